@@ -1,0 +1,53 @@
+// Files by handle. Paths use '\' or '/'; "c:\" is the installation folder.
+#pragma once
+
+#include <cstddef>
+
+typedef int file_id;
+constexpr file_id FILEID_INVALID = 0;
+
+struct FileMapping {
+  const void* mem = nullptr;
+  size_t size = 0;
+  int handle = -1;
+};
+
+void FileBegin();
+void FileEnd();
+void FileReportLeaks();
+
+file_id FileCreate(const char* path);
+file_id FileOpenRead(const char* path);
+file_id FileOpenAppend(const char* path);
+file_id FileOpenUpdate(const char* path);
+file_id FileCreateTemp();
+void FileClose(file_id* f);
+unsigned FileSize(file_id f);
+bool FileRead(file_id f, void* buf, unsigned n);      // game data: a short read is fatal
+bool FileReadUser(file_id f, void* buf, unsigned n);  // user files: false on a short read
+bool FileReadSome(file_id f, void* buf, unsigned* n);
+bool FileReadLine(file_id f, char* buf, unsigned n);
+bool FileWrite(file_id f, const void* buf, unsigned n);
+void FileFlush(file_id f);
+bool FilePrintf(file_id f, char* buf, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void FileSetWritable(const char* path, bool writable);
+bool FileDelete(const char* path);
+bool FileSeekAbsolute(file_id f, long pos);
+bool FileSeekRelative(file_id f, long pos);
+
+int FileFindFirst(const char* pattern, char* name, int len);  // -1 when nothing matches
+bool FileFindNext(int search, char* name, int len);
+void FileFindClose(int search);
+
+bool FileChangeDir(const char* path);
+bool FileMakeDir(const char* path);
+bool FileMakePath(const char* path);
+bool FileCopy(const char* new_path, const char* old_path);
+void FileMap(FileMapping& m, file_id f);
+void FileUnmap(FileMapping& m);
+
+// Saves a user file whole: written to a temporary name in the same folder,
+// then renamed over the old one. False (old file untouched) on any failure.
+bool FileSaveAtomic(const char* path, const void* data, size_t n);
+// The host path that a game path maps to.
+bool FileHostPath(const char* path, char* out, size_t outlen);

@@ -1,0 +1,36 @@
+// Log, assertions and fatal reports; the mailslot logger records.
+#pragma once
+
+#include <cstdint>
+
+bool LogBegin();
+void LogEnd();
+void LogReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void LogPanic(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void LogHang(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// `file` may be a full path: the report names the unit (base name without extension).
+[[noreturn]] void LogAssert(int line, const char* file, const char* expr);
+int LogAssertMsg(bool cond, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void LogWrite(const char* text);
+
+typedef int (*LogHook)(const char* text);
+void LogInstallHook(LogHook f);
+void LogUninstallHook(LogHook f);
+const char* LogGetBuildString();
+
+// Monochrome debug display: checks only.
+void D(const char* fmt, ...);
+void D_XY(int col, int row, const char* fmt, ...);
+void D_Clear();
+void D_Box(int c0, int r0, int c1, int r1);
+
+// Names of platform error codes (errno here) for messages.
+const char* Win32ErrorName(int code);
+const char* Win32LastErrorName();
+
+// Longest piece of outside text (paths, names, values) put into a log line;
+// format such text with "%.*s", LOG_CLIP, text  or through LogClip().
+constexpr int LOG_CLIP = 160;
+
+#define ASSERT(e) ((e) ? (void)0 : LogAssert(__LINE__, __FILE__, #e))

@@ -1,0 +1,22 @@
+// The counted private heap.
+#pragma once
+
+#include <cstddef>
+
+bool MemBegin(size_t initial_size);
+void MemEnd();
+void* MemAlloc(size_t n);
+void MemFree(void* p);  // null is allowed
+void MemUseDriver(bool on);
+void MemValidate();
+void MemValidateBlock(void* p);
+void MemSetAccess(void* p, int kind);
+void MemReportPeak(int flags);
+
+// Our own classes allocate through the heap by deriving from this.
+struct MemObject {
+  static void* operator new(size_t n);
+  static void* operator new[](size_t n);
+  static void operator delete(void* p) noexcept;
+  static void operator delete[](void* p) noexcept;
+};

@@ -12,6 +12,11 @@ struct FileMapping {
   int handle = -1;
 };
 
+// The installation folder that "c:\" stands for (default: the parent of the
+// executable's folder). Tests point it at a temporary folder.
+void FileSetRoot(const char* host_path);
+const char* FileGetRoot();
+
 void FileBegin();
 void FileEnd();
 void FileReportLeaks();

@@ -1,0 +1,205 @@
+// Frame capture to PNG through libpng.
+#include "platform/capture.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "useful/file.h"
+
+namespace {
+
+std::string g_pattern;
+int g_every = 1;
+int g_seen = 0;
+int g_written = 0;
+bool g_env_read = false;
+std::string g_next_path;
+
+void expand(uint16_t p, VideoFormat f, uint8_t* rgb) {
+  int r, g, b;
+  switch (f) {
+    case VIDEO_FMT_565:
+      r = (p >> 11) & 31; g = (p >> 5) & 63; b = p & 31;
+      rgb[0] = (uint8_t)(r << 3 | r >> 2);
+      rgb[1] = (uint8_t)(g << 2 | g >> 4);
+      rgb[2] = (uint8_t)(b << 3 | b >> 2);
+      return;
+    case VIDEO_FMT_555:
+    case VIDEO_FMT_1555:
+      r = (p >> 10) & 31; g = (p >> 5) & 31; b = p & 31;
+      rgb[0] = (uint8_t)(r << 3 | r >> 2);
+      rgb[1] = (uint8_t)(g << 3 | g >> 2);
+      rgb[2] = (uint8_t)(b << 3 | b >> 2);
+      return;
+    case VIDEO_FMT_4444:
+      r = (p >> 8) & 15; g = (p >> 4) & 15; b = p & 15;
+      rgb[0] = (uint8_t)(r * 17);
+      rgb[1] = (uint8_t)(g * 17);
+      rgb[2] = (uint8_t)(b * 17);
+      return;
+    default:
+      rgb[0] = rgb[1] = rgb[2] = (uint8_t)(p >> 8);
+      return;
+  }
+}
+
+void write_to_vector(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = (std::vector<uint8_t>*)png_get_io_ptr(png);
+  out->insert(out->end(), data, data + n);
+}
+void flush_nothing(png_structp) {}
+
+struct ReadCursor {
+  const std::vector<uint8_t>* in;
+  size_t pos;
+};
+void read_from_vector(png_structp png, png_bytep data, png_size_t n) {
+  auto* c = (ReadCursor*)png_get_io_ptr(png);
+  if (c->pos + n > c->in->size()) png_error(png, "truncated");
+  memcpy(data, c->in->data() + c->pos, n);
+  c->pos += n;
+}
+
+bool valid_pattern(const std::string& p) {
+  // Exactly one integer conversion: %d or %0Nd.
+  size_t pct = p.find('%');
+  if (pct == std::string::npos || p.find('%', pct + 1) != std::string::npos) return false;
+  size_t i = pct + 1;
+  while (i < p.size() && p[i] >= '0' && p[i] <= '9' && i - pct < 3) ++i;
+  return i < p.size() && p[i] == 'd';
+}
+
+}  // namespace
+
+bool CaptureEncodePng(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format,
+                      std::vector<uint8_t>* out) {
+  if (!pixels || !out || width <= 0 || height <= 0 || width > 8192 || height > 8192 ||
+      pitch < width * 2)
+    return false;
+  if (format != VIDEO_FMT_565 && format != VIDEO_FMT_555 && format != VIDEO_FMT_1555 &&
+      format != VIDEO_FMT_4444)
+    return false;
+  out->clear();
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  std::vector<uint8_t> row((size_t)width * 3);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, out, write_to_vector, flush_nothing);
+  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = pixels + (size_t)y * pitch;
+    for (int x = 0; x < width; ++x) {
+      uint16_t p;
+      memcpy(&p, src + x * 2, 2);
+      expand(p, format, &row[(size_t)x * 3]);
+    }
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int height, int pitch,
+                     VideoFormat format) {
+  std::vector<uint8_t> png;
+  if (!path || !CaptureEncodePng(pixels, width, height, pitch, format, &png)) return false;
+  return FileSaveAtomic(path, png.data(), png.size());
+}
+
+bool CaptureDecodePng(const std::vector<uint8_t>& data, int* width, int* height,
+                      std::vector<uint32_t>* rgb) {
+  if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return false;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return false;
+  }
+  ReadCursor cur{&data, 0};
+  std::vector<uint8_t> row;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &cur, read_from_vector);
+  png_read_info(png, info);
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
+  if (depth != 8 || (type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA) || w == 0 ||
+      h == 0 || w > 8192 || h > 8192 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  int ch = type == PNG_COLOR_TYPE_RGB ? 3 : 4;
+  row.resize((size_t)w * ch);
+  rgb->assign((size_t)w * h, 0);
+  for (png_uint_32 y = 0; y < h; ++y) {
+    png_read_row(png, row.data(), nullptr);
+    for (png_uint_32 x = 0; x < w; ++x) {
+      const uint8_t* p = &row[(size_t)x * ch];
+      (*rgb)[(size_t)y * w + x] = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  *width = (int)w;
+  *height = (int)h;
+  return true;
+}
+
+bool CaptureStart(const char* pattern, int every) {
+  if (!pattern || !valid_pattern(pattern) || strlen(pattern) > 900) return false;
+  g_pattern = pattern;
+  g_every = every < 1 ? 1 : every;
+  g_seen = 0;
+  g_written = 0;
+  return true;
+}
+
+void CaptureStop() { g_pattern.clear(); }
+
+int CaptureCount() { return g_written; }
+
+void CaptureFromEnv() {
+  if (g_env_read) return;
+  g_env_read = true;
+  const char* p = getenv("ZORVO_CAPTURE");
+  if (!p || !*p) return;
+  const char* e = getenv("ZORVO_CAPTURE_EVERY");
+  int every = e ? atoi(e) : 1;
+  if (!CaptureStart(p, every))
+    fprintf(stderr, "capture: ZORVO_CAPTURE needs one %%d in the file name: %.160s\n", p);
+}
+
+void CaptureNextFrame(const char* path) { g_next_path = path ? path : ""; }
+
+void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pitch,
+                           VideoFormat format) {
+  if (!g_next_path.empty()) {
+    std::string path;
+    path.swap(g_next_path);
+    CaptureWritePng(path.c_str(), pixels, width, height, pitch, format);
+  }
+  if (g_pattern.empty()) return;
+  int n = g_seen++;
+  if (n % g_every != 0) return;
+  char path[1024];
+  snprintf(path, sizeof path, g_pattern.c_str(), g_written);
+  if (CaptureWritePng(path, pixels, width, height, pitch, format)) ++g_written;
+}

@@ -56,3 +56,7 @@ void FileUnmap(FileMapping& m);
 bool FileSaveAtomic(const char* path, const void* data, size_t n);
 // The host path that a game path maps to.
 bool FileHostPath(const char* path, char* out, size_t outlen);
+
+// A name taken from a data file, a save, the network or a console must be a
+// plain relative name: no "..", no absolute path, no drive prefix.
+bool FileNameIsPlain(const char* name);

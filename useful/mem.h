@@ -20,3 +20,9 @@ struct MemObject {
   static void operator delete(void* p) noexcept;
   static void operator delete[](void* p) noexcept;
 };
+
+// Bytes in live blocks (headers included) and the most there ever were.
+long long MemGetCurrent();
+long long MemGetPeak();
+constexpr size_t MEM_HEADER_SIZE = 16;
+constexpr unsigned char MEM_FILL_BYTE = 0xA3;

@@ -1,2 +1,15 @@
 // Process entry: rebuilds the command-line text and runs WinMain.
-int main(int argc, char** argv) { return 0; }
+#include <string>
+
+#include "useful/kernel.h"
+
+int main(int argc, char** argv) {
+  // The arguments after the program name, joined by single blanks.
+  std::string command_line;
+  for (int i = 1; i < argc; i++) {
+    if (i > 1) command_line += ' ';
+    command_line += argv[i];
+  }
+  static int instance_tag;
+  return WinMain(&instance_tag, nullptr, command_line.c_str(), 1);
+}

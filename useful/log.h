@@ -5,6 +5,8 @@
 
 bool LogBegin();
 void LogEnd();
+// True between LogBegin and LogEnd (LogReport may be called).
+bool LogIsRunning();
 void LogReport(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void LogPanic(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -24,13 +26,18 @@ void D(const char* fmt, ...);
 void D_XY(int col, int row, const char* fmt, ...);
 void D_Clear();
 void D_Box(int c0, int r0, int c1, int r1);
+void D_Scroll();
+void D_Attr(int attr);
+void D_Cursor(int col, int row);
+void D_Fill(int c0, int r0, int c1, int r1, int ch);
 
 // Names of platform error codes (errno here) for messages.
 const char* Win32ErrorName(int code);
 const char* Win32LastErrorName();
 
 // Longest piece of outside text (paths, names, values) put into a log line;
-// format such text with "%.*s", LOG_CLIP, text  or through LogClip().
+// format such text with "%.*s", LOG_CLIP, text  or "%.*s", LogClip(text).
 constexpr int LOG_CLIP = 160;
+#define LogClip(text) LOG_CLIP, (text)
 
 #define ASSERT(e) ((e) ? (void)0 : LogAssert(__LINE__, __FILE__, #e))

@@ -6,6 +6,9 @@
 
 typedef int SyncCookie;
 
+constexpr int MAX_CS = 16;      // critical sections in the pool
+constexpr int SYNC_SLOTS = 16;  // modules of each kind
+
 bool SyncBegin();
 void SyncEnd();
 
@@ -24,6 +27,8 @@ SyncCS* SyncCSAlloc();
 void SyncCSEnter(SyncCS* m);
 void SyncCSLeave(SyncCS* m);
 void SyncCSFree(SyncCS** m);
+// How many pool critical sections the calling thread holds right now.
+int SyncLocksHeld();
 
 struct SyncEventObj;
 typedef SyncEventObj* SyncEvent;  // null is the invalid handle

@@ -3,6 +3,8 @@
 
 typedef int task_id;
 constexpr task_id TASKID_INVALID = 0;
+constexpr int TASK_N = 8;  // tasks alive at once, "<main>" included
+enum { TASK_STAT_SUSPENDED = 1, TASK_STAT_EXITED = 2 };
 
 enum {
   TASK_PRIO_LOWEST = -2,

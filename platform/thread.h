@@ -1,0 +1,95 @@
+// Threads, locks, events, semaphores and the monotonic clock on pthreads.
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <cstdint>
+
+// The kernel's id of the calling thread.
+uint32_t PlatThreadSelfId();
+
+struct PlatThread {
+  pthread_t th{};
+  bool valid = false;
+};
+// Starts a thread running fn(arg); 0 or the error number.
+int PlatThreadStart(PlatThread* t, void* (*fn)(void*), void* arg);
+// Waits for the thread to end; the handle becomes invalid.
+void PlatThreadJoin(PlatThread* t);
+// Ends the calling thread at once.
+[[noreturn]] void PlatThreadExit();
+
+// A recursive mutex.
+class PlatMutex {
+ public:
+  PlatMutex();
+  ~PlatMutex();
+  PlatMutex(const PlatMutex&) = delete;
+  PlatMutex& operator=(const PlatMutex&) = delete;
+  void Lock() { pthread_mutex_lock(&m_); }
+  void Unlock() { pthread_mutex_unlock(&m_); }
+  bool TryLock() { return pthread_mutex_trylock(&m_) == 0; }
+  pthread_mutex_t* native() { return &m_; }
+
+ private:
+  pthread_mutex_t m_;
+};
+
+// A condition variable on the monotonic clock.
+class PlatCond {
+ public:
+  PlatCond();
+  ~PlatCond();
+  PlatCond(const PlatCond&) = delete;
+  PlatCond& operator=(const PlatCond&) = delete;
+  void Wait(PlatMutex& m) { pthread_cond_wait(&c_, m.native()); }
+  // False when the deadline (PlatNowNs time) passed.
+  bool WaitUntil(PlatMutex& m, int64_t deadline_ns);
+  void Signal() { pthread_cond_signal(&c_); }
+  void Broadcast() { pthread_cond_broadcast(&c_); }
+
+ private:
+  pthread_cond_t c_;
+};
+
+// An event that a pulse sets for the threads waiting at that moment only.
+class PlatEvent {
+ public:
+  // False when nothing came within ms milliseconds.
+  bool Wait(int ms);
+  void Pulse();
+
+ private:
+  PlatMutex m_;
+  PlatCond c_;
+  uint64_t generation_ = 0;
+};
+
+class PlatSemaphore {
+ public:
+  explicit PlatSemaphore(unsigned initial = 0) { sem_init(&s_, 0, initial); }
+  ~PlatSemaphore() { sem_destroy(&s_); }
+  PlatSemaphore(const PlatSemaphore&) = delete;
+  PlatSemaphore& operator=(const PlatSemaphore&) = delete;
+  void Post() { sem_post(&s_); }
+  void Wait();
+  bool TryWait() { return sem_trywait(&s_) == 0; }
+
+ private:
+  sem_t s_;
+};
+
+// Monotonic clock in nanoseconds.
+int64_t PlatNowNs();
+void PlatSleepMs(int ms);              // 0 gives up the rest of the time slice
+void PlatSleepUntilNs(int64_t when);  // absolute PlatNowNs time
+
+// Thread priority of the calling thread in the task module's scale
+// (-2 lowest .. 15 time-critical). False when the system refuses it.
+bool PlatSetThreadPriority(int prio);
+
+// A signal stack for the calling thread, so a stack overflow can still be
+// reported. Released with PlatAltStackFree on the same thread.
+void PlatAltStackInstall();
+void PlatAltStackFree();

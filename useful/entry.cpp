@@ -1,0 +1,137 @@
+// WinMain: the game or the dedicated server, one copy at a time.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/crash.h"
+#include "platform/instance.h"
+#include "platform/splash.h"
+#include "useful/file.h"
+#include "useful/kernel.h"
+#include "useful/log.h"
+#include "useful/vxd.h"
+
+namespace {
+
+constexpr int SPLASH_W = 294;
+constexpr int SPLASH_H = 408;
+constexpr size_t LONG_CONFIG_DIR = 200;
+constexpr const char* SPLASH_FILE = "splash.bmp";
+
+void* instance = nullptr;
+const char* command_line = nullptr;
+bool dedicated = false;
+uint16_t server_port = 0;
+std::string config_dir;
+
+}  // namespace
+
+bool WinParseDedicated(const char* text, uint16_t* port) {
+  *port = 0;
+  const char* p = text ? strstr(text, "-dedicated") : nullptr;
+  if (!p) return false;
+  p += 10;
+  if (*p == ':') {
+    p++;
+    while (*p == ' ' || *p == '\t') p++;
+    bool neg = false;
+    if (*p == '-' || *p == '+') neg = *p++ == '-';
+    uint32_t v = 0;
+    while (*p >= '0' && *p <= '9') v = v * 10u + (uint32_t)(*p++ - '0');
+    *port = (uint16_t)(neg ? 0u - v : v);
+  }
+  return true;
+}
+
+int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
+  // Main window's inactive flag: cleared here once the window module exists.
+  instance = inst;
+  command_line = cmd;
+  dedicated = WinParseDedicated(cmd, &server_port);
+  if (!WinCheckSingleInstance()) return 0;
+  if (!dedicated) {
+    WinShowSplash();
+    vxdOpen();
+    if (KernelBegin()) {
+      WinFindConfigDir();
+      if (config_dir.size() > LONG_CONFIG_DIR)
+        LogReport("Long User Directory (%d), I am scared.", (int)config_dir.size());
+      if (ParseCommandLine(cmd)) {
+        WinDestroySplash();
+        GameRun();
+      }
+      KernelEnd();
+    }
+    vxdClose();
+  } else {
+    if (KernelBegin()) {
+      DedicatedServerMain(server_port);
+      KernelEnd();
+    }
+  }
+  WinCloseSingleInstance();
+  return 0;
+}
+
+bool WinCheckSingleInstance() {
+  // The lock lies in the installation folder, known before the user folder.
+  switch (PlatInstanceAcquire(FileGetRoot())) {
+    case INSTANCE_FIRST: return true;
+    case INSTANCE_OTHER_RUNS: return false;
+    case INSTANCE_ERROR: break;
+  }
+  LogPanic("CreateSemaphore failed");
+}
+
+void WinCloseSingleInstance() { PlatInstanceRelease(); }
+
+bool WinRestoreRequested() { return PlatInstanceRestoreRequested(); }
+
+void WinShowSplash() {
+  // The picture lies beside the executable.
+  char exe[PATH_MAX];
+  if (!PlatExePath(exe, sizeof exe)) return;
+  char* slash = strrchr(exe, '/');
+  if (!slash) return;
+  std::string pic = std::string(exe, slash + 1 - exe) + SPLASH_FILE;
+  PlatSplashShow("KTZ", pic.c_str(), SPLASH_W, SPLASH_H);
+}
+
+void WinDestroySplash() { PlatSplashDestroy(); }
+
+bool WinSplashShown() { return PlatSplashShown(); }
+
+bool WinFindConfigDir() {
+  char exe[PATH_MAX];
+  if (!PlatExePath(exe, sizeof exe)) {
+    LogReport("Can't get module file name");
+  } else {
+    char* slash = strrchr(exe, '/');
+    if (slash) {
+      *slash = 0;  // the executable's folder
+      char* last = strrchr(exe, '/');
+      if (last && strcasecmp(last, "/Data") == 0) {
+        *last = 0;
+        config_dir = std::string(exe) + "/Config/";
+        if (!FileMakePath(config_dir.c_str()))
+          LogReport("Can't create the user folder %.*s (%s)", LogClip(config_dir.c_str()), Win32LastErrorName());
+        LogReport("Config Dir: %.*s", LogClip(config_dir.c_str()));
+        return true;
+      }
+    }
+    LogReport("Can't derive config path (%.*s)", LogClip(exe));
+  }
+  LogReport("Game not installed properly--can't find registry information");
+  _exit(6);
+}
+
+const char* WinGetConfigDir() { return config_dir.c_str(); }
+void* WinGetInstance() { return instance; }
+const char* WinGetCommandLine() { return command_line; }
+bool WinIsDedicated() { return dedicated; }
+uint16_t WinGetServerPort() { return server_port; }

@@ -1,0 +1,59 @@
+// KernelBegin and KernelEnd: the kernel services, begun in order and ended
+// in reverse.
+#include "useful/kernel.h"
+
+#include "useful/bg.h"
+#include "useful/except.h"
+#include "useful/file.h"
+#include "useful/log.h"
+#include "useful/mem.h"
+#include "useful/sync.h"
+#include "useful/task.h"
+#include "useful/timer.h"
+
+namespace {
+
+bool kernel_begun = false;
+constexpr size_t HEAP_INITIAL = 20971520;
+
+}  // namespace
+
+bool KernelBegin() {
+  if (kernel_begun) LogPanic("Kernel began twice.");
+  if (!TimerBegin()) LogPanic("Can't start Pentium timer subsystem");
+  if (!SyncBegin()) LogPanic("Can't start Synchronization subsystem.");
+  TaskBegin();
+  FileBegin();
+  if (!LogBegin()) LogPanic("Can't start Log subsystem.");
+  BGBegin();
+  ExceptBegin();
+  if (!MemBegin(HEAP_INITIAL)) LogPanic("Can't start Memory subsystem");
+  // WinBegin: hardware list, main window, keyboard hook (none for the dedicated server).
+  // KeyBegin: key queue.
+  // ScanBegin: keyboard device.
+  // MouseBegin: mouse queue.
+  // JoyBegin: joystick.
+  kernel_begun = true;
+  return true;
+}
+
+void KernelEnd() {
+  if (!kernel_begun) LogPanic("KernelEnd() called when kernel not active!");
+  // JoyEnd
+  // MouseEnd
+  // ScanEnd
+  // KeyEnd
+  // WinEnd
+  MemEnd();
+  ExceptEnd();
+  FileReportLeaks();
+  BGEnd();
+  LogEnd();
+  FileEnd();
+  TaskEnd();
+  SyncEnd();
+  TimerEnd();
+  kernel_begun = false;
+}
+
+bool KernelIsBegun() { return kernel_begun; }

@@ -1,0 +1,40 @@
+// Program entry and the kernel's lifecycle.
+#pragma once
+
+#include <cstdint>
+
+// The whole run: the game, or the console dedicated server with
+// "-dedicated[:port]" anywhere in the command line. Returns 0.
+int WinMain(void* instance, void* prev_instance, const char* command_line, int show);
+
+// Begins the kernel services in order; true when all began (a service that
+// cannot begin is a panic).
+bool KernelBegin();
+void KernelEnd();
+bool KernelIsBegun();
+
+bool WinCheckSingleInstance();  // false when another copy runs (it was asked to restore)
+void WinCloseSingleInstance();
+// The first copy's message pump asks this: true once per request of a second
+// copy to restore and raise the main window.
+bool WinRestoreRequested();
+
+void WinShowSplash();
+void WinDestroySplash();
+bool WinSplashShown();
+
+bool WinFindConfigDir();        // on failure ends the process with exit code 6
+const char* WinGetConfigDir();  // the user folder, ending with a separator
+void* WinGetInstance();
+const char* WinGetCommandLine();
+bool WinIsDedicated();
+uint16_t WinGetServerPort();
+
+// "-dedicated" anywhere in the text: true, with the port that follows a colon
+// (decimal, leading blanks and a sign allowed, kept to 16 bits), else 0.
+bool WinParseDedicated(const char* command_line, uint16_t* port);
+
+// What the entry runs (the game shell and the dedicated server).
+bool ParseCommandLine(const char* command_line);
+void GameRun();
+void DedicatedServerMain(uint16_t port);

@@ -1,0 +1,386 @@
+// Ground tree records: reader, writer, builder and the leaf walk.
+#include "physics/bpp.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "physics/phys_vec.h"
+#include "useful/log.h"
+#include "useful/resource.h"
+
+using namespace pv;
+
+namespace {
+
+std::atomic<const BppTree*> g_current{nullptr};
+
+bool Fail(std::string* err, const char* fmt, long a = 0, long b = 0, long c = 0) {
+  if (err) {
+    char buf[200];
+    snprintf(buf, sizeof buf, fmt, a, b, c);
+    *err = buf;
+  }
+  return false;
+}
+
+bool ValidTri(int32_t t, size_t n) { return t == -1 || (t >= 0 && (size_t)t < n); }
+bool ValidChild(int32_t c, size_t m) { return c == -1 || (c >= 0 && (size_t)c < m); }
+
+}  // namespace
+
+bool BppParse(const void* data, size_t size, BppTree* out, std::string* err) {
+  const unsigned char* b = static_cast<const unsigned char*>(data);
+  if (!b || size < BPP_HEADER_SIZE) return Fail(err, "ground tree: %ld bytes, shorter than its header", (long)size);
+  int32_t n = get_i32(b);
+  if (n < 0 || (size_t)n > (size - BPP_HEADER_SIZE) / BPP_TRIANGLE_SIZE)
+    return Fail(err, "ground tree: triangle count %ld does not fit in %ld bytes", n, (long)size);
+  size_t rest = size - BPP_HEADER_SIZE - (size_t)n * BPP_TRIANGLE_SIZE;
+  if (rest % BPP_NODE_SIZE != 0) return Fail(err, "ground tree: %ld node bytes are not whole nodes", (long)rest);
+  size_t m = rest / BPP_NODE_SIZE;
+  if (m == 0) return Fail(err, "ground tree: no nodes");
+  if (m > 0x7fffffff) return Fail(err, "ground tree: too many nodes");
+  int32_t root = get_i32(b + 16);
+  if (root < 0 || (size_t)root >= m) return Fail(err, "ground tree: root %ld outside 0..%ld", root, (long)m - 1);
+
+  BppTree t;
+  t.spare = get_i32(b + 4);
+  t.root = root;
+  t.tris.resize(n);
+  const unsigned char* p = b + BPP_HEADER_SIZE;
+  for (int32_t i = 0; i < n; i++, p += BPP_TRIANGLE_SIZE) {
+    BppTriangle& tr = t.tris[i];
+    tr.a = get_f(p);
+    tr.b = get_f(p + 4);
+    tr.c = get_f(p + 8);
+    tr.d = get_f(p + 12);
+    for (int k = 0; k < 3; k++) tr.v[k] = get_v(p + 16 + 12 * k);
+    tr.surface = (int16_t)get_u16(p + 52);
+  }
+  t.nodes.resize(m);
+  for (size_t i = 0; i < m; i++, p += BPP_NODE_SIZE) {
+    BppNode& nd = t.nodes[i];
+    nd.a = get_f(p);
+    nd.b = get_f(p + 4);
+    nd.c = get_f(p + 8);
+    nd.less_tri = get_i32(p + 12);
+    nd.great_tri = get_i32(p + 16);
+    nd.less = get_i32(p + 20);
+    nd.great = get_i32(p + 24);
+    if (!ValidChild(nd.less, m)) return Fail(err, "ground tree: node %ld: less child %ld outside range", (long)i, nd.less);
+    if (!ValidChild(nd.great, m)) return Fail(err, "ground tree: node %ld: great child %ld outside range", (long)i, nd.great);
+    if (nd.less == -1 && !ValidTri(nd.less_tri, n))
+      return Fail(err, "ground tree: node %ld: less leaf triangle %ld outside range", (long)i, nd.less_tri);
+    if (nd.great == -1 && !ValidTri(nd.great_tri, n))
+      return Fail(err, "ground tree: node %ld: great leaf triangle %ld outside range", (long)i, nd.great_tri);
+  }
+  // Depth-first from the root: a node met again on the current path is a
+  // cycle; the depth bound keeps the recursive walks of the queries safe.
+  std::vector<uint8_t> state(m, 0);  // 0 new, 1 on the path, 2 done
+  struct Frame { int32_t node; int next; };
+  std::vector<Frame> stack;
+  stack.push_back({root, 0});
+  state[root] = 1;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if ((int)stack.size() > BPP_MAX_DEPTH) return Fail(err, "ground tree: deeper than %ld nodes", BPP_MAX_DEPTH);
+    if (f.next == 2) {
+      state[f.node] = 2;
+      stack.pop_back();
+      continue;
+    }
+    const BppNode& nd = t.nodes[f.node];
+    int32_t c = f.next == 0 ? nd.less : nd.great;
+    f.next++;
+    if (c < 0) continue;
+    if (state[c] == 1) return Fail(err, "ground tree: node %ld: cycle through node %ld", f.node, c);
+    if (state[c] == 2) continue;
+    state[c] = 1;
+    stack.push_back({c, 0});
+  }
+  *out = std::move(t);
+  return true;
+}
+
+std::vector<uint8_t> BppWrite(const BppTree& t) {
+  std::vector<uint8_t> out(BPP_HEADER_SIZE + t.tris.size() * BPP_TRIANGLE_SIZE + t.nodes.size() * BPP_NODE_SIZE, 0);
+  unsigned char* b = out.data();
+  put_i32(b, (int32_t)t.tris.size());
+  put_i32(b + 4, t.spare);
+  put_i32(b + 16, t.root);
+  unsigned char* p = b + BPP_HEADER_SIZE;
+  for (const BppTriangle& tr : t.tris) {
+    put_f(p, tr.a);
+    put_f(p + 4, tr.b);
+    put_f(p + 8, tr.c);
+    put_f(p + 12, tr.d);
+    for (int k = 0; k < 3; k++) put_v(p + 16 + 12 * k, tr.v[k]);
+    put_u16(p + 52, (uint16_t)tr.surface);
+    p += BPP_TRIANGLE_SIZE;
+  }
+  for (const BppNode& nd : t.nodes) {
+    put_f(p, nd.a);
+    put_f(p + 4, nd.b);
+    put_f(p + 8, nd.c);
+    put_i32(p + 12, nd.less_tri);
+    put_i32(p + 16, nd.great_tri);
+    put_i32(p + 20, nd.less);
+    put_i32(p + 24, nd.great);
+    p += BPP_NODE_SIZE;
+  }
+  return out;
+}
+
+BppTriangle BppMakeTriangle(const Point3D& a, const Point3D& b, const Point3D& c, int surface) {
+  BppTriangle t;
+  t.v[0] = a;
+  t.v[1] = b;
+  t.v[2] = c;
+  double ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z;
+  double wx = c.x - a.x, wy = c.y - a.y, wz = c.z - a.z;
+  double nx = uy * wz - uz * wy, ny = uz * wx - ux * wz, nz = ux * wy - uy * wx;
+  if (ny < 0 || (ny == 0 && (nx < 0 || (nx == 0 && nz < 0)))) {
+    nx = -nx;
+    ny = -ny;
+    nz = -nz;
+  }
+  double l = std::sqrt(nx * nx + ny * ny + nz * nz);
+  if (l > 0) {
+    nx /= l;
+    ny /= l;
+    nz /= l;
+  }
+  t.a = (float)nx;
+  t.b = (float)ny;
+  t.c = (float)nz;
+  t.d = (float)-(nx * a.x + ny * a.y + nz * a.z);
+  t.surface = (int16_t)surface;
+  return t;
+}
+
+int BppFindLeaf(const BppTree& t, float x, float z) {
+  int32_t cur = t.root;
+  for (;;) {
+    const BppNode& nd = t.nodes[cur];
+    if (nd.a * x + nd.b * z + nd.c > 0) {
+      if (nd.great < 0) return nd.great_tri;
+      cur = nd.great;
+    } else {
+      if (nd.less < 0) return nd.less_tri;
+      cur = nd.less;
+    }
+  }
+}
+
+void BppSetCurrent(const BppTree* tree) { g_current.store(tree, std::memory_order_release); }
+const BppTree* BppGetCurrent() { return g_current.load(std::memory_order_acquire); }
+
+// ---- builder ----------------------------------------------------------------
+
+namespace {
+
+struct P2 { double x, z; };
+struct Frag { int tri; std::vector<P2> poly; };
+struct Line { double a, b, c; };
+
+struct Builder {
+  const std::vector<BppTriangle>* tris;
+  BppTree* out;
+
+  static double Side(const Line& l, const P2& p) { return l.a * p.x + l.b * p.z + l.c; }
+
+  // Edge k of triangle t as a line with the triangle on its less side.
+  Line EdgeLine(int t, int k) const {
+    const BppTriangle& tr = (*tris)[t];
+    const Point3D& p = tr.v[k];
+    const Point3D& q = tr.v[(k + 1) % 3];
+    const Point3D& r = tr.v[(k + 2) % 3];
+    Line l;
+    l.a = (double)q.z - p.z;
+    l.b = -((double)q.x - p.x);
+    double n = std::sqrt(l.a * l.a + l.b * l.b);
+    l.a /= n;
+    l.b /= n;
+    l.c = -(l.a * p.x + l.b * p.z);
+    if (l.a * r.x + l.b * r.z + l.c > 0) {
+      l.a = -l.a;
+      l.b = -l.b;
+      l.c = -l.c;
+    }
+    // Round through float so that the stored line is the one we split by.
+    l.a = (float)l.a;
+    l.b = (float)l.b;
+    l.c = (float)l.c;
+    return l;
+  }
+
+  static void Split(const std::vector<P2>& poly, const Line& l, std::vector<P2>* less, std::vector<P2>* great) {
+    const double eps = 1e-7;
+    size_t n = poly.size();
+    for (size_t i = 0; i < n; i++) {
+      const P2& p = poly[i];
+      const P2& q = poly[(i + 1) % n];
+      double sp = Side(l, p), sq = Side(l, q);
+      if (sp <= eps) less->push_back(p);
+      if (sp >= -eps) great->push_back(p);
+      if ((sp < -eps && sq > eps) || (sp > eps && sq < -eps)) {
+        double u = sp / (sp - sq);
+        P2 m{p.x + (q.x - p.x) * u, p.z + (q.z - p.z) * u};
+        less->push_back(m);
+        great->push_back(m);
+      }
+    }
+  }
+
+  static double Area(const std::vector<P2>& p) {
+    double s = 0;
+    for (size_t i = 0; i < p.size(); i++) {
+      const P2& a = p[i];
+      const P2& b = p[(i + 1) % p.size()];
+      s += a.x * b.z - b.x * a.z;
+    }
+    return std::fabs(s) * 0.5;
+  }
+
+  // Returns a node index, or -1 with *leaf set to the region's triangle.
+  int32_t Build(std::vector<Frag>& frags, int single_edge, int* leaf, int depth) {
+    if (frags.empty()) {
+      *leaf = -1;
+      return -1;
+    }
+    Line l;
+    if (frags.size() == 1) {
+      if (single_edge >= 3 || depth > 1000) {
+        *leaf = frags[0].tri;
+        return -1;
+      }
+      l = EdgeLine(frags[0].tri, single_edge);
+    } else {
+      // Choose among a few edge lines the one that splits least and balances best.
+      double best = 1e300;
+      size_t step = frags.size() / 8 + 1;
+      for (size_t i = 0; i < frags.size(); i += step) {
+        for (int k = 0; k < 3; k++) {
+          Line c = EdgeLine(frags[i].tri, k);
+          int nl = 0, ng = 0, ns = 0;
+          for (const Frag& f : frags) {
+            bool hasl = false, hasg = false;
+            for (const P2& p : f.poly) {
+              double s = Side(c, p);
+              if (s < -1e-7) hasl = true;
+              if (s > 1e-7) hasg = true;
+            }
+            if (hasl && hasg) ns++;
+            else if (hasg) ng++;
+            else nl++;
+          }
+          if ((nl + ns == 0) || (ng + ns == 0)) continue;  // splits nothing
+          double score = ns * 4.0 + std::fabs((double)nl - ng);
+          if (score < best) {
+            best = score;
+            l = c;
+          }
+        }
+      }
+      if (best == 1e300) {
+        // Fragments that no edge separates (overlapping ground): keep the first.
+        frags.resize(1);
+        return Build(frags, 0, leaf, depth + 1);
+      }
+    }
+    int child_edge = frags.size() == 1 ? single_edge + 1 : 0;
+    std::vector<Frag> lf, gf;
+    for (Frag& f : frags) {
+      Frag a{f.tri, {}}, b{f.tri, {}};
+      Split(f.poly, l, &a.poly, &b.poly);
+      if (a.poly.size() >= 3 && Area(a.poly) > 1e-9) lf.push_back(std::move(a));
+      if (b.poly.size() >= 3 && Area(b.poly) > 1e-9) gf.push_back(std::move(b));
+    }
+    frags.clear();
+    frags.shrink_to_fit();
+    int32_t idx = (int32_t)out->nodes.size();
+    BppNode nd{};
+    nd.a = (float)l.a;
+    nd.b = (float)l.b;
+    nd.c = (float)l.c;
+    out->nodes.push_back(nd);
+    int lt = -1, gt = -1;
+    int32_t lc = Build(lf, lf.size() == 1 ? child_edge : 0, &lt, depth + 1);
+    int32_t gc = Build(gf, gf.size() == 1 ? child_edge : 0, &gt, depth + 1);
+    BppNode& w = out->nodes[idx];
+    w.less = lc;
+    w.less_tri = lc < 0 ? lt : -1;
+    w.great = gc;
+    w.great_tri = gc < 0 ? gt : -1;
+    return idx;
+  }
+};
+
+}  // namespace
+
+BppTree BppBuild(const std::vector<BppTriangle>& tris) {
+  BppTree t;
+  t.tris = tris;
+  Builder bld{&t.tris, &t};
+  std::vector<Frag> frags;
+  for (size_t i = 0; i < t.tris.size(); i++) {
+    const BppTriangle& tr = t.tris[i];
+    if (std::fabs(tr.b) <= 1.1920929e-7f) continue;
+    Frag f{(int)i, {}};
+    for (int k = 0; k < 3; k++) f.poly.push_back(P2{tr.v[k].x, tr.v[k].z});
+    if (Builder::Area(f.poly) <= 1e-9) continue;
+    frags.push_back(std::move(f));
+  }
+  int leaf = -1;
+  int32_t root = bld.Build(frags, 0, &leaf, 0);
+  if (root < 0) {
+    // A single region: one node whose both sides are that leaf.
+    BppNode nd{};
+    nd.a = 0;
+    nd.b = 0;
+    nd.c = 0;
+    nd.less = nd.great = -1;
+    nd.less_tri = nd.great_tri = leaf;
+    t.nodes.push_back(nd);
+    root = 0;
+  }
+  t.root = root;
+  return t;
+}
+
+// ---- loader -----------------------------------------------------------------
+
+namespace {
+const void* g_bpp_res = nullptr;
+BppTree* g_bpp_tree = nullptr;
+}  // namespace
+
+const BppTree* BppLoad(const char* name) {
+  int ver = 0, size = 0;
+  bool not_in_use = false, first = false;
+  const void* data = ResourceGet(name, BPP_TYPE, &ver, &size, &not_in_use, &first);
+  if (!data) LogPanic("bpp not found: %.*s", LOG_CLIP, name);
+  if (ver != BPP_VERSION) LogPanic("bad bpp version");
+  std::string err;
+  BppTree* t = new BppTree;
+  if (!BppParse(data, size < 0 ? 0 : (size_t)size, t, &err)) {
+    LogReport("------------------------");
+    LogReport("fixup_tree: bogus data?");
+    LogReport("%.*s", LOG_CLIP, err.c_str());
+    LogReport("------------------------");
+    LogPanic("PLEASE ALERT AN ENGINEER IMMEDIATELY.  Do NOT rebuild track!");
+  }
+  BppFree();
+  g_bpp_res = data;
+  g_bpp_tree = t;
+  BppSetCurrent(t);
+  return t;
+}
+
+void BppFree() {
+  BppSetCurrent(nullptr);
+  delete g_bpp_tree;
+  g_bpp_tree = nullptr;
+  if (g_bpp_res) ResourceForget(g_bpp_res);
+  g_bpp_res = nullptr;
+}

@@ -1,0 +1,59 @@
+// The ground tree: ground triangles under a 2D partition of the ground plan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "useful/geom.h"
+
+constexpr uint32_t BPP_TYPE = 0x42505054;  // 'BPPT'
+constexpr int BPP_VERSION = 2;
+constexpr size_t BPP_HEADER_SIZE = 20;
+constexpr size_t BPP_TRIANGLE_SIZE = 56;
+constexpr size_t BPP_NODE_SIZE = 28;
+constexpr int BPP_MAX_DEPTH = 2048;
+
+struct BppTriangle {
+  float a, b, c, d;  // plane; (a, b, c) is the ground normal
+  Point3D v[3];
+  int16_t surface;
+};
+
+struct BppNode {
+  float a, b, c;     // side(x, z) = a x + b z + c; > 0 is the great side
+  int32_t less_tri;  // leaf triangle when there is no less child; -1 no ground
+  int32_t great_tri;
+  int32_t less;      // child node index, -1 for none
+  int32_t great;
+};
+
+struct BppTree {
+  std::vector<BppTriangle> tris;
+  std::vector<BppNode> nodes;
+  int32_t root = 0;
+  int32_t spare = 0;  // header word that is not read
+};
+
+// Parses a 'BPPT' resource image into `out`. False, with a reason in `err`,
+// for anything out of bounds: sizes, indices, cycles, over-deep trees.
+bool BppParse(const void* data, size_t size, BppTree* out, std::string* err);
+// The resource image of a tree (address slots written as 0).
+std::vector<uint8_t> BppWrite(const BppTree& tree);
+// Builds a ground tree over triangles (the plane of each is computed here,
+// normal pointing up). Triangles that are vertical in plan are left out.
+BppTree BppBuild(const std::vector<BppTriangle>& tris);
+// A triangle with its plane computed from its vertices, normal up.
+BppTriangle BppMakeTriangle(const Point3D& a, const Point3D& b, const Point3D& c, int surface);
+
+// Loads "track.bpp"-style resources by name and makes the tree current;
+// every failure is fatal with a message that names it.
+const BppTree* BppLoad(const char* name);
+void BppFree();
+// Makes an already parsed tree current (or none); the caller keeps it.
+void BppSetCurrent(const BppTree* tree);
+const BppTree* BppGetCurrent();
+
+// Leaf of a plan point: the triangle index, or -1.
+int BppFindLeaf(const BppTree& t, float x, float z);

@@ -1,0 +1,146 @@
+// Collision effects: rotating crash sounds, splashes, effect and replay events.
+#include "physics/collide.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "physics/phys_assert.h"
+#include "physics/phys_replay.h"
+#include "physics/physics.h"
+#include "physics/phystask.h"
+
+using namespace pv;
+
+namespace {
+
+struct CrashSlot {
+  float time;
+  const void* first;
+  const void* second;
+  void* sound;
+  Point3D velocity;
+  Point3D position;
+};
+
+struct Limit {
+  const void* volume;
+  float time;
+};
+
+CollideSoundSink* g_sink = nullptr;
+CrashSlot g_slots[CRASH_SLOTS];
+bool g_begun = false;
+int g_next = 0;
+Limit g_limiter[SPLASH_LIMITER];
+int g_limiter_next = 0;
+void* g_splash = nullptr;
+int g_name_counter = 0;  // carries over from race to race
+
+void PlaySlot(CrashSlot& s, const Point3D& p, float loudness) {
+  if (!s.sound || !g_sink) return;
+  s.position = p;
+  g_sink->Play(s.sound, s.position, s.velocity, loudness);
+}
+
+void TriggerSlot(CrashSlot& s, const Point3D& p, const Point3D& j) {
+  float loud = fminf(len(j) * 0.0001f, 1.0f);
+  unsigned char ev[REV_CRASH_SIZE];
+  put_i32(ev, 1234);
+  put_v(ev + 4, p);
+  put_f(ev + 16, loud);
+  PhysReplayAddEvent(REV_CRASH, ev, REV_CRASH_SIZE);
+  PlaySlot(s, p, loud);
+  PHYS_ASSERT(!PhysReplayPlayMode(), "collide", "!PhysReplayPlayMode()");
+}
+
+int CrashHandler(const void* payload) {
+  const unsigned char* e = static_cast<const unsigned char*>(payload);
+  PHYS_ASSERT(get_i32(e) == 1234, "collide", "e->sanity_cookie == 1234");
+  PlaySlot(g_slots[g_next], get_v(e + 4), get_f(e + 16));
+  g_next = (g_next + 1) % CRASH_SLOTS;
+  return REV_CRASH_SIZE;
+}
+
+int SplashHandler(const void* payload) {
+  PhysTaskPostEvent(EFFECT_SPLASH, payload, EFFECT_SPLASH_SIZE);
+  return EFFECT_SPLASH_SIZE;
+}
+
+}  // namespace
+
+void CollideSetSoundSink(CollideSoundSink* sink) { g_sink = sink; }
+
+void CollideBegin() {
+  static const char* names[3] = {"crash1.sfx", "crash2.sfx", "crash3.sfx"};
+  for (CrashSlot& s : g_slots) {
+    s.time = 0.0f;
+    s.first = s.second = nullptr;
+    s.velocity = s.position = zero();
+    g_name_counter++;
+    s.sound = g_sink ? g_sink->Create3D(names[g_name_counter % 3]) : nullptr;
+  }
+  g_next = 0;
+  for (Limit& l : g_limiter) l = Limit{nullptr, 0.0f};
+  g_limiter_next = 0;
+  g_splash = g_sink ? g_sink->Create3D("splash.sfx") : nullptr;
+  PhysReplayInstallEventHandler(REV_CRASH, CrashHandler);
+  PhysReplayInstallEventHandler(REV_SPLASH, SplashHandler);
+  g_begun = true;
+}
+
+void CollideEnd() {
+  if (!g_begun) return;
+  PhysReplayUninstallEventHandler(CrashHandler);
+  PhysReplayUninstallEventHandler(SplashHandler);
+  if (g_splash && g_sink) g_sink->Destroy(g_splash);
+  g_splash = nullptr;
+  for (int i = CRASH_SLOTS - 1; i >= 0; i--) {
+    if (g_slots[i].sound && g_sink) g_sink->Destroy(g_slots[i].sound);
+    g_slots[i].sound = nullptr;
+  }
+  g_begun = false;
+}
+
+void CollideEffect(const void* a, const void* b, const Point3D& p, const Point3D& j, const Point3D& n,
+                   const Point3D& v) {
+  if (len2(j) > 10000.0f && len2(v) > 49.0f) {
+    Point3D vt = sub(v, scale(n, dot(v, n)));
+    unsigned char ev[EFFECT_PUFFS_SIZE];
+    put_v(ev, vt);
+    put_v(ev + 12, p);
+    put_v(ev + 24, j);
+    PhysTaskPostEvent(EFFECT_PUFFS, ev, EFFECT_PUFFS_SIZE);
+  }
+  if (len2(v) > 25.0f) {
+    unsigned char ev[EFFECT_SPARKS_SIZE];
+    put_v(ev, v);
+    put_v(ev + 12, p);
+    PhysTaskPostEvent(EFFECT_SPARKS, ev, EFFECT_SPARKS_SIZE);
+  }
+  if (!g_begun) return;
+  float now = PhysicsGetTime();
+  for (const CrashSlot& s : g_slots)
+    if (s.first == a && s.second == b && s.time > now - 0.5f) return;
+  CrashSlot& s = g_slots[g_next];
+  s.time = now;
+  s.first = a;
+  s.second = b;
+  TriggerSlot(s, p, j);
+  g_next = (g_next + 1) % CRASH_SLOTS;
+}
+
+void CollideSplash(const void* vol, const Point3D& p, const Point3D& v) {
+  float now = PhysicsGetTime();
+  for (const Limit& l : g_limiter)
+    if (l.volume == vol && now - l.time < 1.0f) return;
+  if (!(v.y < 0.0f) || !(len2(v) > 4.4444447f)) return;
+  unsigned char ev[EFFECT_SPLASH_SIZE];
+  put_v(ev, v);
+  put_v(ev + 12, p);
+  put_u32(ev + 24, (uint32_t)(uintptr_t)vol);
+  PhysTaskPostEvent(EFFECT_SPLASH, ev, EFFECT_SPLASH_SIZE);
+  PhysReplayAddEvent(REV_SPLASH, ev, EFFECT_SPLASH_SIZE);
+  g_limiter[g_limiter_next] = Limit{vol, now};
+  g_limiter_next = (g_limiter_next + 1) % SPLASH_LIMITER;
+  if (g_splash && g_sink) g_sink->Play(g_splash, p, v, fminf(len(v) * 0.05625f, 1.0f));
+}

@@ -1,0 +1,74 @@
+// Rigid bodies.
+#pragma once
+
+#include "physics/phobroot.h"
+
+constexpr int MAX_CORNERS = 8;
+constexpr int MAX_CONTACTS = 16;
+constexpr int DYNO_DATA_SIZE = 24;
+constexpr int DYNO_REPLAY_SIZE = 30;
+// Below this height a body has left the world; it is held there.
+constexpr float PHOB_FALL_LIMIT = -5000.0f;
+
+struct Corner {
+  Point3D point;
+  Point3D reference;
+  float stiffness = 1000.0f;
+  float last_height = 0.0f;
+  Point3D last_position;
+  bool first = true;
+};
+
+struct ContactRecord {
+  Point3D impulse;
+  Point3D point;
+  int32_t coll_class;
+};
+
+class PhobDyno : public PhobRoot {
+ public:
+  PhobDyno(const PhobData* data, int message_offset);
+  ~PhobDyno() override {}
+  void Reset() override;
+  void Step() override;
+  int ReplaySize() override { return DYNO_REPLAY_SIZE; }
+  void ReadReplay(const unsigned char* a, const unsigned char* b, float t) override;
+  void WriteReplay(unsigned char* record) override;
+  PhobDyno* AsDyno() override { return this; }
+  bool IsDyno() override { return true; }
+  virtual void ApplyForce(const Point3D& force, const Point3D& point, int cls) { AddForce(force, point); }
+  virtual void Impact(const Point3D& impulse, const Point3D& point, int cls) {}
+
+  void AddCorner(const Point3D& point, float stiffness, const Point3D& reference);
+  void AddForce(const Point3D& force, const Point3D& point);
+  void AddTorque(const Point3D& torque);
+  void AddImpulse(const Point3D& j, const Point3D& p, float w);
+  void AddContactImpulse(const Point3D& j, const Point3D& p, int cls, float w);
+  Point3D PointVelocity(const Point3D& p) const;
+
+  Corner corners[MAX_CORNERS];
+  int32_t num_corners = 0;
+  float mass;
+  Point3D inertia;
+  float inv_mass;
+  Point3D inv_inertia;
+  Matrix body_inv_inertia;
+  Point3D velocity;
+  Point3D angular_velocity;
+  Point3D force;
+  Point3D torque;
+  Matrix world_inv_inertia;
+  Point3D acceleration;
+  Point3D linear_impulse;
+  Point3D angular_impulse;
+  float impulse_weight = 0.0f;
+  ContactRecord contacts[MAX_CONTACTS];
+  int32_t num_contacts = 0;
+  bool ground = false;
+};
+
+// One corner's ground contact.
+void CornerContact(Corner* corner, PhobDyno* dyno);
+
+// The head of a dynamic creation record (mass and inertias in imperial units).
+void PhobMakeDynoData(unsigned char* rec, uint32_t type, uint32_t size, float mass_lb, float ix, float iy, float iz);

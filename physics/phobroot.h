@@ -1,0 +1,86 @@
+// The root class of every physics object, and the fixed box.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "physics/phys_vec.h"
+#include "useful/mem.h"
+
+constexpr uint32_t PHOB_CAR = 0x00434152;  // 'CAR' (three letters)
+constexpr uint32_t PHOB_GCAR = FOURCC("GCAR");
+constexpr uint32_t PHOB_PCAR = FOURCC("PCAR");
+constexpr uint32_t PHOB_ACAR = FOURCC("ACAR");
+constexpr uint32_t PHOB_NCAR = FOURCC("NCAR");
+constexpr uint32_t PHOB_STAT = FOURCC("STAT");
+constexpr uint32_t PHOB_OBST = FOURCC("OBST");
+constexpr uint32_t PHOB_WOBL = FOURCC("WOBL");
+constexpr uint32_t PHOB_CHKP = FOURCC("CHKP");
+constexpr uint32_t PHOB_BALL = FOURCC("BALL");
+
+constexpr int MAX_VOLUMES = 4;
+constexpr int PHOB_MESSAGE_SIZE = 52;
+constexpr int PHOB_REPLAY_SIZE = 18;
+constexpr int MAX_PHOB_RECORD = 484;
+
+// Header of every creation record; the class data follows it in the same
+// buffer (read with memcpy at the class's offsets).
+struct PhobData {
+  uint32_t type;
+  uint32_t size;  // whole record, header included
+};
+static_assert(sizeof(PhobData) == 8);
+
+// Field access of a creation record's class data.
+inline const unsigned char* PhobBytes(const PhobData* d) { return reinterpret_cast<const unsigned char*>(d); }
+
+constexpr size_t STATIC_DATA_SIZE = 72;
+
+class Volume;
+class PhobDyno;
+
+// Packing of one rotation-vector component of a replay record.
+uint16_t PhobPackRotation(float v);
+float PhobUnpackRotation(uint16_t u);
+
+class PhobRoot : public MemObject {
+ public:
+  PhobRoot(const PhobData* data, int message_offset);
+  virtual ~PhobRoot();
+  virtual void Reset();
+  virtual void Step() {}
+  virtual void Common() {}
+  virtual int MessageSize() { return PHOB_MESSAGE_SIZE; }
+  virtual void WriteMessage(unsigned char* area);
+  virtual int ReplaySize() { return PHOB_REPLAY_SIZE; }
+  virtual void ReadReplay(const unsigned char* a, const unsigned char* b, float t);
+  virtual void WriteReplay(unsigned char* record);
+  virtual char* GetStatusText(char* buffer);
+  virtual PhobDyno* AsDyno() { return nullptr; }
+  virtual bool IsDyno() { return false; }
+  virtual bool IsSolid() { return true; }
+
+  void AddVolume(Volume* v);
+  Point3D* PointToWorld(Point3D* out, const Point3D* p) const;
+
+  uint32_t flags = 0;
+  int32_t message_offset;
+  uint32_t type;
+  uint16_t update_counter = 0;
+  Volume* volumes[MAX_VOLUMES] = {};
+  int32_t num_volumes = 0;
+  Point3D body_offset;
+  int32_t replay_offset = 0;
+  Place place;
+};
+
+class PhobStatic : public PhobRoot {
+ public:
+  PhobStatic(const PhobData* data, int message_offset);
+  ~PhobStatic() override;
+  int MessageSize() override { return 0; }
+  void WriteMessage(unsigned char*) override {}
+};
+
+// Creation record of a fixed box (72 bytes).
+void PhobMakeStaticData(unsigned char* rec, const Place& place, int32_t kind, const Point3D& half);

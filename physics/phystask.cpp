@@ -1,0 +1,393 @@
+// The physics task: factory, phob list, tick scheduler, passes and packet.
+#include "physics/phystask.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "ai/phys_ai_stub.h"
+#include "physics/ball.h"
+#include "physics/checkpt.h"
+#include "physics/collide.h"
+#include "physics/obstacle.h"
+#include "physics/phobdyno.h"
+#include "physics/phobroot.h"
+#include "physics/phys_assert.h"
+#include "physics/phys_hooks.h"
+#include "physics/phys_replay.h"
+#include "physics/physics.h"
+#include "physics/staticlist.h"
+#include "physics/volume.h"
+#include "race/stub_race.h"
+#include "useful/log.h"
+#include "useful/shmem.h"
+#include "useful/stream.h"
+#include "useful/sync.h"
+#include "useful/task.h"
+#include "useful/timer.h"
+
+using namespace pv;
+
+namespace {
+
+PhobRoot* MakeStatic(const PhobData* d, int off) { return new PhobStatic(d, off); }
+PhobRoot* MakeObstacle(const PhobData* d, int off) { return new Obstacle(d, off); }
+PhobRoot* MakeWobble(const PhobData* d, int off) { return new Wobble(d, off); }
+PhobRoot* MakeCheckPoint(const PhobData* d, int off) { return new CheckPoint(d, off); }
+PhobRoot* MakeBall(const PhobData* d, int off) { return new Ball(d, off); }
+
+// The classes built from creation records. The car classes register here.
+const PhobFactoryEntry kFactory[] = {
+    {PHOB_ACAR, nullptr},
+    {PHOB_BALL, MakeBall},
+    {PHOB_CHKP, MakeCheckPoint},
+    {PHOB_GCAR, nullptr},
+    {PHOB_NCAR, nullptr},
+    {PHOB_OBST, MakeObstacle},
+    {PHOB_PCAR, nullptr},
+    {PHOB_STAT, MakeStatic},
+    {PHOB_WOBL, MakeWobble},
+    {0, nullptr},
+};
+
+struct MessageSizeRow {
+  uint32_t tag;
+  int size;
+};
+const MessageSizeRow kMessageSizes[] = {
+    {PHOB_CAR, 396},  {PHOB_GCAR, 400}, {PHOB_PCAR, 396}, {PHOB_ACAR, 396}, {PHOB_NCAR, 396},
+    {PHOB_STAT, 0},   {PHOB_OBST, 52},  {PHOB_WOBL, 52},  {PHOB_CHKP, 52},  {PHOB_BALL, 52},
+};
+
+SyncCookie g_cookie = 0;
+PhobRoot** g_list = nullptr;  // exists between begin and end
+std::atomic<PhobRoot**> g_list_shared{nullptr};
+int g_num = 0;
+std::atomic<PhobRoot*> g_cars[MAX_CARS];
+StaticObjectList* g_static = nullptr;
+const char* g_static_name = "track.sol";
+shmem_id g_writer = 0;
+int32_t g_event_len = 0;
+unsigned char g_events[PACKET_EVENT_MAX];
+std::atomic<bool> g_lag{false};
+std::atomic<float> g_base_time{0.0f};
+std::atomic<uint32_t> g_base_clock{0};
+bool g_slomo = false;
+bool g_resync = true;
+int g_ortho = 0;
+bool g_collide_on = true;
+bool g_walls_on = true;
+ReplayTelemetry g_telemetry;
+int g_packet_size = 0;
+
+struct ModuleScope {
+  ModuleScope() { UNSAFE_ENTER(g_cookie); }
+  ~ModuleScope() { UNSAFE_LEAVE(g_cookie); }
+};
+
+void WallsPass(PhobRoot* a) {
+  if (!g_static) return;
+  g_static->ForEachNear(a->place.origin, [a](StaticObject* o) {
+    if (!o->volume) return;
+    for (int k = 0; k < a->num_volumes; k++) a->volumes[k]->Collide(o->volume);
+  });
+}
+
+void OrthonormaliseOne() {
+  if (g_ortho >= g_num) g_ortho = 0;
+  if (g_ortho < g_num) {
+    PhobRoot* p = g_list[g_ortho];
+    if (p && p->IsDyno()) MatrixOrthonormalize(&mat(p->place));
+  }
+  g_ortho++;
+}
+
+}  // namespace
+
+const PhobFactoryEntry* PhobFactoryTable() { return kFactory; }
+
+PhobRoot* PhobCreate(const PhobData* rec, int off) {
+  for (const PhobFactoryEntry* e = kFactory; e->tag; e++)
+    if (e->tag == rec->type && e->make) return e->make(rec, off);
+  LogPanic("Unknown phob type: %x", rec->type);
+}
+
+int PhysTaskMessageSize(uint32_t tag) {
+  for (const MessageSizeRow& r : kMessageSizes)
+    if (r.tag == tag) return r.size;
+  LogPanic("Can't find message size for type %08x", tag);
+}
+
+void PhysTaskSetStaticListName(const char* name) { g_static_name = name; }
+
+void PhysTaskBegin(MemStream* stream) {
+  g_cookie = SyncUnsafeBegin("PhysTask");
+  ModuleScope m;
+  PhysReplayReset();
+  CollideBegin();
+  PhysCarClassesBegin();
+  DeityFactory(WorldGameOptions());
+  PhysTaskLoadTVCameras();
+  g_list = new PhobRoot*[MAX_PHOBS]();
+  g_static = g_static_name ? StaticObjectListLoad(g_static_name) : nullptr;
+  for (auto& c : g_cars) c.store(nullptr);
+  g_num = 0;
+  g_event_len = 0;
+  g_ortho = 0;
+  g_list_shared.store(g_list, std::memory_order_release);
+
+  MemStreamPtr* cur = MemStreamOpen(stream);
+  MemStreamRewind(cur);
+  alignas(8) unsigned char rec[MAX_PHOB_RECORD];
+  for (;;) {
+    int32_t off = -1;
+    MemStreamGetInt(cur, &off);
+    if (MemStreamTakeError(cur)) LogPanic("Physics object stream ends without its end mark");
+    if (off < 0) break;
+    int at = MemStreamTell(cur);
+    PhobData h{0, 0};
+    MemStreamGetBytes(cur, &h, sizeof h);
+    // Each record must hold its header and fit the record buffer.
+    if (MemStreamTakeError(cur) || h.size < sizeof(PhobData) || h.size > (uint32_t)MAX_PHOB_RECORD)
+      LogPanic("Bad physics record (type %08x, %u bytes)", h.type, h.size);
+    MemStreamSeek(cur, at);
+    MemStreamGetBytes(cur, rec, (int)h.size);
+    if (MemStreamTakeError(cur)) LogPanic("Physics record of type %08x runs past the stream", h.type);
+    PhobRoot* p = PhobCreate(reinterpret_cast<const PhobData*>(rec), off);
+    if (p->IsDyno()) PhysReplayAssignOffset(p);
+    PHYS_ASSERT(g_num < MAX_PHOBS, "phystask", "num_phobs < MAX_PHOBS");
+    g_list[g_num++] = p;
+  }
+  MemStreamClose(cur);
+  PhysReplayAllocRing();
+  g_packet_size = PACKET_OBJECT_OFFSET + PhysicsMessageTotal();
+  g_writer = ShmemAlloc("shm_PhysicsShmem", g_packet_size);
+  if (Deity* d = DeityCurrent()) d->Begin();
+  g_resync = true;
+  g_slomo = false;
+}
+
+void PhysTaskEnd() {
+  {
+    ModuleScope m;
+    ShmemDelete(g_writer);
+    g_writer = 0;
+    g_list_shared.store(nullptr, std::memory_order_release);
+    for (int i = 0; i < g_num; i++) delete g_list[i];
+    delete[] g_list;
+    g_list = nullptr;
+    g_num = 0;
+    for (auto& c : g_cars) c.store(nullptr);
+    StaticObjectListFree(g_static);
+    g_static = nullptr;
+    DeityDestroy();
+    PhysCarClassesEnd();
+    CollideEnd();
+    PhysReplayFreeRing();
+  }
+  SyncUnsafeEnd(g_cookie, __FILE__, __LINE__);
+  g_cookie = 0;
+}
+
+void PhysTaskReset() {
+  ModuleScope m;
+  for (int i = 0; i < g_num; i++)
+    if (g_list[i]) g_list[i]->Reset();
+  if (Deity* d = DeityCurrent()) d->Restart();
+  RecordClearLists();
+  AIRefreshCarInfo();
+}
+
+void PhysTaskPostRace() {
+  if (Deity* d = DeityCurrent()) d->Finish();
+  PhysReplayClose();
+}
+
+void PhysTaskRegisterCar(PhobRoot* car, int id) {
+  ModuleScope m;
+  PHYS_ASSERT(id >= 0, "phystask", "id >= 0");
+  PHYS_ASSERT(id < MAX_CARS, "phystask", "id < MAX_CARS");
+  g_cars[id].store(car, std::memory_order_release);
+}
+
+PhobRoot* FindCar(int id) {
+  PHYS_ASSERT(g_list_shared.load(std::memory_order_acquire), "phystask", "Must call FindCar between PhysTaskBegin/End");
+  PHYS_ASSERT(id >= 0, "phystask", "id >= 0");
+  PHYS_ASSERT(id < MAX_CARS, "phystask", "id < MAX_CARS");
+  return g_cars[id].load(std::memory_order_acquire);
+}
+
+StaticObject* PhysTaskFindStatic(int id) {
+  ModuleScope m;
+  PHYS_ASSERT(g_static, "phystask", "static_list");
+  PHYS_ASSERT(id >= 0, "phystask", "id >= 0");
+  StaticObject* o = g_static->Find(id);
+  PHYS_ASSERT(o, "phystask", "obj");
+  return o;
+}
+
+void PhysTaskPostEvent(int type, const void* payload, int len) {
+  if (len < 0 || g_event_len + len + 1 > PACKET_EVENT_MAX) return;
+  g_events[g_event_len] = (unsigned char)type;
+  std::memcpy(g_events + g_event_len + 1, payload, len);
+  g_event_len += len + 1;
+}
+
+float PhysTaskGetLag() {
+  int32_t ms = (int32_t)(TimerGetMs() - g_base_clock.load(std::memory_order_relaxed));
+  return (float)ms * 0.001f + g_base_time.load(std::memory_order_relaxed) - PhysicsGetTime();
+}
+
+float PhysTaskMsToTime(int ms) {
+  PHYS_ASSERT(!PhysicsIsPaused(), "phystask", "!PhysicsIsPaused()");
+  int32_t d = (int32_t)((uint32_t)ms - g_base_clock.load(std::memory_order_relaxed));
+  return (float)d * 0.001f + g_base_time.load(std::memory_order_relaxed);
+}
+
+int PhysTaskTimeToMs(float t) {
+  PHYS_ASSERT(!PhysicsIsPaused(), "phystask", "!PhysicsIsPaused()");
+  int d = (int)((t - g_base_time.load(std::memory_order_relaxed)) * 1000.0f + 0.5f);
+  return (int)((uint32_t)d + g_base_clock.load(std::memory_order_relaxed));
+}
+
+ReplayTelemetry* PhysTaskGetTelemetry() {
+  ModuleScope m;
+  return &g_telemetry;
+}
+
+int PhysTaskDueTicks(float lag, bool network, bool* lag_flag, bool* resync) {
+  *lag_flag = false;
+  *resync = false;
+  int due = (int)((lag + 0.016f) * 62.499996f);
+  if (network) {
+    if (due > 4) {
+      due = 4;
+      *lag_flag = true;
+    }
+    return due;
+  }
+  if (due < 0 || due > 2) {
+    due = 2;
+    *lag_flag = true;
+    *resync = true;
+  }
+  return due;
+}
+
+int PhysTaskSchedule() {
+  int count = 1;
+  int mode = PhysicsGetSyncMode();
+  bool free_running = PhysReplayPlayMode() || PhysicsIsPaused() || mode != PHYSICS_SYNC_NORMAL;
+  if (mode == PHYSICS_SYNC_FAST) {
+    int cars = CarMgrGetCount();
+    count = 24 / (cars > 0 ? cars : 1);
+    unsigned b = (unsigned)PhysicsGetTickCount() & 0xff;
+    if (b < 128 && (unsigned char)(b - count) > 128) TaskSleep(20);
+  } else if (mode == PHYSICS_SYNC_SLOMO) {
+    count = g_slomo ? 1 : 0;
+    g_slomo = !g_slomo;
+  }
+  g_lag.store(false, std::memory_order_relaxed);
+  if (free_running) return count;
+  if (g_resync) {
+    g_base_time.store(PhysicsGetTime(), std::memory_order_relaxed);
+    g_base_clock.store(TimerGetMs(), std::memory_order_relaxed);
+    g_resync = false;
+    return count;
+  }
+  bool lag, resync;
+  int due = PhysTaskDueTicks(PhysTaskGetLag(), MultiEnabled(), &lag, &resync);
+  g_lag.store(lag, std::memory_order_relaxed);
+  if (resync) g_resync = true;
+  return due;
+}
+
+bool PhysTaskLagFlag() { return g_lag.load(std::memory_order_relaxed); }
+
+void PhysTaskCollide() {
+  int pc = ProfEnter("physics_collide");
+  for (int i = 0; i < g_num; i++) {
+    PhobRoot* p = g_list[i];
+    if (!p || !p->IsDyno()) continue;
+    for (int k = 0; k < p->num_volumes && k < MAX_VOLUMES; k++) p->volumes[k]->UpdateWorld();
+  }
+  for (int i = 0; i < g_num; i++) {
+    PhobRoot* a = g_list[i];
+    if (!a || !a->IsDyno() || a->num_volumes < 1) continue;
+    if (g_collide_on && a->IsSolid()) {
+      for (int j = i + 1; j < g_num; j++) {
+        PhobRoot* b = g_list[j];
+        if (!b || b->num_volumes < 1 || !b->IsDyno() || !b->IsSolid()) continue;
+        for (int vb = 0; vb < b->num_volumes; vb++)
+          for (int va = 0; va < a->num_volumes; va++) a->volumes[va]->Collide(b->volumes[vb]);
+      }
+    }
+    if (g_walls_on) {
+      int pq = ProfEnter("quadtree");
+      WallsPass(a);
+      ProfLeave(pq);
+    }
+  }
+  ProfLeave(pc);
+}
+
+void PhysTaskStepObjects() {
+  int pu = ProfEnter("physics_update");
+  if (PhysReplayPlayMode()) {
+    PhysReplayPlaybackTick();
+  } else {
+    for (int i = 0; i < g_num; i++)
+      if (g_list[i] && g_list[i]->IsDyno()) g_list[i]->Step();
+    PhysReplayRecordTick();
+    PhysCarWakes();
+  }
+  int pc = ProfEnter("physics_common");
+  for (int i = 0; i < g_num; i++)
+    if (g_list[i]) g_list[i]->Common();
+  ProfLeave(pc);
+  ProfLeave(pu);
+}
+
+void PhysTaskUpdate() {
+  ModuleScope m;
+  int count = PhysTaskSchedule();
+  int prof = ProfEnter("PhysTaskUpdate");
+  MultiRaceUpdate();
+  if (Deity* d = DeityCurrent()) d->Tick();
+  bool replay = PhysReplayPlayMode();
+  if (replay || !PhysicsIsPaused()) {
+    if (!replay) {
+      AIBGUpdate();
+      OrthonormaliseOne();
+    }
+    for (int i = 0; i < count; i++) {
+      if (!replay) PhysTaskCollide();
+      PhysTaskStepObjects();
+      if (!PhysicsIsPaused()) PhysicsAddTick();
+    }
+  }
+  MultiSendCarStates();
+  unsigned char* packet = static_cast<unsigned char*>(ShmemGetWriteBuffer(g_writer));
+  PHYS_ASSERT(packet, "phystask", "packet");
+  Place cam;
+  int focus = PhysTaskCamera(&cam);
+  put_place(packet + 4, cam);
+  put_i32(packet + 52, PhysicsGetCamera());
+  put_i32(packet + 56, focus);
+  packet[64] = g_lag.load(std::memory_order_relaxed) ? 1 : 0;
+  for (int i = 0; i < g_num; i++)
+    if (g_list[i]) g_list[i]->WriteMessage(packet + PACKET_OBJECT_OFFSET);
+  if (Deity* d = DeityCurrent()) d->FillHud(packet);
+  put_i32(packet + PACKET_EVENT_OFFSET, g_event_len);
+  std::memcpy(packet + PACKET_EVENT_OFFSET + 4, g_events, g_event_len);
+  g_event_len = 0;
+  ShmemPublish(g_writer);
+  ProfLeave(prof);
+}
+
+int PhysTaskNumPhobs() { return g_num; }
+PhobRoot* PhysTaskGetPhob(int i) { return (i >= 0 && i < g_num) ? g_list[i] : nullptr; }
+StaticObjectList* PhysTaskStaticList() { return g_static; }
+void PhysTaskSetToggles(bool collide, bool walls) {
+  g_collide_on = collide;
+  g_walls_on = walls;
+}

@@ -1,0 +1,20 @@
+// Ground queries over the current ground tree. They take no lock: the tree is
+// read-only once it is current, and both tasks query it at once.
+#pragma once
+
+#include "useful/geom.h"
+
+constexpr int SURFACE_WATER = 14;
+
+void TerrainBegin();
+void TerrainEnd();
+
+float TerrainGetHeight(float x, float z);
+bool TerrainSnapToGround(Point3D* point);
+bool TerrainSnapToGroundSurface(Point3D* point, int* surface);
+bool TerrainGetGround(float x, float z, Point3D* point, Point3D* normal, int* surface);
+bool TerrainNearGround(const Point3D* point, float distance, Point3D* foot, Point3D* normal,
+                       int* surface);
+bool TerrainIntersect(const Point3D* start, const Point3D* end, Point3D* point, Point3D* normal);
+bool TerrainIntersectSurface(const Point3D* start, const Point3D* end, Point3D* point,
+                             Point3D* normal, int* surface);

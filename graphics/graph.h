@@ -1,0 +1,26 @@
+// Function plots with axes, ticks and labels in a pixel rectangle of the
+// current page.
+#pragma once
+
+#include "graphics/color.h"
+
+struct GraphInfo {
+  int x0, y0, x1, y1;  // the pixel rectangle; y0 top, y1 bottom
+  int samples;         // function samples, at least 2
+  float x_min, x_max, y_min, y_max;
+};
+
+typedef float (*GraphFn)(float x, void* user);
+
+bool GraphMap(const GraphInfo* info, float x, float y, int* px, int* py);
+void GraphPlot(const GraphInfo* info, GraphFn fn, void* user, gxColor colour);
+void GraphFrame(const GraphInfo* info, gxColor colour);
+void GraphAxes(const GraphInfo* info, int x_ticks, int y_ticks, gxColor colour);
+
+// How labels are measured and drawn: right-aligned at x with their top at y.
+// Until a text service is set, the debug font in the axes' colour is used.
+typedef int (*GraphTextWidthFn)(const char* text);
+typedef void (*GraphTextDrawFn)(int x, int y, const char* text, gxColor colour);
+void GraphSetText(GraphTextWidthFn width, GraphTextDrawFn draw);
+// A tick label: "%0.1f" without trailing zeros and point ("2", "2.5").
+void GraphLabel(float v, char* out, int n);

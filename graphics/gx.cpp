@@ -1,0 +1,144 @@
+// The graphics engine's front: module, modes, page lock and flip.
+#include "graphics/gx.h"
+
+#include "graphics/vid.h"
+#include "platform/fpu.h"
+#include "platform/video.h"
+#include "useful/win.h"
+#include "useful/log.h"
+
+VIDEO_MODE gx_mode = VIDEO_UNKNOWN;
+int gx_screen_wid = 0;
+int gx_screen_hit = 0;
+SyncCookie gx_cookie = 0;
+
+// The renderer's mode hooks. These empty stand-ins keep the 2D library
+// usable on its own; the renderer's definitions replace them.
+__attribute__((weak)) void mrModeSet() {}
+__attribute__((weak)) void mrModeUnset() {}
+__attribute__((weak)) void mrModeSwitchBefore() {}
+__attribute__((weak)) void mrModeSwitchAfter() {}
+__attribute__((weak)) void textureDropVideoAll(bool) {}
+
+namespace {
+
+void set_screen_size(VIDEO_MODE mode) {
+  switch (mode) {
+    case VIDEO_512x384x16:
+      gx_screen_wid = 512;
+      gx_screen_hit = 384;
+      break;
+    case VIDEO_640x480x16:
+      gx_screen_wid = 640;
+      gx_screen_hit = 480;
+      break;
+    case VIDEO_800x600x16:
+      gx_screen_wid = 800;
+      gx_screen_hit = 600;
+      break;
+    case VIDEO_1024x768x16:
+      gx_screen_wid = 1024;
+      gx_screen_hit = 768;
+      break;
+    default:
+      LogPanic("unknown video mode");
+  }
+}
+
+}  // namespace
+
+void gxBegin() {
+  gx_cookie = SyncUnsafeBegin("gx");
+  GX_CHECK();
+  WinSetActivationHooks(VidLoseSurfaces, gxResume);
+  VidBegin();
+  gx_page = nullptr;
+  PlatFpuSetSinglePrecision(true);
+}
+
+void gxEnd() {
+  {
+    GX_CHECK();
+    gx_page = nullptr;
+    VidEnd();
+  }
+  WinSetActivationHooks(nullptr, nullptr);
+  SyncUnsafeEnd(gx_cookie, __FILE__, __LINE__);
+  gx_cookie = 0;
+  gx_mode = VIDEO_UNKNOWN;
+}
+
+void gxUsePrimaryDevice() { VidUsePrimary(); }
+
+void gxResume() { textureDropVideoAll(false); }
+
+void gxSetMode(VIDEO_MODE mode) {
+  GX_CHECK();
+  if (mode == gx_mode) return;
+  set_screen_size(mode);
+  if (!VidSetMode(mode, mode == VIDEO_512x384x16))
+    LogPanic("gxSetMode: the video mode %dx%d cannot be set", gx_screen_wid, gx_screen_hit);
+  palConvertBuiltin();
+  mrModeSet();
+  gx_mode = mode;
+}
+
+void gxUnsetMode() {
+  GX_CHECK();
+  mrModeUnset();
+  VidUnsetMode();
+  gx_mode = VIDEO_UNKNOWN;
+}
+
+void gxSwitchMode(VIDEO_MODE mode) {
+  {
+    GX_CHECK();
+    if (mode != gx_mode) {
+      set_screen_size(mode);
+      mrModeSwitchBefore();
+      if (!VidSetMode(mode, mode == VIDEO_512x384x16))
+        LogPanic("gxSwitchMode: the video mode %dx%d cannot be set", gx_screen_wid,
+                 gx_screen_hit);
+      mrModeSwitchAfter();
+      gx_mode = mode;
+    }
+  }
+  Canvas temp;
+  if (gxLockPage(&temp)) {
+    gxClear(GX_BLACK);
+    gxUnlockPage();
+  }
+  gxSetPage(nullptr);
+}
+
+bool gxLockPage(Canvas* page) {
+  GX_CHECK();
+  if (!VidLockPage(page)) return false;
+  gxSetPage(page);
+  return true;
+}
+
+void gxUnlockPage() {
+  GX_CHECK();
+  VidUnlockPage();
+}
+
+void gxFlip() {
+  GX_CHECK();
+  VidFlip();
+}
+
+bool gxFlipDone() {
+  GX_CHECK();
+  return VidFlipDone();
+}
+
+bool gxWasLost() {
+  GX_CHECK();
+  return VidSurfaceLost();
+}
+
+VIDEO_MODE gxClampVideoMode(int value) {
+  if (value >= VIDEO_512x384x16 && value <= VIDEO_1024x768x16) return value;
+  return VIDEO_640x480x16;
+}

@@ -1,0 +1,24 @@
+// The HTML report writer: one file, written line by line. Text arguments of
+// the formats (%s, %c) are escaped; the formats themselves hold the markup.
+#pragma once
+
+struct HtmlTagPair {
+  const char* open;
+  const char* close;
+};
+
+// Longest line, CR LF included; longer text is cut.
+constexpr int HTML_LINE_MAX = 511;
+
+bool HtmlOpen(const char* path, const char* title);
+void HtmlClose();
+void HtmlPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void HtmlPrintfWrapped(const HtmlTagPair* pair, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+void HtmlOpenTag(const HtmlTagPair* pair);
+void HtmlCloseTag(const HtmlTagPair* pair);
+
+// A plain file name made from a name (a setup's or a track's): letters,
+// digits, blank, '-', '_' and '.' are kept, anything else becomes '_', no
+// leading dot; empty names become "_". Always NUL-terminated.
+void HtmlSafeName(const char* name, char* out, int n);

@@ -116,7 +116,8 @@ uint8_t* EntryData(ResEntry* e) {
 }
 
 void FreeNode(ResNode* n) {
-  for (uint32_t i = 0; i < n->count; i++) SlotRelease(n->entries[i].slot);
+  if (n->entries)
+    for (uint32_t i = 0; i < n->count; i++) SlotRelease(n->entries[i].slot);
   MemFree(n->block);
   MemFree(n->entries);
   if (n->map.mem) FileUnmap(n->map);
@@ -461,6 +462,14 @@ bool ResourceBegin(const char* main_dir, const char* user_dir) {
 void ResourceEnd() {
   g_module_ok = false;
   SyncSafeEnd(g_cookie, __FILE__, __LINE__);
+}
+
+void ResourceFreeAll() {
+  Lock lock;
+  while (ResNode* n = g_head) {
+    g_head = n->next;
+    FreeNode(n);
+  }
 }
 
 bool ResourceSetTryLoad(const char* fname) {

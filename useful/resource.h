@@ -57,6 +57,10 @@ inline void ResAppend32(std::vector<uint8_t>& out, uint32_t v) {
 bool ResourceBegin(const char* main_dir, const char* user_dir);
 void ResourceEnd();
 
+// Frees every set and single resource still loaded (tests and tools that
+// end the heap after the module).
+void ResourceFreeAll();
+
 void ResourceSetLoad(const char* fname);     // fatal when the set cannot be loaded
 bool ResourceSetTryLoad(const char* fname);  // false when it cannot be loaded
 void ResourceSetUnload(const char* fname);

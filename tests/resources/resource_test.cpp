@@ -1,0 +1,376 @@
+#include <random>
+
+#include "res_fixture.h"
+#include "useful/file.h"
+
+using rtest::ResFixture;
+
+namespace {
+
+constexpr uint32_t T_DATA = RES_TAG("DATA");
+constexpr uint32_t T_TEXT = RES_TAG("TEXT");
+
+std::vector<uint8_t> Payload(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// A set of two resident and two discardable resources, added interleaved.
+std::vector<uint8_t> SampleSet(const std::string& tag = "") {
+  ResourceSetWriter w;
+  std::string err;
+  EXPECT_TRUE(w.Add("alpha", T_DATA, 3, ("resident alpha" + tag).data(), 14 + tag.size(), false, &err));
+  EXPECT_TRUE(w.Add("big", T_DATA, 1, ("discardable big" + tag).data(), 15 + tag.size(), true, &err));
+  EXPECT_TRUE(w.Add("Beta", T_TEXT, 0, ("resident beta" + tag).data(), 13 + tag.size(), false, &err));
+  EXPECT_TRUE(w.Add("cold", T_TEXT, 0, "discardable cold", 16, true, &err));
+  return w.Build();
+}
+
+std::string Text(const void* p, int n) { return std::string(static_cast<const char*>(p), size_t(n)); }
+
+}  // namespace
+
+TEST(ResourceWriter, LayoutHasResidentFirstAndLoadedSizeOfResidentPart) {
+  std::vector<uint8_t> img = SampleSet();
+  ResSetInfo info;
+  std::string err;
+  ASSERT_TRUE(ResSetParse(img.data(), img.size(), img.size(), &info, &err)) << err;
+  EXPECT_EQ(info.count, 4u);
+  EXPECT_EQ(info.resident, 2u);
+  EXPECT_STREQ(info.entries[0].name, "alpha");
+  EXPECT_STREQ(info.entries[1].name, "Beta");
+  EXPECT_STREQ(info.entries[2].name, "big");
+  EXPECT_STREQ(info.entries[3].name, "cold");
+  // 16 + 36 x count + the resident blocks with their 8-byte headers.
+  EXPECT_EQ(info.loaded_size, 16u + 36u * 4 + (14 + 8) + (13 + 8));
+  EXPECT_EQ(img.size(), info.loaded_size + (15 + 8) + (16 + 8));
+  EXPECT_EQ(memcmp(img.data(), "0TSR", 4), 0);
+  EXPECT_EQ(memcmp(img.data() + info.entries[0].block + 4, "!ZTK", 4), 0);
+}
+
+TEST(ResourceWriter, RefusesBadNames) {
+  ResourceSetWriter w;
+  std::string err;
+  EXPECT_FALSE(w.Add("", T_DATA, 0, "x", 1, false, &err));
+  EXPECT_FALSE(w.Add("sixteen_chars_xx", T_DATA, 0, "x", 1, false, &err));
+  EXPECT_TRUE(w.Add("fifteen_chars_x", T_DATA, 0, "x", 1, false, &err));
+  EXPECT_FALSE(w.Add("FIFTEEN_CHARS_X", T_DATA, 0, "x", 1, true, &err));
+  EXPECT_NE(err.find("duplicate"), std::string::npos);
+}
+
+TEST(ResourceWriter, SingleImageHeader) {
+  std::vector<uint8_t> img = ResourceSingleImage(T_TEXT, 7, "abc", 3);
+  ASSERT_EQ(img.size(), 23u);
+  EXPECT_EQ(memcmp(img.data(), "0SER", 4), 0);
+  uint32_t type, version, size;
+  std::string err;
+  ASSERT_TRUE(ResSingleParse(img.data(), img.size(), &type, &version, &size, &err));
+  EXPECT_EQ(type, T_TEXT);
+  EXPECT_EQ(version, 7u);
+  EXPECT_EQ(size, 3u);
+}
+
+TEST_F(ResFixture, RoundTripGivesDataVersionAndFlags) {
+  Put("sample.res", SampleSet());
+  ResourceSetLoad("sample.res");
+  struct Case {
+    const char* name;
+    uint32_t type;
+    int version;
+    const char* text;
+  } cases[] = {
+      {"alpha", T_DATA, 3, "resident alpha"},
+      {"BETA", T_TEXT, 0, "resident beta"},
+      {"big", T_DATA, 1, "discardable big"},
+      {"sample.res/cold", T_TEXT, 0, "discardable cold"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int version = -1, size = -1;
+    bool unused = false, first = false;
+    const void* p = ResourceGet(c.name, c.type, &version, &size, &unused, &first);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Text(p, size), c.text);
+    EXPECT_EQ(version, c.version);
+    EXPECT_TRUE(unused);
+    EXPECT_TRUE(first);
+    p = ResourceGet(c.name, c.type, &version, &size, &unused, &first);
+    EXPECT_FALSE(unused);
+    EXPECT_FALSE(first);
+  }
+  // Loading logs the timed steps.
+  std::string log = Log();
+  for (const char* step : {"Reading header sample.res", "Alloc1 sample.res", "Alloc2 sample.res",
+                           "Reading sample.res", "Fixing up sample.res", "Loading sample.res"})
+    EXPECT_NE(log.find(step), std::string::npos) << step;
+}
+
+TEST_F(ResFixture, ResidentDataIsOursAndDiscardableIsMapped) {
+  Put("sample.res", SampleSet());
+  ResourceSetLoad("sample.res");
+  const void* a = ResourceGetBasic("alpha", T_DATA, nullptr, nullptr);
+  const void* b = ResourceGetBasic("big", T_DATA, nullptr, nullptr);
+  EXPECT_TRUE(ResourceIsResident(a));
+  EXPECT_FALSE(ResourceIsResident(b));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 4, 0u) << "resident data is 4-byte aligned here";
+}
+
+TEST_F(ResFixture, NewestSetWinsUnlessTheSetIsNamed) {
+  Put("one.res", SampleSet("1"));
+  Put("two.res", SampleSet("2"));
+  ResourceSetLoad("one.res");
+  ResourceSetLoad("two.res");
+  int size = 0;
+  const void* p = ResourceGetBasic("alpha", T_DATA, nullptr, &size);
+  EXPECT_EQ(Text(p, size), "resident alpha2");
+  p = ResourceGetBasic("ONE.RES/Alpha", T_DATA, nullptr, &size);
+  EXPECT_EQ(Text(p, size), "resident alpha1");
+  EXPECT_TRUE(ResourceExists("one.res/alpha"));
+  EXPECT_FALSE(ResourceExists("one.res/nothing"));
+  EXPECT_FALSE(ResourceExists("three.res/alpha"));
+}
+
+TEST_F(ResFixture, SetLoadedTwiceIsFreedBySecondUnload) {
+  Put("sample.res", SampleSet());
+  ResourceSetLoad("sample.res");
+  ResourceSetLoad("SAMPLE.RES");
+  ResourceSetUnload("sample.res");
+  EXPECT_TRUE(ResourceExists("alpha"));
+  ResourceSetUnload("sample.res");
+  EXPECT_FALSE(ResourceExists("alpha"));
+  ResourceSetUnload("sample.res");
+  EXPECT_NE(Log().find("Tried to unload absent resource set \"sample.res\""), std::string::npos);
+}
+
+TEST_F(ResFixture, UnloadReportsResidentResourcesStillInUse) {
+  Put("sample.res", SampleSet());
+  ResourceSetLoad("sample.res");
+  ResourceGetBasic("alpha", T_DATA, nullptr, nullptr);
+  ResourceGetBasic("alpha", T_DATA, nullptr, nullptr);
+  ResourceSetUnload("sample.res");
+  EXPECT_NE(Log().find("ResourceSetUnload(\"sample.res\"): \"alpha\" still used by 2"), std::string::npos);
+}
+
+TEST_F(ResFixture, ForgetCountsUsesAndDiscardableCountsOnce) {
+  Put("sample.res", SampleSet());
+  ResourceSetLoad("sample.res");
+  const void* a = ResourceGetBasic("alpha", T_DATA, nullptr, nullptr);
+  ResourceGetBasic("alpha", T_DATA, nullptr, nullptr);
+  EXPECT_FALSE(ResourceForget(a));
+  EXPECT_TRUE(ResourceForget(a));
+  const void* b = ResourceGetBasic("big", T_DATA, nullptr, nullptr);
+  EXPECT_FALSE(ResourceForget(b));
+  bool unused = true;
+  ResourceGet("big", T_DATA, nullptr, nullptr, &unused, nullptr);
+  EXPECT_FALSE(unused) << "a discardable resource keeps its single use";
+}
+
+TEST_F(ResFixture, ForgettingTooOftenIsFatal) {
+  Put("sample.res", SampleSet());
+  ResourceSetLoad("sample.res");
+  const void* a = ResourceGetBasic("alpha", T_DATA, nullptr, nullptr);
+  EXPECT_TRUE(ResourceForget(a));
+  EXPECT_DEATH(ResourceForget(a), "");
+  EXPECT_NE(Log().find("Someone tried to forget \"alpha\" too many times!"), std::string::npos);
+  static const uint8_t junk[16] = {};
+  EXPECT_DEATH(ResourceForget(junk + 8), "");
+  EXPECT_NE(Log().find("Attempted to forget bad-cookie resource"), std::string::npos);
+}
+
+TEST_F(ResFixture, MissingResourceIsNullAndOnlyTheLoudCallReports) {
+  EXPECT_EQ(ResourceGetQuietBasic("nothing", T_DATA, nullptr, nullptr), nullptr);
+  EXPECT_EQ(Log().find("returning NULL"), std::string::npos);
+  EXPECT_EQ(ResourceGetBasic("nothing", T_DATA, nullptr, nullptr), nullptr);
+  EXPECT_NE(Log().find("ResourceGet(\"nothing\") returning NULL!"), std::string::npos);
+}
+
+TEST_F(ResFixture, TypeMismatchIsReportedNotFatal) {
+  Put("sample.res", SampleSet());
+  Put("loose.bin", ResourceSingleImage(T_TEXT, 0, "x", 1));
+  ResourceSetLoad("sample.res");
+  EXPECT_EQ(ResourceGetBasic("alpha", T_TEXT, nullptr, nullptr), nullptr);
+  EXPECT_NE(Log().find("ResourceGet(\"alpha\"): Expected type 0x54455854, got type 0x44415441"),
+            std::string::npos);
+  EXPECT_EQ(ResourceGetBasic("loose.bin", T_DATA, nullptr, nullptr), nullptr);
+  // The refused single-resource file was not kept: the right type loads it fresh.
+  bool first = false;
+  EXPECT_NE(ResourceGet("loose.bin", T_TEXT, nullptr, nullptr, nullptr, &first), nullptr);
+  EXPECT_TRUE(first);
+}
+
+TEST_F(ResFixture, SingletonsLoadByNameAndStarGivesOwnCopies) {
+  Put("loose.bin", ResourceSingleImage(T_TEXT, 2, "single data", 11));
+  int version = 0, size = 0;
+  const void* a = ResourceGetBasic("*loose.bin", T_TEXT, &version, &size);
+  const void* b = ResourceGetBasic("*loose.bin", T_TEXT, nullptr, nullptr);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(Text(a, size), "single data");
+  EXPECT_EQ(version, 2);
+  EXPECT_TRUE(ResourceIsResident(a));
+  EXPECT_TRUE(ResourceForget(a));
+  EXPECT_TRUE(ResourceForget(b));
+  // A plain name finds the loaded copy and shares it.
+  const void* c = ResourceGetBasic("loose.bin", T_TEXT, nullptr, nullptr);
+  const void* d = ResourceGetBasic("LOOSE.BIN", T_TEXT, nullptr, nullptr);
+  EXPECT_EQ(c, d);
+  EXPECT_FALSE(ResourceForget(c));
+  EXPECT_TRUE(ResourceForget(d));
+  EXPECT_TRUE(ResourceExists("*loose.bin"));
+  EXPECT_FALSE(ResourceExists("*absent.bin"));
+}
+
+TEST_F(ResFixture, UserFolderNamesUseTheConfigFolder) {
+  ASSERT_TRUE(FileMakePath("c:\\Config\\"));
+  ztest::WriteFile(kernel_->file("Config/mine.dat"), rtest::Bytes(ResourceSingleImage(T_DATA, 0, "u", 1)));
+  EXPECT_TRUE(ResourceExists("~mine.dat"));
+  const void* p = ResourceGetBasic("~mine.dat", T_DATA, nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(ResourceForget(p));
+}
+
+TEST_F(ResFixture, BadSingleResourceFilesAreRefusedWithoutStopping) {
+  struct Case {
+    const char* file;
+    std::string bytes;
+  } cases[] = {
+      {"short.bin", std::string("0SER\0\0\0", 8)},
+      {"tiny.bin", "0S"},
+      {"nocookie.bin", std::string("0SERTXET\0\0\0\0\0\0\0\0XXXXdata", 24)},
+      {"other.bin", "just some text that is long enough"},
+      {"fourteen_c.bin", rtest::Bytes(ResourceSingleImage(T_DATA, 0, "x", 1))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Put(c.file, c.bytes);
+    EXPECT_EQ(ResourceGetQuietBasic(c.file, T_DATA, nullptr, nullptr), nullptr);
+    EXPECT_EQ(ResourceGetQuietBasic((std::string("*") + c.file).c_str(), T_DATA, nullptr, nullptr), nullptr);
+  }
+  std::string log = Log();
+  EXPECT_NE(log.find("short.bin\": shorter than its header"), std::string::npos);
+  EXPECT_NE(log.find("nocookie.bin\": bad cookie"), std::string::npos);
+  EXPECT_NE(log.find("fourteen_c.bin\": file name too long"), std::string::npos);
+}
+
+TEST_F(ResFixture, NamesThatWouldLeaveTheFoldersAreRefused) {
+  ASSERT_TRUE(FileMakePath("c:\\sub\\"));
+  Put("sub/in.bin", ResourceSingleImage(T_DATA, 0, "x", 1));
+  const void* ok = ResourceGetBasic("*sub\\in.bin", T_DATA, nullptr, nullptr);
+  ASSERT_NE(ok, nullptr) << "a '*' name may name a sub-folder";
+  ResourceForget(ok);
+  for (const char* bad : {"*..\\x.bin", "*\\etc\\passwd", "*c:\\x.bin", "~..\\x.bin", "sub\\in.bin",
+                          "..", "*sub\\..\\..\\x"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(ResourceGetQuietBasic(bad, T_DATA, nullptr, nullptr), nullptr);
+    EXPECT_FALSE(ResourceExists(bad));
+  }
+  EXPECT_NE(Log().find("not a resource name"), std::string::npos);
+  EXPECT_FALSE(ResourceSetTryLoad("..\\x.res"));
+  EXPECT_FALSE(ResourceSetTryLoad("sixteen_chars.res"));
+}
+
+TEST(ResourceNames, PlainNameCheck) {
+  struct Case {
+    const char* name;
+    bool plain;
+  } cases[] = {{"track1.trk", true}, {"A-b_c.car", true}, {"", false},  {"*x", false},
+               {"~x", false},        {"a/b", false},      {"a\\b", false}, {"c:x", false},
+               {"..", false},        {"a..b", false}};
+  for (const Case& c : cases) EXPECT_EQ(ResourceNameIsPlain(c.name), c.plain) << c.name;
+}
+
+TEST_F(ResFixture, MinimiseDropsDiscardablePartAndMaximiseBringsItBack) {
+  Put("sample.res", SampleSet());
+  ResourceSetLoad("sample.res");
+  int size = 0;
+  const void* a = ResourceGetBasic("alpha", T_DATA, nullptr, &size);
+  ResourceSetMinimizeAll();
+  EXPECT_EQ(Text(a, size), "resident alpha") << "resident data stays";
+  EXPECT_EQ(ResourceGetBasic("big", T_DATA, nullptr, nullptr), nullptr);
+  EXPECT_NE(Log().find("its set is minimised"), std::string::npos);
+  ResourceSetMaximizeAll();
+  const void* b = ResourceGetBasic("big", T_DATA, nullptr, &size);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Text(b, size), "discardable big");
+  EXPECT_DEATH(ResourceSetMaximize("sample.res"), "");
+  EXPECT_DEATH(ResourceSetMinimize("absent.res"), "");
+}
+
+TEST_F(ResFixture, MissingSetIsFatalForLoadAndFalseForTryLoad) {
+  EXPECT_FALSE(ResourceSetTryLoad("absent.res"));
+  EXPECT_DEATH(ResourceSetLoad("absent.res"), "");
+  EXPECT_NE(Log().find("Can't load resource set \"absent.res\""), std::string::npos);
+}
+
+// Hand-made bad sets: every one is refused with a report, none crashes.
+TEST_F(ResFixture, BadSetsAreRefused) {
+  std::vector<uint8_t> good = SampleSet();
+  ResSetInfo info;
+  std::string err;
+  ASSERT_TRUE(ResSetParse(good.data(), good.size(), good.size(), &info, &err));
+  auto with = [&](size_t at, uint32_t v) {
+    std::vector<uint8_t> b = good;
+    ResPut32(b.data() + at, v);
+    return b;
+  };
+  auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + long(n)); };
+  std::vector<uint8_t> no_nul = good;
+  memset(no_nul.data() + 16, 'x', 16);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {"magic", with(0, RES_TAG("RST1")), "not a resource set"},
+      {"short header", cut(10), "shorter than its header"},
+      {"resident > count", with(8, 5), "more resident entries"},
+      {"count overflow", with(4, 0x7fffffff), "beyond the end of the file"},
+      {"loaded beyond file", with(12, uint32_t(good.size() + 1)), "beyond the end of the file"},
+      {"loaded below table", with(12, 20), "does not cover the table"},
+      {"resident size too big", with(16 + 24, 1000), "beyond its part"},
+      {"discardable beyond file", with(16 + 36 * 3 + 24, 1000), "beyond its part"},
+      {"size with mark", with(16 + 24, 0x80000010u), "bad size"},
+      {"name without NUL", no_nul, "without its NUL"},
+      {"resident cookie", with(size_t(info.entries[1].block) + 4, 0), "bad cookie"},
+      {"discardable cookie", with(size_t(info.entries[3].block) + 4, 0), "bad cookie"},
+      {"discardable owner", with(size_t(info.entries[2].block), 7), "has an owner"},
+      {"truncated discardable", cut(good.size() - 1), "beyond its part"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("bad.res", c.bytes);
+    EXPECT_FALSE(ResourceSetTryLoad("bad.res"));
+    EXPECT_NE(Log().find(c.reason), std::string::npos);
+    EXPECT_FALSE(ResourceExists("alpha"));
+  }
+}
+
+// Random damage to a valid set: the loader refuses or loads, and whatever it
+// loads stays inside the file.
+TEST_F(ResFixture, DamagedSetsNeverReadOutside) {
+  std::vector<uint8_t> good = SampleSet();
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 300; round++) {
+    std::vector<uint8_t> b = good;
+    int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits; e++) {
+      size_t at = rng() % b.size();
+      switch (rng() % 3) {
+        case 0: b[at] ^= uint8_t(1u << (rng() % 8)); break;
+        case 1: b[at] = uint8_t(rng()); break;
+        default: b.resize(at + 1); break;
+      }
+    }
+    Put("fuzz.res", b);
+    if (!ResourceSetTryLoad("fuzz.res")) continue;
+    for (const char* n : {"alpha", "Beta", "big", "cold"}) {
+      for (uint32_t t : {T_DATA, T_TEXT}) {
+        int size = 0;
+        const void* p = ResourceGetQuietBasic((std::string("fuzz.res/") + n).c_str(), t, nullptr, &size);
+        if (!p) continue;
+        volatile uint8_t sum = 0;
+        for (int i = 0; i < size; i++) sum = uint8_t(sum + static_cast<const uint8_t*>(p)[i]);
+        ResourceForget(p);
+      }
+    }
+    ResourceSetUnload("fuzz.res");
+  }
+}

@@ -1,0 +1,66 @@
+// Helpers of the physics tests: flat ground, creation records, a referee
+// that counts what the physics asks of it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_fixture.h"
+#include "physics/bpp.h"
+#include "physics/phobdyno.h"
+#include "physics/phys_vec.h"
+
+namespace phystest {
+
+// The kernel with the counted heap (physics objects allocate from it).
+inline ztest::KernelOptions MemKernel() {
+  ztest::KernelOptions o;
+  o.mem = true;
+  return o;
+}
+
+inline Point3D P(float x, float y, float z) { return pv::mk(x, y, z); }
+
+// A square of ground [x0, x1] x [z0, z1] at height y as two triangles.
+inline void AddQuad(std::vector<BppTriangle>& t, float x0, float z0, float x1, float z1, float y, int surface) {
+  t.push_back(BppMakeTriangle(P(x0, y, z0), P(x1, y, z0), P(x1, y, z1), surface));
+  t.push_back(BppMakeTriangle(P(x0, y, z0), P(x1, y, z1), P(x0, y, z1), surface));
+}
+
+// Flat asphalt at y = 0 over +-500 m, with a water pool at x in [100, 200].
+struct FlatGround {
+  BppTree tree;
+  explicit FlatGround(bool water = false) {
+    std::vector<BppTriangle> t;
+    if (water) {
+      AddQuad(t, -500, -500, 100, 500, 0, 0);
+      AddQuad(t, 100, -500, 200, 500, 0, 14);
+      AddQuad(t, 200, -500, 500, 500, 0, 0);
+    } else {
+      AddQuad(t, -500, -500, 500, 500, 0, 0);
+    }
+    tree = BppBuild(t);
+    BppSetCurrent(&tree);
+  }
+  ~FlatGround() { BppSetCurrent(nullptr); }
+};
+
+// A bare rigid body record: mass in kg and inertias in kg m^2 given in SI.
+inline std::vector<unsigned char> DynoRecord(float mass_kg, float inertia_si) {
+  std::vector<unsigned char> r(DYNO_DATA_SIZE);
+  PhobMakeDynoData(r.data(), FOURCC("TEST"), DYNO_DATA_SIZE, mass_kg / 0.4545f, inertia_si / 0.042279862f,
+                   inertia_si / 0.042279862f, inertia_si / 0.042279862f);
+  return r;
+}
+inline const PhobData* Rec(const std::vector<unsigned char>& r) { return reinterpret_cast<const PhobData*>(r.data()); }
+
+// Runs a statement that must stop the program with `text` in the log.
+#define EXPECT_PHYS_FATAL(kernel, stmt, text)                                  \
+  do {                                                                         \
+    EXPECT_DEATH(stmt, "");                                                    \
+    EXPECT_NE((kernel).LogText().find(text), std::string::npos) << (kernel).LogText(); \
+  } while (0)
+
+}  // namespace phystest

@@ -1,22 +1,25 @@
 # Sample-data resource sets.
 #
 # Any builder adds an entry to a resource set with
-#   zorvo_resource(SET common.res NAME SPLASH TYPE BMP0 FILE ${out} [DISCARDABLE] [DEPENDS tgt...])
+#   zorvo_resource(SET common.res NAME SPLASH TYPE BMP0 FILE ${out} [DISCARDABLE] [VERSION n] [DEPENDS tgt...])
 # where FILE is the payload file it produces (usually under ${ZORVO_GEN_DIR}).
 # After every folder was read, the top level calls zorvo_pack_resources(),
 # which writes one manifest per set and a command that runs the packer
 # (`respack <manifest> <out.res>`, built in tools/) into build/Data.
-# Manifest lines: "<name> <type> <R|D> <payload path>".
+# Manifest lines: "<name> <type> <R|D>[:<version>] <payload path>".
 
 set(ZORVO_GEN_DIR ${CMAKE_BINARY_DIR}/gen)
 file(MAKE_DIRECTORY ${ZORVO_GEN_DIR})
 
 function(zorvo_resource)
-  cmake_parse_arguments(R "DISCARDABLE" "SET;NAME;TYPE;FILE" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(R "DISCARDABLE" "SET;NAME;TYPE;FILE;VERSION" "DEPENDS" ${ARGN})
   if(R_DISCARDABLE)
     set(kind D)
   else()
     set(kind R)
+  endif()
+  if(DEFINED R_VERSION)
+    set(kind "${kind}:${R_VERSION}")
   endif()
   set_property(GLOBAL APPEND PROPERTY ZORVO_RES_SETS ${R_SET})
   set_property(GLOBAL APPEND PROPERTY ZORVO_RES_${R_SET} "${R_NAME} ${R_TYPE} ${kind} ${R_FILE}")

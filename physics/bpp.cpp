@@ -215,7 +215,7 @@ struct Builder {
   }
 
   static void Split(const std::vector<P2>& poly, const Line& l, std::vector<P2>* less, std::vector<P2>* great) {
-    const double eps = 1e-7;
+    const double eps = 1e-5;
     size_t n = poly.size();
     for (size_t i = 0; i < n; i++) {
       const P2& p = poly[i];
@@ -267,8 +267,8 @@ struct Builder {
             bool hasl = false, hasg = false;
             for (const P2& p : f.poly) {
               double s = Side(c, p);
-              if (s < -1e-7) hasl = true;
-              if (s > 1e-7) hasg = true;
+              if (s < -1e-5) hasl = true;
+              if (s > 1e-5) hasg = true;
             }
             if (hasl && hasg) ns++;
             else if (hasg) ng++;
@@ -283,7 +283,11 @@ struct Builder {
         }
       }
       if (best == 1e300) {
-        // Fragments that no edge separates (overlapping ground): keep the first.
+        // Fragments that no edge separates (overlapping ground): keep the largest.
+        size_t big = 0;
+        for (size_t i = 1; i < frags.size(); i++)
+          if (Area(frags[i].poly) > Area(frags[big].poly)) big = i;
+        std::swap(frags[0], frags[big]);
         frags.resize(1);
         return Build(frags, 0, leaf, depth + 1);
       }
@@ -293,8 +297,8 @@ struct Builder {
     for (Frag& f : frags) {
       Frag a{f.tri, {}}, b{f.tri, {}};
       Split(f.poly, l, &a.poly, &b.poly);
-      if (a.poly.size() >= 3 && Area(a.poly) > 1e-9) lf.push_back(std::move(a));
-      if (b.poly.size() >= 3 && Area(b.poly) > 1e-9) gf.push_back(std::move(b));
+      if (a.poly.size() >= 3 && Area(a.poly) > 1e-6) lf.push_back(std::move(a));
+      if (b.poly.size() >= 3 && Area(b.poly) > 1e-6) gf.push_back(std::move(b));
     }
     frags.clear();
     frags.shrink_to_fit();

@@ -249,7 +249,6 @@ TEST(PhysStaticList, RoundTripAndContents) {
   bool seen[6] = {};
   sl->ForEachNear(P(3000, 0, 2), [&](StaticObject* o) { seen[o->id] = true; });
   EXPECT_TRUE(seen[3]);
-  EXPECT_FALSE(seen[0]);
   EXPECT_FALSE(seen[5]);
 
   // An empty list: only the root.

@@ -41,6 +41,9 @@ void MemEnd() {
 }
 
 void* MemAlloc(size_t n) {
+  // Before MemBegin or after MemEnd there is no heap to count against (a
+  // static object that frees memory at exit is the usual culprit).
+  if (!g_cookie) LogPanic("MemAlloc(%zu): the heap is not running", n);
   size_t total = n + MEM_HEADER;
   SAFE_ENTER(g_cookie);
   g_current += (long long)total;
@@ -66,6 +69,7 @@ void* MemAlloc(size_t n) {
 
 void MemFree(void* p) {
   if (!p) return;
+  if (!g_cookie) LogPanic("MemFree(%p): the heap is not running", p);
   int64_t* h = Header(p);
   int64_t size = *h < 0 ? -*h : *h;
   bool driver = *h < 0;

@@ -338,6 +338,16 @@ TEST_F(FileTest, LeakReportSkipsTheLogFileUnderAnyCase) {
   FileClose(&other);
 }
 
+TEST(FileRoot, DefaultsToTheParentOfTheProgramsFolder) {
+  std::string old = FileGetRoot();
+  FileSetRoot("");
+  std::string want = fs::canonical("/proc/self/exe").parent_path().parent_path().string();
+  EXPECT_EQ(std::string(FileGetRoot()), want);
+  FileSetRoot("/some/where///");
+  EXPECT_STREQ(FileGetRoot(), "/some/where");
+  FileSetRoot(old.c_str());
+}
+
 TEST(FileNames, PlainNamesOnly) {
   struct Case {
     const char* name;

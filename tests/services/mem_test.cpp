@@ -82,4 +82,23 @@ TEST_F(MemTest, ALeakAtTheEndIsReportedAndFatal) {
   ASSERT_TRUE(MemBegin(20971520));  // for the fixture's own end
 }
 
+TEST_F(MemTest, NoBlocksOutsideTheHeapsLife) {
+  void* p = MemAlloc(8);
+  EXPECT_FATAL(
+      {
+        MemFree(p);
+        MemEnd();
+        MemFree(p);
+      },
+      "MemFree(");
+  EXPECT_NE(LogText().find("the heap is not running"), std::string::npos);
+  MemFree(p);
+  EXPECT_FATAL(
+      {
+        MemEnd();
+        MemAlloc(1);
+      },
+      "MemAlloc(1): the heap is not running");
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "svc_fixture.h"
 
+#include <unistd.h>
+
+#include <climits>
 #include <mutex>
 
 namespace svc {
@@ -37,9 +40,14 @@ int LogCapture::Count(const std::string& needle) const {
 void Services::SetUp() {
   ztest::KernelOptions o;
   o.mem = true;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd)) cwd_ = cwd;
   k_ = std::make_unique<ztest::KernelScope>(o);
 }
 
-void Services::TearDown() { k_.reset(); }
+void Services::TearDown() {
+  k_.reset();
+  if (!cwd_.empty() && chdir(cwd_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << cwd_;
+}
 
 }  // namespace svc

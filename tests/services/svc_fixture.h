@@ -33,6 +33,7 @@ class Services : public ::testing::Test {
   const std::string& Root() const { return k_->root(); }
   std::string LogText() const { return k_->LogText(); }
   std::unique_ptr<ztest::KernelScope> k_;
+  std::string cwd_;
 };
 
 }  // namespace svc

@@ -1,0 +1,247 @@
+// Collision volumes and pair contacts, and the collision effects they ask for.
+#include <cmath>
+
+#include "phys_test_util.h"
+#include "physics/collide.h"
+#include "physics/phys_replay.h"
+#include "physics/physics.h"
+#include "physics/phystask.h"
+#include "physics/volume.h"
+
+using namespace phystest;
+using namespace pv;
+
+namespace {
+
+class Body : public PhobDyno {
+ public:
+  explicit Body(const std::vector<unsigned char>& r) : PhobDyno(Rec(r), 0) {}
+  void ApplyForce(const Point3D& f, const Point3D& p, int cls) override {
+    applied = add(applied, f);
+    last_class = cls;
+    PhobDyno::ApplyForce(f, p, cls);
+  }
+  Point3D applied = P(0, 0, 0);
+  int last_class = -1;
+};
+
+struct Kern {
+  ztest::KernelScope k{MemKernel()};
+};
+
+struct Events {
+  static std::vector<std::pair<int, int>>& Log() {
+    static std::vector<std::pair<int, int>> l;
+    return l;
+  }
+  static void Sink(int type, const void*, int size) { Log().push_back({type, size}); }
+};
+
+}  // namespace
+
+TEST(PhysVolume, SpherePairSpringAndImpulse) {
+  Kern k;
+  auto r = DynoRecord(100, 10);
+  Body a(r), b(r);
+  SphereVolume* sa = new SphereVolume(&a.place, 50000, 0.5f, P(0, 0, 0), 0.5f, &a);
+  SphereVolume* sb = new SphereVolume(&b.place, 50000, 0.5f, P(0, 0, 0), 0.5f, &b);
+  a.AddVolume(sa);
+  b.AddVolume(sb);
+  a.place.origin = P(0.9f, 1, 0);
+  b.place.origin = P(0, 1, 0);
+  sa->UpdateWorld();
+  sb->UpdateWorld();
+  // At rest, 0.9 m apart: the spring is capped at 4450, half to each side.
+  EXPECT_TRUE(sa->Collide(sb));
+  EXPECT_NEAR(a.applied.x, 2225.0f, 1e-2f);
+  EXPECT_NEAR(b.applied.x, -2225.0f, 1e-2f);
+  EXPECT_EQ(a.num_contacts, 0);
+  // Approaching along x: an impulse along x.
+  a.velocity = P(-1, 0, 0);
+  EXPECT_TRUE(sa->Collide(sb));
+  ASSERT_EQ(a.num_contacts, 1);
+  EXPECT_GT(a.contacts[0].impulse.x, 0.0f);
+  EXPECT_EQ(a.contacts[0].coll_class, VOLUME_CLASS);
+  // With a vertical component the impulse's y is flattened by 0.2 first.
+  a.Reset();
+  b.Reset();
+  a.place.origin = P(0.6f, 1.6f, 0);
+  sa->UpdateWorld();
+  a.velocity = P(-1, -1, 0);
+  EXPECT_TRUE(sa->Collide(sb));
+  ASSERT_EQ(a.num_contacts, 1);
+  Point3D j = a.contacts[0].impulse;
+  EXPECT_NEAR(j.y / j.x, 0.2f, 1e-4f);
+  // Same centre: no contact.
+  a.place.origin = b.place.origin;
+  sa->UpdateWorld();
+  EXPECT_FALSE(sa->Collide(sb));
+}
+
+TEST(PhysVolume, SphereAgainstBoxSkinAndFaces) {
+  Kern k;
+  auto r = DynoRecord(100, 10);
+  Body a(r);
+  SphereVolume* s = new SphereVolume(&a.place, 50000, 0.5f, P(0, 0, 0), 0.5f, &a);
+  a.AddVolume(s);
+  Place bp;
+  identity(bp);
+  BoxVolume box(&bp, 1.0f, 0.6f, 1, 1, 1, nullptr);
+  struct Case { Point3D centre; bool touch; } cases[] = {
+      {P(1.04f, 0, 0), false},  // 0.04 from the box: no response
+      {P(0.5f, 0, 0), false},   // inside
+      {P(1.65f, 0, 0), true},   // 0.65 from it: touches through the skin
+      {P(1.75f, 0, 0), false},
+  };
+  for (const Case& c : cases) {
+    a.place.origin = c.centre;
+    EXPECT_EQ(box.Collide(s), c.touch) << c.centre.x;
+  }
+  // Face flag bit 0: nothing beyond +z.
+  box.face_flags = 1;
+  a.place.origin = P(0, 0, 1.5f);
+  EXPECT_FALSE(s->Collide(&box));
+  a.place.origin = P(0, 0, -1.5f);
+  EXPECT_TRUE(s->Collide(&box));
+}
+
+TEST(PhysVolume, FixedImpulseCapAndGroups) {
+  Kern k;
+  Matrix I;
+  MatrixIdentity(&I);
+  float j = ImpulseAgainstFixed(P(0, 0, 0), P(0, -1e6f, 0), 1000, I, P(0, 0, 0), P(0, 1, 0), 0);
+  EXPECT_EQ(j, 100000.0f);
+  EXPECT_EQ(ImpulseAgainstFixed(P(0, 0, 0), P(0, 1, 0), 1000, I, P(0, 0, 0), P(0, 1, 0), 0), 0.0f);
+
+  auto r = DynoRecord(100, 10);
+  Body a(r), b(r);
+  SphereGroup* ga = new SphereGroup(&a.place, &a);
+  SphereGroup* gb = new SphereGroup(&b.place, &b);
+  a.AddVolume(ga);
+  b.AddVolume(gb);
+  ga->AddSphere(P(0, 0, 1), 0.5f, 50000, 0.5f, 0, 0, P(1, 1, 1));
+  ga->AddSphere(P(0, 0, -1), 0.5f, 50000, 0.5f, 0, 0, P(1, 1, 1));
+  gb->AddSphere(P(0, 0, 0), 0.5f, 50000, 0.5f, 0, 0, P(1, 1, 1));
+  ga->SetClass(CAR_BODY_CLASS);
+  EXPECT_EQ(ga->spheres[1]->coll_class, CAR_BODY_CLASS);
+  EXPECT_NEAR(ga->bounding_radius, 1.5f, 1e-6f);
+  a.place.origin = P(0, 0, 0);
+  b.place.origin = P(0.8f, 0, 1);
+  ga->UpdateWorld();
+  gb->UpdateWorld();
+  EXPECT_TRUE(ga->Collide(gb));
+  EXPECT_EQ(b.last_class, CAR_BODY_CLASS);
+  b.place.origin = P(10, 0, 0);
+  gb->UpdateWorld();
+  EXPECT_FALSE(ga->Collide(gb));
+}
+
+TEST(PhysVolumeDeath, Limits) {
+  ztest::KernelScope k(MemKernel());
+  auto r = DynoRecord(100, 10);
+  Body a(r);
+  SphereGroup* g = new SphereGroup(&a.place, &a);
+  a.AddVolume(g);
+  for (int i = 0; i < MAX_SPHERES; i++) g->AddSphere(P(0, 0, 0), 0.1f, 1, 0, 0, 0, P(1, 1, 1));
+  EXPECT_PHYS_FATAL(k, g->AddSphere(P(0, 0, 0), 0.1f, 1, 0, 0, 0, P(1, 1, 1)), "num_spheres < MAX_SPHERES");
+  for (int i = 0; i < MAX_LINKS; i++) g->spheres[0]->AddLink(g->spheres[1], i);
+  EXPECT_PHYS_FATAL(k, g->spheres[0]->AddLink(g->spheres[1], 9), "num_links < MAX_LINKS");
+  struct Bare : Volume {
+    using Volume::Volume;
+    bool Collide(Volume*) override { return false; }
+  } bare(&a.place, 1, 1, FOURCC("BARE"), nullptr);
+  Point3D lo, hi;
+  EXPECT_PHYS_FATAL(k, bare.GetExtents(&lo, &hi), "GetExtents not defined");
+}
+
+TEST(PhysVolume, SphereOnGroundAndInWater) {
+  Kern k;
+  FlatGround g(true);
+  auto r = DynoRecord(100, 10);
+  Body a(r);
+  SphereVolume* s = new SphereVolume(&a.place, 20000, 0.5f, P(0, 0, 0), 0.5f, &a);
+  a.AddVolume(s);
+  // Resting 0.05 into the ground: stiffness x 0.05 up, no impulse.
+  a.place.origin = P(0, 0.45f, 0);
+  s->UpdateWorld();
+  s->GroundContact();
+  EXPECT_NEAR(a.applied.y, 1000.0f, 0.5f);
+  EXPECT_EQ(a.num_contacts, 0);
+  a.velocity = P(0, -1, 0);
+  s->GroundContact();
+  EXPECT_EQ(a.num_contacts, 1);
+  EXPECT_EQ(a.contacts[0].coll_class, 0);
+  a.Reset();
+
+  // Into water at 3 m/s: one splash, then buoyancy at depth.
+  PhysicsSetTickCount(0);
+  Events::Log().clear();
+  PhysReplaySetEventSink(Events::Sink);
+  a.place.origin = P(150, 0.3f, 0);
+  a.velocity = P(0, -3, 0);
+  s->UpdateWorld();
+  s->GroundContact();
+  EXPECT_TRUE(s->in_water);
+  ASSERT_EQ(Events::Log().size(), 1u);
+  EXPECT_EQ(Events::Log()[0].first, REV_SPLASH);
+  // Bobbing back in within the second does not splash again.
+  s->in_water = false;
+  s->GroundContact();
+  EXPECT_EQ(Events::Log().size(), 1u);
+  // Deep under (out of the surface's reach, water level kept): buoyancy of
+  // 2 r (1000 + 0.1 d) 1.6755161 r^3 9.81 at rest.
+  a.velocity = P(0, 0, 0);
+  a.force = P(0, 0, 0);
+  s->water_level = 5.0f;
+  s->in_water = true;
+  a.place.origin = P(150, -2.0f, 0);
+  s->UpdateWorld();
+  float t = PhysicsGetTime();
+  float d = 5.0f + 2.0f + 0.5f + 0.0254f * (1.0f + sinf(fmodf(PI * t + 150.0f, 2.0f * PI)));
+  s->GroundContact();
+  EXPECT_TRUE(s->in_water);
+  float want = 1.0f * (1000.0f + 0.1f * d) * 1.6755161f * 0.125f * 9.81f;
+  EXPECT_NEAR(a.force.y, want, want * 1e-4f);
+  // Out of the water: depth below zero leaves the water state.
+  a.place.origin = P(150, 6.0f, 0);
+  s->UpdateWorld();
+  s->GroundContact();
+  EXPECT_FALSE(s->in_water);
+  PhysReplaySetEventSink(nullptr);
+}
+
+TEST(PhysEffects, CrashLimiterAndLoudness) {
+  Kern k;
+  struct Sink : CollideSoundSink {
+    int made = 0, played = 0;
+    float loud = -1;
+    void* Create3D(const char*) override { return reinterpret_cast<void*>((intptr_t)++made); }
+    void Destroy(void*) override { made--; }
+    void Play(void*, const Point3D&, const Point3D&, float l) override {
+      played++;
+      loud = l;
+    }
+  } sink;
+  CollideSetSoundSink(&sink);
+  CollideBegin();
+  EXPECT_EQ(sink.made, 9);
+  int a = 0, b = 0;
+  PhysicsSetTickCount(100);
+  // The same pair every tick: one crash per 0.5 s.
+  for (int i = 0; i < 40; i++) {
+    CollideEffect(&a, &b, P(0, 0, 0), P(20000, 0, 0), P(0, 1, 0), P(6, 0, 0));
+    PhysicsAddTick();
+  }
+  EXPECT_EQ(sink.played, 2);
+  EXPECT_EQ(sink.loud, 1.0f);
+  CollideEffect(&a, &a, P(0, 0, 0), P(5000, 0, 0), P(0, 1, 0), P(0, 0, 0));
+  EXPECT_NEAR(sink.loud, 0.5f, 1e-6f);
+  CollideEnd();
+  EXPECT_EQ(sink.made, 0);
+  CollideSetSoundSink(nullptr);
+  // Without a sound system the effect still works, silently.
+  CollideBegin();
+  CollideEffect(&a, &b, P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 0));
+  CollideEnd();
+  PhysicsSetTickCount(0);
+}

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include <immintrin.h>
+
 namespace {
 
 constexpr int NA = 10;  // interpolated attributes
@@ -32,8 +34,15 @@ struct Setup {
   // plane values at the span start are evaluated from these
   float z0, dzdx, dzdy;
   float q0, dqdx, dqdy;
-  float p0[NA], dpdx[NA], dpdy[NA];
+  alignas(32) float p0[16], dpdx[16], dpdy[16];
+  // affine: clamp range and rounding of each attribute
+  alignas(32) float lo[16], hi[16], bias[16];
   float ox, oy;  // reference point of the planes
+  // affine: the planes are of the attributes themselves (small triangles
+  // whose depth hardly changes), with one texture level for the triangle
+  bool affine = false;
+  int level = 0;
+  bool bilin = false;
 };
 
 }  // namespace
@@ -68,6 +77,8 @@ struct RasterContext {
   float lod_bias = 0.0f;
   bool flat = false;
   int cull = RASTER_CULL_CCW;
+  bool simd = true;
+  bool simd_ok = false;
 };
 
 namespace {
@@ -130,10 +141,10 @@ inline float Log2(float x) {
 
 // Per-run interpolators (16.16 fixed).
 struct Run {
+  alignas(32) int32_t v[16];
+  alignas(32) int32_t s[16];
   int32_t z;  // 16-bit depth << 15
   int32_t zs;
-  int32_t v[NA];
-  int32_t s[NA];
 };
 
 // Level and filter used for one run.
@@ -145,26 +156,51 @@ struct TexSel {
 template <bool TEX, bool BILIN, int BLEND, bool FOG>
 void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint16_t* dst,
             uint16_t* zp, Run& r) {
+  // everything the loop reads lives in locals, so that stores to the
+  // buffers cannot force reloads
   const bool is555 = c.target.is555;
   const bool ztest = c.ztest && zp, zwrite = c.zwrite && zp;
+  const bool zle = c.zfunc == RASTER_CMP_LESSEQUAL;
+  const int zfunc = c.zfunc;
   const bool keyed = TEX && c.colorkey && c.tex->keyed;
   const bool has_alpha = TEX && c.tex->has_alpha;
+  const bool decal = c.decal, specular = c.specular, atest = c.atest, dither = c.dither;
+  const int afunc = c.afunc, aref = c.aref;
+  const bool wu = c.wrap_u, wv = c.wrap_v;
+  const int fr = c.fog_r, fg = c.fog_g, fb = c.fog_b;
+  const int srcf = c.srcf, dstf = c.dstf;
+  const uint32_t* lev = ts.lev;
+  const int L = ts.L, sh = ts.sh, tm = ts.m;
+  int32_t z = r.z;
+  const int32_t zs = r.zs;
+  int32_t u = r.v[A_U], v = r.v[A_V], R = r.v[A_R], G = r.v[A_G], B = r.v[A_B], A = r.v[A_A];
+  int32_t SR = r.v[A_SR], SG = r.v[A_SG], SB = r.v[A_SB], F = r.v[A_F];
+  const int32_t du = r.s[A_U], dv = r.s[A_V], dR = r.s[A_R], dG = r.s[A_G], dB = r.s[A_B],
+                dA = r.s[A_A], dSR = r.s[A_SR], dSG = r.s[A_SG], dSB = r.s[A_SB], dF = r.s[A_F];
   for (int i = 0; i < n; ++i, ++x) {
     do {
-      uint32_t zz = (uint32_t)(r.z >> 15);
-      if (ztest && !Compare(c.zfunc, (int)zz, zp[i])) break;
-      int cr = r.v[A_R] >> 16, cg = r.v[A_G] >> 16, cb = r.v[A_B] >> 16, ca = r.v[A_A] >> 16;
+      const int zz = z >> 15;
+      if (ztest) {
+        if (zle) {
+          if (zz > zp[i]) break;
+        } else if (!Compare(zfunc, zz, zp[i])) {
+          break;
+        }
+      }
+      int cr = R >> 16, cg = G >> 16, cb = B >> 16, ca = A >> 16;
       if constexpr (TEX) {
         uint32_t t;
         if constexpr (BILIN) {
-          int uu = (r.v[A_U] >> ts.L) - 0x8000, vv = (r.v[A_V] >> ts.L) - 0x8000;
+          int uu = (u >> L) - 0x8000, vv = (v >> L) - 0x8000;
           int x0 = uu >> 16, y0 = vv >> 16;
           uint32_t fx = (uint32_t)(uu >> 8) & 0xFF, fy = (uint32_t)(vv >> 8) & 0xFF;
-          int x1 = Addr(x0 + 1, ts.m, c.wrap_u), y1 = Addr(y0 + 1, ts.m, c.wrap_v);
-          x0 = Addr(x0, ts.m, c.wrap_u);
-          y0 = Addr(y0, ts.m, c.wrap_v);
-          const uint32_t* r0 = ts.lev + (y0 << ts.sh);
-          const uint32_t* r1 = ts.lev + (y1 << ts.sh);
+          int x1, y1;
+          if (wu) { x1 = (x0 + 1) & tm; x0 &= tm; }
+          else { x1 = Addr(x0 + 1, tm, false); x0 = Addr(x0, tm, false); }
+          if (wv) { y1 = (y0 + 1) & tm; y0 &= tm; }
+          else { y1 = Addr(y0 + 1, tm, false); y0 = Addr(y0, tm, false); }
+          const uint32_t* r0 = lev + (y0 << sh);
+          const uint32_t* r1 = lev + (y1 << sh);
           uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
           if (keyed) {
             // drop when the nearest texel is keyed; keyed neighbours take its colour
@@ -177,13 +213,14 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
           }
           t = Lerp2(Lerp2(c00, c10, fx), Lerp2(c01, c11, fx), fy);
         } else {
-          int tx = Addr(r.v[A_U] >> (16 + ts.L), ts.m, c.wrap_u);
-          int ty = Addr(r.v[A_V] >> (16 + ts.L), ts.m, c.wrap_v);
-          t = ts.lev[(ty << ts.sh) + tx];
+          int tx = u >> (16 + L), ty = v >> (16 + L);
+          tx = wu ? (tx & tm) : Addr(tx, tm, false);
+          ty = wv ? (ty & tm) : Addr(ty, tm, false);
+          t = lev[(ty << sh) + tx];
           if (keyed && (t >> 24) == 0) break;
         }
         int tr = (t >> 16) & 0xFF, tg = (t >> 8) & 0xFF, tb = t & 0xFF;
-        if (c.decal) {
+        if (decal) {
           cr = tr; cg = tg; cb = tb;
           ca = has_alpha ? (int)(t >> 24) : 255;
         } else {
@@ -191,18 +228,18 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
           if (has_alpha) ca = (int)(t >> 24);
         }
       }
-      if (c.specular) {
-        cr = std::min(255, cr + (r.v[A_SR] >> 16));
-        cg = std::min(255, cg + (r.v[A_SG] >> 16));
-        cb = std::min(255, cb + (r.v[A_SB] >> 16));
+      if (specular) {
+        cr = std::min(255, cr + (SR >> 16));
+        cg = std::min(255, cg + (SG >> 16));
+        cb = std::min(255, cb + (SB >> 16));
       }
       if constexpr (FOG) {
-        int f = r.v[A_F] >> 16, g = 255 - f;
-        cr = Mul8(cr, f) + Mul8(c.fog_r, g);
-        cg = Mul8(cg, f) + Mul8(c.fog_g, g);
-        cb = Mul8(cb, f) + Mul8(c.fog_b, g);
+        int f = F >> 16, g = 255 - f;
+        cr = Mul8(cr, f) + Mul8(fr, g);
+        cg = Mul8(cg, f) + Mul8(fg, g);
+        cb = Mul8(cb, f) + Mul8(fb, g);
       }
-      if (c.atest && !Compare(c.afunc, ca, c.aref)) break;
+      if (atest && !Compare(afunc, ca, aref)) break;
       if constexpr (BLEND != 0) {
         uint32_t d = RasterUnpack(dst[i], is555);
         int dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
@@ -219,33 +256,29 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
           cr = Mul8(cr, dr); cg = Mul8(cg, dg); cb = Mul8(cb, db);
         } else {
           // other factor pairs; destination alpha is 255 (no alpha in the target)
-          auto fac = [&](int f, int s, int dch, int* out) {
+          auto fac = [&](int f, int sc, int dc) {
             switch (f) {
-              case RASTER_BLEND_ZERO: *out = 0; break;
-              case RASTER_BLEND_ONE: *out = 255; break;
-              case RASTER_BLEND_SRCCOLOR: *out = s; break;
-              case RASTER_BLEND_INVSRCCOLOR: *out = 255 - s; break;
-              case RASTER_BLEND_SRCALPHA: *out = ca; break;
-              case RASTER_BLEND_INVSRCALPHA: *out = 255 - ca; break;
-              case RASTER_BLEND_DESTALPHA: *out = 255; break;
-              case RASTER_BLEND_INVDESTALPHA: *out = 0; break;
-              case RASTER_BLEND_DESTCOLOR: *out = dch; break;
-              case RASTER_BLEND_INVDESTCOLOR: *out = 255 - dch; break;
-              default: *out = 255; break;
+              case RASTER_BLEND_ZERO: return 0;
+              case RASTER_BLEND_ONE: return 255;
+              case RASTER_BLEND_SRCCOLOR: return sc;
+              case RASTER_BLEND_INVSRCCOLOR: return 255 - sc;
+              case RASTER_BLEND_SRCALPHA: return ca;
+              case RASTER_BLEND_INVSRCALPHA: return 255 - ca;
+              case RASTER_BLEND_DESTALPHA: return 255;
+              case RASTER_BLEND_INVDESTALPHA: return 0;
+              case RASTER_BLEND_DESTCOLOR: return dc;
+              case RASTER_BLEND_INVDESTCOLOR: return 255 - dc;
+              default: return 255;
             }
           };
           int sc[3] = {cr, cg, cb}, dc[3] = {dr, dg, db};
-          for (int k = 0; k < 3; ++k) {
-            int fs, fd;
-            fac(c.srcf, sc[k], dc[k], &fs);
-            fac(c.dstf, sc[k], dc[k], &fd);
-            sc[k] = std::min(255, Mul8(sc[k], fs) + Mul8(dc[k], fd));
-          }
+          for (int k = 0; k < 3; ++k)
+            sc[k] = std::min(255, Mul8(sc[k], fac(srcf, sc[k], dc[k])) +
+                                      Mul8(dc[k], fac(dstf, sc[k], dc[k])));
           cr = sc[0]; cg = sc[1]; cb = sc[2];
         }
       }
-      uint16_t out;
-      if (c.dither) {
+      if (dither) {
         int d = kBayer[y & 3][x & 3];
         int d5 = d >> 1, d6 = d >> 2;
         cr = std::min(255, cr + d5);
@@ -253,15 +286,18 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
         cg = std::min(255, cg + (is555 ? d5 : d6));
       }
       if (is555)
-        out = (uint16_t)(((cr >> 3) << 10) | ((cg >> 3) << 5) | (cb >> 3));
+        dst[i] = (uint16_t)(((cr >> 3) << 10) | ((cg >> 3) << 5) | (cb >> 3));
       else
-        out = (uint16_t)(((cr >> 3) << 11) | ((cg >> 2) << 5) | (cb >> 3));
-      dst[i] = out;
+        dst[i] = (uint16_t)(((cr >> 3) << 11) | ((cg >> 2) << 5) | (cb >> 3));
       if (zwrite) zp[i] = (uint16_t)zz;
     } while (false);
-    r.z += r.zs;
-    for (int k = 0; k < NA; ++k) r.v[k] += r.s[k];
+    z += zs;
+    if constexpr (TEX) { u += du; v += dv; }
+    R += dR; G += dG; B += dB; A += dA;
+    if (specular) { SR += dSR; SG += dSG; SB += dSB; }
+    if constexpr (FOG) F += dF;
   }
+  r.z = z;
 }
 
 typedef void (*PixelFn)(const RasterContext&, const TexSel&, int, int, int, uint16_t*, uint16_t*,
@@ -289,12 +325,399 @@ struct PixelTableInit {
   PixelTableInit() { PutB<false>(); PutB<true>(); }
 } kPixelTableInit;
 
+// Eight pixels at a time for the common textured case (AVX2, chosen at run
+// time). The results equal those of Pixels bit for bit.
+bool SimdUsable(const RasterContext& c) {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have && c.simd && c.textured && !c.target.is555 && !(c.colorkey && c.tex->keyed) &&
+         (c.blend == 0 || c.blend == 1 || c.blend == 2) &&
+         (!c.ztest || c.zfunc == RASTER_CMP_LESSEQUAL || c.zfunc == RASTER_CMP_ALWAYS) &&
+         (!c.atest || c.afunc == RASTER_CMP_ALWAYS ||
+          (c.afunc == RASTER_CMP_NOTEQUAL && c.aref == 0));
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// The states of one draw as the vector code needs them.
+struct Vec8State {
+  bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
+  int blend;
+  __m128i Lc, shc, L16;
+  __m256i m;
+  const int* lev;
+  __m256i fog_rb, fog_g;
+};
+
+inline void Vec8Init(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z,
+                     Vec8State* v) {
+  v->ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
+  v->zwrite = c.zwrite && has_z;
+  v->decal = c.decal;
+  v->has_alpha = c.tex->has_alpha;
+  v->spec = c.specular;
+  v->fog = c.fog;
+  v->atest = c.atest && c.afunc == RASTER_CMP_NOTEQUAL;
+  v->dither = c.dither;
+  v->blend = c.blend;
+  v->wu = c.wrap_u;
+  v->wv = c.wrap_v;
+  v->bilin = bilin;
+  v->Lc = _mm_cvtsi32_si128(ts.L);
+  v->shc = _mm_cvtsi32_si128(ts.sh);
+  v->L16 = _mm_cvtsi32_si128(ts.L + 16);
+  v->m = _mm256_set1_epi32(ts.m);
+  v->lev = (const int*)ts.lev;
+  const uint32_t fc = c.state[RS_FOGCOLOR];
+  v->fog_rb = _mm256_set1_epi32((int)(fc & 0x00FF00FF));
+  v->fog_g = _mm256_set1_epi32((int)((fc >> 8) & 0xFF));
+}
+
+// Interpolated values of eight pixels (16.16, depth << 15).
+struct Vec8Attr {
+  __m256i z, u, v, R, G, B, A, SR, SG, SB, F;
+};
+
+// Shades eight pixels: `keep` selects the lanes to draw; dold and zold are
+// the pixels and depths there. Returns the new pixels in 32-bit lanes, and
+// the new depths in *zn.
+__attribute__((always_inline)) inline __m256i Vec8Shade(const Vec8State& st, const Vec8Attr& at, __m256i keep, __m256i dold,
+                         __m256i zold, __m256i drb, __m256i dg, __m256i* zn) {
+  const __m256i zero = _mm256_setzero_si256(), ff = _mm256_set1_epi32(0xFF);
+  const __m256i m00ff = _mm256_set1_epi32(0x00FF00FF), one16 = _mm256_set1_epi32(0x00010001);
+  const __m256i c256 = _mm256_set1_epi32(0x01000100), c257 = _mm256_set1_epi32(0x01010101);
+  const __m256i hi16 = _mm256_set1_epi32((int)0xFFFF0000u);
+  auto addr = [&](__m256i i, bool wrap) {
+    return wrap ? _mm256_and_si256(i, st.m) : _mm256_min_epi32(_mm256_max_epi32(i, zero), st.m);
+  };
+  // (a * (256 - wb) + b * wb) >> 8 on the two 16-bit halves of each lane
+  auto lerp = [&](__m256i a, __m256i b, __m256i wb) {
+    __m256i wa = _mm256_sub_epi16(c256, wb);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(a, wa), _mm256_mullo_epi16(b, wb)), 8);
+  };
+  auto mul8 = [&](__m256i a, __m256i f1) {  // (a * f1) >> 8 per half, f1 = factor + 1
+    return _mm256_srli_epi16(_mm256_mullo_epi16(a, f1), 8);
+  };
+  __m256i zz = _mm256_srai_epi32(at.z, 15);
+  if (st.ztest) keep = _mm256_andnot_si256(_mm256_cmpgt_epi32(zz, zold), keep);
+  if (_mm256_testz_si256(keep, keep)) {
+    *zn = zold;
+    return dold;
+  }
+  __m256i trb, tag;
+  if (st.bilin) {
+    __m256i uu = _mm256_sub_epi32(_mm256_sra_epi32(at.u, st.Lc), _mm256_set1_epi32(0x8000));
+    __m256i vv = _mm256_sub_epi32(_mm256_sra_epi32(at.v, st.Lc), _mm256_set1_epi32(0x8000));
+    __m256i x0 = _mm256_srai_epi32(uu, 16), y0 = _mm256_srai_epi32(vv, 16);
+    __m256i fx = _mm256_and_si256(_mm256_srli_epi32(uu, 8), ff);
+    __m256i fy = _mm256_and_si256(_mm256_srli_epi32(vv, 8), ff);
+    fx = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 16));
+    fy = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
+    __m256i x1 = addr(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), st.wu);
+    __m256i y1 = addr(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), st.wv);
+    x0 = addr(x0, st.wu);
+    y0 = _mm256_sll_epi32(addr(y0, st.wv), st.shc);
+    y1 = _mm256_sll_epi32(y1, st.shc);
+    __m256i c00 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y0, x0), 4);
+    __m256i c10 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y0, x1), 4);
+    __m256i c01 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y1, x0), 4);
+    __m256i c11 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y1, x1), 4);
+    trb = lerp(lerp(_mm256_and_si256(c00, m00ff), _mm256_and_si256(c10, m00ff), fx),
+               lerp(_mm256_and_si256(c01, m00ff), _mm256_and_si256(c11, m00ff), fx), fy);
+    tag = lerp(lerp(_mm256_and_si256(_mm256_srli_epi32(c00, 8), m00ff),
+                    _mm256_and_si256(_mm256_srli_epi32(c10, 8), m00ff), fx),
+               lerp(_mm256_and_si256(_mm256_srli_epi32(c01, 8), m00ff),
+                    _mm256_and_si256(_mm256_srli_epi32(c11, 8), m00ff), fx), fy);
+  } else {
+    __m256i tx = addr(_mm256_sra_epi32(at.u, st.L16), st.wu);
+    __m256i ty = addr(_mm256_sra_epi32(at.v, st.L16), st.wv);
+    __m256i t = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(_mm256_sll_epi32(ty, st.shc), tx), 4);
+    trb = _mm256_and_si256(t, m00ff);
+    tag = _mm256_and_si256(_mm256_srli_epi32(t, 8), m00ff);
+  }
+  __m256i ca = st.has_alpha ? _mm256_srli_epi32(tag, 16) : _mm256_srli_epi32(at.A, 16);
+  if (st.decal) {
+    if (!st.has_alpha) ca = _mm256_set1_epi32(255);
+  } else {
+    __m256i mrb = _mm256_add_epi32(_mm256_or_si256(_mm256_and_si256(at.R, hi16), _mm256_srli_epi32(at.B, 16)), one16);
+    __m256i mg = _mm256_add_epi32(_mm256_srli_epi32(at.G, 16), _mm256_set1_epi32(1));
+    trb = mul8(trb, mrb);
+    tag = mul8(tag, mg);
+  }
+  tag = _mm256_and_si256(tag, ff);
+  if (st.spec) {
+    __m256i srb = _mm256_or_si256(_mm256_and_si256(at.SR, hi16), _mm256_srli_epi32(at.SB, 16));
+    trb = _mm256_min_epu16(_mm256_add_epi16(trb, srb), m00ff);
+    tag = _mm256_min_epi32(_mm256_add_epi32(tag, _mm256_srli_epi32(at.SG, 16)), ff);
+  }
+  if (st.fog) {
+    __m256i f = _mm256_srli_epi32(at.F, 16);
+    __m256i f1 = _mm256_add_epi32(_mm256_or_si256(f, _mm256_slli_epi32(f, 16)), one16);
+    __m256i g1 = _mm256_sub_epi16(c257, f1);  // 255 - f, plus one
+    trb = _mm256_add_epi16(mul8(trb, f1), mul8(st.fog_rb, g1));
+    tag = _mm256_add_epi16(mul8(tag, f1), mul8(st.fog_g, g1));
+  }
+  if (st.atest) keep = _mm256_andnot_si256(_mm256_cmpeq_epi32(ca, zero), keep);
+  if (st.blend) {
+    // 5:6:5 to 8 bits per channel
+    __m256i r5 = _mm256_srli_epi32(dold, 11);
+    __m256i g6 = _mm256_and_si256(_mm256_srli_epi32(dold, 5), _mm256_set1_epi32(63));
+    __m256i b5 = _mm256_and_si256(dold, _mm256_set1_epi32(31));
+    __m256i dr = _mm256_or_si256(_mm256_slli_epi32(r5, 3), _mm256_srli_epi32(r5, 2));
+    __m256i dgc = _mm256_or_si256(_mm256_slli_epi32(g6, 2), _mm256_srli_epi32(g6, 4));
+    __m256i db = _mm256_or_si256(_mm256_slli_epi32(b5, 3), _mm256_srli_epi32(b5, 2));
+    __m256i drbv = _mm256_or_si256(_mm256_slli_epi32(dr, 16), db);
+    __m256i a1 = _mm256_add_epi32(_mm256_or_si256(ca, _mm256_slli_epi32(ca, 16)), one16);
+    if (st.blend == 1) {
+      __m256i ia1 = _mm256_sub_epi16(c257, a1);
+      trb = _mm256_add_epi16(mul8(trb, a1), mul8(drbv, ia1));
+      tag = _mm256_add_epi16(mul8(tag, a1), mul8(dgc, ia1));
+    } else {
+      trb = _mm256_min_epu16(_mm256_add_epi16(drbv, mul8(trb, a1)), m00ff);
+      tag = _mm256_min_epi32(_mm256_add_epi32(dgc, mul8(tag, a1)), ff);
+    }
+  }
+  if (st.dither) {
+    trb = _mm256_min_epu16(_mm256_add_epi16(trb, drb), m00ff);
+    tag = _mm256_min_epi32(_mm256_add_epi32(tag, dg), ff);
+  }
+  __m256i out = _mm256_or_si256(
+      _mm256_or_si256(_mm256_slli_epi32(_mm256_srli_epi32(trb, 19), 11),
+                      _mm256_slli_epi32(_mm256_srli_epi32(tag, 2), 5)),
+      _mm256_srli_epi32(_mm256_and_si256(trb, ff), 3));
+  *zn = st.zwrite ? _mm256_blendv_epi8(zold, zz, keep) : zold;
+  return _mm256_blendv_epi8(dold, out, keep);
+}
+
+inline __m128i Pack16(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08));
+}
+
+// Dither offsets of eight pixels starting at x of row y (packed like rb and g).
+inline void DitherRow(int x, int y, __m256i* drb, __m256i* dg) {
+  alignas(32) int32_t orb[8], og[8];
+  for (int k = 0; k < 8; ++k) {
+    int d = kBayer[y & 3][(x + k) & 3];
+    orb[k] = (d >> 1) << 16 | (d >> 1);
+    og[k] = d >> 2;
+  }
+  *drb = _mm256_load_si256((const __m256i*)orb);
+  *dg = _mm256_load_si256((const __m256i*)og);
+}
+
+// A span of n pixels from the values in r (lanes past n are left as they are;
+// the row has room for them).
+void Pixels8(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x, int y,
+             uint16_t* dst, uint16_t* zp, const Run& r) {
+  Vec8State st;
+  Vec8Init(c, ts, bilin, zp != nullptr, &st);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  auto ramp = [&](int32_t v, int32_t s) {
+    return _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s)));
+  };
+  Vec8Attr at{ramp(r.z, r.zs), ramp(r.v[A_U], r.s[A_U]), ramp(r.v[A_V], r.s[A_V]),
+              ramp(r.v[A_R], r.s[A_R]), ramp(r.v[A_G], r.s[A_G]), ramp(r.v[A_B], r.s[A_B]),
+              ramp(r.v[A_A], r.s[A_A]), ramp(r.v[A_SR], r.s[A_SR]), ramp(r.v[A_SG], r.s[A_SG]),
+              ramp(r.v[A_SB], r.s[A_SB]), ramp(r.v[A_F], r.s[A_F])};
+  __m256i drb = _mm256_setzero_si256(), dg = drb;
+  if (st.dither) DitherRow(x, y, &drb, &dg);
+  for (int i = 0; i < n; i += 8) {
+    __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), lane);
+    __m256i zold = zp ? _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(zp + i)))
+                      : _mm256_setzero_si256();
+    __m256i dold = _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)(dst + i)));
+    __m256i zn;
+    __m256i out = Vec8Shade(st, at, keep, dold, zold, drb, dg, &zn);
+    _mm_storeu_si128((__m128i*)(dst + i), Pack16(out));
+    if (st.zwrite) _mm_storeu_si128((__m128i*)(zp + i), Pack16(zn));
+    auto step = [&](__m256i& a, int32_t s) { a = _mm256_add_epi32(a, _mm256_set1_epi32(s * 8)); };
+    step(at.z, r.zs);
+    step(at.u, r.s[A_U]); step(at.v, r.s[A_V]);
+    step(at.R, r.s[A_R]); step(at.G, r.s[A_G]); step(at.B, r.s[A_B]); step(at.A, r.s[A_A]);
+    step(at.SR, r.s[A_SR]); step(at.SG, r.s[A_SG]); step(at.SB, r.s[A_SB]);
+    step(at.F, r.s[A_F]);
+  }
+}
+
+// Pixels gathered from several short spans of one affine triangle, shaded
+// eight at a time from the triangle's planes.
+struct PixelList {
+  int n = 0;
+  alignas(32) int32_t x[8], y[8];
+};
+
+void ListShade(const RasterContext& c, const Setup& s, const Vec8State& st, PixelList& pl) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(pl.n), lane);
+  for (int k = pl.n; k < 8; ++k) {
+    pl.x[k] = pl.x[0];
+    pl.y[k] = pl.y[0];
+  }
+  __m256i xi = _mm256_load_si256((const __m256i*)pl.x), yi = _mm256_load_si256((const __m256i*)pl.y);
+  __m256 px = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(xi), _mm256_set1_ps(0.5f)), _mm256_set1_ps(s.ox));
+  __m256 py = _mm256_sub_ps(_mm256_add_ps(_mm256_cvtepi32_ps(yi), _mm256_set1_ps(0.5f)), _mm256_set1_ps(s.oy));
+  const __m256 k16 = _mm256_set1_ps(65536.0f);
+  auto attr = [&](int k) {
+    __m256 a = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.p0[k]), _mm256_mul_ps(_mm256_set1_ps(s.dpdx[k]), px)),
+                             _mm256_mul_ps(_mm256_set1_ps(s.dpdy[k]), py));
+    a = _mm256_min_ps(_mm256_max_ps(a, _mm256_set1_ps(s.lo[k])), _mm256_set1_ps(s.hi[k]));
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(a, _mm256_set1_ps(s.bias[k])), k16));
+  };
+  __m256 zf = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(s.z0), _mm256_mul_ps(_mm256_set1_ps(s.dzdx), px)),
+                            _mm256_mul_ps(_mm256_set1_ps(s.dzdy), py));
+  zf = _mm256_min_ps(_mm256_max_ps(zf, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+  Vec8Attr at;
+  at.z = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(zf, _mm256_set1_ps(65535.0f * 32768.0f)),
+                                           _mm256_set1_ps(16384.0f)));
+  at.u = attr(A_U); at.v = attr(A_V);
+  at.R = attr(A_R); at.G = attr(A_G); at.B = attr(A_B); at.A = attr(A_A);
+  at.SR = attr(A_SR); at.SG = attr(A_SG); at.SB = attr(A_SB); at.F = attr(A_F);
+  alignas(32) int32_t dv[8], zv[8];
+  const RasterTarget& t = c.target;
+  uint16_t* pp[8];
+  uint16_t* zpp[8];
+  for (int k = 0; k < 8; ++k) {
+    pp[k] = (uint16_t*)((uint8_t*)t.pixels + (size_t)pl.y[k] * t.pitch) + pl.x[k];
+    dv[k] = *pp[k];
+    zpp[k] = t.zbuf ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)pl.y[k] * t.zpitch) + pl.x[k] : nullptr;
+    zv[k] = zpp[k] ? *zpp[k] : 0;
+  }
+  __m256i drb = _mm256_setzero_si256(), dg = drb;
+  if (st.dither) {
+    alignas(32) int32_t orb[8], og[8];
+    for (int k = 0; k < 8; ++k) {
+      int d = kBayer[pl.y[k] & 3][pl.x[k] & 3];
+      orb[k] = (d >> 1) << 16 | (d >> 1);
+      og[k] = d >> 2;
+    }
+    drb = _mm256_load_si256((const __m256i*)orb);
+    dg = _mm256_load_si256((const __m256i*)og);
+  }
+  __m256i zn;
+  __m256i out = Vec8Shade(st, at, keep, _mm256_load_si256((const __m256i*)dv),
+                          _mm256_load_si256((const __m256i*)zv), drb, dg, &zn);
+  _mm256_store_si256((__m256i*)dv, out);
+  _mm256_store_si256((__m256i*)zv, zn);
+  for (int k = 0; k < pl.n; ++k) {
+    *pp[k] = (uint16_t)dv[k];
+    if (zpp[k]) *zpp[k] = (uint16_t)zv[k];
+  }
+  pl.n = 0;
+}
+
+// Start values and steps of an affine span (see SpanAffine).
+void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run& r) {
+  const __m256 vpx = _mm256_set1_ps(px), vpy = _mm256_set1_ps(py), vlen = _mm256_set1_ps(len);
+  const __m256 vinv = _mm256_set1_ps(inv), k16 = _mm256_set1_ps(65536.0f);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 dx = _mm256_load_ps(s.dpdx + h);
+    __m256 a = _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(s.p0 + h), _mm256_mul_ps(dx, vpx)),
+                             _mm256_mul_ps(_mm256_load_ps(s.dpdy + h), vpy));
+    __m256 lo = _mm256_load_ps(s.lo + h), hi = _mm256_load_ps(s.hi + h);
+    __m256 v0 = _mm256_min_ps(_mm256_max_ps(a, lo), hi);
+    __m256 v1 = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(a, _mm256_mul_ps(dx, vlen)), lo), hi);
+    _mm256_store_si256((__m256i*)(r.v + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_load_ps(s.bias + h)), k16)));
+    _mm256_store_si256((__m256i*)(r.s + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(v1, v0), vinv), k16)));
+  }
+}
+
+#pragma GCC pop_options
+
+// Draws n pixels, eight at a time where it can. The last group may reach
+// past the span (never past the row): those lanes are left as they are.
+inline void Draw(const RasterContext& c, const TexSel& ts, bool tex, bool bilin, int n, int x,
+                 int y, uint16_t* row, uint16_t* zrow, Run& r) {
+  if (c.simd_ok && tex) {
+    int whole = ((n + 7) & ~7);
+    if (x + whole <= c.target.width) {
+      Pixels8(c, ts, bilin, n, x, y, row, zrow, r);
+      return;
+    }
+    int n8 = n & ~7;
+    if (n8) {
+      Pixels8(c, ts, bilin, n8, x, y, row, zrow, r);
+      r.z += r.zs * n8;
+      for (int k = 0; k < NA; ++k) r.v[k] += r.s[k] * n8;
+      n -= n8;
+      x += n8;
+      row += n8;
+      if (zrow) zrow += n8;
+      if (!n) return;
+    }
+  }
+  kPixel[tex][c.blend][c.fog][bilin](c, ts, n, x, y, row, zrow, r);
+}
+
+// Smallest integer not below v (v well inside the int range).
+inline int Ceil(float v) {
+  int i = (int)v;
+  return i + (v > (float)i);
+}
+
 inline int32_t Fix(float v) { return (int32_t)(int64_t)(v * 65536.0f); }
 
 // Which attributes are needed for this draw.
 struct Needs {
   bool uv, color, spec, fog;
 };
+
+// Texture level and filter for a level of detail.
+inline void SelectLevel(const RasterContext& c, const RasterTexture* tex, float rho2, int* level,
+                        bool* bilin) {
+  float lod = rho2 > 0.0f ? 0.5f * Log2(rho2) + c.lod_bias : -100.0f;
+  int filt = c.mag;
+  *level = 0;
+  if (lod > 0.0f) {
+    filt = c.min;
+    if (filt >= RASTER_FILTER_MIPNEAREST) {
+      *level = std::min(tex->levels - 1, (int)(lod + 0.5f));
+      filt = filt == RASTER_FILTER_MIPNEAREST ? RASTER_FILTER_NEAREST : RASTER_FILTER_LINEAR;
+    }
+  }
+  *bilin = filt == RASTER_FILTER_LINEAR;
+}
+
+inline TexSel MakeSel(const RasterTexture* tex, int level) {
+  return TexSel{tex->level[level], level, tex->shift - level, (tex->size >> level) - 1};
+}
+
+// Draws one span [xa, xb) of row y with affine interpolation.
+void SpanAffine(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
+  float px = (float)xa + 0.5f - s.ox, py = (float)y + 0.5f - s.oy;
+  int n = xb - xa;
+  float len = (float)(n - 1);
+  float inv = n > 1 ? 1.0f / len : 0.0f;
+  auto zfix = [](float v) {
+    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return (int32_t)(v * 65535.0f * 32768.0f + 16384.0f);
+  };
+  Run r;
+  float z = s.z0 + s.dzdx * px + s.dzdy * py;
+  r.z = zfix(z);
+  r.zs = n > 1 ? (int32_t)(((int64_t)zfix(z + s.dzdx * len) - r.z) / (n - 1)) : 0;
+  const RasterTexture* tex = c.textured ? c.tex : nullptr;
+  static const bool vec = __builtin_cpu_supports("avx2");
+  if (vec) {
+    AffineSetup8(s, px, py, len, inv, r);
+  } else {
+    for (int k = 0; k < NA; ++k) {
+      float a = s.p0[k] + s.dpdx[k] * px + s.dpdy[k] * py;
+      float v0 = std::clamp(a, s.lo[k], s.hi[k]);
+      float v1 = std::clamp(a + s.dpdx[k] * len, s.lo[k], s.hi[k]);
+      r.v[k] = Fix(v0 + s.bias[k]);
+      r.s[k] = (int32_t)(int64_t)((v1 - v0) * inv * 65536.0f);
+    }
+  }
+  TexSel ts{nullptr, 0, 0, 0};
+  if (tex) ts = MakeSel(tex, s.level);
+  uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch) + xa;
+  uint16_t* zrow = c.target.zbuf
+                       ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa
+                       : nullptr;
+  Draw(c, ts, tex != nullptr, s.bilin, n, xa, y, row, zrow, r);
+}
 
 // Draws one span [xa, xb) of row y.
 void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
@@ -318,7 +741,6 @@ void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int x
                        ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa
                        : nullptr;
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
-  int bl = c.blend;
   bool fog = c.fog;
   const float lim = tex ? 30000.0f : 0.0f;
 
@@ -363,29 +785,16 @@ void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int x
       set(A_U, -lim, lim, 0.0f);
       set(A_V, -lim, lim, 0.0f);
       // level of detail from the screen derivatives at the run start
-      int level = 0;
-      int filt = c.mag;
       float dudx = w * (s.dpdx[A_U] - a0[A_U] * s.dqdx), dvdx = w * (s.dpdx[A_V] - a0[A_V] * s.dqdx);
       float dudy = w * (s.dpdy[A_U] - a0[A_U] * s.dqdy), dvdy = w * (s.dpdy[A_V] - a0[A_V] * s.dqdy);
       float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
-      float rho2 = std::max(rx, ry);
-      float lod = rho2 > 0.0f ? 0.5f * Log2(rho2) + c.lod_bias : -100.0f;
-      if (lod > 0.0f) {
-        filt = c.min;
-        if (filt >= RASTER_FILTER_MIPNEAREST) {
-          level = std::min(tex->levels - 1, (int)(lod + 0.5f));
-          filt = filt == RASTER_FILTER_MIPNEAREST ? RASTER_FILTER_NEAREST : RASTER_FILTER_LINEAR;
-        }
-      }
-      bilin = filt == RASTER_FILTER_LINEAR;
-      ts.lev = tex->level[level];
-      ts.L = level;
-      ts.sh = tex->shift - level;
-      ts.m = (tex->size >> level) - 1;
+      int level;
+      SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
+      ts = MakeSel(tex, level);
     } else {
       r.v[A_U] = r.v[A_V] = r.s[A_U] = r.s[A_V] = 0;
     }
-    kPixel[tex != nullptr][bl][fog][bilin](c, ts, m, x, y, row, zrow, r);
+    Draw(c, ts, tex != nullptr, bilin, m, x, y, row, zrow, r);
     row += m;
     if (zrow) zrow += m;
     x += m;
@@ -414,12 +823,49 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   };
   s.z0 = v0.z;
   plane(v0.z, v1.z, v2.z, &s.dzdx, &s.dzdy);
+  {
+    float qmin = std::min(v0.q, std::min(v1.q, v2.q)), qmax = std::max(v0.q, std::max(v1.q, v2.q));
+    float ext = std::max(std::max(v0.x, std::max(v1.x, v2.x)) - std::min(v0.x, std::min(v1.x, v2.x)),
+                         std::max(v0.y, std::max(v1.y, v2.y)) - std::min(v0.y, std::min(v1.y, v2.y)));
+    // affine error stays below about a quarter of a texel or colour step
+    s.affine = (qmax - qmin) * ext < 0.5f * qmin;
+  }
+  if (s.affine) {
+    for (int k = 0; k < 16; ++k) {
+      bool used = k < NA;
+      if (k == A_U || k == A_V) used = c.textured;
+      else if (k >= A_R && k <= A_A) used = nd.color;
+      else if (k >= A_SR && k <= A_SB) used = nd.spec;
+      else if (k == A_F) used = c.fog;
+      bool uv = k == A_U || k == A_V;
+      s.lo[k] = uv ? -30000.0f : 0.0f;
+      s.hi[k] = uv ? 30000.0f : 255.0f;
+      s.bias[k] = uv ? 0.0f : 0.5f;
+      if (used) {
+        s.p0[k] = v0.a[k];
+        plane(v0.a[k], v1.a[k], v2.a[k], &s.dpdx[k], &s.dpdy[k]);
+      } else {
+        // unused colours are white, everything else zero
+        s.p0[k] = (k >= A_R && k <= A_A) ? 255.0f : 0.0f;
+        s.dpdx[k] = s.dpdy[k] = 0.0f;
+      }
+    }
+    s.level = 0;
+    s.bilin = false;
+    if (c.textured) {
+      float rx = s.dpdx[A_U] * s.dpdx[A_U] + s.dpdx[A_V] * s.dpdx[A_V];
+      float ry = s.dpdy[A_U] * s.dpdy[A_U] + s.dpdy[A_V] * s.dpdy[A_V];
+      SelectLevel(c, c.tex, std::max(rx, ry), &s.level, &s.bilin);
+    }
+  }
   s.q0 = v0.q;
   plane(v0.q, v1.q, v2.q, &s.dqdx, &s.dqdy);
-  for (int k = 0; k < NA; ++k) {
-    float a0 = v0.a[k] * v0.q, a1 = v1.a[k] * v1.q, a2 = v2.a[k] * v2.q;
-    s.p0[k] = a0;
-    plane(a0, a1, a2, &s.dpdx[k], &s.dpdy[k]);
+  if (!s.affine) {
+    for (int k = 0; k < NA; ++k) {
+      float a0 = v0.a[k] * v0.q, a1 = v1.a[k] * v1.q, a2 = v2.a[k] * v2.q;
+      s.p0[k] = a0;
+      plane(a0, a1, a2, &s.dpdx[k], &s.dpdy[k]);
+    }
   }
   // sort by y
   const ScreenV* t = &v0;
@@ -430,23 +876,43 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   if (b->y < m->y) std::swap(m, b);
   float cross = (m->x - t->x) * (b->y - t->y) - (b->x - t->x) * (m->y - t->y);
   bool long_left = cross > 0.0f;
-  int y0 = (int)std::ceil(t->y - 0.5f), y1 = (int)std::ceil(b->y - 0.5f);
+  // rows far outside the target are cut before converting to int
+  float ylo = std::max(t->y, (float)c.sc_y0 - 1.0f), yhi = std::min(b->y, (float)c.sc_y1 + 1.0f);
+  if (!(ylo < yhi)) return;
+  int y0 = Ceil(ylo - 0.5f), y1 = Ceil(yhi - 0.5f);
   y0 = std::max(y0, c.sc_y0);
   y1 = std::min(y1, c.sc_y1);
   if (y0 >= y1) return;
   float sl = (b->x - t->x) / (b->y - t->y);
   float s1 = m->y > t->y ? (m->x - t->x) / (m->y - t->y) : 0.0f;
   float s2 = b->y > m->y ? (b->x - m->x) / (b->y - m->y) : 0.0f;
+  // short spans of affine triangles are shaded eight pixels at a time
+  const bool list = s.affine && c.simd_ok;
+  alignas(32) Vec8State st;
+  PixelList pl;
+  if (list) Vec8Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st);
   for (int y = y0; y < y1; ++y) {
     float yc = (float)y + 0.5f;
     float xl = t->x + (yc - t->y) * sl;
     float xs = yc < m->y ? t->x + (yc - t->y) * s1 : m->x + (yc - m->y) * s2;
     float a = long_left ? xl : xs, e = long_left ? xs : xl;
-    int xa = (int)std::ceil(a - 0.5f), xb = (int)std::ceil(e - 0.5f);
+    a = std::max(a, (float)c.sc_x0 - 1.0f);
+    e = std::min(e, (float)c.sc_x1 + 1.0f);
+    int xa = Ceil(a - 0.5f), xb = Ceil(e - 0.5f);
     xa = std::max(xa, c.sc_x0);
     xb = std::min(xb, c.sc_x1);
-    if (xa < xb) Span(c, s, nd, xa, xb, y);
+    if (list && xa < xb && xb - xa < 16) {
+      for (int x = xa; x < xb; ++x) {
+        pl.x[pl.n] = x;
+        pl.y[pl.n] = y;
+        if (++pl.n == 8) ListShade(c, s, st, pl);
+      }
+    } else if (xa < xb) {
+      if (s.affine) SpanAffine(c, s, nd, xa, xb, y);
+      else Span(c, s, nd, xa, xb, y);
+    }
   }
+  if (pl.n) ListShade(c, s, st, pl);
 }
 
 void Derive(RasterContext& c, bool with_tex) {
@@ -491,6 +957,7 @@ void Derive(RasterContext& c, bool with_tex) {
   c.lod_bias = std::isfinite(bias) ? bias : 0.0f;
   c.flat = st[RS_SHADEMODE] == RASTER_SHADE_FLAT;
   c.cull = (int)st[RS_CULLMODE];
+  c.simd_ok = SimdUsable(c);
   if (c.wvp_dirty) {
     float t1[16];
     Mul(c.xf[0], c.xf[1], t1);
@@ -630,16 +1097,25 @@ Needs NeedsFor(const RasterContext& c) {
 void TexelCoords(const RasterContext& c, float* a0, float* a1, float* a2) {
   float sz = (float)c.tex->size;
   for (int k = A_U; k <= A_V; ++k) {
-    bool wrap = k == A_U ? c.wrap_u : c.wrap_v;
-    float off = 0.0f;
-    if (wrap) {
-      float lo = std::min(a0[k], std::min(a1[k], a2[k]));
-      if (std::isfinite(lo)) off = std::floor(lo);
-      if (!(std::fabs(off) < 1e7f)) off = 0.0f;
-    }
-    a0[k] = (a0[k] - off) * sz;
-    a1[k] = (a1[k] - off) * sz;
-    a2[k] = (a2[k] - off) * sz;
+    a0[k] *= sz;
+    a1[k] *= sz;
+    a2[k] *= sz;
+  }
+}
+
+// Moves the texel coordinates of a triangle by whole textures towards the
+// origin where they wrap, so that fixed point holds them.
+void WrapOffset(const RasterContext& c, float* a0, float* a1, float* a2) {
+  float sz = (float)c.tex->size;
+  for (int k = A_U; k <= A_V; ++k) {
+    if (!(k == A_U ? c.wrap_u : c.wrap_v)) continue;
+    float lo = std::min(a0[k], std::min(a1[k], a2[k]));
+    if (!(lo < 0.0f || lo >= sz)) continue;
+    float off = std::isfinite(lo) ? std::floor(lo / sz) * sz : 0.0f;
+    if (!(std::fabs(off) < 1e9f)) continue;
+    a0[k] -= off;
+    a1[k] -= off;
+    a2[k] -= off;
   }
 }
 
@@ -749,6 +1225,8 @@ uint32_t RasterGetState(const RasterContext* r, int state) {
 
 void RasterSetTexture(RasterContext* r, const RasterTexture* t) { r->tex = t; }
 
+void RasterSetSimd(RasterContext* r, bool on) { r->simd = on; }
+
 void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color,
                  bool zbuffer, float z) {
   Derive(*r, false);
@@ -787,10 +1265,11 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
     r->outcode.resize(vcount);
   }
   const float* m = r->wvp;
+  const float tsz = r->textured ? (float)r->tex->size : 1.0f;
   for (int i = 0; i < vcount; ++i) {
     ClipV& c = r->cv[i];
     TransformOne(m, v[i], &c);
-    FromColors(c.a, v[i].color, v[i].specular, v[i].u, v[i].v);
+    FromColors(c.a, v[i].color, v[i].specular, v[i].u * tsz, v[i].v * tsz);
     r->outcode[i] = Outcode(r->vp, c);
     if (!r->outcode[i]) Project(r->vp, c, &r->sv[i]);
   }
@@ -805,25 +1284,19 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
     }
     uint8_t o0 = r->outcode[i0], o1 = r->outcode[i1], o2 = r->outcode[i2];
     if (o0 & o1 & o2) continue;
-    bool fix = r->flat || r->textured;
-    if (!(o0 | o1 | o2) && !fix) {
+    if (!(o0 | o1 | o2)) {
       ScreenV s[3] = {r->sv[i0], r->sv[i1], r->sv[i2]};
+      if (r->flat)
+        for (int k = A_R; k <= A_F; ++k) s[1].a[k] = s[2].a[k] = s[0].a[k];
+      if (r->textured) WrapOffset(*r, s[0].a, s[1].a, s[2].a);
       Polygon(*r, nd, s, 3);
       continue;
     }
     ClipV c0 = r->cv[i0], c1 = r->cv[i1], c2 = r->cv[i2];
     if (r->flat)
       for (int k = A_R; k <= A_F; ++k) c1.a[k] = c2.a[k] = c0.a[k];
-    if (r->textured) TexelCoords(*r, c0.a, c1.a, c2.a);
-    if (!(o0 | o1 | o2)) {
-      ScreenV s[3];
-      Project(r->vp, c0, &s[0]);
-      Project(r->vp, c1, &s[1]);
-      Project(r->vp, c2, &s[2]);
-      Polygon(*r, nd, s, 3);
-    } else {
-      ClipAndDraw(*r, nd, c0, c1, c2, o0 | o1 | o2);
-    }
+    if (r->textured) WrapOffset(*r, c0.a, c1.a, c2.a);
+    ClipAndDraw(*r, nd, c0, c1, c2, o0 | o1 | o2);
   }
 }
 
@@ -851,7 +1324,10 @@ void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, con
     if (bad) continue;
     if (r->flat)
       for (int k = A_R; k <= A_F; ++k) s[1].a[k] = s[2].a[k] = s[0].a[k];
-    if (r->textured) TexelCoords(*r, s[0].a, s[1].a, s[2].a);
+    if (r->textured) {
+      TexelCoords(*r, s[0].a, s[1].a, s[2].a);
+      WrapOffset(*r, s[0].a, s[1].a, s[2].a);
+    }
     Polygon(*r, nd, s, 3);
   }
 }

@@ -169,6 +169,8 @@ void RasterSetState(RasterContext* r, int state, uint32_t value);
 uint32_t RasterGetState(const RasterContext* r, int state);
 // The texture drawn with (null: untextured); RS_TEXTUREHANDLE 0 also draws untextured.
 void RasterSetTexture(RasterContext* r, const RasterTexture* t);
+// Eight-pixel vector paths on or off (on by default where the processor has them).
+void RasterSetSimd(RasterContext* r, bool on);
 
 // Fills the viewport-clipped rectangle [x1,x2) x [y1,y2): colour (0xAARRGGBB)
 // when `target`, depth (0..1) when `zbuffer`.

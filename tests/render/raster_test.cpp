@@ -594,6 +594,73 @@ TEST(Raster, FiveFiveFiveTargetAndDither) {
   EXPECT_NEAR(sum / 256.0, 132.0 / 8.0, 0.3);
 }
 
+TEST(Raster, VectorPathsMatchScalarPixels) {
+  // a perspective scene drawn with every state the eight-pixel path handles,
+  // once with it and once without: the pictures are identical
+  struct Case {
+    const char* name;
+    int blend;  // 0 off, 1 normal, 2 additive
+    bool fog, spec, dither, decal, alpha_tex, nearest, clamp, atest;
+  };
+  const Case cases[] = {
+      {"modulate fog", 0, true, false, false, false, false, false, false, false},
+      {"blend normal", 1, true, false, false, false, false, false, false, true},
+      {"additive specular", 2, false, true, false, false, false, false, false, true},
+      {"dither decal", 0, false, false, true, true, false, false, false, false},
+      {"alpha texture", 1, true, true, true, false, true, false, true, true},
+      {"nearest clamp", 0, true, false, false, false, false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    uint16_t pics[2][96 * 64];
+    for (int simd = 0; simd < 2; ++simd) {
+      Scene s(96, 64);
+      RasterSetSimd(s.r, simd != 0);
+      s.fill(P565(90, 140, 200));
+      float proj[16];
+      Projection(proj, 1.0f, 100.0f, 1.4f);
+      RasterSetTransform(s.r, 3, proj);
+      RasterTexture t = MakeTex(32, 6, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565,
+                                [&](int l, int x, int y) {
+                                  return (uint16_t)(c.alpha_tex ? ((x * 7 + y * 3 + l) * 2654435761u >> 16)
+                                                                : ((x * 31 + y * 17 + l * 5) * 40503u));
+                                });
+      RasterSetTexture(s.r, &t);
+      RasterSetState(s.r, RS_TEXTUREMIN, c.nearest ? RASTER_FILTER_MIPNEAREST : RASTER_FILTER_MIPLINEAR);
+      RasterSetState(s.r, RS_TEXTUREMAG, c.nearest ? RASTER_FILTER_NEAREST : RASTER_FILTER_LINEAR);
+      RasterSetState(s.r, RS_TEXTUREADDRESS, c.clamp ? RASTER_ADDRESS_CLAMP : RASTER_ADDRESS_WRAP);
+      RasterSetState(s.r, RS_TEXTUREMAPBLEND, c.decal ? RASTER_TBLEND_DECAL : RASTER_TBLEND_MODULATE);
+      RasterSetState(s.r, RS_FOGENABLE, c.fog);
+      RasterSetState(s.r, RS_FOGCOLOR, 0x8C8CA0);
+      RasterSetState(s.r, RS_SPECULARENABLE, c.spec);
+      RasterSetState(s.r, RS_DITHERENABLE, c.dither);
+      RasterSetState(s.r, RS_ALPHABLENDENABLE, c.blend != 0);
+      RasterSetState(s.r, RS_SRCBLEND, RASTER_BLEND_SRCALPHA);
+      RasterSetState(s.r, RS_DESTBLEND, c.blend == 2 ? RASTER_BLEND_ONE : RASTER_BLEND_INVSRCALPHA);
+      RasterSetState(s.r, RS_ALPHATESTENABLE, c.atest);
+      RasterSetState(s.r, RS_ALPHAFUNC, RASTER_CMP_NOTEQUAL);
+      std::vector<RasterLVertex> v;
+      for (int k = 0; k < 6; ++k) {
+        float z0 = 2.0f + k * 7.0f;
+        uint32_t col = 0x30000000u * (uint32_t)(k % 5) + 0x00C08040u + 0x00102030u * (uint32_t)k;
+        uint32_t sp = 0x20000000u * (uint32_t)(k + 1) + 0x00304050u;
+        v.push_back(RasterLVertex{-6.0f + k, -2, z0, 0, col, sp, 0, 0});
+        v.push_back(RasterLVertex{6.0f - k, -1, z0 + 9, 0, col ^ 0x00FFFFFFu, sp ^ 0x00202020u, 3.7f, 0.2f});
+        v.push_back(RasterLVertex{-1.0f, 3.0f - k, z0 + 4, 0, 0xFF00FF00u, 0xFF000000u, -1.3f, 2.9f});
+      }
+      RasterDrawLit(s.r, v.data(), (int)v.size(), nullptr, 0);
+      memcpy(pics[simd], s.pix.data(), sizeof pics[simd]);
+      RasterTextureFree(&t);
+    }
+    int diff = 0, drawn = 0;
+    for (int i = 0; i < 96 * 64; ++i) {
+      diff += pics[0][i] != pics[1][i];
+      drawn += pics[1][i] != P565(90, 140, 200);
+    }
+    EXPECT_EQ(diff, 0) << c.name;
+    EXPECT_GT(drawn, 1500) << c.name;
+  }
+}
+
 TEST(Raster, BadInputIsRefusedOrClipped) {
   Scene s(8, 8);
   // out-of-range indices, a NaN vertex and huge coordinates draw nothing bad

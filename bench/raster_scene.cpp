@@ -1,0 +1,303 @@
+// Rasterizer speed: the race-like reference frame (9,344 triangles: a
+// textured ground in perspective, 16 car-sized cylinders, 64 blended smoke
+// quads; bilinear mip-mapped texture, modulate, fog, z test) at 640x480 and
+// 1024x768, fill rates beside memset of the same surface, triangle rate, and
+// the reference program run in the same process when it can be built.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/raster.h"
+
+namespace {
+
+struct Frame {
+  int w, h;
+  std::vector<uint16_t> pix, z;
+  RasterContext* r = nullptr;
+  RasterTexture tex;
+  Frame(int w_, int h_) : w(w_), h(h_), pix((size_t)w_ * h_), z((size_t)w_ * h_) {
+    r = RasterCreate();
+    RasterTarget t;
+    t.pixels = pix.data();
+    t.pitch = w * 2;
+    t.width = w;
+    t.height = h;
+    t.zbuf = z.data();
+    t.zpitch = w * 2;
+    RasterSetTarget(r, t);
+    RasterViewport vp;
+    vp.width = w;
+    vp.height = h;
+    vp.clip_y = (float)h / (float)w;
+    vp.clip_h = 2.0f * (float)h / (float)w;
+    RasterSetViewport(r, vp);
+    // 256x256 checker of 16-texel squares, every mip level
+    std::vector<std::vector<uint16_t>> lv;
+    const uint16_t* pp[RASTER_MAX_LEVELS];
+    int pitch[RASTER_MAX_LEVELS];
+    for (int s = 256; s >= 1; s /= 2) {
+      std::vector<uint16_t> img((size_t)s * s);
+      for (int y = 0; y < s; ++y)
+        for (int x = 0; x < s; ++x) {
+          int c = ((x * 256 / s / 16) ^ (y * 256 / s / 16)) & 1;
+          img[(size_t)y * s + x] = RasterPack(c ? 0xFF5A5A5F : 0xFF3C3C41, false);
+        }
+      lv.push_back(std::move(img));
+    }
+    for (int l = 0; l < 9; ++l) {
+      pp[l] = lv[l].data();
+      pitch[l] = (256 >> l) * 2;
+    }
+    RasterTextureBuild(&tex, 256, 9, RASTER_TEX_565, pp, pitch, false, 0);
+    RasterSetTexture(r, &tex);
+  }
+  ~Frame() {
+    RasterTextureFree(&tex);
+    RasterDestroy(r);
+  }
+};
+
+// Camera 1.5 above the ground looking along +z, 70-degree field of view.
+void Camera(RasterContext* r) {
+  float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1.5f, 0, 1};
+  float proj[16] = {};
+  float n = 1.0f, f = 1000.0f, s = 1.0f / std::tan(0.61086525f);
+  proj[0] = s;
+  proj[5] = s;
+  proj[10] = f / (f - n);
+  proj[11] = 1.0f;
+  proj[14] = -f * n / (f - n);
+  RasterSetTransform(r, 2, view);
+  RasterSetTransform(r, 3, proj);
+}
+
+uint32_t FogSpec(float z) {
+  float f = (1500.0f - z) / 1200.0f;
+  f = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+  return (uint32_t)(f * 255.0f + 0.5f) << 24;
+}
+
+RasterLVertex V(float x, float y, float z, float u, float v, int r, int g, int b, int a) {
+  return RasterLVertex{x, y, z, 0, (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b,
+                       FogSpec(z), u, v};
+}
+
+void Quad(std::vector<RasterLVertex>& t, RasterLVertex a, RasterLVertex b, RasterLVertex c,
+          RasterLVertex d) {
+  t.push_back(a); t.push_back(b); t.push_back(c);
+  t.push_back(a); t.push_back(c); t.push_back(d);
+}
+
+struct SceneGeometry {
+  std::vector<RasterLVertex> solid, blend;
+  SceneGeometry() {
+    for (int j = 0; j < 64; ++j)
+      for (int i = 0; i < 32; ++i) {
+        float x0 = -40 + i * 2.5f, x1 = x0 + 2.5f, z0 = 2 + j * 6.2f, z1 = z0 + 6.2f;
+        int l = 200;
+        Quad(solid, V(x0, 0, z0, 0, 0, l, l, l, 255), V(x1, 0, z0, 1, 0, l, l, l, 255),
+             V(x1, 0, z1, 1, 3, l, l, l, 255), V(x0, 0, z1, 0, 3, l, l, l, 255));
+      }
+    for (int c = 0; c < 16; ++c) {
+      float cx = (c % 4) * 4.0f - 6, cz = 8 + (c / 4) * 7.0f;
+      for (int k = 0; k < 160; ++k) {
+        float a0 = k * 6.2831853f / 160, a1 = (k + 1) * 6.2831853f / 160;
+        Quad(solid, V(cx + 2 * cosf(a0), 0.1f, cz + 1 * sinf(a0), 0, 0, 200, 30, 30, 255),
+             V(cx + 2 * cosf(a1), 0.1f, cz + 1 * sinf(a1), 1, 0, 200, 30, 30, 255),
+             V(cx + 2 * cosf(a1), 1.3f, cz + 1 * sinf(a1), 1, 1, 230, 40, 40, 255),
+             V(cx + 2 * cosf(a0), 1.3f, cz + 1 * sinf(a0), 0, 1, 230, 40, 40, 255));
+      }
+    }
+    for (int s = 0; s < 64; ++s) {
+      float x = (s % 8) - 4.0f, z = 6 + (s / 8) * 2.0f, h = 1.5f;
+      Quad(blend, V(x, 0, z, 0, 0, 180, 180, 180, 90), V(x + h, 0, z, 1, 0, 180, 180, 180, 90),
+           V(x + h, h, z, 1, 1, 180, 180, 180, 90), V(x, h, z, 0, 1, 180, 180, 180, 90));
+    }
+  }
+};
+
+void DrawScene(Frame& f, const SceneGeometry& g) {
+  RasterContext* r = f.r;
+  RasterClear(r, 0, 0, f.w, f.h, true, 0xFF2970AB, true, 1.0f);
+  RasterSetState(r, RS_ZWRITEENABLE, 1);
+  RasterSetState(r, RS_ALPHABLENDENABLE, 0);
+  RasterDrawLit(r, g.solid.data(), (int)g.solid.size(), nullptr, 0);
+  RasterSetState(r, RS_ZWRITEENABLE, 0);
+  RasterSetState(r, RS_ALPHABLENDENABLE, 1);
+  RasterDrawLit(r, g.blend.data(), (int)g.blend.size(), nullptr, 0);
+}
+
+void SceneStates(RasterContext* r) {
+  Camera(r);
+  RasterSetState(r, RS_CULLMODE, RASTER_CULL_NONE);
+  RasterSetState(r, RS_TEXTUREMIN, RASTER_FILTER_MIPLINEAR);
+  RasterSetState(r, RS_TEXTUREMAG, RASTER_FILTER_LINEAR);
+  RasterSetState(r, RS_TEXTUREMAPBLEND, RASTER_TBLEND_MODULATE);
+  RasterSetState(r, RS_FOGENABLE, 1);
+  RasterSetState(r, RS_FOGCOLOR, 0x8C8CA0);
+  RasterSetState(r, RS_ZENABLE, 1);
+  RasterSetState(r, RS_ZFUNC, RASTER_CMP_LESSEQUAL);
+  RasterSetState(r, RS_SRCBLEND, RASTER_BLEND_SRCALPHA);
+  RasterSetState(r, RS_DESTBLEND, RASTER_BLEND_INVSRCALPHA);
+}
+
+void BM_ReferenceScene(benchmark::State& st) {
+  Frame f((int)st.range(0), (int)st.range(1));
+  SceneGeometry g;
+  SceneStates(f.r);
+  for (auto _ : st) {
+    DrawScene(f, g);
+    benchmark::DoNotOptimize(f.pix.data());
+  }
+  st.counters["fps"] = benchmark::Counter((double)st.iterations(), benchmark::Counter::kIsRate);
+  st.counters["tris"] = (double)(g.solid.size() + g.blend.size()) / 3;
+  if (const char* out = getenv("ZORVO_BENCH_PPM")) {
+    // the last frame, for a look
+    std::string name = std::string(out) + "_" + std::to_string(f.w) + ".ppm";
+    if (FILE* fp = fopen(name.c_str(), "wb")) {
+      fprintf(fp, "P6\n%d %d\n255\n", f.w, f.h);
+      for (uint16_t p : f.pix) {
+        uint32_t c = RasterUnpack(p, false);
+        unsigned char rgb[3] = {(unsigned char)(c >> 16), (unsigned char)(c >> 8), (unsigned char)c};
+        fwrite(rgb, 1, 3, fp);
+      }
+      fclose(fp);
+    }
+  }
+}
+BENCHMARK(BM_ReferenceScene)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond);
+
+// Fill rate: full-screen quads, textured bilinear, fogged, z-tested; blended
+// or not. Pixels per second.
+void BM_Fill(benchmark::State& st) {
+  Frame f((int)st.range(0), (int)st.range(1));
+  bool blend = st.range(2) != 0;
+  RasterSetState(f.r, RS_CULLMODE, RASTER_CULL_NONE);
+  RasterSetState(f.r, RS_TEXTUREMIN, RASTER_FILTER_MIPLINEAR);
+  RasterSetState(f.r, RS_TEXTUREMAG, RASTER_FILTER_LINEAR);
+  RasterSetState(f.r, RS_FOGENABLE, 1);
+  RasterSetState(f.r, RS_FOGCOLOR, 0x8C8CA0);
+  RasterSetState(f.r, RS_ZWRITEENABLE, blend ? 0 : 1);
+  RasterSetState(f.r, RS_ALPHABLENDENABLE, blend);
+  RasterSetState(f.r, RS_SRCBLEND, RASTER_BLEND_SRCALPHA);
+  RasterSetState(f.r, RS_DESTBLEND, RASTER_BLEND_INVSRCALPHA);
+  float W = (float)f.w, H = (float)f.h;
+  // texture a little magnified so that bilinear filtering works on level 0
+  uint32_t col = 0xB4C8C8C8u;
+  RasterTLVertex v[4] = {{0, 0, 0.5f, 1, col, 0xC0000000u, 0, 0},
+                         {W, 0, 0.5f, 1, col, 0xC0000000u, W / 300, 0},
+                         {W, H, 0.5f, 1, col, 0xC0000000u, W / 300, H / 300},
+                         {0, H, 0.5f, 1, col, 0xC0000000u, 0, H / 300}};
+  const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
+  RasterClear(f.r, 0, 0, f.w, f.h, true, 0, true, 1.0f);
+  for (auto _ : st) {
+    RasterDrawScreen(f.r, v, 4, idx, 6);
+    benchmark::DoNotOptimize(f.pix.data());
+  }
+  st.SetItemsProcessed((int64_t)st.iterations() * f.w * f.h);
+  st.SetLabel(blend ? "pixels: textured bilinear fogged z-tested blended"
+                    : "pixels: textured bilinear fogged z-tested z-written");
+}
+BENCHMARK(BM_Fill)
+    ->Args({640, 480, 0})->Args({640, 480, 1})->Args({1024, 768, 0})->Args({1024, 768, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// The physical limit: writing every pixel of the same surface once.
+void BM_Memset(benchmark::State& st) {
+  std::vector<uint16_t> pix((size_t)st.range(0) * st.range(1));
+  int v = 0;
+  for (auto _ : st) {
+    memset(pix.data(), v++ & 0xFF, pix.size() * 2);
+    benchmark::DoNotOptimize(pix.data());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed((int64_t)st.iterations() * (int64_t)pix.size());
+  st.SetLabel("pixels: memset");
+}
+BENCHMARK(BM_Memset)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMicrosecond);
+
+// Triangle rate: 10,000 small textured, fogged, z-tested triangles (about
+// 32 pixels each) spread over the screen, in perspective.
+void BM_Triangles(benchmark::State& st) {
+  Frame f(640, 480);
+  SceneStates(f.r);
+  std::vector<RasterLVertex> t;
+  uint32_t seed = 12345;
+  auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return (seed >> 8) / 16777216.0f; };
+  for (int i = 0; i < 10000; ++i) {
+    float z = 5 + rnd() * 20, x = (rnd() - 0.5f) * z * 1.2f, y = 1.5f + (rnd() - 0.5f) * z * 0.9f;
+    float s = z * 0.018f;
+    t.push_back(V(x, y, z, 0, 0, 200, 200, 200, 255));
+    t.push_back(V(x + s, y, z, 1, 0, 200, 200, 200, 255));
+    t.push_back(V(x, y + s, z, 0, 1, 200, 200, 200, 255));
+  }
+  for (auto _ : st) {
+    RasterClear(f.r, 0, 0, f.w, f.h, true, 0, true, 1.0f);
+    RasterDrawLit(f.r, t.data(), (int)t.size(), nullptr, 0);
+    benchmark::DoNotOptimize(f.pix.data());
+  }
+  st.SetItemsProcessed((int64_t)st.iterations() * 10000);
+  st.SetLabel("triangles");
+}
+BENCHMARK(BM_Triangles)->Unit(benchmark::kMillisecond);
+
+// The reference program (software OpenGL, one thread), built and run when
+// its library is installed; its frames per second become counters.
+std::string ReferenceSource() {
+  if (const char* p = getenv("ZORVO_BENCH_REFERENCE")) return p;
+  std::string here = __FILE__;
+  std::string dir = here.substr(0, here.find_last_of('/'));
+  return dir + "/../../shared/bench/osmesa-scene.cpp";
+}
+
+void BM_ReferenceProgram(benchmark::State& st) {
+  std::string src = ReferenceSource();
+  FILE* probe = fopen(src.c_str(), "r");
+  if (!probe) {
+    st.SkipWithError("reference source not found");
+    return;
+  }
+  fclose(probe);
+  char dir[] = "/tmp/zorvo_bench_XXXXXX";
+  if (!mkdtemp(dir)) {
+    st.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string exe = std::string(dir) + "/osmesa-scene";
+  std::string build = "g++ -O2 -o '" + exe + "' '" + src + "' -lOSMesa >/dev/null 2>&1";
+  if (system(build.c_str()) != 0) {
+    st.SkipWithError("reference not built (libosmesa6-dev missing?)");
+    return;
+  }
+  double fps[2] = {0, 0};
+  const char* sizes[2] = {"640 480", "1024 768"};
+  for (auto _ : st) {
+    for (int i = 0; i < 2; ++i) {
+      std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " +
+                        sizes[i] + " 2";
+      FILE* p = popen(cmd.c_str(), "r");
+      if (!p) continue;
+      char line[512];
+      while (fgets(line, sizeof line, p)) {
+        const char* e = strstr(line, "= ");
+        if (e) fps[i] = atof(e + 2);
+        fputs(line, stderr);
+      }
+      pclose(p);
+    }
+  }
+  st.counters["fps_640x480"] = fps[0];
+  st.counters["fps_1024x768"] = fps[1];
+  std::string rm = "rm -rf '" + std::string(dir) + "'";
+  if (system(rm.c_str()) != 0) {
+  }
+}
+BENCHMARK(BM_ReferenceProgram)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,293 @@
+// Mode setting through the video stand-in: memory classes, buffering, the
+// failure settings and their exit codes, page locks, flips and loss.
+#include "gfx_fixture.h"
+
+namespace gtest_gfx {
+namespace {
+
+class Vid : public GfxFixture {
+ protected:
+  bool BeginGx() override { return false; }
+  void Begin(const char* settings) {
+    VideoSettings s;
+    s.headless = true;
+    ASSERT_TRUE(VideoParseSettings(settings, &s)) << settings;
+    VideoSetSettings(s);
+    gxBegin();
+    began_ = true;
+  }
+  void TearDown() override {
+    if (began_ && gx_mode != VIDEO_UNKNOWN) gxUnsetMode();
+    VideoSetPresentHook(nullptr, nullptr);
+    GfxFixture::TearDown();
+  }
+};
+using VidDeath = Vid;
+
+TEST_F(VidDeath, FailuresEndTheProcessWithTheirExitCodes) {
+  struct Case {
+    const char* settings;
+    int code;
+    const char* log;
+  } cases[] = {
+      {"no3d", 4, "vid: no 3D hardware"},
+      {"noexclusive", 2, "Unable to get exclusive mode"},
+      {"noobject", 2, "Unable to create DirectDraw Object"},
+      {"nozbuffer", 4, "unable to create 16-bit zbuffer\nDDERR_NOZBUFFERHW"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          Begin(c.settings);
+          gxSetMode(VIDEO_640x480x16);
+        },
+        ::testing::ExitedWithCode(c.code), c.log)
+        << c.settings;
+  }
+}
+
+TEST_F(VidDeath, AFailedModeSetStopsBeforeTheRendererStarts) {
+  struct Case {
+    const char* settings;
+    const char* log;
+  } cases[] = {
+      {"zsysmem", "zbuffer must be in video memory"},
+      {"nosetmode", "Unable to set video mode\nUnable to set mode"},
+      {"noprimary", "can't create screens"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          Begin(c.settings);
+          gxSetMode(VIDEO_640x480x16);
+        },
+        std::string(c.log) + "(.|\n)*video mode 640x480 cannot be set")
+        << c.settings;
+  }
+}
+
+TEST_F(Vid, MemoryClassesWithholdModesAndChooseTheBuffering) {
+  struct Case {
+    const char* settings;
+    int megs;
+    bool modes[4];  // 512, 640, 800, 1024
+    int buffers;    // at 640 x 480
+  } cases[] = {
+      {"", 16, {true, true, true, true}, 3},
+      {"vram=8000000", 8, {true, true, true, false}, 3},
+      {"vram=4000000", 4, {true, true, false, false}, 2},
+      {"vram=4000000,nonlocaltex=4000001", 8, {true, true, true, false}, 3},
+      {"vram=8000000,nonlocaltex=8000001", 16, {true, true, true, true}, 3},
+      {"vram=2000000", 2, {true, false, false, false}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Begin(c.settings);
+    gxSetMode(VIDEO_640x480x16);
+    EXPECT_EQ(VidVramMegs(), c.megs);
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(VidModeSupported(m), c.modes[m - 1]) << m;
+    EXPECT_EQ(VidNumBuffers(), c.buffers);
+    EXPECT_EQ(VidCurrentMode(), VIDEO_640x480x16);  // also on a 2 MB card
+    EXPECT_EQ(VidFlipDone(), true);
+    gxUnsetMode();
+    gxEnd();
+    began_ = false;
+  }
+}
+
+TEST_F(Vid, SmallTextureMemoryOnALargeCardIsReported) {
+  Begin("vram=8000000,localtex=1500000");
+  gxSetMode(VIDEO_640x480x16);
+  EXPECT_TRUE(Logged("!!!! 8 meg card with only 1 texture ram"));
+  EXPECT_TRUE(Logged("vid: 8 meg card"));
+}
+
+TEST_F(VidDeath, CardsBelowTwoMegabytesAndWrongFirstModesAreFatal) {
+  EXPECT_DEATH(
+      {
+        Begin("vram=1000000");
+        gxSetMode(VIDEO_640x480x16);
+      },
+      "unknown megs of vram");
+  EXPECT_DEATH(
+      {
+        Begin("");
+        gxSetMode(VIDEO_800x600x16);
+      },
+      "vmode == VIDEO_640x480x16");
+  EXPECT_DEATH(
+      {
+        Begin("");
+        gxSetMode(VIDEO_320x200x16);
+      },
+      "unknown video mode");
+}
+
+TEST_F(Vid, OptionValuesAreClampedToTheModesGxSets) {
+  struct Case {
+    int value, mode;
+  } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 2}, {0, 2}, {-7, 2}, {99, 2}};
+  for (const Case& c : cases) EXPECT_EQ(gxClampVideoMode(c.value), c.mode) << c.value;
+}
+
+TEST_F(Vid, TripleBufferingFallsBackToDouble) {
+  Begin("notriple");
+  gxSetMode(VIDEO_640x480x16);
+  EXPECT_TRUE(Logged("Unable to create surface(s)"));
+  EXPECT_EQ(VidNumBuffers(), 2);
+  Canvas page;
+  EXPECT_TRUE(gxLockPage(&page));
+  gxUnlockPage();
+}
+
+TEST_F(Vid, PageLockGivesTheBackBufferWithItsPitchAndFormat) {
+  struct Case {
+    const char* settings;
+    uint8_t format;
+    int wrap;
+    uint16_t white;
+  } cases[] = {
+      {"", GX_565, 1280, 0xFFFF},
+      {"555", GX_555, 1280, 0x7FFF},
+      {"pitchpad=64", GX_565, 1344, 0xFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Begin(c.settings);
+    gxSetMode(VIDEO_640x480x16);
+    Canvas page;
+    ASSERT_TRUE(gxLockPage(&page));
+    EXPECT_EQ(gx_page, &page);
+    EXPECT_EQ(page.format, c.format);
+    EXPECT_EQ(page.wid, 640);
+    EXPECT_EQ(page.hit, 480);
+    EXPECT_EQ(page.wrap, c.wrap);
+    EXPECT_EQ(page.info, GX_VALID);
+    gxClear(GX_WHITE);
+    uint16_t px, pad = 0x1234;
+    memcpy(&px, gx_pixel_address(&page, 639, 10), 2);
+    EXPECT_EQ(px, c.white);
+    if (c.wrap > 1280) {
+      memcpy(&pad, page.bits + 10 * page.wrap + 1280, 2);
+      EXPECT_EQ(pad, 0);  // the row padding is not drawn on
+    }
+    EXPECT_EQ(palGrab(PAL_BUILTIN)[15], c.white);  // converted for the screen
+    gxUnlockPage();
+    gxUnsetMode();
+    gxEnd();
+    began_ = false;
+  }
+}
+
+TEST_F(Vid, SettingTheCurrentModeAgainDoesNothingAndSwitchingClears) {
+  Begin("");
+  gxSetMode(VIDEO_640x480x16);
+  DDSurface* back = vid_back;
+  gxSetMode(VIDEO_640x480x16);
+  EXPECT_EQ(vid_back, back);
+
+  Canvas page;
+  ASSERT_TRUE(gxLockPage(&page));
+  gxClear(GX_WHITE);
+  gxUnlockPage();
+  gxSwitchMode(VIDEO_640x480x16);
+  EXPECT_EQ(vid_back, back);
+  EXPECT_EQ(gx_page, nullptr);
+  ASSERT_TRUE(gxLockPage(&page));
+  EXPECT_EQ(gxGetPixel(5, 5), GX_BLACK);
+  gxUnlockPage();
+
+  gxSwitchMode(VIDEO_800x600x16);
+  EXPECT_EQ(gx_screen_wid, 800);
+  EXPECT_EQ(gx_screen_hit, 600);
+  ASSERT_TRUE(gxLockPage(&page));
+  EXPECT_EQ(page.wid, 800);
+  EXPECT_EQ(page.hit, 600);
+  gxUnlockPage();
+}
+
+TEST_F(Vid, LostSurfacesFailOneLockOrFlipAndRecover) {
+  Begin("");
+  gxSetMode(VIDEO_640x480x16);
+  Canvas page;
+  VideoGetSettings().lose_next = true;
+  EXPECT_FALSE(gxLockPage(&page));
+  EXPECT_TRUE(Logged("lost surface on lock!"));
+  EXPECT_TRUE(gxWasLost());
+  EXPECT_EQ(page.bits, nullptr);
+  ASSERT_TRUE(gxLockPage(&page));
+  EXPECT_FALSE(gxWasLost());
+  gxUnlockPage();
+
+  VideoGetSettings().lose_next = true;
+  gxFlip();
+  EXPECT_TRUE(Logged("lost surface on flip!"));
+  EXPECT_TRUE(gxWasLost());
+  ASSERT_TRUE(gxLockPage(&page));
+  gxUnlockPage();
+
+  // Leaving the window loses everything; the next lock restores.
+  VidLoseSurfaces();
+  EXPECT_FALSE(gxLockPage(&page));
+  EXPECT_TRUE(gxLockPage(&page));
+  gxUnlockPage();
+}
+
+TEST_F(Vid, StillDrawingIsRetriedAtOnce) {
+  Begin("stilldrawing=5");
+  gxSetMode(VIDEO_640x480x16);
+  Canvas page;
+  EXPECT_TRUE(gxLockPage(&page));
+  gxUnlockPage();
+  VideoGetSettings().still_drawing = 3;
+  gxFlip();
+  EXPECT_FALSE(gxWasLost());
+  EXPECT_EQ(VideoGetSettings().still_drawing, 0);
+}
+
+struct Presented {
+  std::vector<uint16_t> first_pixels;
+  int frames = 0;
+};
+
+void OnPresent(const uint8_t* pixels, int w, int h, int pitch, VideoFormat f, void* ctx) {
+  auto* p = (Presented*)ctx;
+  uint16_t v;
+  memcpy(&v, pixels, 2);
+  p->first_pixels.push_back(v);
+  ++p->frames;
+}
+
+TEST_F(Vid, FlipsPresentEachNewFrontBufferInTurn) {
+  for (const char* settings : {"", "vram=4000000"}) {  // three buffers, then two
+    SCOPED_TRACE(settings);
+    Begin(settings);
+    gxSetMode(VIDEO_640x480x16);
+    Presented seen;
+    VideoSetPresentHook(OnPresent, &seen);
+    const gxColor colours[] = {GX_RED, GX_GREEN, GX_BLUE, GX_WHITE, GX_YELLOW};
+    for (gxColor c : colours) {
+      Canvas page;
+      ASSERT_TRUE(gxLockPage(&page));
+      gxClear(c);
+      gxUnlockPage();
+      gxFlip();
+    }
+    ASSERT_EQ(seen.frames, 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(seen.first_pixels[i], colours[i] >> 16) << i;
+    VideoSetPresentHook(nullptr, nullptr);
+    gxUnsetMode();
+    gxEnd();
+    began_ = false;
+  }
+}
+
+TEST_F(Vid, TextureMemoryIsReported) {
+  Begin("texmem=4096");
+  gxSetMode(VIDEO_640x480x16);
+  VidReportTextureMem();
+  EXPECT_TRUE(Logged("texture mem: 4096 of 4096"));
+}
+
+}  // namespace
+}  // namespace gtest_gfx

@@ -71,8 +71,8 @@ void MixerBegin(bool build) {
     for (int i = 0; i < mixer.N; i++) delete mixer.tab[i];
     mixer.N = 0;
     mixer.tab[mixer.N++] = new NullMixer();
-    Mixer* made[MIXER_MAX];
-    int n = (factory ? factory : DefaultFactory)(made, MIXER_MAX);
+    Mixer* made[16];
+    int n = (factory ? factory : DefaultFactory)(made, 16);
     for (int i = 0; i < n; i++) MixerAdd(made[i]);
   }
   int sel = 0;

@@ -199,8 +199,8 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
           else { x1 = Addr(x0 + 1, tm, false); x0 = Addr(x0, tm, false); }
           if (wv) { y1 = (y0 + 1) & tm; y0 &= tm; }
           else { y1 = Addr(y0 + 1, tm, false); y0 = Addr(y0, tm, false); }
-          const uint32_t* r0 = lev + (y0 << sh);
-          const uint32_t* r1 = lev + (y1 << sh);
+          const uint32_t* r0 = lev + (y0 << sh) + y0;
+          const uint32_t* r1 = lev + (y1 << sh) + y1;
           uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
           if (keyed) {
             // drop when the nearest texel is keyed; keyed neighbours take its colour
@@ -216,7 +216,7 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
           int tx = u >> (16 + L), ty = v >> (16 + L);
           tx = wu ? (tx & tm) : Addr(tx, tm, false);
           ty = wv ? (ty & tm) : Addr(ty, tm, false);
-          t = lev[(ty << sh) + tx];
+          t = lev[(ty << sh) + ty + tx];
           if (keyed && (t >> 24) == 0) break;
         }
         int tr = (t >> 16) & 0xFF, tg = (t >> 8) & 0xFF, tb = t & 0xFF;
@@ -413,15 +413,33 @@ __attribute__((always_inline)) inline __m256i Vec8Shade(const Vec8State& st, con
     __m256i fy = _mm256_and_si256(_mm256_srli_epi32(vv, 8), ff);
     fx = _mm256_or_si256(fx, _mm256_slli_epi32(fx, 16));
     fy = _mm256_or_si256(fy, _mm256_slli_epi32(fy, 16));
-    __m256i x1 = addr(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), st.wu);
-    __m256i y1 = addr(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), st.wv);
+    if (!st.wu) {
+      // clamped: at and beyond the edges both texels are the edge texel
+      __m256i out = _mm256_or_si256(_mm256_cmpgt_epi32(zero, x0), _mm256_cmpgt_epi32(x0, _mm256_sub_epi32(st.m, _mm256_set1_epi32(1))));
+      fx = _mm256_andnot_si256(out, fx);
+    }
     x0 = addr(x0, st.wu);
-    y0 = _mm256_sll_epi32(addr(y0, st.wv), st.shc);
-    y1 = _mm256_sll_epi32(y1, st.shc);
-    __m256i c00 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y0, x0), 4);
-    __m256i c10 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y0, x1), 4);
-    __m256i c01 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y1, x0), 4);
-    __m256i c11 = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(y1, x1), 4);
+    __m256i y1 = addr(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), st.wv);
+    y0 = addr(y0, st.wv);
+    y0 = _mm256_add_epi32(_mm256_sll_epi32(y0, st.shc), y0);
+    y1 = _mm256_add_epi32(_mm256_sll_epi32(y1, st.shc), y1);
+    // texel pairs (x0, x0 + 1) of both rows, four pixels per gather
+    const long long* lq = (const long long*)st.lev;
+    __m256i i0 = _mm256_add_epi32(y0, x0), i1 = _mm256_add_epi32(y1, x0);
+    // the gathers take dword indices scaled by 4 bytes
+    __m256i p0a = _mm256_i32gather_epi64(lq, _mm256_castsi256_si128(i0), 4);
+    __m256i p0b = _mm256_i32gather_epi64(lq, _mm256_extracti128_si256(i0, 1), 4);
+    __m256i p1a = _mm256_i32gather_epi64(lq, _mm256_castsi256_si128(i1), 4);
+    __m256i p1b = _mm256_i32gather_epi64(lq, _mm256_extracti128_si256(i1, 1), 4);
+    auto even = [&](__m256i a, __m256i b) {
+      return _mm256_permute4x64_epi64(
+          _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88)), 0xD8);
+    };
+    auto odd = [&](__m256i a, __m256i b) {
+      return _mm256_permute4x64_epi64(
+          _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD)), 0xD8);
+    };
+    __m256i c00 = even(p0a, p0b), c10 = odd(p0a, p0b), c01 = even(p1a, p1b), c11 = odd(p1a, p1b);
     trb = lerp(lerp(_mm256_and_si256(c00, m00ff), _mm256_and_si256(c10, m00ff), fx),
                lerp(_mm256_and_si256(c01, m00ff), _mm256_and_si256(c11, m00ff), fx), fy);
     tag = lerp(lerp(_mm256_and_si256(_mm256_srli_epi32(c00, 8), m00ff),
@@ -431,7 +449,8 @@ __attribute__((always_inline)) inline __m256i Vec8Shade(const Vec8State& st, con
   } else {
     __m256i tx = addr(_mm256_sra_epi32(at.u, st.L16), st.wu);
     __m256i ty = addr(_mm256_sra_epi32(at.v, st.L16), st.wv);
-    __m256i t = _mm256_i32gather_epi32(st.lev, _mm256_add_epi32(_mm256_sll_epi32(ty, st.shc), tx), 4);
+    __m256i t = _mm256_i32gather_epi32(
+        st.lev, _mm256_add_epi32(_mm256_add_epi32(_mm256_sll_epi32(ty, st.shc), ty), tx), 4);
     trb = _mm256_and_si256(t, m00ff);
     tag = _mm256_and_si256(_mm256_srli_epi32(t, 8), m00ff);
   }
@@ -654,6 +673,13 @@ inline void Draw(const RasterContext& c, const TexSel& ts, bool tex, bool bilin,
 inline int Ceil(float v) {
   int i = (int)v;
   return i + (v > (float)i);
+}
+
+// First pixel whose centre is not left of x: ceil(x - 0.5), with x taken
+// to 1/16 pixel (x above -1000).
+inline int FirstPixel(float x) {
+  int f = (int)(x * 16.0f + 16384.0f) - 16384;
+  return (f + 7) >> 4;
 }
 
 inline int32_t Fix(float v) { return (int32_t)(int64_t)(v * 65536.0f); }
@@ -898,7 +924,7 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
     float a = long_left ? xl : xs, e = long_left ? xs : xl;
     a = std::max(a, (float)c.sc_x0 - 1.0f);
     e = std::min(e, (float)c.sc_x1 + 1.0f);
-    int xa = Ceil(a - 0.5f), xb = Ceil(e - 0.5f);
+    int xa = FirstPixel(a), xb = FirstPixel(e);
     xa = std::max(xa, c.sc_x0);
     xb = std::min(xb, c.sc_x1);
     if (list && xa < xb && xb - xa < 16) {
@@ -1127,8 +1153,10 @@ bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat 
   if (size < 1 || size > 256 || (size & (size - 1)) || levels < 1 || levels > RASTER_MAX_LEVELS ||
       (size >> (levels - 1)) < 1)
     return false;
+  // each row carries a copy of its first texel after its last, so that
+  // filtering can always read two neighbours at once
   size_t total = 0;
-  for (int l = 0; l < levels; ++l) total += (size_t)(size >> l) * (size >> l);
+  for (int l = 0; l < levels; ++l) total += (size_t)(size >> l) * ((size >> l) + 1);
   t->store = new (std::nothrow) uint32_t[total];
   if (!t->store) return false;
   t->size = size;
@@ -1156,10 +1184,11 @@ bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat 
           }
         }
         if (keyed && s == key) o &= 0x00FFFFFFu;
-        p[y * e + x] = o;
+        p[y * (e + 1) + x] = o;
       }
+      p[y * (e + 1) + e] = p[y * (e + 1)];
     }
-    p += (size_t)e * e;
+    p += (size_t)e * (e + 1);
   }
   return true;
 }

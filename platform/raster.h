@@ -121,7 +121,7 @@ struct RasterTexture {
   int shift = 0;   // log2(size)
   bool has_alpha = false;  // the format carries alpha (4444, 1555)
   bool keyed = false;      // texels equal to the key have alpha 0 (drop)
-  uint32_t* level[RASTER_MAX_LEVELS] = {};
+  uint32_t* level[RASTER_MAX_LEVELS] = {};  // rows are edge + 1 texels apart
   uint32_t* store = nullptr;
 };
 

@@ -21,4 +21,5 @@ __attribute__((weak)) int PhysTaskCamera(Place* out) {
   return PhysicsGetFocusCar();
 }
 
-void PhysHookSaveCamera(int type) { OptSetInt("PHYSICS", "camera", type); }
+// Stores the camera choice in the options (tests replace it: no options file there).
+__attribute__((weak)) void PhysHookSaveCamera(int type) { OptSetInt("PHYSICS", "camera", type); }

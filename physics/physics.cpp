@@ -111,7 +111,7 @@ void PhysicsPump() {}
 void PhysicsStart() {
   ModuleScope m;
   g_state.store(PHYSICS_START_REQUESTED, std::memory_order_release);
-  std::memset(&g_stats, 0, sizeof g_stats);
+  PhysicsTimerReset();
   MemStreamPutInt(g_cursor, -1);
   if (MemStreamTakeError(g_cursor)) LogPanic("Physics object stream full (%d bytes)", PHYSICS_STREAM_SIZE);
   BGHook(PhysicsHook, 0);
@@ -264,6 +264,8 @@ void PhysicsSetTickCount(int32_t t) { g_ticks.store(t, std::memory_order_relaxed
 void PhysicsAddTick() { g_ticks.fetch_add(1, std::memory_order_relaxed); }
 int PhysicsMessageTotal() { return g_message_total; }
 const TimerStats* PhysicsGetTimerStats() { return &g_stats; }
+
+void PhysicsTimerReset() { std::memset(&g_stats, 0, sizeof g_stats); }
 
 void PhysicsTimerTick(uint32_t now_ms) {
   g_stats.now = (int)now_ms;

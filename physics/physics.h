@@ -83,5 +83,6 @@ struct TimerStats {
 };
 const TimerStats* PhysicsGetTimerStats();
 void PhysicsTimerTick(uint32_t now_ms);
+void PhysicsTimerReset();
 // The hook body (runs on "BGTask").
 void PhysicsHook();

@@ -391,3 +391,4 @@ void PhysTaskSetToggles(bool collide, bool walls) {
   g_collide_on = collide;
   g_walls_on = walls;
 }
+int PhysTaskEventLength() { return g_event_len; }

@@ -57,6 +57,7 @@ int PhysTaskNumPhobs();
 PhobRoot* PhysTaskGetPhob(int i);
 StaticObjectList* PhysTaskStaticList();
 void PhysTaskSetToggles(bool collide, bool walls);
+int PhysTaskEventLength();
 
 // One tick's collision pass and update pass (run by the period).
 void PhysTaskCollide();

@@ -51,7 +51,9 @@ TEST_F(FileTest, GamePathsMapToTheInstallationFolder) {
     char out[4096];
     bool ok = FileHostPath(c.path, out, sizeof out);
     EXPECT_EQ(ok, !c.host.empty()) << c.path;
-    if (ok) EXPECT_EQ(std::string(out), c.host) << c.path;
+    if (ok) {
+      EXPECT_EQ(std::string(out), c.host) << c.path;
+    }
   }
 }
 

@@ -126,7 +126,9 @@ TEST_F(ShmemTest, PublishAndGrabAcrossTwoTasks) {
     }
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(stale, 0);
-    if (lockstep) EXPECT_EQ(last, 3000);
+    if (lockstep) {
+      EXPECT_EQ(last, 3000);
+    }
     g_phase.store(2);
     TaskDestroy(t);
   }

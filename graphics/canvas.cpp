@@ -104,8 +104,8 @@ void gxCanvasCreateScreen(Canvas* cp, int wid, int hit) {
 void gxCanvasFree(Canvas* cp) {
   GX_CHECK();
   ASSERT(cp != NULL);
-  ASSERT(cp->info & GX_VALID);
-  ASSERT(cp->info & GX_ALLOC);
+  ASSERT(cp->info&GX_VALID);
+  ASSERT(cp->info&GX_ALLOC);
   MemFree(cp->bits);
   *cp = Canvas{};
 }

@@ -31,7 +31,7 @@ bool StringTableParse(const void* payload, size_t n, StringTableInfo* out, std::
     *err = "rows beyond the end of the resource";
     return false;
   }
-  if (out->num_rows == 0) return true;
+  if (out->num_rows == 0 || out->num_columns == 0) return true;  // no cell to check
   for (int c = 0; c < out->num_columns; c++) {
     if (out->column_offset[c] < 0 || out->column_offset[c] >= out->row_width) {
       *err = "column offset outside the row";

@@ -51,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemStreamSeek(p, (int)(op >> 3) - 4);
         break;
       case 6: {
-        int32_t len = -1;
+        // A length taken from the data, as a careless reader would pass it
+        // on: anything up to the buffer's size, negative ones included.
+        int32_t len = 0;
         MemStreamGetInt(p, &len);
-        if (len >= 0 && len <= 300) MemStreamGetBytes(p, dst.data(), len);
+        if (len <= 300) MemStreamGetBytes(p, dst.data(), len);
         break;
       }
       case 7:

@@ -104,12 +104,22 @@ void MemSetAccess(void* p, int kind) {
   (void)kind;
 }
 
+namespace {
+long long ReadCounter(const long long& c) {
+  if (!g_cookie) return c;
+  SAFE_ENTER(g_cookie);
+  long long v = c;
+  SAFE_LEAVE(g_cookie);
+  return v;
+}
+}  // namespace
+
 void MemReportPeak(int flags) {
-  if (flags & 1) LogReport("Max alloc: %dK", (int)(g_peak / 1024));
+  if (flags & 1) LogReport("Max alloc: %dK", (int)(ReadCounter(g_peak) / 1024));
 }
 
-long long MemGetCurrent() { return g_current; }
-long long MemGetPeak() { return g_peak; }
+long long MemGetCurrent() { return ReadCounter(g_current); }
+long long MemGetPeak() { return ReadCounter(g_peak); }
 
 void* MemObject::operator new(size_t n) { return MemAlloc(n); }
 void* MemObject::operator new[](size_t n) { return MemAlloc(n); }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "svc_fixture.h"
+#include "useful/task.h"
 
 namespace {
 
@@ -80,6 +81,28 @@ TEST_F(MemTest, ALeakAtTheEndIsReportedAndFatal) {
   MemEnd();
   EXPECT_EQ(cap.Count("Max alloc: 2K"), 2) << cap.Text();
   ASSERT_TRUE(MemBegin(20971520));  // for the fixture's own end
+}
+
+void Churn() {
+  void* live[16] = {};
+  for (int i = 0; i < 20000; i++) {
+    int k = (i * 7) % 16;
+    MemFree(live[k]);
+    live[k] = MemAlloc((size_t)(i % 300));
+    memset(live[k], i & 0xFF, (size_t)(i % 300));
+  }
+  for (void* p : live) MemFree(p);
+}
+
+TEST_F(MemTest, CountersStayExactUnderConcurrentUse) {
+  long long base = MemGetCurrent();
+  task_id t[3];
+  const char* names[3] = {"churn1", "churn2", "churn3"};
+  for (int i = 0; i < 3; i++) t[i] = TaskCreate(names[i], Churn);
+  Churn();
+  for (task_id id : t) TaskDestroy(id);
+  EXPECT_EQ(MemGetCurrent(), base);
+  EXPECT_GT(MemGetPeak(), base + 16 * (long long)MEM_HEADER_SIZE);
 }
 
 TEST_F(MemTest, NoBlocksOutsideTheHeapsLife) {

@@ -1,7 +1,9 @@
+#include <atomic>
 #include <random>
 
 #include "res_fixture.h"
 #include "useful/file.h"
+#include "useful/task.h"
 
 using rtest::ResFixture;
 
@@ -10,7 +12,6 @@ namespace {
 constexpr uint32_t T_DATA = RES_TAG("DATA");
 constexpr uint32_t T_TEXT = RES_TAG("TEXT");
 
-std::vector<uint8_t> Payload(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 // A set of two resident and two discardable resources, added interleaved.
 std::vector<uint8_t> SampleSet(const std::string& tag = "") {
@@ -373,4 +374,33 @@ TEST_F(ResFixture, DamagedSetsNeverReadOutside) {
     }
     ResourceSetUnload("fuzz.res");
   }
+}
+
+namespace {
+std::atomic<bool> g_task_ok{true};
+void GetForgetLoop() {
+  for (int i = 0; i < 20000; i++) {
+    const void* a = ResourceGetQuietBasic("alpha", T_DATA, nullptr, nullptr);
+    const void* s = ResourceGetQuietBasic("*loose.bin", T_TEXT, nullptr, nullptr);
+    if (!a || !s) g_task_ok = false;
+    if (a) ResourceForget(a);
+    if (s && !ResourceForget(s)) g_task_ok = false;
+  }
+}
+}  // namespace
+
+// Gets and forgets from two tasks at once keep the counts exact.
+TEST_F(ResFixture, GetAndForgetFromTwoTasks) {
+  Put("sample.res", SampleSet());
+  Put("loose.bin", ResourceSingleImage(T_TEXT, 0, "x", 1));
+  ResourceSetLoad("sample.res");
+  task_id t = TaskCreate("forgetter", GetForgetLoop);
+  ASSERT_NE(t, TASKID_INVALID);
+  GetForgetLoop();
+  TaskDestroy(t);
+  EXPECT_TRUE(g_task_ok);
+  bool unused = false;
+  const void* a = ResourceGet("alpha", T_DATA, nullptr, nullptr, &unused, nullptr);
+  EXPECT_TRUE(unused) << "every use was released";
+  EXPECT_TRUE(ResourceForget(a));
 }

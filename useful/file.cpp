@@ -435,6 +435,8 @@ int FileFindFirst(const char* pattern, char* name, int len) {
   std::vector<std::string> names;
   while (dirent* e = readdir(d)) {
     if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    // A backslash in a host name would read as a folder in a game path.
+    if (strchr(e->d_name, '\\')) continue;
     // A name that does not fit the caller's buffer would name another file.
     if (len > 0 && strlen(e->d_name) + 1 > (size_t)len) continue;
     if (FsMatch(wild.c_str(), e->d_name)) names.push_back(e->d_name);

@@ -194,7 +194,8 @@ TEST_F(FileTest, ReadLineStripsLineEndsAndAlwaysTerminates) {
 }
 
 TEST_F(FileTest, FindMatchesWildcardsWithoutRegardToCase) {
-  for (const char* n : {"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "sub/inner.trk"}) Make(std::string("Data/") + n, "x");
+  for (const char* n : {"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "sub/inner.trk", "we\\ird.trk"})
+    Make(std::string("Data/") + n, "x");
   auto find = [](const char* pattern) {
     std::vector<std::string> out;
     char name[260];

@@ -5,11 +5,16 @@
 #include "useful/bg.h"
 #include "useful/except.h"
 #include "useful/file.h"
+#include "useful/joy.h"
+#include "useful/key.h"
 #include "useful/log.h"
 #include "useful/mem.h"
+#include "useful/mouse.h"
+#include "useful/scan.h"
 #include "useful/sync.h"
 #include "useful/task.h"
 #include "useful/timer.h"
+#include "useful/win.h"
 
 namespace {
 
@@ -28,22 +33,22 @@ bool KernelBegin() {
   BGBegin();
   ExceptBegin();
   if (!MemBegin(HEAP_INITIAL)) LogPanic("Can't start Memory subsystem");
-  // WinBegin: hardware list, main window, keyboard hook (none for the dedicated server).
-  // KeyBegin: key queue.
-  // ScanBegin: keyboard device.
-  // MouseBegin: mouse queue.
-  // JoyBegin: joystick.
+  WinBegin();
+  KeyBegin();
+  ScanBegin();
+  MouseBegin();
+  JoyBegin();
   kernel_begun = true;
   return true;
 }
 
 void KernelEnd() {
   if (!kernel_begun) LogPanic("KernelEnd() called when kernel not active!");
-  // JoyEnd
-  // MouseEnd
-  // ScanEnd
-  // KeyEnd
-  // WinEnd
+  JoyEnd();
+  MouseEnd();
+  ScanEnd();
+  KeyEnd();
+  WinEnd();
   MemEnd();
   ExceptEnd();
   FileReportLeaks();

@@ -1,0 +1,468 @@
+#include "useful/win.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/sdl_keymap.h"
+#include "platform/sdl_sysinfo.h"
+#include "useful/joy.h"
+#include "useful/kernel.h"
+#include "useful/key.h"
+#include "useful/log.h"
+#include "useful/mouse.h"
+#include "useful/scan.h"
+
+namespace {
+
+const char kTitle[] = "Zorvo Racing";
+
+SDL_Window* g_window = nullptr;
+bool g_inactive = false;
+bool g_resume_due = false;  // deactivated since the last resume
+bool g_clip = false;
+bool g_windowed = false;
+bool g_video_started = false;
+int g_frame_w = 640;
+int g_frame_h = 480;
+uint32_t g_post_type = 0;
+WinListener g_listeners[2] = {nullptr, nullptr};
+WinHook g_on_deactivate = nullptr;
+WinHook g_on_resume = nullptr;
+WinHook g_registry_flush = nullptr;
+// The key that the next text belongs to.
+uint16_t g_last_key_data = 0;
+uint16_t g_last_key_mod = 0;
+int g_mouse_buttons = 0;
+
+bool EnvWindowed() {
+  const char* w = getenv("ZORVO_WINDOWED");
+  if (w && *w && strcmp(w, "0") != 0) return true;
+  const char* v = getenv("ZORVO_VIDEO");
+  if (!v) return false;
+  std::string s(v);
+  size_t pos = 0;
+  while (pos <= s.size()) {
+    size_t end = s.find_first_of(", ", pos);
+    if (end == std::string::npos) end = s.size();
+    if (s.compare(pos, end - pos, "windowed") == 0) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+void Tell(uint32_t msg, uintptr_t w, intptr_t l) {
+  for (WinListener fn : g_listeners)
+    if (fn) fn(msg, w, l);
+}
+
+// The frame rectangle in window coordinates.
+void FrameRectInWindow(int* x, int* y, int* w, int* h) {
+  int ww = 0, wh = 0;
+  if (g_window) SDL_GetWindowSize(g_window, &ww, &wh);
+  int fw, fh;
+  WinGetFrameSize(&fw, &fh);
+  if (ww <= 0 || wh <= 0) {
+    ww = fw;
+    wh = fh;
+  }
+  WinLetterbox(fw, fh, ww, wh, x, y, w, h);
+}
+
+void ApplyClip() {
+  if (!g_window) return;
+  if (g_clip) {
+    SDL_Rect r;
+    FrameRectInWindow(&r.x, &r.y, &r.w, &r.h);
+    SDL_SetWindowMouseRect(g_window, &r);
+  } else {
+    SDL_SetWindowMouseRect(g_window, nullptr);
+  }
+}
+
+[[noreturn]] void Quit() {
+  SDL_ShowCursor(SDL_ENABLE);
+  g_clip = false;
+  ApplyClip();
+  Tell(WIN_MSG_DESTROY, 0, 0);
+  fflush(nullptr);
+  std::_Exit(0);
+}
+
+void SetActive(bool active) {
+  if (active) {
+    g_inactive = false;
+    WinClipCursor(true);
+  } else {
+    g_inactive = true;
+    g_resume_due = true;
+    WinClipCursor(false);
+    ScanReleaseAll();
+    if (g_on_deactivate) g_on_deactivate();
+  }
+  Tell(WIN_MSG_ACTIVATEAPP, active ? 1 : 0, 0);
+}
+
+void ResumeIfDue() {
+  if (!g_resume_due || g_inactive) return;
+  g_resume_due = false;
+  KeyClearModifiers();
+  if (g_on_resume) g_on_resume();
+}
+
+// The character a key-down gives on its own (SDL sends no text for these).
+int ControlChar(uint8_t vk, uint16_t mod) {
+  if (mod & KMOD_LALT) return 0;
+  switch (vk) {
+    case 0x08: return 8;
+    case 0x09: return 9;
+    case 0x0D: return 13;
+    case 0x1B: return 27;
+    default: break;
+  }
+  if (vk >= 'A' && vk <= 'Z' && (mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_MODE)))
+    return vk - 'A' + 1;
+  return 0;
+}
+
+// Text typed with Alt or Ctrl (not AltGr) is not a character of the game.
+bool TextAllowed(uint16_t mod) {
+  if (mod & KMOD_LALT) return false;
+  if ((mod & KMOD_CTRL) && !(mod & (KMOD_RALT | KMOD_MODE))) return false;
+  return true;
+}
+
+void OnKey(const SDL_KeyboardEvent& k) {
+  uint8_t scan = SdlScancodeToScan(k.keysym.scancode);
+  uint8_t vk = SdlKeyToVirtual(k.keysym.sym, k.keysym.scancode, k.keysym.mod);
+  uint16_t data = ScanKeyData(scan);
+  bool down = k.type == SDL_KEYDOWN;
+  ScanKeyEvent(scan, down, k.repeat != 0);
+  if (down) {
+    g_last_key_data = data;
+    g_last_key_mod = k.keysym.mod;
+    if (vk) {
+      KeySetModifier(vk);
+      KeyPostDown(vk, data);
+      if (int ch = ControlChar(vk, k.keysym.mod)) KeyPostChar(ch, data);
+    }
+    Tell(WIN_MSG_KEYDOWN, vk, static_cast<intptr_t>(data) << 16 | 1);
+  } else {
+    if (vk) KeyClearModifier(vk);
+    Tell(WIN_MSG_KEYUP, vk, static_cast<intptr_t>(data) << 16 | 1);
+  }
+}
+
+void OnText(const SDL_TextInputEvent& t) {
+  if (!TextAllowed(g_last_key_mod)) return;
+  uint8_t chars[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+  int n = Utf8ToLatin1(t.text, chars, static_cast<int>(sizeof chars));
+  for (int i = 0; i < n; ++i) {
+    KeyPostChar(chars[i], g_last_key_data);
+    Tell(WIN_MSG_CHAR, chars[i], static_cast<intptr_t>(g_last_key_data) << 16 | 1);
+  }
+}
+
+int ButtonsFromSdl(uint32_t state) {
+  int b = 0;
+  if (state & SDL_BUTTON_LMASK) b |= MOUSE_BUTTON_LEFT;
+  if (state & SDL_BUTTON_RMASK) b |= MOUSE_BUTTON_RIGHT;
+  if (state & SDL_BUTTON_MMASK) b |= MOUSE_BUTTON_MIDDLE;
+  return b;
+}
+
+void OnMouseButton(const SDL_MouseButtonEvent& b) {
+  bool down = b.type == SDL_MOUSEBUTTONDOWN;
+  int bit, type;
+  switch (b.button) {
+    case SDL_BUTTON_LEFT: bit = MOUSE_BUTTON_LEFT; type = down ? MOUSE_LEFT_DOWN : MOUSE_LEFT_UP; break;
+    case SDL_BUTTON_RIGHT: bit = MOUSE_BUTTON_RIGHT; type = down ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP; break;
+    case SDL_BUTTON_MIDDLE: bit = MOUSE_BUTTON_MIDDLE; type = down ? MOUSE_MIDDLE_DOWN : MOUSE_MIDDLE_UP; break;
+    default: return;
+  }
+  if (down) g_mouse_buttons |= bit;
+  else g_mouse_buttons &= ~bit;
+  int x, y;
+  WinMouseToFrame(b.x, b.y, &x, &y);
+  MousePostEvent(type, x, y, g_mouse_buttons);
+}
+
+void OnWindowEvent(const SDL_WindowEvent& w) {
+  switch (w.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED: SetActive(true); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: SetActive(false); break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: ApplyClip(); break;
+    case SDL_WINDOWEVENT_CLOSE: Quit();
+    default: break;
+  }
+}
+
+void Dispatch(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT: Quit();
+    case SDL_WINDOWEVENT: OnWindowEvent(e.window); break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: OnKey(e.key); break;
+    case SDL_TEXTINPUT: OnText(e.text); break;
+    case SDL_MOUSEMOTION: {
+      int x, y;
+      WinMouseToFrame(e.motion.x, e.motion.y, &x, &y);
+      g_mouse_buttons = ButtonsFromSdl(e.motion.state);
+      MousePostEvent(MOUSE_MOVE, x, y, g_mouse_buttons);
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: OnMouseButton(e.button); break;
+    case SDL_JOYDEVICEADDED: JoyDeviceAdded(e.jdevice.which); break;
+    case SDL_JOYDEVICEREMOVED: JoyDeviceRemoved(e.jdevice.which); break;
+    default:
+      if (g_post_type && e.type == g_post_type)
+        Tell(static_cast<uint32_t>(e.user.code), reinterpret_cast<uintptr_t>(e.user.data1),
+             reinterpret_cast<intptr_t>(e.user.data2));
+      break;
+  }
+}
+
+// A second copy of the program asked for our window.
+void CheckRestore() {
+  if (g_window && WinRestoreRequested()) {
+    SDL_RestoreWindow(g_window);
+    SDL_RaiseWindow(g_window);
+  }
+}
+
+void LogLine(const char* line) { LogReport("%s", line); }
+
+}  // namespace
+
+void WinBegin() {
+  if (WinIsDedicated()) return;
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    LogReport("Unable to create window");
+    LogPanic("unable to create out window!");
+  }
+  g_video_started = true;
+  WinLogHardware();
+  g_windowed = EnvWindowed();
+  SDL_DisplayMode desk{};
+  int dw = 640, dh = 480;
+  if (SDL_GetDesktopDisplayMode(0, &desk) == 0 && desk.w > 0 && desk.h > 0) {
+    dw = desk.w;
+    dh = desk.h;
+  }
+  int w = dw, h = dh;
+  uint32_t flags = SDL_WINDOW_SHOWN;
+  if (g_windowed) {
+    // The largest whole multiple of the frame that leaves room for the desktop.
+    int scale = 1;
+    while (640 * (scale + 1) <= dw * 9 / 10 && 480 * (scale + 1) <= dh * 9 / 10) ++scale;
+    w = 640 * scale;
+    h = 480 * scale;
+    flags |= SDL_WINDOW_RESIZABLE;
+  } else {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  }
+  g_window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!g_window) {
+    LogReport("Unable to create window");
+    LogPanic("unable to create out window!");
+  }
+  SDL_SetWindowMinimumSize(g_window, 320, 240);
+  g_post_type = SDL_RegisterEvents(1);
+  if (g_post_type == static_cast<uint32_t>(-1)) g_post_type = 0;
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_DisableScreenSaver();
+  SDL_StartTextInput();
+  SDL_RaiseWindow(g_window);
+  g_mouse_buttons = 0;
+  g_last_key_data = 0;
+  g_last_key_mod = 0;
+  g_resume_due = false;
+  WinClipCursor(!g_inactive);
+}
+
+void WinEnd() {
+  if (WinIsDedicated()) return;
+  if (g_window) {
+    SDL_SetWindowMouseRect(g_window, nullptr);
+    SDL_ShowCursor(SDL_ENABLE);
+    SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+  }
+  g_clip = false;
+  g_inactive = false;
+  g_resume_due = false;
+  g_post_type = 0;
+  if (g_video_started) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    g_video_started = false;
+  }
+}
+
+void WinPumpMessages() {
+  if (SDL_WasInit(SDL_INIT_EVENTS)) {
+    SDL_Event e;
+    while (g_inactive) {
+      // Wakes now and then to see whether a second copy asked for the window.
+      if (SDL_WaitEventTimeout(&e, 250)) Dispatch(e);
+      else CheckRestore();
+    }
+    CheckRestore();
+    ResumeIfDue();
+    while (SDL_PollEvent(&e)) Dispatch(e);
+    ResumeIfDue();
+  }
+  ScanPoll();
+}
+
+void WinClipCursor(bool on) {
+  g_clip = on;
+  ApplyClip();
+}
+
+void WinAddListener(WinListener fn) {
+  for (WinListener& slot : g_listeners) {
+    if (!slot) {
+      slot = fn;
+      return;
+    }
+  }
+}
+
+void WinRemoveListener(WinListener fn) {
+  for (WinListener& slot : g_listeners) {
+    if (slot == fn) {
+      slot = nullptr;
+      return;
+    }
+  }
+}
+
+SDL_Window* WinGetHwnd() { return g_window; }
+SDL_Window* WinGetSdlWindow() { return g_window; }
+const char* WinGetTitle() { return kTitle; }
+
+void WinFlushRegistry() {
+  if (g_registry_flush) g_registry_flush();
+}
+
+uint32_t WinGetMsClock() { return SDL_GetTicks(); }
+
+void WinLogHardware() { SysListHardware("", LogLine); }
+
+bool WinIsInactive() { return g_inactive; }
+void WinClearInactive() { g_inactive = false; }
+
+void WinSetActivationHooks(WinHook on_deactivate, WinHook on_resume) {
+  g_on_deactivate = on_deactivate;
+  g_on_resume = on_resume;
+}
+
+void WinSetRegistryFlush(WinHook fn) { g_registry_flush = fn; }
+
+bool WinPostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  if (!g_post_type) return false;
+  SDL_Event e{};
+  e.type = g_post_type;
+  e.user.code = static_cast<Sint32>(msg);
+  e.user.data1 = reinterpret_cast<void*>(wparam);
+  e.user.data2 = reinterpret_cast<void*>(lparam);
+  return SDL_PushEvent(&e) == 1;
+}
+
+bool WinIsWindowed() { return g_windowed; }
+
+void WinSetWindowed(bool windowed) {
+  g_windowed = windowed;
+  if (!g_window) return;
+  SDL_SetWindowFullscreen(g_window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (windowed) {
+    SDL_SetWindowResizable(g_window, SDL_TRUE);
+    SDL_SetWindowSize(g_window, 640, 480);
+    SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  ApplyClip();
+}
+
+void WinSetFrameSize(int w, int h) {
+  if (w <= 0 || h <= 0) return;
+  g_frame_w = w;
+  g_frame_h = h;
+  ApplyClip();
+}
+
+void WinGetFrameSize(int* w, int* h) {
+  int lw = 0, lh = 0;
+  if (g_window) {
+    if (SDL_Renderer* r = SDL_GetRenderer(g_window)) SDL_RenderGetLogicalSize(r, &lw, &lh);
+  }
+  if (lw <= 0 || lh <= 0) {
+    lw = g_frame_w;
+    lh = g_frame_h;
+  }
+  *w = lw;
+  *h = lh;
+}
+
+void WinLetterbox(int fw, int fh, int ow, int oh, int* x, int* y, int* w, int* h) {
+  if (fw <= 0 || fh <= 0 || ow <= 0 || oh <= 0) {
+    *x = *y = 0;
+    *w = ow > 0 ? ow : 0;
+    *h = oh > 0 ? oh : 0;
+    return;
+  }
+  long long wide = static_cast<long long>(ow) * fh;
+  long long tall = static_cast<long long>(oh) * fw;
+  if (wide > tall) {  // output wider than the frame: bars left and right
+    *h = oh;
+    *w = static_cast<int>(static_cast<long long>(fw) * oh / fh);
+  } else {
+    *w = ow;
+    *h = static_cast<int>(static_cast<long long>(fh) * ow / fw);
+  }
+  *x = (ow - *w) / 2;
+  *y = (oh - *h) / 2;
+}
+
+void WinMouseToFrame(int ex, int ey, int* fx, int* fy) {
+  int fw, fh;
+  WinGetFrameSize(&fw, &fh);
+  int lw = 0, lh = 0;
+  if (g_window) {
+    if (SDL_Renderer* r = SDL_GetRenderer(g_window)) SDL_RenderGetLogicalSize(r, &lw, &lh);
+  }
+  long long x = ex, y = ey;
+  if (lw <= 0 || lh <= 0) {
+    // Window coordinates: scale the letterboxed frame area ourselves (a
+    // renderer with a logical size has done so already).
+    int rx, ry, rw, rh;
+    FrameRectInWindow(&rx, &ry, &rw, &rh);
+    if (rw > 0 && rh > 0) {
+      x = (x - rx) * fw;
+      y = (y - ry) * fh;
+      x = x >= 0 ? x / rw : -1;
+      y = y >= 0 ? y / rh : -1;
+    }
+  }
+  *fx = static_cast<int>(x < 0 ? 0 : (x >= fw ? fw - 1 : x));
+  *fy = static_cast<int>(y < 0 ? 0 : (y >= fh ? fh - 1 : y));
+}
+
+void WinWarpMouse(int fx, int fy) {
+  if (!g_window) return;
+  int fw, fh, rx, ry, rw, rh;
+  WinGetFrameSize(&fw, &fh);
+  FrameRectInWindow(&rx, &ry, &rw, &rh);
+  int wx = rx + static_cast<int>(static_cast<long long>(fx) * rw / fw);
+  int wy = ry + static_cast<int>(static_cast<long long>(fy) * rh / fh);
+  SDL_WarpMouseInWindow(g_window, wx, wy);
+}
+
+bool WinSetClipboardText(const char* text) {
+  if (!g_window || !text) return false;
+  return SDL_SetClipboardText(text) == 0;
+}

@@ -81,7 +81,7 @@ std::string Trim(const std::string& s) {
 }
 
 static std::vector<KeyUse> Scan(const std::string& root, const std::vector<std::string>& dirs,
-                                const std::regex& re, bool two_parts) {
+                                const char* word, const std::regex& re, bool two_parts) {
   std::vector<KeyUse> uses;
   for (const std::string& d : dirs) {
     fs::path base = fs::path(root) / d;
@@ -100,6 +100,7 @@ static std::vector<KeyUse> Scan(const std::string& root, const std::vector<std::
       std::vector<std::string> lines = SplitLines(text);
       for (size_t i = 0; i < lines.size(); i++) {
         const std::string& line = lines[i];
+        if (line.find(word) == std::string::npos) continue;
         for (auto it = std::sregex_iterator(line.begin(), line.end(), re); it != std::sregex_iterator(); ++it) {
           std::string key = two_parts ? (*it)[1].str() + ":" + (*it)[2].str() : (*it)[1].str();
           uses.push_back({key, fs::relative(f, root, ec).string() + ":" + std::to_string(i + 1)});
@@ -112,12 +113,12 @@ static std::vector<KeyUse> Scan(const std::string& root, const std::vector<std::
 
 std::vector<KeyUse> ScanTextKeys(const std::string& root, const std::vector<std::string>& dirs) {
   static const std::regex re(R"re(\b(?:Xlat|XlatString(?:\s+\w+)?)\s*[({]\s*"([^"\\]+)")re");
-  return Scan(root, dirs, re, false);
+  return Scan(root, dirs, "Xlat", re, false);
 }
 
 std::vector<KeyUse> ScanOptionKeys(const std::string& root, const std::vector<std::string>& dirs) {
   static const std::regex re(R"re(\bOptGet(?:Bool|Int|Float|String)\s*\(\s*"([^"\\]+)"\s*,\s*"([^"\\]+)")re");
-  return Scan(root, dirs, re, true);
+  return Scan(root, dirs, "OptGet", re, true);
 }
 
 }  // namespace databuild

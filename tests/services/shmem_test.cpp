@@ -80,6 +80,27 @@ TEST_F(ShmemTest, TableHoldsEightBlocksAndReusesFreedSlots) {
   for (shmem_id id : ids) ShmemDelete(id);
 }
 
+std::atomic<int> g_step{0};
+void SecondReader() {
+  ShmemGet("shm_Owner");
+  g_step.store(1);
+  while (g_step.load() != 2) TaskSleep(1);
+}
+
+TEST_F(ShmemTest, ASecondReaderTakesTheBlockOver) {
+  shmem_id w = ShmemAlloc("shm_Owner", 16);
+  shmem_id r = ShmemGet("shm_Owner");
+  EXPECT_FALSE(ShmemHasNew(r));
+  g_step.store(0);
+  task_id t = TaskCreate("reader2", SecondReader);
+  while (g_step.load() != 1) TaskSleep(1);
+  EXPECT_FATAL(ShmemHasNew(r), "shmem: Thread \"<main>\" tried RO operation on \"shm_Owner\" owned by \"reader2\"");
+  EXPECT_FATAL(ShmemPublish(r), "Invalid shmem_id");
+  g_step.store(2);
+  TaskDestroy(t);
+  ShmemDelete(w);
+}
+
 // Two real tasks: a writer that publishes as fast as it can and a reader
 // that grabs; every grabbed buffer must be whole and newer than the last.
 std::atomic<int> g_phase{0};

@@ -75,7 +75,7 @@ class SoftwareMixer : public Mixer {
   bool constructed = false;
   Bag<SoftSound>* sounds = nullptr;
 
- private:
+ protected:
   void MakeBag();
   void FreeBag();
 };

@@ -40,7 +40,7 @@ int NextMixersFactory(Mixer** out, int max) {
   return n;
 }
 
-Stack::Stack(const std::string& sound_options) {
+Stack::Stack(const std::string& sound_options, bool with_common) : common_(with_common) {
   ztest::KernelOptions o;
   o.bg = true;
   o.mem = true;
@@ -48,10 +48,10 @@ Stack::Stack(const std::string& sound_options) {
   char cwd[PATH_MAX];
   old_cwd_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
   EXPECT_EQ(chdir(k_->root().c_str()), 0);
-  EXPECT_EQ(symlink(ZORVO_DATA_DIR "/common.res", (k_->root() + "/common.res").c_str()), 0);
+  if (common_) EXPECT_EQ(symlink(ZORVO_DATA_DIR "/common.res", (k_->root() + "/common.res").c_str()), 0);
   ztest::WriteFile(k_->root() + "/options.def", "version 1\r\n[SOUND]\r\n" + sound_options);
   ResourceBegin(".", ".");
-  ResourceSetLoad("common.res");
+  if (common_) ResourceSetLoad("common.res");
   OptBegin();
   MixerSetFactory(nullptr);
   g_focus_car = g_player_car = -1;
@@ -60,7 +60,7 @@ Stack::Stack(const std::string& sound_options) {
 Stack::~Stack() {
   MixerSetFactory(nullptr);
   OptEnd();
-  ResourceSetUnload("common.res");
+  if (common_) ResourceSetUnload("common.res");
   ResourceEnd();
   EXPECT_EQ(chdir(old_cwd_.c_str()), 0);
   k_.reset();

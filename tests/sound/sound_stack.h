@@ -79,7 +79,7 @@ extern int g_player_car;
 class Stack {
  public:
   // options: lines of the [SOUND] section of options.def.
-  explicit Stack(const std::string& sound_options = "mixer 1\r\nquality 2\r\n");
+  explicit Stack(const std::string& sound_options = "mixer 1\r\nquality 2\r\n", bool with_common = true);
   ~Stack();
   std::string LogText() const { return k_->LogText(); }
   const std::string& Root() const { return k_->root(); }
@@ -89,6 +89,7 @@ class Stack {
  private:
   std::unique_ptr<ztest::KernelScope> k_;
   std::string old_cwd_;
+  bool common_;
 };
 
 }  // namespace snd

@@ -229,26 +229,33 @@ void gxZoom(Canvas* src, int x, int y, float xscale, float yscale) {
   if (y + skip_y + rows > pg->clip_y2) rows = pg->clip_y2 - y - skip_y;
   if (width <= 0 || rows <= 0) return;
   uint32_t col0 = step_x * (uint32_t)skip_x;
-  for (int i = 0; i < rows; ++i) {
-    uint32_t sr = (step_y * (uint32_t)skip_y + (uint32_t)i * step_y) >> 16;
-    const uint8_t* s = src->bits + (size_t)sr * src->wrap;
-    uint8_t* d = gx_pixel_address(pg, x + skip_x, y + skip_y + i);
-    uint32_t acc = col0;
-    switch (kind) {
-      case Z16:
-        for (int j = 0; j < width; ++j, acc += step_x)
-          put16(d + j * 2, zoom16_pixel(get16(s + (acc >> 16) * 2), sf, df));
-        break;
-      case Z32:
-        for (int j = 0; j < width; ++j, acc += step_x) {
-          uint32_t p = get32(s + (acc >> 16) * 4);
-          put16(d + j * 2, df == GX_565 ? gx_8888_to_565(p) : gx_8888_to_555(p));
-        }
-        break;
-      case Z32_32:
-        for (int j = 0; j < width; ++j, acc += step_x) put32(d + j * 4, get32(s + (acc >> 16) * 4));
-        break;
+  // One loop per conversion, chosen once for the call.
+  auto run = [&](auto convert, int sbpp, int dbpp) {
+    for (int i = 0; i < rows; ++i) {
+      uint32_t sr = (step_y * (uint32_t)skip_y + (uint32_t)i * step_y) >> 16;
+      const uint8_t* s = src->bits + (size_t)sr * src->wrap;
+      uint8_t* d = gx_pixel_address(pg, x + skip_x, y + skip_y + i);
+      uint32_t acc = col0;
+      for (int j = 0; j < width; ++j, acc += step_x) convert(s + (acc >> 16) * sbpp, d + j * dbpp);
     }
+  };
+  auto raw16 = [](const uint8_t* s, uint8_t* d) { memcpy(d, s, 2); };
+  auto raw32 = [](const uint8_t* s, uint8_t* d) { memcpy(d, s, 4); };
+  if (kind == Z32_32) {
+    run(raw32, 4, 4);
+  } else if (kind == Z32) {
+    if (df == GX_565)
+      run([](const uint8_t* s, uint8_t* d) { put16(d, gx_8888_to_565(get32(s))); }, 4, 2);
+    else
+      run([](const uint8_t* s, uint8_t* d) { put16(d, gx_8888_to_555(get32(s))); }, 4, 2);
+  } else if (sf == df) {
+    run(raw16, 2, 2);
+  } else if (sf == GX_1555) {
+    run([](const uint8_t*, uint8_t* d) { put16(d, 0); }, 2, 2);
+  } else {
+    uint8_t from = sf, to = df;
+    run([from, to](const uint8_t* s, uint8_t* d) { put16(d, zoom16_pixel(get16(s), from, to)); },
+        2, 2);
   }
 }
 

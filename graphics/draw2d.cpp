@@ -34,14 +34,20 @@ void fill_row16(uint8_t* row, int n, uint16_t v) {
   }
 }
 
+// Fills the first row, then copies it to the others.
+void fill_rows(Canvas* c, int x1, int y1, int x2, int y2) {
+  size_t n = (size_t)(x2 - x1) * BPP(c->format);
+  const uint8_t* first = gx_pixel_address(c, x1, y1);
+  for (int y = y1 + 1; y < y2; ++y) memcpy(gx_pixel_address(c, x1, y), first, n);
+}
+
 void fill_rect_raw(Canvas* c, int x1, int y1, int x2, int y2, gxColor col) {
   int n = x2 - x1;
   if (c->format == GX_8888) {
     uint32_t v = gx_color32(col);
-    for (int y = y1; y < y2; ++y) {
-      uint8_t* row = gx_pixel_address(c, x1, y);
-      for (int i = 0; i < n; ++i) put32(row + i * 4, v);
-    }
+    uint8_t* row = gx_pixel_address(c, x1, y1);
+    for (int i = 0; i < n; ++i) put32(row + i * 4, v);
+    fill_rows(c, x1, y1, x2, y2);
   } else if (c->format == GX_4444) {
     uint16_t lo = (uint16_t)(col & 0xFFFF);
     uint16_t rgb = (uint16_t)((((lo >> 10) & 31) >> 1) << 8 | (((lo >> 5) & 31) >> 1) << 4 |
@@ -51,8 +57,8 @@ void fill_rect_raw(Canvas* c, int x1, int y1, int x2, int y2, gxColor col) {
       for (int i = 0; i < n; ++i) put16(row + i * 2, (uint16_t)((get16(row + i * 2) & 0xF000) | rgb));
     }
   } else {
-    uint16_t v = gx_color16(c->format, col);
-    for (int y = y1; y < y2; ++y) fill_row16(gx_pixel_address(c, x1, y), n, v);
+    fill_row16(gx_pixel_address(c, x1, y1), n, gx_color16(c->format, col));
+    fill_rows(c, x1, y1, x2, y2);
   }
 }
 
@@ -143,14 +149,12 @@ void gxClear(gxColor c) {
   if (x1 >= x2 || y1 >= y2) return;
   if (gx_page->format == GX_8888) {
     uint32_t v = gx_color32(c);
-    for (int y = y1; y < y2; ++y) {
-      uint8_t* row = gx_pixel_address(gx_page, x1, y);
-      for (int i = 0; i < x2 - x1; ++i) put32(row + i * 4, v);
-    }
+    uint8_t* row = gx_pixel_address(gx_page, x1, y1);
+    for (int i = 0; i < x2 - x1; ++i) put32(row + i * 4, v);
   } else {
-    uint16_t v = gx_color16(gx_page->format, c);
-    for (int y = y1; y < y2; ++y) fill_row16(gx_pixel_address(gx_page, x1, y), x2 - x1, v);
+    fill_row16(gx_pixel_address(gx_page, x1, y1), x2 - x1, gx_color16(gx_page->format, c));
   }
+  fill_rows(gx_page, x1, y1, x2, y2);
 }
 
 void gxClearNoAlpha(gxColor c) {

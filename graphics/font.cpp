@@ -218,7 +218,10 @@ void gxFontPrintf(Font* f, DualPalette* pal, int flags, int x, int y, const char
 
 void gxFontPrintN(Font* f, DualPalette* pal, int flags, int x, int y, const char* text, int chars) {
   char buf[256];
-  ASSERT(chars + 1 < (int)sizeof buf);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
+  ASSERT(chars + 1 < sizeof buf);  // a negative count fails too
+#pragma GCC diagnostic pop
   int i = 0;
   while (i < chars && text[i]) {
     buf[i] = text[i];

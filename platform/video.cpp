@@ -52,6 +52,7 @@ struct VideoObject {
   // Presentation.
   SDL_Window* own_window = nullptr;
   SDL_Renderer* renderer = nullptr;
+  bool own_renderer = false;
   SDL_Window* renderer_window = nullptr;
   SDL_Texture* texture = nullptr;
   int tex_w = 0, tex_h = 0;
@@ -195,7 +196,7 @@ void detach_zbuffer_everywhere(VideoObject* dd, VideoSurface* z) {
 
 void release_presentation(VideoObject* dd) {
   if (dd->texture) SDL_DestroyTexture(dd->texture);
-  if (dd->renderer) SDL_DestroyRenderer(dd->renderer);
+  if (dd->renderer && dd->own_renderer) SDL_DestroyRenderer(dd->renderer);
   if (dd->own_window) SDL_DestroyWindow(dd->own_window);
   dd->texture = nullptr;
   dd->renderer = nullptr;
@@ -236,12 +237,15 @@ void present(VideoObject* dd, VideoSurface* front) {
   }
   if (dd->renderer && dd->renderer_window != win) {
     if (dd->texture) SDL_DestroyTexture(dd->texture);
-    SDL_DestroyRenderer(dd->renderer);
+    if (dd->own_renderer) SDL_DestroyRenderer(dd->renderer);
     dd->texture = nullptr;
     dd->renderer = nullptr;
   }
   if (!dd->renderer) {
-    dd->renderer = SDL_CreateRenderer(win, -1, 0);
+    // A window keeps one renderer: take the one it has, else make it.
+    dd->renderer = SDL_GetRenderer(win);
+    dd->own_renderer = dd->renderer == nullptr;
+    if (!dd->renderer) dd->renderer = SDL_CreateRenderer(win, -1, 0);
     if (!dd->renderer) dd->renderer = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
     if (!dd->renderer) {
       dd->present_failed = true;

@@ -1,0 +1,142 @@
+// Graph plotting and the HTML report writer.
+#include "graphics/graph.h"
+
+#include "gfx_fixture.h"
+#include "graphics/html.h"
+
+namespace gtest_gfx {
+namespace {
+
+using Graph = GfxFixture;
+
+std::vector<std::pair<std::string, std::pair<int, int>>>& Labels() {
+  static std::vector<std::pair<std::string, std::pair<int, int>>> l;
+  return l;
+}
+int LabelWidth(const char* t) { return 6 * (int)strlen(t); }
+void LabelDraw(int x, int y, const char* t, gxColor) { Labels().push_back({t, {x, y}}); }
+
+TEST_F(Graph, MapPutsTheRangeOnTheRectangle) {
+  GraphInfo g{10, 20, 110, 70, 2, 0.0f, 100.0f, -1.0f, 1.0f};
+  int px, py;
+  EXPECT_TRUE(GraphMap(&g, 0.0f, -1.0f, &px, &py));
+  EXPECT_EQ(px, 10);
+  EXPECT_EQ(py, 70);
+  EXPECT_TRUE(GraphMap(&g, 100.0f, 1.0f, &px, &py));
+  EXPECT_EQ(px, 110);
+  EXPECT_EQ(py, 20);
+  EXPECT_FALSE(GraphMap(&g, 150.0f, 0.0f, &px, &py));
+  EXPECT_EQ(px, 160);  // given either way
+  EXPECT_EQ(py, 45);
+  // Equal bounds map to the start of the range instead of dividing by zero.
+  GraphInfo flat{0, 0, 50, 40, 2, 5.0f, 5.0f, 2.0f, 2.0f};
+  EXPECT_TRUE(GraphMap(&flat, 5.0f, 2.0f, &px, &py));
+  EXPECT_EQ(px, 0);
+  EXPECT_EQ(py, 40);
+}
+
+float Step(float x, void*) { return x < 2.5f ? 0.0f : 10.0f; }
+
+TEST_F(Graph, SegmentsLeavingTheRangeAreSkippedWhole) {
+  Canvas* page = Make(12, 12, GX_565);
+  GraphInfo g{0, 1, 10, 11, 6, 0.0f, 5.0f, 0.0f, 5.0f};
+  GraphPlot(&g, Step, nullptr, GX_WHITE);
+  // Samples at 0, 1, 2, 3, 4, 5: only the first two segments stay inside.
+  EXPECT_EQ(Picture(page),
+            "............\n............\n............\n............\n"
+            "............\n............\n............\n............\n"
+            "............\n............\n............\n####........\n");
+  GraphInfo one = g;
+  one.samples = 1;
+  GraphPlot(&one, Step, nullptr, GX_WHITE);  // too few samples: nothing, no division
+}
+
+TEST_F(Graph, AxesLabelTheirTicksButNotZero) {
+  Make(200, 120, GX_565);
+  Labels().clear();
+  GraphSetText(LabelWidth, LabelDraw);
+  GraphInfo g{0, 10, 100, 110, 2, 0.0f, 100.0f, -50.0f, 50.0f};
+  GraphAxes(&g, 4, 2, GX_WHITE);
+  GraphSetText(nullptr, nullptr);
+  std::vector<std::string> texts;
+  for (auto& l : Labels()) texts.push_back(l.first);
+  EXPECT_EQ(texts, (std::vector<std::string>{"25", "50", "75", "100", "50", "-50"}));
+  // x labels at px + half their width, oy + 3; y labels at ox - 3, py - 4.
+  EXPECT_EQ(Labels()[0].second, std::make_pair(25 + 6, 63));
+  EXPECT_EQ(Labels()[4].second, std::make_pair(-3, 6));
+  EXPECT_EQ(Labels()[5].second, std::make_pair(-3, 106));
+  Labels().clear();
+  GraphSetText(LabelWidth, LabelDraw);
+  GraphAxes(&g, 0, 0, GX_WHITE);  // no divisions: only the top tick
+  GraphSetText(nullptr, nullptr);
+  ASSERT_EQ(Labels().size(), 1u);
+  EXPECT_EQ(Labels()[0].first, "50");
+}
+
+TEST(GraphLabels, TrailingZerosAndPointAreTrimmed) {
+  struct Case {
+    float v;
+    const char* text;
+  } cases[] = {{2.0f, "2"}, {2.5f, "2.5"}, {-0.25f, "-0.2"}, {100.0f, "100"}, {0.04f, "0"}};
+  char buf[32];
+  for (const Case& c : cases) {
+    GraphLabel(c.v, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.text) << c.v;
+  }
+}
+
+using Html = GfxFixture;
+
+TEST_F(Html, AnEmptyReportIsThreeLines) {
+  ASSERT_TRUE(HtmlOpen("empty.html", "Car setup"));
+  HtmlClose();
+  EXPECT_EQ(ztest::ReadFile(Root() + "/empty.html"),
+            "<HTML><TITLE>Car setup</TITLE></HEAD>\r\n<BODY>\r\n</BODY></HTML>\r\n");
+}
+
+TEST_F(Html, TextArgumentsAreEscapedAndLinesBounded) {
+  ASSERT_TRUE(HtmlOpen("sheet.html", "<b>\"Mine\" & yours</b>"));
+  HtmlTagPair h1{"<H1>", "</H1>"};
+  HtmlPrintfWrapped(&h1, "%s", "Setup <script>");
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD>%5d|%-3s|%c</TD></TR>", "Bump & <i>",
+             1, 12.345, 42, "x", '<');
+  HtmlPrintf("%s", std::string(600, 'a').c_str());
+  HtmlPrintf("%s", (std::string(505, 'b') + "&&&").c_str());
+  HtmlClose();
+  std::string text = ztest::ReadFile(Root() + "/sheet.html");
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "<HTML><TITLE>&lt;b&gt;&quot;Mine&quot; &amp; yours&lt;/b&gt;</TITLE></HEAD>");
+  EXPECT_EQ(lines[2], "<H1>Setup &lt;script&gt;</H1>");
+  EXPECT_EQ(lines[3],
+            "<TR><TD>Bump &amp; &lt;i&gt;</TD><TD ALIGN=CENTER>12.3</TD><TD>   42|x  |&lt;</TD></TR>");
+  EXPECT_EQ(lines[4], std::string(509, 'a'));
+  EXPECT_EQ(lines[5], std::string(505, 'b'));  // no entity split at the cut
+}
+
+TEST_F(Html, UnsafeNamesAreCleaned) {
+  struct Case {
+    const char* name;
+    const char* clean;
+  } cases[] = {
+      {"Monaco GP", "Monaco GP"}, {"../../etc/passwd", "_._.._etc_passwd"}, {"..", "_."},
+      {"c:\\boot", "c__boot"},    {"", "_"},                                 {"a<b>.html", "a_b_.html"},
+  };
+  char out[64];
+  for (const Case& c : cases) {
+    HtmlSafeName(c.name, out, sizeof out);
+    EXPECT_STREQ(out, c.clean) << c.name;
+  }
+  EXPECT_FALSE(HtmlOpen("setups/../../x.html", "t"));
+  EXPECT_TRUE(Logged("HTML: Can't create setups/../../x.html"));
+}
+
+}  // namespace
+}  // namespace gtest_gfx

@@ -45,6 +45,15 @@ void set_screen_size(VIDEO_MODE mode) {
   }
 }
 
+// The back end sets 640 x 480 in place of a mode the card does not offer:
+// the screen size and mode follow what it made, so that nothing is laid out
+// or rendered beyond the screens.
+void follow_back_end() {
+  gx_mode = VidCurrentMode();
+  gx_screen_wid = vid_screen_wid;
+  gx_screen_hit = vid_screen_hit;
+}
+
 }  // namespace
 
 void gxBegin() {
@@ -78,9 +87,9 @@ void gxSetMode(VIDEO_MODE mode) {
   set_screen_size(mode);
   if (!VidSetMode(mode, mode == VIDEO_512x384x16))
     LogPanic("gxSetMode: the video mode %dx%d cannot be set", gx_screen_wid, gx_screen_hit);
+  follow_back_end();
   palConvertBuiltin();
   mrModeSet();
-  gx_mode = mode;
 }
 
 void gxUnsetMode() {
@@ -99,8 +108,8 @@ void gxSwitchMode(VIDEO_MODE mode) {
       if (!VidSetMode(mode, mode == VIDEO_512x384x16))
         LogPanic("gxSwitchMode: the video mode %dx%d cannot be set", gx_screen_wid,
                  gx_screen_hit);
+      follow_back_end();
       mrModeSwitchAfter();
-      gx_mode = mode;
     }
   }
   Canvas temp;

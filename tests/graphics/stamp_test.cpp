@@ -150,6 +150,25 @@ TEST_F(Stamps, ASecondFetchKeepsTheFirstFixUp) {
   EXPECT_TRUE(Logged("Empty stamp: missing.stp"));
 }
 
+TEST_F(Stamps, ACanvasFromAStampIsItsFirstFrameOnBlack) {
+  Put("t.stp", Sample());
+  Canvas c;
+  gxCanvasFromStamp(&c, "t.stp");
+  EXPECT_EQ(gx_page, &c);  // left as the current page
+  EXPECT_EQ(c.wid, 6);
+  EXPECT_EQ(c.hit, 2);
+  EXPECT_EQ(c.format, vid_screen_format);
+  EXPECT_EQ(Row(&c, 0), "..1234");
+  EXPECT_EQ(Row(&c, 1), "5...6.");
+  gxSetPage(nullptr);
+  gxCanvasFree(&c);
+}
+
+TEST_F(StampsDeath, ACanvasFromAMissingStampIsFatal) {
+  Canvas c;
+  EXPECT_DEATH(gxCanvasFromStamp(&c, "none.stp"), "unable to load canvas from non-existent stamp");
+}
+
 TEST_F(Stamps, FramesBeyondTheUserDataAreNotUsed) {
   StampWriter w;
   w.width = 1;

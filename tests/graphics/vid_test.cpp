@@ -282,6 +282,23 @@ TEST_F(Vid, FlipsPresentEachNewFrontBufferInTurn) {
   }
 }
 
+TEST_F(Vid, AModeTheCardDoesNotOfferBecomes640x480) {
+  Begin("vram=4000000");
+  gxSetMode(VIDEO_640x480x16);
+  ASSERT_FALSE(VidModeSupported(VIDEO_1024x768x16));
+  gxSwitchMode(VIDEO_1024x768x16);
+  EXPECT_EQ(gx_mode, VIDEO_640x480x16);
+  EXPECT_EQ(gx_screen_wid, 640);
+  EXPECT_EQ(gx_screen_hit, 480);
+  Canvas page;
+  ASSERT_TRUE(gxLockPage(&page));
+  EXPECT_EQ(page.wid, 640);
+  gxUnlockPage();
+  gxSwitchMode(VIDEO_512x384x16);  // triple buffering asked for 512 x 384
+  EXPECT_EQ(gx_screen_wid, 512);
+  EXPECT_EQ(VidNumBuffers(), 3);
+}
+
 TEST_F(Vid, TextureMemoryIsReported) {
   Begin("texmem=4096");
   gxSetMode(VIDEO_640x480x16);

@@ -58,6 +58,7 @@ struct VideoObject {
   int tex_w = 0, tex_h = 0;
   VideoFormat tex_fmt = VIDEO_FMT_NONE;
   bool present_failed = false;
+  bool shown = false;
   bool sdl_video_started = false;
 };
 
@@ -273,6 +274,7 @@ void present(VideoObject* dd, VideoSurface* front) {
   SDL_RenderClear(dd->renderer);
   SDL_RenderCopy(dd->renderer, dd->texture, nullptr, nullptr);
   SDL_RenderPresent(dd->renderer);
+  dd->shown = true;
 }
 
 VideoResult create_primary(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurface** out) {
@@ -864,6 +866,8 @@ void VideoSetPresentHook(VideoPresentFn fn, void* ctx) {
 }
 
 uint32_t VideoFrameCount(VideoObject* dd) { return dd ? dd->frames : 0; }
+
+bool VideoShownInWindow(VideoObject* dd) { return dd && dd->shown; }
 
 void VideoSetPumpHook(void (*fn)()) { g_pump_fn = fn; }
 

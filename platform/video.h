@@ -405,6 +405,8 @@ typedef void (*VideoPresentFn)(const uint8_t* pixels, int width, int height, int
 void VideoSetPresentHook(VideoPresentFn fn, void* ctx);
 // Number of flips presented since the object was made.
 uint32_t VideoFrameCount(VideoObject* dd);
+// True once a frame has been shown in a window through SDL.
+bool VideoShownInWindow(VideoObject* dd);
 // Called on lock, flip and flip status in place of the message pump, so that
 // the window module can pump events there (nullptr: nothing).
 void VideoSetPumpHook(void (*fn)());

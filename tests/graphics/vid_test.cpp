@@ -299,6 +299,36 @@ TEST_F(Vid, AModeTheCardDoesNotOfferBecomes640x480) {
   EXPECT_EQ(VidNumBuffers(), 3);
 }
 
+TEST_F(Vid, FlipsArePresentedThroughSdlWithoutADisplay) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (const char* settings : {"windowed", "windowed,555"}) {
+    VideoSettings s;
+    ASSERT_TRUE(VideoParseSettings(settings, &s));
+    VideoSetSettings(s);  // not headless: an own window and renderer
+    gxBegin();
+    began_ = true;
+    gxSetMode(VIDEO_640x480x16);
+    Presented seen;
+    VideoSetPresentHook(OnPresent, &seen);
+    for (int i = 0; i < 3; ++i) {
+      Canvas page;
+      ASSERT_TRUE(gxLockPage(&page));
+      gxClear(GX_CYAN);
+      gxUnlockPage();
+      gxFlip();
+    }
+    gxSwitchMode(VIDEO_800x600x16);  // the streaming texture follows the size
+    gxFlip();
+    EXPECT_EQ(seen.frames, 4);
+    EXPECT_EQ(VideoFrameCount(vid_dd->dd), 4u);
+    EXPECT_TRUE(VideoShownInWindow(vid_dd->dd));
+    VideoSetPresentHook(nullptr, nullptr);
+    gxUnsetMode();
+    gxEnd();
+    began_ = false;
+  }
+}
+
 TEST_F(Vid, TextureMemoryIsReported) {
   Begin("texmem=4096");
   gxSetMode(VIDEO_640x480x16);

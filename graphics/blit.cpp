@@ -50,6 +50,24 @@ void copy_rows_raw(const Canvas* s, int sx, int sy, Canvas* d, int dx, int dy, i
 inline int blend555(int s8, int d8, int a) { return (s8 * a + d8 * (15 - a)) / 120; }
 inline int blend6(int s8, int d8, int a) { return (s8 * a + d8 * (15 - a)) / 60; }
 
+// The 4:4:4:4 blends as tables, indexed by alpha, source nibble and the
+// destination's 5- or 6-bit component (the same integer formulas).
+struct AlphaTables {
+  uint8_t five[16][16][32];
+  uint8_t six[16][16][64];
+  AlphaTables() {
+    for (int a = 0; a < 16; ++a)
+      for (int s = 0; s < 16; ++s) {
+        for (int d = 0; d < 32; ++d) five[a][s][d] = (uint8_t)blend555(s << 4, d << 3, a);
+        for (int d = 0; d < 64; ++d) six[a][s][d] = (uint8_t)blend6(s << 4, d << 2, a);
+      }
+  }
+};
+const AlphaTables& alpha_tables() {
+  static const AlphaTables t;
+  return t;
+}
+
 uint16_t zoom16_pixel(uint16_t p, uint8_t from, uint8_t to) {
   if (from == GX_1555) return 0;
   if (to == GX_555) {
@@ -118,21 +136,23 @@ void gx_alpha_copy(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int s
   uint8_t sf = src_canvas->format, df = dest_canvas->format;
   if (BPP(sf) == 2 && BPP(df) == 2) {
     if (df != GX_555 && df != GX_565) LogPanic("unsupported alpha blit format");
+    const AlphaTables& t = alpha_tables();
     for (int r = 0; r < h; ++r) {
       const uint8_t* s = gx_pixel_address(src_canvas, sx, sy + r);
       uint8_t* d = gx_pixel_address(dest_canvas, dx, dy + r);
       for (int i = 0; i < w; ++i) {
         uint16_t p = get16(s + i * 2);
         int a = p >> 12;
-        int sr = ((p >> 8) & 15) << 4, sg = ((p >> 4) & 15) << 4, sb = (p & 15) << 4;
+        if (a == 0 && df == GX_565) continue;  // leaves the pixel as it is
+        int sr = (p >> 8) & 15, sg = (p >> 4) & 15, sb = p & 15;
         uint16_t q = get16(d + i * 2);
         uint16_t out;
         if (df == GX_555) {
-          int dr = ((q >> 10) & 31) << 3, dg = ((q >> 5) & 31) << 3, db = (q & 31) << 3;
-          out = (uint16_t)(blend555(sr, dr, a) << 10 | blend555(sg, dg, a) << 5 | blend555(sb, db, a));
+          out = (uint16_t)(t.five[a][sr][(q >> 10) & 31] << 10 | t.five[a][sg][(q >> 5) & 31] << 5 |
+                           t.five[a][sb][q & 31]);
         } else {
-          int dr = ((q >> 11) & 31) << 3, dg = ((q >> 5) & 63) << 2, db = (q & 31) << 3;
-          out = (uint16_t)(blend555(sr, dr, a) << 11 | blend6(sg, dg, a) << 5 | blend555(sb, db, a));
+          out = (uint16_t)(t.five[a][sr][(q >> 11) & 31] << 11 | t.six[a][sg][(q >> 5) & 63] << 5 |
+                           t.five[a][sb][q & 31]);
         }
         put16(d + i * 2, out);
       }

@@ -1,6 +1,7 @@
 // Ground tree records: reader, writer, builder and the leaf walk.
 #include "physics/bpp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -74,8 +75,8 @@ bool BppParse(const void* data, size_t size, BppTree* out, std::string* err) {
     if (nd.great == -1 && !ValidTri(nd.great_tri, n))
       return Fail(err, "ground tree: node %ld: great leaf triangle %ld outside range", (long)i, nd.great_tri);
   }
-  // Depth-first from the root: a node met again on the current path is a
-  // cycle; the depth bound keeps the recursive walks of the queries safe.
+  // Depth-first from the root: the nodes must form a tree (no cycle, no node
+  // with two parents); the depth bound keeps the recursive walks safe.
   std::vector<uint8_t> state(m, 0);  // 0 new, 1 on the path, 2 done
   struct Frame { int32_t node; int next; };
   std::vector<Frame> stack;
@@ -94,7 +95,8 @@ bool BppParse(const void* data, size_t size, BppTree* out, std::string* err) {
     f.next++;
     if (c < 0) continue;
     if (state[c] == 1) return Fail(err, "ground tree: node %ld: cycle through node %ld", f.node, c);
-    if (state[c] == 2) continue;
+    // A node shared by two parents would let a walk visit it over and over.
+    if (state[c] == 2) return Fail(err, "ground tree: node %ld: node %ld is reached twice", f.node, c);
     state[c] = 1;
     stack.push_back({c, 0});
   }
@@ -214,8 +216,26 @@ struct Builder {
     return l;
   }
 
+  // Pieces narrower than this across a line are not cut off: the queries
+  // snap positions to a millimetre anyway.
+  static constexpr double kTol = 1e-3;
+
   static void Split(const std::vector<P2>& poly, const Line& l, std::vector<P2>* less, std::vector<P2>* great) {
-    const double eps = 1e-5;
+    double lo = 1e300, hi = -1e300;
+    for (const P2& p : poly) {
+      double sd = Side(l, p);
+      lo = std::min(lo, sd);
+      hi = std::max(hi, sd);
+    }
+    if (hi <= kTol) {
+      *less = poly;
+      return;
+    }
+    if (lo >= -kTol) {
+      *great = poly;
+      return;
+    }
+    const double eps = 1e-9;
     size_t n = poly.size();
     for (size_t i = 0; i < n; i++) {
       const P2& p = poly[i];
@@ -250,16 +270,26 @@ struct Builder {
     }
     Line l;
     if (frags.size() == 1) {
-      if (single_edge >= 3 || depth > 1000) {
+      if (single_edge >= 3) {
         *leaf = frags[0].tri;
         return -1;
       }
       l = EdgeLine(frags[0].tri, single_edge);
+    } else if (depth > 400) {
+      // Ground that overlaps itself in plan: the largest piece stands for the region.
+      size_t big = 0;
+      for (size_t i = 1; i < frags.size(); i++)
+        if (Area(frags[i].poly) > Area(frags[big].poly)) big = i;
+      std::swap(frags[0], frags[big]);
+      frags.resize(1);
+      return Build(frags, 0, leaf, depth + 1);
     } else {
       // Choose among a few edge lines the one that splits least and balances best.
       double best = 1e300;
       size_t step = frags.size() / 8 + 1;
-      for (size_t i = 0; i < frags.size(); i += step) {
+      // A sample of the edges first; all of them when none of the sample splits.
+      for (int pass = 0; pass < 2 && best == 1e300; pass++)
+      for (size_t i = 0; i < frags.size(); i += (pass ? 1 : step)) {
         for (int k = 0; k < 3; k++) {
           Line c = EdgeLine(frags[i].tri, k);
           int nl = 0, ng = 0, ns = 0;
@@ -267,8 +297,8 @@ struct Builder {
             bool hasl = false, hasg = false;
             for (const P2& p : f.poly) {
               double s = Side(c, p);
-              if (s < -1e-5) hasl = true;
-              if (s > 1e-5) hasg = true;
+              if (s < -kTol) hasl = true;
+              if (s > kTol) hasg = true;
             }
             if (hasl && hasg) ns++;
             else if (hasg) ng++;
@@ -297,8 +327,8 @@ struct Builder {
     for (Frag& f : frags) {
       Frag a{f.tri, {}}, b{f.tri, {}};
       Split(f.poly, l, &a.poly, &b.poly);
-      if (a.poly.size() >= 3 && Area(a.poly) > 1e-6) lf.push_back(std::move(a));
-      if (b.poly.size() >= 3 && Area(b.poly) > 1e-6) gf.push_back(std::move(b));
+      if (a.poly.size() >= 3 && Area(a.poly) > 1e-9) lf.push_back(std::move(a));
+      if (b.poly.size() >= 3 && Area(b.poly) > 1e-9) gf.push_back(std::move(b));
     }
     frags.clear();
     frags.shrink_to_fit();

@@ -33,8 +33,7 @@ bool BspParse(const void* data, size_t size, BspTree* out, std::string* err) {
   if (size > 0x7fffffff) return Fail(err, "collision tree: too large");
   BspTree t;
   std::unordered_map<uint32_t, int32_t> node_at, poly_at;
-  // Nodes are numbered in the order met; each is read once. A node met again
-  // while it is still on the walk's path is a cycle.
+  // Nodes are numbered in the order met; they must form a tree.
   struct Frame { uint32_t off; int32_t idx; int next; };
   std::vector<Frame> stack;
   std::vector<uint8_t> on_path;
@@ -43,8 +42,8 @@ bool BspParse(const void* data, size_t size, BspTree* out, std::string* err) {
     auto it = node_at.find(off);
     if (it != node_at.end()) {
       if (on_path[it->second]) return Fail(err, "collision tree: cycle through node at %ld", (long)off);
-      *idx = it->second;
-      return true;
+      // A node with two parents would let the walks visit it over and over.
+      return Fail(err, "collision tree: node at %ld is reached twice", (long)off);
     }
     const unsigned char* p = b + off;
     uint32_t po = get_u32(p);

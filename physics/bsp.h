@@ -12,7 +12,7 @@ constexpr uint32_t BSP_TYPE = 0x42535054;  // 'BSPT'
 constexpr int BSP_VERSION = 0;
 constexpr size_t BSP_NODE_SIZE = 12;
 constexpr size_t BSP_POLY_SIZE = 92;
-constexpr int BSP_MAX_DEPTH = 2048;
+constexpr int BSP_MAX_DEPTH = 4096;
 
 struct BspPoly {
   Point3D n;  // plane: signed distance of p is p . n + d

@@ -2,6 +2,8 @@
 #include "physics/phystask.h"
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ai/phys_ai_stub.h"
@@ -111,6 +113,73 @@ PhobRoot* PhobCreate(const PhobData* rec, int off) {
   LogPanic("Unknown phob type: %x", rec->type);
 }
 
+namespace {
+
+bool Bad(std::string* err, const char* fmt, uint32_t tag, long v = 0) {
+  if (err) {
+    char buf[160];
+    snprintf(buf, sizeof buf, fmt, tag, v);
+    *err = buf;
+  }
+  return false;
+}
+
+bool PositiveF(float v) { return v > 0.0f && std::isfinite(v); }
+
+}  // namespace
+
+bool PhobValidateRecord(const unsigned char* b, size_t n, std::string* err) {
+  if (n < sizeof(PhobData)) return Bad(err, "record %08x: %ld bytes, shorter than its header", 0, (long)n);
+  uint32_t tag = get_u32(b), size = get_u32(b + 4);
+  if (size < sizeof(PhobData) || size > (uint32_t)MAX_PHOB_RECORD || size > n)
+    return Bad(err, "record %08x: bad size %ld", tag, (long)size);
+  bool known = false, dyno = false;
+  size_t need = sizeof(PhobData);
+  switch (tag) {
+    case PHOB_STAT: known = true; need = STATIC_DATA_SIZE; break;
+    case PHOB_OBST: known = dyno = true; need = OBSTACLE_DATA_SIZE; break;
+    case PHOB_WOBL: known = dyno = true; need = WOBBLE_DATA_SIZE; break;
+    case PHOB_CHKP: known = true; need = CHECKPOINT_DATA_SIZE; break;
+    case PHOB_BALL: known = dyno = true; need = BALL_DATA_SIZE; break;
+    case PHOB_PCAR: case PHOB_ACAR: case PHOB_NCAR: case PHOB_GCAR: known = dyno = true; need = DYNO_DATA_SIZE; break;
+    default: break;
+  }
+  if (!known) return Bad(err, "record %08x: unknown type", tag);
+  if (size < need) return Bad(err, "record %08x: %ld bytes, short for its type", tag, (long)size);
+  if (tag == PHOB_BALL && size != BALL_DATA_SIZE) return Bad(err, "record %08x: %ld bytes, a ball has 56", tag, (long)size);
+  if (dyno) {
+    for (int k = 0; k < 4; k++)
+      if (!PositiveF(get_f(b + 8 + 4 * k))) return Bad(err, "record %08x: mass or inertia %ld is not positive", tag, k);
+  }
+  if (tag == PHOB_BALL) {
+    int32_t slot = get_i32(b + 52);
+    if (slot < 0 || slot >= MAX_CARS) return Bad(err, "record %08x: ball slot %ld outside 0..15", tag, slot);
+  }
+  if (tag == PHOB_CHKP) {
+    Point3D a = get_v(b + 8), c = get_v(b + 20);
+    float dx = c.x - a.x, dz = c.z - a.z;
+    if (!(dx * dx + dz * dz > 1e-6f)) return Bad(err, "record %08x: the gate has no width", tag);
+  }
+  return true;
+}
+
+bool PhysValidateStream(const unsigned char* d, size_t n, std::string* err) {
+  size_t at = 0;
+  int count = 0;
+  for (;;) {
+    if (n - at < 4 || at > n) return Bad(err, "stream: no end mark after %ld records", 0, count);
+    int32_t off = get_i32(d + at);
+    at += 4;
+    if (off < 0) return true;
+    if (n - at < sizeof(PhobData)) return Bad(err, "stream: record %ld is cut short", 0, count);
+    uint32_t size = get_u32(d + at + 4);
+    if (size > n - at) return Bad(err, "stream: record %ld runs past the end", 0, count);
+    if (!PhobValidateRecord(d + at, size, err)) return false;
+    if (++count > MAX_PHOBS) return Bad(err, "stream: more than %ld records", 0, MAX_PHOBS);
+    at += size;
+  }
+}
+
 int PhysTaskMessageSize(uint32_t tag) {
   for (const MessageSizeRow& r : kMessageSizes)
     if (r.tag == tag) return r.size;
@@ -152,6 +221,8 @@ void PhysTaskBegin(MemStream* stream) {
     MemStreamSeek(cur, at);
     MemStreamGetBytes(cur, rec, (int)h.size);
     if (MemStreamTakeError(cur)) LogPanic("Physics record of type %08x runs past the stream", h.type);
+    std::string why;
+    if (!PhobValidateRecord(rec, h.size, &why)) LogPanic("Bad physics record: %.*s", LOG_CLIP, why.c_str());
     PhobRoot* p = PhobCreate(reinterpret_cast<const PhobData*>(rec), off);
     if (p->IsDyno()) PhysReplayAssignOffset(p);
     PHYS_ASSERT(g_num < MAX_PHOBS, "phystask", "num_phobs < MAX_PHOBS");

@@ -2,7 +2,9 @@
 // inside the background task, and the packet published after every period.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "useful/geom.h"
 
@@ -30,6 +32,11 @@ struct PhobFactoryEntry {
 // The table, ending with a zero tag.
 const PhobFactoryEntry* PhobFactoryTable();
 PhobRoot* PhobCreate(const PhobData* record, int message_offset);
+// Checks a creation record before it is built: its size against its class,
+// and the values its class divides by or indexes with. False with a reason.
+bool PhobValidateRecord(const unsigned char* rec, size_t n, std::string* err);
+// Checks a whole object stream image (offset, record, ..., -1).
+bool PhysValidateStream(const unsigned char* data, size_t n, std::string* err);
 
 void PhysTaskBegin(MemStream* stream);
 void PhysTaskEnd();

@@ -1,0 +1,81 @@
+// The track sets the builder made for the installation, and the loaders'
+// refusal of missing or wrong resources.
+#include <unistd.h>
+
+#include "phys_test_util.h"
+#include "physics/bsp.h"
+#include "physics/staticlist.h"
+#include "physics/terrain.h"
+#include "useful/resource.h"
+
+using namespace phystest;
+using namespace pv;
+
+namespace {
+
+class InFolder {
+ public:
+  explicit InFolder(const std::string& dir) {
+    EXPECT_TRUE(getcwd(cwd_, sizeof cwd_));
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_TRUE(ResourceBegin(".", "."));
+  }
+  ~InFolder() {
+    ResourceFreeAll();
+    ResourceEnd();
+    if (chdir(cwd_) != 0) ADD_FAILURE();
+  }
+
+ private:
+  char cwd_[4096] = {};
+};
+
+}  // namespace
+
+TEST(PhysTrackSet, BuiltTracksLoad) {
+  ztest::KernelScope k(MemKernel());
+  InFolder f(ZORVO_DATA_DIR);
+  struct Case { const char* set; float x, z; int walls_at_least; } cases[] = {
+      {"hell.trk", 0.0f, 900.0f, 700},
+      {"dundas.trk", 0.0f, 150.0f, 500},
+  };
+  for (const Case& c : cases) {
+    ResourceSetLoad(c.set);
+    ASSERT_TRUE(BppLoad("track.bpp")) << c.set;
+    Point3D g, n;
+    int s = -1;
+    EXPECT_TRUE(TerrainGetGround(c.x, c.z, &g, &n, &s)) << c.set;
+    EXPECT_EQ(s, 0) << c.set;  // on the road
+    EXPECT_NEAR(n.y, 1.0f, 1e-3f);
+    ASSERT_TRUE(BspLoad("track.bsp")) << c.set;
+    StaticObjectList* l = StaticObjectListLoad("track.sol");
+    ASSERT_TRUE(l);
+    EXPECT_GE(l->Count(), c.walls_at_least) << c.set;
+    // A point on the road is near the walls of its stretch.
+    int near = 0;
+    l->ForEachNear(P(c.x, 0, c.z), [&](StaticObject* o) { near += o->volume != nullptr; });
+    EXPECT_GT(near, 0) << c.set;
+    StaticObjectListFree(l);
+    BspFree();
+    BppFree();
+    ResourceSetUnload(c.set);
+  }
+}
+
+TEST(PhysTrackSetDeath, MissingAndWrongVersions) {
+  ztest::KernelScope k(MemKernel());
+  InFolder f(k.root());
+  std::vector<uint8_t> sol;
+  std::string err;
+  ASSERT_TRUE(SoblWrite({}, 4.0f, &sol, &err));
+  ResourceSetWriter w;
+  ASSERT_TRUE(w.Add("old.sol", SOBL_TYPE, 1, sol.data(), sol.size(), false, &err));
+  ASSERT_TRUE(w.Add("old.bpp", BPP_TYPE, 1, sol.data(), sol.size(), false, &err));
+  std::vector<uint8_t> img = w.Build();
+  ztest::WriteFile(k.file("old.trk"), std::string(img.begin(), img.end()));
+  ResourceSetLoad("old.trk");
+  EXPECT_PHYS_FATAL(k, StaticObjectListLoad("none.sol"), "Can't load static object list");
+  EXPECT_PHYS_FATAL(k, StaticObjectListLoad("old.sol"), "ver == STATIC_OBJECT_LIST_VER");
+  EXPECT_PHYS_FATAL(k, BppLoad("none.bpp"), "bpp not found: none.bpp");
+  EXPECT_PHYS_FATAL(k, BppLoad("old.bpp"), "bad bpp version");
+}

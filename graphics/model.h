@@ -1,0 +1,176 @@
+// Models: the model data of 'MINF' resources (".mod" files) with their
+// reader and writer, model instances with index buffers, per-surface texture
+// binding and substitution, copies, queries, picking; and model drawing with
+// deferred drawing by texture and the reflection pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "graphics/d3dlayer.h"
+#include "useful/geom.h"
+
+constexpr uint32_t MINF_TYPE = 0x4D494E46;  // 'MINF'
+constexpr int MINF_VERSION = 1;
+constexpr int MAX_VERTS = 1000;
+constexpr int MAX_DEFERRED_IDS = 120;
+constexpr size_t MINF_HEADER_SIZE = 40;
+
+struct mrVertex {
+  float x, y, z;
+  float nx, ny, nz;  // nx's slot ... ny holds the colour of prelit models
+  float u, v;
+};
+static_assert(sizeof(mrVertex) == 32);
+
+struct mrSurface {
+  char texture[16];
+  uint8_t lighting;  // 0 lit, 1 lit and environment-mapped, 2 full bright
+  uint8_t b17;
+  uint8_t unused[2];
+  int16_t f20;
+  int16_t f22;
+  int16_t vert_start;
+  int16_t vert_stop;
+  int16_t tri_start;
+  int16_t tri_stop;
+};
+static_assert(sizeof(mrSurface) == 32);
+
+struct mrTriangle {
+  uint16_t v1, v2, v3;
+  uint16_t f6;
+};
+static_assert(sizeof(mrTriangle) == 8);
+
+struct mrDelta {
+  uint8_t bytes[16];
+};
+struct mrAnimation {
+  uint8_t bytes[4];
+};
+
+// Model data in memory: counts and arrays (one allocation).
+struct mrModelInfo {
+  int32_t vertex_count;
+  mrVertex* vertices;
+  int32_t surface_count;
+  mrSurface* surfaces;
+  int32_t triangle_count;
+  mrTriangle* triangles;
+  int32_t delta_count;
+  mrDelta* deltas;
+  int32_t anim_count;
+  mrAnimation* anims;
+};
+
+// Prelit models keep a 0xAARRGGBB colour in the ny slot of each vertex.
+inline uint32_t mrVertexColor(const mrVertex& v) {
+  uint32_t c;
+  static_assert(sizeof c == sizeof v.ny);
+  __builtin_memcpy(&c, &v.ny, 4);
+  return c;
+}
+inline void mrVertexSetColor(mrVertex* v, uint32_t c) { __builtin_memcpy(&v->ny, &c, 4); }
+
+struct mrTextureSubst {
+  char name[16];         // surface texture to replace
+  char replacement[16];  // texture bound in its place
+  int32_t variant;
+  TextureId* bound;      // receives the id bound for it (may be null)
+};
+
+struct mrSurfaceInfo {
+  char name[16];
+  int32_t variant;
+  TextureId texture;
+  const uint16_t* indices;
+  int tri_cnt;  // number of indices
+  D3DLVERTEX* vertices;
+  int vert_cnt;
+  mrSurfaceInfo* next;
+};
+
+struct mrModel {
+  char name[17];
+  mrModelInfo* mip;
+  uint8_t owns_info;
+  uint8_t prelit;
+  uint8_t from_resource;
+  const mrTextureSubst* subst;
+  int subst_count;
+  int index_count;
+  uint16_t* vert_index;
+  mrSurfaceInfo* surfaces;
+  mrModel* next;
+};
+
+// ---- Model data ------------------------------------------------------------
+
+// Parses a 'MINF' payload (version 0 or 1) into a new block: counts, sizes,
+// surface and triangle ranges are checked; texture names are ended. Null
+// and `err` set when the data is refused. Version 0 data is converted.
+mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name,
+                              char* err, size_t err_size);
+// The payload of a block as stored (pointer slots written as 0).
+std::vector<uint8_t> mrModelInfoImage(const mrModelInfo* mi);
+void mrModelInfoFree(mrModelInfo* mi);
+
+mrModelInfo* mrModelInfoGet(const char* name);  // null for refused data
+void mrModelInfoRelease(mrModelInfo* minfo);
+bool mrModelInfoWrite(const mrModelInfo* minfo, const char* filename);
+
+// ---- Instances -------------------------------------------------------------
+
+void mrModelBegin();
+void mrModelEnd();
+mrModel* mrModelCreate(const char* name, int triangle_count);
+void mrModelSetInfo(mrModel* model, mrModelInfo* mip, int flags);
+void mrModelSetInfoPrelit(mrModel* model, mrModelInfo* mip, int flags);
+void mrModelBind(mrModel* model, mrModelInfo* mi, bool prelit, int flags);
+mrModel* mrModelLoad(const char* name);
+mrModel* mrModelLoadSubst(const char* name, const mrTextureSubst* table, int count);
+void mrModelSetSubst(mrModel* model, const mrTextureSubst* table, int count);
+mrModel* mrModelCopy(mrModel* model);
+mrModel* mrModelCopyTransformed(mrModel* model, const float* matrix);
+mrModel* mrModelCopySubst(mrModel* model, const mrTextureSubst* table, int count);
+mrModel* mrModelCopyPlaced(mrModel* model, const Place* place);
+void mrModelDestroy(mrModel* model);
+void mrModelDestroyCopy(mrModel* model);
+void mrModelFree(mrModel* model);
+
+mrModelInfo* mrModelGetInfo(mrModel* model);
+void mrModelGetVertices(mrModel* model, mrVertex** v_table, int* v_cnt);
+void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y,
+                      float* min_z, float* max_z);
+int mrModelPickTriangle(const mrModelInfo* minfo, const Place* place, float x, float y);
+bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, float y,
+                       int* triangle, int* vertex);
+bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y,
+                     int* triangle, int* edge);
+
+// The models alive, newest first (drawing and tests).
+mrModel* mrModelList();
+extern TextureId env_map_id;
+
+// ---- Drawing ---------------------------------------------------------------
+
+void mrSetWorld(const Place* new_place);
+void mrModelSetPlace(const Place* place);
+void mrModelDraw(mrModel* model, const Place* place);
+void mrModelDrawNoCull(mrModel* model);
+void mrModelSetRange(float near_dist, float far_dist);
+void mrModelSetEnvMap(bool on);
+void mrModelAlphaOn(float alpha);
+void mrModelAlphaOff();
+bool mrModelAlphaIsOn();
+void mrModelDeferBegin();
+void mrModelDeferEnd();
+void mrModelCheckImmediate();
+void mrModelPreload();
+// The drawing defaults (model begin) and deferred drawing's end.
+void mrModelDrawBegin();
+void mrModelDrawEnd();
+// The shared lit-vertex buffer.
+D3DLVERTEX* mrLitVerts();

@@ -81,6 +81,10 @@ int g_saved_camera = -1;
 // The options module is not running in these tests.
 void PhysHookSaveCamera(int type) { g_saved_camera = type; }
 
+// The player input's frame step, as the physics hands it over.
+static float g_last_dt = -1.0f;
+void DriverUpdate(float dt) { g_last_dt = dt; }
+
 TEST(PhysControl, RaceLifecycleAcrossTasks) {
   Race r(true);
   unsigned char stat[STATIC_DATA_SIZE], ball[OBSTACLE_DATA_SIZE], cp[CHECKPOINT_DATA_SIZE];
@@ -110,6 +114,8 @@ TEST(PhysControl, RaceLifecycleAcrossTasks) {
   uint16_t c0 = get_u16(area);
   PhysicsReleasePacket();
   EXPECT_EQ(PhysicsGetTickCount(), 0);
+  PhysicsUpdateInput();
+  EXPECT_EQ(g_last_dt, 0.01f);  // the clock stands: the smallest step
 
   PhysicsResume();
   for (int i = 0; i < 200 && PhysicsGetTickCount() < 30; i++) TaskSleep(5);
@@ -137,6 +143,10 @@ TEST(PhysControl, RaceLifecycleAcrossTasks) {
   EXPECT_TRUE(PhysicsIsPaused());
   PhysicsStop();
   EXPECT_EQ(PhysicsGetState(), PHYSICS_DONE);
+  // A race-end request that reaches the hook after the referee is gone is dropped.
+  PhysicsRequestRaceEnd();
+  PhysicsHook();
+  EXPECT_EQ(g_end_races.load(), 1);
   PhysicsSetCamera(4);
   PhysicsEnd();
   r.finished_ = true;

@@ -226,7 +226,18 @@ TEST(PhysEffects, CrashLimiterAndLoudness) {
   CollideBegin();
   EXPECT_EQ(sink.made, 9);
   int a = 0, b = 0;
+  // Sparks while the point moves faster than 5 m/s; puffs above 100 N s and 7 m/s.
+  struct Ev { float j, v; int bytes; } evs[] = {
+      {50, 4.9f, 0}, {50, 5.1f, 25}, {101, 6.9f, 25}, {101, 7.1f, 25 + 37}, {99, 7.1f, 25},
+  };
+  for (const Ev& e : evs) {
+    int before = PhysTaskEventLength();
+    CollideEffect(&a, &b, P(0, 0, 0), P(e.j, 0, 0), P(0, 1, 0), P(e.v, 0, 0));
+    EXPECT_EQ(PhysTaskEventLength() - before, e.bytes) << e.j << " " << e.v;
+  }
+
   PhysicsSetTickCount(100);
+  sink.played = 0;
   // The same pair every tick: one crash per 0.5 s.
   for (int i = 0; i < 40; i++) {
     CollideEffect(&a, &b, P(0, 0, 0), P(20000, 0, 0), P(0, 1, 0), P(6, 0, 0));

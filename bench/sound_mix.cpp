@@ -38,7 +38,8 @@ void MixOneSecond(benchmark::State& state, bool eight_bit) {
   SoftwareMixer mixer;
   mixer.output_8bit = eight_bit;
   MixerSetEffectsVolume(0.8f);
-  // Samples of different lengths, pitches and pans, half of them looped.
+  // Looped samples of different lengths, pitches and pans: every voice plays
+  // through the whole second.
   std::vector<std::vector<int16_t>> data(static_cast<size_t>(voices));
   for (int v = 0; v < voices; v++) {
     int n = 3000 + 977 * v;
@@ -48,17 +49,12 @@ void MixOneSecond(benchmark::State& state, bool eight_bit) {
     s->SetFrequency(0.5f + 0.05f * float(v % 30));
     s->SetPanning(float(v % 9) / 4.0f - 1.0f);
     s->SetVolume(0.5f);
-    if (v % 2) s->PlayLooping();
-    else s->Play();
+    s->PlayLooping();
   }
   const int frames = 22050;
   const uint32_t bytes = uint32_t(frames * (eight_bit ? 2 : 4));
   std::vector<uint8_t> out(bytes);
   for (auto _ : state) {
-    for (int i = 0; i < mixer.Count(); i++) {  // keep every voice busy
-      SoftSound* s = mixer.At(i);
-      if (!s->playing) s->Play();
-    }
     // As the wave output hands it out: 2940 bytes a tick.
     for (uint32_t at = 0; at < bytes; at += 2940) mixer.MixRegion(out.data() + at, std::min<uint32_t>(2940, bytes - at));
     benchmark::DoNotOptimize(out.data());

@@ -175,3 +175,18 @@ TEST(SoundFront, MalformedSampleIsRefusedWithAReason) {
   EXPECT_NE(stack.LogText().find("Bad sound *bad.sfx: data size 4096 does not fit in 122 bytes"), std::string::npos)
       << stack.LogText();
 }
+
+TEST(SoundFront, LowFidelityMixesEightBit) {
+  struct Case {
+    const char* options;
+    bool eight_bit;
+  } cases[] = {{"mixer 1\r\nfidelity 0\r\n", true}, {"mixer 1\r\nfidelity 1\r\n", false}, {"mixer 1\r\n", false}};
+  for (const Case& c : cases) {
+    Stack stack(c.options);
+    ASSERT_TRUE(SoundBegin());
+    auto* m = dynamic_cast<SoftwareMixer*>(MixerGet(MixerSelected()));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->output_8bit, c.eight_bit) << c.options;
+    SoundEnd();
+  }
+}

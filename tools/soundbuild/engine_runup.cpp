@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,15 @@ int main(int argc, char** argv) {
   OptEnd();
   ResourceSetUnload("common.res");
   ResourceEnd();
+  MemEnd();
+  BGEnd();
+  LogEnd();
+  FileEnd();
+  TaskEnd();
+  SyncEnd();
+  TimerEnd();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
   if (!WriteWav(out, pcm)) {
     fprintf(stderr, "engine_runup: cannot write %s\n", out);
     return 1;

@@ -457,9 +457,13 @@ void WinWarpMouse(int fx, int fy) {
   int fw, fh, rx, ry, rw, rh;
   WinGetFrameSize(&fw, &fh);
   FrameRectInWindow(&rx, &ry, &rw, &rh);
-  int wx = rx + static_cast<int>(static_cast<long long>(fx) * rw / fw);
-  int wy = ry + static_cast<int>(static_cast<long long>(fy) * rh / fh);
+  // The middle of the frame pixel, so that it maps back to the same pixel.
+  int wx = rx + static_cast<int>((static_cast<long long>(fx) * rw + rw / 2) / fw);
+  int wy = ry + static_cast<int>((static_cast<long long>(fy) * rh + rh / 2) / fh);
+  // Some window systems refuse to move a confined cursor: let it go for the move.
+  if (g_clip) SDL_SetWindowMouseRect(g_window, nullptr);
   SDL_WarpMouseInWindow(g_window, wx, wy);
+  ApplyClip();
 }
 
 bool WinSetClipboardText(const char* text) {

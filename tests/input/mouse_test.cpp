@@ -103,7 +103,20 @@ TEST(Mouse, LetterboxedWindowScalesAndClamps) {
     EXPECT_EQ(fx, c.fx) << c.wx;
     EXPECT_EQ(fy, c.fy) << c.wy;
   }
-  MouseCenter();  // to the window position of frame 320, 240; must not fail headless
+  // Moving the cursor comes back as a move to the same frame pixel.
+  struct Warp {
+    int fx, fy;
+  } warps[] = {{320, 240}, {0, 0}, {639, 479}, {1, 1}, {100, 50}};
+  for (const Warp& w : warps) {
+    MouseFlush();
+    if (w.fx == 320) MouseCenter();
+    else WinWarpMouse(w.fx, w.fy);
+    std::vector<MouseEvent> got = Drain();
+    ASSERT_EQ(got.size(), 1u) << w.fx;
+    EXPECT_EQ(got[0].type, MOUSE_MOVE);
+    EXPECT_EQ(got[0].x, w.fx);
+    EXPECT_EQ(got[0].y, w.fy);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The physics task: factory, phob list, tick scheduler, passes and packet.
 #include "physics/phystask.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -207,6 +208,7 @@ void PhysTaskBegin(MemStream* stream) {
   MemStreamPtr* cur = MemStreamOpen(stream);
   MemStreamRewind(cur);
   alignas(8) unsigned char rec[MAX_PHOB_RECORD];
+  int message_end = 0;  // the packet holds every object's message
   for (;;) {
     int32_t off = -1;
     MemStreamGetInt(cur, &off);
@@ -223,6 +225,9 @@ void PhysTaskBegin(MemStream* stream) {
     if (MemStreamTakeError(cur)) LogPanic("Physics record of type %08x runs past the stream", h.type);
     std::string why;
     if (!PhobValidateRecord(rec, h.size, &why)) LogPanic("Bad physics record: %.*s", LOG_CLIP, why.c_str());
+    int msg = PhysTaskMessageSize(h.type);
+    if (off > 0x10000000) LogPanic("Physics record of type %08x: message offset %d", h.type, off);
+    if (off + msg > message_end) message_end = off + msg;
     PhobRoot* p = PhobCreate(reinterpret_cast<const PhobData*>(rec), off);
     if (p->IsDyno()) PhysReplayAssignOffset(p);
     PHYS_ASSERT(g_num < MAX_PHOBS, "phystask", "num_phobs < MAX_PHOBS");
@@ -230,7 +235,7 @@ void PhysTaskBegin(MemStream* stream) {
   }
   MemStreamClose(cur);
   PhysReplayAllocRing();
-  g_packet_size = PACKET_OBJECT_OFFSET + PhysicsMessageTotal();
+  g_packet_size = PACKET_OBJECT_OFFSET + std::max(PhysicsMessageTotal(), message_end);
   g_writer = ShmemAlloc("shm_PhysicsShmem", g_packet_size);
   if (Deity* d = DeityCurrent()) d->Begin();
   g_resync = true;

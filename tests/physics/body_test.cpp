@@ -4,6 +4,7 @@
 #include "phys_test_util.h"
 #include "physics/ball.h"
 #include "physics/checkpt.h"
+#include "physics/obstacle.h"
 #include "physics/phobroot.h"
 #include "physics/physics.h"
 #include "physics/terrain.h"
@@ -255,4 +256,45 @@ TEST(PhysBall, FireRules) {
   }
   EXPECT_EQ(BallGet(3), nullptr);
   PhysicsSetTickCount(0);
+}
+
+TEST(PhysDyno, ReplayRecordCarriesVelocity) {
+  auto r = DynoRecord(10.0f, 1.0f);
+  PhobDyno a(Rec(r), 0), b(Rec(r), 0);
+  a.place.origin = P(1, 2, 3);
+  a.velocity = P(4, 5, 6);
+  unsigned char ra[DYNO_REPLAY_SIZE], rb[DYNO_REPLAY_SIZE];
+  a.WriteReplay(ra);
+  a.velocity = P(8, 5, 6);
+  a.WriteReplay(rb);
+  b.num_contacts = 3;
+  b.ReadReplay(ra, rb, 0.5f);
+  EXPECT_EQ(b.num_contacts, 0);
+  EXPECT_NEAR(b.velocity.x, 6.0f, 1e-6f);
+  EXPECT_NEAR(b.place.origin.z, 3.0f, 1e-6f);
+}
+
+TEST(PhysObstacle, ShapesByKind) {
+  ztest::KernelScope k(MemKernel());
+  FlatGround g;
+  unsigned char rec[OBSTACLE_DATA_SIZE];
+  PhobMakeObstacleData(rec, 100, 50, P(0, 1, 0), 90, P(1, 1, 1), OBSTACLE_BOX);
+  Obstacle box(reinterpret_cast<const PhobData*>(rec), 0);
+  EXPECT_EQ(box.num_corners, 8);
+  EXPECT_FALSE(box.ground);
+  EXPECT_EQ(box.corners[7].point.x, 0.5f);
+  EXPECT_EQ(static_cast<SphereVolume*>(box.volumes[0])->radius, 0.5f);
+  EXPECT_NEAR(row(box.place, 2).x, 1.0f, 1e-6f);  // heading 90 degrees turns forward onto +x
+  PhobMakeObstacleData(rec, 100, 50, P(0, 1, 0), 0, P(1, 1, 1), 7);
+  Obstacle none(reinterpret_cast<const PhobData*>(rec), 0);
+  EXPECT_EQ(none.num_volumes, 0);
+  // An unrotated cube 0.01 into level ground pushes with its four lower corners.
+  PhobMakeObstacleData(rec, 100, 50, P(0, 1, 0), 0, P(1, 1, 1), OBSTACLE_CUBE);
+  Obstacle cube(reinterpret_cast<const PhobData*>(rec), 0);
+  CubeVolume* cv = static_cast<CubeVolume*>(cube.volumes[0]);
+  cube.place.origin = P(0, cv->half - 0.01f, 0);
+  cv->UpdateWorld();
+  cube.force = P(0, 0, 0);
+  cv->GroundContact();
+  EXPECT_NEAR(cube.force.y, 4 * cv->stiffness * 0.01f, cv->stiffness * 1e-4f);
 }

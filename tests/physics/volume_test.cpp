@@ -256,3 +256,35 @@ TEST(PhysEffects, CrashLimiterAndLoudness) {
   CollideEnd();
   PhysicsSetTickCount(0);
 }
+
+TEST(PhysEffectsDeath, ReplayedCrashesAndSplashes) {
+  ztest::KernelScope k(MemKernel());
+  struct Sink : CollideSoundSink {
+    int played = 0;
+    void* Create3D(const char*) override { return this; }
+    void Destroy(void*) override {}
+    void Play(void*, const Point3D&, const Point3D&, float) override { played++; }
+  } sink;
+  CollideSetSoundSink(&sink);
+  CollideBegin();
+  ReplayEventHandler crash = PhysReplayGetHandler(REV_CRASH);
+  ReplayEventHandler splash = PhysReplayGetHandler(REV_SPLASH);
+  ASSERT_TRUE(crash && splash);
+  unsigned char ev[REV_CRASH_SIZE];
+  put_i32(ev, 1234);
+  put_v(ev + 4, P(1, 2, 3));
+  put_f(ev + 16, 0.5f);
+  EXPECT_EQ(crash(ev), REV_CRASH_SIZE);
+  EXPECT_EQ(sink.played, 1);
+  // Replayed splashes are seen, not heard.
+  unsigned char sp[EFFECT_SPLASH_SIZE] = {};
+  int before = PhysTaskEventLength();
+  EXPECT_EQ(splash(sp), EFFECT_SPLASH_SIZE);
+  EXPECT_EQ(PhysTaskEventLength() - before, EFFECT_SPLASH_SIZE + 1);
+  EXPECT_EQ(sink.played, 1);
+  put_i32(ev, 99);
+  EXPECT_PHYS_FATAL(k, crash(ev), "e->sanity_cookie == 1234");
+  CollideEnd();
+  EXPECT_EQ(PhysReplayGetHandler(REV_CRASH), nullptr);
+  CollideSetSoundSink(nullptr);
+}

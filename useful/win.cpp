@@ -234,6 +234,22 @@ void CheckRestore() {
   }
 }
 
+// The windowed size: the largest whole multiple of 640 x 480 that leaves room
+// on the desktop.
+void WindowedSize(int* w, int* h) {
+  SDL_DisplayMode desk{};
+  int dw = 640, dh = 480;
+  int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
+  if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desk) == 0 && desk.w > 0 && desk.h > 0) {
+    dw = desk.w;
+    dh = desk.h;
+  }
+  int scale = 1;
+  while (640 * (scale + 1) <= dw * 9 / 10 && 480 * (scale + 1) <= dh * 9 / 10) ++scale;
+  *w = 640 * scale;
+  *h = 480 * scale;
+}
+
 void LogLine(const char* line) { LogReport("%s", line); }
 
 }  // namespace
@@ -248,22 +264,17 @@ void WinBegin() {
   g_video_started = true;
   WinLogHardware();
   g_windowed = EnvWindowed();
-  SDL_DisplayMode desk{};
-  int dw = 640, dh = 480;
-  if (SDL_GetDesktopDisplayMode(0, &desk) == 0 && desk.w > 0 && desk.h > 0) {
-    dw = desk.w;
-    dh = desk.h;
-  }
-  int w = dw, h = dh;
+  int w = 640, h = 480;
   uint32_t flags = SDL_WINDOW_SHOWN;
   if (g_windowed) {
-    // The largest whole multiple of the frame that leaves room for the desktop.
-    int scale = 1;
-    while (640 * (scale + 1) <= dw * 9 / 10 && 480 * (scale + 1) <= dh * 9 / 10) ++scale;
-    w = 640 * scale;
-    h = 480 * scale;
+    WindowedSize(&w, &h);
     flags |= SDL_WINDOW_RESIZABLE;
   } else {
+    SDL_DisplayMode desk{};
+    if (SDL_GetDesktopDisplayMode(0, &desk) == 0 && desk.w > 0 && desk.h > 0) {
+      w = desk.w;
+      h = desk.h;
+    }
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   }
   g_window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -381,8 +392,10 @@ void WinSetWindowed(bool windowed) {
   if (!g_window) return;
   SDL_SetWindowFullscreen(g_window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   if (windowed) {
+    int w, h;
+    WindowedSize(&w, &h);
     SDL_SetWindowResizable(g_window, SDL_TRUE);
-    SDL_SetWindowSize(g_window, 640, 480);
+    SDL_SetWindowSize(g_window, w, h);
     SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   ApplyClip();

@@ -81,6 +81,10 @@ int g_saved_camera = -1;
 // The options module is not running in these tests.
 void PhysHookSaveCamera(int type) { g_saved_camera = type; }
 
+// The car manager's count, for fast mode.
+static int g_car_count = 1;
+int CarMgrGetCount() { return g_car_count; }
+
 // The player input's frame step, as the physics hands it over.
 static float g_last_dt = -1.0f;
 void DriverUpdate(float dt) { g_last_dt = dt; }
@@ -200,6 +204,16 @@ TEST(PhysTask, ObjectLimitAndCarCount) {
   EXPECT_EQ(seq[1], 1);
   EXPECT_EQ(seq[2], 0);
   EXPECT_EQ(seq[3], 1);
+  // Fast mode: 24 ticks shared by the cars, free of the clock; 0 cars counts as 1.
+  PhysicsSetSyncMode(PHYSICS_SYNC_FAST);
+  struct Fast { int cars, ticks; } fast[] = {{3, 8}, {1, 24}, {0, 24}, {5, 4}};
+  for (const Fast& f : fast) {
+    g_car_count = f.cars;
+    PhysicsSetTickCount(130);  // away from a multiple of 256: no pause
+    EXPECT_EQ(PhysTaskSchedule(), f.ticks) << f.cars;
+  }
+  g_car_count = 1;
+  PhysicsSetTickCount(0);
   PhysicsSetSyncMode(PHYSICS_SYNC_NORMAL);
   PhysTaskEnd();
 

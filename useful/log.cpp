@@ -103,7 +103,7 @@ void OutputClose() {
 }
 
 // The first word of "log.cfg": the logger's computer.
-bool ReadLogCfg(char* word, size_t n) {
+bool ReadLogCfg(char* word, unsigned n) {
   word[0] = 0;
   file_id f = FileOpenRead("log.cfg");
   if (f == FILEID_INVALID) return false;
@@ -111,13 +111,7 @@ bool ReadLogCfg(char* word, size_t n) {
   unsigned got = sizeof buf;
   if (!FileReadSome(f, buf, &got)) got = 0;
   FileClose(&f);
-  unsigned len = got ? got - 1 : 0;  // the last byte read is not looked at
-  unsigned i = 0;
-  while (i < len && isspace((unsigned char)buf[i])) i++;
-  size_t k = 0;
-  while (i < len && !isspace((unsigned char)buf[i]) && buf[i] && k + 1 < n) word[k++] = buf[i++];
-  word[k] = 0;
-  return k > 0;
+  return LogParseCfgWord(buf, got, word, n);
 }
 
 void LastResort(const char* text) {
@@ -161,6 +155,18 @@ bool Format(char* buf, const char* prefix, const char* fmt, va_list ap) {
 }
 
 }  // namespace
+
+bool LogParseCfgWord(const char* data, unsigned n, char* word, unsigned len) {
+  word[0] = 0;
+  if (n > 32) n = 32;
+  unsigned end = n ? n - 1 : 0;  // the last byte read is not looked at
+  unsigned i = 0;
+  while (i < end && isspace((unsigned char)data[i])) i++;
+  unsigned k = 0;
+  while (i < end && data[i] && !isspace((unsigned char)data[i]) && k + 1 < len) word[k++] = data[i++];
+  word[k] = 0;
+  return k > 0;
+}
 
 bool LogBegin() {
   hook_count = 0;

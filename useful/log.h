@@ -16,6 +16,10 @@ void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int LogAssertMsg(bool cond, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void LogWrite(const char* text);
 
+// The first word of the bytes of "log.cfg" (of at most 32 bytes read, all
+// but the last are looked at): the computer the logger program runs on.
+bool LogParseCfgWord(const char* data, unsigned n, char* word, unsigned len);
+
 typedef int (*LogHook)(const char* text);
 void LogInstallHook(LogHook f);
 void LogUninstallHook(LogHook f);

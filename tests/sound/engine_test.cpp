@@ -49,7 +49,9 @@ TEST(EngineGain, GeneratedLayersCrossFadeOverTheRange) {
     float total = 0;
     for (int i = 1; i < 7; i++) {
       float g = EngineLayerGain(e.layer[i], r);
-      if (last[size_t(i)] >= 0) EXPECT_LT(std::fabs(g - last[size_t(i)]), 0.03f) << "layer " << i << " at " << r;
+      if (last[size_t(i)] >= 0) {
+        EXPECT_LT(std::fabs(g - last[size_t(i)]), 0.03f) << "layer " << i << " at " << r;
+      }
       last[size_t(i)] = g;
       total += g;
       if (g > 0) {  // a layer plays within an octave of its own pitch
@@ -59,11 +61,15 @@ TEST(EngineGain, GeneratedLayersCrossFadeOverTheRange) {
     }
     EXPECT_GT(total, 0.4f) << "a hole at " << r;
     EXPECT_LT(total, 1.3f) << "too loud at " << r;
-    if (last_total >= 0) EXPECT_LT(std::fabs(total - last_total), 0.03f) << r;
+    if (last_total >= 0) {
+      EXPECT_LT(std::fabs(total - last_total), 0.03f) << r;
+    }
     last_total = total;
     float other = EngineLayerGain(e.layer[0], r);  // what other cars play
     EXPECT_GT(other, 0.2f) << r;
-    if (last_other >= 0) EXPECT_LT(std::fabs(other - last_other), 0.03f) << r;
+    if (last_other >= 0) {
+      EXPECT_LT(std::fabs(other - last_other), 0.03f) << r;
+    }
     last_other = other;
   }
 }

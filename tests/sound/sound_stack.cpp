@@ -48,7 +48,9 @@ Stack::Stack(const std::string& sound_options, bool with_common) : common_(with_
   char cwd[PATH_MAX];
   old_cwd_ = getcwd(cwd, sizeof cwd) ? cwd : ".";
   EXPECT_EQ(chdir(k_->root().c_str()), 0);
-  if (common_) EXPECT_EQ(symlink(ZORVO_DATA_DIR "/common.res", (k_->root() + "/common.res").c_str()), 0);
+  if (common_) {
+    EXPECT_EQ(symlink(ZORVO_DATA_DIR "/common.res", (k_->root() + "/common.res").c_str()), 0);
+  }
   ztest::WriteFile(k_->root() + "/options.def", "version 1\r\n[SOUND]\r\n" + sound_options);
   ResourceBegin(".", ".");
   if (common_) ResourceSetLoad("common.res");

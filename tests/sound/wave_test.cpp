@@ -162,7 +162,9 @@ TEST(Wave, LongRunNeverOvertakesThePlayCursor) {
         next_written++;
       }
     WaveUnlock();
-    if (tick >= settle_ticks) ASSERT_LE(Queued(), 2 * WaveTarget()) << "tick " << tick;
+    if (tick >= settle_ticks) {
+      ASSERT_LE(Queued(), 2 * WaveTarget()) << "tick " << tick;
+    }
     t_us += 16000 + jitter(rng);
   }
   EXPECT_GT(next_played, 58u * 22050u);  // the rest of the minute played in order

@@ -140,12 +140,13 @@ int main(int argc, char** argv) {
     fprintf(stderr, "engine_runup: seconds must be 1..60\n");
     return 2;
   }
-  char out[PATH_MAX];
-  if (!realpath(argv[2], out)) snprintf(out, sizeof out, "%s", argv[2]);
-  if (argv[2][0] != '/') {
+  // The output path is taken before moving into the Data folder.
+  std::string out_path = argv[2];
+  if (out_path[0] != '/') {
     char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd)) snprintf(out, sizeof out, "%s/%s", cwd, argv[2]);
+    if (getcwd(cwd, sizeof cwd)) out_path = std::string(cwd) + "/" + out_path;
   }
+  const char* out = out_path.c_str();
   if (chdir(argv[1]) != 0) {
     fprintf(stderr, "engine_runup: no folder %s\n", argv[1]);
     return 2;

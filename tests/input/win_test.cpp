@@ -57,6 +57,30 @@ TEST(Window, WindowedOnRequest) {
   EXPECT_TRUE(SDL_GetWindowFlags(WinGetSdlWindow()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
 }
 
+TEST(Window, CursorIsConfinedToTheFrameWhileActive) {
+  setenv("ZORVO_WINDOWED", "1", 1);
+  ztest::InputScope scope;
+  unsetenv("ZORVO_WINDOWED");
+  SDL_Window* w = WinGetSdlWindow();
+  SDL_SetWindowSize(w, 1280, 480);
+  WinClipCursor(true);
+  const SDL_Rect* r = SDL_GetWindowMouseRect(w);
+  ASSERT_NE(r, nullptr);
+  int ww, wh;
+  SDL_GetWindowSize(w, &ww, &wh);
+  if (ww == 1280 && wh == 480) {
+    EXPECT_EQ((std::vector<int>{r->x, r->y, r->w, r->h}), (std::vector<int>{320, 0, 640, 480}));
+  }
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  WinPumpMessages();
+  EXPECT_EQ(SDL_GetWindowMouseRect(w), nullptr);
+  PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  WinPumpMessages();
+  EXPECT_NE(SDL_GetWindowMouseRect(w), nullptr);
+  WinClipCursor(false);
+  EXPECT_EQ(SDL_GetWindowMouseRect(w), nullptr);
+}
+
 TEST(Window, SwitchingAwayStopsTheGameUntilFocusReturns) {
   ztest::InputScope scope;
   WinSetActivationHooks(OnDeactivate, OnResume);

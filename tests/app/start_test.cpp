@@ -1,8 +1,153 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <string>
+
+#include "platform/instance.h"
 #include "testutil.h"
+#include "useful/file.h"
+#include "useful/kernel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A copy of the executable in <root>/<folder>/.
+std::string Install(const std::string& root, const std::string& folder) {
+  fs::create_directories(root + "/" + folder);
+  std::string exe = root + "/" + folder + "/zorvo";
+  fs::copy_file(ZORVO_EXE, exe, fs::copy_options::overwrite_existing);
+  return exe;
+}
+
+bool IsDir(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
 
 TEST(Start, ExecutableRunsFromDataFolder) {
   auto r = ztest::Run({ZORVO_EXE}, ZORVO_DATA_DIR);
   EXPECT_EQ(r.exit_code, 0) << r.output;
+}
+
+TEST(Start, DedicatedSwitchForms) {
+  struct {
+    const char* line;
+    bool dedicated;
+    int port;
+  } cases[] = {
+      {"-dedicated:2005", true, 2005},   {"-x -dedicated:2005 -y", true, 2005}, {"-dedicated", true, 0},
+      {"-dedicatedX", true, 0},          {"-Dedicated:2005", false, 0},         {"", false, 0},
+      {"-dedicated:  +42abc", true, 42}, {"-dedicated:", true, 0},              {"-dedicated:70000", true, 4464},
+      {"-dedicated:-1", true, 65535},
+  };
+  for (const auto& c : cases) {
+    uint16_t port = 99;
+    EXPECT_EQ(WinParseDedicated(c.line, &port), c.dedicated) << c.line;
+    EXPECT_EQ(port, c.port) << c.line;
+  }
+  uint16_t port = 1;
+  EXPECT_FALSE(WinParseDedicated(nullptr, &port));
+  EXPECT_EQ(port, 0);
+}
+
+// The executable must lie in a folder named Data, whatever its case.
+TEST(Start, DataFolderCheck) {
+  struct {
+    const char* folder;
+    int code;
+  } cases[] = {{"Data", 0}, {"DATA", 0}, {"data", 0}, {"Data2", 6}, {"x/Dat", 6}};
+  for (const auto& c : cases) {
+    ztest::TempDir root;
+    std::string exe = Install(root.path(), c.folder);
+    std::string dir = fs::path(exe).parent_path().string();
+    auto r = ztest::Run({exe}, dir);
+    EXPECT_EQ(r.exit_code, c.code) << c.folder << "\n" << r.output;
+    std::string install = fs::path(dir).parent_path().string();
+    std::string log = ztest::ReadFile(install + "/log.log");
+    if (c.code == 0) {
+      EXPECT_NE(log.find("\r\nConfig Dir: " + install + "/Config/\r\n"), std::string::npos) << log;
+      EXPECT_TRUE(IsDir(install + "/Config"));
+      EXPECT_NE(log.find("\r\ngame shell not built yet"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find("\r\nCan't derive config path (" + dir + ")\r\nGame not installed properly--can't find "
+                         "registry information"),
+                std::string::npos)
+          << log;
+      EXPECT_FALSE(IsDir(install + "/Config"));
+    }
+  }
+}
+
+TEST(Start, DedicatedServerRuns) {
+  ztest::TempDir root;
+  std::string exe = Install(root.path(), "Data");
+  auto r = ztest::Run({exe, "-dedicated:2005"}, root.path() + "/Data");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::string log = ztest::ReadFile(root.file("log.log"));
+  EXPECT_NE(log.find("\r\ndedicated server not built yet"), std::string::npos) << log;
+  EXPECT_EQ(log.find("game shell"), std::string::npos);
+}
+
+// A user folder of 200 characters is fine, one of 201 is reported.
+TEST(Start, LongUserFolder) {
+  for (int len : {200, 201}) {
+    ztest::TempDir root;
+    // The user folder is <install>/Config/: 8 characters after the install folder.
+    std::string install = root.path() + "/";
+    int pad = len - 8 - (int)install.size();
+    ASSERT_GT(pad, 0);
+    install += std::string(pad, 'u');
+    std::string exe = Install(install, "Data");
+    auto r = ztest::Run({exe}, install + "/Data");
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    std::string log = ztest::ReadFile(install + "/log.log");
+    bool warned = log.find("\r\nLong User Directory (201), I am scared.") != std::string::npos;
+    EXPECT_EQ(warned, len == 201) << log;
+    EXPECT_EQ(log.find("Long User Directory (200)"), std::string::npos);
+  }
+}
+
+// Two real processes: this one holds the installation, the copy started in
+// it asks us to restore our window and ends with code 0 without logging.
+TEST(Start, SecondCopyAsksTheFirstAndLeaves) {
+  ztest::TempDir root;
+  std::string exe = Install(root.path(), "Data");
+  ASSERT_EQ(PlatInstanceAcquire(root.path().c_str()), INSTANCE_FIRST);
+  EXPECT_FALSE(PlatInstanceRestoreRequested());
+  auto r = ztest::Run({exe}, root.path() + "/Data");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  bool asked = false;
+  for (int i = 0; i < 200 && !asked; i++) {
+    asked = PlatInstanceRestoreRequested();
+    if (!asked) usleep(5000);
+  }
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(fs::exists(root.file("log.log")));
+  EXPECT_FALSE(fs::exists(root.file("Config")));
+  PlatInstanceRelease();
+  // Once released, the next copy runs.
+  r = ztest::Run({exe}, root.path() + "/Data");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(fs::exists(root.file("log.log")));
+}
+
+TEST(Start, KernelBeginAndEndInOrder) {
+  ztest::TempDir root;
+  FileSetRoot(root.path().c_str());
+  ASSERT_TRUE(KernelBegin());
+  EXPECT_TRUE(KernelIsBegun());
+  EXPECT_TRUE(fs::exists(root.file("log.log")));
+  EXPECT_TRUE(fs::exists(root.file("except.log")));
+  EXPECT_DEATH(KernelBegin(), "");
+  KernelEnd();
+  EXPECT_FALSE(KernelIsBegun());
+  EXPECT_DEATH(KernelEnd(), "");
+  // Everything ended: the kernel begins again.
+  ASSERT_TRUE(KernelBegin());
+  KernelEnd();
 }

@@ -1,0 +1,91 @@
+// The sample car on a textured ground, lit by day and by night, captured at
+// 640 x 480. ZORVO_RENDER_CAPTURE_DIR names a folder to keep the pictures in
+// (day.png, night.png); otherwise they go to the test's temporary folder.
+#include <cstdlib>
+#include <fstream>
+
+#include "graphics/modelgen.h"
+#include "graphics/texgen.h"
+#include "render_fixture.h"
+
+namespace gtest_render {
+namespace {
+
+class CarScene : public Render {
+ protected:
+  void SetUp() override {
+    Render::SetUp();
+    mrFeatureOn(MR_MIPMAP);
+    rsFlush();
+    for (const TexGenItem& t : texGenSamples(7))
+      Put(t.name, ResourceSingleImage(TEX_TYPE, TEX_VERSION, t.payload.data(), t.payload.size()));
+    for (const ModelGenItem& m : modelGenSamples())
+      Put(m.name, ResourceSingleImage(MINF_TYPE, MINF_VERSION, m.payload.data(), m.payload.size()));
+  }
+
+  // Draws the scene and returns the back buffer as 0xRRGGBB values.
+  std::vector<uint32_t> Draw(bool night, mrModel* ground, mrModel* car) {
+    lightSetNight(night);
+    mrBeginFrame();
+    mrSetClip(0.5f, 1000.0f, 1.2217305f);
+    if (night) mrSetBackground(0.02f, 0.02f, 0.06f);
+    else mrSetBackground(0.45f, 0.62f, 0.85f);
+    Point3D from{4.5f, 2.0f, -6.5f}, to{0.0f, 0.55f, 0.0f};
+    mrLookAt(&from, &to);
+    mrSetViewport(0, 0, 640, 480, true);
+    mrFeatureOn(MR_FOG);
+    Place id = Identity();
+    mrModelDraw(ground, &id);
+    Place cp;
+    MatrixRotateY(&cp, 0.35f);
+    cp.origin = Point3D{0, 0, 0};
+    mrModelSetEnvMap(true);
+    mrModelDraw(car, &cp);
+    mrModelSetEnvMap(false);
+    mrFeatureOff(MR_FOG);
+    mrEndFrame();
+    std::vector<uint32_t> rgb(640 * 480);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) rgb[(size_t)y * 640 + x] = Rgb(x, y);
+    const VideoSurface* s = Target();
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(CaptureEncodePng(s->pixels, s->width, s->height, s->pitch, s->format, &png));
+    const char* dir = getenv("ZORVO_RENDER_CAPTURE_DIR");
+    std::string path = std::string(dir && *dir ? dir : Root().c_str()) + (night ? "/night.png" : "/day.png");
+    std::ofstream(path, std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
+    return rgb;
+  }
+};
+
+double Luma(const std::vector<uint32_t>& rgb) {
+  double s = 0;
+  for (uint32_t c : rgb) s += ((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF);
+  return s / (3.0 * rgb.size());
+}
+
+TEST_F(CarScene, CarByDayAndByNight) {
+  mrModel* ground = mrModelLoad("ground.mod");
+  mrModel* car = mrModelLoad("car0.mod");
+  ASSERT_TRUE(ground && car);
+  for (int lod = 1; lod < 5; ++lod) {
+    mrModel* m = mrModelLoad(("car" + std::to_string(lod) + ".mod").c_str());
+    ASSERT_TRUE(m) << lod;
+    mrModelDestroy(m);
+  }
+  std::vector<uint32_t> day = Draw(false, ground, car);
+  std::vector<uint32_t> night = Draw(true, ground, car);
+  // the car's paint at the middle of the picture is red by day
+  uint32_t c = day[(size_t)250 * 640 + 320];
+  EXPECT_GT((c >> 16) & 0xFF, 2 * ((c >> 8) & 0xFF)) << std::hex << c;
+  // the sky at the top, the asphalt at the bottom
+  uint32_t sky = day[10 * 640 + 320], road = day[470 * 640 + 320];
+  EXPECT_GT(sky & 0xFF, (sky >> 16) & 0xFF);
+  EXPECT_LT(std::abs((int)((road >> 16) & 0xFF) - (int)(road & 0xFF)), 30);
+  EXPECT_GT(Luma(day), Luma(night) + 20);
+  EXPECT_FALSE(textureOutOfSpace());
+  mrModelDestroy(car);
+  mrModelDestroy(ground);
+}
+
+}  // namespace
+}  // namespace gtest_render

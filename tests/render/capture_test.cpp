@@ -89,3 +89,40 @@ TEST_F(CarScene, CarByDayAndByNight) {
 
 }  // namespace
 }  // namespace gtest_render
+
+namespace gtest_render {
+namespace {
+
+TEST(SampleData, BuiltTexturesAndModelsRead) {
+  ztest::KernelScope kernel(ztest::KernelOptions{false, false, true});
+  const std::string dir = ZORVO_DATA_DIR;
+  for (const char* name : {"asphalt.tex", "paint.tex", "smoke.tex", "envmap.tex"}) {
+    std::string bytes = ztest::ReadFile(dir + "/" + name);
+    uint32_t type, version, size;
+    std::string err;
+    ASSERT_TRUE(ResSingleParse((const uint8_t*)bytes.data(), bytes.size(), &type, &version, &size, &err))
+        << name << ": " << err;
+    EXPECT_EQ(type, TEX_TYPE);
+    TexImage img;
+    EXPECT_TRUE(texParse(bytes.data() + RES_SINGLE_HEADER_SIZE, size, true, &img, &err)) << name << ": " << err;
+  }
+  std::string set = ztest::ReadFile(dir + "/common.res");
+  ResSetInfo info;
+  std::string err;
+  ASSERT_TRUE(ResSetParse((const uint8_t*)set.data(), set.size(), set.size(), &info, &err)) << err;
+  int models = 0;
+  for (const ResSetEntryInfo& e : info.entries) {
+    if (e.type != MINF_TYPE) continue;
+    char why[128];
+    mrModelInfo* mi = mrModelInfoParse(set.data() + e.block + RES_BLOCK_HEADER_SIZE, e.size, (int)e.version,
+                                       e.name, why, sizeof why);
+    ASSERT_TRUE(mi) << e.name << ": " << why;
+    EXPECT_GT(mi->triangle_count, 0) << e.name;
+    mrModelInfoFree(mi);
+    ++models;
+  }
+  EXPECT_EQ(models, 9);
+}
+
+}  // namespace
+}  // namespace gtest_render

@@ -151,3 +151,17 @@ TEST(Start, KernelBeginAndEndInOrder) {
   ASSERT_TRUE(KernelBegin());
   KernelEnd();
 }
+
+// The build's loading picture is a 294 x 408 BMP.
+TEST(Start, SplashPicture) {
+  std::string bmp = ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/splash.bmp");
+  ASSERT_GE(bmp.size(), 54u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  auto u32 = [&](size_t at) {
+    return (uint32_t)(uint8_t)bmp[at] | (uint32_t)(uint8_t)bmp[at + 1] << 8 | (uint32_t)(uint8_t)bmp[at + 2] << 16 |
+           (uint32_t)(uint8_t)bmp[at + 3] << 24;
+  };
+  EXPECT_EQ(u32(18), 294u);
+  EXPECT_EQ(u32(22), 408u);
+  EXPECT_EQ(u32(2), bmp.size());
+}

@@ -642,6 +642,27 @@ void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run&
   }
 }
 
+// Start values and steps of one perspective run of m pixels: p holds the
+// plane values (attribute / w) at the run start and a0 the attributes there;
+// both are moved to the run end.
+void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
+  const __m256 vm = _mm256_set1_ps(m), vw = _mm256_set1_ps(w1), vinv = _mm256_set1_ps(1.0f / m);
+  const __m256 k16 = _mm256_set1_ps(65536.0f);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 p1 = _mm256_add_ps(_mm256_load_ps(p + h), _mm256_mul_ps(_mm256_load_ps(s.dpdx + h), vm));
+    __m256 a1 = _mm256_mul_ps(p1, vw);
+    __m256 lo = _mm256_load_ps(s.lo + h), hi = _mm256_load_ps(s.hi + h);
+    __m256 v0 = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(a0 + h), lo), hi);
+    __m256 v1 = _mm256_min_ps(_mm256_max_ps(a1, lo), hi);
+    _mm256_store_si256((__m256i*)(r.v + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_load_ps(s.bias + h)), k16)));
+    _mm256_store_si256((__m256i*)(r.s + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(v1, v0), vinv), k16)));
+    _mm256_store_ps(p + h, p1);
+    _mm256_store_ps(a0 + h, a1);
+  }
+}
+
 #pragma GCC pop_options
 
 // Draws n pixels, eight at a time where it can. The last group may reach
@@ -767,58 +788,44 @@ void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int x
                        ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa
                        : nullptr;
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
-  bool fog = c.fog;
-  const float lim = tex ? 30000.0f : 0.0f;
 
   // values at the run start
   float w = q > 0.0f ? 1.0f / q : 0.0f;
-  float a0[NA];
-  for (int k = 0; k < NA; ++k) a0[k] = p[k] * w;
+  alignas(32) float pv[16], a0[16];
+  for (int k = 0; k < 16; ++k) {
+    pv[k] = k < NA ? p[k] : 0.0f;
+    a0[k] = pv[k] * w;
+  }
+  static const bool vec = __builtin_cpu_supports("avx2");
   int x = xa;
   while (x < xb) {
     int m = std::min(RUN, xb - x);
     float q1 = q + s.dqdx * (float)m;
     float w1 = q1 > 0.0f ? 1.0f / q1 : 0.0f;
-    float a1[NA];
-    float p1[NA];
-    for (int k = 0; k < NA; ++k) {
-      p1[k] = p[k] + s.dpdx[k] * (float)m;
-      a1[k] = p1[k] * w1;
-    }
-    float inv = 1.0f / (float)m;
-    // colours are rounded (bias 0.5), texture coordinates truncated
-    auto set = [&](int k, float lo, float hi, float bias = 0.5f) {
-      float v0 = std::clamp(a0[k], lo, hi), v1 = std::clamp(a1[k], lo, hi);
-      r.v[k] = Fix(v0 + bias);
-      r.s[k] = (int32_t)(int64_t)((v1 - v0) * inv * 65536.0f);
-    };
-    if (nd.color) {
-      set(A_R, 0.0f, 255.0f); set(A_G, 0.0f, 255.0f); set(A_B, 0.0f, 255.0f); set(A_A, 0.0f, 255.0f);
+    // level of detail from the screen derivatives at the run start
+    float au = a0[A_U], av = a0[A_V];
+    if (vec) {
+      PerspRun8(s, pv, a0, w1, (float)m, r);
     } else {
-      r.v[A_R] = r.v[A_G] = r.v[A_B] = r.v[A_A] = 255 << 16;
-      r.s[A_R] = r.s[A_G] = r.s[A_B] = r.s[A_A] = 0;
+      float inv = 1.0f / (float)m;
+      for (int k = 0; k < NA; ++k) {
+        float p1 = pv[k] + s.dpdx[k] * (float)m, a1 = p1 * w1;
+        float v0 = std::clamp(a0[k], s.lo[k], s.hi[k]), v1 = std::clamp(a1, s.lo[k], s.hi[k]);
+        r.v[k] = Fix(v0 + s.bias[k]);
+        r.s[k] = (int32_t)(int64_t)((v1 - v0) * inv * 65536.0f);
+        pv[k] = p1;
+        a0[k] = a1;
+      }
     }
-    if (nd.spec) {
-      set(A_SR, 0.0f, 255.0f); set(A_SG, 0.0f, 255.0f); set(A_SB, 0.0f, 255.0f);
-    } else {
-      r.v[A_SR] = r.v[A_SG] = r.v[A_SB] = r.s[A_SR] = r.s[A_SG] = r.s[A_SB] = 0;
-    }
-    if (fog) set(A_F, 0.0f, 255.0f);
-    else r.v[A_F] = r.s[A_F] = 0;
     TexSel ts{nullptr, 0, 0, 0};
     bool bilin = false;
     if (tex) {
-      set(A_U, -lim, lim, 0.0f);
-      set(A_V, -lim, lim, 0.0f);
-      // level of detail from the screen derivatives at the run start
-      float dudx = w * (s.dpdx[A_U] - a0[A_U] * s.dqdx), dvdx = w * (s.dpdx[A_V] - a0[A_V] * s.dqdx);
-      float dudy = w * (s.dpdy[A_U] - a0[A_U] * s.dqdy), dvdy = w * (s.dpdy[A_V] - a0[A_V] * s.dqdy);
+      float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
+      float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
       float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
       int level;
       SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
       ts = MakeSel(tex, level);
-    } else {
-      r.v[A_U] = r.v[A_V] = r.s[A_U] = r.s[A_V] = 0;
     }
     Draw(c, ts, tex != nullptr, bilin, m, x, y, row, zrow, r);
     row += m;
@@ -826,8 +833,6 @@ void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int x
     x += m;
     q = q1;
     w = w1;
-    memcpy(p, p1, sizeof p);
-    memcpy(a0, a1, sizeof a0);
   }
 }
 
@@ -856,25 +861,25 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
     // affine error stays below about a quarter of a texel or colour step
     s.affine = (qmax - qmin) * ext < 0.5f * qmin;
   }
+  for (int k = 0; k < 16; ++k) {
+    bool used = k < NA;
+    if (k == A_U || k == A_V) used = c.textured;
+    else if (k >= A_R && k <= A_A) used = nd.color;
+    else if (k >= A_SR && k <= A_SB) used = nd.spec;
+    else if (k == A_F) used = c.fog;
+    bool uv = k == A_U || k == A_V;
+    // unused attributes are held at white (colours) or zero by their range
+    float cst = (k >= A_R && k <= A_A) ? 255.0f : 0.0f;
+    s.lo[k] = used ? (uv ? -30000.0f : 0.0f) : cst;
+    s.hi[k] = used ? (uv ? 30000.0f : 255.0f) : cst;
+    s.bias[k] = uv ? 0.0f : 0.5f;
+    s.p0[k] = s.dpdx[k] = s.dpdy[k] = 0.0f;
+  }
   if (s.affine) {
-    for (int k = 0; k < 16; ++k) {
-      bool used = k < NA;
-      if (k == A_U || k == A_V) used = c.textured;
-      else if (k >= A_R && k <= A_A) used = nd.color;
-      else if (k >= A_SR && k <= A_SB) used = nd.spec;
-      else if (k == A_F) used = c.fog;
-      bool uv = k == A_U || k == A_V;
-      s.lo[k] = uv ? -30000.0f : 0.0f;
-      s.hi[k] = uv ? 30000.0f : 255.0f;
-      s.bias[k] = uv ? 0.0f : 0.5f;
-      if (used) {
-        s.p0[k] = v0.a[k];
-        plane(v0.a[k], v1.a[k], v2.a[k], &s.dpdx[k], &s.dpdy[k]);
-      } else {
-        // unused colours are white, everything else zero
-        s.p0[k] = (k >= A_R && k <= A_A) ? 255.0f : 0.0f;
-        s.dpdx[k] = s.dpdy[k] = 0.0f;
-      }
+    for (int k = 0; k < NA; ++k) {
+      if (s.lo[k] == s.hi[k]) continue;
+      s.p0[k] = v0.a[k];
+      plane(v0.a[k], v1.a[k], v2.a[k], &s.dpdx[k], &s.dpdy[k]);
     }
     s.level = 0;
     s.bilin = false;

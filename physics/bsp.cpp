@@ -340,7 +340,9 @@ struct Near {
   }
   void FromPoint(const Point3D& c, int poly) {
     Point3D n = sub(p, c);
-    VectorNormalize(&n);
+    // The point on the rim itself: no direction from it, take the face's.
+    if (!(VectorLength(&n) > GEOM_EPSILON)) n = t->polys[poly].n;
+    else VectorNormalize(&n);
     Candidate(c, n, poly);
   }
   void Test(int poly) {
@@ -360,7 +362,7 @@ struct Near {
       case 3: FromPoint(pl.v[1], poly); break;
       case 5: FromPoint(pl.v[0], poly); break;
       case 6: FromPoint(pl.v[2], poly); break;
-      default: LogPanic("impossible! no sphere intersection");
+      default: break;  // outside all three edges: edge planes of a bad polygon
     }
   }
   void Walk(int32_t node) {

@@ -25,7 +25,8 @@ ztest::KernelOptions WithCrashReport(bool bg = false) {
   return o;
 }
 
-__attribute__((noinline)) void WriteThroughNull() {
+// Real faults, not the sanitizers' reports of them.
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() {
   static int* volatile p = nullptr;
   *p = 1;
 }
@@ -45,6 +46,8 @@ void MarkB() {
   FILE* f = fopen((marker_dir + "/B").c_str(), "w");
   if (f) fclose(f);
 }
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() { sink = (float)(10 / izero); }
+
 void MarkA() {
   FILE* f = fopen((marker_dir + "/A").c_str(), "w");
   if (f) fclose(f);
@@ -127,7 +130,7 @@ TEST(Except, FloatingPointTrapsPerTask) {
 
 TEST(Except, IntegerDivideAndUnlistedThread) {
   ztest::KernelScope k(WithCrashReport());
-  EXPECT_EXIT(sink = (float)(10 / izero), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(DivideByZero(), testing::ExitedWithCode(1), "");
   EXPECT_NE(k.LogText().find(" : EXCEPTION_INT_DIVIDE_BY_ZERO"), std::string::npos);
   // A thread that is not a task is named as such, not a second fault.
   EXPECT_EXIT(

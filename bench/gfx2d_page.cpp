@@ -2,22 +2,16 @@
 // zoom, alpha blit (pixels per second) and text (characters per second),
 // each beside memset or memcpy of the same bytes, the physical limit.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_kernel.h"
 #include "graphics/gx.h"
 #include "platform/video.h"
 #include "useful/file.h"
-#include "useful/log.h"
-#include "useful/mem.h"
 #include "useful/resource.h"
-#include "useful/sync.h"
-#include "useful/task.h"
-#include "useful/timer.h"
 
 namespace {
 
@@ -31,16 +25,7 @@ struct World {
   Canvas page, src, alpha, small;
   Font* font = nullptr;
   World() {
-    char tmpl[] = "/tmp/gfx2d_bench_XXXXXX";
-    dir = mkdtemp(tmpl);
-    FileSetRoot(dir.c_str());
-    TimerBegin();
-    SyncBegin();
-    TaskBegin();
-    FileBegin();
-    LogBegin();
-    MemBegin(64u << 20);
-    if (chdir(dir.c_str()) != 0) abort();
+    dir = BenchKernelUp(64u << 20, true).dir;
     ResourceBegin(".", ".");
     VideoSettings s;
     s.headless = true;

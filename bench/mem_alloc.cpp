@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "mem_bench_kernel.h"
+#include "bench_kernel.h"
 #include "useful/mem.h"
 
 namespace {
 
 void BM_MemAllocFree(benchmark::State& st) {
-  BenchKernelUp();
+  BenchKernelUp(20971520);
   size_t n = (size_t)st.range(0);
   for (auto _ : st) {
     void* p = MemAlloc(n);
@@ -32,7 +32,7 @@ void BM_MallocFree(benchmark::State& st) {
 
 // Many live blocks at once, released in allocation order.
 void BM_MemAllocBatch(benchmark::State& st) {
-  BenchKernelUp();
+  BenchKernelUp(20971520);
   std::vector<void*> v(1000);
   for (auto _ : st) {
     for (auto& p : v) p = MemAlloc(64);

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_kernel.h"
 #include "physics/obstacle.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/trackgen.h"
 #include "physics/volume.h"
-#include "physics_bench_kernel.h"
 #include "useful/resource.h"
 #include "useful/stream.h"
 
@@ -25,10 +25,7 @@ inline Point3D P3(float x, float y, float z) { return mk(x, y, z); }
 
 namespace {
 
-PhysBenchKernel& Kernel() {
-  static PhysBenchKernel k;
-  return k;
-}
+BenchKernel& Kernel() { return BenchKernelUp(64 << 20, true); }
 
 // hell-like straight with walls, loaded as the task loads a track.
 void LoadTrack() {

@@ -1,21 +1,15 @@
 // Resource-set loading, the options file and text lookups.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_kernel.h"
 #include "useful/file.h"
 #include "useful/lang.h"
-#include "useful/log.h"
-#include "useful/mem.h"
 #include "useful/options.h"
 #include "useful/resource.h"
-#include "useful/sync.h"
-#include "useful/task.h"
-#include "useful/timer.h"
 
 namespace {
 
@@ -28,16 +22,7 @@ void Write(const std::string& path, const std::vector<uint8_t>& b) {
 struct World {
   std::string dir;
   World() {
-    char tmpl[] = "/tmp/zorvo-bench-XXXXXX";
-    dir = mkdtemp(tmpl);
-    FileSetRoot(dir.c_str());
-    TimerBegin();
-    SyncBegin();
-    TaskBegin();
-    FileBegin();
-    LogBegin();
-    MemBegin(64 << 20);
-    if (chdir(dir.c_str()) != 0) abort();
+    dir = BenchKernelUp(64 << 20, true).dir;
     ResourceBegin(".", ".");
 
     ResourceSetWriter w;

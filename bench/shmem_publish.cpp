@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "mem_bench_kernel.h"
+#include "bench_kernel.h"
 #include "useful/shmem.h"
 
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr int PACKET = 16384;
 
 void BM_ShmemPublish(benchmark::State& st) {
-  BenchKernelUp();
+  BenchKernelUp(20971520);
   shmem_id w = ShmemAlloc("shm_BenchPublish", PACKET);
   for (auto _ : st) {
     void* b = ShmemGetWriteBuffer(w);
@@ -22,7 +22,7 @@ void BM_ShmemPublish(benchmark::State& st) {
 }
 
 void BM_ShmemPublishGrabRelease(benchmark::State& st) {
-  BenchKernelUp();
+  BenchKernelUp(20971520);
   shmem_id w = ShmemAlloc("shm_BenchCycle", PACKET);
   shmem_id r = ShmemGet("shm_BenchCycle");
   for (auto _ : st) {

@@ -3,37 +3,18 @@
 // 1); "voice_x" the same times the number of voices.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "bench_kernel.h"
 #include "sound/softmxr.h"
 #include "useful/file.h"
-#include "useful/log.h"
-#include "useful/mem.h"
-#include "useful/sync.h"
-#include "useful/task.h"
-#include "useful/timer.h"
 
 namespace {
 
-struct Kernel {
-  Kernel() {
-    char dir[] = "/tmp/zorvo-bench-XXXXXX";
-    if (mkdtemp(dir)) FileSetRoot(dir);
-    TimerBegin();
-    SyncBegin();
-    TaskBegin();
-    FileBegin();
-    LogBegin();
-    MemBegin(64 << 20);
-  }
-};
-
 void MixOneSecond(benchmark::State& state, bool eight_bit) {
-  static Kernel kernel;
+  BenchKernelUp();
   const int voices = int(state.range(0));
   SoftwareMixer mixer;
   mixer.output_8bit = eight_bit;

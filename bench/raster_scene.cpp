@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/raster.h"
+#include "platform/raster_frame.h"
 
 namespace {
 
@@ -23,20 +24,7 @@ struct Frame {
   RasterTexture tex;
   Frame(int w_, int h_) : w(w_), h(h_), pix((size_t)w_ * h_), z((size_t)w_ * h_) {
     r = RasterCreate();
-    RasterTarget t;
-    t.pixels = pix.data();
-    t.pitch = w * 2;
-    t.width = w;
-    t.height = h;
-    t.zbuf = z.data();
-    t.zpitch = w * 2;
-    RasterSetTarget(r, t);
-    RasterViewport vp;
-    vp.width = w;
-    vp.height = h;
-    vp.clip_y = (float)h / (float)w;
-    vp.clip_h = 2.0f * (float)h / (float)w;
-    RasterSetViewport(r, vp);
+    RasterSetFrame(r, pix.data(), w, w, h, z.data());
     // 256x256 checker of 16-texel squares, every mip level
     std::vector<std::vector<uint16_t>> lv;
     const uint16_t* pp[RASTER_MAX_LEVELS];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/raster.h"
+#include "platform/raster_frame.h"
 
 namespace {
 
@@ -18,22 +19,7 @@ struct Scene {
     pix.assign((size_t)pitch_px * h, 0);
     z.assign((size_t)w * h, 0xFFFF);
     r = RasterCreate();
-    RasterTarget t;
-    t.pixels = pix.data();
-    t.pitch = pitch_px * 2;
-    t.width = w;
-    t.height = h;
-    t.zbuf = z.data();
-    t.zpitch = w * 2;
-    RasterSetTarget(r, t);
-    RasterViewport vp;
-    vp.width = w;
-    vp.height = h;
-    vp.clip_x = -1.0f;
-    vp.clip_w = 2.0f;
-    vp.clip_y = (float)h / (float)w;
-    vp.clip_h = 2.0f * (float)h / (float)w;
-    RasterSetViewport(r, vp);
+    RasterSetFrame(r, pix.data(), pitch_px, w, h, z.data());
     RasterSetState(r, RS_CULLMODE, RASTER_CULL_NONE);
   }
   ~Scene() { RasterDestroy(r); }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <new>
 
+#include "useful/file.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/sync.h"
@@ -91,20 +92,6 @@ bool JoinPath(char* out, size_t cap, const char* dir, const char* name) {
   return n > 0 && size_t(n) < cap;
 }
 
-// A path below a folder: no "..", no leading separator, no drive prefix.
-bool RelativePathOk(const char* p) {
-  if (!*p || *p == '\\' || *p == '/') return false;
-  if (strchr(p, ':')) return false;
-  const char* s = p;
-  while (*s) {
-    const char* e = s;
-    while (*e && *e != '\\' && *e != '/') e++;
-    if (e - s == 2 && s[0] == '.' && s[1] == '.') return false;
-    s = *e ? e + 1 : e;
-  }
-  return true;
-}
-
 const char* ConfigDir() { return ResourceUserFolder(); }
 
 uint8_t* EntryData(ResEntry* e) {
@@ -173,7 +160,7 @@ bool DiscardableBlocksOk(ResNode* n, std::string* err) {
 
 bool LoadSet(const char* fname) {
   size_t len = strlen(fname);
-  if (len > RES_SET_NAME_MAX || !RelativePathOk(fname)) {
+  if (len > RES_SET_NAME_MAX || !FileNameIsPlain(fname)) {
     LogReport("ResourceSetLoad(\"%.*s\"): not a valid set name", LOG_CLIP, fname);
     return false;
   }
@@ -380,7 +367,7 @@ const void* GetImpl(const char* name, uint32_t type, int* version, int* size, bo
   bool fresh = false;
   bool refused = !SplitName(name, set, sizeof set, &res);
   if (!refused && (res[0] == '*' || res[0] == '~')) {
-    if (!RelativePathOk(res + 1)) {
+    if (!FileNameIsPlain(res + 1)) {
       refused = true;
     } else {
       ResNode* n = res[0] == '*' ? Hunt(res + 1, g_main_dir, g_user_dir)
@@ -391,7 +378,7 @@ const void* GetImpl(const char* name, uint32_t type, int* version, int* size, bo
   } else if (!refused) {
     e = Search(set, res);
     if (!e) {
-      if (!RelativePathOk(res) || strchr(res, '\\') || strchr(res, '/')) {
+      if (!FileNameIsPlain(res) || strchr(res, '\\') || strchr(res, '/')) {
         refused = true;
       } else {
         ResNode* n = Hunt(res, g_main_dir, g_user_dir);
@@ -532,7 +519,7 @@ bool ResourceExists(const char* name) {
   const char* res = nullptr;
   if (!SplitName(name, set, sizeof set, &res)) return false;
   if (res[0] == '*' || res[0] == '~') {
-    if (!RelativePathOk(res + 1)) return false;
+    if (!FileNameIsPlain(res + 1)) return false;
     char full[600];
     if (!JoinPath(full, sizeof full, res[0] == '*' ? "" : ConfigDir(), res + 1)) return false;
     file_id f = FileOpenRead(full);

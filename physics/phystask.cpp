@@ -17,6 +17,7 @@
 #include "physics/phys_assert.h"
 #include "physics/phys_hooks.h"
 #include "physics/phys_replay.h"
+#include "physics/playcar.h"
 #include "physics/physics.h"
 #include "physics/staticlist.h"
 #include "physics/volume.h"
@@ -46,7 +47,7 @@ const PhobFactoryEntry kFactory[] = {
     {PHOB_GCAR, nullptr},
     {PHOB_NCAR, nullptr},
     {PHOB_OBST, MakeObstacle},
-    {PHOB_PCAR, nullptr},
+    {PHOB_PCAR, PlayCarMake},
     {PHOB_STAT, MakeStatic},
     {PHOB_WOBL, MakeWobble},
     {0, nullptr},

@@ -1,0 +1,662 @@
+// The car physics object.
+#include "physics/car.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "physics/carmgr.h"
+#include "physics/phys_assert.h"
+#include "physics/phys_replay.h"
+#include "physics/physics.h"
+#include "physics/phystask.h"
+#include "physics/terrain.h"
+#include "physics/volume.h"
+#include "race/stub_race.h"
+#include "useful/log.h"
+#include "useful/resource.h"
+
+using namespace pv;
+
+namespace {
+float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+const Point3D kNoDamage = {0.0f, 0.0f, 0.0f};
+}  // namespace
+
+Tire* CarMakeTire(const char* car, bool front, float width, float aspect, float diameter_in) {
+  char name[64];
+  snprintf(name, sizeof name, "%.20s%s.tir", car, front ? "f" : "r");
+  if (!ResourceExists(name)) snprintf(name, sizeof name, "def_tire.tir");
+  return TireCreate(width, aspect, diameter_in, name);
+}
+
+void CarEncodeDent(unsigned char* o, const Point3D& p, const Point3D& j, int car) {
+  const float pc[3] = {p.x, p.y, p.z}, jc[3] = {j.x, j.y, j.z};
+  for (int i = 0; i < 3; i++) o[i] = (unsigned char)(((int)((Clampf(pc[i], -5, 5) + 5) / 10 * 32768.0f)) >> 8);
+  for (int i = 0; i < 3; i++)
+    put_u16(o + 3 + 2 * i, (uint16_t)(int)fminf(65535.0f, (Clampf(jc[i], -15000, 15000) + 15000) / 30000 * 32768.0f));
+  memset(o + 9, 0, 4);
+  o[13] = (unsigned char)car;
+}
+
+void CarDecodeDent(const unsigned char* in, Point3D* p, Point3D* j, int* car) {
+  float pc[3], jc[3];
+  for (int i = 0; i < 3; i++) pc[i] = in[i] * 256.0f * 10.0f / 32768.0f - 5.0f;
+  for (int i = 0; i < 3; i++) jc[i] = get_u16(in + 3 + 2 * i) * 30000.0f / 32768.0f - 15000.0f;
+  *p = mk(pc[0], pc[1], pc[2]);
+  *j = mk(jc[0], jc[1], jc[2]);
+  *car = in[13];
+}
+
+Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
+  PHYS_ASSERT(data->size >= (uint32_t)CARDATA_SIZE, "car", "data->size >= sizeof(CarData)");
+  CarData cd;
+  CarDataFromBytes(&cd, PhobBytes(data));
+  std::string why;
+  if (!CarDataValidate(cd, &why)) LogPanic("Bad car data: %s", why.c_str());
+  race_state = CAR_RACE_RACING;
+  car_number = cd.car_number;
+  heat_counter = car_number;
+  memcpy(car_name, cd.name, sizeof car_name);
+  car_name[31] = 0;
+  memcpy(pristine_models, cd.model, sizeof pristine_models);
+  memcpy(live_models, cd.model_copy, sizeof live_models);
+  start_place = cd.place;
+  fuel_load = cd.fuel_load;
+  fuel_use = cd.fuel_use;
+  eye_point = mk(-0.3f, 0.8f, 0.0f);
+  float h = cd.cg_height * 0.0254f;
+  float wb = cd.wheelbase * 0.0254f, f = cd.front_weight * 0.01f;
+  front_axle_z = wb * (1.0f - f);
+  rear_axle_z = -wb * f;
+  front_point = mk(0.0f, -h, front_axle_z);
+  rear_point = mk(0.0f, -h, rear_axle_z);
+  body_offset = mk(0.0f, -h, -0.5f * wb * (2.0f * f - 1.0f));
+  is_plane = cd.track[1] < 0.0f ? 1 : 0;
+  // Collision spheres from the body's extent.
+  float x = Clampf(cd.width * 0.0254f * 0.5f, 0.7f, 2.0f);
+  float y0 = -h + 0.02f;
+  float z1 = front_axle_z + 0.9f, z0 = rear_axle_z - 0.9f, zm = (z0 + z1) * 0.5f;
+  SphereGroup* g = new SphereGroup(&place, this);
+  const Point3D sc = mk(0.7f, 0.1f, 1.0f);
+  auto add_s = [&](float cx, float cy, float cz, float r) {
+    g->AddSphere(mk(cx, cy, cz), r, 50000.0f, 0.5f, 4.93824e9f, 1.0125065e-10f, sc);
+  };
+  for (float zz : {z1 - 0.4f, (zm + z1 - 0.4f) * 0.5f}) {
+    add_s(-(x - 0.4f), y0 + 0.4f, zz, 0.4f);
+    add_s(0.0f, y0 + 0.4f, zz, 0.4f);
+    add_s(x - 0.4f, y0 + 0.4f, zz, 0.4f);
+  }
+  add_s(-(x - 0.6f), y0 + 0.6f, zm, 0.6f);
+  add_s(x - 0.6f, y0 + 0.6f, zm, 0.6f);
+  add_s(-(x - 0.5f), y0 + 0.5f, (zm + z0 + 0.5f) * 0.5f, 0.5f);
+  add_s(x - 0.5f, y0 + 0.5f, (zm + z0 + 0.5f) * 0.5f, 0.5f);
+  add_s(-(x - 0.5f), y0 + 0.5f, z0 + 0.5f, 0.5f);
+  add_s(x - 0.5f, y0 + 0.5f, z0 + 0.5f, 0.5f);
+  PHYS_ASSERT(num_volumes < MAX_VOLUMES, "car", "num_volumes < MAX_VOLUMES");
+  AddVolume(g);
+  ground = true;
+  g->SetClass(CAR_BODY_CLASS);
+  // Wheels.
+  for (int i = 0; i < WHEEL_MAX; i++) {
+    bool front = i < 2;
+    const float* t = cd.tire[front ? 0 : 1];
+    float radius = t[2] * 0.0127f + t[1] * 0.01f * t[0] * 0.001f;
+    Tire* tire = CarMakeTire(car_name, front, t[0], t[1], radius * 78.740158f);
+    wheels[i].Setup(cd, this, i, &kNoDamage, tire);
+  }
+  front_steer_correction = 0.5f * (wheels[0].toe + wheels[1].toe);
+  grip = 0.5f * (cd.tire_scale_a[0] + cd.tire_scale_a[1]);
+  timing_point = mk(0.0f, -h - cd.ride_height[0] * 0.0254f, front_axle_z);
+  aero_centre = add(front_point, scale(mk(0.0f, cd.drag_point[0], -cd.drag_point[1]), 0.0254f));
+  arb_front = cd.anti_roll[0] * 175.19684f;
+  arb_rear = cd.anti_roll[1] * 175.19684f;
+  max_steer = cd.steer_lock * 0.0174f;
+  rear_drive = cd.rear_drive;
+  // Drivetrain.
+  TorqueCurve tc;
+  float efr = cd.engine_friction * 1.3515152f;
+  tc.Set(cd.peak_power, cd.peak_power_rpm, cd.peak_torque, cd.peak_torque_rpm, efr);
+  engine.Setup(this, cd.engine_inertia * 0.0422798656f, efr, tc, cd.limit_rpm, cd.idle_rpm);
+  float gfr = cd.gearbox_friction == 0.0f ? 0.002f : cd.gearbox_friction * 1.3515152f;
+  gearbox.Setup(this, 0.2113997f, gfr, GearCount(cd.gear_ratio), cd.gear_ratio, &engine, &clutch);
+  clutch.Init(this, cd.peak_torque * 4.0f);
+  clutch.Connect(&engine, &gearbox);
+  front_diff.Init(this, cd.final_drive, cd.diff_lock[0] * 1.35725f);
+  front_diff.Connect(&wheels[0], &wheels[1]);
+  rear_diff.Init(this, cd.final_drive, cd.diff_lock[1] * 1.35725f);
+  rear_diff.Connect(&wheels[2], &wheels[3]);
+  gearbox.centre_diff.Init(this, 1.0f, cd.diff_lock[2] * 1.35725f);
+  gearbox.centre_diff.Connect(&front_diff, &rear_diff);
+  if (rear_drive < 0.01f)
+    gearbox.SetDriven(&front_diff);
+  else if (rear_drive > 0.99f)
+    gearbox.SetDriven(&rear_diff);
+  else
+    gearbox.SetDriven(&gearbox.centre_diff);
+  drive_speed_factor = ((1.0f - rear_drive) * wheels[0].radius + rear_drive * wheels[2].radius) / cd.final_drive *
+                       0.10471976f;
+  gearbox.Select(0);
+  float S = cd.area * 0.09302501f;
+  drag_long = S * cd.drag_coef[0] * 0.645f;
+  drag_side = S * cd.drag_coef[1] * 0.645f;
+  drag_vert = S * cd.drag_coef[2] * 0.3225f;
+  lift_front = S * cd.wing_lift[0] * 0.645f;
+  lift_rear = S * cd.wing_lift[1] * 0.645f;
+  wing_drag_front = S * cd.wing_drag[0] * 0.645f;
+  wing_drag_rear = S * cd.wing_drag[1] * 0.645f;
+  BodyReset();
+  PhysTaskRegisterCar(this, car_number);
+}
+
+Car::~Car() { car_number = -1; }
+
+void Car::MotionReset() {
+  for (int i = 0; i < num_corners; i++) corners[i].first = true;
+  for (Wheel& w : wheels) w.Reset();
+  Repair();
+  engine.speed = 0.0f;
+  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+}
+
+void Car::BodyReset() {
+  horn_volume = hit_time = 0.0f;
+  hit_flag = 0;
+  solidity = 1.0f;
+  placed_time = -100.0f;
+  just_placed = 1;
+  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+  place = start_place;
+  lat_g = long_g = vert_g = 0.0f;
+  horn_pressed = 0;
+  throttle = brake = ebrake = elevator = rpm = aligning_torque = 0.0f;
+  gear_selected = gear_engaged = 0;
+  drive_speed = look_value = 0.0f;
+  look_back = 0;
+  wake_wind = zero();
+  top_speed = 0.0f;
+  clutch_input = 1.0f;
+  gearbox.Select(0);
+  velocity = angular_velocity = zero();
+  fuel = fuel_load * 3.79f;
+  fuel_rate = fuel_use * 0.0010527777f;
+  frozen = 0;
+  being_put_back = 0;
+  air_velocity = zero();
+  MotionReset();
+}
+
+void Car::Reset() {
+  damage_lead = 0;
+  PhobDyno::Reset();
+  force = torque = linear_impulse = angular_impulse = zero();
+  impulse_weight = 0.0f;
+  BodyReset();
+  unsigned char ev[2] = {(unsigned char)car_number, 0};
+  PhysReplayAddEvent(CAR_EVENT_RESET, ev, 2);
+}
+
+void Car::PlaceCar(const Point3D& pos, const Point3D& dir) {
+  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+  Point3D f = mk(dir.x, 0.0f, dir.z);
+  VectorNormalize(&f);
+  Point3D up = mk(0, 1, 0);
+  Point3D r = cross(up, f);
+  VectorNormalize(&r);
+  up = cross(f, r);
+  set_row(place, 0, r);
+  set_row(place, 1, up);
+  set_row(place, 2, f);
+  place.origin = pos;
+  velocity = angular_velocity = zero();
+  rpm = 0.0f;
+  solidity = 0.0f;
+  placed_time = PhysicsGetTime();
+  gearbox.Select(0);
+  MotionReset();
+  just_placed = 1;
+  frozen = 0;
+  unsigned char ev[2] = {(unsigned char)car_number, 0};
+  PhysReplayAddEvent(CAR_EVENT_RESET, ev, 2);
+}
+
+float Car::SetSteer(float target) {
+  float d = Clampf(target - steer, -0.08f, 0.08f);
+  steer = Clampf(steer + d, -1.0f, 1.0f);
+  if (is_plane) {
+    wheels[2].steer_input = wheels[3].steer_input = -max_steer * steer;
+  } else {
+    wheels[0].steer_input = wheels[1].steer_input = max_steer * steer;
+  }
+  return steer;
+}
+
+void Car::SetTractionControl(int level) {
+  for (Wheel& w : wheels) w.traction_control = level;
+}
+void Car::SetABS(int level) {
+  for (Wheel& w : wheels) w.abs = level;
+}
+void Car::SetGear(int n) {
+  gearbox.Select(n);
+  gear_selected = gearbox.gear_selected;
+}
+int Car::PickGear() {
+  PHYS_ASSERT(clutch_help, "car", "clutch_help");
+  gear_selected = gearbox.PickGear();
+  return gear_selected;
+}
+float Car::GetThrottle() { return PhysReplayPlayMode() ? throttle : engine.filtered_throttle; }
+
+bool Car::HasBentWheel() const {
+  for (const Wheel& w : wheels)
+    if (w.bent) return true;
+  return false;
+}
+int Car::IsSliding() const {
+  int m = 0;
+  for (int i = 0; i < WHEEL_MAX; i++)
+    if (wheels[i].slide > 1.45f) m |= 1 << i;
+  return m;
+}
+int Car::WheelsOnGround() const {
+  int n = 0;
+  for (const Wheel& w : wheels) n += w.contact ? 1 : 0;
+  return n;
+}
+float Car::Speed() const { return len(velocity); }
+float Car::ForwardSpeed() const { return dot(velocity, row(place, 2)); }
+
+void Car::WakeFrom(const Car* o) {
+  float r2 = o->wake_radius * o->wake_radius;
+  if (r2 <= 0.0f) return;
+  float d2 = len2(sub(place.origin, o->wake_point));
+  if (d2 < r2) wake_wind = add(wake_wind, scale(o->velocity, (r2 - d2) / r2));
+}
+
+void Car::YawControl(float* b) {
+  if (yaw_control == 0) return;
+  float sp = Speed();
+  if (sp < 0.8888889f) return;
+  float w = tanf(max_steer * steer) * sp / (front_axle_z - rear_axle_z);
+  float Y = dot(angular_velocity, row(place, 1));
+  float e = w - Y;
+  float g1 = yaw_control == 1 ? 0.5f : 5.0f, g2 = 5.0f;
+  if (Y > 0.0f) {
+    if (e > 0.0f)
+      b[3] = fmaxf(b[3], e * g1);
+    else
+      b[0] = fmaxf(b[0], -e * g2);
+  } else {
+    float ep = -e;
+    if (ep > 0.0f)
+      b[2] = fmaxf(b[2], ep * g1);
+    else
+      b[1] = fmaxf(b[1], -ep * g2);
+  }
+}
+
+void Car::Airlift() {
+  if (just_placed || race_state == CAR_RACE_GRID || race_state == CAR_RACE_FINISHED) return;
+  Point3D up = row(place, 1), right = row(place, 0), fwd = row(place, 2);
+  Point3D O = place.origin;
+  if (up.y <= -0.8f) {
+    Point3D F = right;
+    VectorNormalize(&F);
+    F = scale(F, 40000.0f);
+    AddForce(F, add(O, mk(0, 1, 0)));
+    AddForce(mk(-F.x, F.y, -F.z), add(O, mk(0, -3, 0)));
+  } else if (up.y > 0.2f) {
+    AddForce(mk(0, 40000.0f, 0), add(O, scale(fwd, 3.0f)));
+  } else {
+    Point3D d = mk(-up.x, up.y, -up.z);
+    VectorNormalize(&d);
+    AddForce(scale(d, 40000.0f), add(O, mk(0, 1, 0)));
+  }
+}
+
+void Car::DropToGround() {
+  MatrixIdentity(&mat(place));
+  velocity = angular_velocity = zero();
+  place.origin.y = TerrainGetHeight(place.origin.x, place.origin.z) + 2.0f;
+}
+
+void Car::ApplyForce(const Point3D& f, const Point3D& p, int) {
+  float s2 = len2(velocity);
+  if (s2 > 4.0f) scrape_energy += len2(f) * (s2 > 10.0f ? 1.0f : (s2 - 4.0f) * 0.16666667f);
+  AddForce(f, p);
+}
+
+void Car::Impact(const Point3D& j, const Point3D& p, int) {
+  if (!PhysicsDamageOn() || len2(j) <= 550069.38f) return;
+  hit_flag = 1;
+  hit_time = PhysicsGetTime();
+  Point3D bo;
+  PointToWorld(&bo, &body_offset);
+  Point3D pb = to_body(sub(p, bo), mat(place));
+  Point3D jb = to_body(j, mat(place));
+  unsigned char ev[CAR_DENT_EVENT_SIZE];
+  CarEncodeDent(ev, pb, jb, car_number);
+  PhysReplayAddEvent(CAR_EVENT_DENT, ev, CAR_DENT_EVENT_SIZE);
+  Deform(jb, pb);
+}
+
+void Car::Deform(const Point3D& j, const Point3D& p) { Dent(j, p, false); }
+
+void Car::Dent(const Point3D& j, const Point3D& p, bool) {
+  hit_flag = 1;
+  // Without body models there are no vertices to move; the dented area of
+  // the texture grid is marked from the hit point's place on the body.
+  float jl = len(j);
+  if (jl <= 0.0f) return;
+  Point3D q = mk(p.x * 1.3f, (p.y - 1.0f) * 1.3f + 1.0f, p.z * 1.3f);
+  float u = Clampf(0.5f + q.x * 0.25f, 0.0f, 0.999f), v = Clampf(0.5f - q.z * 0.1f, 0.0f, 0.999f);
+  int c0 = (int)(fmaxf(0.0f, u - 0.05f) * 15.99f), c1 = (int)(fminf(1.0f, u + 0.05f) * 15.99f);
+  int r0 = (int)(fmaxf(0.0f, v - 0.05f) * 15.99f), r1 = (int)(fminf(1.0f, v + 0.05f) * 15.99f);
+  for (int r = r0; r <= r1 && r < 16; r++)
+    for (int c = c0; c <= c1 && c < 16; c++) damage_grid[r] |= (uint16_t)(1u << c);
+}
+
+void Car::Repair() {
+  memset(damage_grid, 0, sizeof damage_grid);
+  damage_lead = 0;
+  hit_flag = 0;
+  for (Wheel& w : wheels) w.bent = 0;
+  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+}
+
+void Car::DrivingHelp() {
+  if (realism >= 2) return;
+  Point3D up = row(place, 1), fwd = row(place, 2), right = row(place, 0);
+  if (WheelsOnGround() <= 2 || wheels[0].bent || wheels[1].bent || dot(velocity, fwd) <= 0.1f) return;
+  float Y = dot(angular_velocity, up);
+  float s2 = len2(velocity);
+  if (realism == 1) {
+    float g = s2 < 1.0f ? 2.0f * s2 : 2.0f;
+    for (int i = 0; i < 2; i++)
+      if (wheels[i].slide > 0.1f) g *= 0.9f;
+    for (int i = 2; i < 4; i++)
+      if (wheels[i].slide > 0.1f) g *= 1.3f;
+    float a = Clampf(fabsf(Y) * 2.5f, 0.2f, 1.0f);
+    float F = (max_steer * steer * g * 0.1f - 0.05f * Y) * 1000.0f;
+    AddForce(scale(right, F), add(place.origin, scale(fwd, 70.0f * a)));
+  } else {
+    float g = 1.0f;
+    for (int i = 0; i < 2; i++)
+      if (wheels[i].slide > 0.1f) g *= 0.9f;
+    for (int i = 2; i < 4; i++)
+      if (wheels[i].slide > 0.1f) Y *= 1.3f;
+    float a = Clampf(fabsf(Y) * 2.5f, 0.4f, 1.0f);
+    if (s2 < 177.77777f) {
+      a *= s2 * 0.005625f;
+      g *= s2 * 0.005625f;
+    }
+    float s = max_steer * steer * g * 0.9f;
+    a *= 0.99f;
+    Point3D d = velocity;
+    if (s2 > 1.0f) d = scale(d, 1.0f / sqrtf(s2));
+    if (dot(fwd, d) < 0.98f) {
+      Y *= 0.2f;
+      s *= 0.5f;
+    }
+    AddForce(scale(right, a * (s * 1000.0f - Y * 140.0f)), add(place.origin, scale(fwd, 70.0f)));
+  }
+}
+
+void Car::Step() {
+  if (frozen) {
+    velocity = angular_velocity = force = torque = zero();
+    return;
+  }
+  float now = PhysicsGetTime();
+  if (race_state == CAR_RACE_GRID) {
+    clutch_input = 0.0f;
+    brake = 1.0f;
+    velocity.x = velocity.z = 0.0f;
+  }
+  if (just_placed) {
+    if (WheelsOnGround() > 2) Settle();
+    Point3D bp = mk(0, 2, 0), wp;
+    PointToWorld(&wp, &bp);
+    float vy = PointVelocity(wp).y;
+    AddForce(mk(0.0f, -4.4145f * mass * vy, 0.0f), wp);
+  }
+  float t = now - placed_time;
+  if (t < 6.2f) {
+    solidity = t > 6.0f ? 1.0f : (t * t * 0.027777778f + 0.15f) * 0.8695652f;
+    for (int i = 0; i < MAX_CARS; i++) {
+      PhobRoot* o = FindCar(i);
+      if (!o || o == this) continue;
+      if (len2(sub(o->place.origin, place.origin)) < 25.806398f) {
+        placed_time += 0.016f;
+        break;
+      }
+    }
+  }
+  if (horn_pressed)
+    horn_volume = fminf(1.0f, horn_volume + 0.512f);
+  else
+    horn_volume = fmaxf(0.0f, horn_volume - 0.128f);
+  if (place.origin.y < CAR_FALL_LIMIT) {
+    Deity* d = DeityCurrent();
+    bool put_back = d && d->ResetCar(car_number, this);
+    if (!put_back && place.origin.y < CAR_FALL_LIMIT) {
+      frozen = 1;
+      velocity = angular_velocity = force = torque = zero();
+      return;
+    }
+  }
+  aligning_torque = 0.0f;
+  if (engine.stalled && clutch.engagement < 0.01f) engine.Start();
+  float thr = engine.starting ? 1.0f : throttle;
+  gearbox.SetThrottle(thr);
+  gearbox.SetClutchInput(Clampf(clutch_input, 0.0f, 1.0f));
+  gearbox.Update(clutch_help);
+  drive_speed = gearbox.driven->GetSpeed() * drive_speed_factor;
+  engine_starting = engine.starting;
+  clutch.Update();
+  float b = fmaxf(brake, ebrake);
+  float br[4] = {b, b, b, b};
+  YawControl(br);
+  if (ebrake > 0.1f) {
+    br[2] = -br[2];
+    br[3] = -br[3];
+  }
+  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].brake_input = Clampf(br[i], -1.0f, 1.0f);
+  for (Wheel& w : wheels) w.Step(this);
+  if (++heat_counter > 7) {
+    heat_counter = 0;
+    for (Wheel& w : wheels) w.Heat(0.128f);
+    engine.Heat(0.128f);
+  }
+  rpm = engine.speed;
+  aligning_torque = wheels[0].aligning + wheels[1].aligning;
+  gear_selected = gearbox.gear_selected;
+  gear_engaged = gearbox.gear_engaged;
+  DrivingHelp();
+  // Anti-roll bars.
+  float Ff = (wheels[0].contact || wheels[1].contact)
+                 ? (wheels[0].compression - wheels[1].compression) * arb_front
+                 : 0.0f;
+  wheels[0].arb_force = Ff;
+  wheels[1].arb_force = -Ff;
+  float Frr = (wheels[2].contact || wheels[3].contact)
+                  ? (wheels[2].compression - wheels[3].compression) * arb_rear
+                  : 0.0f;
+  wheels[2].arb_force = Frr;
+  wheels[3].arb_force = -Frr;
+  // Body drag.
+  const Matrix& R = mat(place);
+  Point3D uvel = sub(velocity, wake_wind);
+  Point3D ac;
+  PointToWorld(&ac, &aero_centre);
+  if (WheelsOnGround() > 1) {
+    air_velocity = to_body(uvel, R);
+    Point3D v = air_velocity;
+    Point3D fb = mk(-v.x * fabsf(v.x) * drag_side, -v.y * fabsf(v.y) * drag_vert, -v.z * fabsf(v.z) * drag_long);
+    AddForce(to_world(fb, R), ac);
+  } else {
+    float ux = dot(uvel, row(R, 0)), uy = dot(uvel, row(R, 1)), uz = dot(uvel, row(R, 2));
+    float Rr = sqrtf(uy * uy * drag_vert * drag_vert + uz * uz * drag_long * drag_long + ux * ux * drag_side * drag_side);
+    AddForce(scale(uvel, -Rr), ac);
+  }
+  // Downforce.
+  float p = dot(row(R, 2), velocity), sp = len(velocity);
+  Point3D upx = row(R, 1);
+  Point3D ff = sub(scale(upx, p * p * lift_front), scale(velocity, wing_drag_front * sp));
+  Point3D fr = sub(scale(upx, p * p * lift_rear), scale(velocity, wing_drag_rear * sp));
+  Point3D fpw, rpw;
+  PointToWorld(&fpw, &front_point);
+  PointToWorld(&rpw, &rear_point);
+  AddForce(ff, fpw);
+  AddForce(fr, rpw);
+  aero_g = (ff.y / mass + fr.y / mass) * -0.101936795f;
+  fuel = fmaxf(0.0f, fuel - fuel_rate * thr * 0.016f);
+  PhobDyno::Step();
+  wake_wind = zero();
+  wake_radius = 5.0f;
+  PointToWorld(&wake_point, &rear_point);
+  wake_point = sub(wake_point, scale(row(place, 2), 2.5f));
+  Point3D f = row(place, 2);
+  if (f.z * f.z + f.x * f.x > 0.001f) {
+    Point3D s = mk(f.z, 0.0f, -f.x), hh = mk(f.x, 0.0f, f.z);
+    VectorNormalize(&s);
+    VectorNormalize(&hh);
+    Point3D a = acceleration;
+    lat_g = 0.9f * lat_g + 0.0101936795f * dot(a, s);
+    long_g = 0.9f * long_g + 0.0101936795f * dot(a, hh);
+    vert_g = 0.9f * vert_g + 0.0101936795f * dot(a, row(place, 1));
+  }
+  if (WheelsOnGround() == 4 && IsSliding() == 0) top_speed = fmaxf(top_speed, Speed());
+  if (!PhysicsDamageOn() && hit_flag && now > hit_time + 2.0f) Repair();
+  if (Deity* d = DeityCurrent()) d->UpdateCar(car_number, this);
+}
+
+void Car::Common() {
+  if (gear_engaged != last_gear_sound) last_gear_sound = gear_engaged;
+  scrape_energy = 0.0f;
+  for (Wheel& w : wheels) (void)w;
+  if (car_number >= 0) {
+    char text[CARMGR_STATUS_SIZE];
+    text[0] = 0;
+    GetStatusText(text);
+    text[sizeof text - 1] = 0;
+    CarMgrSetStatusText(car_number, text);
+  }
+}
+
+void Car::WriteMessage(unsigned char* area) {
+  unsigned char* m = area + message_offset;
+  memset(m, 0, CAR_MESSAGE_SIZE);
+  put_u16(m, update_counter);
+  for (int i = 0; i < 9; i++) put_f(m + 4 + 4 * i, fl(place)[i]);
+  Point3D pos;
+  PointToWorld(&pos, &body_offset);
+  put_v(m + 40, pos);
+  put_f(m + 52, is_plane ? place.origin.y * 3.2786884f : rpm);
+  put_f(m + 56, engine.filtered_throttle);
+  put_f(m + 60, steer);
+  put_f(m + 64, brake);
+  put_f(m + 68, clutch.engagement);
+  put_i32(m + 72, gear_engaged);
+  put_f(m + 76, drive_speed);
+  put_f(m + 80, fuel);
+  put_f(m + 88, lat_g);
+  put_f(m + 92, long_g);
+  put_f(m + 96, Speed());
+  put_f(m + 100, aero_g);
+  unsigned char fl8 = 0;
+  if (rpm > 0.85f * engine.rev_limit) fl8 |= 1;
+  if (rpm > 0.95f * engine.rev_limit) fl8 |= 2;
+  if (HasBentWheel()) fl8 |= 0x40;
+  if (HasBentWheel() || row(place, 1).y < 0.0f) fl8 |= 0x80;
+  m[105] = fl8;
+  put_v(m + 108, velocity);
+  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].WriteMessage(m + 120 + 56 * i, this);
+  put_f(m + 344, solidity);
+  put_f(m + 348, look_value);
+  m[352] = look_back;
+  for (int i = 0; i < 16; i++) put_u16(m + 354 + 2 * i, damage_grid[i]);
+  put_f(m + 388, engine.coolant.temperature);
+  put_f(m + 392, engine.block.temperature);
+}
+
+void Car::WriteReplay(unsigned char* r) {
+  PhobDyno::WriteReplay(r);
+  put_u16(r + 30, (uint16_t)(int)fminf(65535.0f, (Clampf(rpm, -2000.0f, 12000.0f) + 2000.0f) / 14000.0f * 32768.0f));
+  r[32] = (unsigned char)(((int)((Clampf(steer, -1.2f, 1.2f) + 1.2f) * 13653.333f)) >> 8);
+  r[33] = (unsigned char)(((int)(Clampf(engine.filtered_throttle, 0.0f, 1.0f) * 32768.0f)) >> 8);
+  r[34] = (unsigned char)(((int)(Clampf(brake, 0.0f, 1.0f) * 32768.0f)) >> 8);
+  r[35] = (unsigned char)(int8_t)gear_engaged;
+  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].WriteReplay(r + 36 + 5 * i);
+  put_u32(r + 56, flags | (hit_flag ? 0x20u : 0u));
+}
+
+void Car::ReadReplay(const unsigned char* a, const unsigned char* b, float t) {
+  scrape_energy = 0.0f;
+  engine_starting = 0;
+  PhobDyno::ReadReplay(a, b, t);
+  air_velocity = velocity;
+  drive_speed = Speed();
+  auto lerp = [t](float x, float y) { return x + (y - x) * t; };
+  rpm = lerp(get_u16(a + 30), get_u16(b + 30)) * 14000.0f / 32768.0f - 2000.0f;
+  float st = lerp(a[32], b[32]) * 256.0f / 13653.333f - 1.2f;
+  steer = st;
+  if (is_plane)
+    wheels[2].steer_input = wheels[3].steer_input = -max_steer * steer;
+  else
+    wheels[0].steer_input = wheels[1].steer_input = max_steer * steer;
+  throttle = lerp(a[33], b[33]) * 256.0f / 32768.0f;
+  brake = lerp(a[34], b[34]) * 256.0f / 32768.0f;
+  solidity = 1.0f;
+  uint32_t fa = get_u32(a + 56), fb = get_u32(b + 56);
+  flags = fa | fb;
+  if (!(fa & 0x20) && !(fb & 0x20) && hit_flag) Repair();
+  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].ReadReplay(a + 36 + 5 * i, b + 36 + 5 * i, t, this);
+  gear_selected = gear_engaged = (int8_t)a[35];
+}
+
+namespace {
+
+Car* CarByNumber(int n) {
+  if (n < 0 || n >= MAX_CARS) return nullptr;
+  return dynamic_cast<Car*>(FindCar(n));
+}
+
+int DentEventHandler(const void* payload) {
+  const unsigned char* b = static_cast<const unsigned char*>(payload);
+  Point3D p, j;
+  int n;
+  CarDecodeDent(b, &p, &j, &n);
+  if (Car* c = CarByNumber(n)) c->Deform(j, p);
+  return CAR_DENT_EVENT_SIZE;
+}
+
+int ResetEventHandler(const void* payload) {
+  const unsigned char* b = static_cast<const unsigned char*>(payload);
+  if (Car* c = CarByNumber(b[0])) c->Repair();
+  return 2;
+}
+
+}  // namespace
+
+void PhysCarClassesBegin() {
+  TireBegin();
+  PhysReplayInstallEventHandler(CAR_EVENT_DENT, DentEventHandler);
+  PhysReplayInstallEventHandler(CAR_EVENT_RESET, ResetEventHandler);
+}
+
+void PhysCarClassesEnd() {
+  PhysReplayUninstallEventHandler(DentEventHandler);
+  TireEnd();
+}
+
+void PhysCarWakes() {
+  Car* cars[MAX_CARS];
+  int n = 0;
+  for (int i = 0; i < MAX_CARS; i++)
+    if (Car* c = CarByNumber(i)) cars[n++] = c;
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < n; k++)
+      if (i != k) cars[i]->WakeFrom(cars[k]);
+}

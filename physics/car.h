@@ -1,0 +1,131 @@
+// The car physics object: a rigid body on four wheels with its drivetrain.
+#pragma once
+
+#include <cstdint>
+
+#include "physics/carfile.h"
+#include "physics/drivetrain.h"
+#include "physics/phobdyno.h"
+#include "physics/wheel.h"
+
+constexpr int CAR_MESSAGE_SIZE = 396;
+constexpr int CAR_REPLAY_SIZE = 60;
+constexpr int CAR_RACE_GRID = 0;
+constexpr int CAR_RACE_RACING = 2;
+constexpr int CAR_RACE_FINISHED = 3;
+// Below this height a car that its referee does not put back is frozen.
+constexpr float CAR_FALL_LIMIT = -1000.0f;
+
+class Car : public PhobDyno {
+ public:
+  Car(const PhobData* data, int message_offset);
+  ~Car() override;
+  void Reset() override;
+  void Step() override;
+  void Common() override;
+  int MessageSize() override { return CAR_MESSAGE_SIZE; }
+  void WriteMessage(unsigned char* area) override;
+  int ReplaySize() override { return CAR_REPLAY_SIZE; }
+  void ReadReplay(const unsigned char* a, const unsigned char* b, float t) override;
+  void WriteReplay(unsigned char* record) override;
+  bool IsSolid() override { return solidity >= 0.99f; }
+  void ApplyForce(const Point3D& force, const Point3D& point, int cls) override;
+  void Impact(const Point3D& impulse, const Point3D& point, int cls) override;
+  virtual void Deform(const Point3D& impulse, const Point3D& point);
+  virtual void PlaceCar(const Point3D& position, const Point3D& direction);
+  virtual float GetThrottle();
+  virtual float GetRPM() { return rpm; }
+  virtual void YawControl(float* brakes);
+  virtual void Settle() { just_placed = 0; }
+
+  float SetSteer(float target);
+  void SetThrottle(float v) { throttle = v; }
+  void SetBrake(float v) { brake = v; }
+  void SetEBrake(float v) { ebrake = v; }
+  void SetClutch(float v) { clutch_input = v; }
+  void SetElevator(float v) { elevator = v; }
+  void SetTractionControl(int level);
+  void SetABS(int level);
+  void SetHorn(bool pressed) { horn_pressed = pressed ? 1 : 0; }
+  void SetGear(int n);
+  int PickGear();
+  void AutoShift() { PickGear(); }
+  void Airlift();
+  void DropToGround();
+  bool HasBentWheel() const;
+  int IsSliding() const;
+  void WakeFrom(const Car* other);
+  void Repair();
+  int WheelsOnGround() const;
+  float Speed() const;
+  float ForwardSpeed() const;
+
+  // The dent routine on body coordinates (mark_only: grid only).
+  void Dent(const Point3D& impulse, const Point3D& point, bool mark_only);
+
+  Point3D eye_point;
+  float hit_time = 0;
+  unsigned char hit_flag = 0;
+  unsigned char damage_lead = 0;
+  uint16_t damage_grid[16] = {};
+  uint32_t pristine_models[5] = {}, live_models[5] = {};
+  float look_value = 0;
+  unsigned char look_back = 0;
+  int realism = 2;
+  int yaw_control = 0;
+  int race_state = CAR_RACE_RACING;
+  float steer = 0, elevator = 0, solidity = 1;
+  int car_number = 0;
+  char car_name[32] = {};
+  bool clutch_help = false;
+  float drag_long = 0, drag_side = 0, drag_vert = 0, lift_front = 0, lift_rear = 0, wing_drag_front = 0,
+        wing_drag_rear = 0;
+  Wheel wheels[WHEEL_MAX];
+  Engine engine;
+  Clutch clutch;
+  Gearbox gearbox;
+  Differential front_diff, rear_diff;
+  int gear_selected = 0, gear_engaged = 0, last_gear_sound = 0;
+  float rpm = 0;
+  unsigned char digital_throttle = 0;
+  int heat_counter = 0;
+  Point3D front_point, rear_point, aero_centre;
+  float rear_drive = 1, max_steer = 0, drive_speed_factor = 0, arb_front = 0, arb_rear = 0, drive_speed = 0;
+  float throttle = 0, brake = 0, ebrake = 0, clutch_input = 1;
+  Point3D air_velocity, wake_wind, wake_point;
+  float wake_radius = 0;
+  float fuel = 0, fuel_rate = 0;
+  unsigned char horn_pressed = 0;
+  float top_speed = 0;
+  unsigned char just_placed = 1;
+  float scrape_energy = 0, placed_time = -100.0f;
+  unsigned char engine_starting = 0;
+  float horn_volume = 0;
+  Place start_place;
+  float fuel_load = 0, fuel_use = 0;
+  float lat_g = 0, long_g = 0, vert_g = 0, aligning_torque = 0, aero_g = 0;
+
+  // What the race side reads besides the fields above.
+  Point3D timing_point;      // body point: the middle of the front axle on the ground
+  float front_axle_z = 0, rear_axle_z = 0;
+  float grip = 1;            // mean tyre grip factor of the car data
+  unsigned char being_put_back = 0;
+  unsigned char frozen = 0;  // fell below the world and was not put back
+  float front_steer_correction = 0;  // mean toe of the front wheels, rad
+  unsigned char is_plane = 0;
+
+ protected:
+  void BodyReset();
+  void MotionReset();
+  void DrivingHelp();
+};
+
+// Replay event types of the car.
+constexpr int CAR_EVENT_DENT = 5;
+constexpr int CAR_EVENT_RESET = 7;
+constexpr int CAR_DENT_EVENT_SIZE = 14;
+void CarEncodeDent(unsigned char* out14, const Point3D& point, const Point3D& impulse, int car);
+void CarDecodeDent(const unsigned char* in14, Point3D* point, Point3D* impulse, int* car);
+
+// Builds the tyre of a wheel: "<car>f.tir" / "<car>r.tir", else "def_tire.tir".
+Tire* CarMakeTire(const char* car_name, bool front, float width, float aspect, float diameter_in);

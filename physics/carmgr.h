@@ -1,0 +1,32 @@
+// The game side's directory of the cars of the running race.
+#pragma once
+
+#include <cstdint>
+
+constexpr int CARMGR_MAX_CARS = 16;
+constexpr int CARMGR_STATUS_SIZE = 258;
+enum { PLAYER_CAR = 0, AI_CAR = 1, NET_CAR = 2, GHOST_CAR = 3 };
+
+struct CarMgrInfo {
+  int32_t type;
+  uint8_t human;
+  char driver_name[13];
+  char car_name[32];
+  char status[CARMGR_STATUS_SIZE];
+  const unsigned char* car_msg;
+  unsigned char car_status[56];
+};
+
+void CarMgrBegin();
+void CarMgrEnd();
+void CarMgrRegisterCar(int n, const unsigned char* msg, const char* driver, const char* car, int type);
+int CarMgrGetCount();
+int CarMgrCount();  // the body of CarMgrGetCount
+// The entry, with the latest status text copied in consistently.
+const CarMgrInfo* CarMgrGetInfo(int n);
+void CarMgrUpdateCar(int n, const void* status56);
+// The physics car's status text: written whole, read whole (never torn).
+void CarMgrSetStatusText(int n, const char* text);
+void CarMgrGetStatusText(int n, char* out, int len);
+// Whether a network car is driven by a person (the multiplayer code answers).
+bool MultiIsHumanCar(int n);

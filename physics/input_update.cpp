@@ -1,0 +1,4 @@
+// The physics calls the player input's frame step by this name.
+#include "physics/input.h"
+
+void DriverUpdate(float dt) { DriverUpdateFiltered(dt); }

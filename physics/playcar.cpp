@@ -1,0 +1,115 @@
+// Player car.
+#include "physics/playcar.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "ai/phys_ai_stub.h"
+#include "physics/input.h"
+#include "physics/phys_assert.h"
+#include "physics/physics.h"
+#include "physics/phystask.h"
+#include "race/stub_race.h"
+#include "useful/options.h"
+
+using namespace pv;
+
+PhobRoot* PlayCarMake(const PhobData* d, int off) { return new PlayCar(d, off); }
+
+PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
+  PHYS_ASSERT(data->size >= (uint32_t)PLAYCAR_DATA_SIZE, "playcar", "data->size >= sizeof(PlayCarData)");
+  realism = PhysicsGetRealism();
+  int tc = 1, ab = 1, yc = 0;
+  bool opts = OptNumItems() > 0;  // no options table: the defaults
+  if (opts) {
+    OptGetInt("CONTROL", "traction_control", &tc);
+    OptGetInt("CONTROL", "abs_braking", &ab);
+    OptGetBool("CONTROL", "auto_shifting", &auto_shifting);
+    OptGetBool("CONTROL", "auto_clutch", &auto_clutch);
+    OptGetInt("CONTROL", "yaw_control", &yc);
+  }
+  if (auto_shifting) auto_clutch = true;
+  SetTractionControl(tc < 0 ? 0 : (tc > 2 ? 2 : tc));
+  SetABS(ab < 0 ? 0 : (ab > 2 ? 2 : ab));
+  clutch_help = auto_clutch;
+  yaw_control = yc < 0 ? 0 : (yc > 2 ? 2 : yc);
+  if (DriverThrottleIsDigital()) {
+    digital_throttle = 1;
+    for (Wheel& w : wheels) w.digital_throttle = 1;
+  }
+  DriverSetGearCount(gearbox.num_gears > 0 ? gearbox.num_gears : 1);
+  AIAddPlayerCar(this, car_number);
+  if (opts) OptGetBool("SOUND", "spotter", &spotter);
+}
+
+PlayCar::~PlayCar() { AIRemoveCar(this, car_number); }
+
+void PlayCar::Reset() {
+  Car::Reset();
+  DriverSetGear(0);
+}
+
+void PlayCar::PlaceCar(const Point3D& pos, const Point3D& dir) {
+  LocalCar::PlaceCar(pos, dir);
+  DriverSetGear(0);
+}
+
+char* PlayCar::GetStatusText(char* buffer) {
+  static const char* kText[4] = {"", "Brake", "Gas", "Both"};
+  strcpy(buffer, kText[flags & 3]);
+  return buffer;
+}
+
+void PlayCar::Step() {
+  Point3D fwd = row(place, 2);
+  SetSteer(DriverGetSteer(fabsf(dot(velocity, fwd))));
+  SetThrottle(DriverGetThrottle());
+  SetBrake(DriverGetBrake());
+  SetEBrake(DriverGetEBrake());
+  if (DriverReverse()) {
+    SetGear(-1);
+    SetThrottle(fmaxf(DriverGetThrottle(), 0.3f));
+  } else if (auto_shifting) {
+    PickGear();
+  } else {
+    if (auto_clutch || clutch.engagement < 0.9f) {
+      int g = DriverGetGear();
+      if (g < -1) g = -1;
+      if (g > gearbox.num_gears) g = gearbox.num_gears;
+      SetGear(g);
+    }
+    DriverSetGear(gearbox.gear_selected);
+  }
+  SetClutch(DriverGetClutch());
+  if (DriverHelp()) Airlift();
+  flags = (flags & ~3u) | (brake > 0.1f ? 1u : 0u) | (engine.filtered_throttle > 0.4f ? 2u : 0u);
+  float now = PhysicsGetTime();
+  if (DriverAirlift()) {
+    if (airlift_time == 0.0f) {
+      being_put_back = 1;
+      if (Deity* d = DeityCurrent()) d->ResetCar(car_number, this);
+      airlift_time = now > 0.0f ? now : 1e-6f;
+    } else if (now - airlift_time > 0.1f) {
+      airlift_time = 123456792.0f;
+    }
+  } else {
+    airlift_time = 0.0f;
+    being_put_back = 0;
+  }
+  SetHorn(DriverHorn());
+  DriverSetForce(aligning_torque, long_g, vert_g);
+  look_value = DriverGetLook();
+  look_back = DriverLookBack() ? 1 : 0;
+  if (engine.stalled && clutch.engagement < 0.01f) engine.Start();
+  if (race_state == CAR_RACE_FINISHED) {
+    SetThrottle(0.0f);
+    SetBrake(0.2f);
+  }
+  if (is_plane) SetElevator(DriverGetShiftAxis());
+  Car::Step();
+  if (ReplayTelemetry* t = PhysTaskGetTelemetry()) {
+    t->speed = drive_speed;
+    t->lateral_g = lat_g;
+    t->longitudinal_g = long_g;
+  }
+}

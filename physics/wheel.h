@@ -1,0 +1,83 @@
+// One corner of a car: suspension, tyre contact, brakes, spin.
+#pragma once
+
+#include <cstdint>
+
+#include "physics/carfile.h"
+#include "physics/drivetrain.h"
+#include "physics/tire.h"
+
+class Car;
+
+constexpr int WHEEL_LF = 0;
+constexpr int WHEEL_RF = 1;
+constexpr int WHEEL_LR = 2;
+constexpr int WHEEL_RR = 3;
+constexpr int WHEEL_MAX = 4;
+constexpr int WHEEL_MESSAGE_SIZE = 56;
+constexpr int WHEEL_REPLAY_SIZE = 5;
+
+class Wheel : public DrivePart {
+ public:
+  Wheel();
+  ~Wheel() override;
+  float GetSpeed() override { return spin_rpm; }
+  void ApplyTorque(float t) override { drive_torque = t; }
+
+  // Set-up from the car's record; `tire` is the tyre to use (owned by the wheel).
+  void Setup(const CarData& cd, Car* car, int index, const Point3D* damage_vertex, Tire* tire);
+  void Step(Car* car);
+  void Reset();
+  void Heat(float dt);
+  void Geometry(Car* car);
+  void WriteMessage(unsigned char* out, const Car* car) const;
+  void WriteReplay(unsigned char* out) const;
+  void ReadReplay(const unsigned char* a, const unsigned char* b, float t, Car* car);
+
+  Point3D mount;
+  const Point3D* mount_offset = nullptr;
+  Point3D rest_offset;
+  unsigned char bent = 0;
+  ShockCurve shock;
+  float inertia = 10, inv_inertia = 0.1f;
+  float spring_rate = 0, max_compression = 0, static_compression = 0, bump_rate = 0;
+  float brake_force = 0;
+  float roll_resist_speed = 0, roll_resist = 0;
+  float radius = 1;
+  float camber = 0, toe = 0, bump_steer = 0, camber_gain = 0, compliance_steer = 0, compliance_camber = 0, caster = 0;
+  Point3D anti_axis;
+  Tire* tire = nullptr;
+  float size_scale = 1, grip_factor = 1, stiffness_factor = 1;
+  float rough_a = 0, rough_b = 0;
+  float aligning = 0;
+  float surface_speed = 0, rotation = 0;
+  Point3D heading;
+  Point3D velocity;
+  Point3D mount_world;
+  float steer_angle = 0, camber_angle = 0, steer_input = 0, brake_input = 0, drive_torque = 0, compression = 0;
+  float lat_force_ratio = 0, long_force_ratio = 0;
+  Point3D tire_force, body_force;
+  float lat_force_filtered = 0;
+  Point3D anti_axis_world;
+  float slide = 0;
+  unsigned char flags = 0, surface_effect = 0;
+  float spin = 0, spin_rpm = 0, brake_power = 0;
+  Point3D contact_point;
+  float prev_spin = 0;
+  Point3D prev_roll_axis;
+  float arb_force = 0;
+  int traction_control = 0;
+  unsigned char digital_throttle = 0;
+  int abs = 0;
+  unsigned char contact = 0;
+  float lat_slip = 0, long_slip = 0, load = 0, roll_resist_filtered = 0, long_slip_raw = 0;
+  float brake_cooling = 134.00002f, brake_capacity = 1800.0f, brake_inv_capacity = 1.0f / 1800.0f;
+  float brake_temp = 290.0f, brake_heat = 0;
+  int surface = 0;
+  unsigned char mild_roughness = 0;
+  // Extras the race side reads: wheel blocked (locked while the car moves)
+  // and stuck (driven but not moving).
+  unsigned char blocked = 0, stuck = 0;
+  int index = 0;
+  uint32_t random_state = 0x2545F491u;
+};

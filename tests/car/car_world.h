@@ -1,0 +1,121 @@
+// A race of cars built from the generated car sets, on flat ground or a
+// generated track, stepped on this thread through the physics task's passes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel_fixture.h"
+#include "physics/bpp.h"
+#include "physics/car.h"
+#include "physics/carfile.h"
+#include "physics/input.h"
+#include "physics/physics.h"
+#include "physics/phystask.h"
+#include "physics/playcar.h"
+#include "useful/options.h"
+#include "useful/resource.h"
+#include "useful/stream.h"
+
+namespace cartest {
+
+inline ztest::KernelOptions MemKernel() {
+  ztest::KernelOptions o;
+  o.mem = true;
+  return o;
+}
+
+inline Point3D P(float x, float y, float z) { return pv::mk(x, y, z); }
+
+// The creation record of a player car of the named set at a place.
+inline std::vector<unsigned char> PlayerRecord(const char* car, const Point3D& at, int number = 0,
+                                               const CarSetup* setup = nullptr) {
+  CarSetup s;
+  CarFileGenericSetup(&s);
+  char ccs[32];
+  snprintf(ccs, sizeof ccs, "%s.ccs", car);
+  if (setup)
+    s = *setup;
+  else
+    CarFileLoadSetupResource(&s, ccs);
+  CarData cd{};
+  char cf[32];
+  snprintf(cf, sizeof cf, "%s.cf", car);
+  EXPECT_TRUE(CarFileParse(&cd, &s, cf, nullptr, 0));
+  cd.type = PHOB_PCAR;
+  cd.car_number = number;
+  pv::identity(cd.place);
+  cd.place.origin = at;
+  std::vector<unsigned char> r(PLAYCAR_DATA_SIZE, 0);
+  CarDataToBytes(cd, r.data());
+  pv::put_u32(r.data() + 4, PLAYCAR_DATA_SIZE);
+  return r;
+}
+
+class CarWorld {
+ public:
+  // Ground: a flat square of half size `half` at y = 0 (surface 0).
+  explicit CarWorld(float half = 3000.0f) : k_(MemKernel()) {
+    EXPECT_TRUE(getcwd(cwd_, sizeof cwd_));
+    EXPECT_EQ(chdir(k_.root().c_str()), 0);
+    for (const char* set : {"zorvo.car", "kestrel.car"})
+      ztest::WriteFile(k_.file(set), ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/" + set));
+    ztest::WriteFile(k_.file("options.def"), ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/options.def"));
+    EXPECT_TRUE(ResourceBegin(".", "."));
+    EXPECT_TRUE(OptBegin());
+    ResourceSetLoad("zorvo.car");
+    ResourceSetLoad("kestrel.car");
+    std::vector<BppTriangle> t;
+    t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, -half), P(half, 0, half), 0));
+    t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, half), P(-half, 0, half), 0));
+    tree_ = BppBuild(t);
+    BppSetCurrent(&tree_);
+    PhysTaskSetStaticListName(nullptr);
+    DriverReset();
+  }
+  void Begin(const std::vector<std::vector<unsigned char>>& recs) {
+    stream_ = MemStreamCreate(PHYSICS_STREAM_SIZE);
+    MemStreamPtr* p = MemStreamOpen(stream_);
+    int off = 0;
+    for (const auto& r : recs) {
+      MemStreamPutInt(p, off);
+      MemStreamPutBytes(p, r.data(), (int)r.size());
+      off += CAR_MESSAGE_SIZE;
+    }
+    MemStreamPutInt(p, -1);
+    MemStreamClose(p);
+    PhysicsSetTickCount(0);
+    PhysTaskBegin(stream_);
+    begun_ = true;
+  }
+  ~CarWorld() {
+    if (begun_) PhysTaskEnd();
+    if (stream_) MemStreamFree(stream_);
+    BppSetCurrent(nullptr);
+    OptEnd();
+    ResourceFreeAll();
+    ResourceEnd();
+    PhysTaskSetStaticListName("track.sol");
+    if (chdir(cwd_) != 0) ADD_FAILURE();
+  }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; i++) {
+      PhysTaskCollide();
+      PhysTaskStepObjects();
+      PhysicsAddTick();
+    }
+  }
+  Car* GetCar(int n = 0) { return dynamic_cast<Car*>(FindCar(n)); }
+  ztest::KernelScope k_;
+
+ private:
+  BppTree tree_;
+  char cwd_[4096] = {};
+  MemStream* stream_ = nullptr;
+  bool begun_ = false;
+};
+
+}  // namespace cartest

@@ -1,0 +1,123 @@
+// The headless drive: a car built from its generated car set, driven by a
+// scripted driver through the physics task's passes; its figures printed and
+// checked against broad bands.
+#include <cmath>
+#include <cstdio>
+
+#include "car_world.h"
+
+using namespace cartest;
+using namespace pv;
+
+namespace {
+
+struct Figures {
+  float t60 = -1, t100 = -1, quarter_t = -1, quarter_v = -1, top = 0, brake60 = -1, lat_g = 0;
+  float rest_drift = 0;
+};
+
+const float kDt = 0.016f;
+
+Figures Drive(const char* name) {
+  Figures f;
+  CarWorld w;
+  w.Begin({PlayerRecord(name, P(0, 0.6f, -2800))});
+  Car* c = w.GetCar();
+  EXPECT_TRUE(c);
+  if (!c) return f;
+  // Settle on the brakes, then stand still for two seconds.
+  DriverSetInputs(0, 0, 1, 0, 0);
+  w.Tick(125);
+  Point3D at = c->place.origin;
+  w.Tick(125);
+  f.rest_drift = len(sub(c->place.origin, at));
+  // Full throttle from standstill.
+  DriverSetInputs(0, 1, 0, 0, 0);
+  Point3D start = c->place.origin;
+  float t = 0;
+  for (int i = 0; i < 60 * 62 && c->place.origin.z < 2700; i++) {
+    w.Tick();
+    t += kDt;
+    float v = c->Speed();
+    float d = len(sub(c->place.origin, start));
+    if (f.t60 < 0 && v >= 26.8224f) f.t60 = t;
+    if (f.t100 < 0 && v >= 27.7778f) f.t100 = t;
+    if (f.quarter_t < 0 && d >= 402.336f) {
+      f.quarter_t = t;
+      f.quarter_v = v;
+    }
+    f.top = fmaxf(f.top, v);
+  }
+  // Braking from 60 mph: slow down on the brakes to just above it, then full brake.
+  DriverSetInputs(0, 0, 0.6f, 0, 0);
+  for (int i = 0; i < 60 * 62 && c->Speed() > 27.5f; i++) w.Tick();
+  DriverSetInputs(0, 0, 1, 0, 0);
+  bool timing = false;
+  Point3D from{};
+  for (int i = 0; i < 20 * 62; i++) {
+    w.Tick();
+    if (!timing && c->Speed() <= 26.8224f) {
+      timing = true;
+      from = c->place.origin;
+    }
+    if (timing && c->Speed() < 0.05f) {
+      f.brake60 = len(sub(c->place.origin, from));
+      break;
+    }
+  }
+  return f;
+}
+
+float SteadyCorner(const char* name) {
+  CarWorld w;
+  w.Begin({PlayerRecord(name, P(0, 0.6f, -2000))});
+  Car* c = w.GetCar();
+  EXPECT_TRUE(c);
+  if (!c) return 0;
+  DriverSetInputs(0, 0, 1, 0, 0);
+  w.Tick(125);
+  // Up to speed, then a steady turn with the speed held by the throttle.
+  const float want = 22.0f;
+  float best = 0;
+  for (int i = 0; i < 40 * 62; i++) {
+    float v = c->Speed();
+    float steer = i < 10 * 62 ? 0.0f : fminf(0.5f, (i - 10 * 62) * 0.0005f);
+    float thr = fminf(1.0f, fmaxf(0.0f, (want - v) * 0.5f));
+    DriverSetInputs(steer, thr, 0, 0, 0);
+    w.Tick();
+    if (i > 20 * 62) best = fmaxf(best, fabsf(c->lat_g));
+  }
+  return best;
+}
+
+}  // namespace
+
+TEST(CarDrive, FiguresArePlausible) {
+  struct Band {
+    const char* car;
+    float t100_lo, t100_hi, q_lo, q_hi, top_lo, top_hi, brake_lo, brake_hi;
+  };
+  // 1990s sports car and a grand tourer: broad bands, not exact figures.
+  const Band bands[] = {
+      {"zorvo", 4.0f, 8.5f, 12.0f, 16.5f, 55.0f, 85.0f, 30.0f, 55.0f},
+      {"kestrel", 3.5f, 8.5f, 11.5f, 16.5f, 58.0f, 90.0f, 30.0f, 60.0f},
+  };
+  for (const Band& b : bands) {
+    Figures f = Drive(b.car);
+    float lat = SteadyCorner(b.car);
+    printf("%s: 0-60 mph %.2f s, 0-100 km/h %.2f s, quarter mile %.2f s at %.1f km/h, top speed %.1f km/h, "
+           "60-0 mph %.1f m, lateral %.2f g, drift at rest %.4f m\n",
+           b.car, f.t60, f.t100, f.quarter_t, f.quarter_v * 3.6f, f.top * 3.6f, f.brake60, lat, f.rest_drift);
+    EXPECT_LT(f.rest_drift, 0.01f) << b.car;
+    EXPECT_GT(f.t100, b.t100_lo) << b.car;
+    EXPECT_LT(f.t100, b.t100_hi) << b.car;
+    EXPECT_GT(f.quarter_t, b.q_lo) << b.car;
+    EXPECT_LT(f.quarter_t, b.q_hi) << b.car;
+    EXPECT_GT(f.top, b.top_lo) << b.car;
+    EXPECT_LT(f.top, b.top_hi) << b.car;
+    EXPECT_GT(f.brake60, b.brake_lo) << b.car;
+    EXPECT_LT(f.brake60, b.brake_hi) << b.car;
+    EXPECT_GT(lat, 0.65f) << b.car;
+    EXPECT_LT(lat, 1.3f) << b.car;
+  }
+}

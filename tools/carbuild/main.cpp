@@ -1,0 +1,86 @@
+// carbuild <description.txt> <out.car>: builds a car set from its text
+// description (see physics/carfiletext.h): the car file "<car>.cf", the tyres
+// "<car>f.tir" and "<car>r.tir", the default setup "<car>.ccs", the upgrade
+// set "<car>.ugs" and the five body models "<car>0.mod" .. "<car>4.mod".
+// carbuild --defaults <description.txt> <folder>: writes the payloads of the
+// shared fall-backs "def_tire.tir" and "default.ccs" from that car.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "graphics/model.h"
+#include "graphics/modelgen.h"
+#include "physics/carfile.h"
+#include "physics/carfiletext.h"
+#include "physics/tire.h"
+#include "useful/resource.h"
+
+namespace {
+
+bool WriteBytes(const std::string& path, const void* data, size_t n) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(static_cast<const char*>(data), (std::streamsize)n);
+  return bool(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool defaults = argc == 4 && std::string(argv[1]) == "--defaults";
+  if (argc != 3 && !defaults) {
+    fprintf(stderr, "usage: carbuild <description.txt> <out.car> | carbuild --defaults <description.txt> <folder>\n");
+    return 2;
+  }
+  const char* src = defaults ? argv[2] : argv[1];
+  const char* dst = defaults ? argv[3] : argv[2];
+  std::ifstream in(src, std::ios::binary);
+  if (!in) {
+    fprintf(stderr, "carbuild: can't read %s\n", src);
+    return 1;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  CarDesc d;
+  std::string err;
+  if (!CarDescParse(ss.str(), &d, &err)) {
+    fprintf(stderr, "carbuild: %s: %s\n", src, err.c_str());
+    return 1;
+  }
+  if (defaults) {
+    std::string dir = dst;
+    TireDesc t = d.tire_front;
+    snprintf(t.name, sizeof t.name, "def_tire");
+    if (!WriteBytes(dir + "/def_tire.tir", &t, sizeof t) ||
+        !WriteBytes(dir + "/default.ccs", &d.setup, CARSETUP_VALUES)) {
+      fprintf(stderr, "carbuild: can't write into %s\n", dst);
+      return 1;
+    }
+    return 0;
+  }
+  unsigned char cf[sizeof(CarFile)];
+  CarFileToBytes(d.file, cf);
+  std::vector<unsigned char> ugs = UpgradeSetWrite(d.upgrades);
+  ResourceSetWriter w;
+  const std::string n = d.name;
+  bool ok = w.Add(n + ".cf", CARF_TYPE, CARFILE_VERSION, cf, sizeof cf, false, &err) &&
+            w.Add(n + "f.tir", TIRE_TYPE, TIRE_VER, &d.tire_front, sizeof(TireDesc), false, &err) &&
+            w.Add(n + "r.tir", TIRE_TYPE, TIRE_VER, &d.tire_rear, sizeof(TireDesc), false, &err) &&
+            w.Add(n + ".ccs", CCS0_TYPE, CARSETUP_RES_VERSION, &d.setup, CARSETUP_VALUES, false, &err) &&
+            w.Add(n + ".ugs", UPGS_TYPE, UPGRADE_SET_VERSION, ugs.data(), ugs.size(), false, &err);
+  for (int lod = 0; ok && lod < 5; lod++) {
+    std::vector<uint8_t> m = modelGenPayload("car" + std::to_string(lod) + ".mod");
+    if (m.empty()) continue;
+    ok = w.Add(n + std::to_string(lod) + ".mod", MINF_TYPE, MINF_VERSION, m.data(), m.size(), true, &err);
+  }
+  if (!ok) {
+    fprintf(stderr, "carbuild: %s: %s\n", src, err.c_str());
+    return 1;
+  }
+  std::vector<uint8_t> img = w.Build();
+  if (!WriteBytes(dst, img.data(), img.size())) {
+    fprintf(stderr, "carbuild: can't write %s\n", dst);
+    return 1;
+  }
+  return 0;
+}

@@ -234,20 +234,6 @@ const char* FileGetRoot() {
 
 bool FileHostPath(const char* path, char* out, size_t outlen) { return HostPath(path, out, outlen); }
 
-bool FileNameIsPlain(const char* name) {
-  if (!name || !name[0]) return false;
-  if (name[0] == '\\' || name[0] == '/') return false;
-  if (strchr(name, ':')) return false;
-  const char* s = name;
-  while (*s) {
-    const char* e = s;
-    while (*e && *e != '\\' && *e != '/') e++;
-    if (e - s == 2 && s[0] == '.' && s[1] == '.') return false;
-    s = *e ? e + 1 : e;
-  }
-  return true;
-}
-
 void FileBegin() {
   for (int i = 0; i < MAX_FILES; i++) {
     if (g_slots[i].fd >= 0) close(g_slots[i].fd);

@@ -1,20 +1,7 @@
 // The texture operations of the front: the texture cache's bodies between
 // the module checks.
 #include "graphics/gx.h"
-
-TextureId textureGet(const char* name, int variant);
-void textureRelease(TextureId id);
-TextureId textureCreate(const char* name, int variant, int size);
-void textureDestroy(TextureId id);
-void textureFlushAll();
-void textureCopy(TextureId src, TextureId dest, float left, float top, float right, float bottom);
-void textureAlphaBlit(const char* alpha_src_name, TextureId id);
-void textureRefresh(TextureId id);
-void textureEvict(TextureId id);
-bool textureGrab(TextureId id, Canvas* cp);
-void textureUngrab();
-void textureReload(TextureId id);
-int textureSize(TextureId id);
+#include "graphics/texture.h"
 
 TextureId gxTextureGet(const char* name, int variant) {
   GX_CHECK();

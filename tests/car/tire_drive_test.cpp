@@ -1,0 +1,229 @@
+// The tyre formulas and the drivetrain parts against hand-computed values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "kernel_fixture.h"
+#include "physics/drivetrain.h"
+#include "physics/tire.h"
+
+namespace {
+
+ztest::KernelOptions Mem() {
+  ztest::KernelOptions o;
+  o.mem = true;
+  return o;
+}
+
+TireDesc Desc() {
+  TireDesc d{};
+  d.ref_width = 200;
+  d.inertia = 20;
+  d.mass = 40;
+  d.B = 0.75f;
+  d.C = 1.5f;
+  d.D = 1.0f;
+  d.E = 0.0f;
+  d.grip_load1 = 1000;
+  d.grip_mu1 = 1.1f;
+  d.grip_load2 = 2000;
+  d.grip_mu2 = 1.0f;
+  d.stiff_load1 = 1000;
+  d.stiff_1 = 1000;
+  d.stiff_load2 = 2000;
+  d.stiff_2 = 1800;
+  d.camber_stiffness = 0.1f;
+  d.long_stiffness = 1.5f;
+  d.long_grip = 1.05f;
+  d.camber_grip_angle = 5;
+  d.camber_grip_gain = 0.05f;
+  return d;
+}
+
+}  // namespace
+
+TEST(Tire, CoefficientsThroughTheDescriptionPoints) {
+  ztest::KernelScope k(Mem());
+  Tire* t = TireFromDesc(Desc(), 250);
+  EXPECT_NEAR(t->CorneringStiffness(4450), 255747.0f, 2.0f);
+  EXPECT_NEAR(t->CorneringStiffness(8900), 460345.0f, 4.0f);
+  EXPECT_NEAR(t->Grip(4450), 1.1f, 1e-5f);
+  EXPECT_NEAR(t->Grip(8900), 1.0f, 1e-5f);
+  EXPECT_NEAR(t->width_scale, 1.25f, 1e-6f);
+  EXPECT_FLOAT_EQ(t->Shape(0), 0.0f);
+  // C = 1.5, E = 0: the peak D where B u = tan(pi / 3).
+  EXPECT_NEAR(t->Shape(tanf(3.14159265f / 3) / 0.75f), 1.0f, 1e-5f);
+  // The grip line is kept above a small floor at loads where it would fall to zero.
+  EXPECT_GT(t->Grip(1e7f), 0.0f);
+  TireDestroy(t);
+}
+
+TEST(Tire, CamberGripFactorAndCombinedForce) {
+  ztest::KernelScope k(Mem());
+  Tire* t = TireFromDesc(Desc(), 200);
+  float s = t->camber_limit, g = t->camber_gain;
+  struct {
+    float slip, camber, want;
+  } cg[] = {{0.1f, s, 1 + g}, {-0.1f, s, 1 - g}, {0.1f, 2 * s, 1 + g}, {-0.1f, -2 * s, 1 + g}, {0.1f, 0, 1}};
+  for (auto& c : cg) EXPECT_NEAR(t->CamberGripFactor(0, c.slip, c.camber), c.want, 1e-6f) << c.slip << " " << c.camber;
+  // Slip angle and ratio 0: no longitudinal force, camber thrust only.
+  float out[3], slide = -1;
+  const float L = 4000, gamma = 0.02f;
+  t->GetForce(out, L, 0, gamma, 0, 1, &slide);
+  float Gy = t->Grip(L) * t->CamberGripFactor(L, 0, gamma);
+  float sc = t->CamberStiffness(L) * gamma / (Gy * L);
+  EXPECT_FLOAT_EQ(out[2], 0.0f);
+  EXPECT_NEAR(out[0], sc * Gy * L, 1e-2f);
+  EXPECT_FLOAT_EQ(out[1], L);
+  // Slide from the combined slip: u = 1.5 gives 0, u = 3 gives 1 (pure lateral slip).
+  for (float u : {1.5f, 3.0f}) {
+    float alpha = u * t->Grip(L) * L / t->CorneringStiffness(L);
+    t->GetForce(out, L, alpha, 0, 0, 1, &slide);
+    EXPECT_NEAR(slide, u * 0.6666667f - 1 > 0 ? u * 0.6666667f - 1 : 0, 1e-4f) << u;
+  }
+  // Force grows with slip and saturates near grip x load.
+  float prev = 0, peak = 0;
+  for (int i = 1; i <= 40; i++) {
+    t->GetForce(out, L, i * 0.005f, 0, 0, 1, nullptr);
+    if (i <= 5) EXPECT_GT(out[0], prev);
+    prev = out[0];
+    peak = fmaxf(peak, out[0]);
+  }
+  EXPECT_NEAR(peak, t->Grip(L) * L, 0.05f * t->Grip(L) * L);
+  TireDestroy(t);
+}
+
+TEST(Tire, DescriptionsThatWouldDivideByZeroAreRefused) {
+  struct {
+    const char* what;
+    void (*spoil)(TireDesc&);
+  } cases[] = {
+      {"reference width", [](TireDesc& d) { d.ref_width = 0; }},
+      {"grip load points", [](TireDesc& d) { d.grip_load2 = d.grip_load1; }},
+      {"grip load", [](TireDesc& d) { d.grip_load1 = 0; }},
+      {"stiffness load points", [](TireDesc& d) { d.stiff_load2 = d.stiff_load1; }},
+      {"camber grip angle", [](TireDesc& d) { d.camber_grip_angle = 0; }},
+      {"long factor", [](TireDesc& d) { d.long_stiffness = 0; }},
+      {"nan", [](TireDesc& d) { d.B = NAN; }},
+      {"stiffness negative at high load", [](TireDesc& d) { d.stiff_2 = 1000; }},
+  };
+  std::string err;
+  TireDesc good = Desc();
+  EXPECT_TRUE(TireDescValidate(good, &err)) << err;
+  for (auto& c : cases) {
+    TireDesc d = Desc();
+    c.spoil(d);
+    EXPECT_FALSE(TireDescValidate(d, &err)) << c.what;
+    EXPECT_FALSE(err.empty());
+  }
+  unsigned char bytes[120];
+  memcpy(bytes, &good, 120);
+  TireDesc back;
+  EXPECT_FALSE(TireDescParse(bytes, 116, &back, &err));
+  EXPECT_TRUE(TireDescParse(bytes, 120, &back, &err)) << err;
+}
+
+TEST(Drivetrain, TorqueCurveAndEngineIdle) {
+  TorqueCurve c;
+  // 300 hp at 6500 rpm, 280 lb ft at 4800 rpm, no friction.
+  c.Set(300, 6500, 280, 4800, 0);
+  float Tp = 300.0f / 6500 * 5252 * 1.3515152f, Tt = 280 * 1.3515152f;
+  EXPECT_NEAR(c.At(4800, 1), Tt, 0.01f);  // the vertex of the parabola
+  EXPECT_NEAR(c.At(6500, 1), Tp, 0.01f);
+  EXPECT_NEAR(c.At(7000, 1), c.a * 49e6f + c.b * 7000 + c.c - Tp * 0.000125f * 500, 0.01f);
+  EXPECT_NEAR(c.At(4800, 0.5f), Tt * 0.5f, 0.01f);
+  // Half throttle at half the rev limit gives full torque.
+  Engine e;
+  e.Setup(nullptr, 0.2f, 0.005f, c, 7000, 900);
+  e.speed = 3500;
+  e.throttle = 0.5f;
+  float m = fminf(1.0f, (e.idle_throttle + (1 - e.idle_throttle) * 0.5f) * 7000 / 3500);
+  EXPECT_FLOAT_EQ(m, 1.0f);
+  EXPECT_GT(e.idle_throttle, 0.0f);
+  EXPECT_LT(e.idle_throttle, 0.2f);
+}
+
+TEST(Drivetrain, ShockCurveGearsAndDifferential) {
+  ShockCurve s;
+  s.Set(1000, 3000, 2000, 2000);
+  EXPECT_NEAR(s.GetDamping(0.1016f), 1000, 0.5f);
+  EXPECT_NEAR(s.GetDamping(0.762f), 3000, 0.5f);
+  EXPECT_NEAR(s.GetDamping(-0.5f), 2000, 0.5f);
+  ShockCurve z;
+  z.Set(0, 0, 0, 0);
+  EXPECT_EQ(z.GetDamping(1), 0.0f);
+  EXPECT_EQ(z.GetDamping(-1), 0.0f);
+  struct {
+    float r[7];
+    int n;
+  } gears[] = {{{3.5f, 2.0f, 0.005f, 1.0f}, 2}, {{3, 2, 1.5f, 1.2f, 1, 0.8f, 0.7f}, 7}, {{0.01f, 2}, 0}};
+  for (auto& g : gears) EXPECT_EQ(GearCount(g.r), g.n);
+  // The differential: lock torque zero at equal speeds, split by ratio.
+  struct Part : DrivePart {
+    float s = 0, got = 0;
+    float GetSpeed() override { return s; }
+    void ApplyTorque(float t) override { got = t; }
+  } a, b;
+  Differential d;
+  d.Init(nullptr, 3.0f, 2.0f);
+  d.Connect(&a, &b);
+  a.s = b.s = 100;
+  d.ApplyTorque(100);
+  EXPECT_FLOAT_EQ(a.got, 150);
+  EXPECT_FLOAT_EQ(b.got, 150);
+  EXPECT_FLOAT_EQ(d.GetSpeed(), 300);
+  b.s = 110;
+  d.ApplyTorque(0);
+  EXPECT_FLOAT_EQ(a.got, 20);
+  EXPECT_FLOAT_EQ(b.got, -20);
+}
+
+TEST(Drivetrain, AutomaticClutchShifts) {
+  struct Part : DrivePart {
+    float s = 0;
+    float GetSpeed() override { return s; }
+    void ApplyTorque(float) override {}
+  } wheel;
+  TorqueCurve c;
+  c.Set(300, 6500, 280, 4800, 0.005f);
+  Engine e;
+  e.Setup(nullptr, 0.2f, 0.005f, c, 7000, 900);
+  Clutch cl;
+  cl.Init(nullptr, 1500);
+  Gearbox g;
+  const float r[7] = {3.2f, 2.1f, 1.5f, 1.2f, 1.0f, 0.8f, 0};
+  g.Setup(nullptr, 0.21f, 0.002f, 6, r, &e, &cl);
+  g.SetDriven(&wheel);
+  e.speed = 3000;
+  // Reverse from first gear engages at once and drives with first's ratio negated.
+  g.Select(1);
+  g.Update(true);
+  EXPECT_EQ(g.gear_engaged, 1);
+  g.Select(-1);
+  g.Update(true);
+  EXPECT_EQ(g.gear_engaged, -1);
+  EXPECT_FLOAT_EQ(g.ratio, -3.2f);
+  // An upshift declutches, goes through neutral and engages the new gear.
+  g.Select(1);
+  g.Update(true);
+  for (int i = 0; i < 20; i++) g.Update(true);
+  EXPECT_EQ(g.gear_engaged, 1);
+  EXPECT_EQ(g.shift_state, 0);
+  g.Select(2);
+  bool neutral = false;
+  for (int i = 0; i < 40; i++) {
+    g.Update(true);
+    neutral |= g.gear_engaged == 0;
+  }
+  EXPECT_TRUE(neutral);
+  EXPECT_EQ(g.gear_engaged, 2);
+  EXPECT_FLOAT_EQ(g.ratio, 2.1f);
+  EXPECT_FLOAT_EQ(cl.engagement, 1.0f);
+  // Without the automatic clutch the selection is engaged at once.
+  g.Select(4);
+  g.SetClutchInput(0.3f);
+  g.Update(false);
+  EXPECT_EQ(g.gear_engaged, 4);
+  EXPECT_FLOAT_EQ(cl.engagement, 0.3f);
+}

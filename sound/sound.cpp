@@ -21,6 +21,22 @@ const char* const class_names[] = {
 #define REQUIRE_BEGUN() ((g_mgr) ? (void)0 : LogAssert(__LINE__, __FILE__, "sound_has_begun()"))
 #define REQUIRE_MGR() ((g_mgr) ? (void)0 : LogAssert(__LINE__, __FILE__, "g_mgr"))
 
+// Gives a new game sound its voice and hands it to the manager; one whose
+// voice cannot be made is deleted.
+template <class T>
+T* AttachVoice(T* s, int cls, bool three_d) {
+  s->snd = three_d ? g_mgr->CreateSound3D(s->name, cls) : g_mgr->CreateSound2D(s->name, cls);
+  if (!s->snd) {
+    delete s;
+    return nullptr;
+  }
+  if (three_d)
+    g_mgr->Add3D(s);
+  else
+    g_mgr->Add2D(s);
+  return s;
+}
+
 }  // namespace
 
 // ---- GameSound ------------------------------------------------------------
@@ -262,39 +278,18 @@ void SoundPlayOnce(const char* name, int cls) {
 
 GameSound2D* SoundCreate2D(const char* name, int cls) {
   REQUIRE_MGR();
-  GameSound2D* s = new GameSound2D(name, cls);
-  s->snd = g_mgr->CreateSound2D(s->name, cls);
-  if (!s->snd) {
-    delete s;
-    return nullptr;
-  }
-  g_mgr->Add2D(s);
-  return s;
+  return AttachVoice(new GameSound2D(name, cls), cls, false);
 }
 
 GameSoundCar* SoundCreateCar(const char* name, int cls, int car) {
   REQUIRE_MGR();
-  GameSoundCar* s = new GameSoundCar(name, cls, car);
-  s->snd = g_mgr->CreateSound2D(s->name, cls);
-  if (!s->snd) {
-    delete s;
-    return nullptr;
-  }
-  g_mgr->Add2D(s);
-  return s;
+  return AttachVoice(new GameSoundCar(name, cls, car), cls, false);
 }
 
 GameSound3D* SoundCreate3D(const char* name, int cls, const Point3D* velocity, const Point3D* position) {
   REQUIRE_MGR();
   ASSERT(velocity && position);
-  GameSound3D* s = new GameSound3D(name, cls, velocity, position);
-  s->snd = g_mgr->CreateSound3D(s->name, cls);
-  if (!s->snd) {
-    delete s;
-    return nullptr;
-  }
-  g_mgr->Add3D(s);
-  return s;
+  return AttachVoice(new GameSound3D(name, cls, velocity, position), cls, true);
 }
 
 EngineSound* SoundCreateEngine(SoundCar* car) {

@@ -4,22 +4,10 @@
 #include <cstring>
 
 #include "graphics/gx.h"
+#include "graphics/pixel.h"
 #include "useful/log.h"
 
 namespace {
-
-inline uint16_t get16(const uint8_t* p) {
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return v;
-}
-inline void put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
-inline uint32_t get32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-inline void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 
 // The common start: the source rectangle's checks and the clip against the
 // destination. False when nothing is left.

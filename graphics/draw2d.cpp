@@ -6,22 +6,10 @@
 
 #include "graphics/blit.h"
 #include "graphics/gx.h"
+#include "graphics/pixel.h"
 #include "useful/log.h"
 
 namespace {
-
-inline void put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
-inline uint16_t get16(const uint8_t* p) {
-  uint16_t v;
-  memcpy(&v, p, 2);
-  return v;
-}
-inline void put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
-inline uint32_t get32(const uint8_t* p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
 
 // Fills [x1, x2) of a 16-bit row, two pixels per 32-bit store when the
 // width is even.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "graphics/gx.h"
+#include "graphics/pixel.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/resource.h"
@@ -18,8 +19,6 @@ constexpr int kMaxEdge = 4096;
 std::map<const void*, Stamp*> g_stamps;  // by payload
 
 uint16_t read16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-
-void put16(uint8_t* p, uint16_t v) { memcpy(p, &v, 2); }
 
 // Runs one row's runs to the width; false when the data ends first.
 bool row_complete(const uint8_t* data, uint32_t size, uint32_t at, int width) {

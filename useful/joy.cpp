@@ -1,4 +1,5 @@
 #include "useful/joy.h"
+#include "useful/except.h"
 
 #include <SDL.h>
 
@@ -119,6 +120,7 @@ void JoyBegin() {
   // The pump stops the game while it is in the background anyway; without
   // this a window manager that reports no keyboard focus leaves the wheel dead.
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  ExceptFPUMaskScope untrapped;  // SDL's threads must not inherit our traps
   if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
     LogReport("Couldn't create direct input for joystick");
     return;

@@ -1,3 +1,4 @@
+#include "useful/except.h"
 #include "useful/win.h"
 
 #include <SDL.h>
@@ -257,6 +258,7 @@ void LogLine(const char* line) { LogReport("%s", line); }
 void WinBegin() {
   if (WinIsDedicated()) return;
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  ExceptFPUMaskScope untrapped;  // SDL's threads must not inherit our traps
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     LogReport("Unable to create window");
     LogPanic("unable to create out window!");

@@ -195,7 +195,7 @@ Buf EngineLoop(double rpm, double bright, double rough, uint64_t seed, double lo
         double env = (1.0 - std::exp(-t / 0.0006)) * std::exp(-t / decay_s);
         double s = std::sin(2.0 * kPi * jitter_res * t) + 0.45 * std::sin(2.0 * kPi * jitter_res * 2.03 * t) * bright +
                    0.3 * std::sin(2.0 * kPi * firing_hz * 0.5 * t);
-        b[size_t((start + j) % n)] += amp * env * s;
+        b[size_t(((start + j) % n + n) % n)] += amp * env * s;  // the first pulse may start before 0
       }
     }
   }

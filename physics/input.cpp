@@ -90,6 +90,11 @@ void DriverUpdateFiltered(float dt) {
     poll = true;
   }
   BindingPollDevices(poll);
+  DriverFilter(dt);
+  if (poll) JoySetForce(g_force[0], g_force[1], g_force[2]);
+}
+
+void DriverFilter(float dt) {
   float steer = Ld(g_steer);
   if (DriverSteerIsDigital()) {
     float r = g_set.steer_speed * 2.5f, m = g_set.steer_speed * 5.0f;
@@ -143,7 +148,6 @@ void DriverUpdateFiltered(float dt) {
     g_latch = false;
   }
   g_gear.store(gear, std::memory_order_relaxed);
-  if (poll) JoySetForce(g_force[0], g_force[1], g_force[2]);
 }
 
 float DriverGetSteer(float speed) {

@@ -24,6 +24,8 @@ void DriverReset();
 void DriverUpdate(float dt);
 // The body of DriverUpdate (kept apart so that a test may stand in for the frame step).
 void DriverUpdateFiltered(float dt);
+// The filtering of the frame step on the device state as it stands (no polling).
+void DriverFilter(float dt);
 float DriverGetSteer(float speed);
 float DriverGetThrottle();
 float DriverGetBrake();

@@ -49,6 +49,15 @@ bool ReadHeader(const uint8_t* p, size_t avail, TexImage* out, std::string* err)
   return true;
 }
 
+// The stand-in for a texture that could not be loaded paints its whole
+// destination light red; true when tex is that stand-in.
+bool PaintPlaceholder(const TexImage* tex, Canvas* dest) {
+  if (!tex->placeholder) return false;
+  gxSetPage(dest);
+  gxClear(GX_LIGHTRED);
+  return true;
+}
+
 }  // namespace
 
 size_t texLevelOffset(int i) { return (i >= 0 && i <= 9) ? kOffset[i] : 0; }
@@ -136,11 +145,7 @@ const uint16_t* get_mip_level(const TexImage* tex, int edge, int* actual) {
 void texTransfer(const TexImage* tex, Canvas* dest) {
   ASSERT(tex != NULL);
   ASSERT(dest != NULL);
-  if (tex->placeholder) {
-    gxSetPage(dest);
-    gxClear(GX_LIGHTRED);
-    return;
-  }
+  if (PaintPlaceholder(tex, dest)) return;
   if (dest->format != GX_4444 && dest->format != GX_555 && dest->format != GX_565) {
     LogReport("texTransfer: can't handle this format: %d", dest->format);
     return;
@@ -162,11 +167,7 @@ void texTransfer(const TexImage* tex, Canvas* dest) {
 void texAlphaBlit(const TexImage* tex, Canvas* dest) {
   ASSERT(tex != NULL);
   ASSERT(dest != NULL);
-  if (tex->placeholder) {
-    gxSetPage(dest);
-    gxClear(GX_LIGHTRED);
-    return;
-  }
+  if (PaintPlaceholder(tex, dest)) return;
   if (tex->format != TEX_ALPHA) {
     LogReport("Can't alpha blit non-alpha textures");
     return;

@@ -221,8 +221,9 @@ void Car::PlaceCar(const Point3D& pos, const Point3D& dir) {
 }
 
 float Car::SetSteer(float target) {
-  float d = Clampf(target - steer, -0.08f, 0.08f);
-  steer = Clampf(steer + d, -1.0f, 1.0f);
+  float d = target - steer;
+  // Within a step (and float rounding of it) the target is reached exactly.
+  steer = Clampf(fabsf(d) <= 0.08f + 1e-6f ? target : steer + Clampf(d, -0.08f, 0.08f), -1.0f, 1.0f);
   if (is_plane) {
     wheels[2].steer_input = wheels[3].steer_input = -max_steer * steer;
   } else {

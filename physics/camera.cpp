@@ -29,6 +29,7 @@ TVCamera g_tv[MAX_TV_CAMERA];
 Point3D g_prev_centre = {0, 0, 0};
 Point3D g_steady_up = {0, 1, 0};
 const float kCos30 = 0.8660254f;
+bool g_tv_pending = false;
 
 void FromForward(Place& cam, Point3D f, const Car* car) {
   if (fabsf(f.x) <= 1.1920929e-7f && fabsf(f.z) <= 1.1920929e-7f) {
@@ -57,6 +58,7 @@ void CameraReset() {
 }
 
 void CameraSetTVCameras(const TVCamera* rows, int count) {
+  g_tv_pending = false;
   PHYS_ASSERT(count < MAX_TV_CAMERA, "phystask", "tv_camera_count < MAX_TV_CAMERA");
   g_tv_count = count;
   for (int i = 0; i < count; i++) g_tv[i] = rows[i];
@@ -67,8 +69,17 @@ int CameraCurrentTV() { return g_tv_row; }
 Place* CameraBlimpPlace() { return &g_blimp; }
 const Point3D& CameraVelocity() { return g_vel; }
 
+// At the task's begin the table is only marked for loading; it is read when a
+// TV camera is first asked for, so that a physics run without resources (or
+// without a car to look at) never touches them.
 void PhysTaskLoadTVCameras() {
   CameraReset();
+  g_tv_count = 0;
+  g_tv_pending = true;
+}
+
+void CameraLoadTVTable() {
+  g_tv_pending = false;
   g_tv_count = 0;
   if (!ResourceExists("camera.tab")) return;
   StringTable* t = StringTableLoad("camera.tab");
@@ -221,6 +232,7 @@ int CameraCompute(int type, int focus, Place* out) {
         break;
       case CAMERA_TV:
       case CAMERA_TV_EDIT: {
+        if (g_tv_pending) CameraLoadTVTable();
         if (g_tv_count < 2) {
           FromForward(g_cam, sub(p, g_cam.origin), car);
         } else {

@@ -18,6 +18,8 @@ struct TVCamera {
 
 // The camera state between periods (reset at the physics task's begin).
 void CameraReset();
+// Reads the track's "camera.tab" (no resource: no TV cameras).
+void CameraLoadTVTable();
 // The TV camera table (tests and the loader).
 void CameraSetTVCameras(const TVCamera* rows, int count);
 int CameraTVCount();

@@ -53,7 +53,9 @@ class Res {
     CarFileToBytes(f, cf.data());
     cf.resize(cf_size);
     EXPECT_TRUE(w.Add("test.cf", CARF_TYPE, cf_ver, cf.data(), cf.size(), false, &err)) << err;
-    if (!ugs.empty()) EXPECT_TRUE(w.Add("test.ugs", UPGS_TYPE, 1, ugs.data(), ugs.size(), false, &err)) << err;
+    if (!ugs.empty()) {
+      EXPECT_TRUE(w.Add("test.ugs", UPGS_TYPE, 1, ugs.data(), ugs.size(), false, &err)) << err;
+    }
     std::vector<uint8_t> img = w.Build();
     ztest::WriteFile(k_.file("test.car"), std::string(img.begin(), img.end()));
     ResourceSetLoad("test.car");

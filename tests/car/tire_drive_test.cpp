@@ -86,7 +86,9 @@ TEST(Tire, CamberGripFactorAndCombinedForce) {
   float prev = 0, peak = 0;
   for (int i = 1; i <= 40; i++) {
     t->GetForce(out, L, i * 0.005f, 0, 0, 1, nullptr);
-    if (i <= 5) EXPECT_GT(out[0], prev);
+    if (i <= 5) {
+      EXPECT_GT(out[0], prev);
+    }
     prev = out[0];
     peak = fmaxf(peak, out[0]);
   }

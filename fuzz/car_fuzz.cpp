@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CarData cd{};
       cd.car_number = 0;
       CarFileMakeCarData(&cd, &s, &f);
-      if (!CarDataValidate(cd, &err)) abort();  // a valid file and a clamped setup always build
+      if (!CarDataValidate(cd, &err)) {  // a valid file and a clamped setup always build
+        fprintf(stderr, "car data refused: %s\n", err.c_str());
+        abort();
+      }
       break;
     }
     case 1: {

@@ -42,6 +42,9 @@ bool CarFileValidate(const CarFile& f, std::string* err) {
   const float* all = reinterpret_cast<const float*>(&f);
   for (int i = 0; i < 138; i++)
     if (i != 66 && !Fin(all[i])) return Fail(err, "a value is not a finite number");
+  // No car value comes near this; larger ones overflow once the setup scales them.
+  for (int i = 0; i < 138; i++)
+    if (i != 66 && std::fabs(all[i]) > 1e7f) return Fail(err, "a value is out of range");
   if (!Pos(f.mass)) return Fail(err, "mass is not positive");
   float m = f.mass;
   for (float inc : f.mass_increment) m += inc;

@@ -173,6 +173,7 @@ TEST(CarFile, FilesThatWouldDivideByZeroAreRefused) {
       {"gears", [](CarFile& f) { f.num_gears = 0; }},
       {"tyre width", [](CarFile& f) { f.tire_rear[0] = 0; }},
       {"nan", [](CarFile& f) { f.area = NAN; }},
+      {"overflows once scaled", [](CarFile& f) { f.area = 3e38f; }},
       {"idle at the limit", [](CarFile& f) { f.idle_rpm = f.limit_rpm; }},
       {"no torque at idle", [](CarFile& f) { f.peak_power = 100; f.peak_torque = 400; f.peak_torque_rpm = 4000; f.idle_rpm = 500; }},
   };

@@ -1,5 +1,6 @@
 #include "sound_stack.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "testutil.h"
@@ -15,14 +16,17 @@ int g_focus_car = -1;
 int g_player_car = -1;
 std::vector<Mixer*> g_next_mixers;
 
-FakeSound::~FakeSound() {}
+// A destroyed sound leaves its mixer's list, which the mixer walks each tick.
+FakeSound::~FakeSound() {
+  if (owner_) std::erase(*owner_, this);
+}
 
 Sound* FakeMixer::CreateSound(const char* fname, int) {
   made.push_back(fname);
   std::string n = fname;
   if (n.rfind("missing", 0) == 0) return nullptr;
   int ticks = n.rfind("short", 0) == 0 ? 2 : 1000000;
-  FakeSound* s = new FakeSound(ticks);
+  FakeSound* s = new FakeSound(ticks, &sounds);
   sounds.push_back(s);
   return s;
 }

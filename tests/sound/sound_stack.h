@@ -20,7 +20,7 @@ namespace snd {
 // A sound that plays for a number of ticks (one-shots) or for ever (loops).
 class FakeSound : public Sound {
  public:
-  explicit FakeSound(int ticks) : length(ticks) {}
+  FakeSound(int ticks, std::vector<FakeSound*>* owner) : length(ticks), owner_(owner) {}
   ~FakeSound() override;
   bool Ok() override { return true; }
   void Play() override { Start(false); }
@@ -44,6 +44,7 @@ class FakeSound : public Sound {
   int left = 0;
   bool playing = false, muted = false, looped = false;
   float volume = -1, frequency = -1, pan = -9;
+  std::vector<FakeSound*>* owner_;  // the mixer's list of live sounds
 };
 
 class FakeMixer : public Mixer {

@@ -110,6 +110,7 @@ TEST_F(StampsDeath, NegativeFramesAndUserDataBeyondTheTableAreFatal) {
   EXPECT_DEATH(gxStampUserData(s, 256), "id < STAMP_MAX_USERDATA");
   Make(8, 3, GX_8888);
   EXPECT_DEATH(gxStampDraw(s, 0, 0, 0, nullptr), "is_16\\(gx_page\\)");
+  gxStampRelease(s);
 }
 
 TEST_F(Stamps, UserDataMasksAndNullStamps) {

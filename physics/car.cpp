@@ -147,9 +147,13 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   wing_drag_rear = S * cd.wing_drag[1] * 0.645f;
   BodyReset();
   PhysTaskRegisterCar(this, car_number);
+  MakeSounds();
 }
 
-Car::~Car() { car_number = -1; }
+Car::~Car() {
+  car_number = -1;
+  DestroySounds();
+}
 
 void Car::MotionReset() {
   for (int i = 0; i < num_corners; i++) corners[i].first = true;
@@ -434,10 +438,7 @@ void Car::Step() {
       }
     }
   }
-  if (horn_pressed)
-    horn_volume = fminf(1.0f, horn_volume + 0.512f);
-  else
-    horn_volume = fmaxf(0.0f, horn_volume - 0.128f);
+  StepHorn();
   if (place.origin.y < CAR_FALL_LIMIT) {
     Deity* d = DeityCurrent();
     bool put_back = d && d->ResetCar(car_number, this);
@@ -534,9 +535,7 @@ void Car::Step() {
 }
 
 void Car::Common() {
-  if (gear_engaged != last_gear_sound) last_gear_sound = gear_engaged;
-  scrape_energy = 0.0f;
-  for (Wheel& w : wheels) (void)w;
+  CommonSounds();
   if (car_number >= 0) {
     char text[CARMGR_STATUS_SIZE];
     text[0] = 0;

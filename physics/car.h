@@ -7,6 +7,9 @@
 #include "physics/drivetrain.h"
 #include "physics/phobdyno.h"
 #include "physics/wheel.h"
+#include "sound/engine.h"
+#include "sound/sound.h"
+#include "sound/soundcar.h"
 
 constexpr int CAR_MESSAGE_SIZE = 396;
 constexpr int CAR_REPLAY_SIZE = 60;
@@ -16,7 +19,7 @@ constexpr int CAR_RACE_FINISHED = 3;
 // Below this height a car that its referee does not put back is frozen.
 constexpr float CAR_FALL_LIMIT = -1000.0f;
 
-class Car : public PhobDyno {
+class Car : public PhobDyno, public SoundCar {
  public:
   Car(const PhobData* data, int message_offset);
   ~Car() override;
@@ -46,7 +49,7 @@ class Car : public PhobDyno {
   void SetElevator(float v) { elevator = v; }
   void SetTractionControl(int level);
   void SetABS(int level);
-  void SetHorn(bool pressed) { horn_pressed = pressed ? 1 : 0; }
+  void SetHorn(bool pressed);  // carsound.cpp
   void SetGear(int n);
   int PickGear();
   void AutoShift() { PickGear(); }
@@ -101,6 +104,13 @@ class Car : public PhobDyno {
   float scrape_energy = 0, placed_time = -100.0f;
   unsigned char engine_starting = 0;
   float horn_volume = 0;
+  // Sounds, any of which may be absent (carsound.cpp).
+  GameSound3D* start_sound = nullptr;
+  EngineSound* engine_sound = nullptr;
+  GameSoundCar* shift_sound = nullptr;
+  GameSound3D* road_sound = nullptr;
+  GameSound3D* scrape_sound = nullptr;
+  GameSound3D* horn_sound = nullptr;
   Place start_place;
   float fuel_load = 0, fuel_use = 0;
   float lat_g = 0, long_g = 0, vert_g = 0, aligning_torque = 0, aero_g = 0;
@@ -114,7 +124,19 @@ class Car : public PhobDyno {
   float front_steer_correction = 0;  // mean toe of the front wheels, rad
   unsigned char is_plane = 0;
 
+  // What the sound code reads (carsound.cpp).
+  const char* GetBaseName() override;
+  int GetCarNumber() override;
+  const Point3D* GetVelocity() override;
+  const Point3D* GetPosition() override;
+
  protected:
+  // carsound.cpp: made after registration, destroyed by the destructor,
+  // the horn's level each step, the rest after all objects have stepped.
+  void MakeSounds();
+  void DestroySounds();
+  void StepHorn();
+  void CommonSounds();
   void BodyReset();
   void MotionReset();
   void DrivingHelp();

@@ -19,7 +19,13 @@ bool Fail(std::string* err, const char* text) {
 }
 bool Pos(float v) { return std::isfinite(v) && v > 0.0f; }
 bool Fin(float v) { return std::isfinite(v); }
+// Springs softer than this are zero to the physics, which flushes tiny values.
+constexpr float kMinSpring = 0.001f;
 float Interp(float a, float b, float s) { return a + (b - a) * s; }
+// For values that divide: rounding never takes them outside their range.
+float InterpIn(float a, float b, float s) {
+  return std::fmin(std::fmax(Interp(a, b, s), std::fmin(a, b)), std::fmax(a, b));
+}
 float Clamp(float v, float lo, float hi, float fallback) {
   if (!std::isfinite(v)) return fallback;
   return v < lo ? lo : (v > hi ? hi : v);
@@ -58,21 +64,33 @@ bool CarFileValidate(const CarFile& f, std::string* err) {
     return Fail(err, "peak power and peak torque at the same engine speed");
   if (!Pos(f.limit_rpm) || f.idle_rpm < 0.0f || f.idle_rpm >= f.limit_rpm) return Fail(err, "bad idle or rev limit");
   {
-    // Full-throttle torque at idle must be positive.
-    float tp = f.peak_power / f.peak_power_rpm * 5252.0f * 1.3515152f, tt = f.peak_torque * 1.3515152f;
-    float d = f.peak_power_rpm - f.peak_torque_rpm;
-    float a = (tp - tt) / (d * d), fr = f.engine_friction * 1.3515152f;
-    float b = -2.0f * a * f.peak_torque_rpm + fr, c = tt + a * f.peak_torque_rpm * f.peak_torque_rpm;
-    float w = f.idle_rpm;
-    float t = a * w * w + b * w + c - tp * 0.000125f * std::fmax(0.0f, w - f.peak_power_rpm);
-    if (!(t > 0.0f)) return Fail(err, "no engine torque at idle");
+    // The setup scales power and torque by 0.01..2 times the upgrades' scale;
+    // at every scale the car must have power and a full-throttle torque at
+    // idle (the engine divides by it). That torque is linear in the scale.
+    float inc = 0.0f, prod = 1.0f;
+    for (float p : f.power_increment) inc += p;
+    for (float p : f.power_factor) prod *= (std::fabs(p) <= 1.1920929e-7f) ? 1.0f : p;
+    float unit = (1.0f + inc / f.peak_power) * prod;
+    if (!Pos(unit)) return Fail(err, "power upgrades leave no power");
+    for (float sc : {unit * 0.01f, unit * 2.0f}) {
+      float pp = f.peak_power * sc, pt = f.peak_torque * sc;
+      if (!Pos(pp) || !Pos(pt)) return Fail(err, "power upgrades leave no power");
+      float tp = pp / f.peak_power_rpm * 5252.0f * 1.3515152f, tt = pt * 1.3515152f;
+      float d = f.peak_power_rpm - f.peak_torque_rpm;
+      float a = (tp - tt) / (d * d), fr = f.engine_friction * 1.3515152f;
+      float b = -2.0f * a * f.peak_torque_rpm + fr, c = tt + a * f.peak_torque_rpm * f.peak_torque_rpm;
+      float w = f.idle_rpm;
+      float t = a * w * w + b * w + c - tp * 0.000125f * std::fmax(0.0f, w - f.peak_power_rpm);
+      if (!(t > 0.0f) || !std::isfinite(t)) return Fail(err, "no engine torque at idle");
+    }
   }
   if (!Pos(f.final_drive[0]) || !Pos(f.final_drive[1])) return Fail(err, "final drive is not positive");
   if (std::fabs(f.gear_ratio[0]) > 1.1920929e-7f && !(f.gear_ratio[0] > 0.01f))
     return Fail(err, "first gear ratio not above 0.01");
   if (f.num_gears < 1 || f.num_gears > 7) return Fail(err, "number of gears outside 1..7");
   for (int k = 0; k < 2; k++)
-    if (!Pos(f.susp0[k]) || !Pos(f.susp1[k])) return Fail(err, "a spring rate is not positive");
+    if (!(Fin(f.susp0[k]) && f.susp0[k] >= kMinSpring) || !(Fin(f.susp1[k]) && f.susp1[k] >= kMinSpring))
+      return Fail(err, "a spring rate is not positive");
   if (!Pos(f.wheelbase)) return Fail(err, "wheelbase is not positive");
   if (!(f.front_weight > 0.0f && f.front_weight < 100.0f)) return Fail(err, "front weight outside 0..100");
   if (!Pos(f.tire_front[0]) || !Pos(f.tire_rear[0])) return Fail(err, "a tyre width is not positive");
@@ -280,7 +298,7 @@ void CarFileMakeCarData(CarData* cd, const CarSetup* setup_in, const CarFile* f)
   cd->engine_friction = f->engine_friction;
   cd->fuel_use = f->fuel_use;
   cd->fuel_load = f->fuel_capacity * s.fuel;
-  cd->final_drive = Interp(f->final_drive[0], f->final_drive[1], s.final_drive);
+  cd->final_drive = InterpIn(f->final_drive[0], f->final_drive[1], s.final_drive);
   if (std::fabs(f->gear_ratio[0]) > 1.1920929e-7f) {
     for (int i = 0; i < 7; i++) cd->gear_ratio[i] = f->gear_ratio[i];
     cd->reverse_ratio = f->reverse_ratio;
@@ -300,7 +318,7 @@ void CarFileMakeCarData(CarData* cd, const CarSetup* setup_in, const CarFile* f)
   float v[12];
   for (int i = 0; i < 12; i++) v[i] = Interp(f->susp0[i], f->susp1[i], sl[i]);
   for (int k = 0; k < 2; k++) {
-    cd->spring[k] = v[k];
+    cd->spring[k] = InterpIn(f->susp0[k], f->susp1[k], sl[k]);
     cd->bump[k] = v[2 + k];
     cd->rebound[k] = v[4 + k];
     cd->anti_roll[k] = v[6 + k];

@@ -157,6 +157,25 @@ TEST(CarFile, SetupValuesFromOutsideAreClamped) {
   EXPECT_FLOAT_EQ(cd.peak_power, f.peak_power);
 }
 
+// Found by fuzzing: with a wide range, a + (b - a) x s rounds to 0 at s = 1.
+TEST(CarFile, DividingValuesStayInsideTheirRangeAtTheSliderEnds) {
+  CarFile f = Zorvo().file;
+  f.susp0[1] = 1e7f;
+  f.susp1[1] = 0.01f;
+  f.final_drive[0] = 1e7f;
+  f.final_drive[1] = 1e-6f;
+  std::string err;
+  ASSERT_TRUE(CarFileValidate(f, &err)) << err;
+  CarSetup s = Generic();
+  s.spring[1] = 1.0f;
+  s.final_drive = 1.0f;
+  CarData cd{};
+  CarFileMakeCarData(&cd, &s, &f);
+  EXPECT_TRUE(CarDataValidate(cd, &err)) << err;
+  EXPECT_GE(cd.spring[1], 0.01f);
+  EXPECT_GE(cd.final_drive, 1e-6f);
+}
+
 TEST(CarFile, FilesThatWouldDivideByZeroAreRefused) {
   struct {
     const char* what;
@@ -176,6 +195,12 @@ TEST(CarFile, FilesThatWouldDivideByZeroAreRefused) {
       {"overflows once scaled", [](CarFile& f) { f.area = 3e38f; }},
       {"idle at the limit", [](CarFile& f) { f.idle_rpm = f.limit_rpm; }},
       {"no torque at idle", [](CarFile& f) { f.peak_power = 100; f.peak_torque = 400; f.peak_torque_rpm = 4000; f.idle_rpm = 500; }},
+      // Found by fuzzing: a spring too soft to be anything but zero, and
+      // upgrades that leave no power or no idle torque at some setup.
+      {"tiny spring", [](CarFile& f) { f.susp0[1] = 1e-27f; }},
+      {"negative power factor", [](CarFile& f) { f.power_factor[0] = -1; }},
+      {"upgrades cancel the power", [](CarFile& f) { f.power_increment[0] = -f.peak_power; }},
+      {"no idle torque at low power", [](CarFile& f) { f.engine_friction = -0.01f; }},
   };
   std::string err;
   EXPECT_TRUE(CarFileValidate(Zorvo().file, &err)) << err;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -43,6 +44,19 @@ struct InfoRef {
   int refs;
 };
 std::unordered_map<const void*, InfoRef> g_infos;
+
+// Registered models by id. Ids are looked up by the physics task while
+// "<main>" registers, hence the lock.
+std::mutex g_ids_lock;
+std::unordered_map<uint32_t, mrModel*> g_ids;
+uint32_t g_next_id = 1;
+
+void EndId(mrModel* m) {
+  if (!m->id) return;
+  std::lock_guard<std::mutex> lock(g_ids_lock);
+  g_ids.erase(m->id);
+  m->id = 0;
+}
 
 size_t Align8(size_t n) { return (n + 7) & ~(size_t)7; }
 
@@ -270,6 +284,11 @@ void mrModelBegin() {
 
 void mrModelEnd() {
   mrModelDrawEnd();
+  {
+    // the records go with the pool, and so do their ids
+    std::lock_guard<std::mutex> lock(g_ids_lock);
+    g_ids.clear();
+  }
   delete surf_pool;
   delete model_pool;
   surf_pool = nullptr;
@@ -293,6 +312,7 @@ mrModel* mrModelCreate(const char* name, int triangle_count) {
   m->index_count = 3 * triangle_count;
   m->vert_index = (uint16_t*)MemAlloc(sizeof(uint16_t) * (size_t)(m->index_count > 0 ? m->index_count : 1));
   m->surfaces = nullptr;
+  m->id = 0;
   if (!model_list) {
     ASSERT(env_map_id == -1);
     env_map_id = textureGet("envmap.tex", 0);
@@ -467,6 +487,7 @@ void mrModelFree(mrModel* mip) {
   while (*pp && *pp != mip) pp = &(*pp)->next;
   if (!*pp) LogPanic("can't find model to destroy");
   *pp = mip->next;
+  EndId(mip);
   if (mip->owns_info && mip->mip) mrModelInfoFree(mip->mip);
   mip->mip = nullptr;
   model_pool->Delete(mip);
@@ -475,6 +496,23 @@ void mrModelFree(mrModel* mip) {
     textureRelease(env_map_id);
     env_map_id = -1;
   }
+}
+
+uint32_t mrModelRegister(mrModel* model) {
+  CheckHandle(model);
+  std::lock_guard<std::mutex> lock(g_ids_lock);
+  if (model->id) return model->id;
+  ASSERT(g_next_id != 0);
+  model->id = g_next_id++;
+  g_ids[model->id] = model;
+  return model->id;
+}
+
+mrModel* mrModelFromId(uint32_t id) {
+  if (!id) return nullptr;
+  std::lock_guard<std::mutex> lock(g_ids_lock);
+  auto it = g_ids.find(id);
+  return it == g_ids.end() ? nullptr : it->second;
 }
 
 mrModelInfo* mrModelGetInfo(mrModel* model) {

@@ -104,6 +104,7 @@ struct mrModel {
   uint16_t* vert_index;
   mrSurfaceInfo* surfaces;
   mrModel* next;
+  uint32_t id;  // model id while registered, else 0
 };
 
 // ---- Model data ------------------------------------------------------------
@@ -149,6 +150,13 @@ bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, fl
                        int* triangle, int* vertex);
 bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y,
                      int* triangle, int* edge);
+
+// ---- Model ids -------------------------------------------------------------
+// Fixed layouts (the car's creation record) hold 32-bit model ids, not
+// addresses. Registering a model gives it an id (never 0, never reused;
+// the same id when registered again); freeing the model ends its id.
+uint32_t mrModelRegister(mrModel* model);
+mrModel* mrModelFromId(uint32_t id);  // null for 0 and for unknown or ended ids
 
 // The models alive, newest first (drawing and tests).
 mrModel* mrModelList();

@@ -1,9 +1,13 @@
 // The car physics object.
 #include "physics/car.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
+
+#include "graphics/model.h"
 
 #include "physics/carmgr.h"
 #include "physics/phys_assert.h"
@@ -14,13 +18,40 @@
 #include "physics/volume.h"
 #include "race/stub_race.h"
 #include "useful/log.h"
+#include "useful/mem.h"
 #include "useful/resource.h"
+#include "useful/strtab.h"
 
 using namespace pv;
 
 namespace {
 float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 const Point3D kNoDamage = {0.0f, 0.0f, 0.0f};
+
+// A model id of the creation record: the model when it is known and has
+// vertices, else null.
+mrModel* BodyModel(uint32_t id) {
+  mrModel* m = mrModelFromId(id);
+  if (!m) return nullptr;
+  mrVertex* v;
+  int n;
+  mrModelGetVertices(m, &v, &n);
+  return v && n > 0 && n <= 65536 ? m : nullptr;
+}
+
+// A number in a table cell, in the C locale's form, blanks around it allowed.
+bool ParseFloatC(const char* cell, float* out) {
+  const char* b = cell;
+  while (*b == ' ' || *b == '\t') b++;
+  if (*b == '+') b++;
+  const char* e = b + strlen(b);
+  while (e > b && (e[-1] == ' ' || e[-1] == '\t')) e--;
+  float v = 0.0f;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec != std::errc() || r.ptr != e || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
 }  // namespace
 
 Tire* CarMakeTire(const char* car, bool front, float width, float aspect, float diameter_in) {
@@ -61,6 +92,7 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   car_name[31] = 0;
   memcpy(pristine_models, cd.model, sizeof pristine_models);
   memcpy(live_models, cd.model_copy, sizeof live_models);
+  BuildVertexMaps();
   start_place = cd.place;
   fuel_load = cd.fuel_load;
   fuel_use = cd.fuel_use;
@@ -72,38 +104,16 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   front_point = mk(0.0f, -h, front_axle_z);
   rear_point = mk(0.0f, -h, rear_axle_z);
   body_offset = mk(0.0f, -h, -0.5f * wb * (2.0f * f - 1.0f));
-  is_plane = cd.track[1] < 0.0f ? 1 : 0;
-  // Collision spheres from the body's extent.
-  float x = Clampf(cd.width * 0.0254f * 0.5f, 0.7f, 2.0f);
-  float y0 = -h + 0.02f;
-  float z1 = front_axle_z + 0.9f, z0 = rear_axle_z - 0.9f, zm = (z0 + z1) * 0.5f;
-  SphereGroup* g = new SphereGroup(&place, this);
-  const Point3D sc = mk(0.7f, 0.1f, 1.0f);
-  auto add_s = [&](float cx, float cy, float cz, float r) {
-    g->AddSphere(mk(cx, cy, cz), r, 50000.0f, 0.5f, 4.93824e9f, 1.0125065e-10f, sc);
-  };
-  for (float zz : {z1 - 0.4f, (zm + z1 - 0.4f) * 0.5f}) {
-    add_s(-(x - 0.4f), y0 + 0.4f, zz, 0.4f);
-    add_s(0.0f, y0 + 0.4f, zz, 0.4f);
-    add_s(x - 0.4f, y0 + 0.4f, zz, 0.4f);
-  }
-  add_s(-(x - 0.6f), y0 + 0.6f, zm, 0.6f);
-  add_s(x - 0.6f, y0 + 0.6f, zm, 0.6f);
-  add_s(-(x - 0.5f), y0 + 0.5f, (zm + z0 + 0.5f) * 0.5f, 0.5f);
-  add_s(x - 0.5f, y0 + 0.5f, (zm + z0 + 0.5f) * 0.5f, 0.5f);
-  add_s(-(x - 0.5f), y0 + 0.5f, z0 + 0.5f, 0.5f);
-  add_s(x - 0.5f, y0 + 0.5f, z0 + 0.5f, 0.5f);
-  PHYS_ASSERT(num_volumes < MAX_VOLUMES, "car", "num_volumes < MAX_VOLUMES");
-  AddVolume(g);
-  ground = true;
-  g->SetClass(CAR_BODY_CLASS);
+  ReadCockpit();
+  BuildVolume(cd);
+  FindDamageVertices(cd);
   // Wheels.
   for (int i = 0; i < WHEEL_MAX; i++) {
     bool front = i < 2;
     const float* t = cd.tire[front ? 0 : 1];
     float radius = t[2] * 0.0127f + t[1] * 0.01f * t[0] * 0.001f;
     Tire* tire = CarMakeTire(car_name, front, t[0], t[1], radius * 78.740158f);
-    wheels[i].Setup(cd, this, i, &kNoDamage, tire);
+    wheels[i].Setup(cd, this, i, damage_vertex_index[i] >= 0 ? &damage_vertex[i] : &kNoDamage, tire);
   }
   front_steer_correction = 0.5f * (wheels[0].toe + wheels[1].toe);
   grip = 0.5f * (cd.tire_scale_a[0] + cd.tire_scale_a[1]);
@@ -137,6 +147,17 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   drive_speed_factor = ((1.0f - rear_drive) * wheels[0].radius + rear_drive * wheels[2].radius) / cd.final_drive *
                        0.10471976f;
   gearbox.Select(0);
+  is_plane = cd.track[1] < 0.0f ? 1 : 0;
+  if (is_plane) {
+    // The propeller takes the clutch's output in place of the gearbox.
+    propeller = new Propeller;
+    propeller->Init(this, 0.8455973f, 0.002f);
+    clutch.Connect(&engine, propeller);
+    surfaces[0] = new LiftSurface(mk(-2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
+    surfaces[1] = new LiftSurface(mk(2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
+    surfaces[2] = new LiftSurface(mk(0.0f, 0.5f, -5.0f), 5.0f, 1.5f, 0, this);
+    surfaces[3] = new LiftSurface(mk(0.0f, 1.0f, -5.0f), 4.2f, 0.8f, 1, this);
+  }
   float S = cd.area * 0.09302501f;
   drag_long = S * cd.drag_coef[0] * 0.645f;
   drag_side = S * cd.drag_coef[1] * 0.645f;
@@ -151,8 +172,164 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
 }
 
 Car::~Car() {
+  for (LiftSurface*& w : surfaces) {
+    delete w;
+    w = nullptr;
+  }
+  delete propeller;
+  propeller = nullptr;
   car_number = -1;
   DestroySounds();
+  for (uint16_t*& m : vertex_maps) {
+    MemFree(m);
+    m = nullptr;
+  }
+}
+
+mrModel* Car::PristineModel(int i) const { return BodyModel(pristine_models[i]); }
+mrModel* Car::LiveModel(int i) const { return BodyModel(live_models[i]); }
+
+void Car::ReadCockpit() {
+  eye_point = mk(-0.3f, 0.8f, 0.0f);
+  char name[64];
+  snprintf(name, sizeof name, "%.31s.car/cockpit.tab", car_name);
+  if (!ResourceExists(name)) return;
+  int version = 0, size = 0;
+  const void* data = ResourceGetQuietBasic(name, STRING_TABLE_TYPE, &version, &size);
+  std::string why = "missing";
+  StringTableInfo info;
+  bool ok = data && version == STRING_TABLE_VERSION && StringTableParse(data, (size_t)size, &info, &why);
+  float e[3] = {0, 0, 0};
+  if (ok && (info.num_rows < 1 || info.num_columns < 4)) {
+    ok = false;
+    why = "no eye point in row 0, columns 1-3";
+  }
+  for (int c = 1; ok && c <= 3; c++) {
+    const char* cell = (const char*)data + STRING_TABLE_HEADER_SIZE + info.column_offset[c];
+    if (!ParseFloatC(cell, &e[c - 1])) {
+      ok = false;
+      why = "a cell of the eye point is not a number";
+    }
+  }
+  if (data) ResourceForget(data);
+  if (!ok) LogReport("%.*s: %.*s", LOG_CLIP, name, LOG_CLIP, why.c_str());
+  PHYS_ASSERT(ok, "car", "table");
+  eye_point = mk(e[0], e[1], e[2]);
+}
+
+void Car::BuildVolume(const CarData& cd) {
+  float h = cd.cg_height * 0.0254f;
+  float x, y0, z0, z1;
+  if (mrModel* m = PristineModel(0)) {
+    // The body's extent in body coordinates, at most 2 m to each side.
+    float ext[6];
+    mrModelGetExtent(m, &ext[0], &ext[1], &ext[2], &ext[3], &ext[4], &ext[5]);
+    x = Clampf(ext[1] + body_offset.x, -2.0f, 2.0f);
+    y0 = ext[2] + body_offset.y;
+    z0 = ext[4] + body_offset.z;
+    z1 = ext[5] + body_offset.z;
+  } else {
+    // No body model: the car data's width and axles size the spheres.
+    x = Clampf(cd.width * 0.0254f * 0.5f, 0.7f, 2.0f);
+    y0 = -h + 0.02f;
+    z1 = front_axle_z + 0.9f;
+    z0 = rear_axle_z - 0.9f;
+  }
+  float zm = (z0 + z1) * 0.5f;
+  SphereGroup* g = new SphereGroup(&place, this);
+  const Point3D sc = mk(0.7f, 0.1f, 1.0f);
+  auto add_s = [&](float cx, float cy, float cz, float r) {
+    g->AddSphere(mk(cx, cy, cz), r, 50000.0f, 0.5f, 4.93824e9f, 1.0125065e-10f, sc);
+  };
+  for (float zz : {z1 - 0.4f, (zm + z1 - 0.4f) * 0.5f}) {
+    add_s(-(x - 0.4f), y0 + 0.4f, zz, 0.4f);
+    add_s(0.0f, y0 + 0.4f, zz, 0.4f);
+    add_s(x - 0.4f, y0 + 0.4f, zz, 0.4f);
+  }
+  add_s(-(x - 0.6f), y0 + 0.6f, zm, 0.6f);
+  add_s(x - 0.6f, y0 + 0.6f, zm, 0.6f);
+  add_s(-(x - 0.5f), y0 + 0.5f, (zm + z0 + 0.5f) * 0.5f, 0.5f);
+  add_s(x - 0.5f, y0 + 0.5f, (zm + z0 + 0.5f) * 0.5f, 0.5f);
+  add_s(-(x - 0.5f), y0 + 0.5f, z0 + 0.5f, 0.5f);
+  add_s(x - 0.5f, y0 + 0.5f, z0 + 0.5f, 0.5f);
+  PHYS_ASSERT(num_volumes < MAX_VOLUMES, "car", "num_volumes < MAX_VOLUMES");
+  AddVolume(g);
+  ground = true;
+  g->SetClass(CAR_BODY_CLASS);
+}
+
+void Car::BuildVertexMaps() {
+  // The body dents only when live model 0 can be restored from pristine 0.
+  for (int i = 0; i < 5; i++)
+    for (uint32_t id : {pristine_models[i], live_models[i]})
+      if (id && !BodyModel(id)) LogReport("car %.*s: model %u unknown or empty", LOG_CLIP, car_name, (unsigned)id);
+  mrModel* p0 = PristineModel(0);
+  if (!p0 || !LiveModel(0)) return;
+  mrVertex* pv0;
+  int n0;
+  mrModelGetVertices(p0, &pv0, &n0);
+  for (int i = 0; i < 5; i++) {
+    mrModel* live = LiveModel(i);
+    if (!live) continue;
+    mrVertex* lv;
+    int n;
+    mrModelGetVertices(live, &lv, &n);
+    uint16_t* map = (uint16_t*)MemAlloc(sizeof(uint16_t) * (size_t)n);
+    for (int j = 0; j < n; j++) {
+      if (i == 0) {
+        map[j] = (uint16_t)j;
+        continue;
+      }
+      int best = 0;
+      float best_d = 1e8f;
+      for (int k = 0; k < n0; k++) {
+        float dx = lv[j].x - pv0[k].x, dy = lv[j].y - pv0[k].y, dz = lv[j].z - pv0[k].z;
+        float d = dx * dx + dy * dy + dz * dz;
+        if (d < best_d) {
+          best_d = d;
+          best = k;
+        }
+      }
+      map[j] = (uint16_t)best;
+    }
+    vertex_maps[i] = map;
+    vertex_map_size[i] = n;
+  }
+}
+
+void Car::FindDamageVertices(const CarData& cd) {
+  if (!PhysicsDamageOn() || !vertex_maps[0]) return;
+  mrVertex* v;
+  int n;
+  mrModelGetVertices(LiveModel(0), &v, &n);
+  float w = cd.width * 0.0254f;
+  for (int i = 0; i < WHEEL_MAX; i++) {
+    const Point3D& ref = i < 2 ? front_point : rear_point;
+    Point3D at = mk((i == 0 || i == 2) ? -0.4f * w : 0.4f * w, ref.y, ref.z);
+    int best = 0;
+    float best_d = 1e8f;
+    for (int k = 0; k < n; k++) {
+      float d = len2(sub(mk(v[k].x, v[k].y, v[k].z), at));
+      if (d < best_d) {
+        best_d = d;
+        best = k;
+      }
+    }
+    damage_vertex_index[i] = best;
+  }
+  SyncDamageVertices();
+}
+
+void Car::SyncDamageVertices() {
+  mrModel* live = vertex_maps[0] ? LiveModel(0) : nullptr;
+  if (!live) return;
+  mrVertex* v;
+  int n;
+  mrModelGetVertices(live, &v, &n);
+  for (int i = 0; i < WHEEL_MAX; i++) {
+    int k = damage_vertex_index[i];
+    if (k >= 0 && k < n) damage_vertex[i] = mk(v[k].x, v[k].y, v[k].z);
+  }
 }
 
 void Car::MotionReset() {
@@ -348,24 +525,121 @@ void Car::Impact(const Point3D& j, const Point3D& p, int) {
 
 void Car::Deform(const Point3D& j, const Point3D& p) { Dent(j, p, false); }
 
-void Car::Dent(const Point3D& j, const Point3D& p, bool) {
+void Car::MarkGrid(float umin, float umax, float vmin, float vmax) {
+  // Texture coordinates outside 0..1 mark the border cells, never past them.
+  auto cell = [](float t) { return std::max(0, std::min(16, (int)(t * 15.99f))); };
+  int c0 = cell(umin), c1 = cell(umax), r0 = cell(vmin), r1 = cell(vmax);
+  for (int r = r0; r < r1; r++)
+    for (int c = c0; c < c1; c++) damage_grid[r] |= (uint16_t)(1u << c);
+}
+
+void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
   hit_flag = 1;
-  // Without body models there are no vertices to move; the dented area of
-  // the texture grid is marked from the hit point's place on the body.
   float jl = len(j);
-  if (jl <= 0.0f) return;
+  if (!(jl > 0.0f)) return;  // no direction to dent in
   Point3D q = mk(p.x * 1.3f, (p.y - 1.0f) * 1.3f + 1.0f, p.z * 1.3f);
-  float u = Clampf(0.5f + q.x * 0.25f, 0.0f, 0.999f), v = Clampf(0.5f - q.z * 0.1f, 0.0f, 0.999f);
-  int c0 = (int)(fmaxf(0.0f, u - 0.05f) * 15.99f), c1 = (int)(fminf(1.0f, u + 0.05f) * 15.99f);
-  int r0 = (int)(fmaxf(0.0f, v - 0.05f) * 15.99f), r1 = (int)(fminf(1.0f, v + 0.05f) * 15.99f);
-  for (int r = r0; r <= r1 && r < 16; r++)
-    for (int c = c0; c <= c1 && c < 16; c++) damage_grid[r] |= (uint16_t)(1u << c);
+  mrModel* live0 = vertex_maps[0] ? LiveModel(0) : nullptr;
+  if (!live0) {
+    // Without body models there are no vertices to move; the dented area of
+    // the texture grid is marked from the hit point's place on the body.
+    float u = Clampf(0.5f + q.x * 0.25f, 0.0f, 0.999f), v = Clampf(0.5f - q.z * 0.1f, 0.0f, 0.999f);
+    int c0 = (int)(fmaxf(0.0f, u - 0.05f) * 15.99f), c1 = (int)(fminf(1.0f, u + 0.05f) * 15.99f);
+    int r0 = (int)(fmaxf(0.0f, v - 0.05f) * 15.99f), r1 = (int)(fminf(1.0f, v + 0.05f) * 15.99f);
+    for (int r = r0; r <= r1 && r < 16; r++)
+      for (int c = c0; c <= c1 && c < 16; c++) damage_grid[r] |= (uint16_t)(1u << c);
+    return;
+  }
+  float e = jl - 741.6666f;
+  Point3D d = scale(j, 1.0f / jl);
+  mrVertex* v;
+  int n;
+  mrModelGetVertices(live0, &v, &n);
+  int near = 0;
+  float best = 1e6f;
+  for (int k = 0; k < n; k++) {
+    float dd = len2(sub(mk(v[k].x, v[k].y, v[k].z), q));
+    if (dd < best) {
+      best = dd;
+      near = k;
+    }
+  }
+  Point3D centre = sub(mk(v[near].x, v[near].y, v[near].z), scale(d, 0.48f));
+  Point3D move = scale(d, fminf(40.0f, e * 0.0026966294f) * 0.016f);
+  const mrModelInfo* mi = mrModelGetInfo(live0);
+  int vs = 0, ve = 0;
+  if (mi->surface_count > 0) {
+    vs = mi->surfaces[0].vert_start;
+    ve = mi->surfaces[0].vert_stop;
+  }
+  for (int pass = 0; pass < 2; pass++) {
+    float umin = 1.0f, vmin = 1.0f, umax = 0.0f, vmax = 0.0f;
+    for (int k = 0; k < n; k++) {
+      mrVertex& x = v[k];
+      if (len2(sub(mk(x.x, x.y, x.z), centre)) >= 0.36f) continue;
+      if (!mark_only) {
+        x.x += move.x;
+        x.y += move.y;
+        x.z += move.z;
+      }
+      bool in_band = pass == 0 ? x.v < 0.75f : (x.v >= 0.75f && x.v < 1.0f);
+      if (k >= vs && k < ve && in_band) {
+        umin = fminf(umin, x.u - 0.05f);
+        umax = fmaxf(umax, x.u + 0.05f);
+        vmin = fminf(vmin, x.v - 0.05f);
+        vmax = fmaxf(vmax, x.v + 0.05f);
+      }
+    }
+    MarkGrid(umin, umax, vmin, vmax);
+  }
+  if (mark_only) return;
+  mrModelSetInfo(live0, mrModelGetInfo(live0), 4);
+  // The other live models follow: each vertex moves as the model-0 vertex
+  // it maps to has moved from its pristine place.
+  mrVertex* p0;
+  int n0;
+  mrModelGetVertices(PristineModel(0), &p0, &n0);
+  for (int i = 1; i < 5; i++) {
+    mrModel* live = vertex_maps[i] ? LiveModel(i) : nullptr;
+    mrModel* pristine = live ? PristineModel(i) : nullptr;
+    if (!pristine) continue;
+    mrVertex *lv, *pv;
+    int ln, pn;
+    mrModelGetVertices(live, &lv, &ln);
+    mrModelGetVertices(pristine, &pv, &pn);
+    int cnt = std::min(std::min(ln, pn), vertex_map_size[i]);
+    for (int k = 0; k < cnt; k++) {
+      int m = vertex_maps[i][k];
+      if (m >= n || m >= n0) continue;
+      lv[k].x = pv[k].x + (v[m].x - p0[m].x);
+      lv[k].y = pv[k].y + (v[m].y - p0[m].y);
+      lv[k].z = pv[k].z + (v[m].z - p0[m].z);
+    }
+    mrModelSetInfo(live, mrModelGetInfo(live), 4);
+  }
+  SyncDamageVertices();
 }
 
 void Car::Repair() {
   memset(damage_grid, 0, sizeof damage_grid);
   damage_lead = 0;
   hit_flag = 0;
+  for (int i = 0; i < 5; i++) {
+    mrModel* live = vertex_maps[i] ? LiveModel(i) : nullptr;
+    mrModel* pristine = live ? PristineModel(i) : nullptr;
+    if (!pristine) continue;
+    mrVertex *lv, *pv;
+    int vcount, vcount1;
+    mrModelGetVertices(live, &lv, &vcount);
+    mrModelGetVertices(pristine, &pv, &vcount1);
+    PHYS_ASSERT(vcount1 == vcount, "car", "vcount1 == vcount");
+    for (int k = 0; k < vcount; k++) {
+      lv[k].x = pv[k].x;
+      lv[k].y = pv[k].y;
+      lv[k].z = pv[k].z;
+    }
+    mrModelSetInfo(live, mrModelGetInfo(live), 4);
+  }
+  SyncDamageVertices();
   for (Wheel& w : wheels) w.bent = 0;
   for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
 }
@@ -456,6 +730,7 @@ void Car::Step() {
   gearbox.Update(clutch_help);
   drive_speed = gearbox.driven->GetSpeed() * drive_speed_factor;
   engine_starting = engine.starting;
+  if (is_plane && rpm > 2000.0f) clutch.Set(1.0f);
   clutch.Update();
   float b = fmaxf(brake, ebrake);
   float br[4] = {b, b, b, b};
@@ -513,6 +788,14 @@ void Car::Step() {
   AddForce(ff, fpw);
   AddForce(fr, rpw);
   aero_g = (ff.y / mass + fr.y / mass) * -0.101936795f;
+  if (is_plane) {
+    // Ailerons from the steering, elevator from its input, rudder fixed.
+    surfaces[0]->deflection = steer * 0.08726646f + 0.034906585f;
+    surfaces[1]->deflection = 0.034906585f - steer * 0.08726646f;
+    surfaces[2]->deflection = elevator * -0.12217305f;
+    surfaces[3]->deflection = 0.0f;
+    for (LiftSurface* w : surfaces) w->Update();
+  }
   fuel = fmaxf(0.0f, fuel - fuel_rate * thr * 0.016f);
   PhobDyno::Step();
   wake_wind = zero();
@@ -559,7 +842,7 @@ void Car::WriteMessage(unsigned char* area) {
   put_f(m + 64, brake);
   put_f(m + 68, clutch.engagement);
   put_i32(m + 72, gear_engaged);
-  put_f(m + 76, drive_speed);
+  put_f(m + 76, is_plane ? ForwardSpeed() : drive_speed);
   put_f(m + 80, fuel);
   put_f(m + 88, lat_g);
   put_f(m + 92, long_g);
@@ -623,22 +906,30 @@ Car* CarByNumber(int n) {
   return dynamic_cast<Car*>(FindCar(n));
 }
 
-int DentEventHandler(const void* payload) {
+int DentEventHandler(const void* payload) { return CarPlayDentEvent(payload, 0); }
+int ResetEventHandler(const void* payload) { return CarPlayResetEvent(payload, 0); }
+
+}  // namespace
+
+int CarPlayDentEvent(const void* payload, int direction) {
   const unsigned char* b = static_cast<const unsigned char*>(payload);
   Point3D p, j;
   int n;
   CarDecodeDent(b, &p, &j, &n);
-  if (Car* c = CarByNumber(n)) c->Deform(j, p);
+  if (Car* c = CarByNumber(n)) {
+    if (direction == 2)
+      c->Repair();
+    else
+      c->Deform(j, p);
+  }
   return CAR_DENT_EVENT_SIZE;
 }
 
-int ResetEventHandler(const void* payload) {
+int CarPlayResetEvent(const void* payload, int) {
   const unsigned char* b = static_cast<const unsigned char*>(payload);
   if (Car* c = CarByNumber(b[0])) c->Repair();
   return 2;
 }
-
-}  // namespace
 
 void PhysCarClassesBegin() {
   TireBegin();

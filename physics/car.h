@@ -11,6 +11,8 @@
 #include "sound/sound.h"
 #include "sound/soundcar.h"
 
+struct mrModel;
+
 constexpr int CAR_MESSAGE_SIZE = 396;
 constexpr int CAR_REPLAY_SIZE = 60;
 constexpr int CAR_RACE_GRID = 0;
@@ -65,6 +67,9 @@ class Car : public PhobDyno, public SoundCar {
 
   // The dent routine on body coordinates (mark_only: grid only).
   void Dent(const Point3D& impulse, const Point3D& point, bool mark_only);
+  // A body model of the creation record with vertices, else null.
+  mrModel* PristineModel(int i) const;
+  mrModel* LiveModel(int i) const;
 
   Point3D eye_point;
   float hit_time = 0;
@@ -72,6 +77,10 @@ class Car : public PhobDyno, public SoundCar {
   unsigned char damage_lead = 0;
   uint16_t damage_grid[16] = {};
   uint32_t pristine_models[5] = {}, live_models[5] = {};
+  // Per live model: for each vertex the model-0 vertex it follows (null
+  // when the model is absent or the body cannot be dented).
+  uint16_t* vertex_maps[5] = {};
+  int vertex_map_size[5] = {};
   float look_value = 0;
   unsigned char look_back = 0;
   int realism = 2;
@@ -123,6 +132,12 @@ class Car : public PhobDyno, public SoundCar {
   unsigned char frozen = 0;  // fell below the world and was not put back
   float front_steer_correction = 0;  // mean toe of the front wheels, rad
   unsigned char is_plane = 0;
+  Propeller* propeller = nullptr;
+  LiftSurface* surfaces[4] = {};  // left wing, right wing, stabiliser, fin
+  // Where each wheel's mount follows the body: the live model-0 vertex
+  // (index, -1 for none) and its position, refreshed after dents and repairs.
+  int damage_vertex_index[WHEEL_MAX] = {-1, -1, -1, -1};
+  Point3D damage_vertex[WHEEL_MAX] = {};
 
   // What the sound code reads (carsound.cpp).
   const char* GetBaseName() override;
@@ -140,6 +155,12 @@ class Car : public PhobDyno, public SoundCar {
   void BodyReset();
   void MotionReset();
   void DrivingHelp();
+  void BuildVolume(const CarData& cd);
+  void BuildVertexMaps();
+  void FindDamageVertices(const CarData& cd);
+  void SyncDamageVertices();
+  void ReadCockpit();
+  void MarkGrid(float umin, float umax, float vmin, float vmax);
 };
 
 // Replay event types of the car.
@@ -148,6 +169,11 @@ constexpr int CAR_EVENT_RESET = 7;
 constexpr int CAR_DENT_EVENT_SIZE = 14;
 void CarEncodeDent(unsigned char* out14, const Point3D& point, const Point3D& impulse, int car);
 void CarDecodeDent(const unsigned char* in14, Point3D* point, Point3D* impulse, int* car);
+// Playback of the car's replay events; direction 0 normal play, 1 a jump
+// forwards, 2 a jump backwards (a dent is taken out again). Return the
+// payload size. Events naming no car are skipped.
+int CarPlayDentEvent(const void* payload, int direction);
+int CarPlayResetEvent(const void* payload, int direction);
 
 // Builds the tyre of a wheel: "<car>f.tir" / "<car>r.tir", else "def_tire.tir".
 Tire* CarMakeTire(const char* car_name, bool front, float width, float aspect, float diameter_in);

@@ -132,5 +132,30 @@ class Gearbox : public Rotor {
   Differential centre_diff;
 };
 
+// The aircraft's propeller, driven by the clutch; thrusts along the body's
+// forward axis at `position`.
+class Propeller : public Rotor {
+ public:
+  void ApplyTorque(float x) override;
+
+  Point3D position = {0.0f, 0.0f, 0.6f};
+};
+
+// One lifting surface of the aircraft: a wing or stabiliser (normal along
+// the body's up axis) or a fin (`vertical`: along the right axis).
+class LiftSurface {
+ public:
+  LiftSurface(const Point3D& position, float span, float chord, int vertical, PhobDyno* car);
+  void Update();
+
+  PhobDyno* car;
+  float span, chord;
+  Point3D position;
+  Point3D local_velocity = {0.0f, 0.0f, 0.0f};
+  Point3D world_position = {0.0f, 0.0f, 0.0f};
+  int vertical;
+  float deflection = 0.0f;  // rad
+};
+
 // Count of the leading ratios above 0.01, at most 7.
 int GearCount(const float* ratios);

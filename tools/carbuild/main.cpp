@@ -1,7 +1,8 @@
 // carbuild <description.txt> <out.car>: builds a car set from its text
 // description (see physics/carfiletext.h): the car file "<car>.cf", the tyres
 // "<car>f.tir" and "<car>r.tir", the default setup "<car>.ccs", the upgrade
-// set "<car>.ugs" and the five body models "<car>0.mod" .. "<car>4.mod".
+// set "<car>.ugs", the five body models "<car>0.mod" .. "<car>4.mod" and
+// the cockpit table "cockpit.tab" (row 0: "eye", then the eye point x y z).
 // carbuild --defaults <description.txt> <folder>: writes the payloads of the
 // shared fall-backs "def_tire.tir" and "default.ccs" from that car.
 #include <cstdio>
@@ -15,8 +16,15 @@
 #include "physics/carfiletext.h"
 #include "physics/tire.h"
 #include "useful/resource.h"
+#include "useful/strtab.h"
 
 namespace {
+
+std::string Num(float v) {
+  char b[32];
+  snprintf(b, sizeof b, "%.6g", v);
+  return b;
+}
 
 bool WriteBytes(const std::string& path, const void* data, size_t n) {
   std::ofstream out(path, std::ios::binary);
@@ -68,6 +76,9 @@ int main(int argc, char** argv) {
             w.Add(n + "r.tir", TIRE_TYPE, TIRE_VER, &d.tire_rear, sizeof(TireDesc), false, &err) &&
             w.Add(n + ".ccs", CCS0_TYPE, CARSETUP_RES_VERSION, &d.setup, CARSETUP_VALUES, false, &err) &&
             w.Add(n + ".ugs", UPGS_TYPE, UPGRADE_SET_VERSION, ugs.data(), ugs.size(), false, &err);
+  std::vector<uint8_t> cockpit;
+  ok = ok && StringTableBuild({{"eye", Num(d.eye[0]), Num(d.eye[1]), Num(d.eye[2])}}, 4, &cockpit, &err) &&
+       w.Add("cockpit.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, cockpit.data(), cockpit.size(), false, &err);
   for (int lod = 0; ok && lod < 5; lod++) {
     std::vector<uint8_t> m = modelGenPayload("car" + std::to_string(lod) + ".mod");
     if (m.empty()) continue;

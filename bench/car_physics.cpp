@@ -1,14 +1,21 @@
 // Car physics cost: one tick (collision, update and common passes) of 1 and
 // 16 driven cars, in microseconds beside the 16 ms period; and building the
-// cars of a race from their creation records.
+// cars of a race from their creation records; one car with and without the
+// five body models (the vertex maps of its lower-detail models).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench_kernel.h"
+#include "graphics/gx.h"
+#include "graphics/model.h"
+#include "graphics/modelgen.h"
+#include "graphics/mr.h"
+#include "physics/car.h"
 #include "physics/bpp.h"
 #include "physics/carfile.h"
 #include "physics/carfiletext.h"
@@ -16,6 +23,7 @@
 #include "physics/input.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
+#include "platform/video.h"
 #include "useful/resource.h"
 #include "useful/stream.h"
 
@@ -62,7 +70,43 @@ void Setup() {
   DriverReset();
 }
 
-MemStream* Stream(int cars) {
+// The sample car's five body models, pristine and live, with their ids.
+struct Bodies {
+  uint32_t pristine[5] = {}, live[5] = {};
+  int vertices[5] = {};
+};
+
+const Bodies& SampleBodies() {
+  static Bodies b;
+  static bool done = false;
+  if (done) return b;
+  done = true;
+  VideoSettings vs;
+  vs.headless = true;
+  VideoSetSettings(vs);
+  gxBegin();
+  mrBegin();
+  gxSetMode(VIDEO_640x480x16);
+  for (int i = 0; i < 5; i++) {
+    std::string name = "car" + std::to_string(i) + ".mod";
+    std::vector<uint8_t> payload = modelGenPayload(name);
+    char err[128] = "";
+    mrModelInfo* mi = mrModelInfoParse(payload.data(), payload.size(), 1, name.c_str(), err, sizeof err);
+    if (!mi) {
+      fprintf(stderr, "car_physics: %s: %s\n", name.c_str(), err);
+      abort();
+    }
+    mrModel* m = mrModelCreate(name.c_str(), mi->triangle_count);
+    mrModelSetInfo(m, mi, 7);
+    m->owns_info = 1;
+    b.pristine[i] = mrModelRegister(m);
+    b.live[i] = mrModelRegister(mrModelCopy(m));
+    b.vertices[i] = mi->vertex_count;
+  }
+  return b;
+}
+
+MemStream* Stream(int cars, const Bodies* bodies = nullptr) {
   CarSetup s;
   CarFileLoadSetupResource(&s, "zorvo.ccs");
   MemStream* st = MemStreamCreate(PHYSICS_STREAM_SIZE);
@@ -75,6 +119,10 @@ MemStream* Stream(int cars) {
     pv::identity(cd.place);
     cd.place.origin = pv::mk((i % 4) * 6.0f, 0.6f, (i / 4) * 10.0f - 2500.0f);
     unsigned char rec[PLAYCAR_DATA_SIZE] = {};
+    if (bodies) {
+      memcpy(cd.model, bodies->pristine, sizeof cd.model);
+      memcpy(cd.model_copy, bodies->live, sizeof cd.model_copy);
+    }
     CarDataToBytes(cd, rec);
     pv::put_u32(rec + 4, PLAYCAR_DATA_SIZE);
     MemStreamPutInt(p, i * 396);
@@ -130,5 +178,29 @@ void CarConstruction(benchmark::State& state) {
   MemStreamFree(s);
 }
 BENCHMARK(CarConstruction)->Unit(benchmark::kMicrosecond);
+
+// One car, without body models (0) and with the sample car's five (1): the
+// difference is the vertex maps, V_i x V_0 distance tests for models 1-4.
+void CarConstructionBody(benchmark::State& state) {
+  Setup();
+  const Bodies* b = state.range(0) ? &SampleBodies() : nullptr;
+  MemStream* s = Stream(1, b);
+  for (auto _ : state) {
+    PhysTaskBegin(s);
+    state.PauseTiming();
+    PhysTaskEnd();
+    state.ResumeTiming();
+  }
+  if (b) {
+    long long tests = 0;
+    for (int i = 0; i < 5; i++) {
+      state.counters["V" + std::to_string(i)] = b->vertices[i];
+      if (i) tests += (long long)b->vertices[i] * b->vertices[0];
+    }
+    state.counters["distance_tests"] = (double)tests;
+  }
+  MemStreamFree(s);
+}
+BENCHMARK(CarConstructionBody)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -79,6 +79,7 @@ struct RasterContext {
   int cull = RASTER_CULL_CCW;
   bool simd = true;
   bool simd_ok = false;
+  bool vec_states = false;
 };
 
 namespace {
@@ -327,13 +328,20 @@ struct PixelTableInit {
 
 // Eight pixels at a time for the common textured case (AVX2, chosen at run
 // time). The results equal those of Pixels bit for bit.
-bool SimdUsable(const RasterContext& c) {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have && c.simd && c.textured && !c.target.is555 && !(c.colorkey && c.tex->keyed) &&
+// The states the vector code handles. Short spans of affine triangles in
+// these states take every value from the planes at the pixel centre, with
+// or without the vector code, so that both give the same pixels.
+bool VecStates(const RasterContext& c) {
+  return c.textured && !c.target.is555 && !(c.colorkey && c.tex->keyed) &&
          (c.blend == 0 || c.blend == 1 || c.blend == 2) &&
          (!c.ztest || c.zfunc == RASTER_CMP_LESSEQUAL || c.zfunc == RASTER_CMP_ALWAYS) &&
          (!c.atest || c.afunc == RASTER_CMP_ALWAYS ||
           (c.afunc == RASTER_CMP_NOTEQUAL && c.aref == 0));
+}
+
+bool SimdUsable(const RasterContext& c) {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have && c.simd && VecStates(c);
 }
 
 #pragma GCC push_options
@@ -673,6 +681,7 @@ inline void Draw(const RasterContext& c, const TexSel& ts, bool tex, bool bilin,
     int whole = ((n + 7) & ~7);
     if (x + whole <= c.target.width) {
       Pixels8(c, ts, bilin, n, x, y, row, zrow, r);
+      r.z += r.zs * n;  // the next run of the span goes on from here
       return;
     }
     int n8 = n & ~7;
@@ -728,6 +737,37 @@ inline void SelectLevel(const RasterContext& c, const RasterTexture* tex, float 
 
 inline TexSel MakeSel(const RasterTexture* tex, int level) {
   return TexSel{tex->level[level], level, tex->shift - level, (tex->size >> level) - 1};
+}
+
+// Bounds as the vector min and max give them (the second value when either
+// is not a number).
+inline float MaxPs(float a, float b) { return a > b ? a : b; }
+inline float MinPs(float a, float b) { return a < b ? a : b; }
+
+// Draws pixels [xa, xb) of row y of an affine triangle, each with its values
+// taken from the planes at its centre (as ListShade does).
+void PixelsAt(const RasterContext& c, const Setup& s, int xa, int xb, int y) {
+  const TexSel ts = MakeSel(c.tex, s.level);
+  const float py = ((float)y + 0.5f) - s.oy;
+  uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch);
+  uint16_t* zrow = c.target.zbuf ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch)
+                                 : nullptr;
+  const PixelFn fn = kPixel[1][c.blend][c.fog][s.bilin];
+  for (int x = xa; x < xb; ++x) {
+    const float px = ((float)x + 0.5f) - s.ox;
+    Run r;
+    for (int k = 0; k < NA; ++k) {
+      float a = (s.p0[k] + s.dpdx[k] * px) + s.dpdy[k] * py;
+      a = MinPs(MaxPs(a, s.lo[k]), s.hi[k]);
+      r.v[k] = (int32_t)((a + s.bias[k]) * 65536.0f);
+      r.s[k] = 0;
+    }
+    float z = (s.z0 + s.dzdx * px) + s.dzdy * py;
+    z = MinPs(MaxPs(z, 0.0f), 1.0f);
+    r.z = (int32_t)(z * (65535.0f * 32768.0f) + 16384.0f);
+    r.zs = 0;
+    fn(c, ts, 1, x, y, row + x, zrow ? zrow + x : nullptr, r);
+  }
 }
 
 // Draws one span [xa, xb) of row y with affine interpolation.
@@ -918,10 +958,10 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   float s1 = m->y > t->y ? (m->x - t->x) / (m->y - t->y) : 0.0f;
   float s2 = b->y > m->y ? (b->x - m->x) / (b->y - m->y) : 0.0f;
   // short spans of affine triangles are shaded eight pixels at a time
-  const bool list = s.affine && c.simd_ok;
+  const bool list = s.affine && c.vec_states;
   alignas(32) Vec8State st;
   PixelList pl;
-  if (list) Vec8Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st);
+  if (list && c.simd_ok) Vec8Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st);
   for (int y = y0; y < y1; ++y) {
     float yc = (float)y + 0.5f;
     float xl = t->x + (yc - t->y) * sl;
@@ -932,7 +972,9 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
     int xa = FirstPixel(a), xb = FirstPixel(e);
     xa = std::max(xa, c.sc_x0);
     xb = std::min(xb, c.sc_x1);
-    if (list && xa < xb && xb - xa < 16) {
+    if (list && xa < xb && xb - xa < 16 && !c.simd_ok) {
+      PixelsAt(c, s, xa, xb, y);
+    } else if (list && xa < xb && xb - xa < 16) {
       for (int x = xa; x < xb; ++x) {
         pl.x[pl.n] = x;
         pl.y[pl.n] = y;
@@ -988,6 +1030,7 @@ void Derive(RasterContext& c, bool with_tex) {
   c.lod_bias = std::isfinite(bias) ? bias : 0.0f;
   c.flat = st[RS_SHADEMODE] == RASTER_SHADE_FLAT;
   c.cull = (int)st[RS_CULLMODE];
+  c.vec_states = VecStates(c);
   c.simd_ok = SimdUsable(c);
   if (c.wvp_dirty) {
     float t1[16];

@@ -1,0 +1,185 @@
+// The rasterizer's fast paths (eight-pixel vector shading, short spans of
+// small triangles, long perspective spans) against the plain scalar path:
+// colour and depth must come out the same.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/raster.h"
+#include "platform/raster_frame.h"
+
+namespace {
+
+constexpr int kW = 200, kH = 150;
+
+void Projection(float* m, float n, float f, float s) {
+  memset(m, 0, 64);
+  m[0] = s;
+  m[5] = s;
+  m[10] = f / (f - n);
+  m[11] = 1.0f;
+  m[14] = -f * n / (f - n);
+}
+
+RasterTexture MakeTex(int size, int levels, RasterTexFormat fmt) {
+  std::vector<std::vector<uint16_t>> lv(levels);
+  const uint16_t* pix[RASTER_MAX_LEVELS];
+  int pitch[RASTER_MAX_LEVELS];
+  for (int l = 0; l < levels; ++l) {
+    int e = size >> l;
+    lv[l].resize((size_t)e * e);
+    for (int y = 0; y < e; ++y)
+      for (int x = 0; x < e; ++x) lv[l][(size_t)y * e + x] = (uint16_t)((x * 31 + y * 17 + l * 5) * 40503u);
+    pix[l] = lv[l].data();
+    pitch[l] = e * 2;
+  }
+  RasterTexture t;
+  EXPECT_TRUE(RasterTextureBuild(&t, size, levels, fmt, pix, pitch, false, 0));
+  return t;
+}
+
+RasterLVertex LV(float x, float y, float z, uint32_t col, uint32_t spec, float u, float v) {
+  return RasterLVertex{x, y, z, 0, col, spec, u, v};
+}
+
+void Quad(std::vector<RasterLVertex>& t, RasterLVertex a, RasterLVertex b, RasterLVertex c,
+          RasterLVertex d) {
+  t.insert(t.end(), {a, b, c, a, c, d});
+}
+
+// A floor and a slanted wall in perspective (long spans over several runs),
+// a ring of thin upright slivers (many rows of a few pixels) and a cloud of
+// small far triangles.
+std::vector<RasterLVertex> Geometry() {
+  std::vector<RasterLVertex> t;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 4; ++i) {
+      float x0 = -8 + i * 4.0f, z0 = 1.5f + j * 5.0f;
+      uint32_t c = 0xFFC8C8C8u - 0x00101010u * (uint32_t)j, sp = 0xF0000000u - 0x10000000u * (uint32_t)j;
+      Quad(t, LV(x0, -1, z0, c, sp, 0, 0), LV(x0 + 4, -1, z0, c, sp, 1, 0),
+           LV(x0 + 4, -1, z0 + 5, c, sp | 0x303030, 1, 2), LV(x0, -1, z0 + 5, c, sp, 0, 2));
+    }
+  Quad(t, LV(-5, -1, 3, 0xFF80C040u, 0xFF102030u, 0, 0), LV(5, -1, 25, 0xFF4080C0u, 0xC0000000u, 6, 0),
+       LV(5, 3, 25, 0xFF4080C0u, 0xC0203040u, 6, 2), LV(-5, 3, 3, 0xFF80C040u, 0xFF000000u, 0, 2));
+  for (int k = 0; k < 48; ++k) {
+    float a0 = k * 6.2831853f / 48, a1 = (k + 1) * 6.2831853f / 48;
+    float cx = 0.5f, cz = 9.0f;
+    uint32_t c = 0xC0C83030u + (uint32_t)k, sp = 0xE0204060u;
+    Quad(t, LV(cx + 2 * std::cos(a0), -1, cz + std::sin(a0), c, sp, 0, 0),
+         LV(cx + 2 * std::cos(a1), -1, cz + std::sin(a1), c, sp, 1, 0),
+         LV(cx + 2 * std::cos(a1), 1.5f, cz + std::sin(a1), c ^ 0x00303030u, sp, 1, 1),
+         LV(cx + 2 * std::cos(a0), 1.5f, cz + std::sin(a0), c ^ 0x00303030u, sp, 0, 1));
+  }
+  uint32_t seed = 99;
+  auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return (float)(seed >> 8) / 16777216.0f; };
+  for (int i = 0; i < 300; ++i) {
+    float z = 4 + rnd() * 40, x = (rnd() - 0.5f) * z, y = (rnd() - 0.3f) * z * 0.6f, s = z * 0.04f;
+    uint32_t c = 0x80000000u | (uint32_t)(rnd() * 16777215.0f), sp = 0x90000000u | (uint32_t)(rnd() * 16777215.0f);
+    t.push_back(LV(x, y, z, c, sp, rnd() * 4 - 1, rnd() * 4 - 1));
+    t.push_back(LV(x + s, y + s * 0.3f, z + s, c ^ 0x00FF00FFu, sp, rnd() * 4 - 1, rnd() * 4 - 1));
+    t.push_back(LV(x + s * 0.2f, y + s, z - s, c ^ 0x0000FF00u, sp, rnd() * 4 - 1, rnd() * 4 - 1));
+  }
+  return t;
+}
+
+struct States {
+  const char* name;
+  int blend;  // 0 off, 1 normal, 2 additive
+  bool fog, spec, dither, decal, alpha_tex, nearest, clamp, atest, zwrite;
+};
+
+struct Frame {
+  std::vector<uint16_t> pix, z;
+};
+
+Frame Draw(const States& c, bool simd, const std::vector<RasterLVertex>& geo) {
+  Frame f;
+  f.pix.assign((size_t)kW * kH, 0);
+  f.z.assign((size_t)kW * kH, 0xFFFF);
+  RasterContext* r = RasterCreate();
+  RasterSetFrame(r, f.pix.data(), kW, kW, kH, f.z.data());
+  RasterSetSimd(r, simd);
+  RasterClear(r, 0, 0, kW, kH, true, 0xFF2970AB, true, 1.0f);
+  float proj[16];
+  Projection(proj, 1.0f, 100.0f, 1.2f);
+  RasterSetTransform(r, 3, proj);
+  RasterTexture t = MakeTex(64, 7, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565);
+  RasterSetTexture(r, &t);
+  RasterSetState(r, RS_CULLMODE, RASTER_CULL_NONE);
+  RasterSetState(r, RS_TEXTUREMIN, c.nearest ? RASTER_FILTER_MIPNEAREST : RASTER_FILTER_MIPLINEAR);
+  RasterSetState(r, RS_TEXTUREMAG, c.nearest ? RASTER_FILTER_NEAREST : RASTER_FILTER_LINEAR);
+  RasterSetState(r, RS_TEXTUREADDRESS, c.clamp ? RASTER_ADDRESS_CLAMP : RASTER_ADDRESS_WRAP);
+  RasterSetState(r, RS_TEXTUREMAPBLEND, c.decal ? RASTER_TBLEND_DECAL : RASTER_TBLEND_MODULATE);
+  RasterSetState(r, RS_FOGENABLE, c.fog);
+  RasterSetState(r, RS_FOGCOLOR, 0x8C8CA0);
+  RasterSetState(r, RS_SPECULARENABLE, c.spec);
+  RasterSetState(r, RS_DITHERENABLE, c.dither);
+  RasterSetState(r, RS_ALPHABLENDENABLE, c.blend != 0);
+  RasterSetState(r, RS_SRCBLEND, RASTER_BLEND_SRCALPHA);
+  RasterSetState(r, RS_DESTBLEND, c.blend == 2 ? RASTER_BLEND_ONE : RASTER_BLEND_INVSRCALPHA);
+  RasterSetState(r, RS_ALPHATESTENABLE, c.atest);
+  RasterSetState(r, RS_ALPHAFUNC, RASTER_CMP_NOTEQUAL);
+  RasterSetState(r, RS_ZWRITEENABLE, c.zwrite);
+  RasterDrawLit(r, geo.data(), (int)geo.size(), nullptr, 0);
+  RasterTextureFree(&t);
+  RasterDestroy(r);
+  return f;
+}
+
+TEST(RasterSpeedPaths, VectorAndScalarPathsGiveTheSameColourAndDepth) {
+  const States cases[] = {
+      {"modulate fog", 0, true, false, false, false, false, false, false, false, true},
+      {"blend normal, no depth write", 1, true, false, false, false, false, false, false, true, false},
+      {"additive specular", 2, false, true, false, false, false, false, false, true, true},
+      {"dither decal clamp", 0, false, false, true, true, false, false, true, false, true},
+      {"alpha texture", 1, true, true, true, false, true, false, true, true, true},
+      {"nearest", 0, true, true, false, false, false, true, false, false, true},
+  };
+  const std::vector<RasterLVertex> geo = Geometry();
+  for (const States& c : cases) {
+    Frame a = Draw(c, false, geo), b = Draw(c, true, geo);
+    int dpix = 0, dz = 0, written = 0;
+    for (size_t i = 0; i < a.pix.size(); ++i) {
+      dpix += a.pix[i] != b.pix[i];
+      dz += a.z[i] != b.z[i];
+      written += a.z[i] != 0xFFFF;
+    }
+    EXPECT_EQ(dpix, 0) << c.name;
+    EXPECT_EQ(dz, 0) << c.name;
+    if (c.zwrite) {
+      EXPECT_GT(written, kW * kH / 2) << c.name;
+    }
+  }
+}
+
+TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
+  // a wall going away to the right: the depth written along each row grows
+  // steadily over every run of the span, on both paths
+  const std::vector<RasterLVertex> wall = {
+      LV(-3, -2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 0), LV(3, -2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 0),
+      LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1), LV(-3, -2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 0),
+      LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1), LV(-3, 2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 1)};
+  const States st = {"wall", 0, false, false, false, false, false, false, false, false, true};
+  for (int simd = 0; simd < 2; ++simd) {
+    Frame f = Draw(st, simd != 0, wall);
+    int longest = 0, backsteps = 0;
+    for (int y = 0; y < kH; ++y) {
+      const uint16_t* row = &f.z[(size_t)y * kW];
+      int run = 0;
+      for (int x = 0; x < kW; ++x) {
+        if (row[x] == 0xFFFF) {
+          run = 0;
+          continue;
+        }
+        if (run && row[x] < row[x - 1]) backsteps++;
+        longest = std::max(longest, ++run);
+      }
+    }
+    EXPECT_GT(longest, 100) << "simd " << simd;
+    EXPECT_EQ(backsteps, 0) << "simd " << simd;
+  }
+}
+
+}  // namespace

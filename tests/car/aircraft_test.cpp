@@ -43,6 +43,13 @@ TEST(Aircraft, NegativeRearTrackMakesTheAircraft) {
   EXPECT_EQ(plane->wheels[0].steer_input, 0.0f);
   EXPECT_FLOAT_EQ(car->wheels[0].steer_input, car->max_steer * 0.4f);
   EXPECT_EQ(car->wheels[2].steer_input, 0.0f);
+  // Its message carries the altitude in feet and the airspeed along its nose.
+  plane->velocity = P(3, 1, 40);
+  std::vector<unsigned char> area(4096, 0);
+  plane->WriteMessage(area.data());
+  const unsigned char* m = area.data() + plane->message_offset;
+  EXPECT_FLOAT_EQ(get_f(m + 52), plane->place.origin.y * 3.2786884f);
+  EXPECT_FLOAT_EQ(get_f(m + 76), 40.0f);
 }
 
 TEST(Aircraft, PropellerThrustsForwardAtStandstill) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ai/phys_ai_stub.h"
+#include "physics/aero.h"
 #include "physics/ball.h"
 #include "physics/checkpt.h"
 #include "physics/collide.h"
@@ -196,6 +197,7 @@ void PhysTaskBegin(MemStream* stream) {
   PhysReplayReset();
   CollideBegin();
   PhysCarClassesBegin();
+  AeroBegin();
   DeityFactory(WorldGameOptions());
   PhysTaskLoadTVCameras();
   g_list = new PhobRoot*[MAX_PHOBS]();
@@ -257,6 +259,7 @@ void PhysTaskEnd() {
     StaticObjectListFree(g_static);
     g_static = nullptr;
     DeityDestroy();
+    AeroEnd();
     PhysCarClassesEnd();
     CollideEnd();
     PhysReplayFreeRing();

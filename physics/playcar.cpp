@@ -39,10 +39,55 @@ PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
   }
   DriverSetGearCount(gearbox.num_gears > 0 ? gearbox.num_gears : 1);
   AIAddPlayerCar(this, car_number);
+  spotter_state = last_spotter_state = 0;
   if (opts) OptGetBool("SOUND", "spotter", &spotter);
+  if (spotter && sound_has_begun()) {
+    static const char* const kNames[4] = {"cclear.sfx", "cleft.sfx", "cright.sfx", "cboth.sfx"};
+    for (int i = 0; i < 4; i++) spotter_sounds[i] = SoundCreateCar(kNames[i], SNDCLASS_GEARCHANGE, car_number);
+    if (spotter_sounds[SPOTTER_LEFT]) spotter_sounds[SPOTTER_LEFT]->SetPan(-0.5f);
+    if (spotter_sounds[SPOTTER_RIGHT]) spotter_sounds[SPOTTER_RIGHT]->SetPan(0.5f);
+  }
+  last_spotter_change = 0.0f;
 }
 
-PlayCar::~PlayCar() { AIRemoveCar(this, car_number); }
+PlayCar::~PlayCar() {
+  AIRemoveCar(this, car_number);
+  for (GameSoundCar*& s : spotter_sounds) {
+    delete s;
+    s = nullptr;
+  }
+}
+
+int SpotterSide(const Point3D& d, const Point3D& fwd, const Point3D& right) {
+  float a = dot(d, fwd);
+  if (!(a > -5.0f && a < 4.0f)) return 0;
+  float s = dot(d, right);
+  if (s > 0.7f && s < 7.0f) return SPOTTER_RIGHT;
+  if (s > -7.0f && s < -0.7f) return SPOTTER_LEFT;
+  return 0;
+}
+
+void PlayCar::StepSpotter(float now) {
+  Point3D fwd = row(place, 2), right = row(place, 0);
+  bool moving = row(place, 1).y > 0.0f && dot(velocity, fwd) > 3.0f;
+  if (!moving) {
+    spotter_state = last_spotter_state = 0;
+    return;
+  }
+  if (!spotter || !(now - last_spotter_change > 0.5f)) return;
+  int state = 0;
+  for (int i = 0; i < MAX_CARS; i++) {
+    PhobRoot* o = FindCar(i);
+    if (!o || o == this || !o->IsSolid()) continue;
+    state |= SpotterSide(sub(o->place.origin, place.origin), fwd, right);
+  }
+  spotter_state = state;
+  if (state != last_spotter_state) {
+    last_spotter_state = state;
+    last_spotter_change = now;
+    if (GameSoundCar* s = spotter_sounds[state]) s->RequestPlay(false);
+  }
+}
 
 void PlayCar::Reset() {
   Car::Reset();
@@ -112,4 +157,5 @@ void PlayCar::Step() {
     t->lateral_g = lat_g;
     t->longitudinal_g = long_g;
   }
+  StepSpotter(now);
 }

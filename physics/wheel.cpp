@@ -9,6 +9,7 @@
 #include "physics/physics.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
+#include "sound/sound.h"
 
 using namespace pv;
 
@@ -25,7 +26,14 @@ Wheel::Wheel() {
   mount_offset = &kZero;
 }
 
-Wheel::~Wheel() { TireDestroy(tire); }
+Wheel::~Wheel() {
+  delete tire_sound;
+  TireDestroy(tire);
+}
+
+void Wheel::UpdateSound() {
+  if (tire_sound) tire_sound->Update();
+}
 
 void Wheel::Setup(const CarData& cd, Car* car, int idx, const Point3D* dv, Tire* t) {
   index = idx;
@@ -78,6 +86,9 @@ void Wheel::Setup(const CarData& cd, Car* car, int idx, const Point3D* dv, Tire*
   float r2 = (71.111115f + 4.4444447f) * spring_rate * 1.25e-7f;
   rough_a = (r1 * 71.111115f - r2 * 26.666666f) * -1.1865233e-5f;
   rough_b = (r2 * 711.1111f - r1 * 5056.7905f) * -1.1865233e-5f;
+  // Without the sound system (headless runs, the dedicated server) the wheel
+  // goes without its squeal.
+  tire_sound = sound_has_begun() ? TireSoundCreate(cd.car_number, idx, this, car) : nullptr;
 }
 
 void Wheel::Reset() {

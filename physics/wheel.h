@@ -6,23 +6,30 @@
 #include "physics/carfile.h"
 #include "physics/drivetrain.h"
 #include "physics/tire.h"
+#include "sound/soundcar.h"
+#include "sound/tire.h"  // WHEEL_RF, WHEEL_RR, WHEEL_MAX and the tyre squeals
 
 class Car;
 
 constexpr int WHEEL_LF = 0;
-constexpr int WHEEL_RF = 1;
 constexpr int WHEEL_LR = 2;
-constexpr int WHEEL_RR = 3;
-constexpr int WHEEL_MAX = 4;
 constexpr int WHEEL_MESSAGE_SIZE = 56;
 constexpr int WHEEL_REPLAY_SIZE = 5;
 
-class Wheel : public DrivePart {
+class Wheel : public DrivePart, public SoundWheel {
  public:
   Wheel();
   ~Wheel() override;
+  Wheel(const Wheel&) = delete;
+  Wheel& operator=(const Wheel&) = delete;
   float GetSpeed() override { return spin_rpm; }
   void ApplyTorque(float t) override { drive_torque = t; }
+  // What the tyre squeal reads.
+  float GetSlide() override { return slide; }
+  uint8_t GetSurfaceEffect() override { return surface_effect; }
+  Point3D GetMountWorld() override { return mount_world; }
+  // Updates the tyre squeal, when the wheel has one.
+  void UpdateSound();
 
   // Set-up from the car's record; `tire` is the tyre to use (owned by the wheel).
   void Setup(const CarData& cd, Car* car, int index, const Point3D* damage_vertex, Tire* tire);
@@ -71,6 +78,8 @@ class Wheel : public DrivePart {
   int abs = 0;
   unsigned char contact = 0;
   float lat_slip = 0, long_slip = 0, load = 0, roll_resist_filtered = 0, long_slip_raw = 0;
+  // Made at set-up when the sound system runs; absent otherwise.
+  TireSound* tire_sound = nullptr;
   float brake_cooling = 134.00002f, brake_capacity = 1800.0f, brake_inv_capacity = 1.0f / 1800.0f;
   float brake_temp = 290.0f, brake_heat = 0;
   int surface = 0;

@@ -36,6 +36,7 @@ __attribute__((weak)) void WorldSetGameOptions(const GameOptions* options) { g_o
 __attribute__((weak)) bool GhostExcludedFromRace() { return false; }
 __attribute__((weak)) const char* GetCarName(int) { return "zorvo"; }
 __attribute__((weak)) int HackCarIndex() { return 0; }
+__attribute__((weak)) bool HackHornBall() { return false; }
 
 __attribute__((weak)) bool MultiEnabled() { return false; }
 __attribute__((weak)) void MultiRaceUpdate() {}

@@ -54,6 +54,8 @@ void WorldSetGameOptions(const GameOptions* options);
 bool GhostExcludedFromRace();
 const char* GetCarName(int n);
 int HackCarIndex();
+// Developer switch: the horn fires the car's horn ball.
+bool HackHornBall();
 
 bool MultiEnabled();
 void MultiRaceUpdate();

@@ -1,0 +1,527 @@
+// The car's sounds: what a car makes and frees, the horn, starter, road
+// noise, scrape, gear shift and tyre squeals it asks for, the horn ball, a
+// car without sound, and a drive rendered through the software mixer.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "physics/ball.h"
+#include "physics/camera.h"
+#include "sound/softmxr.h"
+#include "sound/tire.h"
+#include "sound_world.h"
+
+using namespace cartest;
+using namespace pv;
+
+namespace {
+bool g_horn_ball = false;
+}  // namespace
+
+// This program's race world: the horn-ball switch the tests choose, and the
+// viewed car is the physics' focus car (car 0 while the physics has not begun).
+bool HackHornBall() { return g_horn_ball; }
+int WorldGetFocusCar() { return PhysicsGetFocusCar(); }
+
+namespace {
+
+GameSound* Named(const std::vector<GameSound*>& v, const char* name) {
+  for (GameSound* s : v)
+    if (s && strcmp(s->name, name) == 0) return s;
+  return nullptr;
+}
+
+std::string SquealLayout(Car* c) {
+  std::string s;
+  for (Wheel& w : c->wheels) s += dynamic_cast<RealTireSound*>(w.tire_sound) ? 'R' : (w.tire_sound ? '-' : '0');
+  return s;
+}
+
+}  // namespace
+
+TEST(CarSounds, MadeWithTheCarAndFreedWithIt) {
+  SoundWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c);
+  ASSERT_TRUE(c->engine_sound);
+  EXPECT_GT(c->engine_sound->count, 0);
+  std::vector<GameSound*> made = {c->road_sound, c->scrape_sound, c->horn_sound, c->start_sound, c->shift_sound};
+  struct {
+    const char* name;
+    int cls;
+  } want[] = {{"road1.sfx", SNDCLASS_WIND},
+              {"scrape.sfx", SNDCLASS_CRASH},
+              {"horn.sfx", SNDCLASS_ENGINE_START},  // the car set has no "zorvoh.sfx"
+              {"start.sfx", SNDCLASS_ENGINE_START},
+              {"shift1.sfx", SNDCLASS_GEARCHANGE}};
+  for (auto& k : want) {
+    GameSound* s = Named(made, k.name);
+    ASSERT_TRUE(s) << k.name;
+    EXPECT_EQ(s->GetClass(), k.cls) << k.name;
+    EXPECT_TRUE(bool(s->stop)) << k.name << " plays before it is asked to";
+  }
+  // The 3D sounds follow the car.
+  for (GameSound3D* s : {c->road_sound, c->scrape_sound, c->horn_sound, c->start_sound}) {
+    EXPECT_EQ(s->position, &c->place.origin) << s->name;
+    EXPECT_EQ(s->velocity, &c->velocity) << s->name;
+  }
+  // The shift sound is the car's own, panned and at its volume.
+  EXPECT_EQ(int(c->shift_sound->owner_car), 0);
+  EXPECT_FLOAT_EQ(float(c->shift_sound->pan), 0.2f);
+  EXPECT_FLOAT_EQ(float(c->shift_sound->volume), 0.6f);
+  // Quality 2, not the player's car: a squeal for each axle.
+  EXPECT_EQ(SquealLayout(c), "-R-R");
+  EXPECT_GT(SoundManager::Global()->Count(), 0);
+  w.End();
+  EXPECT_EQ(SoundManager::Global()->Count(), 0) << "a car's sound outlived it";
+}
+
+TEST(CarSounds, CarsWithoutSoundStillDrive) {
+  for (SoundMode mode : {SoundMode::kNone, SoundMode::kNull}) {
+    SoundWorld w(mode);
+    w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+    Car* c = w.GetCar();
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->engine_sound || c->road_sound || c->scrape_sound || c->horn_sound || c->start_sound ||
+                 c->shift_sound);
+    EXPECT_EQ(SquealLayout(c), mode == SoundMode::kNone ? "0000" : "-R-R");
+    PressHorn(true, 1.0f);
+    w.Tick(150);
+    c->ApplyForce(P(3000, 0, 0), c->place.origin, 0);
+    PressHorn(false, 1.0f);
+    w.Tick(150);
+    EXPECT_GT(c->Speed(), 5.0f) << int(mode);
+    EXPECT_GT(c->gear_engaged, 0) << int(mode);
+    EXPECT_FLOAT_EQ(c->horn_volume, 0.0f);
+    EXPECT_FLOAT_EQ(c->scrape_energy, 0.0f);
+  }
+}
+
+TEST(CarSounds, MissingSamplesLeaveThoseSoundsAbsent) {
+  SoundWorld w(SoundMode::kOwn, [] {
+    RecMixer* m = new RecMixer();
+    m->refused = {"scrape.sfx", "start.sfx", "squeal.sfx", "engine0.sfx"};
+    return m;
+  });
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->scrape_sound);
+  EXPECT_FALSE(c->start_sound);
+  EXPECT_FALSE(c->engine_sound) << "no first layer: the engine has no layers";
+  EXPECT_EQ(SquealLayout(c), "-R-R");
+  for (int i : {1, 3}) EXPECT_FALSE(dynamic_cast<RealTireSound*>(c->wheels[i].tire_sound)->squeal) << i;
+  EXPECT_TRUE(c->road_sound && c->horn_sound && c->shift_sound);
+  PressHorn(true, 1.0f);
+  w.Tick(100);
+  c->ApplyForce(P(3000, 0, 0), c->place.origin, 0);
+  w.Tick(100);
+  EXPECT_GT(c->Speed(), 3.0f);
+  EXPECT_TRUE(Wanted(c->horn_sound));
+  EXPECT_TRUE(Wanted(c->road_sound));
+}
+
+TEST(CarSounds, HornRampsUpAndDies) {
+  SoundWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c && c->horn_sound);
+  GameSound3D* h = c->horn_sound;
+  // Up by 0.512 a tick to 1, down by 0.128 to 0; silent at or below 0.05.
+  struct {
+    bool pressed;
+    float volume;
+    bool plays;
+  } ticks[] = {
+      {true, 0.512f, true}, {true, 1.0f, true},    {true, 1.0f, true},    {false, 0.872f, true},
+      {false, 0.744f, true}, {false, 0.616f, true}, {false, 0.488f, true}, {false, 0.36f, true},
+      {false, 0.232f, true}, {false, 0.104f, true}, {false, 0.0f, false},  {false, 0.0f, false},
+      {true, 0.512f, true},  {false, 0.384f, true}, {false, 0.256f, true}, {false, 0.128f, true},
+      {false, 0.0f, false},
+  };
+  int i = 0;
+  for (auto& t : ticks) {
+    PressHorn(t.pressed);
+    w.Tick();
+    EXPECT_NEAR(c->horn_volume, t.volume, 1e-5f) << "tick " << i;
+    EXPECT_EQ(Wanted(h), t.plays) << "tick " << i;
+    if (t.plays) {
+      EXPECT_TRUE(bool(h->looped)) << "tick " << i;
+      EXPECT_NEAR(float(h->volume), t.volume, 1e-5f) << "tick " << i;
+    }
+    i++;
+  }
+}
+
+TEST(CarSounds, GearChangesPlayTheShiftSound) {
+  SoundWorld w;
+  OptSetBool("CONTROL", "auto_shifting", false);
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c && c->shift_sound);
+  GameSoundCar* s = c->shift_sound;
+  SoundListener li = {0, &c->place, &c->velocity};  // heard from the car's seat
+  SoundSetListener(&li);
+  DriverSetInputs(0, 0, 1, 0, 0);
+  w.Tick(20);
+  EXPECT_TRUE(bool(s->stop)) << "no gear change yet";
+  struct {
+    int gear;
+    float volume;
+  } shifts[] = {{1, 0.9f}, {0, 0.3f}, {-1, 0.9f}, {0, 0.3f}, {2, 0.9f}};
+  for (auto& g : shifts) {
+    DriverSetGear(g.gear);
+    int n = 0;
+    while (c->gear_engaged != g.gear && n++ < 200) w.Tick();
+    ASSERT_EQ(c->gear_engaged, g.gear);
+    EXPECT_EQ(c->last_gear_sound, g.gear);
+    EXPECT_TRUE(Wanted(s)) << "gear " << g.gear;
+    EXPECT_FALSE(bool(s->looped)) << "gear " << g.gear;
+    EXPECT_FLOAT_EQ(float(s->volume), g.volume) << "gear " << g.gear;
+    // Played once: the manager starts it and the one-shot ends.
+    SoundWorld::WaitSoundTicks(3);
+    EXPECT_FALSE(bool(s->play)) << "gear " << g.gear;
+  }
+  auto* snd = static_cast<RecSound*>(c->shift_sound->snd);
+  EXPECT_EQ(int(snd->plays), 5);
+  EXPECT_FLOAT_EQ(float(snd->pan), 0.2f);
+}
+
+TEST(CarSounds, ScrapeVolumeFromScrapeEnergy) {
+  SoundWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c && c->scrape_sound);
+  GameSound3D* s = c->scrape_sound;
+  // Energy |F|^2 x r, r = 1 above speed^2 10, (speed^2 - 4) / 6 from 4 to 10;
+  // volume min(1, sqrt(energy) x 0.0002247191) x 0.7.
+  struct {
+    float speed2, force;
+    bool plays;
+    float volume;
+  } cases[] = {
+      {16.0f, 1000.0f, true, 0.15730337f},
+      {16.0f, 4450.0f, true, 0.7f},
+      {100.0f, 20000.0f, true, 0.7f},                 // held at full volume
+      {7.0f, 2000.0f, true, 0.22246056f},             // r = 0.5
+      {3.9f, 20000.0f, false, 0},                     // too slow to scrape
+      {16.0f, 0.05f, false, 0},                       // energy 0.0025: below 0.01
+      {16.0f, 0.0f, false, 0},
+  };
+  for (auto& k : cases) {
+    c->velocity = P(0, 0, sqrtf(k.speed2));
+    c->ApplyForce(P(k.force, 0, 0), c->place.origin, 100);
+    c->Common();
+    EXPECT_FLOAT_EQ(c->scrape_energy, 0.0f);
+    EXPECT_EQ(Wanted(s), k.plays) << k.speed2 << " " << k.force;
+    if (k.plays) {
+      EXPECT_FALSE(bool(s->looped));
+      EXPECT_NEAR(float(s->volume), k.volume, 1e-5f) << k.speed2 << " " << k.force;
+    }
+  }
+}
+
+TEST(CarSounds, RoadNoiseForTheViewedCarAndStarterWhileStarting) {
+  SoundWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0), 0), PlayerRecord("kestrel", P(10, 0.6f, 0), 1)});
+  Car* a = w.GetCar(0);
+  Car* b = w.GetCar(1);
+  ASSERT_TRUE(a && b && a->road_sound && b->road_sound && a->start_sound);
+  ASSERT_EQ(PhysicsGetFocusCar(), 0);
+  // Pitch max(0.9, |air| x 0.025), volume min(1, |air|^2 x 0.0005625).
+  struct {
+    Point3D air;
+    float pitch, volume;
+  } cases[] = {
+      {P(0, 0, 10), 0.9f, 0.05625f},
+      {P(0, 0, 40), 1.0f, 0.9f},
+      {P(30, 0, -40), 1.25f, 1.0f},
+      {P(0, 0, 0), 0.9f, 0.0f},
+  };
+  for (auto& k : cases) {
+    a->air_velocity = b->air_velocity = k.air;
+    a->Common();
+    b->Common();
+    EXPECT_FALSE(Wanted(b->road_sound)) << "only the viewed car has road noise";
+    ASSERT_TRUE(Wanted(a->road_sound));
+    EXPECT_TRUE(bool(a->road_sound->looped));
+    EXPECT_FLOAT_EQ(float(a->road_sound->frequency), k.pitch) << k.air.z;
+    EXPECT_FLOAT_EQ(float(a->road_sound->volume), k.volume) << k.air.z;
+  }
+  // The starter plays looped at 0.7 while the engine is being started.
+  a->engine_starting = 1;
+  a->Common();
+  EXPECT_TRUE(Wanted(a->start_sound));
+  EXPECT_TRUE(bool(a->start_sound->looped));
+  EXPECT_FLOAT_EQ(float(a->start_sound->volume), 0.7f);
+  a->engine_starting = 0;
+  a->Common();
+  EXPECT_FALSE(Wanted(a->start_sound));
+}
+
+TEST(CarSounds, EngineAndSquealsFollowTheCar) {
+  SoundWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c && c->engine_sound);
+  DriverSetInputs(0, 1, 0, 0, 0);
+  w.Tick(120);
+  ASSERT_GT(c->rpm, 1000.0f);
+  // The viewed car: layer 0 stops, a layer covering the engine speed plays at
+  // a pitch of rpm over its base speed.
+  EngineSound* e = c->engine_sound;
+  EXPECT_FALSE(Wanted(e->sound[0]));
+  int playing = 0;
+  for (int i = 1; i < e->count; i++) {
+    if (!Wanted(e->sound[i])) continue;
+    playing++;
+    EXPECT_FLOAT_EQ(float(e->sound[i]->frequency), c->rpm / e->layer[i].base_rpm) << i;
+  }
+  EXPECT_GT(playing, 0);
+  // A rear wheel sliding on the road: the rear squeal plays at its pitch.
+  RealTireSound* rear = dynamic_cast<RealTireSound*>(c->wheels[3].tire_sound);
+  ASSERT_TRUE(rear && rear->squeal);
+  c->wheels[2].slide = 0;
+  c->wheels[3].slide = 1.0f;
+  c->wheels[3].surface_effect = 0;
+  c->Common();
+  EXPECT_TRUE(Wanted(rear->squeal));
+  EXPECT_FLOAT_EQ(float(rear->squeal->frequency), 1.0f);
+  EXPECT_FLOAT_EQ(float(rear->squeal->volume), 0.4f);
+  EXPECT_FLOAT_EQ(rear->position.x, c->wheels[3].mount_world.x);
+  EXPECT_EQ(int(rear->squeal->owner_car), 0);
+}
+
+TEST(CarSounds, HornFiresTheHornBall) {
+  struct {
+    bool enabled;
+    int camera;
+    bool fired;
+  } cases[] = {{false, CAMERA_CHASE, false}, {true, CAMERA_CHASE, true}, {true, CAMERA_BLIMP, true}};
+  for (auto& k : cases) {
+    SoundWorld w(SoundMode::kNone);
+    g_horn_ball = k.enabled;
+    std::vector<unsigned char> ball(BALL_DATA_SIZE);
+    PhobMakeBallData(ball.data(), 5000, 20000, P(0, 5000, 0), 20, 5000, 0.6f, 10, 0);
+    w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0)), ball});
+    Car* c = w.GetCar();
+    Ball* b = BallGet(0);
+    ASSERT_TRUE(c && b);
+    DriverSetInputs(0, 0, 1, 0, 0);
+    PhysicsSetTickCount(200);  // a ball is not fired in the first two seconds
+    PhysicsSetCamera(k.camera);
+    Place* blimp = CameraBlimpPlace();
+    identity(*blimp);
+    MatrixRotateY(&mat(*blimp), 1.5707964f);
+    blimp->origin = P(100, 50, -30);
+    PressHorn(false);
+    w.Tick();
+    PressHorn(true);
+    w.Tick();
+    const Place& from = k.camera == CAMERA_BLIMP ? *blimp : c->place;
+    Point3D fwd = row(from, 2);
+    if (!k.fired) {
+      EXPECT_GT(b->place.origin.y, 4000.0f);
+      continue;
+    }
+    // 3.5 m ahead of the place it was fired from, 0.5 m up, at 31.1 m/s forward.
+    Point3D want = add(from.origin, scale(fwd, 3.5f));
+    want.y += 0.5f;
+    EXPECT_LT(len(sub(b->place.origin, want)), 0.8f) << k.camera;
+    EXPECT_NEAR(dot(b->velocity, fwd), 31.1111f, 0.5f) << k.camera;
+    // Held: no second shot; released and pressed again within 2 s: none
+    // either, so the ball flies on (about 0.5 m a tick).
+    w.Tick(5);
+    PressHorn(false);
+    w.Tick();
+    PressHorn(true);
+    w.Tick();
+    EXPECT_GT(dot(sub(b->place.origin, want), fwd), 2.5f) << "fired again";
+  }
+  g_horn_ball = false;
+}
+
+// ---- A drive through the software mixer -----------------------------------
+
+namespace {
+
+// The software mixer with its output going into memory: each manager tick
+// mixes one physics tick's frames when the test has stepped the physics, so
+// that the sound keeps time with the drive whatever the wall clock does. It
+// notes which samples sound (playing, not muted) in each mixed tick. Samples
+// the sets lack are left absent instead of stopping the program, so that the
+// drive shows which ones the car set lacks.
+class CaptureMixer : public SoftwareMixer {
+ public:
+  bool Begin() override {
+    MakeBag();
+    output_8bit = false;
+    return true;
+  }
+  void End() override { FreeBag(); }
+  Sound* CreateSound(const char* name, int loc) override {
+    if (!ResourceExists(name)) {
+      missing.push_back(name);
+      return nullptr;
+    }
+    Sound* s = SoftwareMixer::CreateSound(name, loc);
+    if (s) names.push_back({s, name});
+    return s;
+  }
+  void Update(const MixerListener&) override {
+    if (mixed.load() >= wanted.load()) return;
+    due += 22050.0 / 62.5;
+    int frames = int(due);
+    due -= frames;
+    size_t at = pcm.size();
+    pcm.resize(at + size_t(frames) * 2);
+    MixRegion(pcm.data() + at, uint32_t(frames * 4));
+    std::vector<std::pair<std::string, float>> now;
+    for (int i = 0; i < Count(); i++) {
+      SoftSound* s = At(i);
+      if (!s->playing || s->muted) continue;
+      for (auto& n : names)
+        if (n.first == s) now.push_back({n.second, s->volume});
+    }
+    heard.push_back(now);
+    mixed.fetch_add(1);
+  }
+  // Volume of the named sample in mixed tick t, 0 when silent.
+  float Heard(int t, const char* name) const {
+    if (t < 0 || t >= (int)heard.size()) return 0;
+    float v = 0;
+    for (auto& h : heard[t])
+      if (h.first == name) v = std::max(v, h.second);
+    return v;
+  }
+  std::vector<int16_t> pcm;
+  std::vector<std::string> missing;
+  std::vector<std::pair<Sound*, std::string>> names;
+  std::vector<std::vector<std::pair<std::string, float>>> heard;
+  std::atomic<int> wanted{0}, mixed{0};
+  double due = 0;
+};
+
+void Put32(std::string& v, uint32_t x) {
+  for (int i = 0; i < 4; i++) v.push_back(char(x >> (8 * i)));
+}
+
+std::string Wav(const std::vector<int16_t>& pcm) {
+  std::string v = "RIFF";
+  Put32(v, uint32_t(36 + pcm.size() * 2));
+  v += "WAVEfmt ";
+  Put32(v, 16);
+  Put32(v, 1 | (2 << 16));
+  Put32(v, 22050);
+  Put32(v, 22050 * 4);
+  Put32(v, 4 | (16 << 16));
+  v += "data";
+  Put32(v, uint32_t(pcm.size() * 2));
+  for (int16_t s : pcm) {
+    v.push_back(char(s & 0xff));
+    v.push_back(char((uint16_t(s) >> 8) & 0xff));
+  }
+  return v;
+}
+
+double Rms(const std::vector<int16_t>& lr, double a, double b) {
+  size_t i0 = size_t(a * 22050) * 2, i1 = std::min(lr.size(), size_t(b * 22050) * 2);
+  double sum = 0;
+  for (size_t i = i0; i < i1; i++) sum += double(lr[i]) * lr[i];
+  return i1 > i0 ? std::sqrt(sum / double(i1 - i0)) / 32768.0 : 0.0;
+}
+
+}  // namespace
+
+// Full throttle from standstill through the gears, the horn at 1.0-1.6 s and
+// a scrape at 3.0-3.5 s, heard from the driver's seat; the mix goes to
+// carsound_drive.wav in the build folder for listening.
+TEST(CarSounds, DriveThroughTheSoftwareMixer) {
+  CaptureMixer* m = nullptr;
+  SoundWorld w(SoundMode::kOwn, [&m] { return m = new CaptureMixer(); });
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c && m);
+  const int kTicks = 5 * 625 / 10;  // 5 s
+  std::vector<int> gear(kTicks);
+  for (int t = 0; t < kTicks; t++) {
+    float s = t * 0.016f;
+    PressHorn(s >= 1.0f && s < 1.6f, 1.0f);
+    if (s >= 3.0f && s < 3.5f) c->ApplyForce(scale(row(c->place, 0), 2500.0f), c->place.origin, 100);
+    w.Tick();
+    gear[t] = c->gear_engaged;
+    Place ear = c->place;
+    ear.origin = add(c->place.origin, to_world(c->eye_point, mat(c->place)));
+    SoundListener li = {0, &ear, &c->velocity};
+    SoundSetListener(&li);
+    m->wanted.fetch_add(1);
+    for (int i = 0; i < 500 && m->mixed.load() < t + 1; i++) usleep(1000);
+    ASSERT_EQ(m->mixed.load(), t + 1) << "the sound manager stopped mixing";
+  }
+  float speed = c->Speed();
+  w.End();
+  SoundWorld::WaitSoundTicks(2);
+  // The mixer goes with the sound system.
+  std::vector<int16_t> pcm = m->pcm;
+  std::vector<std::string> missing = m->missing;
+  auto heard = [m](int t, const char* n) { return m->Heard(t, n); };
+  int shifts = 0, shift_heard = 0;
+  for (int t = 1; t < kTicks; t++)
+    if (gear[t] != gear[t - 1]) {
+      shifts++;
+      // The shift plays from the manager tick after the change.
+      if (heard(t + 1, "shift1.sfx") > 0.0f || heard(t + 2, "shift1.sfx") > 0.0f) shift_heard++;
+    }
+  int horn_ticks = 0, scrape_ticks = 0, horn_after = 0, scrape_outside = 0;
+  for (int t = 0; t < kTicks; t++) {
+    float s = t * 0.016f;
+    bool h = heard(t, "horn.sfx") > 0.05f, sc = heard(t, "scrape.sfx") > 0.0f;
+    if (s >= 1.1f && s < 1.6f) horn_ticks += h;
+    if (s >= 1.8f) horn_after += h;
+    if (s >= 3.05f && s < 3.5f) scrape_ticks += sc;
+    if (s < 2.9f || s > 3.7f) scrape_outside += sc;
+  }
+  float horn_peak = 0;
+  for (int t = 0; t < kTicks; t++) horn_peak = std::max(horn_peak, heard(t, "horn.sfx"));
+  SoundEnd();
+  std::string path = std::string(ZORVO_BUILD_DIR) + "/carsound_drive.wav";
+  ztest::WriteFile(path, Wav(pcm));
+  double secs = double(pcm.size()) / 2 / 22050;
+  // Samples at full scale, apart from the horn (whose sample is loud enough
+  // to clip on top of the engine: reported, not the car's doing).
+  int peak = 0;
+  size_t clipped = 0, clipped_horn = 0, horn_n = 0;
+  for (size_t i = 0; i < pcm.size(); i++) {
+    int v = pcm[i];
+    double s = double(i / 2) / 22050;
+    bool full = v >= 32767 || v <= -32767;
+    peak = std::max(peak, std::abs(v));
+    if (s >= 1.0 && s < 1.75) {
+      clipped_horn += full;
+      horn_n++;
+    } else {
+      clipped += full;
+    }
+  }
+  double clip_share = pcm.size() > horn_n ? double(clipped) / double(pcm.size() - horn_n) : 0;
+  double clip_horn = horn_n ? double(clipped_horn) / double(horn_n) : 0;
+  printf("drive: %.2f s, %.1f m/s at the end, %d gear changes (%d heard), horn heard %d ticks (peak volume %.2f), "
+         "scrape %d ticks; peak %d, %.2f%% of samples at full scale (%.2f%% with the horn); RMS %.3f idle-to-first, %.3f horn, %.3f "
+         "scrape, %.3f whole; missing samples:",
+         secs, speed, shifts, shift_heard, horn_ticks, horn_peak, scrape_ticks, peak, clip_share * 100, clip_horn * 100,
+         Rms(pcm, 0.2, 0.9), Rms(pcm, 1.1, 1.5), Rms(pcm, 3.05, 3.45), Rms(pcm, 0, 5));
+  for (auto& n : missing) printf(" %s", n.c_str());
+  printf("\n%s\n", path.c_str());
+  EXPECT_NEAR(secs, 5.0, 0.02);
+  EXPECT_GE(shifts, 2);
+  EXPECT_EQ(shift_heard, shifts);
+  EXPECT_GE(horn_ticks, 30) << "the horn is not heard while pressed";
+  EXPECT_NEAR(horn_peak, 1.0f, 0.02f);  // full volume, less the metre from the ear
+  EXPECT_EQ(horn_after, 0) << "the horn goes on after its release";
+  EXPECT_GE(scrape_ticks, 20) << "the scrape is not heard";
+  EXPECT_EQ(scrape_outside, 0);
+  EXPECT_GT(Rms(pcm, 0.2, 0.9), 0.02) << "the engine is not heard";
+  EXPECT_LT(clip_share, 0.01);
+}

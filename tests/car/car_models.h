@@ -29,7 +29,12 @@ class GfxScope {
     EXPECT_TRUE(mr_ok());
   }
   ~GfxScope() {
-    while (mrModelList()) mrModelFree(mrModelList());
+    while (mrModel* m = mrModelList()) {
+      if (m->from_resource)
+        mrModelDestroy(m);  // also lets go of the resource's data
+      else
+        mrModelFree(m);
+    }
     gxUnsetMode();
     mrEnd();
     gxEnd();

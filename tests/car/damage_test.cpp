@@ -364,3 +364,41 @@ TEST(CarDamage, CarsWithoutModelsKeepDataSizedSpheres) {
   EXPECT_NEAR(g->spheres[0]->rest_centre.x, -(70 * 0.0254f * 0.5f - 0.4f), 1e-5f);
   for (uint16_t* m : c->vertex_maps) EXPECT_EQ(m, nullptr);
 }
+
+TEST(CarDamage, TheGeneratedCarDentsItsOwnBody) {
+  DamageRace r;
+  for (int i = 0; i < 5; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "zorvo%d.mod", i);
+    mrModel* m = mrModelLoad(name);
+    ASSERT_TRUE(m) << name;
+    r.models.Copy(i, m);
+  }
+  Car* c = r.Start();
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 5; i++) {
+    mrVertex* v;
+    int n;
+    mrModelGetVertices(r.models.live[i], &v, &n);
+    ASSERT_TRUE(c->vertex_maps[i]) << i;
+    EXPECT_EQ(c->vertex_map_size[i], n) << i;
+  }
+  // The spheres span the body: its widest point is the wheels' outer faces.
+  float ext[6];
+  mrModelGetExtent(r.models.pristine[0], &ext[0], &ext[1], &ext[2], &ext[3], &ext[4], &ext[5]);
+  SphereGroup* g = dynamic_cast<SphereGroup*>(c->volumes[0]);
+  ASSERT_TRUE(g);
+  EXPECT_NEAR(g->spheres[2]->rest_centre.x, ext[1] - 0.4f, 1e-5f);
+  EXPECT_NEAR(g->spheres[0]->rest_centre.z, ext[5] + c->body_offset.z - 0.4f, 1e-5f);
+  // A hard hit on the left front corner bends the left front wheel.
+  const Point3D corner = c->damage_vertex[0];
+  c->Deform(P(0.3f, 0, -15000), P(corner.x / 1.3f, (corner.y - 1) / 1.3f + 1, corner.z / 1.3f));
+  int marked = 0;
+  for (uint16_t row : c->damage_grid) marked += __builtin_popcount(row);
+  EXPECT_GT(marked, 0);
+  r.w.Tick(1);
+  EXPECT_TRUE(c->wheels[0].bent);
+  EXPECT_FALSE(c->wheels[1].bent);
+  c->Repair();
+  EXPECT_FALSE(c->HasBentWheel());
+}

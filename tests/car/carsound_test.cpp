@@ -78,6 +78,35 @@ TEST(CarSounds, MadeWithTheCarAndFreedWithIt) {
   EXPECT_EQ(SoundManager::Global()->Count(), 0) << "a car's sound outlived it";
 }
 
+TEST(CarSounds, ACarsOwnHornWhenItHasOne) {
+  SoundWorld w;
+  // A set with horns for two car names: "zorvoh.sfx", and one whose name is
+  // longer than a game sound's name can hold.
+  int version = 0, size = 0;
+  const void* horn = ResourceGet("horn.sfx", RES_TAG("SFX0"), &version, &size, nullptr, nullptr);
+  ASSERT_TRUE(horn);
+  ResourceSetWriter set;
+  std::string err;
+  for (const char* n : {"zorvoh.sfx", "zorvolongh.sfx"})
+    ASSERT_TRUE(set.Add(n, RES_TAG("SFX0"), uint32_t(version), horn, size_t(size), false, &err)) << err;
+  std::vector<uint8_t> image = set.Build();
+  ResourceForget(horn);
+  ztest::WriteFile(w.k_.file("horns.res"), std::string(image.begin(), image.end()));
+  ResourceSetLoad("horns.res");
+  std::vector<unsigned char> own = PlayerRecord("zorvo", P(0, 0.6f, 0), 0);
+  std::vector<unsigned char> longer = PlayerRecord("zorvo", P(10, 0.6f, 0), 1);
+  memset(longer.data() + 408, 0, 32);
+  memcpy(longer.data() + 408, "zorvolong", 9);
+  w.Begin({own, longer});
+  ASSERT_TRUE(w.GetCar(0) && w.GetCar(1));
+  ASSERT_TRUE(w.GetCar(0)->horn_sound && w.GetCar(1)->horn_sound);
+  EXPECT_STREQ(w.GetCar(0)->horn_sound->name, "zorvoh.sfx");
+  // "zorvolongh.sfx" cut to a game sound's 12 characters would name another
+  // sample: the common horn instead.
+  EXPECT_STREQ(w.GetCar(1)->car_name, "zorvolong");
+  EXPECT_STREQ(w.GetCar(1)->horn_sound->name, "horn.sfx");
+}
+
 TEST(CarSounds, CarsWithoutSoundStillDrive) {
   for (SoundMode mode : {SoundMode::kNone, SoundMode::kNull}) {
     SoundWorld w(mode);

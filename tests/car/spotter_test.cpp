@@ -167,3 +167,41 @@ TEST(Spotter, OffByDefault) {
   }
   EXPECT_EQ(me->spotter_state, 0);
 }
+
+TEST(Spotter, CarsOnBothSidesAndOnlySolidOnes) {
+  SoundWorld w;
+  OptSetBool("SOUND", "spotter", true);
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0), 0), PlayerRecord("kestrel", P(0, 0.6f, 100), 1),
+           PlayerRecord("zorvo", P(0, 0.6f, 200), 2)});
+  PlayCar* me = dynamic_cast<PlayCar*>(w.GetCar(0));
+  Car* right = w.GetCar(1);
+  Car* left = w.GetCar(2);
+  ASSERT_TRUE(me && right && left);
+  PhysTaskSetToggles(false, false);
+  DriverSetInputs(0, 0, 0, 0, 0);
+  PhysicsSetTickCount(100);
+  auto tick = [&] {
+    me->velocity = P(0, 0, 10);
+    right->place.origin = add(me->place.origin, P(3, 0, 1));
+    left->place.origin = add(me->place.origin, P(-3, 0, -2));
+    right->velocity = left->velocity = me->velocity;
+    w.Tick();
+  };
+  tick();
+  EXPECT_EQ(me->spotter_state, SPOTTER_LEFT | SPOTTER_RIGHT);
+  SoundWorld::WaitSoundTicks(3);
+  // A car fading in after being put back (not yet solid) is not called out.
+  left->solidity = 0.5f;
+  left->placed_time = PhysicsGetTime();
+  for (int i = 0; i < 40; i++) {
+    tick();
+    left->solidity = 0.5f;
+  }
+  EXPECT_EQ(me->spotter_state, SPOTTER_RIGHT);
+  SoundWorld::WaitSoundTicks(3);
+  auto plays = [&](int st) { return int(static_cast<RecSound*>(me->spotter_sounds[st]->snd)->plays); };
+  EXPECT_EQ(plays(SPOTTER_LEFT | SPOTTER_RIGHT), 1);
+  EXPECT_EQ(plays(SPOTTER_RIGHT), 1);
+  EXPECT_EQ(plays(SPOTTER_LEFT), 0);
+  PhysTaskSetToggles(true, true);
+}

@@ -38,8 +38,8 @@ class Car : public PhobDyno, public SoundCar {
   void Impact(const Point3D& impulse, const Point3D& point, int cls) override;
   virtual void Deform(const Point3D& impulse, const Point3D& point);
   virtual void PlaceCar(const Point3D& position, const Point3D& direction);
-  virtual float GetThrottle();
-  virtual float GetRPM() { return rpm; }
+  float GetThrottle() override;
+  float GetRPM() override { return rpm; }
   virtual void YawControl(float* brakes);
   virtual void Settle() { just_placed = 0; }
 

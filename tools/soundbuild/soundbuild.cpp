@@ -373,7 +373,8 @@ Buf Horn(const Params&) {
   Resonate(formant, 1800.0, 3.0, true);
   for (int i = 0; i < n; i++) out[size_t(i)] = out[size_t(i)] * 0.5 + formant[size_t(i)] * 2.0;
   SoftClip(out, 2.5);
-  Normalize(out, 0.8);
+  // Dense and loud already: leave headroom for the engine it plays over.
+  Normalize(out, 0.45);
   return out;
 }
 

@@ -344,12 +344,41 @@ bool SimdUsable(const RasterContext& c) {
   return have && c.simd && VecStates(c);
 }
 
+// Edges of a triangle's rows: the long edge from top to bottom, the short
+// ones from top to middle and middle to bottom.
+struct RowEdges {
+  float tx, ty, mx, my, sl, s1, s2;
+  bool long_left;
+  float lo, hi;  // x limits before conversion
+  int x0, x1;    // pixel limits
+};
+
+// First pixel whose centre is not left of x: ceil(x - 0.5), with x taken
+// to 1/16 pixel (x above -1000).
+inline int FirstPixel(float x) {
+  int f = (int)(x * 16.0f + 16384.0f) - 16384;
+  return (f + 7) >> 4;
+}
+
+// Span of row y: pixels [*xa, *xb).
+inline void RowEnds(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
+  float yc = (float)y + 0.5f;
+  float xl = e.tx + (yc - e.ty) * e.sl;
+  float xs = yc < e.my ? e.tx + (yc - e.ty) * e.s1 : e.mx + (yc - e.my) * e.s2;
+  float a = e.long_left ? xl : xs, b = e.long_left ? xs : xl;
+  a = std::max(a, e.lo);
+  b = std::min(b, e.hi);
+  *xa = std::max(FirstPixel(a), e.x0);
+  *xb = std::min(FirstPixel(b), e.x1);
+}
+
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
 // The states of one draw as the vector code needs them.
 struct Vec8State {
   bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
+  bool use_rgb, use_a;  // the diffuse colour and alpha are read
   int blend;
   __m128i Lc, shc, L16;
   __m256i m;
@@ -371,6 +400,8 @@ inline void Vec8Init(const RasterContext& c, const TexSel& ts, bool bilin, bool 
   v->wu = c.wrap_u;
   v->wv = c.wrap_v;
   v->bilin = bilin;
+  v->use_rgb = !v->decal;
+  v->use_a = !v->has_alpha && !v->decal && (v->atest || v->blend != 0);
   v->Lc = _mm_cvtsi32_si128(ts.L);
   v->shc = _mm_cvtsi32_si128(ts.sh);
   v->L16 = _mm_cvtsi32_si128(ts.L + 16);
@@ -542,10 +573,22 @@ void Pixels8(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x,
   auto ramp = [&](int32_t v, int32_t s) {
     return _mm256_add_epi32(_mm256_set1_epi32(v), _mm256_mullo_epi32(lane, _mm256_set1_epi32(s)));
   };
-  Vec8Attr at{ramp(r.z, r.zs), ramp(r.v[A_U], r.s[A_U]), ramp(r.v[A_V], r.s[A_V]),
-              ramp(r.v[A_R], r.s[A_R]), ramp(r.v[A_G], r.s[A_G]), ramp(r.v[A_B], r.s[A_B]),
-              ramp(r.v[A_A], r.s[A_A]), ramp(r.v[A_SR], r.s[A_SR]), ramp(r.v[A_SG], r.s[A_SG]),
-              ramp(r.v[A_SB], r.s[A_SB]), ramp(r.v[A_F], r.s[A_F])};
+  // values the shading does not read stay at zero
+  const __m256i zero = _mm256_setzero_si256();
+  Vec8Attr at{ramp(r.z, r.zs), ramp(r.v[A_U], r.s[A_U]), ramp(r.v[A_V], r.s[A_V]), zero, zero, zero,
+              zero, zero, zero, zero, zero};
+  if (st.use_rgb) {
+    at.R = ramp(r.v[A_R], r.s[A_R]);
+    at.G = ramp(r.v[A_G], r.s[A_G]);
+    at.B = ramp(r.v[A_B], r.s[A_B]);
+  }
+  if (st.use_a) at.A = ramp(r.v[A_A], r.s[A_A]);
+  if (st.spec) {
+    at.SR = ramp(r.v[A_SR], r.s[A_SR]);
+    at.SG = ramp(r.v[A_SG], r.s[A_SG]);
+    at.SB = ramp(r.v[A_SB], r.s[A_SB]);
+  }
+  if (st.fog) at.F = ramp(r.v[A_F], r.s[A_F]);
   __m256i drb = _mm256_setzero_si256(), dg = drb;
   if (st.dither) DitherRow(x, y, &drb, &dg);
   for (int i = 0; i < n; i += 8) {
@@ -560,23 +603,31 @@ void Pixels8(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x,
     auto step = [&](__m256i& a, int32_t s) { a = _mm256_add_epi32(a, _mm256_set1_epi32(s * 8)); };
     step(at.z, r.zs);
     step(at.u, r.s[A_U]); step(at.v, r.s[A_V]);
-    step(at.R, r.s[A_R]); step(at.G, r.s[A_G]); step(at.B, r.s[A_B]); step(at.A, r.s[A_A]);
-    step(at.SR, r.s[A_SR]); step(at.SG, r.s[A_SG]); step(at.SB, r.s[A_SB]);
-    step(at.F, r.s[A_F]);
+    if (st.use_rgb) {
+      step(at.R, r.s[A_R]); step(at.G, r.s[A_G]); step(at.B, r.s[A_B]);
+    }
+    if (st.use_a) step(at.A, r.s[A_A]);
+    if (st.spec) {
+      step(at.SR, r.s[A_SR]); step(at.SG, r.s[A_SG]); step(at.SB, r.s[A_SB]);
+    }
+    if (st.fog) step(at.F, r.s[A_F]);
   }
 }
 
 // Pixels gathered from several short spans of one affine triangle, shaded
 // eight at a time from the triangle's planes.
+// Up to 7 waiting pixels plus one row of up to 16.
 struct PixelList {
   int n = 0;
-  alignas(32) int32_t x[8], y[8];
+  alignas(32) int32_t x[24], y[24];
 };
 
+// Shades the first min(n, 8) pixels of the list.
 void ListShade(const RasterContext& c, const Setup& s, const Vec8State& st, PixelList& pl) {
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(pl.n), lane);
-  for (int k = pl.n; k < 8; ++k) {
+  const int n = std::min(pl.n, 8);
+  __m256i keep = _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lane);
+  for (int k = n; k < 8; ++k) {
     pl.x[k] = pl.x[0];
     pl.y[k] = pl.y[0];
   }
@@ -596,9 +647,17 @@ void ListShade(const RasterContext& c, const Setup& s, const Vec8State& st, Pixe
   Vec8Attr at;
   at.z = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(zf, _mm256_set1_ps(65535.0f * 32768.0f)),
                                            _mm256_set1_ps(16384.0f)));
+  // values the shading does not read are left at zero
+  const __m256i zero = _mm256_setzero_si256();
   at.u = attr(A_U); at.v = attr(A_V);
-  at.R = attr(A_R); at.G = attr(A_G); at.B = attr(A_B); at.A = attr(A_A);
-  at.SR = attr(A_SR); at.SG = attr(A_SG); at.SB = attr(A_SB); at.F = attr(A_F);
+  at.R = st.use_rgb ? attr(A_R) : zero;
+  at.G = st.use_rgb ? attr(A_G) : zero;
+  at.B = st.use_rgb ? attr(A_B) : zero;
+  at.A = st.use_a ? attr(A_A) : zero;
+  at.SR = st.spec ? attr(A_SR) : zero;
+  at.SG = st.spec ? attr(A_SG) : zero;
+  at.SB = st.spec ? attr(A_SB) : zero;
+  at.F = st.fog ? attr(A_F) : zero;
   alignas(32) int32_t dv[8], zv[8];
   const RasterTarget& t = c.target;
   uint16_t* pp[8];
@@ -625,11 +684,57 @@ void ListShade(const RasterContext& c, const Setup& s, const Vec8State& st, Pixe
                           _mm256_load_si256((const __m256i*)zv), drb, dg, &zn);
   _mm256_store_si256((__m256i*)dv, out);
   _mm256_store_si256((__m256i*)zv, zn);
-  for (int k = 0; k < pl.n; ++k) {
+  for (int k = 0; k < n; ++k) {
     *pp[k] = (uint16_t)dv[k];
-    if (zpp[k]) *zpp[k] = (uint16_t)zv[k];
+    if (st.zwrite) *zpp[k] = (uint16_t)zv[k];
   }
-  pl.n = 0;
+}
+
+// Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each
+// full eight.
+void ListPush(const RasterContext& c, const Setup& s, const Vec8State& st, PixelList& pl, int xa,
+              int n, int y) {
+  const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(xa), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i yv = _mm256_set1_epi32(y);
+  _mm256_storeu_si256((__m256i*)(pl.x + pl.n), x0);
+  _mm256_storeu_si256((__m256i*)(pl.x + pl.n + 8), _mm256_add_epi32(x0, _mm256_set1_epi32(8)));
+  _mm256_storeu_si256((__m256i*)(pl.y + pl.n), yv);
+  _mm256_storeu_si256((__m256i*)(pl.y + pl.n + 8), yv);
+  pl.n += n;
+  while (pl.n >= 8) {
+    ListShade(c, s, st, pl);
+    _mm256_store_si256((__m256i*)pl.x, _mm256_load_si256((const __m256i*)(pl.x + 8)));
+    _mm256_store_si256((__m256i*)(pl.x + 8), _mm256_load_si256((const __m256i*)(pl.x + 16)));
+    _mm256_store_si256((__m256i*)pl.y, _mm256_load_si256((const __m256i*)(pl.y + 8)));
+    _mm256_store_si256((__m256i*)(pl.y + 8), _mm256_load_si256((const __m256i*)(pl.y + 16)));
+    pl.n -= 8;
+  }
+}
+
+inline __m256i FirstPixel8(__m256 x) {
+  __m256i f = _mm256_sub_epi32(
+      _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(16.0f)), _mm256_set1_ps(16384.0f))),
+      _mm256_set1_epi32(16384));
+  return _mm256_srai_epi32(_mm256_add_epi32(f, _mm256_set1_epi32(7)), 4);
+}
+
+// RowEnds of the eight rows from y, with the same arithmetic.
+void RowEnds8(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
+  const __m256 yc = _mm256_add_ps(
+      _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+      _mm256_set1_ps(0.5f));
+  const __m256 tx = _mm256_set1_ps(e.tx), dyt = _mm256_sub_ps(yc, _mm256_set1_ps(e.ty));
+  const __m256 xl = _mm256_add_ps(tx, _mm256_mul_ps(dyt, _mm256_set1_ps(e.sl)));
+  const __m256 xs1 = _mm256_add_ps(tx, _mm256_mul_ps(dyt, _mm256_set1_ps(e.s1)));
+  const __m256 xs2 = _mm256_add_ps(_mm256_set1_ps(e.mx),
+                                   _mm256_mul_ps(_mm256_sub_ps(yc, _mm256_set1_ps(e.my)), _mm256_set1_ps(e.s2)));
+  const __m256 xs = _mm256_blendv_ps(xs2, xs1, _mm256_cmp_ps(yc, _mm256_set1_ps(e.my), _CMP_LT_OQ));
+  __m256 a = e.long_left ? xl : xs, b = e.long_left ? xs : xl;
+  // std::max(a, lo) and std::min(b, hi), not-a-number cases included
+  a = _mm256_max_ps(_mm256_set1_ps(e.lo), a);
+  b = _mm256_min_ps(_mm256_set1_ps(e.hi), b);
+  _mm256_store_si256((__m256i*)xa, _mm256_max_epi32(FirstPixel8(a), _mm256_set1_epi32(e.x0)));
+  _mm256_store_si256((__m256i*)xb, _mm256_min_epi32(FirstPixel8(b), _mm256_set1_epi32(e.x1)));
 }
 
 // Start values and steps of an affine span (see SpanAffine).
@@ -703,13 +808,6 @@ inline void Draw(const RasterContext& c, const TexSel& ts, bool tex, bool bilin,
 inline int Ceil(float v) {
   int i = (int)v;
   return i + (v > (float)i);
-}
-
-// First pixel whose centre is not left of x: ceil(x - 0.5), with x taken
-// to 1/16 pixel (x above -1000).
-inline int FirstPixel(float x) {
-  int f = (int)(x * 16.0f + 16384.0f) - 16384;
-  return (f + 7) >> 4;
 }
 
 inline int32_t Fix(float v) { return (int32_t)(int64_t)(v * 65536.0f); }
@@ -962,27 +1060,26 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   alignas(32) Vec8State st;
   PixelList pl;
   if (list && c.simd_ok) Vec8Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st);
-  for (int y = y0; y < y1; ++y) {
-    float yc = (float)y + 0.5f;
-    float xl = t->x + (yc - t->y) * sl;
-    float xs = yc < m->y ? t->x + (yc - t->y) * s1 : m->x + (yc - m->y) * s2;
-    float a = long_left ? xl : xs, e = long_left ? xs : xl;
-    a = std::max(a, (float)c.sc_x0 - 1.0f);
-    e = std::min(e, (float)c.sc_x1 + 1.0f);
-    int xa = FirstPixel(a), xb = FirstPixel(e);
-    xa = std::max(xa, c.sc_x0);
-    xb = std::min(xb, c.sc_x1);
-    if (list && xa < xb && xb - xa < 16 && !c.simd_ok) {
-      PixelsAt(c, s, xa, xb, y);
-    } else if (list && xa < xb && xb - xa < 16) {
-      for (int x = xa; x < xb; ++x) {
-        pl.x[pl.n] = x;
-        pl.y[pl.n] = y;
-        if (++pl.n == 8) ListShade(c, s, st, pl);
+  const RowEdges edges{t->x, t->y, m->x, m->y, sl, s1, s2, long_left,
+                       (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f, c.sc_x0, c.sc_x1};
+  static const bool vec = __builtin_cpu_supports("avx2");
+  for (int yb = y0; yb < y1; yb += 8) {
+    alignas(32) int32_t xa8[8], xb8[8];
+    const int rows = std::min(8, y1 - yb);
+    if (vec) RowEnds8(edges, yb, xa8, xb8);
+    else
+      for (int i = 0; i < rows; ++i) RowEnds(edges, yb + i, &xa8[i], &xb8[i]);
+    for (int i = 0; i < rows; ++i) {
+      const int y = yb + i, xa = xa8[i], xb = xb8[i];
+      if (xa >= xb) continue;
+      if (list && xb - xa < 16) {
+        if (c.simd_ok) ListPush(c, s, st, pl, xa, xb - xa, y);
+        else PixelsAt(c, s, xa, xb, y);
+      } else if (s.affine) {
+        SpanAffine(c, s, nd, xa, xb, y);
+      } else {
+        Span(c, s, nd, xa, xb, y);
       }
-    } else if (xa < xb) {
-      if (s.affine) SpanAffine(c, s, nd, xa, xb, y);
-      else Span(c, s, nd, xa, xb, y);
     }
   }
   if (pl.n) ListShade(c, s, st, pl);
@@ -1193,6 +1290,19 @@ void WrapOffset(const RasterContext& c, float* a0, float* a1, float* a2) {
   }
 }
 
+// Fills n pixels with v, eight bytes at a time.
+void Fill16(uint16_t* p, size_t n, uint16_t v) {
+  if ((v & 0xFF) == (v >> 8)) {
+    memset(p, v & 0xFF, n * 2);
+    return;
+  }
+  const uint64_t pat = v * 0x0001000100010001ull;
+  size_t i = 0;
+  for (; i < n && ((uintptr_t)(p + i) & 7); ++i) p[i] = v;
+  for (; i + 4 <= n; i += 4) memcpy(p + i, &pat, 8);
+  for (; i < n; ++i) p[i] = v;
+}
+
 }  // namespace
 
 bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt,
@@ -1319,11 +1429,11 @@ void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, 
   for (int y = y1; y < y2; ++y) {
     if (target && t.pixels) {
       uint16_t* row = (uint16_t*)((uint8_t*)t.pixels + (size_t)y * t.pitch);
-      std::fill(row + x1, row + x2, pc);
+      Fill16(row + x1, (size_t)(x2 - x1), pc);
     }
     if (zbuffer && t.zbuf) {
       uint16_t* row = (uint16_t*)((uint8_t*)t.zbuf + (size_t)y * t.zpitch);
-      std::fill(row + x1, row + x2, pz);
+      Fill16(row + x1, (size_t)(x2 - x1), pz);
     }
   }
 }

@@ -96,7 +96,6 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   start_place = cd.place;
   fuel_load = cd.fuel_load;
   fuel_use = cd.fuel_use;
-  eye_point = mk(-0.3f, 0.8f, 0.0f);
   float h = cd.cg_height * 0.0254f;
   float wb = cd.wheelbase * 0.0254f, f = cd.front_weight * 0.01f;
   front_axle_z = wb * (1.0f - f);
@@ -196,9 +195,15 @@ void Car::ReadCockpit() {
   if (!ResourceExists(name)) return;
   int version = 0, size = 0;
   const void* data = ResourceGetQuietBasic(name, STRING_TABLE_TYPE, &version, &size);
-  std::string why = "missing";
+  std::string why;
   StringTableInfo info;
-  bool ok = data && version == STRING_TABLE_VERSION && StringTableParse(data, (size_t)size, &info, &why);
+  bool ok = false;
+  if (!data)
+    why = "not a string table";
+  else if (version != STRING_TABLE_VERSION)
+    why = "string table version " + std::to_string(version);
+  else
+    ok = StringTableParse(data, (size_t)size, &info, &why);
   float e[3] = {0, 0, 0};
   if (ok && (info.num_rows < 1 || info.num_columns < 4)) {
     ok = false;

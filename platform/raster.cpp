@@ -84,6 +84,13 @@ struct RasterContext {
 
 namespace {
 
+bool HaveAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+// The processor runs the eight-pixel code.
+const bool kAvx2 = HaveAvx2();
+
 void Identity(float* m) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
@@ -340,8 +347,7 @@ bool VecStates(const RasterContext& c) {
 }
 
 bool SimdUsable(const RasterContext& c) {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have && c.simd && VecStates(c);
+  return kAvx2 && c.simd && VecStates(c);
 }
 
 // Edges of a triangle's rows: the long edge from top to bottom, the short
@@ -755,6 +761,57 @@ void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run&
   }
 }
 
+// The attribute planes of a triangle (see Triangle): of the attributes
+// themselves, those held by their range left at zero, or with persp of the
+// attributes / w.
+void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10,
+             float y10, float x20, float y20, float ia, Setup* s) {
+  static_assert(NA > 8 && NA <= 16);
+  const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(NA - 8), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 vx10 = _mm256_set1_ps(x10), vy10 = _mm256_set1_ps(y10);
+  const __m256 vx20 = _mm256_set1_ps(x20), vy20 = _mm256_set1_ps(y20), via = _mm256_set1_ps(ia);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 a0, a1, a2;
+    __m256 keep;
+    if (h == 0) {
+      a0 = _mm256_loadu_ps(v0.a);
+      a1 = _mm256_loadu_ps(v1.a);
+      a2 = _mm256_loadu_ps(v2.a);
+      keep = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    } else {
+      a0 = _mm256_maskload_ps(v0.a + 8, rest);
+      a1 = _mm256_maskload_ps(v1.a + 8, rest);
+      a2 = _mm256_maskload_ps(v2.a + 8, rest);
+      keep = _mm256_castsi256_ps(rest);
+    }
+    if (persp) {
+      a0 = _mm256_mul_ps(a0, _mm256_set1_ps(v0.q));
+      a1 = _mm256_mul_ps(a1, _mm256_set1_ps(v1.q));
+      a2 = _mm256_mul_ps(a2, _mm256_set1_ps(v2.q));
+    } else {
+      keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_load_ps(s->lo + h), _mm256_load_ps(s->hi + h), _CMP_NEQ_UQ));
+    }
+    const __m256 d1 = _mm256_sub_ps(a1, a0), d2 = _mm256_sub_ps(a2, a0);
+    const __m256 dx = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d1, vy20), _mm256_mul_ps(d2, vy10)), via);
+    const __m256 dy = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d2, vx10), _mm256_mul_ps(d1, vx20)), via);
+    _mm256_store_ps(s->p0 + h, _mm256_and_ps(a0, keep));
+    _mm256_store_ps(s->dpdx + h, _mm256_and_ps(dx, keep));
+    _mm256_store_ps(s->dpdy + h, _mm256_and_ps(dy, keep));
+  }
+}
+
+// Plane values (attribute / w) at (px, py) into p, and the attributes into
+// a0; the planes past the last attribute are zero.
+void SpanStart8(const Setup& s, float px, float py, float w, float* p, float* a0) {
+  const __m256 vpx = _mm256_set1_ps(px), vpy = _mm256_set1_ps(py), vw = _mm256_set1_ps(w);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(s.p0 + h), _mm256_mul_ps(_mm256_load_ps(s.dpdx + h), vpx)),
+                             _mm256_mul_ps(_mm256_load_ps(s.dpdy + h), vpy));
+    _mm256_store_ps(p + h, v);
+    _mm256_store_ps(a0 + h, _mm256_mul_ps(v, vw));
+  }
+}
+
 // Start values and steps of one perspective run of m pixels: p holds the
 // plane values (attribute / w) at the run start and a0 the attributes there;
 // both are moved to the run end.
@@ -815,6 +872,8 @@ inline int32_t Fix(float v) { return (int32_t)(int64_t)(v * 65536.0f); }
 // Which attributes are needed for this draw.
 struct Needs {
   bool uv, color, spec, fog;
+  // clamp range and rounding of each attribute
+  alignas(32) float lo[16], hi[16], bias[16];
 };
 
 // Texture level and filter for a level of detail.
@@ -883,7 +942,7 @@ void SpanAffine(const RasterContext& c, const Setup& s, const Needs& nd, int xa,
   r.z = zfix(z);
   r.zs = n > 1 ? (int32_t)(((int64_t)zfix(z + s.dzdx * len) - r.z) / (n - 1)) : 0;
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
-  static const bool vec = __builtin_cpu_supports("avx2");
+  const bool vec = kAvx2;
   if (vec) {
     AffineSetup8(s, px, py, len, inv, r);
   } else {
@@ -908,8 +967,6 @@ void SpanAffine(const RasterContext& c, const Setup& s, const Needs& nd, int xa,
 void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
   float px = (float)xa + 0.5f - s.ox, py = (float)y + 0.5f - s.oy;
   float q = s.q0 + s.dqdx * px + s.dqdy * py;
-  float p[NA];
-  for (int k = 0; k < NA; ++k) p[k] = s.p0[k] + s.dpdx[k] * px + s.dpdy[k] * py;
   float z = s.z0 + s.dzdx * px + s.dzdy * py;
   float zend = z + s.dzdx * (float)(xb - 1 - xa);
   auto zfix = [](float v) {
@@ -930,11 +987,15 @@ void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int x
   // values at the run start
   float w = q > 0.0f ? 1.0f / q : 0.0f;
   alignas(32) float pv[16], a0[16];
-  for (int k = 0; k < 16; ++k) {
-    pv[k] = k < NA ? p[k] : 0.0f;
-    a0[k] = pv[k] * w;
+  const bool vec = kAvx2;
+  if (vec) {
+    SpanStart8(s, px, py, w, pv, a0);
+  } else {
+    for (int k = 0; k < 16; ++k) {
+      pv[k] = k < NA ? s.p0[k] + s.dpdx[k] * px + s.dpdy[k] * py : 0.0f;
+      a0[k] = pv[k] * w;
+    }
   }
-  static const bool vec = __builtin_cpu_supports("avx2");
   int x = xa;
   while (x < xb) {
     int m = std::min(RUN, xb - x);
@@ -999,26 +1060,28 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
     // affine error stays below about a quarter of a texel or colour step
     s.affine = (qmax - qmin) * ext < 0.5f * qmin;
   }
-  for (int k = 0; k < 16; ++k) {
-    bool used = k < NA;
-    if (k == A_U || k == A_V) used = c.textured;
-    else if (k >= A_R && k <= A_A) used = nd.color;
-    else if (k >= A_SR && k <= A_SB) used = nd.spec;
-    else if (k == A_F) used = c.fog;
-    bool uv = k == A_U || k == A_V;
-    // unused attributes are held at white (colours) or zero by their range
-    float cst = (k >= A_R && k <= A_A) ? 255.0f : 0.0f;
-    s.lo[k] = used ? (uv ? -30000.0f : 0.0f) : cst;
-    s.hi[k] = used ? (uv ? 30000.0f : 255.0f) : cst;
-    s.bias[k] = uv ? 0.0f : 0.5f;
-    s.p0[k] = s.dpdx[k] = s.dpdy[k] = 0.0f;
+  memcpy(s.lo, nd.lo, sizeof s.lo);
+  memcpy(s.hi, nd.hi, sizeof s.hi);
+  memcpy(s.bias, nd.bias, sizeof s.bias);
+  const bool vec = kAvx2;
+  if (vec) {
+    Planes8(v0, v1, v2, !s.affine, x10, y10, x20, y20, ia, &s);
+  } else {
+    for (int k = 0; k < 16; ++k) s.p0[k] = s.dpdx[k] = s.dpdy[k] = 0.0f;
+    for (int k = 0; k < NA; ++k) {
+      if (s.affine) {
+        // the planes are of the attributes themselves; held ones stay zero
+        if (s.lo[k] == s.hi[k]) continue;
+        s.p0[k] = v0.a[k];
+        plane(v0.a[k], v1.a[k], v2.a[k], &s.dpdx[k], &s.dpdy[k]);
+      } else {
+        float a0 = v0.a[k] * v0.q, a1 = v1.a[k] * v1.q, a2 = v2.a[k] * v2.q;
+        s.p0[k] = a0;
+        plane(a0, a1, a2, &s.dpdx[k], &s.dpdy[k]);
+      }
+    }
   }
   if (s.affine) {
-    for (int k = 0; k < NA; ++k) {
-      if (s.lo[k] == s.hi[k]) continue;
-      s.p0[k] = v0.a[k];
-      plane(v0.a[k], v1.a[k], v2.a[k], &s.dpdx[k], &s.dpdy[k]);
-    }
     s.level = 0;
     s.bilin = false;
     if (c.textured) {
@@ -1029,13 +1092,6 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   }
   s.q0 = v0.q;
   plane(v0.q, v1.q, v2.q, &s.dqdx, &s.dqdy);
-  if (!s.affine) {
-    for (int k = 0; k < NA; ++k) {
-      float a0 = v0.a[k] * v0.q, a1 = v1.a[k] * v1.q, a2 = v2.a[k] * v2.q;
-      s.p0[k] = a0;
-      plane(a0, a1, a2, &s.dpdx[k], &s.dpdy[k]);
-    }
-  }
   // sort by y
   const ScreenV* t = &v0;
   const ScreenV* m = &v1;
@@ -1062,7 +1118,6 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   if (list && c.simd_ok) Vec8Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st);
   const RowEdges edges{t->x, t->y, m->x, m->y, sl, s1, s2, long_left,
                        (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f, c.sc_x0, c.sc_x1};
-  static const bool vec = __builtin_cpu_supports("avx2");
   for (int yb = y0; yb < y1; yb += 8) {
     alignas(32) int32_t xa8[8], xb8[8];
     const int rows = std::min(8, y1 - yb);
@@ -1260,6 +1315,19 @@ Needs NeedsFor(const RasterContext& c) {
   nd.color = !(c.textured && c.decal) || c.blend != 0 || c.atest;
   nd.spec = c.specular;
   nd.fog = c.fog;
+  for (int k = 0; k < 16; ++k) {
+    bool used = k < NA;
+    if (k == A_U || k == A_V) used = c.textured;
+    else if (k >= A_R && k <= A_A) used = nd.color;
+    else if (k >= A_SR && k <= A_SB) used = nd.spec;
+    else if (k == A_F) used = c.fog;
+    bool uv = k == A_U || k == A_V;
+    // unused attributes are held at white (colours) or zero by their range
+    float cst = (k >= A_R && k <= A_A) ? 255.0f : 0.0f;
+    nd.lo[k] = used ? (uv ? -30000.0f : 0.0f) : cst;
+    nd.hi[k] = used ? (uv ? 30000.0f : 255.0f) : cst;
+    nd.bias[k] = uv ? 0.0f : 0.5f;
+  }
   return nd;
 }
 

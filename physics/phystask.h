@@ -18,6 +18,8 @@ constexpr int MAX_PHOBS = 512;
 constexpr int MAX_CARS = 16;
 
 struct ReplayTelemetry {
+  int32_t line_position;
+  uint8_t laps;
   float speed;
   float lateral_g;
   float longitudinal_g;

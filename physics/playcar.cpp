@@ -39,6 +39,10 @@ PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
   }
   DriverSetGearCount(gearbox.num_gears > 0 ? gearbox.num_gears : 1);
   AIAddPlayerCar(this, car_number);
+  for (int i = 0; i < WHEEL_MAX; i++) {
+    float boost = HackGripBoost();
+    PHYS_ASSERT(boost >= 0.1f, "playcar", "boost >= .1f");
+  }
   spotter_state = last_spotter_state = 0;
   if (opts) OptGetBool("SOUND", "spotter", &spotter);
   if (spotter && sound_has_begun()) {
@@ -108,7 +112,7 @@ char* PlayCar::GetStatusText(char* buffer) {
 void PlayCar::Step() {
   Point3D fwd = row(place, 2);
   SetSteer(DriverGetSteer(fabsf(dot(velocity, fwd))));
-  SetThrottle(DriverGetThrottle());
+  SetThrottle(HackThrottleBoost() * DriverGetThrottle());
   SetBrake(DriverGetBrake());
   SetEBrake(DriverGetEBrake());
   if (DriverReverse()) {
@@ -153,6 +157,9 @@ void PlayCar::Step() {
   if (is_plane) SetElevator(DriverGetShiftAxis());
   Car::Step();
   if (ReplayTelemetry* t = PhysTaskGetTelemetry()) {
+    Deity* d = DeityCurrent();
+    t->line_position = d ? d->GetLinePosition(car_number) : 0;
+    t->laps = (uint8_t)(d ? d->GetLapsDone(car_number) : 0);
     t->speed = drive_speed;
     t->lateral_g = lat_g;
     t->longitudinal_g = long_g;

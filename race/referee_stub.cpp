@@ -37,6 +37,8 @@ __attribute__((weak)) bool GhostExcludedFromRace() { return false; }
 __attribute__((weak)) const char* GetCarName(int) { return "zorvo"; }
 __attribute__((weak)) int HackCarIndex() { return 0; }
 __attribute__((weak)) bool HackHornBall() { return false; }
+__attribute__((weak)) float HackGripBoost() { return 1.0f; }
+__attribute__((weak)) float HackThrottleBoost() { return 1.0f; }
 
 __attribute__((weak)) bool MultiEnabled() { return false; }
 __attribute__((weak)) void MultiRaceUpdate() {}

@@ -56,6 +56,9 @@ const char* GetCarName(int n);
 int HackCarIndex();
 // Developer switch: the horn fires the car's horn ball.
 bool HackHornBall();
+// Developer switches: the player's grip and throttle factors (1 when off).
+float HackGripBoost();
+float HackThrottleBoost();
 
 bool MultiEnabled();
 void MultiRaceUpdate();

@@ -1,0 +1,35 @@
+// The player car's record for the replay header, filled every tick.
+#include "car_world.h"
+#include "physics/input.h"
+#include "physics/playcar.h"
+#include "race/stub_race.h"
+
+using namespace cartest;
+
+namespace {
+struct PlacedReferee : Deity {
+  int GetLinePosition(int car) override { return car == 0 ? 1234 : -1; }
+  int GetLapsDone(int car) override { return car == 0 ? 3 : -1; }
+};
+Deity* MakePlaced(const GameOptions*) { return new PlacedReferee; }  // the task frees it
+}  // namespace
+
+TEST(PlayCarTelemetry, FilledFromTheRefereeAndTheCar) {
+  DeitySetMaker(MakePlaced);
+  {
+    CarWorld w;
+    w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0), 0)});
+    DriverSetInputs(0, 1, 0, 0, 0);
+    w.Tick(120);
+    Car* c = w.GetCar(0);
+    ASSERT_NE(c, nullptr);
+    const ReplayTelemetry* t = PhysTaskGetTelemetry();
+    EXPECT_EQ(t->line_position, 1234);
+    EXPECT_EQ(t->laps, 3);
+    EXPECT_FLOAT_EQ(t->speed, c->drive_speed);
+    EXPECT_GT(t->speed, 1.0f);
+    EXPECT_FLOAT_EQ(t->lateral_g, c->lat_g);
+    EXPECT_FLOAT_EQ(t->longitudinal_g, c->long_g);
+  }
+  DeitySetMaker(nullptr);
+}

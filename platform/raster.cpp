@@ -77,8 +77,9 @@ struct RasterContext {
   float lod_bias = 0.0f;
   bool flat = false;
   int cull = RASTER_CULL_CCW;
-  bool simd = true;
-  bool simd_ok = false;
+  int max_lanes = 16;     // widest vector code allowed
+  bool simd_ok = false;   // the vector code draws this draw
+  int lanes = 1;          // 16 or 8 when it does
   bool vec_states = false;
 };
 
@@ -88,8 +89,14 @@ bool HaveAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
-// The processor runs the eight-pixel code.
+bool HaveAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
+}
+// The processor runs the eight-pixel and the sixteen-pixel code.
 const bool kAvx2 = HaveAvx2();
+const bool kAvx512 = kAvx2 && HaveAvx512();
 
 void Identity(float* m) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
@@ -347,7 +354,7 @@ bool VecStates(const RasterContext& c) {
 }
 
 bool SimdUsable(const RasterContext& c) {
-  return kAvx2 && c.simd && VecStates(c);
+  return kAvx2 && c.max_lanes >= 8 && VecStates(c);
 }
 
 // Edges of a triangle's rows: the long edge from top to bottom, the short
@@ -622,10 +629,10 @@ void Pixels8(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x,
 
 // Pixels gathered from several short spans of one affine triangle, shaded
 // eight at a time from the triangle's planes.
-// Up to 7 waiting pixels plus one row of up to 16.
+// Up to 15 waiting pixels plus one row of up to 16.
 struct PixelList {
   int n = 0;
-  alignas(32) int32_t x[24], y[24];
+  alignas(64) int32_t x[32], y[32];
 };
 
 // Shades the first min(n, 8) pixels of the list.
@@ -835,10 +842,338 @@ void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
 
 #pragma GCC pop_options
 
-// Draws n pixels, eight at a time where it can. The last group may reach
-// past the span (never past the row): those lanes are left as they are.
+// Sixteen pixels at a time (AVX-512, chosen at run time), the same
+// arithmetic as the eight-pixel code lane for lane. Masked loads and stores
+// keep every lane past the span untouched.
+#pragma GCC push_options
+#pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
+// the compiler's own AVX-512 headers leave pass-through values unset
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC optimize("fp-contract=off")
+
+struct Vec16State {
+  bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
+  bool use_rgb, use_a;
+  int blend;
+  __m128i Lc, shc, L16;
+  __m512i m;
+  const int* lev;
+  __m512i fog_rb, fog_g;
+};
+
+inline void Vec16Init(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z,
+                      Vec16State* v) {
+  v->ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
+  v->zwrite = c.zwrite && has_z;
+  v->decal = c.decal;
+  v->has_alpha = c.tex->has_alpha;
+  v->spec = c.specular;
+  v->fog = c.fog;
+  v->atest = c.atest && c.afunc == RASTER_CMP_NOTEQUAL;
+  v->dither = c.dither;
+  v->blend = c.blend;
+  v->wu = c.wrap_u;
+  v->wv = c.wrap_v;
+  v->bilin = bilin;
+  v->use_rgb = !v->decal;
+  v->use_a = !v->has_alpha && !v->decal && (v->atest || v->blend != 0);
+  v->Lc = _mm_cvtsi32_si128(ts.L);
+  v->shc = _mm_cvtsi32_si128(ts.sh);
+  v->L16 = _mm_cvtsi32_si128(ts.L + 16);
+  v->m = _mm512_set1_epi32(ts.m);
+  v->lev = (const int*)ts.lev;
+  const uint32_t fc = c.state[RS_FOGCOLOR];
+  v->fog_rb = _mm512_set1_epi32((int)(fc & 0x00FF00FF));
+  v->fog_g = _mm512_set1_epi32((int)((fc >> 8) & 0xFF));
+}
+
+struct Vec16Attr {
+  __m512i z, u, v, R, G, B, A, SR, SG, SB, F;
+};
+
+// Vec8Shade on sixteen lanes.
+__attribute__((always_inline)) inline __m512i Vec16Shade(const Vec16State& st, const Vec16Attr& at,
+                                                         __mmask16 keep, __m512i dold, __m512i zold,
+                                                         __m512i drb, __m512i dg, __m512i* zn) {
+  const __m512i zero = _mm512_setzero_si512(), ff = _mm512_set1_epi32(0xFF);
+  const __m512i m00ff = _mm512_set1_epi32(0x00FF00FF), one16 = _mm512_set1_epi32(0x00010001);
+  const __m512i c256 = _mm512_set1_epi32(0x01000100), c257 = _mm512_set1_epi32(0x01010101);
+  const __m512i hi16 = _mm512_set1_epi32((int)0xFFFF0000u);
+  auto addr = [&](__m512i i, bool wrap) {
+    return wrap ? _mm512_and_si512(i, st.m) : _mm512_min_epi32(_mm512_max_epi32(i, zero), st.m);
+  };
+  auto lerp = [&](__m512i a, __m512i b, __m512i wb) {
+    __m512i wa = _mm512_sub_epi16(c256, wb);
+    return _mm512_srli_epi16(_mm512_add_epi16(_mm512_mullo_epi16(a, wa), _mm512_mullo_epi16(b, wb)), 8);
+  };
+  auto mul8 = [&](__m512i a, __m512i f1) { return _mm512_srli_epi16(_mm512_mullo_epi16(a, f1), 8); };
+  __m512i zz = _mm512_srai_epi32(at.z, 15);
+  if (st.ztest) keep = _mm512_mask_cmple_epi32_mask(keep, zz, zold);
+  if (!keep) {
+    *zn = zold;
+    return dold;
+  }
+  __m512i trb, tag;
+  if (st.bilin) {
+    __m512i uu = _mm512_sub_epi32(_mm512_sra_epi32(at.u, st.Lc), _mm512_set1_epi32(0x8000));
+    __m512i vv = _mm512_sub_epi32(_mm512_sra_epi32(at.v, st.Lc), _mm512_set1_epi32(0x8000));
+    __m512i x0 = _mm512_srai_epi32(uu, 16), y0 = _mm512_srai_epi32(vv, 16);
+    __m512i fx = _mm512_and_si512(_mm512_srli_epi32(uu, 8), ff);
+    __m512i fy = _mm512_and_si512(_mm512_srli_epi32(vv, 8), ff);
+    fx = _mm512_or_si512(fx, _mm512_slli_epi32(fx, 16));
+    fy = _mm512_or_si512(fy, _mm512_slli_epi32(fy, 16));
+    if (!st.wu) {
+      __mmask16 out = _mm512_cmpgt_epi32_mask(zero, x0) |
+                      _mm512_cmpgt_epi32_mask(x0, _mm512_sub_epi32(st.m, _mm512_set1_epi32(1)));
+      fx = _mm512_mask_mov_epi32(fx, out, zero);
+    }
+    x0 = addr(x0, st.wu);
+    __m512i y1 = addr(_mm512_add_epi32(y0, _mm512_set1_epi32(1)), st.wv);
+    y0 = addr(y0, st.wv);
+    y0 = _mm512_add_epi32(_mm512_sll_epi32(y0, st.shc), y0);
+    y1 = _mm512_add_epi32(_mm512_sll_epi32(y1, st.shc), y1);
+    const long long* lq = (const long long*)st.lev;
+    __m512i i0 = _mm512_add_epi32(y0, x0), i1 = _mm512_add_epi32(y1, x0);
+    __m512i p0a = _mm512_i32gather_epi64(_mm512_castsi512_si256(i0), lq, 4);
+    __m512i p0b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(i0, 1), lq, 4);
+    __m512i p1a = _mm512_i32gather_epi64(_mm512_castsi512_si256(i1), lq, 4);
+    __m512i p1b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(i1, 1), lq, 4);
+    const __m512i ev = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i od = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    __m512i c00 = _mm512_permutex2var_epi32(p0a, ev, p0b), c10 = _mm512_permutex2var_epi32(p0a, od, p0b);
+    __m512i c01 = _mm512_permutex2var_epi32(p1a, ev, p1b), c11 = _mm512_permutex2var_epi32(p1a, od, p1b);
+    trb = lerp(lerp(_mm512_and_si512(c00, m00ff), _mm512_and_si512(c10, m00ff), fx),
+               lerp(_mm512_and_si512(c01, m00ff), _mm512_and_si512(c11, m00ff), fx), fy);
+    tag = lerp(lerp(_mm512_and_si512(_mm512_srli_epi32(c00, 8), m00ff),
+                    _mm512_and_si512(_mm512_srli_epi32(c10, 8), m00ff), fx),
+               lerp(_mm512_and_si512(_mm512_srli_epi32(c01, 8), m00ff),
+                    _mm512_and_si512(_mm512_srli_epi32(c11, 8), m00ff), fx), fy);
+  } else {
+    __m512i tx = addr(_mm512_sra_epi32(at.u, st.L16), st.wu);
+    __m512i ty = addr(_mm512_sra_epi32(at.v, st.L16), st.wv);
+    __m512i t = _mm512_i32gather_epi32(_mm512_add_epi32(_mm512_add_epi32(_mm512_sll_epi32(ty, st.shc), ty), tx),
+                                       st.lev, 4);
+    trb = _mm512_and_si512(t, m00ff);
+    tag = _mm512_and_si512(_mm512_srli_epi32(t, 8), m00ff);
+  }
+  __m512i ca = st.has_alpha ? _mm512_srli_epi32(tag, 16) : _mm512_srli_epi32(at.A, 16);
+  if (st.decal) {
+    if (!st.has_alpha) ca = _mm512_set1_epi32(255);
+  } else {
+    __m512i mrb = _mm512_add_epi32(_mm512_or_si512(_mm512_and_si512(at.R, hi16), _mm512_srli_epi32(at.B, 16)), one16);
+    __m512i mg = _mm512_add_epi32(_mm512_srli_epi32(at.G, 16), _mm512_set1_epi32(1));
+    trb = mul8(trb, mrb);
+    tag = mul8(tag, mg);
+  }
+  tag = _mm512_and_si512(tag, ff);
+  if (st.spec) {
+    __m512i srb = _mm512_or_si512(_mm512_and_si512(at.SR, hi16), _mm512_srli_epi32(at.SB, 16));
+    trb = _mm512_min_epu16(_mm512_add_epi16(trb, srb), m00ff);
+    tag = _mm512_min_epi32(_mm512_add_epi32(tag, _mm512_srli_epi32(at.SG, 16)), ff);
+  }
+  if (st.fog) {
+    __m512i f = _mm512_srli_epi32(at.F, 16);
+    __m512i f1 = _mm512_add_epi32(_mm512_or_si512(f, _mm512_slli_epi32(f, 16)), one16);
+    __m512i g1 = _mm512_sub_epi16(c257, f1);
+    trb = _mm512_add_epi16(mul8(trb, f1), mul8(st.fog_rb, g1));
+    tag = _mm512_add_epi16(mul8(tag, f1), mul8(st.fog_g, g1));
+  }
+  if (st.atest) keep = _mm512_mask_cmpneq_epi32_mask(keep, ca, zero);
+  if (st.blend) {
+    __m512i r5 = _mm512_srli_epi32(dold, 11);
+    __m512i g6 = _mm512_and_si512(_mm512_srli_epi32(dold, 5), _mm512_set1_epi32(63));
+    __m512i b5 = _mm512_and_si512(dold, _mm512_set1_epi32(31));
+    __m512i dr = _mm512_or_si512(_mm512_slli_epi32(r5, 3), _mm512_srli_epi32(r5, 2));
+    __m512i dgc = _mm512_or_si512(_mm512_slli_epi32(g6, 2), _mm512_srli_epi32(g6, 4));
+    __m512i db = _mm512_or_si512(_mm512_slli_epi32(b5, 3), _mm512_srli_epi32(b5, 2));
+    __m512i drbv = _mm512_or_si512(_mm512_slli_epi32(dr, 16), db);
+    __m512i a1 = _mm512_add_epi32(_mm512_or_si512(ca, _mm512_slli_epi32(ca, 16)), one16);
+    if (st.blend == 1) {
+      __m512i ia1 = _mm512_sub_epi16(c257, a1);
+      trb = _mm512_add_epi16(mul8(trb, a1), mul8(drbv, ia1));
+      tag = _mm512_add_epi16(mul8(tag, a1), mul8(dgc, ia1));
+    } else {
+      trb = _mm512_min_epu16(_mm512_add_epi16(drbv, mul8(trb, a1)), m00ff);
+      tag = _mm512_min_epi32(_mm512_add_epi32(dgc, mul8(tag, a1)), ff);
+    }
+  }
+  if (st.dither) {
+    trb = _mm512_min_epu16(_mm512_add_epi16(trb, drb), m00ff);
+    tag = _mm512_min_epi32(_mm512_add_epi32(tag, dg), ff);
+  }
+  __m512i out = _mm512_or_si512(
+      _mm512_or_si512(_mm512_slli_epi32(_mm512_srli_epi32(trb, 19), 11),
+                      _mm512_slli_epi32(_mm512_srli_epi32(tag, 2), 5)),
+      _mm512_srli_epi32(_mm512_and_si512(trb, ff), 3));
+  *zn = st.zwrite ? _mm512_mask_mov_epi32(zold, keep, zz) : zold;
+  return _mm512_mask_mov_epi32(dold, keep, out);
+}
+
+// 32-bit lanes to 16 bits, saturated as the eight-pixel code packs them.
+inline __m256i Pack16x16(__m512i v) {
+  return _mm512_cvtusepi32_epi16(_mm512_max_epi32(v, _mm512_setzero_si512()));
+}
+
+// Dither offsets of sixteen pixels starting at x of row y.
+inline void DitherRow16(int x, int y, __m512i* drb, __m512i* dg) {
+  alignas(64) int32_t orb[16], og[16];
+  for (int k = 0; k < 16; ++k) {
+    int d = kBayer[y & 3][(x + k) & 3];
+    orb[k] = (d >> 1) << 16 | (d >> 1);
+    og[k] = d >> 2;
+  }
+  *drb = _mm512_load_si512(orb);
+  *dg = _mm512_load_si512(og);
+}
+
+inline __mmask16 FirstLanes(int n) { return n >= 16 ? (__mmask16)0xFFFF : (__mmask16)((1u << n) - 1u); }
+
+// A span of n pixels from the values in r.
+void Pixels16(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x, int y,
+              uint16_t* dst, uint16_t* zp, const Run& r) {
+  Vec16State st;
+  Vec16Init(c, ts, bilin, zp != nullptr, &st);
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  auto ramp = [&](int32_t v, int32_t s) {
+    return _mm512_add_epi32(_mm512_set1_epi32(v), _mm512_mullo_epi32(lane, _mm512_set1_epi32(s)));
+  };
+  const __m512i zero = _mm512_setzero_si512();
+  Vec16Attr at{ramp(r.z, r.zs), ramp(r.v[A_U], r.s[A_U]), ramp(r.v[A_V], r.s[A_V]), zero, zero, zero,
+               zero, zero, zero, zero, zero};
+  if (st.use_rgb) {
+    at.R = ramp(r.v[A_R], r.s[A_R]);
+    at.G = ramp(r.v[A_G], r.s[A_G]);
+    at.B = ramp(r.v[A_B], r.s[A_B]);
+  }
+  if (st.use_a) at.A = ramp(r.v[A_A], r.s[A_A]);
+  if (st.spec) {
+    at.SR = ramp(r.v[A_SR], r.s[A_SR]);
+    at.SG = ramp(r.v[A_SG], r.s[A_SG]);
+    at.SB = ramp(r.v[A_SB], r.s[A_SB]);
+  }
+  if (st.fog) at.F = ramp(r.v[A_F], r.s[A_F]);
+  __m512i drb = zero, dg = zero;
+  if (st.dither) DitherRow16(x, y, &drb, &dg);
+  for (int i = 0; i < n; i += 16) {
+    const __mmask16 in = FirstLanes(n - i);
+    __m512i zold = zp ? _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, zp + i)) : zero;
+    __m512i dold = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, dst + i));
+    __m512i zn;
+    __m512i out = Vec16Shade(st, at, in, dold, zold, drb, dg, &zn);
+    _mm256_mask_storeu_epi16(dst + i, in, Pack16x16(out));
+    if (st.zwrite) _mm256_mask_storeu_epi16(zp + i, in, Pack16x16(zn));
+    auto step = [&](__m512i& a, int32_t s) {
+      a = _mm512_add_epi32(a, _mm512_set1_epi32((int32_t)((uint32_t)s * 16u)));
+    };
+    step(at.z, r.zs);
+    step(at.u, r.s[A_U]); step(at.v, r.s[A_V]);
+    if (st.use_rgb) {
+      step(at.R, r.s[A_R]); step(at.G, r.s[A_G]); step(at.B, r.s[A_B]);
+    }
+    if (st.use_a) step(at.A, r.s[A_A]);
+    if (st.spec) {
+      step(at.SR, r.s[A_SR]); step(at.SG, r.s[A_SG]); step(at.SB, r.s[A_SB]);
+    }
+    if (st.fog) step(at.F, r.s[A_F]);
+  }
+}
+
+// ListShade on sixteen lanes: shades the first min(n, 16) pixels of the list.
+void ListShade16(const RasterContext& c, const Setup& s, const Vec16State& st, PixelList& pl) {
+  const int n = std::min(pl.n, 16);
+  const __mmask16 in = FirstLanes(n);
+  for (int k = n; k < 16; ++k) {
+    pl.x[k] = pl.x[0];
+    pl.y[k] = pl.y[0];
+  }
+  __m512i xi = _mm512_load_si512(pl.x), yi = _mm512_load_si512(pl.y);
+  __m512 px = _mm512_sub_ps(_mm512_add_ps(_mm512_cvtepi32_ps(xi), _mm512_set1_ps(0.5f)), _mm512_set1_ps(s.ox));
+  __m512 py = _mm512_sub_ps(_mm512_add_ps(_mm512_cvtepi32_ps(yi), _mm512_set1_ps(0.5f)), _mm512_set1_ps(s.oy));
+  const __m512 k16 = _mm512_set1_ps(65536.0f);
+  auto attr = [&](int k) {
+    __m512 a = _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(s.p0[k]), _mm512_mul_ps(_mm512_set1_ps(s.dpdx[k]), px)),
+                             _mm512_mul_ps(_mm512_set1_ps(s.dpdy[k]), py));
+    a = _mm512_min_ps(_mm512_max_ps(a, _mm512_set1_ps(s.lo[k])), _mm512_set1_ps(s.hi[k]));
+    return _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_add_ps(a, _mm512_set1_ps(s.bias[k])), k16));
+  };
+  __m512 zf = _mm512_add_ps(_mm512_add_ps(_mm512_set1_ps(s.z0), _mm512_mul_ps(_mm512_set1_ps(s.dzdx), px)),
+                            _mm512_mul_ps(_mm512_set1_ps(s.dzdy), py));
+  zf = _mm512_min_ps(_mm512_max_ps(zf, _mm512_setzero_ps()), _mm512_set1_ps(1.0f));
+  Vec16Attr at;
+  at.z = _mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(zf, _mm512_set1_ps(65535.0f * 32768.0f)),
+                                           _mm512_set1_ps(16384.0f)));
+  const __m512i zero = _mm512_setzero_si512();
+  at.u = attr(A_U); at.v = attr(A_V);
+  at.R = st.use_rgb ? attr(A_R) : zero;
+  at.G = st.use_rgb ? attr(A_G) : zero;
+  at.B = st.use_rgb ? attr(A_B) : zero;
+  at.A = st.use_a ? attr(A_A) : zero;
+  at.SR = st.spec ? attr(A_SR) : zero;
+  at.SG = st.spec ? attr(A_SG) : zero;
+  at.SB = st.spec ? attr(A_SB) : zero;
+  at.F = st.fog ? attr(A_F) : zero;
+  alignas(64) int32_t dv[16], zv[16];
+  const RasterTarget& t = c.target;
+  uint16_t* pp[16];
+  uint16_t* zpp[16];
+  for (int k = 0; k < 16; ++k) {
+    pp[k] = (uint16_t*)((uint8_t*)t.pixels + (size_t)pl.y[k] * t.pitch) + pl.x[k];
+    dv[k] = *pp[k];
+    zpp[k] = t.zbuf ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)pl.y[k] * t.zpitch) + pl.x[k] : nullptr;
+    zv[k] = zpp[k] ? *zpp[k] : 0;
+  }
+  __m512i drb = zero, dg = zero;
+  if (st.dither) {
+    alignas(64) int32_t orb[16], og[16];
+    for (int k = 0; k < 16; ++k) {
+      int d = kBayer[pl.y[k] & 3][pl.x[k] & 3];
+      orb[k] = (d >> 1) << 16 | (d >> 1);
+      og[k] = d >> 2;
+    }
+    drb = _mm512_load_si512(orb);
+    dg = _mm512_load_si512(og);
+  }
+  __m512i zn;
+  __m512i out = Vec16Shade(st, at, in, _mm512_load_si512(dv), _mm512_load_si512(zv), drb, dg, &zn);
+  _mm512_store_si512(dv, out);
+  _mm512_store_si512(zv, zn);
+  for (int k = 0; k < n; ++k) {
+    *pp[k] = (uint16_t)dv[k];
+    if (st.zwrite) *zpp[k] = (uint16_t)zv[k];
+  }
+}
+
+// Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each
+// full sixteen.
+void ListPush16(const RasterContext& c, const Setup& s, const Vec16State& st, PixelList& pl, int xa,
+                int n, int y) {
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  _mm512_storeu_si512(pl.x + pl.n, _mm512_add_epi32(_mm512_set1_epi32(xa), lane));
+  _mm512_storeu_si512(pl.y + pl.n, _mm512_set1_epi32(y));
+  pl.n += n;
+  if (pl.n >= 16) {
+    ListShade16(c, s, st, pl);
+    _mm512_store_si512(pl.x, _mm512_load_si512(pl.x + 16));
+    _mm512_store_si512(pl.y, _mm512_load_si512(pl.y + 16));
+    pl.n -= 16;
+  }
+}
+
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+
+// Draws n pixels, sixteen or eight at a time where it can. The last group
+// of eight may reach past the span (never past the row): those lanes are
+// left as they are.
 inline void Draw(const RasterContext& c, const TexSel& ts, bool tex, bool bilin, int n, int x,
                  int y, uint16_t* row, uint16_t* zrow, Run& r) {
+  if (c.lanes == 16 && tex) {
+    Pixels16(c, ts, bilin, n, x, y, row, zrow, r);
+    r.z += r.zs * n;
+    return;
+  }
   if (c.simd_ok && tex) {
     int whole = ((n + 7) & ~7);
     if (x + whole <= c.target.width) {
@@ -1115,7 +1450,9 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   const bool list = s.affine && c.vec_states;
   alignas(32) Vec8State st;
   PixelList pl;
-  if (list && c.simd_ok) Vec8Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st);
+  Vec16State st16;
+  if (list && c.lanes == 8) Vec8Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st);
+  if (list && c.lanes == 16) Vec16Init(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &st16);
   const RowEdges edges{t->x, t->y, m->x, m->y, sl, s1, s2, long_left,
                        (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f, c.sc_x0, c.sc_x1};
   for (int yb = y0; yb < y1; yb += 8) {
@@ -1128,7 +1465,8 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
       const int y = yb + i, xa = xa8[i], xb = xb8[i];
       if (xa >= xb) continue;
       if (list && xb - xa < 16) {
-        if (c.simd_ok) ListPush(c, s, st, pl, xa, xb - xa, y);
+        if (c.lanes == 16) ListPush16(c, s, st16, pl, xa, xb - xa, y);
+        else if (c.lanes == 8) ListPush(c, s, st, pl, xa, xb - xa, y);
         else PixelsAt(c, s, xa, xb, y);
       } else if (s.affine) {
         SpanAffine(c, s, nd, xa, xb, y);
@@ -1137,7 +1475,8 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
       }
     }
   }
-  if (pl.n) ListShade(c, s, st, pl);
+  if (pl.n && c.lanes == 16) ListShade16(c, s, st16, pl);
+  else if (pl.n) ListShade(c, s, st, pl);
 }
 
 void Derive(RasterContext& c, bool with_tex) {
@@ -1184,6 +1523,7 @@ void Derive(RasterContext& c, bool with_tex) {
   c.cull = (int)st[RS_CULLMODE];
   c.vec_states = VecStates(c);
   c.simd_ok = SimdUsable(c);
+  c.lanes = !c.simd_ok ? 1 : (kAvx512 && c.max_lanes >= 16 ? 16 : 8);
   if (c.wvp_dirty) {
     float t1[16];
     Mul(c.xf[0], c.xf[1], t1);
@@ -1480,7 +1820,9 @@ uint32_t RasterGetState(const RasterContext* r, int state) {
 
 void RasterSetTexture(RasterContext* r, const RasterTexture* t) { r->tex = t; }
 
-void RasterSetSimd(RasterContext* r, bool on) { r->simd = on; }
+void RasterSetSimd(RasterContext* r, bool on) { r->max_lanes = on ? 16 : 1; }
+
+void RasterSetVectorLanes(RasterContext* r, int lanes) { r->max_lanes = lanes; }
 
 void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color,
                  bool zbuffer, float z) {

@@ -169,8 +169,11 @@ void RasterSetState(RasterContext* r, int state, uint32_t value);
 uint32_t RasterGetState(const RasterContext* r, int state);
 // The texture drawn with (null: untextured); RS_TEXTUREHANDLE 0 also draws untextured.
 void RasterSetTexture(RasterContext* r, const RasterTexture* t);
-// Eight-pixel vector paths on or off (on by default where the processor has them).
+// Vector paths on or off (on by default where the processor has them).
 void RasterSetSimd(RasterContext* r, bool on);
+// The widest vector path allowed: 16 (the default), 8, or 1 for none. Every
+// width gives the same pixels.
+void RasterSetVectorLanes(RasterContext* r, int lanes);
 
 // Fills the viewport-clipped rectangle [x1,x2) x [y1,y2): colour (0xAARRGGBB)
 // when `target`, depth (0..1) when `zbuffer`.

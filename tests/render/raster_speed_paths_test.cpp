@@ -1,6 +1,6 @@
-// The rasterizer's fast paths (eight-pixel vector shading, short spans of
-// small triangles, long perspective spans) against the plain scalar path:
-// colour and depth must come out the same.
+// The rasterizer's fast paths (sixteen- and eight-pixel vector shading,
+// short spans of small triangles, long perspective spans) against the plain
+// scalar path: colour and depth must come out the same.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -94,13 +94,14 @@ struct Frame {
   std::vector<uint16_t> pix, z;
 };
 
-Frame Draw(const States& c, bool simd, const std::vector<RasterLVertex>& geo) {
+// lanes: the widest vector code allowed (1 for none).
+Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo) {
   Frame f;
   f.pix.assign((size_t)kW * kH, 0);
   f.z.assign((size_t)kW * kH, 0xFFFF);
   RasterContext* r = RasterCreate();
   RasterSetFrame(r, f.pix.data(), kW, kW, kH, f.z.data());
-  RasterSetSimd(r, simd);
+  RasterSetVectorLanes(r, lanes);
   RasterClear(r, 0, 0, kW, kH, true, 0xFF2970AB, true, 1.0f);
   float proj[16];
   Projection(proj, 1.0f, 100.0f, 1.2f);
@@ -139,17 +140,21 @@ TEST(RasterSpeedPaths, VectorAndScalarPathsGiveTheSameColourAndDepth) {
   };
   const std::vector<RasterLVertex> geo = Geometry();
   for (const States& c : cases) {
-    Frame a = Draw(c, false, geo), b = Draw(c, true, geo);
-    int dpix = 0, dz = 0, written = 0;
-    for (size_t i = 0; i < a.pix.size(); ++i) {
-      dpix += a.pix[i] != b.pix[i];
-      dz += a.z[i] != b.z[i];
-      written += a.z[i] != 0xFFFF;
-    }
-    EXPECT_EQ(dpix, 0) << c.name;
-    EXPECT_EQ(dz, 0) << c.name;
+    const Frame a = Draw(c, 1, geo);
+    int written = 0;
+    for (uint16_t z : a.z) written += z != 0xFFFF;
     if (c.zwrite) {
       EXPECT_GT(written, kW * kH / 2) << c.name;
+    }
+    for (int lanes : {8, 16}) {
+      const Frame b = Draw(c, lanes, geo);
+      int dpix = 0, dz = 0;
+      for (size_t i = 0; i < a.pix.size(); ++i) {
+        dpix += a.pix[i] != b.pix[i];
+        dz += a.z[i] != b.z[i];
+      }
+      EXPECT_EQ(dpix, 0) << c.name << ", " << lanes << " lanes";
+      EXPECT_EQ(dz, 0) << c.name << ", " << lanes << " lanes";
     }
   }
 }
@@ -162,8 +167,8 @@ TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
       LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1), LV(-3, -2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 0),
       LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1), LV(-3, 2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 1)};
   const States st = {"wall", 0, false, false, false, false, false, false, false, false, true};
-  for (int simd = 0; simd < 2; ++simd) {
-    Frame f = Draw(st, simd != 0, wall);
+  for (int lanes : {1, 8, 16}) {
+    Frame f = Draw(st, lanes, wall);
     int longest = 0, backsteps = 0;
     for (int y = 0; y < kH; ++y) {
       const uint16_t* row = &f.z[(size_t)y * kW];
@@ -177,8 +182,8 @@ TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
         longest = std::max(longest, ++run);
       }
     }
-    EXPECT_GT(longest, 100) << "simd " << simd;
-    EXPECT_EQ(backsteps, 0) << "simd " << simd;
+    EXPECT_GT(longest, 100) << lanes << " lanes";
+    EXPECT_EQ(backsteps, 0) << lanes << " lanes";
   }
 }
 

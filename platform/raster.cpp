@@ -1056,14 +1056,25 @@ void Pixels16(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x
   if (st.fog) at.F = ramp(r.v[A_F], r.s[A_F]);
   __m512i drb = zero, dg = zero;
   if (st.dither) DitherRow16(x, y, &drb, &dg);
+  // whole groups where the row has room (lanes past the span are written
+  // back as they were), masked ones at its end
+  const int whole = x + ((n + 15) & ~15) <= c.target.width ? n : n & ~15;
   for (int i = 0; i < n; i += 16) {
     const __mmask16 in = FirstLanes(n - i);
-    __m512i zold = zp ? _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, zp + i)) : zero;
-    __m512i dold = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, dst + i));
-    __m512i zn;
-    __m512i out = Vec16Shade(st, at, in, dold, zold, drb, dg, &zn);
-    _mm256_mask_storeu_epi16(dst + i, in, Pack16x16(out));
-    if (st.zwrite) _mm256_mask_storeu_epi16(zp + i, in, Pack16x16(zn));
+    __m512i zn, out;
+    if (i < whole) {
+      __m512i zold = zp ? _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(zp + i))) : zero;
+      __m512i dold = _mm512_cvtepu16_epi32(_mm256_loadu_si256((const __m256i*)(dst + i)));
+      out = Vec16Shade(st, at, in, dold, zold, drb, dg, &zn);
+      _mm256_storeu_si256((__m256i*)(dst + i), Pack16x16(out));
+      if (st.zwrite) _mm256_storeu_si256((__m256i*)(zp + i), Pack16x16(zn));
+    } else {
+      __m512i zold = zp ? _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, zp + i)) : zero;
+      __m512i dold = _mm512_cvtepu16_epi32(_mm256_maskz_loadu_epi16(in, dst + i));
+      out = Vec16Shade(st, at, in, dold, zold, drb, dg, &zn);
+      _mm256_mask_storeu_epi16(dst + i, in, Pack16x16(out));
+      if (st.zwrite) _mm256_mask_storeu_epi16(zp + i, in, Pack16x16(zn));
+    }
     auto step = [&](__m512i& a, int32_t s) {
       a = _mm512_add_epi32(a, _mm512_set1_epi32((int32_t)((uint32_t)s * 16u)));
     };

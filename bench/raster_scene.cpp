@@ -1,8 +1,9 @@
 // Rasterizer speed: the race-like reference frame (9,344 triangles: a
 // textured ground in perspective, 16 car-sized cylinders, 64 blended smoke
 // quads; bilinear mip-mapped texture, modulate, fog, z test) at 640x480 and
-// 1024x768, fill rates beside memset of the same surface, triangle rate, and
-// the reference program run in the same process when it can be built.
+// 1024x768 with the widest vector code and narrower ones, fill rates beside
+// memset of the same surface, triangle rate, and the reference program run
+// in the same process when it can be built.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -135,10 +136,12 @@ void SceneStates(RasterContext* r) {
   RasterSetState(r, RS_DESTBLEND, RASTER_BLEND_INVSRCALPHA);
 }
 
+// Arguments: width, height, widest vector code allowed (16, 8, or 1 for none).
 void BM_ReferenceScene(benchmark::State& st) {
   Frame f((int)st.range(0), (int)st.range(1));
   SceneGeometry g;
   SceneStates(f.r);
+  RasterSetVectorLanes(f.r, (int)st.range(2));
   for (auto _ : st) {
     DrawScene(f, g);
     benchmark::DoNotOptimize(f.pix.data());
@@ -159,7 +162,9 @@ void BM_ReferenceScene(benchmark::State& st) {
     }
   }
 }
-BENCHMARK(BM_ReferenceScene)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceScene)
+    ->Args({640, 480, 16})->Args({1024, 768, 16})->Args({640, 480, 8})->Args({1024, 768, 8})
+    ->Args({1024, 768, 1})->Unit(benchmark::kMillisecond);
 
 // Fill rate: full-screen quads, textured bilinear, fogged, z-tested; blended
 // or not. Pixels per second.

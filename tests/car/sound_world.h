@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,10 +22,26 @@
 
 namespace cartest {
 
+class RecSound;
+
+// Samples a mixer made and not yet destroyed by the manager.
+struct RecLive {
+  std::mutex lock;
+  std::vector<RecSound*> sounds;
+  void Forget(RecSound* s) {
+    std::lock_guard<std::mutex> g(lock);
+    sounds.erase(std::remove(sounds.begin(), sounds.end(), s), sounds.end());
+  }
+};
+
 // A sample that records what the manager did to it. One-shots end at the
 // mixer's next update, so that every play request is one Play call.
 class RecSound : public Sound {
  public:
+  explicit RecSound(RecLive* owner = nullptr) : owner_(owner) {}
+  ~RecSound() override {
+    if (owner_) owner_->Forget(this);
+  }
   bool Ok() override { return true; }
   void Play() override {
     playing = true;
@@ -47,6 +65,9 @@ class RecSound : public Sound {
   std::atomic<bool> playing{false}, looped{false}, muted{false};
   std::atomic<int> plays{0};
   std::atomic<float> volume{-1}, frequency{-1}, pan{-9};
+
+ private:
+  RecLive* owner_;
 };
 
 // Makes a sample for every name the resource sets hold, except the refused
@@ -59,19 +80,21 @@ class RecMixer : public Mixer {
   Sound* CreateSound(const char* name, int) override {
     made.push_back(name);
     if (refused.count(name) || !ResourceExists(name)) return nullptr;
-    RecSound* s = new RecSound();
-    live.push_back(s);
+    RecSound* s = new RecSound(&live);
+    std::lock_guard<std::mutex> g(live.lock);
+    live.sounds.push_back(s);
     return s;
   }
   void Update(const MixerListener&) override {
-    for (RecSound* s : live)
+    std::lock_guard<std::mutex> g(live.lock);
+    for (RecSound* s : live.sounds)
       if (s->playing && !s->looped) s->playing = false;
   }
   void End() override {}
   MixerCaps caps{1, 0, 0};
   std::vector<std::string> made;  // names asked for
   std::set<std::string> refused;
-  std::vector<RecSound*> live;  // never freed before the test ends (the manager deletes them)
+  RecLive live;  // the manager deletes the samples; each forgets itself
 };
 
 inline RecMixer* g_rec_mixer = nullptr;

@@ -385,8 +385,12 @@ inline void RowEnds(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
   *xb = std::min(FirstPixel(b), e.x1);
 }
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 // The states of one draw as the vector code needs them.
 struct Vec8State {
@@ -840,11 +844,20 @@ void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
   }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // Sixteen pixels at a time (AVX-512, chosen at run time), the same
 // arithmetic as the eight-pixel code lane for lane. Masked loads and stores
 // keep every lane past the span untouched.
+// Multiply-adds must stay two roundings, as in the other paths.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,avx512f,avx512bw,avx512vl"))), apply_to = function)
+#pragma STDC FP_CONTRACT OFF
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,avx512f,avx512bw,avx512vl")
 // the compiler's own AVX-512 headers leave pass-through values unset
@@ -852,6 +865,7 @@ void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC optimize("fp-contract=off")
+#endif
 
 struct Vec16State {
   bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
@@ -1172,8 +1186,12 @@ void ListPush16(const RasterContext& c, const Setup& s, const Vec16State& st, Pi
   }
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC diagnostic pop
 #pragma GCC pop_options
+#endif
 
 // Draws n pixels, sixteen or eight at a time where it can. The last group
 // of eight may reach past the span (never past the row): those lanes are

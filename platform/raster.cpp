@@ -306,11 +306,13 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
         dst[i] = (uint16_t)(((cr >> 3) << 11) | ((cg >> 2) << 5) | (cb >> 3));
       if (zwrite) zp[i] = (uint16_t)zz;
     } while (false);
-    z += zs;
-    if constexpr (TEX) { u += du; v += dv; }
-    R += dR; G += dG; B += dB; A += dA;
-    if (specular) { SR += dSR; SG += dSG; SB += dSB; }
-    if constexpr (FOG) F += dF;
+    // steps past the last pixel may leave the int range: wrap them
+    auto step = [](int32_t& a, int32_t d) { a = (int32_t)((uint32_t)a + (uint32_t)d); };
+    step(z, zs);
+    if constexpr (TEX) { step(u, du); step(v, dv); }
+    step(R, dR); step(G, dG); step(B, dB); step(A, dA);
+    if (specular) { step(SR, dSR); step(SG, dSG); step(SB, dSB); }
+    if constexpr (FOG) step(F, dF);
   }
   r.z = z;
 }
@@ -617,7 +619,7 @@ void Pixels8(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x,
     __m256i out = Vec8Shade(st, at, keep, dold, zold, drb, dg, &zn);
     _mm_storeu_si128((__m128i*)(dst + i), Pack16(out));
     if (st.zwrite) _mm_storeu_si128((__m128i*)(zp + i), Pack16(zn));
-    auto step = [&](__m256i& a, int32_t s) { a = _mm256_add_epi32(a, _mm256_set1_epi32(s * 8)); };
+    auto step = [&](__m256i& a, int32_t s) { a = _mm256_add_epi32(a, _mm256_set1_epi32((int32_t)((uint32_t)s * 8u))); };
     step(at.z, r.zs);
     step(at.u, r.s[A_U]); step(at.v, r.s[A_V]);
     if (st.use_rgb) {
@@ -1193,6 +1195,11 @@ void ListPush16(const RasterContext& c, const Setup& s, const Vec16State& st, Pi
 #pragma GCC pop_options
 #endif
 
+// v + s * n as the pixel loops step it (wrapping).
+inline int32_t Advance(int32_t v, int32_t s, int n) {
+  return (int32_t)((uint32_t)v + (uint32_t)s * (uint32_t)n);
+}
+
 // Draws n pixels, sixteen or eight at a time where it can. The last group
 // of eight may reach past the span (never past the row): those lanes are
 // left as they are.
@@ -1200,21 +1207,21 @@ inline void Draw(const RasterContext& c, const TexSel& ts, bool tex, bool bilin,
                  int y, uint16_t* row, uint16_t* zrow, Run& r) {
   if (c.lanes == 16 && tex) {
     Pixels16(c, ts, bilin, n, x, y, row, zrow, r);
-    r.z += r.zs * n;
+    r.z = Advance(r.z, r.zs, n);
     return;
   }
   if (c.simd_ok && tex) {
     int whole = ((n + 7) & ~7);
     if (x + whole <= c.target.width) {
       Pixels8(c, ts, bilin, n, x, y, row, zrow, r);
-      r.z += r.zs * n;  // the next run of the span goes on from here
+      r.z = Advance(r.z, r.zs, n);  // the next run of the span goes on from here
       return;
     }
     int n8 = n & ~7;
     if (n8) {
       Pixels8(c, ts, bilin, n8, x, y, row, zrow, r);
-      r.z += r.zs * n8;
-      for (int k = 0; k < NA; ++k) r.v[k] += r.s[k] * n8;
+      r.z = Advance(r.z, r.zs, n8);
+      for (int k = 0; k < NA; ++k) r.v[k] = Advance(r.v[k], r.s[k], n8);
       n -= n8;
       x += n8;
       row += n8;

@@ -41,46 +41,17 @@ class GfxScope {
   }
 };
 
-// Whether races damage cars is an option of the race: a race with the wanted
-// option is begun and ended (in a kernel of its own, before the test's),
-// and later cars take its setting.
+// A race with damage on (or off) for as long as it lives; later tests in
+// this process race without damage.
 struct RaceDamage {
-  explicit RaceDamage(bool on) { Run(on); }
-  static void Run(bool on);
-};
+  explicit RaceDamage(bool on) : on_(on) { RaceOptions(on, 2); }
+  ~RaceDamage() {
+    if (on_) RaceOptions(false, 2);
+  }
 
-inline void RaceDamage::Run(bool on) {
-  ztest::KernelOptions ko;
-  ko.bg = true;
-  ko.mem = true;
-  ztest::KernelScope k(ko);
-  char cwd[4096] = {};
-  EXPECT_TRUE(getcwd(cwd, sizeof cwd));
-  EXPECT_EQ(chdir(k.root().c_str()), 0);
-  ztest::WriteFile(k.file("options.def"), ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/options.def"));
-  EXPECT_TRUE(ResourceBegin(".", "."));
-  EXPECT_TRUE(OptBegin());
-  std::vector<BppTriangle> t;
-  t.push_back(BppMakeTriangle(P(-50, 0, -50), P(50, 0, -50), P(50, 0, 50), 0));
-  t.push_back(BppMakeTriangle(P(-50, 0, -50), P(50, 0, 50), P(-50, 0, 50), 0));
-  BppTree tree = BppBuild(t);
-  BppSetCurrent(&tree);
-  PhysTaskSetStaticListName(nullptr);
-  GameOptions o;
-  o.realism = 2;
-  o.damage_on = on;
-  PhysicsBegin(&o);
-  PhysicsStart();
-  PhysicsStop();
-  PhysicsEnd();
-  BppSetCurrent(nullptr);
-  PhysTaskSetStaticListName("track.sol");
-  OptEnd();
-  ResourceFreeAll();
-  ResourceEnd();
-  EXPECT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(PhysicsDamageOn(), on);
-}
+ private:
+  bool on_;
+};
 
 // Model data: one or more surfaces of vertices and triangles.
 struct ModelData {

@@ -16,6 +16,7 @@
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/playcar.h"
+#include "race/stub_race.h"
 #include "useful/options.h"
 #include "useful/resource.h"
 #include "useful/stream.h"
@@ -53,6 +54,44 @@ inline std::vector<unsigned char> PlayerRecord(const char* car, const Point3D& a
   CarDataToBytes(cd, r.data());
   pv::put_u32(r.data() + 4, PLAYCAR_DATA_SIZE);
   return r;
+}
+
+// Damage and realism are options of the race: a race with the wanted options
+// is begun and ended (in a kernel of its own, before the test's), and later
+// cars take its settings. Without it they are those of the last race run in
+// this process.
+inline void RaceOptions(bool damage, int realism) {
+  ztest::KernelOptions ko;
+  ko.bg = true;
+  ko.mem = true;
+  ztest::KernelScope k(ko);
+  char cwd[4096] = {};
+  EXPECT_TRUE(getcwd(cwd, sizeof cwd));
+  EXPECT_EQ(chdir(k.root().c_str()), 0);
+  ztest::WriteFile(k.file("options.def"), ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/options.def"));
+  EXPECT_TRUE(ResourceBegin(".", "."));
+  EXPECT_TRUE(OptBegin());
+  std::vector<BppTriangle> t;
+  t.push_back(BppMakeTriangle(P(-50, 0, -50), P(50, 0, -50), P(50, 0, 50), 0));
+  t.push_back(BppMakeTriangle(P(-50, 0, -50), P(50, 0, 50), P(-50, 0, 50), 0));
+  BppTree tree = BppBuild(t);
+  BppSetCurrent(&tree);
+  PhysTaskSetStaticListName(nullptr);
+  GameOptions o;
+  o.realism = realism;
+  o.damage_on = damage;
+  PhysicsBegin(&o);
+  PhysicsStart();
+  PhysicsStop();
+  PhysicsEnd();
+  BppSetCurrent(nullptr);
+  PhysTaskSetStaticListName("track.sol");
+  OptEnd();
+  ResourceFreeAll();
+  ResourceEnd();
+  EXPECT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(PhysicsDamageOn(), damage);
+  EXPECT_EQ(PhysicsGetRealism(), realism);
 }
 
 class CarWorld {

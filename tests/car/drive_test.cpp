@@ -68,7 +68,10 @@ Figures Drive(const char* name) {
   return f;
 }
 
-float SteadyCorner(const char* name) {
+// Most lateral g on a slowly tightening turn; `cruise_slide` is the most any
+// wheel slides while cruising straight before it (free wheels must roll).
+float SteadyCorner(const char* name, float* cruise_slide) {
+  *cruise_slide = 0;
   CarWorld w;
   w.Begin({PlayerRecord(name, P(0, 0.6f, -2000))});
   Car* c = w.GetCar();
@@ -76,16 +79,19 @@ float SteadyCorner(const char* name) {
   if (!c) return 0;
   DriverSetInputs(0, 0, 1, 0, 0);
   w.Tick(125);
-  // Up to speed, then a steady turn with the speed held by the throttle.
+  // Up to speed, then the steering wound on slowly with the speed held by
+  // the throttle: the most the car holds on the way is its grip.
   const float want = 22.0f;
   float best = 0;
   for (int i = 0; i < 40 * 62; i++) {
     float v = c->Speed();
-    float steer = i < 10 * 62 ? 0.0f : fminf(0.5f, (i - 10 * 62) * 0.0005f);
+    float steer = i < 10 * 62 ? 0.0f : fminf(0.5f, (i - 10 * 62) * 0.0002f);
     float thr = fminf(1.0f, fmaxf(0.0f, (want - v) * 0.5f));
     DriverSetInputs(steer, thr, 0, 0, 0);
     w.Tick();
-    if (i > 20 * 62) best = fmaxf(best, fabsf(c->lat_g));
+    if (i > 12 * 62 && fabsf(v - want) < 1.0f) best = fmaxf(best, fabsf(c->lat_g));
+    if (i > 6 * 62 && i < 10 * 62)
+      for (const Wheel& wh : c->wheels) *cruise_slide = fmaxf(*cruise_slide, wh.slide);
   }
   return best;
 }
@@ -102,9 +108,11 @@ TEST(CarDrive, FiguresArePlausible) {
       {"zorvo", 4.0f, 8.5f, 12.0f, 16.5f, 55.0f, 85.0f, 30.0f, 55.0f},
       {"kestrel", 3.5f, 8.5f, 11.5f, 16.5f, 58.0f, 90.0f, 30.0f, 60.0f},
   };
+  RaceOptions(false, 2);  // no driving help, no damage: the car's own figures
   for (const Band& b : bands) {
     Figures f = Drive(b.car);
-    float lat = SteadyCorner(b.car);
+    float cruise_slide;
+    float lat = SteadyCorner(b.car, &cruise_slide);
     printf("%s: 0-60 mph %.2f s, 0-100 km/h %.2f s, quarter mile %.2f s at %.1f km/h, top speed %.1f km/h, "
            "60-0 mph %.1f m, lateral %.2f g, drift at rest %.4f m\n",
            b.car, f.t60, f.t100, f.quarter_t, f.quarter_v * 3.6f, f.top * 3.6f, f.brake60, lat, f.rest_drift);
@@ -117,6 +125,7 @@ TEST(CarDrive, FiguresArePlausible) {
     EXPECT_LT(f.top, b.top_hi) << b.car;
     EXPECT_GT(f.brake60, b.brake_lo) << b.car;
     EXPECT_LT(f.brake60, b.brake_hi) << b.car;
+    EXPECT_LT(cruise_slide, 0.05f) << b.car;
     EXPECT_GT(lat, 0.65f) << b.car;
     EXPECT_LT(lat, 1.3f) << b.car;
   }

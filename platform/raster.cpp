@@ -1141,15 +1141,27 @@ void ListShade16(const RasterContext& c, const Setup& s, const Vec16State& st, P
   at.SG = st.spec ? attr(A_SG) : zero;
   at.SB = st.spec ? attr(A_SB) : zero;
   at.F = st.fog ? attr(A_F) : zero;
-  alignas(64) int32_t dv[16], zv[16];
+  alignas(64) int32_t dv[16], zv[16], po[16], zo[16];
   const RasterTarget& t = c.target;
-  uint16_t* pp[16];
-  uint16_t* zpp[16];
+  uint8_t* const pb = (uint8_t*)t.pixels;
+  uint8_t* const zb = (uint8_t*)t.zbuf;
+  // byte offsets of the pixels and depths (buffers below 2 GB, see Derive)
+  const __m512i x2 = _mm512_add_epi32(xi, xi);
+  _mm512_store_si512(po, _mm512_add_epi32(_mm512_mullo_epi32(yi, _mm512_set1_epi32(t.pitch)), x2));
+  _mm512_store_si512(zo, _mm512_add_epi32(_mm512_mullo_epi32(yi, _mm512_set1_epi32(t.zpitch)), x2));
   for (int k = 0; k < 16; ++k) {
-    pp[k] = (uint16_t*)((uint8_t*)t.pixels + (size_t)pl.y[k] * t.pitch) + pl.x[k];
-    dv[k] = *pp[k];
-    zpp[k] = t.zbuf ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)pl.y[k] * t.zpitch) + pl.x[k] : nullptr;
-    zv[k] = zpp[k] ? *zpp[k] : 0;
+    uint16_t p;
+    memcpy(&p, pb + po[k], 2);
+    dv[k] = p;
+  }
+  if (zb) {
+    for (int k = 0; k < 16; ++k) {
+      uint16_t z;
+      memcpy(&z, zb + zo[k], 2);
+      zv[k] = z;
+    }
+  } else {
+    _mm512_store_si512(zv, zero);
   }
   __m512i drb = zero, dg = zero;
   if (st.dither) {
@@ -1167,8 +1179,14 @@ void ListShade16(const RasterContext& c, const Setup& s, const Vec16State& st, P
   _mm512_store_si512(dv, out);
   _mm512_store_si512(zv, zn);
   for (int k = 0; k < n; ++k) {
-    *pp[k] = (uint16_t)dv[k];
-    if (st.zwrite) *zpp[k] = (uint16_t)zv[k];
+    const uint16_t p = (uint16_t)dv[k];
+    memcpy(pb + po[k], &p, 2);
+  }
+  if (st.zwrite) {
+    for (int k = 0; k < n; ++k) {
+      const uint16_t z = (uint16_t)zv[k];
+      memcpy(zb + zo[k], &z, 2);
+    }
   }
 }
 
@@ -1559,7 +1577,10 @@ void Derive(RasterContext& c, bool with_tex) {
   c.cull = (int)st[RS_CULLMODE];
   c.vec_states = VecStates(c);
   c.simd_ok = SimdUsable(c);
-  c.lanes = !c.simd_ok ? 1 : (kAvx512 && c.max_lanes >= 16 ? 16 : 8);
+  // the sixteen-pixel list shading addresses the buffers with 32-bit offsets
+  const bool offsets32 = (int64_t)c.target.height * std::max(std::abs(c.target.pitch), std::abs(c.target.zpitch)) <
+                         (int64_t)INT32_MAX;
+  c.lanes = !c.simd_ok ? 1 : (kAvx512 && c.max_lanes >= 16 && offsets32 ? 16 : 8);
   if (c.wvp_dirty) {
     float t1[16];
     Mul(c.xf[0], c.xf[1], t1);

@@ -553,4 +553,5 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
   EXPECT_EQ(scrape_outside, 0);
   EXPECT_GT(Rms(pcm, 0.2, 0.9), 0.02) << "the engine is not heard";
   EXPECT_LT(clip_share, 0.01);
+  EXPECT_TRUE(missing.empty()) << "the car's set and common.res hold every sample a car asks for";
 }

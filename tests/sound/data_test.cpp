@@ -2,6 +2,7 @@
 // common.res, in the format the software mixer plays, and the samples the
 // game loops join up without a click.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -70,6 +71,12 @@ TEST(SampleData, EverySampleTheCodeAsksForExists) {
 
 TEST(SampleData, SamplesAreSixteenBitMonoAt22050) {
   snd::Stack stack;
+  // A car's own samples are in its set.
+  for (const char* car : {"zorvo", "kestrel"}) {
+    std::string set = std::string(car) + ".car";
+    EXPECT_EQ(symlink((std::string(ZORVO_DATA_DIR) + "/" + set).c_str(), set.c_str()), 0) << set;
+    ResourceSetLoad(set.c_str());
+  }
   std::istringstream list(ztest::ReadFile(ZORVO_SOURCE_DIR "/data/sounds/sounds.txt"));
   std::string line;
   int count = 0;
@@ -93,6 +100,7 @@ TEST(SampleData, SamplesAreSixteenBitMonoAt22050) {
     ResourceForget(res);
     count++;
   }
+  for (const char* set : {"zorvo.car", "kestrel.car"}) ResourceSetUnload(set);
   EXPECT_GE(count, 28);
   int version = -1, size = 0;
   const void* ens = ResourceGetBasic("engine.ens", RES_TAG("ESFX"), &version, &size);

@@ -1,12 +1,15 @@
-// carbuild <description.txt> <out.car>: builds a car set from its text
+// carbuild <description.txt> <out.car> [<sound folder>]: builds a car set from its text
 // description (see physics/carfiletext.h): the car file "<car>.cf", the tyres
 // "<car>f.tir" and "<car>r.tir", the default setup "<car>.ccs", the upgrade
 // set "<car>.ugs", the five body models "<car>0.mod" .. "<car>4.mod" and
-// the cockpit table "cockpit.tab" (row 0: "eye", then the eye point x y z).
+// the cockpit table "cockpit.tab" (row 0: "eye", then the eye point x y z)
+// and, from the sound folder, the idle sample "<car>i.sfx" and the engine
+// description "<car>e.ens".
 // carbuild --defaults <description.txt> <folder>: writes the payloads of the
 // shared fall-backs "def_tire.tir" and "default.ccs" from that car.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "physics/carfile.h"
 #include "physics/carfiletext.h"
 #include "physics/tire.h"
+#include "sound/engine.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
 
@@ -24,6 +28,13 @@ std::string Num(float v) {
   char b[32];
   snprintf(b, sizeof b, "%.6g", v);
   return b;
+}
+
+bool ReadBytes(const std::string& path, std::vector<uint8_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
 }
 
 bool WriteBytes(const std::string& path, const void* data, size_t n) {
@@ -36,8 +47,10 @@ bool WriteBytes(const std::string& path, const void* data, size_t n) {
 
 int main(int argc, char** argv) {
   bool defaults = argc == 4 && std::string(argv[1]) == "--defaults";
-  if (argc != 3 && !defaults) {
-    fprintf(stderr, "usage: carbuild <description.txt> <out.car> | carbuild --defaults <description.txt> <folder>\n");
+  if (argc != 3 && argc != 4 && !defaults) {
+    fprintf(stderr,
+            "usage: carbuild <description.txt> <out.car> [<sound folder>] | carbuild --defaults <description.txt> "
+            "<folder>\n");
     return 2;
   }
   const char* src = defaults ? argv[2] : argv[1];
@@ -79,6 +92,26 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> cockpit;
   ok = ok && StringTableBuild({{"eye", Num(d.eye[0]), Num(d.eye[1]), Num(d.eye[2])}}, 4, &cockpit, &err) &&
        w.Add("cockpit.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, cockpit.data(), cockpit.size(), false, &err);
+  // The engine description and idle sample, made by the sound builder.
+  if (ok && argc == 4) {
+    const std::string dir = argv[3];
+    const struct {
+      std::string name, file;
+      uint32_t type;
+    } sounds[] = {{n + "i.sfx", dir + "/" + n + "i.sfx", RES_TAG("SFX0")},
+                  {n + "e.ens", dir + "/engine.ens", ENGINESFX_TYPE}};
+    for (const auto& s : sounds) {
+      // Single-resource files: the payload follows the header.
+      std::vector<uint8_t> b;
+      uint32_t type = 0, version = 0, size = 0;
+      if (!ReadBytes(s.file, &b) || !ResSingleParse(b.data(), b.size(), &type, &version, &size, &err) ||
+          type != s.type) {
+        fprintf(stderr, "carbuild: %s is not a sound resource of its kind %s\n", s.file.c_str(), err.c_str());
+        return 1;
+      }
+      ok = ok && w.Add(s.name, s.type, version, b.data() + RES_SINGLE_HEADER_SIZE, size, false, &err);
+    }
+  }
   for (int lod = 0; ok && lod < 5; lod++) {
     std::vector<uint8_t> m = modelGenPayload("car" + std::to_string(lod) + ".mod");
     if (m.empty()) continue;

@@ -12,13 +12,6 @@ using namespace pv;
 
 namespace {
 
-std::vector<std::vector<unsigned char>> g_events;
-void Sink(int type, const void* data, int size) {
-  std::vector<unsigned char> e(size + 1);
-  e[0] = (unsigned char)type;
-  memcpy(e.data() + 1, data, size);
-  g_events.push_back(e);
-}
 
 }  // namespace
 

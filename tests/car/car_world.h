@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,14 @@ inline std::vector<unsigned char> PlayerRecord(const char* car, const Point3D& a
   return r;
 }
 
+// A flat square of half size `half` at y = 0 (surface 0), made current.
+inline BppTree FlatGround(float half) {
+  std::vector<BppTriangle> t;
+  t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, -half), P(half, 0, half), 0));
+  t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, half), P(-half, 0, half), 0));
+  return BppBuild(t);
+}
+
 // Damage and realism are options of the race: a race with the wanted options
 // is begun and ended (in a kernel of its own, before the test's), and later
 // cars take its settings. Without it they are those of the last race run in
@@ -71,10 +80,7 @@ inline void RaceOptions(bool damage, int realism) {
   ztest::WriteFile(k.file("options.def"), ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/options.def"));
   EXPECT_TRUE(ResourceBegin(".", "."));
   EXPECT_TRUE(OptBegin());
-  std::vector<BppTriangle> t;
-  t.push_back(BppMakeTriangle(P(-50, 0, -50), P(50, 0, -50), P(50, 0, 50), 0));
-  t.push_back(BppMakeTriangle(P(-50, 0, -50), P(50, 0, 50), P(-50, 0, 50), 0));
-  BppTree tree = BppBuild(t);
+  BppTree tree = FlatGround(50);
   BppSetCurrent(&tree);
   PhysTaskSetStaticListName(nullptr);
   GameOptions o;
@@ -94,6 +100,41 @@ inline void RaceOptions(bool damage, int realism) {
   EXPECT_EQ(PhysicsGetRealism(), realism);
 }
 
+// The physics object stream of a race of these creation records, begun.
+inline MemStream* BeginRace(const std::vector<std::vector<unsigned char>>& recs) {
+  MemStream* stream = MemStreamCreate(PHYSICS_STREAM_SIZE);
+  MemStreamPtr* p = MemStreamOpen(stream);
+  int off = 0;
+  for (const auto& r : recs) {
+    MemStreamPutInt(p, off);
+    MemStreamPutBytes(p, r.data(), (int)r.size());
+    off += CAR_MESSAGE_SIZE;
+  }
+  MemStreamPutInt(p, -1);
+  MemStreamClose(p);
+  PhysicsSetTickCount(0);
+  PhysTaskBegin(stream);
+  return stream;
+}
+
+// The physics task's passes of n ticks, on this thread.
+inline void TickRace(int n) {
+  for (int i = 0; i < n; i++) {
+    PhysTaskCollide();
+    PhysTaskStepObjects();
+    PhysicsAddTick();
+  }
+}
+
+// Replay events the cars record, each with its type in front.
+inline std::vector<std::vector<unsigned char>> g_events;
+inline void Sink(int type, const void* data, int size) {
+  std::vector<unsigned char> e(size + 1);
+  e[0] = (unsigned char)type;
+  memcpy(e.data() + 1, data, size);
+  g_events.push_back(e);
+}
+
 class CarWorld {
  public:
   // Ground: a flat square of half size `half` at y = 0 (surface 0).
@@ -107,27 +148,13 @@ class CarWorld {
     EXPECT_TRUE(OptBegin());
     ResourceSetLoad("zorvo.car");
     ResourceSetLoad("kestrel.car");
-    std::vector<BppTriangle> t;
-    t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, -half), P(half, 0, half), 0));
-    t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, half), P(-half, 0, half), 0));
-    tree_ = BppBuild(t);
+    tree_ = FlatGround(half);
     BppSetCurrent(&tree_);
     PhysTaskSetStaticListName(nullptr);
     DriverReset();
   }
   void Begin(const std::vector<std::vector<unsigned char>>& recs) {
-    stream_ = MemStreamCreate(PHYSICS_STREAM_SIZE);
-    MemStreamPtr* p = MemStreamOpen(stream_);
-    int off = 0;
-    for (const auto& r : recs) {
-      MemStreamPutInt(p, off);
-      MemStreamPutBytes(p, r.data(), (int)r.size());
-      off += CAR_MESSAGE_SIZE;
-    }
-    MemStreamPutInt(p, -1);
-    MemStreamClose(p);
-    PhysicsSetTickCount(0);
-    PhysTaskBegin(stream_);
+    stream_ = BeginRace(recs);
     begun_ = true;
   }
   ~CarWorld() {
@@ -140,13 +167,7 @@ class CarWorld {
     PhysTaskSetStaticListName("track.sol");
     if (chdir(cwd_) != 0) ADD_FAILURE();
   }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; i++) {
-      PhysTaskCollide();
-      PhysTaskStepObjects();
-      PhysicsAddTick();
-    }
-  }
+  void Tick(int n = 1) { TickRace(n); }
   Car* GetCar(int n = 0) { return dynamic_cast<Car*>(FindCar(n)); }
   ztest::KernelScope k_;
 

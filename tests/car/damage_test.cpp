@@ -13,13 +13,6 @@ using namespace pv;
 
 namespace {
 
-std::vector<std::vector<unsigned char>> g_events;
-void Sink(int type, const void* data, int size) {
-  std::vector<unsigned char> e(size + 1);
-  e[0] = (unsigned char)type;
-  memcpy(e.data() + 1, data, size);
-  g_events.push_back(e);
-}
 
 // The main plate: x -1..1 in 0.1 m cells, z -2..2, at model height 0.5.
 ModelData MainPlate(float u1 = 1.0f) {

@@ -132,10 +132,7 @@ class SoundWorld {
     ResourceSetLoad("zorvo.car");
     ResourceSetLoad("kestrel.car");
     ResourceSetLoad("common.res");
-    std::vector<BppTriangle> t;
-    t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, -half), P(half, 0, half), 0));
-    t.push_back(BppMakeTriangle(P(-half, 0, -half), P(half, 0, half), P(-half, 0, half), 0));
-    tree_ = BppBuild(t);
+    tree_ = FlatGround(half);
     BppSetCurrent(&tree_);
     PhysTaskSetStaticListName(nullptr);
     DriverReset();
@@ -152,18 +149,7 @@ class SoundWorld {
     EXPECT_TRUE(sound_has_begun());
   }
   void Begin(const std::vector<std::vector<unsigned char>>& recs) {
-    stream_ = MemStreamCreate(PHYSICS_STREAM_SIZE);
-    MemStreamPtr* p = MemStreamOpen(stream_);
-    int off = 0;
-    for (const auto& r : recs) {
-      MemStreamPutInt(p, off);
-      MemStreamPutBytes(p, r.data(), (int)r.size());
-      off += CAR_MESSAGE_SIZE;
-    }
-    MemStreamPutInt(p, -1);
-    MemStreamClose(p);
-    PhysicsSetTickCount(0);
-    PhysTaskBegin(stream_);
+    stream_ = BeginRace(recs);
     begun_ = true;
   }
   // Ends the race: every object and its sounds go.
@@ -185,13 +171,7 @@ class SoundWorld {
     if (bg_) BGEnd();
     if (chdir(cwd_) != 0) ADD_FAILURE();
   }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; i++) {
-      PhysTaskCollide();
-      PhysTaskStepObjects();
-      PhysicsAddTick();
-    }
-  }
+  void Tick(int n = 1) { TickRace(n); }
   // Waits (bounded) until the sound manager has ticked n more times.
   static void WaitSoundTicks(int n) {
     SoundManager* m = SoundManager::Global();

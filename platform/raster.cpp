@@ -394,19 +394,14 @@ inline void RowEnds(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
 #pragma GCC target("avx2")
 #endif
 
-// The states of one draw as the vector code needs them.
-struct Vec8State {
+// The states of one draw as the vector code of either width needs them.
+struct VecFlags {
   bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
   bool use_rgb, use_a;  // the diffuse colour and alpha are read
   int blend;
-  __m128i Lc, shc, L16;
-  __m256i m;
-  const int* lev;
-  __m256i fog_rb, fog_g;
 };
 
-inline void Vec8Init(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z,
-                     Vec8State* v) {
+inline void VecFlagsInit(const RasterContext& c, bool bilin, bool has_z, VecFlags* v) {
   v->ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   v->zwrite = c.zwrite && has_z;
   v->decal = c.decal;
@@ -421,6 +416,18 @@ inline void Vec8Init(const RasterContext& c, const TexSel& ts, bool bilin, bool 
   v->bilin = bilin;
   v->use_rgb = !v->decal;
   v->use_a = !v->has_alpha && !v->decal && (v->atest || v->blend != 0);
+}
+
+struct Vec8State : VecFlags {
+  __m128i Lc, shc, L16;
+  __m256i m;
+  const int* lev;
+  __m256i fog_rb, fog_g;
+};
+
+inline void Vec8Init(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z,
+                     Vec8State* v) {
+  VecFlagsInit(c, bilin, has_z, v);
   v->Lc = _mm_cvtsi32_si128(ts.L);
   v->shc = _mm_cvtsi32_si128(ts.sh);
   v->L16 = _mm_cvtsi32_si128(ts.L + 16);
@@ -869,10 +876,7 @@ void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
 #pragma GCC optimize("fp-contract=off")
 #endif
 
-struct Vec16State {
-  bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
-  bool use_rgb, use_a;
-  int blend;
+struct Vec16State : VecFlags {
   __m128i Lc, shc, L16;
   __m512i m;
   const int* lev;
@@ -881,20 +885,7 @@ struct Vec16State {
 
 inline void Vec16Init(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z,
                       Vec16State* v) {
-  v->ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
-  v->zwrite = c.zwrite && has_z;
-  v->decal = c.decal;
-  v->has_alpha = c.tex->has_alpha;
-  v->spec = c.specular;
-  v->fog = c.fog;
-  v->atest = c.atest && c.afunc == RASTER_CMP_NOTEQUAL;
-  v->dither = c.dither;
-  v->blend = c.blend;
-  v->wu = c.wrap_u;
-  v->wv = c.wrap_v;
-  v->bilin = bilin;
-  v->use_rgb = !v->decal;
-  v->use_a = !v->has_alpha && !v->decal && (v->atest || v->blend != 0);
+  VecFlagsInit(c, bilin, has_z, v);
   v->Lc = _mm_cvtsi32_si128(ts.L);
   v->shc = _mm_cvtsi32_si128(ts.sh);
   v->L16 = _mm_cvtsi32_si128(ts.L + 16);

@@ -9,6 +9,7 @@
 #include "physics/ball.h"
 #include "physics/camera.h"
 #include "sound/softmxr.h"
+#include "sound/wavfile.h"
 #include "sound/tire.h"
 #include "sound_world.h"
 
@@ -433,28 +434,6 @@ class CaptureMixer : public SoftwareMixer {
   double due = 0;
 };
 
-void Put32(std::string& v, uint32_t x) {
-  for (int i = 0; i < 4; i++) v.push_back(char(x >> (8 * i)));
-}
-
-std::string Wav(const std::vector<int16_t>& pcm) {
-  std::string v = "RIFF";
-  Put32(v, uint32_t(36 + pcm.size() * 2));
-  v += "WAVEfmt ";
-  Put32(v, 16);
-  Put32(v, 1 | (2 << 16));
-  Put32(v, 22050);
-  Put32(v, 22050 * 4);
-  Put32(v, 4 | (16 << 16));
-  v += "data";
-  Put32(v, uint32_t(pcm.size() * 2));
-  for (int16_t s : pcm) {
-    v.push_back(char(s & 0xff));
-    v.push_back(char((uint16_t(s) >> 8) & 0xff));
-  }
-  return v;
-}
-
 double Rms(const std::vector<int16_t>& lr, double a, double b) {
   size_t i0 = size_t(a * 22050) * 2, i1 = std::min(lr.size(), size_t(b * 22050) * 2);
   double sum = 0;
@@ -516,7 +495,8 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
   for (int t = 0; t < kTicks; t++) horn_peak = std::max(horn_peak, heard(t, "horn.sfx"));
   SoundEnd();
   std::string path = std::string(ZORVO_BUILD_DIR) + "/carsound_drive.wav";
-  ztest::WriteFile(path, Wav(pcm));
+  std::vector<uint8_t> wav = WavImage(pcm, 2, 22050);
+  ztest::WriteFile(path, std::string(wav.begin(), wav.end()));
   double secs = double(pcm.size()) / 2 / 22050;
   // Samples at full scale, apart from the horn (whose sample is loud enough
   // to clip on top of the engine: reported, not the car's doing).

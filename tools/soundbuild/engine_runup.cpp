@@ -22,6 +22,7 @@
 #include "sound/soundmgr.h"
 #include "useful/bg.h"
 #include "useful/file.h"
+#include "sound/wavfile.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/options.h"
@@ -77,26 +78,8 @@ class RunUpCar : public SoundCar {
   Point3D velocity{0, 0, 0}, position{0, 0.5f, 1.5f};  // the engine ahead of the driver
 };
 
-void Put32(std::vector<uint8_t>& v, uint32_t x) {
-  for (int i = 0; i < 4; i++) v.push_back(uint8_t(x >> (8 * i)));
-}
-
 bool WriteWav(const char* path, const std::vector<int16_t>& pcm) {
-  std::vector<uint8_t> v;
-  for (char c : std::string("RIFF")) v.push_back(uint8_t(c));
-  Put32(v, uint32_t(36 + pcm.size() * 2));
-  for (char c : std::string("WAVEfmt ")) v.push_back(uint8_t(c));
-  Put32(v, 16);
-  Put32(v, 1 | (2 << 16));
-  Put32(v, 22050);
-  Put32(v, 22050 * 4);
-  Put32(v, 4 | (16 << 16));
-  for (char c : std::string("data")) v.push_back(uint8_t(c));
-  Put32(v, uint32_t(pcm.size() * 2));
-  for (int16_t s : pcm) {
-    v.push_back(uint8_t(s));
-    v.push_back(uint8_t(uint16_t(s) >> 8));
-  }
+  std::vector<uint8_t> v = WavImage(pcm, 2, 22050);
   FILE* f = fopen(path, "wb");
   if (!f) return false;
   bool ok = fwrite(v.data(), 1, v.size(), f) == v.size();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sound/ensfile.h"
+#include "sound/wavfile.h"
 #include "sound/sfxfile.h"
 
 namespace {
@@ -568,31 +569,6 @@ std::vector<int16_t> ToPcm(const Buf& b) {
   return s;
 }
 
-std::vector<uint8_t> Wav(const std::vector<int16_t>& s) {
-  std::vector<uint8_t> v;
-  v.reserve(44 + s.size() * 2);
-  auto tag = [&](const char* t) {
-    for (int i = 0; i < 4; i++) v.push_back(uint8_t(t[i]));
-  };
-  uint32_t data = uint32_t(s.size() * 2);
-  tag("RIFF");
-  Put32(v, 36 + data);
-  tag("WAVE");
-  tag("fmt ");
-  Put32(v, 16);
-  Put32(v, 1 | (1 << 16));
-  Put32(v, 22050);
-  Put32(v, 44100);
-  Put32(v, 2 | (16 << 16));
-  tag("data");
-  Put32(v, data);
-  for (int16_t x : s) {
-    v.push_back(uint8_t(x));
-    v.push_back(uint8_t(uint16_t(x) >> 8));
-  }
-  return v;
-}
-
 std::string ReadText(const std::string& path) {
   std::ifstream f(path);
   if (!f) Fail("cannot read " + path);
@@ -632,7 +608,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> pcm = ToPcm(Make(recipe, p, where));
     WriteFile(out + "/" + name, Single("SFX0", SFX_VERSION, SfxBuild(pcm.data(), int(pcm.size()))));
-    if (!wav_dir.empty()) WriteFile(wav_dir + "/" + name.substr(0, name.rfind('.')) + ".wav", Wav(pcm));
+    if (!wav_dir.empty()) WriteFile(wav_dir + "/" + name.substr(0, name.rfind('.')) + ".wav", WavImage(pcm, 1, int(kRate)));
     made++;
   }
 

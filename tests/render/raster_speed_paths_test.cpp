@@ -9,36 +9,11 @@
 
 #include "platform/raster.h"
 #include "platform/raster_frame.h"
+#include "raster_util.h"
 
 namespace {
 
 constexpr int kW = 200, kH = 150;
-
-void Projection(float* m, float n, float f, float s) {
-  memset(m, 0, 64);
-  m[0] = s;
-  m[5] = s;
-  m[10] = f / (f - n);
-  m[11] = 1.0f;
-  m[14] = -f * n / (f - n);
-}
-
-RasterTexture MakeTex(int size, int levels, RasterTexFormat fmt) {
-  std::vector<std::vector<uint16_t>> lv(levels);
-  const uint16_t* pix[RASTER_MAX_LEVELS];
-  int pitch[RASTER_MAX_LEVELS];
-  for (int l = 0; l < levels; ++l) {
-    int e = size >> l;
-    lv[l].resize((size_t)e * e);
-    for (int y = 0; y < e; ++y)
-      for (int x = 0; x < e; ++x) lv[l][(size_t)y * e + x] = (uint16_t)((x * 31 + y * 17 + l * 5) * 40503u);
-    pix[l] = lv[l].data();
-    pitch[l] = e * 2;
-  }
-  RasterTexture t;
-  EXPECT_TRUE(RasterTextureBuild(&t, size, levels, fmt, pix, pitch, false, 0));
-  return t;
-}
 
 RasterLVertex LV(float x, float y, float z, uint32_t col, uint32_t spec, float u, float v) {
   return RasterLVertex{x, y, z, 0, col, spec, u, v};
@@ -106,7 +81,8 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo) {
   float proj[16];
   Projection(proj, 1.0f, 100.0f, 1.2f);
   RasterSetTransform(r, 3, proj);
-  RasterTexture t = MakeTex(64, 7, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565);
+  RasterTexture t = MakeTex(64, 7, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565,
+                            [](int l, int x, int y) { return (uint16_t)((x * 31 + y * 17 + l * 5) * 40503u); });
   RasterSetTexture(r, &t);
   RasterSetState(r, RS_CULLMODE, RASTER_CULL_NONE);
   RasterSetState(r, RS_TEXTUREMIN, c.nearest ? RASTER_FILTER_MIPNEAREST : RASTER_FILTER_MIPLINEAR);

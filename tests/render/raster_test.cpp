@@ -7,6 +7,7 @@
 
 #include "platform/raster.h"
 #include "platform/raster_frame.h"
+#include "raster_util.h"
 
 namespace {
 
@@ -54,25 +55,6 @@ void Quad(Scene& s, float x0, float y0, float x1, float y1, float z, uint32_t co
 
 uint16_t P565(int r, int g, int b) { return RasterPack(0xFF000000u | (r << 16) | (g << 8) | b, false); }
 
-// A texture whose every level is filled by f(level, x, y).
-template <class F>
-RasterTexture MakeTex(int size, int levels, RasterTexFormat fmt, F f, bool keyed = false,
-                      uint16_t key = 0) {
-  std::vector<std::vector<uint16_t>> lv(levels);
-  const uint16_t* pix[RASTER_MAX_LEVELS];
-  int pitch[RASTER_MAX_LEVELS];
-  for (int l = 0; l < levels; ++l) {
-    int e = size >> l;
-    lv[l].resize((size_t)e * e);
-    for (int y = 0; y < e; ++y)
-      for (int x = 0; x < e; ++x) lv[l][(size_t)y * e + x] = f(l, x, y);
-    pix[l] = lv[l].data();
-    pitch[l] = e * 2;
-  }
-  RasterTexture t;
-  EXPECT_TRUE(RasterTextureBuild(&t, size, levels, fmt, pix, pitch, keyed, key));
-  return t;
-}
 
 TEST(Raster, TexturedQuadMatchesExactImage) {
   // a 4x4 texture of distinct texels drawn decal over 8x8 pixels: each texel
@@ -127,16 +109,6 @@ TEST(Raster, SharedEdgesHaveNoCracksNorOverdraw) {
     }
 }
 
-// Projection of the 3D front end: x and y scaled by s, z to 0..1 between
-// the clip distances, w = view z.
-void Projection(float* m, float n, float f, float s) {
-  memset(m, 0, 64);
-  m[0] = s;
-  m[5] = s;
-  m[10] = f / (f - n);
-  m[11] = 1.0f;
-  m[14] = -f * n / (f - n);
-}
 
 RasterLVertex LV(float x, float y, float z, uint32_t col = 0xFF080808u, float u = 0, float v = 0) {
   return RasterLVertex{x, y, z, 0, col, 0xFF000000u, u, v};

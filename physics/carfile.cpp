@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "physics/drivetrain.h"
 #include "physics/phys_assert.h"
 #include "useful/file.h"
 #include "useful/log.h"
@@ -75,12 +76,9 @@ bool CarFileValidate(const CarFile& f, std::string* err) {
     for (float sc : {unit * 0.01f, unit * 2.0f}) {
       float pp = f.peak_power * sc, pt = f.peak_torque * sc;
       if (!Pos(pp) || !Pos(pt)) return Fail(err, "power upgrades leave no power");
-      float tp = pp / f.peak_power_rpm * 5252.0f * 1.3515152f, tt = pt * 1.3515152f;
-      float d = f.peak_power_rpm - f.peak_torque_rpm;
-      float a = (tp - tt) / (d * d), fr = f.engine_friction * 1.3515152f;
-      float b = -2.0f * a * f.peak_torque_rpm + fr, c = tt + a * f.peak_torque_rpm * f.peak_torque_rpm;
-      float w = f.idle_rpm;
-      float t = a * w * w + b * w + c - tp * 0.000125f * std::fmax(0.0f, w - f.peak_power_rpm);
+      TorqueCurve tc;  // as the engine builds it
+      tc.Set(pp, f.peak_power_rpm, pt, f.peak_torque_rpm, f.engine_friction * 1.3515152f);
+      float t = tc.At(f.idle_rpm, 1.0f);
       if (!(t > 0.0f) || !std::isfinite(t)) return Fail(err, "no engine torque at idle");
     }
   }

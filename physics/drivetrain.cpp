@@ -8,17 +8,6 @@
 
 using namespace pv;
 
-void TorqueCurve::Set(float P, float Np, float Tq, float Nt, float f) {
-  float Tp = P / Np * 5252.0f * 1.3515152f;
-  float Tt = Tq * 1.3515152f;
-  a = (Tp - Tt) / ((Np - Nt) * (Np - Nt));
-  b = -2.0f * a * Nt + f;
-  c = Tt + a * Nt * Nt;
-  friction = f;
-  power_rpm = Np;
-  falloff = Tp * 0.000125f;
-}
-
 void ShockCurve::Set(float a, float b, float c, float d) {
   bump_offset = (b * 0.13333334f - a) * -1.1538461f;
   bump_slope = (a - bump_offset) * 9.84252f;

@@ -12,7 +12,17 @@ class DrivePart {
 
 struct TorqueCurve {
   float a = 0, b = 0, c = 0, friction = 0, power_rpm = 0, falloff = 0;
-  void Set(float hp, float np, float tq, float nt, float f);
+  // Peak power (hp) at np rpm, peak torque (lb ft) at nt rpm, friction f.
+  void Set(float hp, float np, float tq, float nt, float f) {
+    float Tp = hp / np * 5252.0f * 1.3515152f;
+    float Tt = tq * 1.3515152f;
+    a = (Tp - Tt) / ((np - nt) * (np - nt));
+    b = -2.0f * a * nt + f;
+    c = Tt + a * nt * nt;
+    friction = f;
+    power_rpm = np;
+    falloff = Tp * 0.000125f;
+  }
   float At(float w, float m) const {
     float over = w - power_rpm;
     return m * (a * w * w + b * w + c - falloff * (over > 0.0f ? over : 0.0f));

@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
+
+#include "useful/textscan.h"
 
 namespace {
 
@@ -55,17 +56,15 @@ const Field* Find(const Field (&t)[N], const std::string& name) {
   return nullptr;
 }
 
-bool Num(const std::string& s, double* v) {
-  char* end = nullptr;
-  *v = strtod(s.c_str(), &end);
-  return !s.empty() && end && *end == 0 && std::isfinite(*v);
+bool NextNum(TextScan& in, double* v) {
+  std::string_view w;
+  return in.Word(&w) && TextToDouble(w, v);
 }
 
-bool SetValues(unsigned char* base, const Field& f, std::istringstream& in, std::string* why) {
+bool SetValues(unsigned char* base, const Field& f, TextScan& in, std::string* why) {
   for (int i = 0; i < f.count; i++) {
-    std::string w;
     double v;
-    if (!(in >> w) || !Num(w, &v)) {
+    if (!NextNum(in, &v)) {
       *why = std::string(f.name) + ": needs " + std::to_string(f.count) + " numbers";
       return false;
     }
@@ -77,8 +76,7 @@ bool SetValues(unsigned char* base, const Field& f, std::istringstream& in, std:
       memcpy(base + f.offset + 4 * i, &fv, 4);
     }
   }
-  std::string extra;
-  if (in >> extra) {
+  if (!in.AtEnd()) {
     *why = std::string(f.name) + ": too many values";
     return false;
   }
@@ -90,30 +88,25 @@ bool SetValues(unsigned char* base, const Field& f, std::istringstream& in, std:
 bool CarDescParse(const std::string& text, CarDesc* out, std::string* err) {
   *out = CarDesc();
   CarFileGenericSetup(&out->setup);
-  std::istringstream lines(text);
-  std::string line;
+  TextScan in(text);
   int no = 0;
   auto fail = [&](const std::string& why) {
     if (err) *err = "line " + std::to_string(no) + ": " + why;
     return false;
   };
-  while (std::getline(lines, line)) {
-    no++;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream in(line);
+  while (in.NextLine()) {
+    no = in.line();
     std::string key;
-    if (!(in >> key)) continue;
+    in.Word(&key);
     std::string why;
     if (key == "name") {
-      if (!(in >> out->name) || out->name.size() > 10) return fail("name: a name of 1 to 10 characters");
+      if (!in.Word(&out->name) || out->name.size() > 10) return fail("name: a name of 1 to 10 characters");
       for (char c : out->name)
         if (!isalnum((unsigned char)c) && c != '_') return fail("name: letters, digits and '_' only");
     } else if (key == "eye") {
       for (float& e : out->eye) {
-        std::string w;
         double v;
-        if (!(in >> w) || !Num(w, &v)) return fail("eye: needs 3 numbers");
+        if (!NextNum(in, &v)) return fail("eye: needs 3 numbers");
         e = (float)v;
       }
     } else if (key.rfind("tf.", 0) == 0 || key.rfind("tr.", 0) == 0) {
@@ -128,17 +121,16 @@ bool CarDescParse(const std::string& text, CarDesc* out, std::string* err) {
     } else if (key == "upgrade") {
       Upgrade u{};
       std::string name, req;
-      if (!(in >> name >> req) || name.size() > 63 || req.size() > 31) return fail("upgrade: NAME REQUIRES");
+      if (!in.Word(&name) || !in.Word(&req) || name.size() > 63 || req.size() > 31) return fail("upgrade: NAME REQUIRES");
       strcpy(u.name, name.c_str());
       if (req != "-") strcpy(u.requires_name, req.c_str());
       for (int& s : u.shop) {
-        std::string w;
         double v;
-        if (!(in >> w) || !Num(w, &v)) return fail("upgrade: three shop values");
+        if (!NextNum(in, &v)) return fail("upgrade: three shop values");
         s = (int)v;
       }
       std::string p;
-      while (in >> p) {
+      while (in.Word(&p)) {
         size_t eq = p.find('=');
         if (eq == std::string::npos) return fail("upgrade: FIELD[+INDEX]=VALUE");
         std::string fname = p.substr(0, eq);
@@ -150,7 +142,7 @@ bool CarDescParse(const std::string& text, CarDesc* out, std::string* err) {
         }
         const Field* f = Find(kCarFields, fname);
         double v;
-        if (!f || index < 0 || index >= f->count || !Num(p.substr(eq + 1), &v)) return fail("upgrade: bad patch " + p);
+        if (!f || index < 0 || index >= f->count || !TextToDouble(p.substr(eq + 1), &v)) return fail("upgrade: bad patch " + p);
         UpgradePatch patch;
         patch.offset = (int32_t)(f->offset + 4 * index);
         if (f->is_int) {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 #include "physics/phys_vec.h"
 #include "physics/volume.h"
+#include "useful/textscan.h"
 
 using namespace pv;
 
@@ -19,8 +19,6 @@ bool Fail(std::string* err, int line, const std::string& why) {
   if (err) *err = "line " + std::to_string(line) + ": " + why;
   return false;
 }
-
-bool Finite(float v) { return std::isfinite(v); }
 
 TrackPoint Lerp(const TrackPoint& a, const TrackPoint& b, float t) {
   return TrackPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
@@ -46,30 +44,25 @@ void Quad(std::vector<BppTriangle>& t, const Point3D& a, const Point3D& b, const
 
 bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
   TrackDesc d;
-  std::istringstream in(text);
-  std::string line;
+  TextScan ls(text);
   int n = 0;
   int next_id = 1;
-  while (std::getline(in, line)) {
-    n++;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.resize(hash);
-    std::istringstream ls(line);
+  while (ls.NextLine()) {
+    n = ls.line();
     std::string key;
-    if (!(ls >> key)) continue;
+    ls.Word(&key);
     std::vector<float> v;
-    std::string word;
+    std::string_view word;
     if (key == "name") {
-      if (!(ls >> d.name)) return Fail(err, n, "name without a value");
+      if (!ls.Word(&d.name)) return Fail(err, n, "name without a value");
       for (char c : d.name)
         if (!(isalnum((unsigned char)c) || c == '_')) return Fail(err, n, "a track name is letters, digits and '_'");
       if (d.name.size() > 10) return Fail(err, n, "a track name has at most 10 characters");
       continue;
     }
-    while (ls >> word) {
-      char* end = nullptr;
-      float f = strtof(word.c_str(), &end);
-      if (!end || *end || !Finite(f)) return Fail(err, n, "not a number: " + word.substr(0, 40));
+    while (ls.Word(&word)) {
+      float f;
+      if (!TextToFloat(word, &f)) return Fail(err, n, "not a number: " + std::string(word.substr(0, 40)));
       v.push_back(f);
     }
     auto need = [&](size_t lo, size_t hi) { return v.size() >= lo && v.size() <= hi; };
@@ -127,6 +120,7 @@ bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
       return Fail(err, n, "unknown or malformed line: " + key.substr(0, 40));
     }
   }
+  n = ls.line();
   if (d.name.empty()) return Fail(err, n, "no name");
   if (d.points.size() < 2) return Fail(err, n, "a centre line needs at least two points");
   for (TrackPoint& p : d.points)

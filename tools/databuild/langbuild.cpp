@@ -15,6 +15,7 @@
 
 #include "buildutil.h"
 #include "useful/lang.h"
+#include "useful/textscan.h"
 
 using namespace databuild;
 
@@ -49,11 +50,10 @@ int main(int argc, char** argv) {
   for (const std::string& path : ListFiles(dir, ".txt")) {
     std::string text;
     if (!ReadText(path, &text)) Fail("cannot read " + path);
-    std::vector<std::string> lines = SplitLines(text);
-    for (size_t i = 0; i < lines.size(); i++) {
-      std::string where = path + ":" + std::to_string(i + 1);
-      std::string line = Trim(lines[i]);
-      if (line.empty() || line[0] == '#') continue;
+    TextScan lines(text, TextComment::WholeLine);
+    while (lines.NextLine()) {
+      std::string where = path + ":" + std::to_string(lines.line());
+      std::string line(lines.Rest());
       size_t eq = line.find(" = ");
       if (eq == std::string::npos) Fail(where + ": expected \"Section:Name = text\"");
       std::string key = Trim(line.substr(0, eq));

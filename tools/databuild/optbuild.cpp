@@ -16,6 +16,7 @@
 
 #include "buildutil.h"
 #include "useful/options.h"
+#include "useful/textscan.h"
 
 using namespace databuild;
 
@@ -41,13 +42,12 @@ int main(int argc, char** argv) {
   for (const std::string& path : ListFiles(argv[2], ".opt")) {
     std::string text;
     if (!ReadText(path, &text)) Fail("cannot read " + path);
-    std::vector<std::string> lines = SplitLines(text);
+    TextScan lines(text, TextComment::WholeLine);
     std::string section;
-    for (size_t i = 0; i < lines.size(); i++) {
-      std::string where = path + ":" + std::to_string(i + 1);
-      std::string line = lines[i];
+    while (lines.NextLine()) {
+      std::string where = path + ":" + std::to_string(lines.line());
+      std::string line(lines.text());
       while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
-      if (Trim(line).empty() || Trim(line)[0] == '#') continue;
       if (line[0] == '[') {
         size_t close = line.find(']');
         if (close == std::string::npos || close != line.size() - 1) Fail(where + ": bad section line");

@@ -11,6 +11,7 @@
 
 #include "buildutil.h"
 #include "useful/resource.h"
+#include "useful/textscan.h"
 
 using namespace databuild;
 
@@ -21,19 +22,14 @@ int main(int argc, char** argv) {
   std::string text;
   if (!ReadText(manifest, &text)) Fail("cannot read manifest " + manifest);
   ResourceSetWriter w;
-  std::vector<std::string> lines = SplitLines(text);
-  for (size_t i = 0; i < lines.size(); i++) {
-    std::string line = Trim(lines[i]);
-    if (line.empty() || line[0] == '#') continue;
-    std::string where = manifest + ":" + std::to_string(i + 1) + ": ";
-    size_t a = line.find(' ');
-    size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
-    size_t c = b == std::string::npos ? b : line.find(' ', b + 1);
-    if (c == std::string::npos) Fail(where + "expected \"<name> <type> <R|D> <payload path>\"");
-    std::string name = line.substr(0, a);
-    std::string type = line.substr(a + 1, b - a - 1);
-    std::string kind = line.substr(b + 1, c - b - 1);
-    std::string path = Trim(line.substr(c + 1));
+  TextScan lines(text, TextComment::WholeLine);
+  while (lines.NextLine()) {
+    std::string where = manifest + ":" + std::to_string(lines.line()) + ": ";
+    std::string name, type, kind;
+    // The payload path is the rest of the line: it may hold blanks.
+    if (!lines.Word(&name) || !lines.Word(&type) || !lines.Word(&kind) || lines.AtEnd())
+      Fail(where + "expected \"<name> <type> <R|D> <payload path>\"");
+    std::string path(lines.Rest());
     if (type.size() != 4) Fail(where + "type \"" + type + "\" must have four characters");
     bool discardable;
     if (kind[0] == 'R') discardable = false;

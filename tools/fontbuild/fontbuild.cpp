@@ -19,6 +19,7 @@
 
 #include "graphics/font.h"
 #include "graphics/stamp.h"
+#include "useful/textscan.h"
 
 namespace {
 
@@ -199,22 +200,26 @@ int main(int argc, char** argv) {
   }
   if (argc != 4) Fail("usage: fontbuild <face folder> <list file> <out folder>");
   std::string faces = argv[1], out = argv[3];
-  std::ifstream list(argv[2]);
-  if (!list) Fail(std::string("cannot read ") + argv[2]);
+  std::ifstream file(argv[2]);
+  if (!file) Fail(std::string("cannot read ") + argv[2]);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string list_text = text.str();
   FT_Library lib;
   if (FT_Init_FreeType(&lib)) Fail("FreeType does not start");
-  std::string line;
+  TextScan list(list_text, TextComment::WholeLine);
   int n = 0;
-  while (std::getline(list, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream in(line);
-    std::string name, face;
-    int px = 0;
-    if (!(in >> name >> face >> px) || px < 4 || px > 64) Fail("bad line: " + line);
-    std::vector<uint8_t> file = Build(lib, faces + "/" + face, px);
+  while (list.NextLine()) {
+    std::string line(list.text());
+    std::string name, face, size;
+    double px = 0;
+    if (!list.Word(&name) || !list.Word(&face) || !list.Word(&size) || !TextToDouble(size, &px) ||
+        px < 4 || px > 64 || px != std::floor(px))
+      Fail("bad line: " + line);
+    std::vector<uint8_t> font = Build(lib, faces + "/" + face, (int)px);
     std::string path = out + "/" + name;
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(file.data(), 1, file.size(), f) != file.size() || fclose(f) != 0)
+    if (!f || fwrite(font.data(), 1, font.size(), f) != font.size() || fclose(f) != 0)
       Fail("cannot write " + path);
     ++n;
   }

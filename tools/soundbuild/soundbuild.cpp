@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "sound/ensfile.h"
-#include "sound/wavfile.h"
 #include "sound/sfxfile.h"
+#include "sound/wavfile.h"
+#include "useful/textscan.h"
 
 namespace {
 
@@ -585,20 +586,17 @@ int main(int argc, char** argv) {
   std::string src = argv[1], out = argv[2];
   std::string wav_dir = argc == 5 ? argv[4] : "";
 
-  std::istringstream list(ReadText(src + "/sounds.txt"));
-  std::string line;
-  int line_no = 0, made = 0;
-  while (std::getline(list, line)) {
-    line_no++;
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream ls(line);
+  std::string list_text = ReadText(src + "/sounds.txt");
+  TextScan ls(list_text, TextComment::WholeLine);
+  int made = 0;
+  while (ls.NextLine()) {
     std::string name, recipe, kv;
-    if (!(ls >> name)) continue;
-    std::string where = src + "/sounds.txt:" + std::to_string(line_no);
-    if (!(ls >> recipe)) Fail(where + ": no recipe");
+    ls.Word(&name);
+    std::string where = src + "/sounds.txt:" + std::to_string(ls.line());
+    if (!ls.Word(&recipe)) Fail(where + ": no recipe");
     if (name.size() > 12) Fail(where + ": name longer than 12 characters");
     Params p;
-    while (ls >> kv) {
+    while (ls.Word(&kv)) {
       size_t eq = kv.find('=');
       if (eq == std::string::npos) Fail(where + ": expected key=value, got \"" + kv + "\"");
       char* end = nullptr;
@@ -612,15 +610,13 @@ int main(int argc, char** argv) {
     made++;
   }
 
-  std::istringstream layers(ReadText(src + "/engine.layers"));
+  std::string layer_text = ReadText(src + "/engine.layers");
+  TextScan layers(layer_text, TextComment::WholeLine);
   EngineSFX e;
-  line_no = 0;
-  while (std::getline(layers, line)) {
-    line_no++;
-    if (line.empty() || line[0] == '#') continue;
+  while (layers.NextLine()) {
     if (e.count >= ENGINE_LAYERS) Fail(src + "/engine.layers: more than 7 layers");
-    if (!EngineTxtParseLine(line.c_str(), &e.layer[e.count]))
-      Fail(src + "/engine.layers:" + std::to_string(line_no) + ": expected seven numbers");
+    if (!EngineTxtParseLine(std::string(layers.text()).c_str(), &e.layer[e.count]))
+      Fail(src + "/engine.layers:" + std::to_string(layers.line()) + ": expected seven numbers");
     e.count++;
   }
   WriteFile(out + "/engine.ens", Single("ESFX", ENGINESFX_VER, EnsBuild(e)));

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "graphics/stamp.h"
+#include "useful/textscan.h"
 
 namespace {
 
@@ -30,10 +32,13 @@ float Mix(float a, float b, float t) { return a + (b - a) * t; }
 StampWriter Cursor(const std::string& src) {
   std::ifstream in(src);
   if (!in) Fail("cannot read " + src);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
   std::vector<std::string> rows;
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') rows.push_back(line);
+  TextScan scan(text, TextComment::WholeLine);
+  while (scan.NextLine()) rows.push_back(std::string(scan.text()));
+  if (rows.empty()) Fail(src + ": no picture rows");
   StampWriter w;
   w.width = (int)rows[0].size();
   w.height = (int)rows.size();

@@ -9,6 +9,7 @@
 #include "graphics/tex.h"
 #include "graphics/texgen.h"
 #include "useful/resource.h"
+#include "useful/textscan.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -16,12 +17,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::ifstream in(argv[1]);
-  std::string line;
+  if (!in) {
+    fprintf(stderr, "texbuild: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  // One line holding the number alone.
+  TextScan scan(text);
+  std::string word;
   int number = -1;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') number = atoi(line.c_str());
-  if (number < 0 || number > 9) {
-    fprintf(stderr, "texbuild: %s: expected a car number 0 to 9\n", argv[1]);
+  if (scan.NextLine() && scan.Word(&word) && word.size() == 1 && word[0] >= '0' && word[0] <= '9' && scan.AtEnd())
+    number = word[0] - '0';
+  if (number < 0 || scan.NextLine()) {
+    fprintf(stderr, "texbuild: %s:%d: expected a car number 0 to 9\n", argv[1], scan.line());
     return 1;
   }
   int n = 0;

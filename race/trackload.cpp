@@ -1,0 +1,93 @@
+// The track loader.
+#include "race/trackload.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "physics/bpp.h"
+#include "physics/bsp.h"
+#include "race/graf.h"
+#include "useful/log.h"
+#include "useful/resource.h"
+
+namespace {
+
+struct TrackState {
+  bool begun = false;
+  float sky_bottom = -25.0f;
+  float sky_top = 200.0f;
+};
+
+TrackState& T() {
+  static TrackState s;
+  return s;
+}
+
+bool SetName(const char* track, char* out, size_t n) {
+  if (!TrackNameIsValid(track)) {
+    LogReport("Not a track name: \"%.*s\"", LOG_CLIP, track ? track : "");
+    return false;
+  }
+  snprintf(out, n, "%s.trk", track);
+  return true;
+}
+
+}  // namespace
+
+bool TrackNameIsValid(const char* track) {
+  if (!track) return false;
+  size_t n = strnlen(track, TRACK_NAME_MAX + 1);
+  if (n == 0 || n > (size_t)TRACK_NAME_MAX) return false;
+  for (size_t i = 0; i < n; i++)
+    if (!(isalnum((unsigned char)track[i]) || track[i] == '_')) return false;
+  return true;
+}
+
+bool TrackSetLoad(const char* track) {
+  char set[TRACK_NAME_MAX + 8];
+  if (!SetName(track, set, sizeof set)) return false;
+  if (ResourceSetTryLoad(set)) return true;
+  LogReport("Can't load the track set \"%s\"", set);
+  return false;
+}
+
+void TrackSetUnload(const char* track) {
+  char set[TRACK_NAME_MAX + 8];
+  if (SetName(track, set, sizeof set)) ResourceSetUnload(set);
+}
+
+bool TrackBegin(const char* track) {
+  TrackState& t = T();
+  ASSERT(!t.begun);
+  // Tracks with deep valleys see their horizon lower down.
+  t.sky_bottom = -25.0f;
+  if (track && strcasecmp(track, "nfield") == 0) t.sky_bottom = -75.0f;
+  if (track && strcasecmp(track, "heaven") == 0) t.sky_bottom = -40.0f;
+  t.sky_top = 200.0f;
+  GrafSetDistanceBias(2.0f);
+  if (!GrafLoad("track.grf")) {
+    LogReport("Track %.*s has no graphics tree it can draw", LOG_CLIP, track ? track : "");
+    return false;
+  }
+  BspLoad("track.bsp");
+  BppLoad("track.bpp");
+  t.begun = true;
+  return true;
+}
+
+void TrackEnd() {
+  TrackState& t = T();
+  if (!t.begun) return;
+  BppFree();
+  BspFree();
+  GrafFree();
+  t.begun = false;
+}
+
+bool TrackIsBegun() { return T().begun; }
+void TrackDraw() { GrafDraw(); }
+float TrackSkyBottom() { return T().sky_bottom; }
+float TrackSkyTop() { return T().sky_top; }

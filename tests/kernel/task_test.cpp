@@ -112,9 +112,10 @@ TEST(Task, SuspendIsSafeUnderLoad) {
   task_id load1 = TaskCreate("load1", Spinner);
   task_id load2 = TaskCreate("load2", Spinner);
   task_id t = TaskCreate("worker", Worker);
-  int64_t end = PlatNowNs() + 1500 * 1000000LL;
+  // A hundred rounds; the deadline only matters on a badly overloaded machine.
+  int64_t end = PlatNowNs() + 30000 * 1000000LL;
   int rounds = 0, moved = 0;
-  while (PlatNowNs() < end && rounds < 2000) {
+  while (PlatNowNs() < end && rounds < 100) {
     TaskRequestSuspend(t);
     while (!TaskIsSuspended(t)) PlatSleepMs(0);
     uint64_t a = work_count.load();

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <strings.h>
 
 #include "physics/car.h"
@@ -20,7 +21,9 @@ using namespace pv;
 
 namespace {
 
-Place g_cam, g_chase, g_blimp;
+Place g_cam, g_chase;
+Place g_blimp = {{{1, 0, 0, 0, 1, 0, 0, 0, 1}}, {0, 0, 0}};
+std::mutex g_blimp_lock;
 Point3D g_vel = {0, 0, 0};
 int g_last_type = 0;
 int g_tv_row = 0;
@@ -50,7 +53,6 @@ void FromForward(Place& cam, Point3D f, const Car* car) {
 void CameraReset() {
   identity(g_cam);
   identity(g_chase);
-  identity(g_blimp);
   g_vel = zero();
   g_last_type = 0;
   g_prev_centre = zero();
@@ -66,7 +68,14 @@ void CameraSetTVCameras(const TVCamera* rows, int count) {
 int CameraTVCount() { return g_tv_count; }
 const TVCamera* CameraTV(int i) { return i >= 0 && i < g_tv_count ? &g_tv[i] : nullptr; }
 int CameraCurrentTV() { return g_tv_row; }
-Place* CameraBlimpPlace() { return &g_blimp; }
+Place CameraGetBlimp() {
+  std::lock_guard<std::mutex> lock(g_blimp_lock);
+  return g_blimp;
+}
+void CameraSetBlimp(const Place& place) {
+  std::lock_guard<std::mutex> lock(g_blimp_lock);
+  g_blimp = place;
+}
 const Point3D& CameraVelocity() { return g_vel; }
 
 // At the task's begin the table is only marked for loading; it is read when a
@@ -115,11 +124,12 @@ void CameraLoadTVTable() {
 void PhysTaskStoreTVCamera() {
   if (g_tv_row >= g_tv_count) return;
   TVCamera& c = g_tv[g_tv_row];
-  c.position[0] = g_blimp.origin.x;
-  c.position[1] = g_blimp.origin.y;
-  c.position[2] = g_blimp.origin.z;
+  Place blimp = CameraGetBlimp();
+  c.position[0] = blimp.origin.x;
+  c.position[1] = blimp.origin.y;
+  c.position[2] = blimp.origin.z;
   if (c.type == 0) {
-    const float* m = g_blimp.m;
+    const float* m = blimp.m;
     c.c4 = atan2f(m[8], m[6]) * 57.29578f;
     c.c5 = atan2f(m[7], m[4]) * 57.29578f;
   }
@@ -268,14 +278,15 @@ int CameraCompute(int type, int focus, Place* out) {
           Point3D f = row(g_cam, 2);
           if (tv.type == 1) g_cam.origin = add(g_cam.origin, scale(f, tv.c4));
           if (tv.type == 2) g_cam.origin = add(g_cam.origin, scale(f, (dot(sub(T, g_cam.origin), f) - tv.c5) * tv.c4));
-          g_blimp = g_cam;
-          g_blimp.origin = pos;
+          Place blimp = g_cam;
+          blimp.origin = pos;
+          CameraSetBlimp(blimp);
         }
         g_vel = zero();
         break;
       }
       case CAMERA_BLIMP:
-        g_cam = g_blimp;
+        g_cam = CameraGetBlimp();
         g_vel = zero();
         break;
     }

@@ -25,8 +25,10 @@ void CameraSetTVCameras(const TVCamera* rows, int count);
 int CameraTVCount();
 const TVCamera* CameraTV(int i);
 int CameraCurrentTV();
-// The blimp place the game steers.
-Place* CameraBlimpPlace();
+// The blimp place the game steers, shared by both tasks under a lock (the
+// game flies it; the TV edit camera moves it). The physics never resets it.
+Place CameraGetBlimp();
+void CameraSetBlimp(const Place& place);
 const Point3D& CameraVelocity();
 void CameraLookAt(Place* cam, const Point3D& position, const Point3D& target);
 void PhysTaskStoreTVCamera();

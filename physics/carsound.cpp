@@ -67,7 +67,7 @@ void Car::SetHorn(bool pressed) {
     if (Ball* b = BallGet(car_number)) {
       float now = PhysicsGetTime();
       if (PhysicsGetCamera() == CAMERA_BLIMP)
-        b->Fire(*CameraBlimpPlace(), zero(), now);
+        b->Fire(CameraGetBlimp(), zero(), now);
       else
         b->Fire(place, velocity, now);
     }

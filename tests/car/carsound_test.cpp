@@ -342,10 +342,12 @@ TEST(CarSounds, HornFiresTheHornBall) {
     DriverSetInputs(0, 0, 1, 0, 0);
     PhysicsSetTickCount(200);  // a ball is not fired in the first two seconds
     PhysicsSetCamera(k.camera);
-    Place* blimp = CameraBlimpPlace();
-    identity(*blimp);
-    MatrixRotateY(&mat(*blimp), 1.5707964f);
-    blimp->origin = P(100, 50, -30);
+    Place blimp_place;
+    identity(blimp_place);
+    MatrixRotateY(&mat(blimp_place), 1.5707964f);
+    blimp_place.origin = P(100, 50, -30);
+    CameraSetBlimp(blimp_place);
+    const Place* blimp = &blimp_place;
     PressHorn(false);
     w.Tick();
     PressHorn(true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench_kernel.h"
+#include "bench_services.h"
 #include "graphics/gx.h"
 #include "graphics/model.h"
 #include "graphics/modelgen.h"
@@ -32,6 +33,7 @@ namespace {
 BppTree g_ground;
 
 void Setup() {
+  BenchInstallServices();
   static bool done = false;
   if (done) return;
   done = true;
@@ -154,7 +156,7 @@ void CarTick(benchmark::State& state) {
       state.PauseTiming();
       PhysTaskEnd();
       PhysicsSetTickCount(0);
-      PhysTaskBegin(s);
+  PhysTaskBegin(s);
       n = 0;
       state.ResumeTiming();
     }
@@ -169,7 +171,7 @@ void CarConstruction(benchmark::State& state) {
   Setup();
   MemStream* s = Stream(16);
   for (auto _ : state) {
-    PhysTaskBegin(s);
+  PhysTaskBegin(s);
     state.PauseTiming();
     PhysTaskEnd();
     state.ResumeTiming();
@@ -186,7 +188,7 @@ void CarConstructionBody(benchmark::State& state) {
   const Bodies* b = state.range(0) ? &SampleBodies() : nullptr;
   MemStream* s = Stream(1, b);
   for (auto _ : state) {
-    PhysTaskBegin(s);
+  PhysTaskBegin(s);
     state.PauseTiming();
     PhysTaskEnd();
     state.ResumeTiming();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_kernel.h"
+#include "bench_services.h"
 #include "physics/obstacle.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
@@ -51,6 +52,7 @@ void LoadTrack() {
 }
 
 void TickObjects(benchmark::State& state) {
+  BenchInstallServices();
   LoadTrack();
   int n = (int)state.range(0);
   MemStream* s = MemStreamCreate(PHYSICS_STREAM_SIZE);

@@ -1,6 +1,8 @@
 // The graphics engine's front: module, modes, page lock and flip.
 #include "graphics/gx.h"
 
+#include "graphics/mr.h"
+#include "graphics/texture.h"
 #include "graphics/vid.h"
 #include "platform/fpu.h"
 #include "platform/video.h"
@@ -12,13 +14,6 @@ int gx_screen_wid = 0;
 int gx_screen_hit = 0;
 SyncCookie gx_cookie = 0;
 
-// The renderer's mode hooks. These empty stand-ins keep the 2D library
-// usable on its own; the renderer's definitions replace them.
-__attribute__((weak)) void mrModeSet() {}
-__attribute__((weak)) void mrModeUnset() {}
-__attribute__((weak)) void mrModeSwitchBefore() {}
-__attribute__((weak)) void mrModeSwitchAfter() {}
-__attribute__((weak)) void textureDropVideoAll(bool) {}
 
 namespace {
 

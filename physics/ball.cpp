@@ -7,7 +7,7 @@
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/volume.h"
-#include "race/stub_race.h"
+#include "physics/physics_api.h"
 
 using namespace pv;
 
@@ -62,7 +62,8 @@ void Ball::Fire(const Place& pl, const Point3D& v, float press_time) {
   float dt = now - press_time;
   if (!(dt >= 0.0f && dt <= 0.1f)) return;
   Point3D r1 = row(place, 1), r2 = row(place, 2);
-  if (strcasecmp(GetCarName(HackCarIndex()), "plane") == 0) {
+  const PhysServices& svc = PhysGetServices();
+  if (strcasecmp(svc.GetCarName(svc.HackCarIndex()), "plane") == 0) {
     velocity = add(v, scale(r2, 31.1111f));
     place.origin = sub(place.origin, r1);
   } else {

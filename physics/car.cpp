@@ -16,7 +16,7 @@
 #include "physics/phystask.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
-#include "race/stub_race.h"
+#include "physics/physics_api.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/resource.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "physics/phys_assert.h"
+#include "physics/physics_api.h"
 #include "useful/log.h"
 
-__attribute__((weak)) bool MultiIsHumanCar(int) { return false; }
 
 namespace {
 
@@ -53,7 +53,7 @@ void CarMgrRegisterCar(int n, const unsigned char* msg, const char* driver, cons
   PHYS_ASSERT(g_ok, "carmgr", "module_ok == true");
   if (n < 0 || n >= CARMGR_MAX_CARS) LogPanic("%s: %d is not even a valid car number", "CarMgrRegisterCar", n);
   CarMgrInfo& e = g_info[n];
-  e.human = (type == PLAYER_CAR || (type == NET_CAR && MultiIsHumanCar(n))) ? 1 : 0;
+  e.human = (type == PLAYER_CAR || (type == NET_CAR && PhysGetServices().MultiIsHumanCar(n))) ? 1 : 0;
   e.car_msg = msg;
   e.type = type;
   g_valid[n] = true;

@@ -3,9 +3,10 @@
 
 #include <cstdint>
 
+#include "physics/racedefs.h"
+
 constexpr int CARMGR_MAX_CARS = 16;
 constexpr int CARMGR_STATUS_SIZE = 258;
-enum { PLAYER_CAR = 0, AI_CAR = 1, NET_CAR = 2, GHOST_CAR = 3 };
 
 struct CarMgrInfo {
   int32_t type;
@@ -28,5 +29,3 @@ void CarMgrUpdateCar(int n, const void* status56);
 // The physics car's status text: written whole, read whole (never torn).
 void CarMgrSetStatusText(int n, const char* text);
 void CarMgrGetStatusText(int n, char* out, int len);
-// Whether a network car is driven by a person (the multiplayer code answers).
-bool MultiIsHumanCar(int n);

@@ -10,7 +10,7 @@
 #include "physics/car.h"
 #include "physics/physics.h"
 #include "physics/phys_vec.h"
-#include "race/stub_race.h"
+#include "physics/physics_api.h"
 #include "useful/resource.h"
 
 using namespace pv;
@@ -63,7 +63,7 @@ void Car::DestroySounds() {
 }
 
 void Car::SetHorn(bool pressed) {
-  if (pressed && !horn_pressed && HackHornBall()) {
+  if (pressed && !horn_pressed && PhysGetServices().HackHornBall()) {
     if (Ball* b = BallGet(car_number)) {
       float now = PhysicsGetTime();
       if (PhysicsGetCamera() == CAMERA_BLIMP)

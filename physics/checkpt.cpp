@@ -2,7 +2,7 @@
 #include "physics/checkpt.h"
 
 #include "physics/phys_assert.h"
-#include "race/stub_race.h"
+#include "physics/physics_api.h"
 
 using namespace pv;
 

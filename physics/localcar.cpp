@@ -5,12 +5,10 @@
 
 #include "physics/phys_assert.h"
 #include "physics/physics.h"
-#include "race/stub_race.h"
+#include "physics/physics_api.h"
 
 using namespace pv;
 
-__attribute__((weak)) void MultiRegisterLocalCar(PhobRoot*, int) {}
-__attribute__((weak)) void MultiUnregisterLocalCar(PhobRoot*) {}
 
 void CarStatePacketToBytes(const CarStatePacket& p, unsigned char* o) {
   put_f(o + 0, p.receive_time);
@@ -44,11 +42,11 @@ void CarStatePacketFromBytes(CarStatePacket* p, const unsigned char* in) {
 
 LocalCar::LocalCar(const PhobData* data, int off) : Car(data, off) {
   if (Deity* d = DeityCurrent()) d->AddLocalCar(car_number, this);
-  MultiRegisterLocalCar(this, car_number);
+  PhysGetServices().MultiRegisterLocalCar(this, car_number);
   placed = false;
 }
 
-LocalCar::~LocalCar() { MultiUnregisterLocalCar(this); }
+LocalCar::~LocalCar() { PhysGetServices().MultiUnregisterLocalCar(this); }
 
 void LocalCar::PlaceCar(const Point3D& pos, const Point3D& dir) {
   Car::PlaceCar(pos, dir);

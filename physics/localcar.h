@@ -33,5 +33,3 @@ class LocalCar : public Car {
   bool placed = false;
 };
 
-void MultiRegisterLocalCar(PhobRoot* car, int number);
-void MultiUnregisterLocalCar(PhobRoot* car);

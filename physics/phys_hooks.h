@@ -1,6 +1,4 @@
-// What the physics calls in parts that come later (player input, car
-// manager, cameras, car classes). Each has a weak default in
-// phys_defaults.cpp that the real part replaces by defining the same name.
+// Calls between the physics control and the car side of the physics.
 #pragma once
 
 void DriverBegin();
@@ -14,8 +12,5 @@ void PhysCarClassesEnd();
 // After the ticks of a period: every ordered pair of registered cars takes
 // the other's wake (nothing without cars).
 void PhysCarWakes();
-
-inline void PhysHookDriverBegin() { DriverBegin(); }
-inline void PhysHookDriverEnd() { DriverEnd(); }
-inline void PhysHookDriverUpdate(float dt) { DriverUpdate(dt); }
+// Stores the camera choice in the options after a race.
 void PhysHookSaveCamera(int type);

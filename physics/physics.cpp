@@ -10,7 +10,7 @@
 #include "physics/phys_assert.h"
 #include "physics/phys_hooks.h"
 #include "physics/phystask.h"
-#include "race/stub_race.h"
+#include "physics/physics_api.h"
 #include "useful/bg.h"
 #include "useful/except.h"
 #include "useful/file.h"
@@ -42,6 +42,7 @@ MemStreamPtr* g_cursor = nullptr;
 int g_message_total = 0;
 shmem_id g_reader = 0;
 float g_last_input = 0.0f;
+float g_input_step = 0.0f;  // the last step handed to the driver input
 float g_ambient = 292.0f;
 TimerStats g_stats;
 char g_time_text[32];
@@ -70,7 +71,10 @@ void WaitWhile(int state) {
 
 }  // namespace
 
+void PhysHookSaveCamera(int type) { OptSetInt("PHYSICS", "camera", type); }
+
 void PhysicsBegin(const GameOptions* options, int) {
+  PhysGetServices();  // a panic here when the game has not installed them
   g_cookie = SyncUnsafeBegin("Physics");
   g_state.store(PHYSICS_IDLE);
   g_paused.store(true);
@@ -87,7 +91,7 @@ void PhysicsBegin(const GameOptions* options, int) {
   g_cursor = MemStreamOpen(g_stream);
   MemStreamRewind(g_cursor);
   g_last_input = 0.0f;
-  PhysHookDriverBegin();
+  DriverBegin();
 }
 
 void PhysicsEnd() {
@@ -95,7 +99,7 @@ void PhysicsEnd() {
     ModuleScope m;
     PHYS_ASSERT(g_state.load() == PHYSICS_DONE, "physics", "physics_state == PHYSICS_DONE");
     g_state.store(PHYSICS_IDLE);
-    PhysHookDriverEnd();
+    DriverEnd();
     MemStreamClose(g_cursor);
     g_cursor = nullptr;
     MemStreamFree(g_stream);
@@ -213,9 +217,12 @@ void PhysicsUpdateInput() {
   float dt = now - g_last_input;
   if (!(dt < 0.25f)) dt = 0.25f;
   if (dt <= 0.01f) dt = 0.01f;
-  PhysHookDriverUpdate(dt);
+  DriverUpdate(dt);
+  g_input_step = dt;
   g_last_input = now;
 }
+
+float PhysicsGetInputStep() { return g_input_step; }
 
 void PhysicsSetCamera(int type) {
   // Camera types are 0..12; anything else would select no camera at all.
@@ -235,7 +242,7 @@ int PhysicsGetCarCount() {
   ModuleScope m;
   int n = 0;
   while (n < MAX_CARS && FindCar(n)) n++;
-  if (GhostExcludedFromRace()) n--;
+  if (PhysGetServices().GhostExcludedFromRace()) n--;
   return n;
 }
 

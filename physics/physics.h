@@ -55,6 +55,8 @@ bool PhysicsDamageOn();
 const unsigned char* PhysicsGetPacket(unsigned char* header, PhysicsEvents* events);
 void PhysicsReleasePacket();
 void PhysicsUpdateInput();
+// The frame step the last PhysicsUpdateInput handed to the player input.
+float PhysicsGetInputStep();
 void PhysicsSetCamera(int type);
 int PhysicsGetCamera();
 void PhysicsSetFocusCar(int car);

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ai/phys_ai_stub.h"
 #include "physics/aero.h"
 #include "physics/ball.h"
 #include "physics/checkpt.h"
@@ -17,12 +16,12 @@
 #include "physics/phobroot.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_hooks.h"
+#include "physics/physics_api.h"
 #include "physics/phys_replay.h"
 #include "physics/playcar.h"
 #include "physics/physics.h"
 #include "physics/staticlist.h"
 #include "physics/volume.h"
-#include "race/stub_race.h"
 #include "useful/log.h"
 #include "useful/shmem.h"
 #include "useful/stream.h"
@@ -111,8 +110,12 @@ void OrthonormaliseOne() {
 const PhobFactoryEntry* PhobFactoryTable() { return kFactory; }
 
 PhobRoot* PhobCreate(const PhobData* rec, int off) {
-  for (const PhobFactoryEntry* e = kFactory; e->tag; e++)
-    if (e->tag == rec->type && e->make) return e->make(rec, off);
+  for (const PhobFactoryEntry* e = kFactory; e->tag; e++) {
+    if (e->tag != rec->type) continue;
+    if (e->make) return e->make(rec, off);
+    if (PhobConstructor make = PhysRegisteredPhobMaker(rec->type)) return make(rec, off);
+    LogPanic("No maker registered for phob type %08x (PhysRegisterPhobMaker)", rec->type);
+  }
   LogPanic("Unknown phob type: %x", rec->type);
 }
 
@@ -198,7 +201,8 @@ void PhysTaskBegin(MemStream* stream) {
   CollideBegin();
   PhysCarClassesBegin();
   AeroBegin();
-  DeityFactory(WorldGameOptions());
+  const PhysServices& svc = PhysGetServices();
+  svc.DeityFactory(svc.WorldGameOptions());
   PhysTaskLoadTVCameras();
   g_list = new PhobRoot*[MAX_PHOBS]();
   g_static = g_static_name ? StaticObjectListLoad(g_static_name) : nullptr;
@@ -258,7 +262,7 @@ void PhysTaskEnd() {
     for (auto& c : g_cars) c.store(nullptr);
     StaticObjectListFree(g_static);
     g_static = nullptr;
-    DeityDestroy();
+    PhysGetServices().DeityDestroy();
     AeroEnd();
     PhysCarClassesEnd();
     CollideEnd();
@@ -273,8 +277,9 @@ void PhysTaskReset() {
   for (int i = 0; i < g_num; i++)
     if (g_list[i]) g_list[i]->Reset();
   if (Deity* d = DeityCurrent()) d->Restart();
-  RecordClearLists();
-  AIRefreshCarInfo();
+  const PhysServices& svc = PhysGetServices();
+  svc.RecordClearLists();
+  svc.AIRefreshCarInfo();
 }
 
 void PhysTaskPostRace() {
@@ -375,7 +380,7 @@ int PhysTaskSchedule() {
     return count;
   }
   bool lag, resync;
-  int due = PhysTaskDueTicks(PhysTaskGetLag(), MultiEnabled(), &lag, &resync);
+  int due = PhysTaskDueTicks(PhysTaskGetLag(), PhysGetServices().MultiEnabled(), &lag, &resync);
   g_lag.store(lag, std::memory_order_relaxed);
   if (resync) g_resync = true;
   return due;
@@ -431,12 +436,13 @@ void PhysTaskUpdate() {
   ModuleScope m;
   int count = PhysTaskSchedule();
   int prof = ProfEnter("PhysTaskUpdate");
-  MultiRaceUpdate();
+  const PhysServices& svc = PhysGetServices();
+  svc.MultiRaceUpdate();
   if (Deity* d = DeityCurrent()) d->Tick();
   bool replay = PhysReplayPlayMode();
   if (replay || !PhysicsIsPaused()) {
     if (!replay) {
-      AIBGUpdate();
+      svc.AIBGUpdate();
       OrthonormaliseOne();
     }
     for (int i = 0; i < count; i++) {
@@ -445,7 +451,7 @@ void PhysTaskUpdate() {
       if (!PhysicsIsPaused()) PhysicsAddTick();
     }
   }
-  MultiSendCarStates();
+  svc.MultiSendCarStates();
   unsigned char* packet = static_cast<unsigned char*>(ShmemGetWriteBuffer(g_writer));
   PHYS_ASSERT(packet, "phystask", "packet");
   Place cam;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "physics/racedefs.h"
 #include "useful/geom.h"
 
 struct MemStream;
@@ -15,7 +16,6 @@ struct StaticObject;
 class StaticObjectList;
 
 constexpr int MAX_PHOBS = 512;
-constexpr int MAX_CARS = 16;
 
 struct ReplayTelemetry {
   int32_t line_position;
@@ -34,6 +34,8 @@ struct PhobFactoryEntry {
 // The table, ending with a zero tag.
 const PhobFactoryEntry* PhobFactoryTable();
 PhobRoot* PhobCreate(const PhobData* record, int message_offset);
+// The maker registered for a tag whose class lives above the physics, or null.
+PhobConstructor PhysRegisteredPhobMaker(uint32_t tag);
 // Checks a creation record before it is built: its size against its class,
 // and the values its class divides by or indexes with. False with a reason.
 bool PhobValidateRecord(const unsigned char* rec, size_t n, std::string* err);

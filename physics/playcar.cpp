@@ -4,12 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/phys_ai_stub.h"
 #include "physics/input.h"
 #include "physics/phys_assert.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
-#include "race/stub_race.h"
+#include "physics/physics_api.h"
 #include "useful/options.h"
 
 using namespace pv;
@@ -38,9 +37,9 @@ PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
     for (Wheel& w : wheels) w.digital_throttle = 1;
   }
   DriverSetGearCount(gearbox.num_gears > 0 ? gearbox.num_gears : 1);
-  AIAddPlayerCar(this, car_number);
+  PhysGetServices().AIAddPlayerCar(this, car_number);
   for (int i = 0; i < WHEEL_MAX; i++) {
-    float boost = HackGripBoost();
+    float boost = PhysGetServices().HackGripBoost();
     PHYS_ASSERT(boost >= 0.1f, "playcar", "boost >= .1f");
   }
   spotter_state = last_spotter_state = 0;
@@ -55,7 +54,7 @@ PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
 }
 
 PlayCar::~PlayCar() {
-  AIRemoveCar(this, car_number);
+  PhysGetServices().AIRemoveCar(this, car_number);
   for (GameSoundCar*& s : spotter_sounds) {
     delete s;
     s = nullptr;
@@ -112,7 +111,7 @@ char* PlayCar::GetStatusText(char* buffer) {
 void PlayCar::Step() {
   Point3D fwd = row(place, 2);
   SetSteer(DriverGetSteer(fabsf(dot(velocity, fwd))));
-  SetThrottle(HackThrottleBoost() * DriverGetThrottle());
+  SetThrottle(PhysGetServices().HackThrottleBoost() * DriverGetThrottle());
   SetBrake(DriverGetBrake());
   SetEBrake(DriverGetEBrake());
   if (DriverReverse()) {

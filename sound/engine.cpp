@@ -114,7 +114,7 @@ void EngineSound::Update(bool engine_off) {
       idle->RequestStop();
     }
   }
-  bool viewed = car_number == WorldGetFocusCar();
+  bool viewed = car_number == SoundWorldFocusCar();
   float level = EngineLevel(th, viewed);
   for (int i = 0; i < count; i++) {
     GameSound3D* s = sound[i];

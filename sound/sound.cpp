@@ -1,4 +1,5 @@
 #include "sound/sound.h"
+#include "sound/soundworld.h"
 
 #include <cmath>
 #include <cstdio>
@@ -199,6 +200,7 @@ bool sound_has_begun() { return g_mgr != nullptr; }
 
 bool SoundBegin() {
   if (g_mgr) LogAssert(__LINE__, __FILE__, "!sound_has_begun()");
+  if (!SoundWorldInstalled()) LogPanic("SoundBegin: the sound world is not installed (SoundSetWorld)");
   MixerBegin(!restarting);
   g_mgr = new SoundManager(MixerGet(MixerSelected()));
   if (g_mgr->Ok()) return true;

@@ -168,7 +168,7 @@ bool SoundManager::OnBackground() const {
 void SoundManager::SortSlice(int c) {
   GameSound** t = sndclass[c].tab;
   int n = sndclass[c].cnt;
-  int focus = c == SNDCLASS_TIRESQUEAL ? WorldGetFocusCar() : -1;
+  int focus = c == SNDCLASS_TIRESQUEAL ? SoundWorldFocusCar() : -1;
   for (int i = 1; i < n; i++) {
     GameSound* x = t[i];
     int j = i;

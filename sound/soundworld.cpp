@@ -1,5 +1,28 @@
+// The race world's answers to the sound code.
 #include "sound/soundworld.h"
 
-// Weak: the race world's own definitions replace these.
-__attribute__((weak)) int WorldGetFocusCar() { return -1; }
-__attribute__((weak)) int WorldGetPlayerCar() { return -1; }
+#include <atomic>
+
+#include "useful/log.h"
+
+namespace {
+std::atomic<int (*)()> g_focus{nullptr};
+std::atomic<int (*)()> g_player{nullptr};
+
+int (*Get(const std::atomic<int (*)()>& f))() {
+  int (*fn)() = f.load(std::memory_order_acquire);
+  if (!fn) LogPanic("Sound world not installed (SoundSetWorld must run at begin)");
+  return fn;
+}
+}  // namespace
+
+void SoundSetWorld(const SoundWorldServices& w) {
+  if (!w.WorldGetFocusCar) LogPanic("SoundSetWorld: no WorldGetFocusCar given");
+  if (!w.WorldGetPlayerCar) LogPanic("SoundSetWorld: no WorldGetPlayerCar given");
+  g_focus.store(w.WorldGetFocusCar, std::memory_order_release);
+  g_player.store(w.WorldGetPlayerCar, std::memory_order_release);
+}
+
+bool SoundWorldInstalled() { return g_focus.load(std::memory_order_acquire) != nullptr; }
+int SoundWorldFocusCar() { return Get(g_focus)(); }
+int SoundWorldPlayerCar() { return Get(g_player)(); }

@@ -1,6 +1,15 @@
-// What the sound code asks of the race world. Until a race world links in,
-// there is no focus car and no player car (-1).
+// What the sound code asks of the race world, through the table the game
+// installs with SoundSetWorld.
 #pragma once
 
-int WorldGetFocusCar();
-int WorldGetPlayerCar();
+struct SoundWorldServices {
+  int (*WorldGetFocusCar)();   // the car the camera follows, -1 for none
+  int (*WorldGetPlayerCar)();  // the local player's car, -1 for none
+};
+
+// Installs the table (copied); a null entry is a panic that names it.
+void SoundSetWorld(const SoundWorldServices& world);
+bool SoundWorldInstalled();
+// The installed answers; a panic when no table was installed.
+int SoundWorldFocusCar();
+int SoundWorldPlayerCar();

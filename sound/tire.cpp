@@ -90,7 +90,7 @@ void RealTireSound::Update() {
 TireSound* TireSoundCreate(int car, int wheel, SoundWheel* w, SoundCar* c) {
   ASSERT(car >= 0 && car < TIRE_CARS);
   ASSERT(wheel >= 0 && wheel < WHEEL_MAX);
-  int mode = TireSoundMode(MixerGetQuality(), car == WorldGetPlayerCar());
+  int mode = TireSoundMode(MixerGetQuality(), car == SoundWorldPlayerCar());
   bool real = mode == 3 || (mode == 1 && wheel == WHEEL_MAX - 1) || (mode == 2 && (wheel & 1) == 1);
   TireSound* t;
   if (real) {

@@ -11,12 +11,10 @@
 #include <cstring>
 
 #include "useful/file.h"
+#include "useful/joy.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 #include "useful/sync.h"
-
-// Joystick presence comes from the input layer when it is linked in.
-extern bool JoyIsPresent() __attribute__((weak));
 
 namespace {
 
@@ -219,7 +217,7 @@ bool OptBegin() {
   g_num_items = 0;
   snprintf(g_user_path, sizeof g_user_path, "%soptions.cfg", ResourceUserFolder());
   if (!OptReadFile("options.def", false)) LogPanic("Can't load options.def");
-  if (OptReadFile(g_user_path, false) || !JoyIsPresent || !JoyIsPresent()) return true;
+  if (OptReadFile(g_user_path, false) || !JoyIsPresent()) return true;
   LogReport("Setting joystick controls");
   OptSetString("CONTROL", "steer_left", "Joy Left");
   OptSetString("CONTROL", "steer_right", "Joy Right");

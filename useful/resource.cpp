@@ -8,6 +8,7 @@
 #include <new>
 
 #include "useful/file.h"
+#include "useful/kernel.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/sync.h"
@@ -425,14 +426,10 @@ void TimerReport(ResourceTimer* t) {
 
 }  // namespace
 
-// The user folder comes from the window layer when it is linked in.
-extern const char* WinGetConfigDir() __attribute__((weak));
-
+// The user folder the entry derived; before that (tools, tests) the default.
 const char* ResourceUserFolder() {
-  if (WinGetConfigDir) {
-    const char* d = WinGetConfigDir();
-    if (d && *d) return d;
-  }
+  const char* d = WinGetConfigDir();
+  if (d && *d) return d;
   return "c:\\Config\\";
 }
 

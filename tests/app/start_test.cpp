@@ -29,8 +29,9 @@ bool IsDir(const std::string& p) {
 
 }  // namespace
 
+// From the generated Data folder it begins and ends every module ("-ur").
 TEST(Start, ExecutableRunsFromDataFolder) {
-  auto r = ztest::Run({ZORVO_EXE}, ZORVO_DATA_DIR);
+  auto r = ztest::Run({ZORVO_EXE, "-ur"}, ZORVO_DATA_DIR);
   EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
@@ -55,6 +56,9 @@ TEST(Start, DedicatedSwitchForms) {
   EXPECT_EQ(port, 0);
 }
 
+// The entry's own checks run with the idle start mode ("-ud"), which begins
+// no module of the game, so a bare copy of the executable needs no data.
+
 // The executable must lie in a folder named Data, whatever its case.
 TEST(Start, DataFolderCheck) {
   struct {
@@ -65,14 +69,13 @@ TEST(Start, DataFolderCheck) {
     ztest::TempDir root;
     std::string exe = Install(root.path(), c.folder);
     std::string dir = fs::path(exe).parent_path().string();
-    auto r = ztest::Run({exe}, dir);
+    auto r = ztest::Run({exe, "-ud"}, dir);
     EXPECT_EQ(r.exit_code, c.code) << c.folder << "\n" << r.output;
     std::string install = fs::path(dir).parent_path().string();
     std::string log = ztest::ReadFile(install + "/log.log");
     if (c.code == 0) {
       EXPECT_NE(log.find("\r\nConfig Dir: " + install + "/Config/\r\n"), std::string::npos) << log;
       EXPECT_TRUE(IsDir(install + "/Config"));
-      EXPECT_NE(log.find("\r\ngame shell not built yet"), std::string::npos) << log;
     } else {
       EXPECT_NE(log.find("\r\nCan't derive config path (" + dir + ")\r\nGame not installed properly--can't find "
                          "registry information"),
@@ -89,8 +92,8 @@ TEST(Start, DedicatedServerRuns) {
   auto r = ztest::Run({exe, "-dedicated:2005"}, root.path() + "/Data");
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::string log = ztest::ReadFile(root.file("log.log"));
-  EXPECT_NE(log.find("\r\ndedicated server not built yet"), std::string::npos) << log;
-  EXPECT_EQ(log.find("game shell"), std::string::npos);
+  EXPECT_NE(log.find("\r\nThe dedicated server is not available in this build."), std::string::npos) << log;
+  EXPECT_EQ(log.find("Game begun"), std::string::npos);
 }
 
 // A user folder of 200 characters is fine, one of 201 is reported.
@@ -103,7 +106,7 @@ TEST(Start, LongUserFolder) {
     ASSERT_GT(pad, 0);
     install += std::string(pad, 'u');
     std::string exe = Install(install, "Data");
-    auto r = ztest::Run({exe}, install + "/Data");
+    auto r = ztest::Run({exe, "-ud"}, install + "/Data");
     EXPECT_EQ(r.exit_code, 0) << r.output;
     std::string log = ztest::ReadFile(install + "/log.log");
     bool warned = log.find("\r\nLong User Directory (201), I am scared.") != std::string::npos;
@@ -119,7 +122,7 @@ TEST(Start, SecondCopyAsksTheFirstAndLeaves) {
   std::string exe = Install(root.path(), "Data");
   ASSERT_EQ(PlatInstanceAcquire(root.path().c_str()), INSTANCE_FIRST);
   EXPECT_FALSE(PlatInstanceRestoreRequested());
-  auto r = ztest::Run({exe}, root.path() + "/Data");
+  auto r = ztest::Run({exe, "-ud"}, root.path() + "/Data");
   EXPECT_EQ(r.exit_code, 0) << r.output;
   bool asked = false;
   for (int i = 0; i < 200 && !asked; i++) {
@@ -131,7 +134,7 @@ TEST(Start, SecondCopyAsksTheFirstAndLeaves) {
   EXPECT_FALSE(fs::exists(root.file("Config")));
   PlatInstanceRelease();
   // Once released, the next copy runs.
-  r = ztest::Run({exe}, root.path() + "/Data");
+  r = ztest::Run({exe, "-ud"}, root.path() + "/Data");
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_TRUE(fs::exists(root.file("log.log")));
 }

@@ -12,7 +12,7 @@
 #include "graphics/mr.h"
 #include "physics/phys_vec.h"
 #include "platform/video.h"
-#include "race/stub_race.h"
+#include "test_services.h"
 
 namespace cartest {
 

@@ -17,7 +17,7 @@
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/playcar.h"
-#include "race/stub_race.h"
+#include "test_services.h"
 #include "useful/options.h"
 #include "useful/resource.h"
 #include "useful/stream.h"

@@ -17,15 +17,6 @@ using namespace cartest;
 using namespace pv;
 
 namespace {
-bool g_horn_ball = false;
-}  // namespace
-
-// This program's race world: the horn-ball switch the tests choose, and the
-// viewed car is the physics' focus car (car 0 while the physics has not begun).
-bool HackHornBall() { return g_horn_ball; }
-int WorldGetFocusCar() { return PhysicsGetFocusCar(); }
-
-namespace {
 
 GameSound* Named(const std::vector<GameSound*>& v, const char* name) {
   for (GameSound* s : v)
@@ -332,7 +323,7 @@ TEST(CarSounds, HornFiresTheHornBall) {
   } cases[] = {{false, CAMERA_CHASE, false}, {true, CAMERA_CHASE, true}, {true, CAMERA_BLIMP, true}};
   for (auto& k : cases) {
     SoundWorld w(SoundMode::kNone);
-    g_horn_ball = k.enabled;
+    ztest::SetTestHornBall(k.enabled);
     std::vector<unsigned char> ball(BALL_DATA_SIZE);
     PhobMakeBallData(ball.data(), 5000, 20000, P(0, 5000, 0), 20, 5000, 0.6f, 10, 0);
     w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0)), ball});
@@ -372,7 +363,7 @@ TEST(CarSounds, HornFiresTheHornBall) {
     w.Tick();
     EXPECT_GT(dot(sub(b->place.origin, want), fwd), 2.5f) << "fired again";
   }
-  g_horn_ball = false;
+  ztest::SetTestHornBall(false);
 }
 
 // ---- A drive through the software mixer -----------------------------------

@@ -2,20 +2,20 @@
 #include "car_world.h"
 #include "physics/input.h"
 #include "physics/playcar.h"
-#include "race/stub_race.h"
+#include "test_services.h"
 
 using namespace cartest;
 
 namespace {
-struct PlacedReferee : Deity {
+struct PlacedReferee : ztest::TestDeity {
   int GetLinePosition(int car) override { return car == 0 ? 1234 : -1; }
-  int GetLapsDone(int car) override { return car == 0 ? 3 : -1; }
+  int GetLap(int car) override { return car == 0 ? 4 : -1; }  // on lap 4: 3 done
 };
 Deity* MakePlaced(const GameOptions*) { return new PlacedReferee; }  // the task frees it
 }  // namespace
 
 TEST(PlayCarTelemetry, FilledFromTheRefereeAndTheCar) {
-  DeitySetMaker(MakePlaced);
+  ztest::SetTestReferee(MakePlaced);
   {
     CarWorld w;
     w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0), 0)});
@@ -31,5 +31,5 @@ TEST(PlayCarTelemetry, FilledFromTheRefereeAndTheCar) {
     EXPECT_FLOAT_EQ(t->lateral_g, c->lat_g);
     EXPECT_FLOAT_EQ(t->longitudinal_g, c->long_g);
   }
-  DeitySetMaker(nullptr);
+  ztest::SetTestReferee(nullptr);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,12 @@
 #include "physics/bpp.h"
 #include "physics/phobdyno.h"
 #include "physics/phys_vec.h"
+#include "useful/joy.h"
+#include "useful/key.h"
+#include "useful/mouse.h"
+#include "useful/options.h"
+#include "useful/scan.h"
+#include "useful/win.h"
 
 namespace phystest {
 
@@ -22,6 +29,42 @@ inline ztest::KernelOptions MemKernel() {
 }
 
 inline Point3D P(float x, float y, float z) { return pv::mk(x, y, z); }
+
+// The options module over the generated defaults, with "c:\" as the
+// current folder, for as long as it lives (the physics reads and stores its
+// CONTROL and PHYSICS items there).
+struct OptionsHere {
+  char cwd[4096] = {};
+  explicit OptionsHere(const ztest::KernelScope& k) {
+    EXPECT_TRUE(getcwd(cwd, sizeof cwd));
+    ztest::WriteFile(k.file("options.def"), ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/options.def"));
+    EXPECT_EQ(chdir(k.root().c_str()), 0);
+    OptBegin();
+  }
+  ~OptionsHere() {
+    OptEnd();
+    if (chdir(cwd) != 0) ADD_FAILURE();
+  }
+};
+
+// The window and the input devices the player input polls, for as long as
+// it lives (a kernel must be up).
+struct InputHere {
+  InputHere() {
+    WinBegin();
+    KeyBegin();
+    ScanBegin();
+    MouseBegin();
+    JoyBegin();
+  }
+  ~InputHere() {
+    JoyEnd();
+    MouseEnd();
+    ScanEnd();
+    KeyEnd();
+    WinEnd();
+  }
+};
 
 // A square of ground [x0, x1] x [z0, z1] at height y as two triangles.
 inline void AddQuad(std::vector<BppTriangle>& t, float x0, float z0, float x1, float z1, float y, int surface) {

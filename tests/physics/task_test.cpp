@@ -10,7 +10,9 @@
 #include "physics/obstacle.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
-#include "race/stub_race.h"
+#include "physics/carmgr.h"
+#include "test_services.h"
+#include "useful/options.h"
 #include "useful/stream.h"
 #include "useful/task.h"
 
@@ -21,12 +23,15 @@ namespace {
 
 std::atomic<int> g_end_races{0}, g_begins{0}, g_finishes{0}, g_restarts{0}, g_checkpoints{0};
 
-struct CountingDeity : Deity {
+struct CountingDeity : ztest::TestDeity {
   void EndRace() override {
     g_end_races++;
     Deity::EndRace();
   }
-  void Begin() override { g_begins++; }
+  bool Begin() override {
+    g_begins++;
+    return true;
+  }
   void Finish() override { g_finishes++; }
   void Restart() override { g_restarts++; }
   void AddCheckpoint(CheckPoint*) override { g_checkpoints++; }
@@ -37,10 +42,12 @@ Deity* MakeCounting(const GameOptions*) { return new CountingDeity; }
 
 struct Race {
   ztest::KernelScope k;
+  OptionsHere options{k};
+  InputHere input;
   FlatGround ground;
   explicit Race(bool bg = true) : k(Opts(bg)) {
     g_end_races = g_begins = g_finishes = g_restarts = g_checkpoints = 0;
-    DeitySetMaker(MakeCounting);
+    ztest::SetTestReferee(MakeCounting);
     PhysTaskSetStaticListName(nullptr);
     GameOptions o;
     o.realism = 2;
@@ -50,7 +57,7 @@ struct Race {
   // A race that was begun is run through to its end, so nothing is left over.
   ~Race() {
     if (finished_) {
-      DeitySetMaker(nullptr);
+      ztest::SetTestReferee(nullptr);
       return;
     }
     if (PhysicsGetState() == PHYSICS_IDLE && bg_) {
@@ -58,7 +65,7 @@ struct Race {
       PhysicsStop();
     }
     if (PhysicsGetState() == PHYSICS_DONE) PhysicsEnd();
-    DeitySetMaker(nullptr);
+    ztest::SetTestReferee(nullptr);
   }
   bool bg_ = true;
   bool finished_ = false;  // the test ran the race to PhysicsEnd
@@ -74,20 +81,20 @@ struct Race {
   }
 };
 
-int g_saved_camera = -1;
+// The camera the physics stored in the options after a race.
+int SavedCamera() {
+  int camera = -1;
+  OptGetInt("PHYSICS", "camera", &camera);
+  return camera;
+}
+
+// The car manager with cars 0..n-1 (its count is what fast mode divides by).
+void CarsInManager(int n) {
+  CarMgrBegin();
+  for (int i = 0; i < n; i++) CarMgrRegisterCar(i, nullptr, "d", "zorvo", AI_CAR);
+}
 
 }  // namespace
-
-// The options module is not running in these tests.
-void PhysHookSaveCamera(int type) { g_saved_camera = type; }
-
-// The car manager's count, for fast mode.
-static int g_car_count = 1;
-int CarMgrGetCount() { return g_car_count; }
-
-// The player input's frame step, as the physics hands it over.
-static float g_last_dt = -1.0f;
-void DriverUpdate(float dt) { g_last_dt = dt; }
 
 TEST(PhysControl, RaceLifecycleAcrossTasks) {
   Race r(true);
@@ -119,7 +126,7 @@ TEST(PhysControl, RaceLifecycleAcrossTasks) {
   PhysicsReleasePacket();
   EXPECT_EQ(PhysicsGetTickCount(), 0);
   PhysicsUpdateInput();
-  EXPECT_EQ(g_last_dt, 0.01f);  // the clock stands: the smallest step
+  EXPECT_EQ(PhysicsGetInputStep(), 0.01f);  // the clock stands: the smallest step
 
   PhysicsResume();
   for (int i = 0; i < 200 && PhysicsGetTickCount() < 30; i++) TaskSleep(5);
@@ -155,7 +162,7 @@ TEST(PhysControl, RaceLifecycleAcrossTasks) {
   PhysicsEnd();
   r.finished_ = true;
   EXPECT_EQ(PhysicsGetState(), PHYSICS_IDLE);
-  EXPECT_EQ(g_saved_camera, 4);
+  EXPECT_EQ(SavedCamera(), 4);
   std::string log = ztest::ReadFile(r.k.file("timer.log"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 128);
   EXPECT_NE(log.find("[-64]: "), std::string::npos);
@@ -208,11 +215,11 @@ TEST(PhysTask, ObjectLimitAndCarCount) {
   PhysicsSetSyncMode(PHYSICS_SYNC_FAST);
   struct Fast { int cars, ticks; } fast[] = {{3, 8}, {1, 24}, {0, 24}, {5, 4}};
   for (const Fast& f : fast) {
-    g_car_count = f.cars;
+    CarsInManager(f.cars);
     PhysicsSetTickCount(130);  // away from a multiple of 256: no pause
     EXPECT_EQ(PhysTaskSchedule(), f.ticks) << f.cars;
+    CarMgrEnd();
   }
-  g_car_count = 1;
   PhysicsSetTickCount(0);
   PhysicsSetSyncMode(PHYSICS_SYNC_NORMAL);
   PhysTaskEnd();

@@ -7,8 +7,6 @@
 #include "useful/options.h"
 #include "useful/resource.h"
 
-int WorldGetFocusCar() { return snd::g_focus_car; }
-int WorldGetPlayerCar() { return snd::g_player_car; }
 
 namespace snd {
 

@@ -22,6 +22,7 @@
 #include "sound/soundmgr.h"
 #include "useful/bg.h"
 #include "useful/file.h"
+#include "sound/soundworld.h"
 #include "sound/wavfile.h"
 #include "useful/log.h"
 #include "useful/mem.h"
@@ -31,8 +32,8 @@
 #include "useful/task.h"
 #include "useful/timer.h"
 
-int WorldGetFocusCar() { return 0; }
-int WorldGetPlayerCar() { return 0; }
+// The run-up's car is the viewed car and the player's car.
+int RunupCar() { return 0; }
 
 namespace {
 
@@ -150,6 +151,10 @@ int main(int argc, char** argv) {
   OptSetInt("SOUND", "mixer", 1);
   OptSetInt("SOUND", "quality", 2);
   MixerSetFactory(CaptureFactory);
+  SoundWorldServices world{};
+  world.WorldGetFocusCar = RunupCar;
+  world.WorldGetPlayerCar = RunupCar;
+  SoundSetWorld(world);
   if (!SoundBegin() || !g_capture) {
     fprintf(stderr, "engine_runup: sound did not begin\n");
     return 1;

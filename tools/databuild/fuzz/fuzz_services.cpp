@@ -160,3 +160,7 @@ bool FileFindNext(int, char* name, int len) {
   return true;
 }
 void FileFindClose(int) { g_found.clear(); }
+
+// The input layer and the entry: no joystick, no user folder derived.
+bool JoyIsPresent() { return false; }
+const char* WinGetConfigDir() { return ""; }

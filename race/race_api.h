@@ -1,0 +1,6 @@
+// The race world's public face: what other folders may use. Each module of
+// the race appends its own header here.
+#pragma once
+
+#include "race/deity.h"
+#include "race/worlddata.h"

@@ -1,0 +1,44 @@
+// The session-wide values the game shell owns and the race session and the
+// developer tools share: start mode, cameras, debug view, developer
+// switches, the free camera's place and the location of the "location" switch.
+#pragma once
+
+#include "physics/racedefs.h"
+#include "useful/geom.h"
+
+enum {
+  START_NORMAL = 0,
+  START_BENCHMARK = 1,
+  START_IDLE = 2,
+  START_BEGIN_END = 3,
+  START_FLYTHROUGH = 4,
+};
+
+constexpr int SHELL_CAMERA_TV_EDIT = 12;
+constexpr int SHELL_TRACK_NAME_SIZE = 32;
+
+struct ShellLocation {
+  char track[SHELL_TRACK_NAME_SIZE];  // empty: no location given
+  Place place;
+};
+
+int GetStartMode();
+void SetStartMode(int mode);
+// Camera type 0..12 handed to the physics every frame; setting any camera
+// but the TV-edit camera also makes it the saved camera.
+int GetCurrentCamera();
+void SetCurrentCamera(int camera);
+int GetSavedCamera();
+int ShellGetDebugView();
+void ShellSetDebugView(int view);
+bool HacksEnabled();
+void SetHacksEnabled(bool on);
+bool ShellTriEnabled();
+void ShellSetTri(bool on);
+bool ShellGridEnabled();
+void ShellSetGrid(bool on);
+// The free camera's place (read and written on "<main>").
+Place* ShellBlimpPlace();
+ShellLocation* ShellGetLocation();
+// Back to the values at program start (tests).
+void ShellStateReset();

@@ -1,9 +1,12 @@
-// Process entry: rebuilds the command-line text and runs WinMain.
+// Process entry: installs the subsystems' services, rebuilds the
+// command-line text and runs WinMain.
 #include <string>
 
+#include "app/shell.h"
 #include "useful/kernel.h"
 
 int main(int argc, char** argv) {
+  AppInstallServices();
   // The arguments after the program name, joined by single blanks.
   std::string command_line;
   for (int i = 1; i < argc; i++) {

@@ -28,8 +28,11 @@ const char* command_line = nullptr;
 bool dedicated = false;
 uint16_t server_port = 0;
 std::string config_dir;
+WinEntryPoints entry_points{};
 
 }  // namespace
+
+void WinSetEntryPoints(const WinEntryPoints& e) { entry_points = e; }
 
 bool WinParseDedicated(const char* text, uint16_t* port) {
   *port = 0;
@@ -49,6 +52,15 @@ bool WinParseDedicated(const char* text, uint16_t* port) {
 }
 
 int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
+  // Before the log exists a missing entry point can only be told on stderr.
+  const char* missing = !entry_points.ParseCommandLine ? "ParseCommandLine"
+                        : !entry_points.GameRun        ? "GameRun"
+                        : !entry_points.DedicatedServerMain ? "DedicatedServerMain"
+                                                            : nullptr;
+  if (missing) {
+    fprintf(stderr, "WinMain: no %s entry point installed (WinSetEntryPoints)\n", missing);
+    return 1;
+  }
   // Main window's inactive flag: cleared here once the window module exists.
   instance = inst;
   command_line = cmd;
@@ -61,16 +73,16 @@ int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
       WinFindConfigDir();
       if (config_dir.size() > LONG_CONFIG_DIR)
         LogReport("Long User Directory (%d), I am scared.", (int)config_dir.size());
-      if (ParseCommandLine(cmd)) {
+      if (entry_points.ParseCommandLine(cmd)) {
         WinDestroySplash();
-        GameRun();
+        entry_points.GameRun();
       }
       KernelEnd();
     }
     vxdClose();
   } else {
     if (KernelBegin()) {
-      DedicatedServerMain(server_port);
+      entry_points.DedicatedServerMain(server_port);
       KernelEnd();
     }
   }

@@ -34,7 +34,11 @@ uint16_t WinGetServerPort();
 // (decimal, leading blanks and a sign allowed, kept to 16 bits), else 0.
 bool WinParseDedicated(const char* command_line, uint16_t* port);
 
-// What the entry runs (the game shell and the dedicated server).
-bool ParseCommandLine(const char* command_line);
-void GameRun();
-void DedicatedServerMain(uint16_t port);
+// What the entry runs, handed in by the executable before WinMain: the game
+// shell's command-line reader and game, and the dedicated server.
+struct WinEntryPoints {
+  bool (*ParseCommandLine)(const char* command_line);
+  void (*GameRun)();
+  void (*DedicatedServerMain)(uint16_t port);
+};
+void WinSetEntryPoints(const WinEntryPoints& entry);

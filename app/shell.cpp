@@ -1,0 +1,150 @@
+// The game shell: start modes, the game's begin and end, the main-menu loop.
+//
+// GameBegin and GameEnd hold the one list of the game's modules, in order.
+// A module that lands adds its begin line and its end line here.
+#include <cstring>
+
+#include "app/shell.h"
+#include "graphics/gx.h"
+#include "graphics/mr.h"
+#include "race/race_api.h"
+#include "race/racelists.h"
+#include "race/shellstate.h"
+#include "sound/sound_api.h"
+#include "useful/lang.h"
+#include "useful/log.h"
+#include "useful/options.h"
+#include "useful/resource.h"
+#include "useful/useful.h"
+#include "useful/win.h"
+
+namespace {
+
+constexpr int CAMERA_NEAR_CHASE = 4;
+constexpr int CAMERA_BLIMP = 11;
+// The driver of the developer start modes' one car.
+constexpr const char* TEST_DRIVER = "Test Driver";
+
+void Identity(Place* p) {
+  MatrixIdentity(p);
+  p->origin = Point3D{0.0f, 0.0f, 0.0f};
+}
+
+// A race of one car with fixed options, as the developer start modes run it.
+WorldData OneCarRace(const char* track, int type, const char* car) {
+  WorldData wd;
+  strncpy(wd.trackname, track, sizeof wd.trackname - 1);
+  wd.carlist.num_cars = 1;
+  wd.car(0).type = type;
+  CarEntrySetNames(&wd.car(0), TEST_DRIVER, car);
+  GameOptions& o = wd.game_opts;
+  o.time_of_day = GT_NOON;
+  o.weather = WEATHER_SUNNY;
+  o.field = FI_THECLOCK;
+  o.race_type = RT_ENDURO;
+  o.laps = 20;
+  o.event_type = EV_RACE;
+  o.gc_type = GC_NONE;
+  o.ai_strength = 0;
+  o.damage_on = 0;
+  return wd;
+}
+
+// Runs one race of the record. The race session lands with the race world;
+// until then the shell says so and the race is skipped.
+void RunRace(WorldData* wd) {
+  LogReport("Race on %.*s: the race session is not built yet", LOG_CLIP, wd->trackname);
+}
+
+}  // namespace
+
+void GameRun() {
+  UsefulBegin();
+  switch (GetStartMode()) {
+    case START_NORMAL:
+      GameBegin();
+      while (MainMenuLoop()) {
+      }
+      GameEnd();
+      break;
+    case START_BENCHMARK: RunBenchmarkRace(); break;
+    case START_IDLE: break;
+    case START_BEGIN_END:
+      GameBegin();
+      GameEnd();
+      break;
+    case START_FLYTHROUGH: RunFlyThrough(); break;
+    default: LogPanic("Bad start mode: %d", GetStartMode());
+  }
+  UsefulEnd();
+}
+
+void GameBegin() {
+  Identity(ShellBlimpPlace());
+  OptBegin();
+  LangBegin();
+  SoundBegin();
+  ResourceSetLoad("common.res");
+  ResourceSetLoad("ui.res");
+  ResourceSetLoad("drivers.res");
+  RaceListsBegin();
+  // developer variables (HackBegin) with HacksEnabled()
+  gxBegin();
+  mrBegin();
+  // UI toolkit (UIBegin)
+  // line devices (LineBegin)
+  // paint jobs (PaintKitInstall)
+  // AI driver roster (AIDriversBegin)
+  gxSetMode(VIDEO_640x480x16);
+  WinClipCursor(true);
+  LogReport("Game begun");
+}
+
+void GameEnd() {
+  // AI driver roster (AIDriversEnd)
+  // line devices (LineEnd)
+  // UI toolkit (UIEnd)
+  // developer variables (HackEnd)
+  RaceListsEnd();
+  ResourceSetUnload("drivers.res");
+  ResourceSetUnload("ui.res");
+  SoundEnd();
+  ResourceSetUnload("common.res");
+  gxUnsetMode();
+  mrEnd();
+  gxEnd();
+  LangEnd();
+  OptSave();
+  OptEnd();
+  LogReport("Game ended");
+}
+
+bool MainMenuLoop() {
+  // Until the main menu lands: one single race on "dundas" with the
+  // player's car "zorvo", then the loop's exit.
+  WorldData wd = OneCarRace("dundas", PLAYER_CAR, "zorvo");
+  wd.game_opts.race_type = RT_SHORT;
+  wd.game_opts.laps = GetLapCountFromType(RT_SHORT, "dundas");
+  RunRace(&wd);
+  return false;
+}
+
+void RunBenchmarkRace() {
+  SetCurrentCamera(CAMERA_NEAR_CHASE);
+  WorldData wd = OneCarRace("uptown", AI_CAR, "kestrel");
+  wd.game_opts.realism = RE_SIMULATION;
+  GameBegin();
+  RunRace(&wd);
+  GameEnd();
+}
+
+void RunFlyThrough() {
+  SetCurrentCamera(CAMERA_BLIMP);
+  WorldData wd = OneCarRace(ShellGetLocation()->track, PLAYER_CAR, "zorvo");
+  wd.game_opts.realism = RE_ARCADE;
+  wd.game_opts.is_reversed = 1;
+  GameBegin();
+  *ShellBlimpPlace() = ShellGetLocation()->place;
+  RunRace(&wd);
+  GameEnd();
+}

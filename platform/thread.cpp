@@ -63,14 +63,23 @@ bool PlatEvent::Wait(int ms) {
   m_.Lock();
   uint64_t gen = generation_;
   bool ok = true;
+  waiters_++;
   while (generation_ == gen) {
     if (!c_.WaitUntil(m_, deadline) && generation_ == gen) {
       ok = false;
       break;
     }
   }
+  waiters_--;
   m_.Unlock();
   return ok;
+}
+
+int PlatEvent::Waiters() {
+  m_.Lock();
+  int n = waiters_;
+  m_.Unlock();
+  return n;
 }
 
 void PlatEvent::Pulse() {

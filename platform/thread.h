@@ -59,11 +59,13 @@ class PlatEvent {
   // False when nothing came within ms milliseconds.
   bool Wait(int ms);
   void Pulse();
+  int Waiters();  // how many threads wait right now
 
  private:
   PlatMutex m_;
   PlatCond c_;
   uint64_t generation_ = 0;
+  int waiters_ = 0;
 };
 
 class PlatSemaphore {

@@ -38,7 +38,12 @@ task_info tasks[TASK_N];
 task_id master_id = TASKID_INVALID;
 SyncCookie task_cookie = 0;
 std::atomic<bool> priority_refusal_logged{false};
-std::atomic<bool> test_timer_ran{false};
+// The test timer's first call, as TaskBegin waits for it.
+struct {
+  PlatMutex lock;
+  PlatCond ran;
+  bool flag = false;
+} test_timer;
 
 task_info* Info(task_id id) {
   if (!(id & ID_BIT)) LogAssertMsg(false, "Invalid task_id");
@@ -87,6 +92,14 @@ void TaskFreeSlot(task_info* t) {
   t->name.store(nullptr, std::memory_order_release);
 }
 
+// Sleeps until `when` on the time source; a stop request ends the sleep.
+void TimerSleepUntil(task_info* ti, int64_t when) {
+  ti->park_lock.Lock();
+  while (!ti->stop_request.load(std::memory_order_acquire) && TimerNowNs() < when)
+    TimerWaitUntilNs(&ti->park_cond, &ti->park_lock, when);
+  ti->park_lock.Unlock();
+}
+
 void TimerBody(task_info* ti) {
   vxdTimerRegister();
   ExceptSetFPUTraps(true);
@@ -94,15 +107,15 @@ void TimerBody(task_info* ti) {
   const int64_t period_ns = (int64_t)ti->period_ms * 1000000;
   int overruns = 0, yields = 0;
   while (!ti->stop_request.load(std::memory_order_acquire)) {
-    int64_t t0 = PlatNowNs();
+    int64_t t0 = TimerNowNs();
     ti->fn();
-    int64_t elapsed = PlatNowNs() - t0;
+    int64_t elapsed = TimerNowNs() - t0;
     if (elapsed < period_ns) {
-      PlatSleepUntilNs(t0 + period_ns);
+      TimerSleepUntil(ti, t0 + period_ns);
     } else if (++overruns >= 60) {
       overruns = 0;
       yields++;
-      PlatSleepMs(20);
+      TimerSleepUntil(ti, TimerNowNs() + 20 * 1000000LL);
     } else {
       PlatSleepMs(0);
     }
@@ -145,7 +158,18 @@ task_id StartTask(const char* name, TaskFn f, int period_ms) {
   return id;
 }
 
-void TestTimerFn() { test_timer_ran.store(true, std::memory_order_relaxed); }
+void TestTimerFn() {
+  test_timer.lock.Lock();
+  test_timer.flag = true;
+  test_timer.ran.Broadcast();
+  test_timer.lock.Unlock();
+}
+
+void SetTestTimerFlag(bool on) {
+  test_timer.lock.Lock();
+  test_timer.flag = on;
+  test_timer.lock.Unlock();
+}
 
 }  // namespace
 
@@ -164,16 +188,17 @@ void TaskBegin() {
   Info(master_id)->thread_id.store(PlatThreadSelfId(), std::memory_order_release);
   PlatFpuFlushDenormals();
 
-  test_timer_ran.store(false, std::memory_order_relaxed);
+  SetTestTimerFlag(false);
   task_id t = TaskCreateTimer("test timer", TestTimerFn, 100);
-  // Thirty waits of 200 ms at most, looked at in short steps.
+  // Thirty periods of 200 ms at most, woken by the first call.
   int64_t deadline = PlatNowNs() + 30 * 200 * 1000000LL;
-  while (!test_timer_ran.load(std::memory_order_relaxed)) {
-    if (PlatNowNs() > deadline) LogPanic("Tried to create MMTimer, did not run");
-    PlatSleepMs(1);
-  }
+  test_timer.lock.Lock();
+  while (!test_timer.flag && PlatNowNs() < deadline) test_timer.ran.WaitUntil(test_timer.lock, deadline);
+  bool ran = test_timer.flag;
+  test_timer.lock.Unlock();
+  if (!ran) LogPanic("Tried to create MMTimer, did not run");
   TaskDestroyTimer(t);
-  test_timer_ran.store(false, std::memory_order_relaxed);
+  SetTestTimerFlag(false);
 }
 
 void TaskEnd() {
@@ -206,6 +231,10 @@ void TaskDestroy(task_id id) {
   task_info* ti = Info(id);
   ASSERT(ti->parent == current_taskid());
   ti->stop_request.store(1, std::memory_order_release);
+  // A timer asleep in its period wakes to see the request.
+  ti->park_lock.Lock();
+  ti->park_cond.Broadcast();
+  ti->park_lock.Unlock();
   if (TaskIsSuspended(id)) TaskResume(id);
   PlatThreadJoin(&ti->thread);
   SAFE_ENTER(task_cookie);

@@ -3,6 +3,7 @@
 #include "useful/timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,11 @@ constexpr uint32_t CYCLES_PER_MS = 1000000;
 constexpr char LETTER_FILTER = 0;
 
 int64_t base = 0;
+
+void MonotonicWait(PlatCond* cond, PlatMutex* m, int64_t when) { cond->WaitUntil(*m, when); }
+
+const TimeSource monotonic = {PlatNowNs, MonotonicWait};
+std::atomic<const TimeSource*> source{&monotonic};
 
 struct Prof {
   uint64_t enter = 0;
@@ -30,21 +36,29 @@ uint64_t overhead_stamp = 0;
 uint64_t overhead_total = 0;
 uint64_t run_start = 0;
 
-inline uint64_t Counter() { return (uint64_t)PlatNowNs(); }
+inline uint64_t Counter() { return (uint64_t)TimerNowNs(); }
 
 uint32_t CyclesToMs(uint64_t c) { return (uint32_t)(c / CYCLES_PER_MS); }
 
 }  // namespace
 
+void TimerSetSource(const TimeSource* s) { source.store(s ? s : &monotonic, std::memory_order_release); }
+
+int64_t TimerNowNs() { return source.load(std::memory_order_acquire)->now_ns(); }
+
+void TimerWaitUntilNs(PlatCond* cond, PlatMutex* m, int64_t when) {
+  source.load(std::memory_order_acquire)->wait_until_ns(cond, m, when);
+}
+
 bool TimerBegin() {
-  base = PlatNowNs();
+  base = TimerNowNs();
   ProfRunStart();
   return true;
 }
 
 void TimerEnd() { ProfRunStop(); }
 
-uint32_t TimerGetMs() { return (uint32_t)((uint64_t)(PlatNowNs() - base) / CYCLES_PER_MS); }
+uint32_t TimerGetMs() { return (uint32_t)((uint64_t)(TimerNowNs() - base) / CYCLES_PER_MS); }
 
 uint64_t TimerCycles() { return Counter(); }
 

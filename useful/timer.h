@@ -3,9 +3,24 @@
 
 #include <cstdint>
 
+#include "platform/thread.h"
+
 bool TimerBegin();
 void TimerEnd();
 uint32_t TimerGetMs();
+
+// ---- The time source ----
+// Where the time base and the timer tasks take their time from: the
+// monotonic clock, unless a test installs a clock of its own that it steps.
+struct TimeSource {
+  int64_t (*now_ns)();  // nanoseconds, never going back
+  // Waits on cond (m held) until now_ns() >= when or cond is signalled; it
+  // may return early, so callers wait in a loop.
+  void (*wait_until_ns)(PlatCond* cond, PlatMutex* m, int64_t when);
+};
+void TimerSetSource(const TimeSource* source);  // null: the monotonic clock
+int64_t TimerNowNs();
+void TimerWaitUntilNs(PlatCond* cond, PlatMutex* m, int64_t when);
 
 constexpr int MAX_PROFS = 16;
 

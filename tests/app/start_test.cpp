@@ -124,12 +124,7 @@ TEST(Start, SecondCopyAsksTheFirstAndLeaves) {
   EXPECT_FALSE(PlatInstanceRestoreRequested());
   auto r = ztest::Run({exe, "-ud"}, root.path() + "/Data");
   EXPECT_EQ(r.exit_code, 0) << r.output;
-  bool asked = false;
-  for (int i = 0; i < 200 && !asked; i++) {
-    asked = PlatInstanceRestoreRequested();
-    if (!asked) usleep(5000);
-  }
-  EXPECT_TRUE(asked);
+  EXPECT_TRUE(ztest::WaitFor(PlatInstanceRestoreRequested));
   EXPECT_FALSE(fs::exists(root.file("log.log")));
   EXPECT_FALSE(fs::exists(root.file("Config")));
   PlatInstanceRelease();

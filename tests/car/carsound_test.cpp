@@ -458,7 +458,7 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
     SoundListener li = {0, &ear, &c->velocity};
     SoundSetListener(&li);
     m->wanted.fetch_add(1);
-    for (int i = 0; i < 500 && m->mixed.load() < t + 1; i++) usleep(1000);
+    ztest::WaitFor([&] { return m->mixed.load() >= t + 1; });
     ASSERT_EQ(m->mixed.load(), t + 1) << "the sound manager stopped mixing";
   }
   float speed = c->Speed();

@@ -177,7 +177,7 @@ class SoundWorld {
     SoundManager* m = SoundManager::Global();
     ASSERT_NE(m, nullptr);
     int target = m->TickCount() + n;
-    for (int i = 0; i < 500 && m->TickCount() < target; i++) usleep(2000);
+    ztest::WaitFor([&] { return m->TickCount() >= target; });
     ASSERT_GE(m->TickCount(), target) << "the sound manager stopped ticking";
   }
   Car* GetCar(int n = 0) { return dynamic_cast<Car*>(FindCar(n)); }

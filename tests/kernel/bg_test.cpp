@@ -29,12 +29,13 @@ std::string OneTick(size_t hooks) {
   order_lock.lock();
   order.clear();
   order_lock.unlock();
-  for (int i = 0; i < 500; i++) {
-    TaskSleep(4);
+  std::string tick;
+  ztest::WaitFor([&] {
     std::lock_guard<std::mutex> g(order_lock);
-    if (order.size() >= 3 * hooks) return order.substr(hooks, hooks);
-  }
-  return "";
+    if (order.size() >= 3 * hooks) tick = order.substr(hooks, hooks);
+    return !tick.empty();
+  });
+  return tick;
 }
 
 }  // namespace

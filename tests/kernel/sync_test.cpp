@@ -160,15 +160,13 @@ TEST(Sync, EventPulseWakesOnlyCurrentWaiters) {
   ev.Pulse();
   EXPECT_FALSE(ev.Wait(30)) << "an earlier pulse must not be kept";
   std::atomic<int> woke{0};
-  std::atomic<int> waiting{0};
   std::vector<std::thread> waiters;
   for (int i = 0; i < 2; i++)
     waiters.emplace_back([&] {
-      waiting++;
-      if (ev.Wait(5000)) woke++;
+      if (ev.Wait(120000)) woke++;
     });
-  while (waiting.load() < 2) PlatSleepMs(1);
-  PlatSleepMs(20);
+  // One pulse, once both really wait.
+  ASSERT_TRUE(ztest::WaitFor([&] { return ev.Waiters() == 2; }));
   ev.Pulse();
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woke.load(), 2);
@@ -186,11 +184,11 @@ TEST(Sync, EventHandles) {
     SyncEventWait(shared);
     woke = true;
   });
-  for (int i = 0; i < 500 && !woke.load(); i++) {
+  // A pulse before the waiter waits is lost: pulse until it woke.
+  EXPECT_TRUE(ztest::WaitFor([e] {
     SyncEventPulse(e);
-    TaskSleep(2);
-  }
-  EXPECT_TRUE(woke.load());
+    return woke.load();
+  }));
   TaskDestroy(t);
   SyncEventClose(&e);
   EXPECT_EQ(e, nullptr);

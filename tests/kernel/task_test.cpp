@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "death.h"
+#include "fake_clock.h"
 #include "platform/thread.h"
 #include "useful/file.h"
 #include "useful/log.h"
@@ -41,8 +42,7 @@ TEST(Task, CreateRunAndDestroy) {
   ASSERT_NE(t, TASKID_INVALID);
   EXPECT_STREQ(TaskGetName(t), "quick");
   // The exited bit is seen before the thread is waited for.
-  for (int i = 0; i < 1000 && !TaskHasExited(t); i++) TaskSleep(1);
-  EXPECT_TRUE(TaskHasExited(t));
+  EXPECT_TRUE(ztest::WaitFor([t] { return TaskHasExited(t); }));
   EXPECT_EQ(runs.load(), 1);
   TaskDestroy(t);
 }
@@ -112,10 +112,10 @@ TEST(Task, SuspendIsSafeUnderLoad) {
   task_id load1 = TaskCreate("load1", Spinner);
   task_id load2 = TaskCreate("load2", Spinner);
   task_id t = TaskCreate("worker", Worker);
-  // A hundred rounds; the deadline only matters on a badly overloaded machine.
-  int64_t end = PlatNowNs() + 30000 * 1000000LL;
+  // A fixed number of rounds; the time limit only stops a hung run.
+  int64_t end = PlatNowNs() + 120 * 1000000000LL;
   int rounds = 0, moved = 0;
-  while (PlatNowNs() < end && rounds < 100) {
+  while (PlatNowNs() < end && rounds < 200) {
     TaskRequestSuspend(t);
     while (!TaskIsSuspended(t)) PlatSleepMs(0);
     uint64_t a = work_count.load();
@@ -130,7 +130,7 @@ TEST(Task, SuspendIsSafeUnderLoad) {
   TaskDestroy(t);
   TaskDestroy(load1);
   TaskDestroy(load2);
-  EXPECT_GT(rounds, 50);
+  EXPECT_EQ(rounds, 200);
   EXPECT_EQ(moved, 0) << "the worker ran while it was reported suspended";
 }
 
@@ -158,65 +158,157 @@ TEST(Task, ExitEndsTheThreadAtOnce) {
     TaskExit();
     runs++;
   });
-  for (int i = 0; i < 1000 && !TaskHasExited(t); i++) TaskSleep(1);
-  EXPECT_TRUE(TaskHasExited(t));
+  EXPECT_TRUE(ztest::WaitFor([t] { return TaskHasExited(t); }));
   TaskDestroy(t);
   EXPECT_EQ(runs.load(), 0);
 }
 
-// The timer gives other threads 20 ms after every 60th overrun and says so
-// when it stops.
-TEST(Task, TimerOverrunsYield) {
-  ztest::KernelScope k;
-  static std::vector<int64_t> calls;
-  calls.clear();
-  calls.reserve(1000);
-  task_id t = TaskCreateTimer("slow", [] {
-    calls.push_back(PlatNowNs());
-    PlatSleepMs(2);
-  }, 1);
-  while (calls.size() < 130) TaskSleep(5);
-  TaskDestroyTimer(t);
-  int long_gaps = 0;
-  size_t first_long = 0;
-  for (size_t i = 1; i < calls.size(); i++) {
-    if (calls[i] - calls[i - 1] > 15 * 1000000LL) {
-      if (!long_gaps) first_long = i;
-      long_gaps++;
+namespace {
+
+// A timer task run for a fixed number of calls: call i records the time and
+// then takes takes_ms(i) milliseconds (on the fake clock: it advances it;
+// on the real one: it sleeps). After the last call the function waits for
+// the stop, so the timer runs no cycle beyond those counted.
+struct TimedCalls {
+  static inline std::vector<int64_t> at;
+  static inline int limit = 0;
+  static inline bool fake = true;
+  static inline int (*takes_ms)(int i) = nullptr;
+  static inline std::atomic<bool> done{false};
+
+  static void Fn() {
+    int i = (int)at.size();
+    if (i >= limit) {
+      done = true;
+      while (!TaskStopRequested()) PlatSleepMs(1);
+      return;
     }
+    at.push_back(fake ? ztest::FakeClock::Now() : PlatNowNs());
+    int ms = takes_ms(i);
+    if (fake) ztest::FakeClock::AdvanceMs(ms);
+    else if (ms > 0) PlatSleepMs(ms);
   }
-  EXPECT_EQ(first_long, 60u);
-  EXPECT_GE(long_gaps, 2);
-  EXPECT_LE(long_gaps, (int)(calls.size() / 60));
-  // The last cycle may have yielded too, after the last call seen.
-  std::string log = k.LogText();
+  // Runs the timer until its last call and destroys it.
+  static void Run(int period_ms, int calls, int (*takes)(int), bool on_fake) {
+    at.clear();
+    at.reserve(calls);
+    limit = calls;
+    takes_ms = takes;
+    fake = on_fake;
+    done = false;
+    task_id t = TaskCreateTimer("timed", Fn, period_ms);
+    while (!done.load()) TaskSleep(1);
+    TaskDestroyTimer(t);
+  }
+  static int64_t GapMs(size_t i) { return (at[i] - at[i - 1]) / 1000000; }
+};
+
+int YieldsLogged(const std::string& log) {
   const std::string want = "Timer: bg lockout was egregious: (yielded ";
-  size_t at = log.find(want);
-  ASSERT_NE(at, std::string::npos) << log;
-  int yields = atoi(log.c_str() + at + want.size());
-  EXPECT_TRUE(yields == long_gaps || yields == long_gaps + 1) << yields << " vs " << long_gaps;
+  size_t where = log.find(want);
+  return where == std::string::npos ? 0 : atoi(log.c_str() + where + want.size());
 }
 
+}  // namespace
+
+// The period is measured from the start of each call: a call that takes 3 of
+// its 10 ms is followed by a 7 ms sleep.
 TEST(Task, TimerKeepsItsPeriod) {
   ztest::KernelScope k;
-  static std::vector<int64_t> calls;
-  calls.clear();
-  calls.reserve(100);
-  task_id t = TaskCreateTimer("steady", [] { if (calls.size() < 100) calls.push_back(PlatNowNs()); }, 10);
-  while (calls.size() < 21) TaskSleep(5);
+  {
+    ztest::FakeClock clock;
+    TimedCalls::Run(10, 21, [](int) { return 3; }, true);
+    ASSERT_EQ(TimedCalls::at.size(), 21u);
+    for (size_t i = 1; i < TimedCalls::at.size(); i++)
+      EXPECT_EQ(TimedCalls::at[i] - TimedCalls::at[i - 1], 10 * 1000000LL) << "call " << i;
+    // 21 sleeps of 7 ms; the cycle that saw the stop request sleeps no more.
+    EXPECT_EQ(clock.Sleeps(), 21);
+    EXPECT_EQ(clock.SleptNs(), 21 * 7 * 1000000LL);
+  }
+  EXPECT_EQ(YieldsLogged(k.LogText()), 0) << k.LogText();
+}
+
+// A function that always takes longer than the period: 59 cycles give up
+// only their time slice, every 60th sleeps 20 ms, and stopping the timer
+// logs the number of those sleeps.
+TEST(Task, TimerOverrunsYield) {
+  ztest::KernelScope k;
+  {
+    ztest::FakeClock clock;
+    TimedCalls::Run(1, 130, [](int) { return 2; }, true);
+    ASSERT_EQ(TimedCalls::at.size(), 130u);
+    for (size_t i = 1; i < TimedCalls::at.size(); i++)
+      EXPECT_EQ(TimedCalls::GapMs(i), i % 60 == 0 ? 22 : 2) << "call " << i;
+    EXPECT_EQ(clock.Sleeps(), 2);
+    EXPECT_EQ(clock.SleptNs(), 2 * 20 * 1000000LL);
+  }
+  EXPECT_EQ(YieldsLogged(k.LogText()), 2) << k.LogText();
+}
+
+// Cycles that keep to the period don't reset the count: a function that
+// overruns once a second yields once a minute.
+TEST(Task, TimerOverrunsCountAcrossPunctualCycles) {
+  struct Case {
+    int calls;
+    int yields;
+  } cases[] = {{60 * 62 - 1, 0}, {60 * 62 + 1, 1}, {120 * 62 + 1, 2}};
+  for (const Case& c : cases) {
+    ztest::KernelScope k;
+    {
+      ztest::FakeClock clock;
+      TimedCalls::Run(16, c.calls, [](int i) { return i % 62 == 61 ? 20 : 1; }, true);
+      int yielded_after = 0;
+      for (size_t i = 1; i < TimedCalls::at.size(); i++) {
+        int64_t gap = TimedCalls::GapMs(i);
+        if (i % 62 != 0) {
+          EXPECT_EQ(gap, 16) << "call " << i;
+        } else if (gap == 40) {
+          yielded_after = (int)i;
+        } else {
+          EXPECT_EQ(gap, 20) << "call " << i;
+        }
+      }
+      if (c.yields) EXPECT_EQ(yielded_after, c.yields * 60 * 62) << c.calls;
+    }
+    EXPECT_EQ(YieldsLogged(k.LogText()), c.yields) << c.calls;
+  }
+}
+
+// A stop request ends a timer's sleep: destroying a two-minute timer does
+// not wait out its period.
+TEST(Task, TimerDestroyEndsItsSleep) {
+  ztest::KernelScope k;
+  runs = 0;
+  task_id t = TaskCreateTimer("slow period", Quick, 120000);
+  ASSERT_TRUE(ztest::WaitFor([] { return runs.load() == 1; }));
+  int64_t start = PlatNowNs();
   TaskDestroyTimer(t);
-  double span_ms = (calls[20] - calls[0]) / 1e6;
-  // Never early; on a loaded machine the calls may come late.
-  EXPECT_GE(span_ms, 180.0);
-  EXPECT_LT(span_ms, 2000.0);
-  EXPECT_EQ(k.LogText().find("egregious"), std::string::npos);
+  EXPECT_LT(PlatNowNs() - start, 60 * 1000000000LL);
+  EXPECT_EQ(runs.load(), 1);
+}
+
+// On the real clock a busy machine can only make the calls later: 21 calls
+// of a 10 ms timer take at least 200 ms, and each yield at least 20 ms.
+TEST(Task, TimerOnTheRealClock) {
+  ztest::KernelScope k;
+  int64_t start = PlatNowNs();
+  TimedCalls::Run(10, 21, [](int) { return 0; }, false);
+  EXPECT_GE(TimedCalls::at[20] - start, 200 * 1000000LL);
+  EXPECT_EQ(YieldsLogged(k.LogText()), 0);
+
+  TimedCalls::Run(1, 130, [](int) { return 2; }, false);
+  EXPECT_GE(TimedCalls::at[60] - TimedCalls::at[59], 22 * 1000000LL);
+  EXPECT_GE(TimedCalls::at[120] - TimedCalls::at[119], 22 * 1000000LL);
+  EXPECT_EQ(YieldsLogged(k.LogText()), 2) << k.LogText();
 }
 
 #ifndef __SANITIZE_ADDRESS__
 // A thread that cannot be made: logged, and no live-looking id.
 static void CreateWithoutMemory() {
-  // This one takes the stack that an ended thread left for reuse.
-  TaskCreate("holder", Worker);
+  // These take the stacks that ended threads left for reuse (the C library
+  // keeps a few): the last task must need fresh memory.
+  static const char* holders[] = {"h1", "h2", "h3", "h4", "h5", "h6"};
+  for (const char* h : holders) TaskCreate(h, Worker);
   struct rlimit lim;
   lim.rlim_cur = lim.rlim_max = 64 << 20;
   FILE* f = fopen("/proc/self/statm", "r");

@@ -3,18 +3,29 @@
 #include <string>
 
 #include "death.h"
+#include "fake_clock.h"
 #include "useful/log.h"
 #include "useful/task.h"
 #include "useful/timer.h"
 
-TEST(Timer, ClockStartsNearZeroAndAdvances) {
+TEST(Timer, ClockStartsAtZeroAndAdvances) {
+  {
+    ztest::FakeClock clock;
+    TimerBegin();
+    EXPECT_EQ(TimerGetMs(), 0u);
+    clock.Advance(999999);
+    EXPECT_EQ(TimerGetMs(), 0u) << "whole milliseconds only";
+    clock.Advance(1);
+    EXPECT_EQ(TimerGetMs(), 1u);
+    clock.AdvanceMs(30);
+    EXPECT_EQ(TimerGetMs(), 31u);
+    TimerEnd();
+  }
+  // The real clock: a sleep can only take longer than asked.
   TimerBegin();
   uint32_t t0 = TimerGetMs();
-  EXPECT_LT(t0, 5u);
   TaskSleep(30);
-  uint32_t t1 = TimerGetMs();
-  EXPECT_GE(t1 - t0, 29u);
-  EXPECT_LT(t1 - t0, 200u);
+  EXPECT_GE(TimerGetMs() - t0, 30u);
   TimerEnd();
 }
 

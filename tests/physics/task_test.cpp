@@ -129,8 +129,7 @@ TEST(PhysControl, RaceLifecycleAcrossTasks) {
   EXPECT_EQ(PhysicsGetInputStep(), 0.01f);  // the clock stands: the smallest step
 
   PhysicsResume();
-  for (int i = 0; i < 200 && PhysicsGetTickCount() < 30; i++) TaskSleep(5);
-  EXPECT_GE(PhysicsGetTickCount(), 30);
+  EXPECT_TRUE(ztest::WaitFor([] { return PhysicsGetTickCount() >= 30; }));
   area = PhysicsGetPacket(header, &ev);
   EXPECT_NE(get_u16(area), c0);                  // the ball moved
   EXPECT_LT(get_f(area + 40 + 4), 2.0f);         // falling
@@ -144,7 +143,7 @@ TEST(PhysControl, RaceLifecycleAcrossTasks) {
 
   PhysicsRequestRaceEnd();
   PhysicsRequestRaceEnd();
-  for (int i = 0; i < 100 && g_end_races.load() == 0; i++) TaskSleep(5);
+  ztest::WaitFor([] { return g_end_races.load() != 0; });
   TaskSleep(50);
   EXPECT_EQ(g_end_races.load(), 1);
 

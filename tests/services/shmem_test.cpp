@@ -130,7 +130,7 @@ TEST_F(ShmemTest, PublishAndGrabAcrossTwoTasks) {
     g_acked.store(0);
     g_lockstep.store(lockstep);
     // A wait that missed a publish would stop the run here.
-    ShmemSetWaitLimit(5000);
+    ShmemSetWaitLimit(60000);
     task_id t = TaskCreate("writer", WriterTask);
     ASSERT_NE(t, TASKID_INVALID);
     while (g_phase.load() != 1) TaskSleep(1);

@@ -274,7 +274,7 @@ TEST(Manager, CreatesFromTheBackgroundTaskGoDirect) {
     }
   };
   BGHook(hook, 0);
-  for (int i = 0; i < 200 && !done; i++) usleep(5000);
+  ztest::WaitFor([] { return done.load(); });
   BGUnHook(hook);
   ASSERT_TRUE(done);
   ASSERT_NE(made, nullptr);

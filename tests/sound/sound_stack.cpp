@@ -74,7 +74,7 @@ void Stack::WaitTicks(int n) {
   SoundManager* m = SoundManager::Global();
   ASSERT_NE(m, nullptr);
   int target = m->TickCount() + n;
-  for (int i = 0; i < 400 && m->TickCount() < target; i++) usleep(2000);
+  ztest::WaitFor([&] { return m->TickCount() >= target; });
   ASSERT_GE(m->TickCount(), target) << "the manager stopped ticking";
 }
 

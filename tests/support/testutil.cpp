@@ -69,6 +69,15 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd, int 
   return r;
 }
 
+bool WaitFor(const std::function<bool()>& ready, int timeout_s) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() > deadline) return ready();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

@@ -1,6 +1,7 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct RunResult {
 // Runs a program with arguments in a folder, with a time limit in seconds.
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
               int timeout_s = 60, const std::vector<std::string>& env = {});
+
+// Polls until ready() is true or timeout_s seconds have passed; ready()'s
+// last answer. The limit only stops a test that would hang: it is meant to
+// be far beyond what the wait takes on the busiest machine.
+bool WaitFor(const std::function<bool()>& ready, int timeout_s = 60);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& data);

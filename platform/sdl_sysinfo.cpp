@@ -100,6 +100,19 @@ void ListPci(const std::string& root, SysLineFn line) {
   }
 }
 
+// The driver the sound system will get: the running one, or the one SDL
+// chooses (SDL_AUDIODRIVER first) when its audio starts; "none" when none
+// starts.
+std::string AudioDriverInUse() {
+  if (const char* running = SDL_GetCurrentAudioDriver()) return running;
+  std::string name = "none";
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    if (const char* chosen = SDL_GetCurrentAudioDriver()) name = chosen;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  return name;
+}
+
 }  // namespace
 
 void SysListHardware(const char* root, SysLineFn line) {
@@ -107,8 +120,6 @@ void SysListHardware(const char* root, SysLineFn line) {
   ListCpu(r, line);
   const char* video = SDL_GetCurrentVideoDriver();
   Value(line, "Video driver", video ? video : "none");
-  const char* audio = SDL_GetCurrentAudioDriver();
-  if (!audio && SDL_GetNumAudioDrivers() > 0) audio = SDL_GetAudioDriver(0);
-  Value(line, "Audio driver", audio ? audio : "none");
+  Value(line, "Audio driver", AudioDriverInUse());
   ListPci(r, line);
 }

@@ -48,7 +48,7 @@ thread_local bool in_file_write = false;
 
 SyncCookie log_cookie = 0;
 SyncCookie mono_cookie = 0;
-bool nt_family = false;
+bool log_began = false;  // LogBegin ran once: a later fatal report reaches the last-resort output
 
 bool module_ok() { return log_cookie != 0 && mono_cookie != 0; }
 
@@ -134,8 +134,14 @@ void LastResort(const char* text) {
     LogWrite(buf);
     LogWrite(kBar70);
     SyncSafeLeave(log_cookie, __FILE__, __LINE__);
-  } else if (nt_family) {
+  } else if (log_began) {
     LastResort(buf);
+  } else {
+    // Before the log ever began there is no log and no crash report: the
+    // reason goes to the standard error and the process ends at once.
+    fprintf(stderr, "<before log module begins> %s\n", buf);
+    fflush(stderr);
+    std::_Exit(1);
   }
   ExceptForceCrash();
 }
@@ -170,7 +176,7 @@ bool LogParseCfgWord(const char* data, unsigned n, char* word, unsigned len) {
 
 bool LogBegin() {
   hook_count = 0;
-  nt_family = true;
+  log_began = true;
   log_cookie = SyncSafeBegin("Log");
   mono_cookie = SyncSafeBegin("Mono");
   total = 0;

@@ -134,6 +134,23 @@ TEST(Start, SecondCopyAsksTheFirstAndLeaves) {
   EXPECT_TRUE(fs::exists(root.file("log.log")));
 }
 
+// A lock that cannot be opened (its file is a folder) stops the start before
+// there is a log or a crash report: the reason on the standard error, exit
+// code 1, no crash.
+TEST(Start, InstanceLockThatCannotBeOpened) {
+  ztest::TempDir root;
+  std::string exe = Install(root.path(), "Data");
+  fs::create_directory(root.file("zorvo.lock"));
+  for (const char* args : {"", "-dedicated:2005"}) {
+    std::vector<std::string> argv = {exe};
+    if (*args) argv.push_back(args);
+    auto r = ztest::Run(argv, root.path() + "/Data");
+    EXPECT_EQ(r.exit_code, 1) << args << ": " << r.output;
+    EXPECT_NE(r.output.find("Panic : CreateSemaphore failed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(root.file("log.log")));
+  }
+}
+
 TEST(Start, KernelBeginAndEndInOrder) {
   ztest::TempDir root;
   FileSetRoot(root.path().c_str());

@@ -54,7 +54,7 @@ TEST(Sync, CookieChecks) {
   ztest::KernelScope k;
   SyncCookie safe = SyncSafeBegin("S");
   EXPECT_FATAL_LOGGED(k, SyncUnsafeEnter(safe, "/x/y/caller.cpp", 77), "ASSERTION FAILURE: Invalid Sync Cookie (caller:77)");
-  EXPECT_FATAL_LOGGED(k, SyncSafeEnter(0x20000 + 15, "f.cpp", 1), "ASSERTION FAILURE: Sync Cookie out of range");
+  EXPECT_FATAL_LOGGED(k, SyncSafeEnter(0x20000 + SYNC_SLOTS, "f.cpp", 1), "ASSERTION FAILURE: Sync Cookie out of range");
   SyncSafeEnd(safe, __FILE__, __LINE__);
   EXPECT_FATAL_LOGGED(k, SyncSafeEnter(safe, __FILE__, __LINE__),
                       "Panic : Task \"<main>\" called module \"S\" after module ended.");

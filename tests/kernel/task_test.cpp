@@ -268,7 +268,9 @@ TEST(Task, TimerOverrunsCountAcrossPunctualCycles) {
           EXPECT_EQ(gap, 20) << "call " << i;
         }
       }
-      if (c.yields) EXPECT_EQ(yielded_after, c.yields * 60 * 62) << c.calls;
+      if (c.yields) {
+        EXPECT_EQ(yielded_after, c.yields * 60 * 62) << c.calls;
+      }
     }
     EXPECT_EQ(YieldsLogged(k.LogText()), c.yields) << c.calls;
   }

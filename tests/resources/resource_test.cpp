@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <random>
 
@@ -345,10 +346,12 @@ TEST_F(ResFixture, BadSetsAreRefused) {
 }
 
 // Random damage to a valid set: the loader refuses or loads, and whatever it
-// loads stays inside the file.
+// gives out are bytes of the file (a resource read from outside the file, or
+// with a size that runs past it, would not be).
 TEST_F(ResFixture, DamagedSetsNeverReadOutside) {
   std::vector<uint8_t> good = SampleSet();
   std::mt19937 rng(1234);
+  int loaded = 0, refused = 0, given = 0;
   for (int round = 0; round < 300; round++) {
     std::vector<uint8_t> b = good;
     int edits = 1 + int(rng() % 4);
@@ -361,19 +364,31 @@ TEST_F(ResFixture, DamagedSetsNeverReadOutside) {
       }
     }
     Put("fuzz.res", b);
-    if (!ResourceSetTryLoad("fuzz.res")) continue;
+    if (!ResourceSetTryLoad("fuzz.res")) {
+      refused++;
+      continue;
+    }
+    loaded++;
     for (const char* n : {"alpha", "Beta", "big", "cold"}) {
       for (uint32_t t : {T_DATA, T_TEXT}) {
-        int size = 0;
+        int size = -1;
         const void* p = ResourceGetQuietBasic((std::string("fuzz.res/") + n).c_str(), t, nullptr, &size);
         if (!p) continue;
-        volatile uint8_t sum = 0;
-        for (int i = 0; i < size; i++) sum = uint8_t(sum + static_cast<const uint8_t*>(p)[i]);
+        given++;
+        ASSERT_GE(size, 0) << "round " << round << " " << n;
+        ASSERT_LE(size_t(size), b.size()) << "round " << round << " " << n;
+        const uint8_t* data = static_cast<const uint8_t*>(p);
+        EXPECT_NE(std::search(b.begin(), b.end(), data, data + size), b.end())
+            << "round " << round << ": " << n << " holds bytes that are not the file's";
         ResourceForget(p);
       }
     }
     ResourceSetUnload("fuzz.res");
   }
+  // Both outcomes were seen, and loaded sets gave resources out.
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(given, 0);
 }
 
 namespace {

@@ -33,6 +33,12 @@ std::vector<unsigned char> RecordNamed(const char* name) {
   return rec;
 }
 
+// Copies what the log writes to stderr, where a death test reads it.
+int EchoToStderr(const char* text) {
+  fprintf(stderr, "%s\n", text);
+  return 0;
+}
+
 void WithCommon(CarWorld& w) {
   ztest::WriteFile(w.k_.file("common.res"), ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/common.res"));
   ResourceSetLoad("common.res");
@@ -71,23 +77,35 @@ TEST(CarCockpit, ATableThatCannotBeReadStopsTheProgram) {
     std::vector<std::vector<std::string>> rows;
     int columns;
     int version;
+    const char* why;  // the reason the log gives before the assertion
   };
+  const char* kNotANumber = "a cell of the eye point is not a number";
+  const char* kNoEye = "no eye point in row 0, columns 1-3";
+  const std::string kOtherVersion = "string table version " + std::to_string(STRING_TABLE_VERSION + 1);
   const Case cases[] = {
-      {"not a number", {{"eye", "0.1", "high", "0"}}, 4, STRING_TABLE_VERSION},
-      {"a decimal comma", {{"eye", "0,1", "0.5", "0"}}, 4, STRING_TABLE_VERSION},
-      {"an empty cell", {{"eye", "0.1", "", "0"}}, 4, STRING_TABLE_VERSION},
-      {"too few columns", {{"eye", "0.1", "0.5"}}, 3, STRING_TABLE_VERSION},
-      {"no rows", {}, 4, STRING_TABLE_VERSION},
-      {"another version", {{"eye", "0.1", "0.5", "0"}}, 4, STRING_TABLE_VERSION + 1},
-      {"not finite", {{"eye", "inf", "0.5", "0"}}, 4, STRING_TABLE_VERSION},
+      {"not a number", {{"eye", "0.1", "high", "0"}}, 4, STRING_TABLE_VERSION, kNotANumber},
+      {"a decimal comma", {{"eye", "0,1", "0.5", "0"}}, 4, STRING_TABLE_VERSION, kNotANumber},
+      {"an empty cell", {{"eye", "0.1", "", "0"}}, 4, STRING_TABLE_VERSION, kNotANumber},
+      {"too few columns", {{"eye", "0.1", "0.5"}}, 3, STRING_TABLE_VERSION, kNoEye},
+      {"no rows", {}, 4, STRING_TABLE_VERSION, kNoEye},
+      {"another version", {{"eye", "0.1", "0.5", "0"}}, 4, STRING_TABLE_VERSION + 1, kOtherVersion.c_str()},
+      {"not finite", {{"eye", "inf", "0.5", "0"}}, 4, STRING_TABLE_VERSION, kNotANumber},
   };
   for (const Case& k : cases) {
     CarWorld w;
     WithCommon(w);
     PutCockpitSet(w, "cab", k.rows, k.columns, k.version);
     auto rec = RecordNamed("cab");
-    EXPECT_DEATH(w.Begin({rec}), "") << k.what;
-    std::string log = w.k_.LogText();
-    EXPECT_NE(log.find("\"table\""), std::string::npos) << k.what << "\n" << log;
+    // The child dies on the car unit's "table" assertion, after the line
+    // that says why.
+    std::string want = std::string("cab\\.car/cockpit\\.tab: ") + k.why +
+                       ".*ASSERTION FAILURE: \\([0-9]+/car\\)\n\t\"table\"";
+    EXPECT_DEATH(
+        {
+          LogInstallHook(EchoToStderr);
+          w.Begin({rec});
+        },
+        want)
+        << k.what;
   }
 }

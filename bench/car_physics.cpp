@@ -37,13 +37,15 @@ void Setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  BenchKernelUp(64 << 20, true);
-  ResourceBegin(".", ".");
+  // The source path may be relative to where the build ran: read it before
+  // the kernel moves into its own folder.
   std::string src = __FILE__;
   src = src.substr(0, src.rfind('/')) + "/../data/cars/zorvo.txt";
   std::ifstream in(src);
   std::stringstream ss;
   ss << in.rdbuf();
+  BenchKernelUp(64 << 20, true);
+  ResourceBegin(".", ".");
   CarDesc d;
   std::string err;
   if (!CarDescParse(ss.str(), &d, &err)) {

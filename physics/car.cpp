@@ -430,8 +430,16 @@ void Car::SetGear(int n) {
 }
 int Car::PickGear() {
   PHYS_ASSERT(clutch_help, "car", "clutch_help");
+  gearbox.hold_torque = HoldTorque();
   gear_selected = gearbox.PickGear();
   return gear_selected;
+}
+float Car::HoldTorque() const {
+  float a = air_velocity.z;
+  float drag = drag_long * a * fabsf(a) + (wing_drag_front + wing_drag_rear) * Speed() * ForwardSpeed();
+  for (const Wheel& w : wheels) drag += w.rolling_force;
+  // From the driven wheels' force to the gearbox output.
+  return fmaxf(0.0f, drag) * drive_speed_factor / 0.10471976f;
 }
 float Car::GetThrottle() { return PhysReplayPlayMode() ? throttle : engine.filtered_throttle; }
 

@@ -55,6 +55,9 @@ class Car : public PhobDyno, public SoundCar {
   void SetGear(int n);
   int PickGear();
   void AutoShift() { PickGear(); }
+  // Output torque of the gearbox that holds the speed against drag and
+  // rolling resistance.
+  float HoldTorque() const;
   void Airlift();
   void DropToGround();
   bool HasBentWheel() const;

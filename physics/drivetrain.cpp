@@ -55,9 +55,16 @@ float Engine::Torque(float w, float m) const {
   return starting ? 80.0f : 0.0f;
 }
 
+float Engine::IdleOpening(float w) const {
+  float full = curve.At(w, 1.0f);
+  if (full <= 0.0f) return 0.0f;  // the curve gives nothing this slow
+  float m = (friction * w + 10.0f * friction * (idle_rpm - w)) / full;
+  return m < 0.0f ? 0.0f : (m > 1.0f ? 1.0f : m);
+}
+
 void Engine::ApplyTorque(float x) {
   filtered_throttle = 0.7f * filtered_throttle + 0.3f * throttle;
-  float m = fminf(1.0f, (idle_throttle + (1.0f - idle_throttle) * throttle) * rev_limit / fmaxf(speed, 1000.0f));
+  float m = fminf(1.0f, IdleOpening(speed) + (1.0f - idle_throttle) * throttle * rev_limit / fmaxf(speed, 1000.0f));
   float o = Torque(speed, m);
   Rotor::ApplyTorque(o + x);
   float w = speed;
@@ -245,16 +252,30 @@ int Gearbox::PickGear() {
   }
   if (gear_engaged != gear_selected) return gear_selected;
   if (ratio != 0.0f && input_speed >= engine->idle_rpm) {
+    // Each gear's torque at the output at this speed, full throttle; the
+    // strongest wins, the higher one on a tie. A gear is not shifted into
+    // at or above the shift point; the engaged gear keeps its torque up to
+    // the rev limit and, riding the limiter, the torque that holds the
+    // speed, so that it only gives way to a gear that can still gain speed.
+    // A lower gear is judged at a little more speed than the car has (so
+    // that a shift up is not undone at once), never above the shift point,
+    // and is taken only when it runs clearly below that point.
     float h = fminf(1.0f, engine->filtered_throttle);
     int choice = gear_engaged;
     float best = 0.0f;
-    float limit = engine->rev_limit;
+    float limit = engine->rev_limit, shift = limit - 200.0f;
+    float o = input_speed / ratio;
+    float ahead = limit * (h * 500.0f + 500.0f) * 0.00011764706f;
     for (int i = 1; i <= num_gears; i++) {
-      float o = input_speed / ratio;
-      if (i < gear_engaged) o += limit * (h * 500.0f + 500.0f) * 0.00011764706f;
       float r = ratios[i - 1];
       float rpm = r * o;
-      float tq = (limit - 200.0f < rpm) ? 0.0f : r * engine->NetTorque(rpm, 1.0f);
+      float tq;
+      if (i == gear_engaged)
+        tq = rpm < limit && engine->speed < limit ? r * engine->NetTorque(rpm, 1.0f) : hold_torque;
+      else if (i < gear_engaged)
+        tq = rpm < shift - 200.0f ? r * engine->NetTorque(fminf(r * (o + ahead), shift), 1.0f) : 0.0f;
+      else
+        tq = shift < rpm ? 0.0f : r * engine->NetTorque(rpm, 1.0f);
       if (tq >= best) {
         best = tq;
         choice = i;

@@ -63,6 +63,10 @@ class Engine : public Rotor {
   }
   float Torque(float w, float m) const;
   float NetTorque(float w, float m) const { return Torque(w, m) - Friction(w); }
+  // The idle control's share of the throttle at w rpm: it holds the engine
+  // at idle, the friction made up there and a pull toward idle on either
+  // side, so that the idle speed is where an unloaded engine settles.
+  float IdleOpening(float w) const;
   void ApplyTorque(float x) override;
   void Heat(float dt);
 
@@ -140,6 +144,9 @@ class Gearbox : public Rotor {
   float clutch_input = 1, clutch_command = 1, throttle_input = 0;
   int shift_state = 4;
   Differential centre_diff;
+  // Output torque (N m) that holds the car's speed against its drag, set by
+  // the car before PickGear.
+  float hold_torque = 0;
 };
 
 // The aircraft's propeller, driven by the clutch; thrusts along the body's

@@ -54,6 +54,8 @@ class Tire : public MemObject {
   float LongitudinalGrip(float L) const { return Grip(L) * long_grip_factor; }
   float CamberGripFactor(float L, float slip, float camber) const;
   float Shape(float u) const;
+  // The slope of the shape curve at u.
+  float ShapeSlope(float u) const;
   // out: lateral force, load, longitudinal force.
   void GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const;
 };

@@ -93,6 +93,7 @@ void Wheel::Setup(const CarData& cd, Car* car, int idx, const Point3D* dv, Tire*
 
 void Wheel::Reset() {
   prev_spin = spin = 0.0f;
+  tire_spin_force = slip_scale = slip_gain = 0.0f;
   contact = 0;
   bent = 0;
   compression = steer_input = aligning = lat_force_filtered = arb_force = 0.0f;
@@ -134,30 +135,25 @@ void Wheel::Step(Car* car) {
   while (rotation < -6.2831855f) rotation += 6.2831855f;
   Point3D Vc = car->PointVelocity(contact_point);
   Point3D head_w = to_world(heading, R);
+  // Braking at low spin locks the wheel (k: how far).
+  float k = 0.0f;
+  if (fabsf(spin) < 9.0f) k = fminf(1.0f, (1.0f - fabsf(spin) / 9.0f) * fabsf(brake_input) * 1.5f);
+  float Fd = bent ? 0.0f : drive_torque / radius;
+  // Rolling resistance: full down to standstill, since the spin step never
+  // lets friction turn the wheel back.
+  float Rl = fmaxf(fabsf(load), 445.0f);
+  rolling_force = fabsf(roll_resist_speed * spin * radius * Rl) + fabsf(roll_resist * Rl);
   // Brakes.
   float B = fabsf(brake_input) * brake_force;
   if (bent) B = brake_force * 0.2f;
-  if (abs != 0 && brake_input > 0.0f && !bent && surface_speed > 1.0f) {
-    float t = abs == 1 ? 1.3333334f : 1.1111112f;
-    float d = t - long_slip;
-    B = d <= 0.0f ? 0.0f : fminf(B, d * 100000.0f);
-  }
-  // Rolling resistance.
-  float Rl = fmaxf(fabsf(load), 445.0f);
+  if (abs != 0 && brake_input > 0.0f && !bent && surface_speed > 1.0f) B = fminf(B, AntiLockBrake(car, head_w, Fd, k));
   float Bf = fminf(B, fabsf(spin) * B * 10.1f);
   brake_power = Bf * fabsf(spin);
-  roll_resist_filtered = (fabsf(roll_resist_speed * spin * radius * Rl) +
-                          fabsf(fminf(1.0f, fabsf(spin) * 0.1f) * roll_resist * Rl) + Bf + roll_resist_filtered) *
-                         0.5f;
-  float Fr = spin > 0.0f ? -roll_resist_filtered : (spin < 0.0f ? roll_resist_filtered : 0.0f);
-  float k = 0.0f;
-  if (fabsf(spin) < 9.0f) {
-    k = fminf(1.0f, (1.0f - fabsf(spin) / 9.0f) * fabsf(brake_input) * 1.5f);
-    Fr *= (1.0f - k);
-    spin *= (1.0f - 0.2f * k);
-  }
+  roll_resist_filtered = (rolling_force + Bf + roll_resist_filtered) * 0.5f;
+  // Friction against the spin (N).
+  float Fr = roll_resist_filtered * (1.0f - k);
+  spin *= (1.0f - 0.2f * k);
   // Drive.
-  float Fd = bent ? 0.0f : drive_torque / radius;
   bool dig = digital_throttle && traction_control == 0;
   if ((dig || traction_control != 0) && Fd > 0.0f && surface_speed > 1.0f) {
     float base = traction_control != 0 ? 0.350877f : 2.0f;
@@ -169,7 +165,7 @@ void Wheel::Step(Car* car) {
     }
     if (x > 0.0f) Fd = fmaxf(0.0f, (1.0f - 0.1f * x) * Fd);
   }
-  float Fw = Fd + Fr;
+  float tire_push = 0.0f;  // the tyre's force on the spin
   Point3D mp = add(*mount_offset, mount);
   car->PointToWorld(&mount_world, &mp);
   surface = 0;
@@ -242,7 +238,9 @@ void Wheel::Step(Car* car) {
   if (F > 17800.0f) F = 17800.0f;
   Geometry(car);
   head_w = to_world(heading, R);
-  car->AddForce(scale(up, F), mount_world);
+  // The spring's load reaches the ground along its normal: a raked body on
+  // level ground is not pushed along it.
+  car->AddForce(scale(has_contact ? n : up, F), mount_world);
   // Surface.
   float g = 0.9f, dd = 0.1f;
   if (surface == 0) {
@@ -255,6 +253,7 @@ void Wheel::Step(Car* car) {
     dd = 0.2f;
   }
   if (!has_contact || F <= 0.0f) {
+    tire_spin_force = slip_scale = slip_gain = 0.0f;
     lat_force_ratio = long_force_ratio = slide = 0.0f;
     surface_effect = 0;
     flags = 0;
@@ -304,7 +303,15 @@ void Wheel::Step(Car* car) {
     Point3D Tf = scale(add(scale(lat, Fy), scale(head_w, Fx)), -size_scale);
     float tl = len(Tf);
     if (tl > 10000.0f) Tf = scale(Tf, 10000.0f / tl);
-    Fw -= dot(Tf, head_w);
+    tire_push = -dot(Tf, head_w);
+    tire_spin_force = tire_push;
+    slip_scale = Cx / (Gx * Lz);
+    surface_grip = g;
+    // How far the tyre's longitudinal force follows a change of the spin
+    // within this tick (through the slip filter), as a fraction of the
+    // spin step it would take.
+    float dFdk = fmaxf(0.0f, tire->ShapeSlope(S)) * (1.0f - w) * Cx;
+    slip_gain = dt * inv_inertia * size_scale * dFdk * radius / V;
     tire_force = Tf;
     body_force = sub(Tf, scale(anti_axis_world, dot(Tf, anti_axis_world)));
     car->AddForce(body_force, mount_world);
@@ -339,8 +346,35 @@ void Wheel::Step(Car* car) {
     stuck = (drive_torque > 1.0f && fabsf(Vlong) < 0.2f && fabsf(spin) > 5.0f) ? 1 : 0;
   }
   if (bent) flags |= 0x40;
-  spin += (1.0f - k) * inv_inertia * Fw * dt;
+  // Spin. The tyre's pull toward the road speed is taken implicitly, with
+  // the road speed moving at the car's acceleration, so that a stiff tyre
+  // cannot throw the spin past it in one tick; friction stops the wheel
+  // but never turns it back.
+  float ge = (1.0f - k) * slip_gain;
+  float acc = car->long_g * 9.81f;
+  float s = spin + ((1.0f - k) * inv_inertia * (Fd + tire_push) * dt + ge * acc * dt / radius) / (1.0f + ge);
+  float f = (1.0f - k) * inv_inertia * Fr * dt / (1.0f + ge);
+  spin = s > 0.0f ? fmaxf(0.0f, s - f) : fminf(0.0f, s + f);
   spin_rpm = spin * 9.5492964f;
+}
+
+float Wheel::AntiLockBrake(Car* car, const Point3D& head_w, float drive, float lock) const {
+  if (slip_scale <= 0.0f || lock >= 1.0f) return brake_force;
+  const float dt = 0.016f;
+  float t = abs == 1 ? 1.3333334f : 1.1111112f;
+  // The spin that gives slip t at the wheel's forward speed.
+  float Vl = dot(car->PointVelocity(mount_world), head_w);
+  float V = fmaxf(fabsf(Vl), 10.0f * surface_grip);
+  float target = fmaxf(0.0f, Vl - t / slip_scale * V) / radius;
+  // The friction that takes the spin there in the spin step, with the
+  // tyre's push of the last tick; then the brake's share of it.
+  float ge = (1.0f - lock) * slip_gain;
+  float step = (1.0f - lock) * inv_inertia * dt / (1.0f + ge);
+  float s = spin * (1.0f - 0.2f * lock);
+  float lead = ge * car->long_g * 9.81f * dt / (radius * (1.0f + ge));
+  float friction = (s - target + lead) / step + drive + tire_spin_force;
+  float brake = 2.0f * friction / (1.0f - lock) - rolling_force - roll_resist_filtered;
+  return fmaxf(0.0f, brake);
 }
 
 void Wheel::WriteMessage(unsigned char* o, const Car* car) const {

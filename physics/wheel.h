@@ -37,6 +37,10 @@ class Wheel : public DrivePart, public SoundWheel {
   void Reset();
   void Heat(float dt);
   void Geometry(Car* car);
+  // The most brake force (N) that keeps the wheel at the anti-lock level's
+  // slip after this tick, from the last tick's tyre contact; `lock` is the
+  // low-spin lock factor of this tick.
+  float AntiLockBrake(Car* car, const Point3D& heading_world, float drive, float lock) const;
   void WriteMessage(unsigned char* out, const Car* car) const;
   void WriteReplay(unsigned char* out) const;
   void ReadReplay(const unsigned char* a, const unsigned char* b, float t, Car* car);
@@ -78,6 +82,14 @@ class Wheel : public DrivePart, public SoundWheel {
   int abs = 0;
   unsigned char contact = 0;
   float lat_slip = 0, long_slip = 0, load = 0, roll_resist_filtered = 0, long_slip_raw = 0;
+  // Rolling resistance of this tick without the brake (N).
+  float rolling_force = 0;
+  // From the last tick's tyre contact, for the spin step and the anti-lock:
+  // the tyre's push on the spin (N), the normalised slip per unit of slip
+  // ratio (0 without contact), the surface's grip factor, and how strongly
+  // the tyre holds the spin to the road speed within one tick (0 without
+  // contact).
+  float tire_spin_force = 0, slip_scale = 0, surface_grip = 1, slip_gain = 0;
   // Made at set-up when the sound system runs; absent otherwise.
   TireSound* tire_sound = nullptr;
   float brake_cooling = 134.00002f, brake_capacity = 1800.0f, brake_inv_capacity = 1.0f / 1800.0f;

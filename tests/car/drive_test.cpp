@@ -12,9 +12,11 @@ using namespace pv;
 namespace {
 
 struct Figures {
-  float t60 = -1, t100 = -1, quarter_t = -1, quarter_v = -1, top = 0, brake60 = -1, lat_g = 0;
+  float t60 = -1, t100 = -1, quarter_t = -1, quarter_v = -1, top = 0, brake60 = -1, brake100 = -1, lat_g = 0;
   float rest_drift = 0;
 };
+
+const float kMph60 = 26.8224f, kKmh100 = 27.7778f;
 
 const float kDt = 0.016f;
 
@@ -48,20 +50,26 @@ Figures Drive(const char* name) {
     }
     f.top = fmaxf(f.top, v);
   }
-  // Braking from 60 mph: slow down on the brakes to just above it, then full brake.
+  // Braking from 100 km/h and from 60 mph in one stop: slow down on the
+  // brakes to just above 100 km/h, then full brake.
   DriverSetInputs(0, 0, 0.6f, 0, 0);
-  for (int i = 0; i < 60 * 62 && c->Speed() > 27.5f; i++) w.Tick();
+  for (int i = 0; i < 60 * 62 && c->Speed() > 28.5f; i++) w.Tick();
   DriverSetInputs(0, 0, 1, 0, 0);
-  bool timing = false;
-  Point3D from{};
+  Point3D from100{}, from60{};
+  bool timing100 = false, timing60 = false;
   for (int i = 0; i < 20 * 62; i++) {
     w.Tick();
-    if (!timing && c->Speed() <= 26.8224f) {
-      timing = true;
-      from = c->place.origin;
+    if (!timing100 && c->Speed() <= kKmh100) {
+      timing100 = true;
+      from100 = c->place.origin;
     }
-    if (timing && c->Speed() < 0.05f) {
-      f.brake60 = len(sub(c->place.origin, from));
+    if (!timing60 && c->Speed() <= kMph60) {
+      timing60 = true;
+      from60 = c->place.origin;
+    }
+    if (timing60 && c->Speed() < 0.05f) {
+      f.brake100 = len(sub(c->place.origin, from100));
+      f.brake60 = len(sub(c->place.origin, from60));
       break;
     }
   }
@@ -101,21 +109,24 @@ float SteadyCorner(const char* name, float* cruise_slide) {
 TEST(CarDrive, FiguresArePlausible) {
   struct Band {
     const char* car;
-    float t100_lo, t100_hi, q_lo, q_hi, top_lo, top_hi, brake_lo, brake_hi;
+    float t100_lo, t100_hi, q_lo, q_hi, top_lo, top_hi;
   };
   // 1990s sports car and a grand tourer: broad bands, not exact figures.
   const Band bands[] = {
-      {"zorvo", 4.0f, 8.5f, 12.0f, 16.5f, 55.0f, 85.0f, 30.0f, 55.0f},
-      {"kestrel", 3.5f, 8.5f, 11.5f, 16.5f, 58.0f, 90.0f, 30.0f, 60.0f},
+      {"zorvo", 4.0f, 8.5f, 12.0f, 16.5f, 55.0f, 85.0f},
+      {"kestrel", 3.5f, 8.5f, 11.5f, 16.5f, 58.0f, 90.0f},
   };
   RaceOptions(false, 2);  // no driving help, no damage: the car's own figures
   for (const Band& b : bands) {
     Figures f = Drive(b.car);
     float cruise_slide;
     float lat = SteadyCorner(b.car, &cruise_slide);
+    float decel100 = kKmh100 * kKmh100 / (2.0f * f.brake100) / 9.81f;
+    float decel60 = kMph60 * kMph60 / (2.0f * f.brake60) / 9.81f;
     printf("%s: 0-60 mph %.2f s, 0-100 km/h %.2f s, quarter mile %.2f s at %.1f km/h, top speed %.1f km/h, "
-           "60-0 mph %.1f m, lateral %.2f g, drift at rest %.4f m\n",
-           b.car, f.t60, f.t100, f.quarter_t, f.quarter_v * 3.6f, f.top * 3.6f, f.brake60, lat, f.rest_drift);
+           "60-0 mph %.1f m, 100-0 km/h %.1f m (mean %.2f g), lateral %.2f g, drift at rest %.4f m\n",
+           b.car, f.t60, f.t100, f.quarter_t, f.quarter_v * 3.6f, f.top * 3.6f, f.brake60, f.brake100, decel100, lat,
+           f.rest_drift);
     EXPECT_LT(f.rest_drift, 0.01f) << b.car;
     EXPECT_GT(f.t100, b.t100_lo) << b.car;
     EXPECT_LT(f.t100, b.t100_hi) << b.car;
@@ -123,10 +134,56 @@ TEST(CarDrive, FiguresArePlausible) {
     EXPECT_LT(f.quarter_t, b.q_hi) << b.car;
     EXPECT_GT(f.top, b.top_lo) << b.car;
     EXPECT_LT(f.top, b.top_hi) << b.car;
-    EXPECT_GT(f.brake60, b.brake_lo) << b.car;
-    EXPECT_LT(f.brake60, b.brake_hi) << b.car;
     EXPECT_LT(cruise_slide, 0.05f) << b.car;
     EXPECT_GT(lat, 0.65f) << b.car;
     EXPECT_LT(lat, 1.3f) << b.car;
+    // Full braking with the anti-lock holds the tyres near what they give
+    // on the skidpad (their longitudinal grip is a little more).
+    for (float d : {decel100, decel60}) {
+      EXPECT_GT(d, 0.85f * lat) << b.car;
+      EXPECT_LT(d, 1.15f * lat) << b.car;
+    }
+  }
+}
+
+// Left alone on level ground with the automatic gearbox and clutch, a car
+// stays where it is with its engine at idle.
+TEST(CarDrive, StandsStillWithNoInputs) {
+  RaceOptions(false, 2);
+  for (const char* name : {"zorvo", "kestrel"}) {
+    CarWorld w;
+    w.Begin({PlayerRecord(name, P(0, 0.6f, 0))});
+    Car* c = w.GetCar();
+    ASSERT_TRUE(c) << name;
+    DriverSetInputs(0, 0, 0, 0, 0);
+    w.Tick(3 * 62);
+    Point3D at = c->place.origin;
+    w.Tick(60 * 62);
+    Point3D d = sub(c->place.origin, at);
+    EXPECT_LT(sqrtf(d.x * d.x + d.z * d.z), 0.01f) << name;
+    EXPECT_LT(c->Speed(), 0.001f) << name;
+    EXPECT_NEAR(c->rpm, c->engine.idle_rpm, 20.0f) << name;
+  }
+}
+
+// At full throttle the automatic gearbox never takes a gear that leaves the
+// car slower: once at its top speed the car stays there.
+TEST(CarDrive, FullThrottleKeepsTheTopSpeed) {
+  RaceOptions(false, 2);
+  for (const char* name : {"zorvo", "kestrel"}) {
+    CarWorld w(7000);
+    w.Begin({PlayerRecord(name, P(0, 0.6f, -6900))});
+    Car* c = w.GetCar();
+    ASSERT_TRUE(c) << name;
+    DriverSetInputs(0, 0, 1, 0, 0);
+    w.Tick(125);
+    DriverSetInputs(0, 1, 0, 0, 0);
+    float top = 0;
+    for (int i = 0; i < 100 * 62 && c->place.origin.z < 6900; i++) {
+      w.Tick();
+      top = fmaxf(top, c->Speed());
+    }
+    EXPECT_GT(c->Speed(), top - 0.3f) << name << ": top " << top * 3.6f << " km/h, at the end "
+                                      << c->Speed() * 3.6f << " km/h in gear " << c->gearbox.gear_engaged;
   }
 }

@@ -96,6 +96,21 @@ TEST(Tire, CamberGripFactorAndCombinedForce) {
   TireDestroy(t);
 }
 
+TEST(Tire, ShapeSlopeIsTheCurvesDerivative) {
+  ztest::KernelScope k(Mem());
+  for (float E : {0.0f, -0.2f, 0.5f}) {
+    TireDesc d = Desc();
+    d.E = E;
+    Tire* t = TireFromDesc(d, 200);
+    for (float u : {0.0f, 0.5f, 1.5f, 2.5f, 4.0f, 12.0f}) {
+      const float h = 1e-3f;
+      float want = (t->Shape(u + h) - t->Shape(u - h)) / (2 * h);
+      EXPECT_NEAR(t->ShapeSlope(u), want, 2e-3f) << "E " << E << " u " << u;
+    }
+    TireDestroy(t);
+  }
+}
+
 TEST(Tire, DescriptionsThatWouldDivideByZeroAreRefused) {
   struct {
     const char* what;
@@ -144,6 +159,79 @@ TEST(Drivetrain, TorqueCurveAndEngineIdle) {
   EXPECT_FLOAT_EQ(m, 1.0f);
   EXPECT_GT(e.idle_throttle, 0.0f);
   EXPECT_LT(e.idle_throttle, 0.2f);
+}
+
+TEST(Drivetrain, UnloadedEngineSettlesAtIdle) {
+  // Two engines whose torque rises with speed at idle (the first more
+  // steeply than its friction): left alone, each comes to idle from below
+  // and above instead of dying or hanging above it.
+  struct {
+    float hp, np, tq, nt, friction, inertia, limit, idle;
+  } engines[] = {
+      {300, 6500, 280, 4800, 0.004f * 1.3515152f, 3.5f * 0.0422798656f, 7200, 900},
+      {420, 6000, 400, 4200, 0.005f * 1.3515152f, 4.5f * 0.0422798656f, 6600, 800},
+  };
+  for (auto& x : engines) {
+    TorqueCurve c;
+    c.Set(x.hp, x.np, x.tq, x.nt, x.friction);
+    for (float from : {450.0f, x.idle, 1500.0f, 4000.0f}) {
+      Engine e;
+      e.Setup(nullptr, x.inertia, x.friction, c, x.limit, x.idle);
+      e.speed = from;
+      e.throttle = 0;
+      for (int i = 0; i < 10 * 62; i++) e.ApplyTorque(0);
+      EXPECT_NEAR(e.speed, x.idle, 5.0f) << x.hp << " hp from " << from;
+      EXPECT_FALSE(e.stalled) << x.hp << " hp from " << from;
+    }
+  }
+}
+
+TEST(Drivetrain, AutomaticGearChoice) {
+  // A grand tourer's engine and six gears, the last a long overdrive: the
+  // gearbox picks the gear that gives the most drive at the car's speed.
+  struct Part : DrivePart {
+    float s = 0;
+    float GetSpeed() override { return s; }
+    void ApplyTorque(float) override {}
+  } wheel;
+  const float f = 0.005f * 1.3515152f;
+  TorqueCurve c;
+  c.Set(420, 6000, 400, 4200, f);
+  const float r[7] = {2.97f, 2.07f, 1.43f, 1.0f, 0.84f, 0.56f, 0};
+  struct Case {
+    const char* what;
+    int engaged;
+    float input_rpm, engine_rpm, hold;
+    int want;
+  } cases[] = {
+      {"below the limit without a stronger gear", 1, 6000, 6100, 50, 1},
+      {"first at the limiter", 1, 6560, 6650, 50, 2},
+      {"fourth past the point where fifth is stronger", 4, 6530, 6600, 250, 5},
+      {"fifth just after that shift", 5, 6530 * 0.84f, 5600, 250, 5},
+      {"fifth at the limiter, sixth cannot hold the speed", 5, 6560, 6650, 350, 5},
+      {"fifth at the limiter, sixth can still gain speed", 5, 6560, 6650, 100, 6},
+      {"sixth where fifth would run at 6068 rpm", 6, 6068 * 0.56f / 0.84f, 4100, 300, 5},
+      {"third at 3000 rpm", 3, 3000, 3100, 50, 2},
+  };
+  for (const Case& k : cases) {
+    Engine e;
+    e.Setup(nullptr, 0.19f, f, c, 6600, 800);
+    Clutch cl;
+    cl.Init(nullptr, 1600);
+    Gearbox g;
+    g.Setup(nullptr, 0.21f, 0.002f, 6, r, &e, &cl);
+    g.SetDriven(&wheel);
+    g.Select(k.engaged);
+    g.gear_engaged = k.engaged;
+    g.ratio = r[k.engaged - 1];
+    g.shift_state = 0;
+    g.input_speed = k.input_rpm;
+    wheel.s = k.input_rpm / g.ratio;
+    e.speed = k.engine_rpm;
+    e.filtered_throttle = 1;
+    g.hold_torque = k.hold;
+    EXPECT_EQ(g.PickGear(), k.want) << k.what;
+  }
 }
 
 TEST(Drivetrain, ShockCurveGearsAndDifferential) {

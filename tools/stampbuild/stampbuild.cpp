@@ -2,7 +2,7 @@
 //
 // Makes the sample stamps: the mouse pointer from its picture in the data
 // folder, and the menu backgrounds drawn here (night sky, a road running to
-// the horizon with kerbs, a title band; a bevelled dialog panel).
+// the horizon with kerbs, a title band), and the UI toolkit's art (uiart.cpp).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/stamp.h"
+#include "uiart.h"
 #include "useful/textscan.h"
 
 namespace {
@@ -123,24 +124,6 @@ StampWriter Background(int width, int height, bool title) {
   return w;
 }
 
-StampWriter Panel(int width, int height) {
-  StampWriter w;
-  w.width = width;
-  w.height = height;
-  BackgroundPalette(&w);
-  std::vector<int> f((size_t)width * height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      int idx = 20 + (y * 50) / height;
-      if (x < 2 || y < 2) idx = 95;
-      if (x >= width - 2 || y >= height - 2) idx = 224;
-      if (y >= 4 && y < 22 && x >= 4 && x < width - 4) idx = 226 + (y - 4) / 3;
-      f[(size_t)y * width + x] = idx;
-    }
-  w.frames.push_back(f);
-  return w;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,7 +132,8 @@ int main(int argc, char** argv) {
   Save(out + "/cursor.stp", Cursor(src + "/cursor.txt").File());
   Save(out + "/main.stp", Background(640, 480, false).File());
   Save(out + "/main_t.stp", Background(640, 480, true).File());
-  Save(out + "/dialog1.stp", Panel(320, 200).File());
-  printf("stampbuild: 4 stamps\n");
+  Save(out + "/dialog1.stp", UiArtDialogPanel().File());
+  int ui = UiArtWrite(out);
+  printf("stampbuild: %d stamps\n", 4 + ui);
   return 0;
 }

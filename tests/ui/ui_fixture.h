@@ -1,0 +1,94 @@
+// The toolkit brought up for a test as the game brings it up: the kernel
+// with the background task and heap, the generated common.res and ui.res,
+// options, the English texts, sound on a mixer that counts the clicks, the
+// key and mouse queues, the graphics engine at 640 x 480 and the toolkit,
+// on a clock of the test's own. Input goes through the real queues; a frame
+// hook lets a test act at given frames of a run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/gx.h"
+#include "kernel_fixture.h"
+#include "ui/ui_api.h"
+#include "ui/ui_local.h"
+#include "ui/widgets.h"
+#include "useful/key.h"
+#include "useful/mouse.h"
+
+namespace uitest {
+
+// Returned by a run the frame budget stopped.
+constexpr int kStuck = -1000;
+
+class UiTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // ---- Input through the real queues.
+  static void MoveTo(int x, int y) { MousePostEvent(MOUSE_MOVE, x, y, 0); }
+  static void Press(int x, int y) { MousePostEvent(MOUSE_LEFT_DOWN, x, y, MOUSE_BUTTON_LEFT); }
+  static void Release(int x, int y) { MousePostEvent(MOUSE_LEFT_UP, x, y, 0); }
+  // A move, press and release: three frames.
+  static void Click(int x, int y) {
+    MoveTo(x, y);
+    Press(x, y);
+    Release(x, y);
+  }
+  static void Char(int c) { KeyPostChar(c, 0); }
+  static void Type(const char* text) {
+    for (const char* p = text; *p; ++p) Char((unsigned char)*p);
+  }
+  // A key without a character (its virtual-key code).
+  static void VKey(int vk) { KeyPostDown(vk, 0); }
+
+  // ---- Runs.
+  // Runs a window until it ends or `limit` frames have passed (kStuck).
+  int Run(WidgetWindow* ww, int limit = 400);
+  // Runs `fn` (a dialog) with the same frame budget.
+  int RunDialog(const std::function<int()>& fn, int limit = 400);
+  // Called at the start of each frame with the frame's number (from 0).
+  std::function<void(int)> on_frame;
+  // Milliseconds the clock moves per frame.
+  static uint32_t ms_per_frame;
+  static uint32_t now_ms;
+  int frame = 0;
+  int frame_limit = 400;
+
+  // ---- Looking.
+  int Clicks() const;
+  // The window page's pixel at window coordinates.
+  static uint16_t PagePixel(WidgetWindow* ww, int x, int y);
+  static UiTest* current;
+
+  std::unique_ptr<ztest::KernelScope> kernel_;
+  std::string old_cwd_;
+};
+
+// A control that records what reaches it.
+class RecordingControl : public Control {
+ public:
+  void Draw(Canvas* page) override { ++draws; }
+  void Notify(int id, void* data) override { calls.push_back("notify" + std::to_string(id)); }
+  void Poll() override { calls.push_back("poll"); }
+  bool Key(KeyCode key) override {
+    keys.push_back(key);
+    return true;
+  }
+  bool CanFocus() override { return focusable; }
+  void Open() override { calls.push_back("open"); }
+  void Close() override { calls.push_back("close"); }
+  void Attach() override { calls.push_back("attach"); }
+  int draws = 0;
+  bool focusable = false;
+  std::vector<std::string> calls;
+  std::vector<KeyCode> keys;
+};
+
+}  // namespace uitest

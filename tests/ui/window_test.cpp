@@ -1,0 +1,375 @@
+// Windows: input dispatch with capture, hover and focus, the dirty repaint,
+// groups, nested runs, the 3D passes and the window table's limits.
+#include "ui_fixture.h"
+
+namespace uitest {
+namespace {
+
+// A widget that records what reaches it.
+class Rec : public Widget {
+ public:
+  Rec(const char* n, int ax1, int ay1, int ax2, int ay2, bool focusable = false, std::vector<std::string>* order = nullptr)
+      : Widget(ax1, ay1, ax2, ay2), name(n), focusable_(focusable), order_(order) {}
+  void Draw(Canvas*) override {
+    ++draws;
+    if (order_) order_->push_back(name);
+    gxFillRect(x1, y1, x2, y2, GX_LIGHTBLUE);
+  }
+  void LDown(int x, int y) override { events.push_back("down"); }
+  void LUp(int x, int y) override { events.push_back("up"); }
+  void Move(int x, int y) override { ++moves; }
+  void Enter() override {
+    hover = 1;
+    events.push_back("enter");
+  }
+  void Leave() override {
+    hover = 0;
+    events.push_back("leave");
+  }
+  bool Key(KeyCode k) override {
+    keys.push_back(k);
+    return takes_keys;
+  }
+  bool CanFocus() override { return focusable_; }
+  void Render3D() override { ++renders; }
+  std::string name;
+  std::vector<std::string> events;
+  std::vector<KeyCode> keys;
+  int draws = 0, moves = 0, renders = 0;
+  bool takes_keys = false;
+
+ private:
+  bool focusable_;
+  std::vector<std::string>* order_;
+};
+
+using Windows = UiTest;
+
+TEST_F(Windows, AClickedButtonFiresWithItsClick) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  auto* b = new Button(5, 100, 100, "Go", nullptr, 0, false, false);
+  UIAddWidget(ww, b);
+  Click((b->x1 + b->x2) / 2, (b->y1 + b->y2) / 2);
+  EXPECT_EQ(Run(ww), 5);
+  EXPECT_EQ(Clicks(), 1);
+  EXPECT_EQ(frame, 3) << "move, press, release: one mouse event a frame";
+  UIDeleteWindow(ww);
+}
+
+TEST_F(Windows, ThePressingWidgetKeepsTheMouseUntilRelease) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  auto* a = new Rec("a", 10, 10, 100, 100);
+  auto* b = new Rec("b", 200, 10, 300, 100);
+  UIAddWidget(ww, a);
+  UIAddWidget(ww, b);
+  on_frame = [&](int f) {
+    switch (f) {
+      case 0: MoveTo(50, 50); break;
+      case 1: Press(50, 50); break;
+      case 2:
+        MoveTo(250, 50);
+        Char('k');  // while the button is held: dropped
+        break;
+      case 3: Release(250, 50); break;
+      case 4: MoveTo(251, 50); break;
+      case 5: UIEndLoop(0); break;
+    }
+  };
+  Run(ww);
+  EXPECT_EQ(a->events, (std::vector<std::string>{"enter", "down", "leave", "up"}));
+  EXPECT_EQ(b->events, (std::vector<std::string>{"enter"})) << "no enter while the other widget held the mouse";
+  EXPECT_TRUE(a->keys.empty());
+  EXPECT_TRUE(b->keys.empty());
+  UIDeleteWindow(ww);
+}
+
+TEST_F(Windows, KeysGoToTheFocusThenToEveryVisibleEnabledWidget) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  auto* plain = new Rec("plain", 0, 0, 10, 10);
+  auto* hidden = new Rec("hidden", 20, 0, 30, 10);
+  auto* focused = new Rec("focused", 40, 0, 50, 10, true);
+  auto* taker = new Rec("taker", 60, 0, 70, 10);
+  auto* late = new Rec("late", 80, 0, 90, 10);
+  taker->takes_keys = true;
+  for (Rec* r : {plain, hidden, focused, taker, late}) UIAddWidget(ww, r);
+  hidden->visible = 0;
+  EXPECT_EQ(ww->focus, focused) << "the first focusable widget added has the focus";
+  Char('q');
+  on_frame = [&](int f) {
+    if (f == 2) UIEndLoop(0);
+  };
+  Run(ww);
+  EXPECT_EQ(focused->keys, std::vector<KeyCode>{'q'});
+  EXPECT_EQ(plain->keys, std::vector<KeyCode>{'q'});
+  EXPECT_TRUE(hidden->keys.empty());
+  EXPECT_EQ(taker->keys, std::vector<KeyCode>{'q'});
+  EXPECT_TRUE(late->keys.empty()) << "the key was taken before it";
+  UIDeleteWindow(ww);
+}
+
+TEST_F(Windows, OverlapsHitTheLaterWidgetAndRepaintInOrder) {
+  std::vector<std::string> order;
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  auto* below = new Rec("below", 10, 10, 100, 100, false, &order);
+  auto* above = new Rec("above", 50, 50, 150, 150, false, &order);
+  auto* apart = new Rec("apart", 300, 300, 310, 310, false, &order);
+  UIAddWidget(ww, below);
+  UIAddWidget(ww, above);
+  UIAddWidget(ww, apart);
+  on_frame = [&](int f) {
+    if (f == 0) {
+      MoveTo(75, 75);
+    } else if (f == 1) {
+      Press(75, 75);
+      order.clear();
+      below->Redraw();
+    } else if (f == 2) {
+      EXPECT_EQ(order, (std::vector<std::string>{"below", "above"}));
+      UIEndLoop(0);
+    }
+  };
+  Run(ww);
+  EXPECT_EQ(above->events, (std::vector<std::string>{"enter", "down"}));
+  EXPECT_TRUE(below->events.empty());
+  UIDeleteWindow(ww);
+}
+
+TEST_F(Windows, OnlyDirtyWidgetsAndTheirOverlapsAreRepainted) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  // 100 number displays apart from each other, and a chain of six widgets
+  // each overlapping the next.
+  float values[100] = {};
+  std::vector<FloatDisplay*> shown;
+  for (int i = 0; i < 100; ++i) {
+    auto* d = new FloatDisplay(10 + (i % 10) * 60, 20 + (i / 10) * 24, &values[i], 1.0f, 0.0f, "%.0f", 9);
+    shown.push_back(d);
+    UIAddWidget(ww, d);
+  }
+  std::vector<Rec*> chain;
+  for (int i = 0; i < 6; ++i) {
+    chain.push_back(new Rec("chain", 10 + 20 * i, 300, 35 + 20 * i, 320));
+    UIAddWidget(ww, chain.back());
+  }
+  auto* empty = new Rec("empty", 10, 300, 10, 400);  // no width: never drawn, never spreads
+  UIAddWidget(ww, empty);
+  std::vector<long> draws;
+  on_frame = [&](int f) {
+    draws.push_back(ww->draws);
+    if (f == 3) values[37] = 5.0f;
+    if (f == 5) chain[0]->Redraw();
+    if (f == 6) empty->Redraw();
+    if (f == 8) UIEndLoop(0);
+  };
+  Run(ww);
+  // draws[f] holds what the frames before f drew.
+  EXPECT_EQ(draws[1], 106) << "the first frame paints everything";
+  EXPECT_EQ(draws[3] - draws[1], 0) << "idle frames paint nothing";
+  EXPECT_EQ(draws[4] - draws[3], 1) << "a watched change repaints its widget alone";
+  EXPECT_EQ(draws[6] - draws[5], 5) << "the dirty widget and four overlaps away";
+  EXPECT_EQ(chain[5]->draws, 1) << "the fifth overlap is not reached";
+  EXPECT_EQ(draws[7] - draws[6], 0);
+  EXPECT_EQ(empty->draws, 0);
+  EXPECT_STREQ(shown[37]->text, "5");
+  UIDeleteWindow(ww);
+}
+
+TEST_F(Windows, GroupsHideShowDisableAndEnable) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  int g1 = 0, g2 = 0;
+  auto* none = new Rec("none", 0, 0, 10, 10);
+  UIAddWidget(ww, none);
+  UIBeginGroup(ww, &g1);
+  auto* in1 = new Rec("in1", 20, 0, 30, 10);
+  UIAddWidget(ww, in1);
+  UIBeginGroup(ww, &g2);
+  auto* in12 = new Rec("in12", 40, 0, 50, 10);
+  UIAddWidget(ww, in12);
+  UIEndGroup(ww, &g1);
+  auto* in2 = new Rec("in2", 60, 0, 70, 10);
+  UIAddWidget(ww, in2);
+  UIEndGroup(ww, &g2);
+  EXPECT_EQ(g1, 1);
+  EXPECT_EQ(g2, 2);
+  EXPECT_EQ(in12->groups, 3u);
+  EXPECT_EQ(in2->groups, 2u);
+  auto visible = [&] {
+    std::string s;
+    for (Rec* r : {none, in1, in12, in2}) s += r->visible ? '1' : '0';
+    return s;
+  };
+  on_frame = [&](int f) {
+    if (f != 0) return;
+    UIHideGroup(g1);
+    EXPECT_EQ(visible(), "1001");
+    UIHideGroup(g1 | g2);  // one of the bits is hidden already: nothing
+    EXPECT_EQ(visible(), "1001");
+    UIHideGroup(g2);
+    EXPECT_EQ(visible(), "1000");
+    UIShowGroup(g1);  // in12 stays hidden by its second group
+    EXPECT_EQ(visible(), "1100");
+    UIShowGroup(g2);
+    EXPECT_EQ(visible(), "1111");
+    UIDisableGroup(g2);
+    EXPECT_EQ(ww->HitTest(45, 5), -1) << "a disabled widget is not hit";
+    EXPECT_EQ(ww->HitTest(25, 5), 1);
+    UIEnableGroup(g2);
+    EXPECT_EQ(ww->HitTest(45, 5), 2);
+    UIEndLoop(0);
+  };
+  Run(ww);
+  UIDeleteWindow(ww);
+}
+
+TEST_F(Windows, FocusMovesWithoutWrappingAndFollowsClicks) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  auto* a = new Rec("a", 0, 0, 10, 10, true);
+  auto* gap = new Rec("gap", 20, 0, 30, 10, false);
+  auto* b = new Rec("b", 40, 0, 50, 10, true);
+  UIAddWidget(ww, a);
+  UIAddWidget(ww, gap);
+  UIAddWidget(ww, b);
+  on_frame = [&](int f) {
+    if (f == 0) {
+      UIFocusPrev();
+      EXPECT_EQ(ww->focus, a);
+      UIFocusNext();
+      EXPECT_EQ(ww->focus, b) << "skips what cannot take the focus";
+      UIFocusNext();
+      EXPECT_EQ(ww->focus, b) << "no wrap-around";
+      UIFocusId(ww, 7);
+      EXPECT_EQ(ww->focus, b) << "no widget answers 7";
+      UIFocusId(ww, -1);
+      EXPECT_EQ(ww->focus, a);
+      UIClearFocus();
+      EXPECT_EQ(ww->focus, nullptr);
+      Click(45, 5);
+    }
+    if (f == 3) {
+      EXPECT_EQ(ww->focus, b);
+      UIEndLoop(0);
+    }
+  };
+  Run(ww);
+  EXPECT_FALSE(a->focus);
+  EXPECT_TRUE(b->focus);
+  UIDeleteWindow(ww);
+}
+
+bool g_inner_done = false;
+
+// Runs a second window to its end: the mouse moves during it and Escape ends it.
+bool OpenInner(int) {
+  WidgetWindow* inner = UINewWindow(nullptr, 400, 300, 100, 100, UI_3D_NONE);
+  UIAddWidget(inner, new KeyWidget(UI_KEY_ESCAPE, 1, nullptr));
+  UiTest::MoveTo(150, 150);  // over the outer window's widget
+  UiTest::Char(UI_KEY_ESCAPE);
+  EXPECT_EQ(UIRunWindow(inner), 1);
+  UIDeleteWindow(inner);
+  g_inner_done = true;
+  return false;
+}
+
+TEST_F(Windows, AfterANestedRunTheOuterWindowSeesWhereTheMouseIs) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  auto* spot = new Rec("spot", 100, 100, 200, 200);
+  auto* opener = new Button(3, 20, 300, "Open", OpenInner, 0, false, false);
+  UIAddWidget(ww, spot);
+  UIAddWidget(ww, opener);
+  g_inner_done = false;
+  Click(opener->x1 + 3, opener->y1 + 3);
+  on_frame = [&](int) {
+    if (!g_inner_done) return;
+    EXPECT_EQ(spot->events, std::vector<std::string>{"enter"}) << "entered before any further input";
+    UIEndLoop(0);
+  };
+  EXPECT_EQ(Run(ww), 0);
+  EXPECT_TRUE(g_inner_done);
+  UIDeleteWindow(ww);
+}
+
+TEST_F(Windows, ThreeDPassesRunForTheirWindows) {
+  WidgetWindow* below = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_BEFORE);
+  auto* scene = new Rec("scene", 0, 0, 10, 10);
+  UIAddWidget(below, scene);
+  WidgetWindow* top = UINewWindow(nullptr, 100, 100, 200, 200, UI_3D_AFTER);
+  auto* view = new Rec("view", 0, 0, 10, 10);
+  auto* hidden = new Rec("hidden", 20, 0, 30, 10);
+  hidden->visible = 0;
+  UIAddWidget(top, view);
+  UIAddWidget(top, hidden);
+  on_frame = [&](int f) {
+    if (f == 4) UIEndLoop(0);
+  };
+  Run(top);
+  EXPECT_EQ(scene->renders, 4) << "a window below renders before the composition in every frame";
+  EXPECT_EQ(view->renders, 4);
+  EXPECT_EQ(hidden->renders, 0);
+  UIDeleteWindow(top);
+  UIDeleteWindow(below);
+}
+
+TEST_F(Windows, TheChosenCursorFollowsTheWidgetUnderTheMouse) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  char text[16] = "abc";
+  auto* entry = new TextEntry(100, 100, 100, 16, text, 16, 1, 9, false);
+  UIAddWidget(ww, entry);
+  on_frame = [&](int f) {
+    if (f == 0) MoveTo(120, 105);
+    if (f == 1) {
+      EXPECT_EQ(ui_state.cursor, entry->ibeam);
+      MoveTo(400, 400);
+    }
+    if (f == 2) {
+      EXPECT_EQ(ui_state.cursor, nullptr) << "the default cursor";
+      UIEndLoop(0);
+    }
+  };
+  Run(ww);
+  UIDeleteWindow(ww);
+}
+
+using WindowsDeath = UiTest;
+
+TEST_F(WindowsDeath, TableAndWidgetLimitsStop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        for (int i = 0; i <= MAX_WINDOWS; ++i) UINewWindow(nullptr, 0, 0, 8, 8, 0);
+      },
+      "Can't allocate another window \\(increase MAX_WINDOWS\\)");
+  WidgetWindow stray(nullptr, 0, 0, 8, 8, 0);
+  EXPECT_DEATH(UIDeleteWindow(&stray), "Deleting unmanaged window");
+  EXPECT_DEATH(
+      {
+        WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 8, 8, 0);
+        for (int i = 0; i <= MAX_WIDGETS; ++i) UIAddWidget(ww, new Rec("r", 0, 0, 1, 1));
+      },
+      "num_widgets < MAX_WIDGETS");
+  Rec r("r", 0, 0, 1, 1);
+  int data[MAX_NOTIFIES + 1] = {};
+  EXPECT_DEATH(
+      {
+        for (int i = 0; i <= MAX_NOTIFIES; ++i) r.AddNotify(i, &data[i], 4);
+      },
+      "num_notifies < MAX_NOTIFIES");
+  EXPECT_DEATH(r.RemoveNotify(&data[0]), "Widget: Removing unknown notification");
+  EXPECT_DEATH(r.AddNotify(0, nullptr, 4), "data");
+  EXPECT_DEATH(UIHideGroup(1), "UIHideGroup\\(\\): No active window");
+  EXPECT_DEATH(
+      {
+        WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 8, 8, 0);
+        int g[33];
+        for (int& x : g) UIBeginGroup(ww, &x);
+      },
+      "Too many groups--can only have 32");
+  EXPECT_DEATH(
+      {
+        WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 8, 8, 0);
+        int g = 4;
+        UIEndGroup(ww, &g);
+      },
+      "current_group & \\*pgroup");
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,492 @@
+// The UI toolkit: windows of widgets run modally, screens described as item
+// lists, panel controls, text styles, list boxes and the standard dialogs.
+// Everything here runs on "<main>" between UIBegin and UIEnd.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "graphics/canvas.h"
+#include "graphics/color.h"
+#include "graphics/stamp.h"
+#include "useful/key.h"
+#include "useful/mem.h"
+
+// ---- Capacities and codes -------------------------------------------------
+
+constexpr int MAX_WINDOWS = 16;
+constexpr int MAX_WIDGETS = 256;
+constexpr int MAX_NOTIFIES = 32;
+constexpr int MAX_GROUPS = 32;
+constexpr int MAX_STYLES = 32;
+constexpr int UI_STANDARD_STYLES = 24;
+constexpr int MODE_MAX = 4;
+constexpr int MAX_MULTI_ITEMS = 8;
+constexpr int UIDIR_MAX = 4;
+
+// Result codes of a run: 0 or more is the id of the button or key that ended it.
+enum : int {
+  UI_RESULT_BACK = -1,  // back or cancel (buttons of this id also bind Escape)
+  UI_RESULT_OK = -2,    // OK, yes, confirm (buttons of this id also bind Enter)
+  UI_RESULT_NO = -3,    // the "UI:No" answer
+};
+
+// A window's 3D pass.
+enum : int {
+  UI_3D_NONE = 0,
+  UI_3D_AFTER = 1,   // after the 2D composition, while the window is current
+  UI_3D_BEFORE = 2,  // before the 2D composition, whenever the window exists
+};
+
+// x or y of UIRunDialog: centre the window on that axis.
+constexpr int UI_CENTRE = -999;
+
+// Arrow directions of item types 16 and 19.
+enum : int { UIDIR_LEFT = 0, UIDIR_RIGHT = 1, UIDIR_UP = 2, UIDIR_DOWN = 3 };
+
+// Drawing modes of a style.
+enum : int { UI_MODE_PLAIN = 0, UI_MODE_ON = 1, UI_MODE_HOVER = 2, UI_MODE_HOVER_ON = 3 };
+
+// Key codes the toolkit reacts to.
+constexpr KeyCode UI_KEY_BACKSPACE = 8;
+constexpr KeyCode UI_KEY_ENTER = 13;
+constexpr KeyCode UI_KEY_ESCAPE = 27;
+constexpr KeyCode UI_KEY_SPACE = 32;
+constexpr KeyCode UI_KEY_END = KEY_CODE + 35;
+constexpr KeyCode UI_KEY_HOME = KEY_CODE + 36;
+constexpr KeyCode UI_KEY_LEFT = KEY_CODE + 37;
+constexpr KeyCode UI_KEY_UP = KEY_CODE + 38;
+constexpr KeyCode UI_KEY_RIGHT = KEY_CODE + 39;
+constexpr KeyCode UI_KEY_DOWN = KEY_CODE + 40;
+constexpr KeyCode UI_KEY_DELETE = KEY_CODE + 46;
+
+// Colours of the toolkit's own, besides the standard gxColor constants.
+constexpr gxColor UI_PALEGRAY = 0xE77C73BC;   // about 230, 239, 230
+constexpr gxColor UI_NEARBLACK = 0x21041084;  // about 33, 32, 33
+
+// ---- Widgets --------------------------------------------------------------
+
+class WidgetWindow;
+class Widget;
+class Control;
+class ControlWidget;
+struct UIItem;
+
+// One watched piece of data of a widget.
+struct WidgetNotify {
+  void* data;         // the watched bytes
+  int id;             // handed back to Notify
+  int length;         // bytes watched
+  uint8_t* old_data;  // the bytes as last seen
+};
+
+// The base of everything a window holds. Coordinates are window coordinates;
+// x2 and y2 are exclusive.
+class Widget : public MemObject {
+ public:
+  Widget(int x1, int y1, int x2, int y2);
+  virtual ~Widget();
+  virtual void Open() {}
+  virtual void Close() {}
+  virtual void Attach() {}
+  virtual int GetId() { return -1; }
+  virtual void Draw(Canvas* page) {}
+  virtual void Render3D() {}
+  virtual bool GotFocus();
+  virtual void LostFocus();
+  virtual void LDown(int x, int y) {}
+  virtual void LUp(int x, int y) {}
+  virtual void RDown(int x, int y) {}
+  virtual void RUp(int x, int y) {}
+  virtual void Move(int x, int y) {}
+  virtual void Enter() { hover = 1; }
+  virtual void Leave() { hover = 0; }
+  virtual Stamp* GetCursor() { return nullptr; }
+  virtual bool Key(KeyCode key) { return false; }
+  virtual bool CanFocus() { return false; }
+  virtual bool HitTest(int x, int y) { return x1 <= x && x < x2 && y1 <= y && y < y2; }
+  virtual void Notify(int id, void* data) { Redraw(); }
+  virtual void Poll();
+
+  void MoveTo(int x, int y);
+  void SetSize(int w, int h);
+  bool TakeDirty();
+  void Redraw() {
+    if (visible) dirty = 1;
+  }
+  void AddNotify(int id, void* data, int length);
+  void RemoveNotify(void* data);
+  int Width() const { return x2 - x1; }
+  int Height() const { return y2 - y1; }
+
+  int x1, y1, x2, y2;
+  uint8_t hover = 0, focus = 0, visible = 1, enabled = 1;
+  WidgetWindow* window = nullptr;
+  WidgetNotify notify[MAX_NOTIFIES];
+  int num_notifies = 0;
+  uint8_t dirty = 1;
+  uint32_t groups = 0;
+};
+
+// A window of widgets, run modally. It owns its widgets, page and background.
+class WidgetWindow : public MemObject {
+ public:
+  WidgetWindow(const char* background, int x, int y, int w, int h, int mode3d);
+  ~WidgetWindow();
+  void Add(Widget* wp);
+  void SetFocus(Widget* wp);
+  void FocusNext();
+  void FocusPrev();
+  void FocusId(int id);
+  int HitTest(int x, int y);  // -1 for none
+  int IndexOf(Widget* wp);    // -1 for none
+  void OpenAll();
+  void CloseAll();
+  void PollAll();
+  void Draw(Canvas* screen);
+  void Render3D();
+  void LDown(int x, int y);
+  void LUp(int x, int y);
+  void RDown(int x, int y);
+  void RUp(int x, int y);
+  void Move(int x, int y);
+  void Key(KeyCode key);
+  int BeginGroup(int* pgroup);
+  void EndGroup(int* pgroup);
+  void HideGroup(uint32_t mask);
+  void ShowGroup(uint32_t mask);
+  void DisableGroup(uint32_t mask);
+  void EnableGroup(uint32_t mask);
+
+  Stamp* background = nullptr;
+  Canvas page;
+  Widget* widgets[MAX_WIDGETS] = {};
+  int num_widgets = 0;
+  void (*idle)() = nullptr;
+  Widget* hover = nullptr;
+  Widget* capture = nullptr;
+  Widget* focus = nullptr;
+  int x, y, w, h;
+  uint32_t next_group = 1;
+  uint32_t current_group = 0;
+  uint32_t hidden = 0;
+  uint32_t disabled = 0;
+  bool full_redraw = true;
+  int mode3d;
+  // Widgets drawn onto the page so far (tests and benchmarks count repaints).
+  long draws = 0;
+
+ private:
+  void PaintBackground();  // within the page's clip
+};
+
+// ---- Panel controls -------------------------------------------------------
+
+// The base of every panel a screen draws itself; placed with ITEM_CONTROL.
+class Control : public MemObject {
+ public:
+  Control() {}
+  virtual ~Control() {}
+  virtual void Open() {}
+  virtual void Close() {}
+  virtual void Attach() {}
+  virtual void Notify(int id, void* data) {}
+  virtual void Poll() {}
+  virtual void Draw(Canvas* page) = 0;
+  virtual void Render3D() {}
+  virtual void LDown(int x, int y) {}
+  virtual void LUp(int x, int y) {}
+  virtual void Move(int x, int y) {}
+  virtual void RDown(int x, int y) {}
+  virtual void RUp(int x, int y) {}
+  virtual void Enter() {}
+  virtual void Leave() {}
+  virtual void GotFocus() {}
+  virtual void LostFocus() {}
+  virtual Stamp* GetCursor() { return nullptr; }
+  virtual bool Key(KeyCode key) { return false; }
+  virtual bool CanFocus() { return false; }
+
+  void Redraw();
+  void AddNotify(int id, void* data, int length);
+  void RemoveNotify(void* data);
+  void AddItems(UIItem* items);
+
+  int x = 0, y = 0, w = 0, h = 0;
+  ControlWidget* self = nullptr;
+};
+
+// The widget that wraps a Control in its window; does not own the control.
+class ControlWidget : public Widget {
+ public:
+  ControlWidget(int x1, int y1, int x2, int y2, Control* control);
+  void Open() override;
+  void Close() override;
+  void Attach() override;
+  void Draw(Canvas* page) override;
+  void Render3D() override;
+  bool GotFocus() override;
+  void LostFocus() override;
+  void LDown(int x, int y) override;
+  void LUp(int x, int y) override;
+  void RDown(int x, int y) override;
+  void RUp(int x, int y) override;
+  void Move(int x, int y) override;
+  void Enter() override;
+  void Leave() override;
+  Stamp* GetCursor() override;
+  bool Key(KeyCode key) override;
+  bool CanFocus() override;
+  void Notify(int id, void* data) override;
+  void Poll() override;
+
+  Control* pcontrol;
+};
+
+// ---- List model and scrolling ---------------------------------------------
+
+// Fixed-width text entries with a change counter the list views watch.
+class ListBox : public MemObject {
+ public:
+  ListBox(int max_entries, int max_chars);
+  ~ListBox();
+  ListBox(const ListBox&) = delete;
+  ListBox& operator=(const ListBox&) = delete;
+  void Add(const char* text);
+  const char* Get(int index) const;  // null outside 0..count-1
+  void Remove(int index);
+
+  int max_entries;
+  int max_chars;
+  int count = 0;
+  int changes = 0;
+  char** entries;
+};
+
+// Shared by a list, its scroll bar and its arrows: top stays in 0..total-visible.
+struct UIScroll {
+  int total;
+  int visible;
+  int top;
+};
+static_assert(sizeof(UIScroll) == 12);
+
+// ---- Item lists and dialogs -----------------------------------------------
+
+enum UIItemType : int {
+  ITEM_END = 0,
+  ITEM_GROUP = 1,
+  ITEM_BUTTON = 2,
+  ITEM_STAMP_BUTTON = 3,
+  ITEM_KEY = 4,
+  ITEM_LABEL = 5,
+  ITEM_FLOAT = 6,
+  ITEM_INT = 7,
+  ITEM_MULTI_TEXT = 8,
+  ITEM_TEXT_ENTRY = 9,
+  ITEM_CONTROL_ENTRY = 10,
+  ITEM_CHECK_BOX = 11,
+  ITEM_RADIO = 12,
+  ITEM_STAMP_RADIO = 13,
+  ITEM_STAMP_VIEW = 14,
+  ITEM_SLIDER = 15,
+  ITEM_SLIDER_ARROW = 16,
+  ITEM_VSCROLL = 17,
+  ITEM_HSCROLL = 18,
+  ITEM_SCROLL_ARROW = 19,
+  ITEM_LIST = 20,
+  ITEM_DROP_LIST = 21,
+  ITEM_BOX = 22,
+  ITEM_CONTROL = 23,
+};
+
+// Fires when a button, stamp button or hot key is used; true ends the run
+// with the id.
+typedef bool (*UICallback)(int id);
+// A dialog's idle callback, after every frame; true ends the run with *result
+// (preset to UI_RESULT_OK).
+typedef bool (*UIIdleCallback)(int* result);
+
+// A word of an item that holds a text, a pointer or a number.
+struct UIWord {
+  intptr_t v = 0;
+  UIWord() = default;
+  UIWord(std::nullptr_t) {}
+  UIWord(const char* s) : v((intptr_t)s) {}
+  UIWord(const void* p) : v((intptr_t)p) {}
+  UIWord(int i) : v(i) {}
+  UIWord(unsigned u) : v((intptr_t)u) {}
+  UIWord(long l) : v((intptr_t)l) {}
+  UIWord(unsigned long u) : v((intptr_t)u) {}
+};
+
+// The data word: a bound variable, a model, a control, or a callback.
+struct UIData {
+  void* ptr = nullptr;
+  UICallback fn = nullptr;
+  UIData() = default;
+  UIData(std::nullptr_t) {}
+  UIData(void* p) : ptr(p) {}
+  UIData(const void* p) : ptr(const_cast<void*>(p)) {}
+  UIData(UICallback f) : fn(f) {}
+};
+
+// One widget description. A screen's list ends with an item of type 0.
+struct UIItem {
+  int type;
+  int id;
+  int x, y;     // for ITEM_KEY, x is the key code
+  int w, h;
+  intptr_t text;  // a text, stamp name, format, string list, row count, prompt or UIScroll*
+  intptr_t n;     // a flag, value, size, step count, colour or group pointer
+  void* data;
+  UICallback callback;  // the data word of buttons, stamp buttons and hot keys
+  int style;            // a style id, or an arrow direction
+  float min, max;
+  int* psel;
+  int spare;
+
+  UIItem(int type_ = ITEM_END, int id_ = 0, int x_ = 0, int y_ = 0, int w_ = 0, int h_ = 0, UIWord text_ = {},
+         UIWord n_ = {}, UIData data_ = {}, int style_ = 0, float min_ = 0.0f, float max_ = 0.0f,
+         int* psel_ = nullptr, int spare_ = 0)
+      : type(type_), id(id_), x(x_), y(y_), w(w_), h(h_), text(text_.v), n(n_.v), data(data_.ptr),
+        callback(data_.fn), style(style_), min(min_), max(max_), psel(psel_), spare(spare_) {}
+  const char* Text() const { return (const char*)text; }
+};
+
+struct UIDialog {
+  const char* title;       // may be a translated text
+  const char* background;  // stamp name, or null
+  int focus_id;            // handed to UIFocusId
+  UIItem* items;
+  UIIdleCallback idle;     // or null
+};
+
+struct UIMenuEntry {
+  const char* text;  // null ends the list
+  int id;
+};
+
+struct UIMenuDef {
+  const char* title;
+  const char* background;
+  int return_flag;  // adds a "UI:Return" button
+  int focus_id;
+  const UIMenuEntry* entries;
+};
+
+// ---- Module ---------------------------------------------------------------
+
+// Begins the toolkit after the graphics engine (and, for the dialogs' texts,
+// the language); ends it before the graphics engine ends.
+void UIBegin();
+void UIEnd();
+bool UIHasBegun();
+
+void UIUpdateFrameTime();
+float UIGetFrameTime();  // seconds, at most 0.25
+
+// ---- Windows and the modal loop -------------------------------------------
+
+WidgetWindow* UINewWindow(const char* background, int x, int y, int w, int h, int mode3d);
+void UIDeleteWindow(WidgetWindow* ww);
+void UIAddWidget(WidgetWindow* ww, Widget* wp);
+void UISetIdle(WidgetWindow* ww, void (*idle)());
+int UIRunWindow(WidgetWindow* ww);
+void UIFrame();
+void UIEndLoop(int result);
+void UIFocusId(WidgetWindow* ww, int id);
+int UIBeginGroup(WidgetWindow* ww, int* pgroup);
+void UIEndGroup(WidgetWindow* ww, int* pgroup);
+void UIHideGroup(int mask);
+void UIShowGroup(int mask);
+void UIDisableGroup(int mask);
+void UIEnableGroup(int mask);
+WidgetWindow* UICurrentWindow();
+void UIFocusNext();
+void UIFocusPrev();
+void UIClearFocus();
+
+void UIBuildItems(WidgetWindow* ww, UIItem* items);
+int UIRunDialog(const UIDialog* dialog, int w, int h, int x, int y, int mode3d);
+
+// Writes strings one after another, each with its zero, and one more zero:
+// the string list of ITEM_MULTI_TEXT. The argument list ends with a null.
+// False (and the list cut to what fits) when the destination is too small.
+bool UIMultiString(char* dest, size_t size, const char* first, ...);
+
+// ---- Text styles ----------------------------------------------------------
+
+enum : int {
+  UI_STYLE_WIDTH_RIGHT = 0x01,  // the text's width counts right of the anchor
+  UI_STYLE_RIGHT = 0x02,
+  UI_STYLE_CENTRE = 0x04,
+  UI_STYLE_TOP = 0x08,
+  UI_STYLE_VCENTRE = 0x10,
+  UI_STYLE_BASELINE = 0x20,
+  UI_STYLE_BOTTOM = 0x40,
+};
+
+struct UIStyleDef {
+  const char* font;  // a ".fnt" stamp
+  int flags;
+  gxColor text0;     // mode 0
+  gxColor text2;     // mode 2
+  gxColor blend02;   // blend colour of modes 0 and 2
+  int xmargin02, ymargin02;
+  gxColor text1;     // mode 1
+  gxColor text3;     // mode 3
+  gxColor blend13;
+  int xmargin13, ymargin13;
+  const char* frame;  // frame stamp, or null
+};
+
+int UIStyle(const UIStyleDef& def);  // the first free id; panic when none is free
+void UIFreeStyle(int style);
+void UIDrawText(int style, int x, int y, const char* text, int mode);
+int UITextWidth(int style, const char* text);
+int UITextHeight(int style, const char* text);
+void UITextExtent(int style, const char* text, int x, int y, int* left, int* top, int* right, int* bottom);
+void UICaretPos(int style, const char* text, int index, int* x, int* y);
+int UICharAt(int style, const char* text, int x, int y);
+int UICountChar(const char* text, char c);
+// Copies the source (cut to size - 1 characters) and turns the last blank
+// that fits each line of `width` pixels (8 per character) into a line break.
+// False when the source was cut.
+bool UIWrapText(int style, int width, char* dest, size_t size, const char* src);
+
+// ---- Standard dialogs -----------------------------------------------------
+
+int UIMessageDialog(const char* title, const char* text);
+int UIErrorDialog(const char* title, const char* text, UIIdleCallback idle);
+int UIWrappedMessageDialog(const char* title, const char* text);
+bool UIOkCancelDialog(const char* title, const char* text, UIIdleCallback idle);
+bool UIWrappedOkCancelDialog(const char* title, const char* text);
+bool UIYesNoDialog(const char* title, const char* text, UIIdleCallback idle);
+bool UIWrappedYesNoDialog(const char* title, const char* text);
+int UIYesNoCancelDialog(const char* title, const char* text);
+bool UITextDialog(const char* title, const char* text, char* buffer, int size);
+// The folder `dir` ends with '\'; `pattern` is a wildcard such as "*.rpl".
+// The chosen path (dir + name + the pattern's extension) goes to buffer.
+bool UILoadDialog(const char* title, const char* text, const char* pattern, char* buffer, int size,
+                  const char* dir);
+bool UISaveDialog(const char* title, const char* text, const char* pattern, char* buffer, int size,
+                  const char* dir);
+int UIMenu(const UIMenuDef* menu);
+bool UIFileExists(const char* path);
+
+// ---- Services of the higher libraries -------------------------------------
+
+// The input bindings of the player's controls, for the binding entry
+// (ITEM_CONTROL_ENTRY). A ControlBinding is 8 bytes (type and code).
+struct ControlBinding;
+constexpr int UI_BINDING_BYTES = 8;
+struct UIBindingServices {
+  void (*capture_rest)();                     // takes the devices' rest state
+  bool (*poll_devices)(bool poll_joystick);   // refreshes the device state
+  bool (*detect)(ControlBinding* out);        // a control moved away from rest
+  void (*display_name)(char* out, int size, const ControlBinding* b);
+};
+// Installed at begin by the side that owns the bindings; a binding entry used
+// without them is a panic.
+void UISetBindingServices(const UIBindingServices* services);

@@ -1,0 +1,88 @@
+// The toolkit's own state and helpers, shared by its files (and its tests).
+#pragma once
+
+#include <cstdint>
+
+#include "graphics/font.h"
+#include "ui/ui_api.h"
+#include "useful/sync.h"
+
+// One entry of the style table.
+struct UIStyleEntry {
+  bool in_use = false;
+  Font* font = nullptr;
+  DualPalette* pal[MODE_MAX] = {};
+  int flags = 0;
+  int xmargin[2] = {0, 0};  // modes 0 and 2, modes 1 and 3
+  int ymargin[2] = {0, 0};
+  Stamp* frame = nullptr;
+};
+
+// The module state: one instance, used on "<main>" only.
+struct UIState {
+  bool begun = false;
+  SyncCookie cookie = 0;
+  Stamp* arrows[UIDIR_MAX] = {};
+  float frame_time = 0.0f;
+  uint32_t prev_ms = 0;
+  uint32_t (*clock)() = nullptr;
+  UIIdleCallback dialog_idle = nullptr;
+
+  WidgetWindow* windows[MAX_WINDOWS] = {};
+  WidgetWindow* current = nullptr;
+  bool done = false;
+  int result = 0;
+  int mouse_x = 0, mouse_y = 0;
+  Stamp* cursor = nullptr;          // chosen by the last poll
+  Stamp* default_cursor = nullptr;  // "cursor.stp"
+
+  UIStyleEntry styles[MAX_STYLES];
+
+  UIBindingServices binding = {};
+  bool binding_set = false;
+
+  void (*frame_hook)() = nullptr;  // tests: called at the start of every frame
+};
+extern UIState ui_state;
+
+// The module check of the toolkit's entry points.
+struct UIScope {
+  const char* file;
+  int line;
+  UIScope(const char* f, int l);
+  ~UIScope();
+};
+#define UI_CHECK() UIScope ui_scope_(__FILE__, __LINE__)
+
+// The clock of the frame time (tests set their own; null: the kernel's).
+void UISetClock(uint32_t (*now)());
+// A function called at the start of every frame (tests script their input
+// with it; null: none).
+void UISetFrameHook(void (*hook)());
+
+// True once UIEndLoop was called in the run in progress (its last frame).
+inline bool UILoopEnding() { return ui_state.done; }
+
+Stamp* UIArrowStamp(int dir);
+const UIStyleEntry& UIStyleGet(int style);
+void UIStyleDefine(int style, const UIStyleDef& def);
+void UIStylesBegin();  // clears the table and defines the standard styles
+void UIStylesEnd();    // frees them; panic for any other style left
+void UICursorBegin();
+void UICursorEnd();
+// The standard style definitions 0 to 23.
+const UIStyleDef* UIStandardStyles();
+
+// Plays the UI click.
+void UIClick();
+
+// The binding services (panic when not installed).
+const UIBindingServices& UIBindings();
+
+// Copies at most size - 1 bytes and a zero; true when the whole text fit.
+bool UICopyText(char* dest, size_t size, const char* src);
+// ASCII lower case of a character code (others unchanged).
+inline int UIAsciiLower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+// True for a printf format with exactly one conversion of the given kind
+// ('f' a double, 'd' an int), flags, width and precision as digits, and %%.
+bool UIFormatTakes(const char* fmt, char kind);

@@ -1,0 +1,490 @@
+// Windows of widgets: the window table, the modal loop with its input
+// dispatch, focus, hover and capture, widget groups, the dirty repaint, the
+// 3D passes, the mouse cursor and the page flip.
+#include "graphics/gx.h"
+#include "graphics/mr.h"
+#include "ui/ui_local.h"
+#include "useful/log.h"
+#include "useful/mouse.h"
+
+WidgetWindow::WidgetWindow(const char* bg, int ax, int ay, int aw, int ah, int m3d)
+    : x(ax), y(ay), w(aw), h(ah), mode3d(m3d) {
+  ASSERT(aw > 0 && ah > 0);
+  if (bg) background = gxStampGet(bg);
+  gxCanvasCreateScreen(&page, aw, ah);
+}
+
+WidgetWindow::~WidgetWindow() {
+  for (int i = 0; i < num_widgets; ++i) delete widgets[i];
+  num_widgets = 0;
+  gxCanvasFree(&page);
+  gxStampRelease(background);
+}
+
+void WidgetWindow::Add(Widget* wp) {
+  ASSERT(num_widgets < MAX_WIDGETS);
+  widgets[num_widgets++] = wp;
+  if (wp->CanFocus() && !focus) SetFocus(wp);
+  wp->groups = current_group;
+  wp->window = this;
+  wp->Attach();
+}
+
+void WidgetWindow::SetFocus(Widget* wp) {
+  if (wp == focus) return;
+  if (focus) focus->LostFocus();
+  focus = wp;
+  if (wp) wp->GotFocus();
+}
+
+int WidgetWindow::IndexOf(Widget* wp) {
+  for (int i = 0; i < num_widgets; ++i)
+    if (widgets[i] == wp) return i;
+  return -1;
+}
+
+void WidgetWindow::FocusNext() {
+  if (!focus) return;
+  int i = IndexOf(focus);
+  if (i < 0) {
+    LogReport("Couldn't find widget");
+    return;
+  }
+  for (int j = i + 1; j < num_widgets; ++j)
+    if (widgets[j]->CanFocus()) {
+      SetFocus(widgets[j]);
+      return;
+    }
+}
+
+void WidgetWindow::FocusPrev() {
+  if (!focus) return;
+  int i = IndexOf(focus);
+  if (i < 0) {
+    LogReport("Couldn't find widget");
+    return;
+  }
+  for (int j = i - 1; j >= 0; --j)
+    if (widgets[j]->CanFocus()) {
+      SetFocus(widgets[j]);
+      return;
+    }
+}
+
+void WidgetWindow::FocusId(int id) {
+  for (int i = 0; i < num_widgets; ++i)
+    if (widgets[i]->CanFocus() && widgets[i]->GetId() == id) {
+      SetFocus(widgets[i]);
+      return;
+    }
+}
+
+int WidgetWindow::HitTest(int px, int py) {
+  for (int i = num_widgets - 1; i >= 0; --i) {
+    Widget* wp = widgets[i];
+    if (wp->enabled && wp->visible && wp->HitTest(px, py)) return i;
+  }
+  return -1;
+}
+
+void WidgetWindow::OpenAll() {
+  for (int i = 0; i < num_widgets; ++i) widgets[i]->Open();
+}
+
+void WidgetWindow::CloseAll() {
+  for (int i = 0; i < num_widgets; ++i) widgets[i]->Close();
+}
+
+void WidgetWindow::PollAll() {
+  for (int i = 0; i < num_widgets; ++i) widgets[i]->Poll();
+  if (capture)
+    ui_state.cursor = capture->GetCursor();
+  else if (hover)
+    ui_state.cursor = hover->GetCursor();
+  else
+    ui_state.cursor = nullptr;
+}
+
+void WidgetWindow::Render3D() {
+  for (int i = 0; i < num_widgets; ++i)
+    if (widgets[i]->visible) widgets[i]->Render3D();
+}
+
+// ---- Mouse and keys --------------------------------------------------------
+
+void WidgetWindow::LDown(int px, int py) {
+  if (capture) return;
+  int i = HitTest(px, py);
+  capture = i >= 0 ? widgets[i] : nullptr;
+  if (!capture) return;
+  if (capture != focus && capture->CanFocus()) SetFocus(capture);
+  capture->LDown(px, py);
+}
+
+void WidgetWindow::LUp(int px, int py) {
+  Widget* c = capture;
+  capture = nullptr;
+  if (c) c->LUp(px, py);
+}
+
+void WidgetWindow::RDown(int px, int py) {
+  if (capture) return;
+  int i = HitTest(px, py);
+  capture = i >= 0 ? widgets[i] : nullptr;
+  if (!capture) return;
+  if (capture != focus && capture->CanFocus()) SetFocus(capture);
+  capture->RDown(px, py);
+}
+
+void WidgetWindow::RUp(int px, int py) {
+  Widget* c = capture;
+  capture = nullptr;
+  if (c) c->RUp(px, py);
+}
+
+void WidgetWindow::Move(int px, int py) {
+  int i = HitTest(px, py);
+  Widget* hit = i >= 0 ? widgets[i] : nullptr;
+  if (capture && hit != capture) hit = nullptr;
+  if (hit != hover) {
+    if (hover) hover->Leave();
+    hover = hit;
+    if (hover) hover->Enter();
+  }
+  if (hover)
+    hover->Move(px, py);
+  else if (capture)
+    capture->Move(px, py);
+}
+
+void WidgetWindow::Key(KeyCode key) {
+  if (capture) return;
+  if (focus && focus->Key(key)) return;
+  for (int i = 0; i < num_widgets; ++i) {
+    Widget* wp = widgets[i];
+    if (wp == focus || !wp->visible || !wp->enabled) continue;
+    if (wp->Key(key)) return;
+  }
+}
+
+// ---- Groups ----------------------------------------------------------------
+
+int WidgetWindow::BeginGroup(int* pgroup) {
+  ASSERT(pgroup);
+  if (next_group == 0) LogAssert(__LINE__, __FILE__, "Too many groups--can only have 32");
+  uint32_t bit = next_group;
+  *pgroup = (int)bit;
+  next_group <<= 1;
+  current_group |= bit;
+  return (int)bit;
+}
+
+void WidgetWindow::EndGroup(int* pgroup) {
+  ASSERT(pgroup);
+  if (!(current_group & (uint32_t)*pgroup)) LogAssert(__LINE__, __FILE__, "current_group & *pgroup");
+  current_group &= ~(uint32_t)*pgroup;
+}
+
+void WidgetWindow::HideGroup(uint32_t mask) {
+  if (hidden & mask) return;
+  hidden |= mask;
+  for (int i = 0; i < num_widgets; ++i) {
+    Widget* wp = widgets[i];
+    if (!(wp->groups & hidden)) continue;
+    if (wp->visible) wp->dirty = 1;
+    wp->visible = 0;
+  }
+}
+
+void WidgetWindow::ShowGroup(uint32_t mask) {
+  if (!(hidden & mask)) return;
+  hidden &= ~mask;
+  for (int i = 0; i < num_widgets; ++i) {
+    Widget* wp = widgets[i];
+    if (wp->groups & hidden) continue;
+    wp->visible = 1;
+    wp->dirty = 1;
+  }
+}
+
+void WidgetWindow::DisableGroup(uint32_t mask) {
+  if (disabled & mask) return;
+  disabled |= mask;
+  for (int i = 0; i < num_widgets; ++i) {
+    Widget* wp = widgets[i];
+    if (!(wp->groups & disabled) || !wp->enabled) continue;
+    wp->enabled = 0;
+    wp->Redraw();
+  }
+}
+
+void WidgetWindow::EnableGroup(uint32_t mask) {
+  if (!(disabled & mask)) return;
+  disabled &= ~mask;
+  for (int i = 0; i < num_widgets; ++i) {
+    Widget* wp = widgets[i];
+    if ((wp->groups & disabled) || wp->enabled) continue;
+    wp->enabled = 1;
+    wp->Redraw();
+  }
+}
+
+// ---- Drawing ----------------------------------------------------------------
+
+void WidgetWindow::PaintBackground() {
+  bool covers = background && gxStampWidth(background) >= page.wid && gxStampHeight(background) >= page.hit;
+  if (!covers) gxClear(GX_BLACK);
+  if (background) {
+    int hx, hy;
+    gxStampHotspot(background, &hx, &hy);
+    gxStampDraw(background, hx, hy, 0, nullptr);
+  }
+}
+
+void WidgetWindow::Draw(Canvas* screen) {
+  gxSetPage(&page);
+  if (full_redraw) PaintBackground();
+  bool marked[MAX_WIDGETS];
+  bool any = false;
+  for (int i = 0; i < num_widgets; ++i) {
+    Widget* wp = widgets[i];
+    bool dirty = wp->TakeDirty();
+    marked[i] = (dirty || full_redraw) && wp->Width() > 0 && wp->Height() > 0;
+    any |= marked[i];
+    if (marked[i] && !full_redraw) {
+      gxSetClip(&page, wp->x1, wp->y1, wp->x2, wp->y2);
+      PaintBackground();
+      gxResetClip(&page);
+    }
+  }
+  if (any && !full_redraw) {
+    // Each pass spreads from what the passes before it marked, so four
+    // passes reach widgets up to four overlaps away.
+    bool from[MAX_WIDGETS];
+    for (int pass = 0; pass < 4; ++pass) {
+      for (int i = 0; i < num_widgets; ++i) from[i] = marked[i];
+      for (int i = 0; i < num_widgets; ++i) {
+        if (!from[i]) continue;
+        Widget* a = widgets[i];
+        for (int j = 0; j < num_widgets; ++j) {
+          Widget* b = widgets[j];
+          if (marked[j] || !b->visible || b->Width() <= 0 || b->Height() <= 0) continue;
+          if (b->x1 < a->x2 && b->y1 < a->y2 && a->x1 < b->x2 && a->y1 < b->y2) marked[j] = true;
+        }
+      }
+    }
+  }
+  for (int i = 0; i < num_widgets; ++i) {
+    Widget* wp = widgets[i];
+    if (!marked[i] || !wp->visible) continue;
+    if (wp->x2 <= 0 || wp->y2 <= 0 || wp->x1 >= page.wid || wp->y1 >= page.hit) continue;
+    gxSetClip(&page, wp->x1, wp->y1, wp->x2, wp->y2);
+    wp->Draw(&page);
+    gxResetClip(&page);
+    ++draws;
+  }
+  full_redraw = false;
+  gxSetPage(screen);
+  gxBlit(&page, x, y);
+}
+
+// ---- The module's windows and loop -------------------------------------------
+
+namespace {
+
+void SendMove(WidgetWindow* ww) { ww->Move(ui_state.mouse_x - ww->x, ui_state.mouse_y - ww->y); }
+
+void Dispatch(WidgetWindow* ww, const MouseEvent& e) {
+  int px = e.x - ww->x, py = e.y - ww->y;
+  switch (e.type) {
+    case MOUSE_LEFT_DOWN: ww->LDown(px, py); break;
+    case MOUSE_LEFT_UP: ww->LUp(px, py); break;
+    case MOUSE_RIGHT_DOWN: ww->RDown(px, py); break;
+    case MOUSE_RIGHT_UP: ww->RUp(px, py); break;
+    case MOUSE_MOVE: ww->Move(px, py); break;
+    default: break;  // middle button
+  }
+}
+
+// True when the windows leave part of the screen uncovered and nothing else
+// draws there (no 3D pass before the composition).
+bool ScreenNeedsClear(int sw, int sh) {
+  bool covered = false;
+  for (WidgetWindow* ww : ui_state.windows) {
+    if (!ww) continue;
+    if (ww->mode3d == UI_3D_BEFORE) return false;
+    if (ww->x <= 0 && ww->y <= 0 && ww->x + ww->w >= sw && ww->y + ww->h >= sh) covered = true;
+  }
+  return !covered;
+}
+
+}  // namespace
+
+void UICursorBegin() {
+  ui_state.current = nullptr;
+  for (WidgetWindow*& w : ui_state.windows) w = nullptr;
+  ui_state.default_cursor = gxStampGet("cursor.stp");
+  ui_state.cursor = nullptr;
+}
+
+void UICursorEnd() {
+  gxStampRelease(ui_state.default_cursor);
+  ui_state.default_cursor = nullptr;
+  ui_state.cursor = nullptr;
+}
+
+WidgetWindow* UINewWindow(const char* background, int x, int y, int w, int h, int mode3d) {
+  UI_CHECK();
+  int slot = -1;
+  for (int i = 0; i < MAX_WINDOWS && slot < 0; ++i)
+    if (!ui_state.windows[i]) slot = i;
+  if (slot < 0) LogPanic("Can't allocate another window (increase MAX_WINDOWS)");
+  WidgetWindow* ww = new WidgetWindow(background, x, y, w, h, mode3d);
+  ui_state.windows[slot] = ww;
+  return ww;
+}
+
+void UIDeleteWindow(WidgetWindow* ww) {
+  UI_CHECK();
+  ASSERT(ui_state.current != ww);
+  for (WidgetWindow*& slot : ui_state.windows)
+    if (slot == ww) {
+      slot = nullptr;
+      delete ww;
+      return;
+    }
+  LogPanic("Deleting unmanaged window");
+}
+
+void UIAddWidget(WidgetWindow* ww, Widget* wp) {
+  ASSERT(ww);
+  ASSERT(wp);
+  ww->Add(wp);
+}
+
+void UISetIdle(WidgetWindow* ww, void (*idle)()) {
+  ASSERT(ww);
+  ww->idle = idle;
+}
+
+int UIRunWindow(WidgetWindow* ww) {
+  UI_CHECK();
+  ASSERT(ww);
+  WidgetWindow* previous = ui_state.current;
+  ui_state.current = ww;
+  ww->OpenAll();
+  ui_state.done = false;
+  ui_state.result = 0;
+  ui_state.cursor = nullptr;
+  SendMove(ww);
+  while (!ui_state.done) {
+    UIFrame();
+    if (ui_state.current && ui_state.current->idle) ui_state.current->idle();
+  }
+  ui_state.done = false;
+  ww->CloseAll();
+  ui_state.current = previous;
+  ui_state.cursor = nullptr;
+  if (previous) SendMove(previous);
+  return ui_state.result;
+}
+
+void UIFrame() {
+  UI_CHECK();
+  if (ui_state.frame_hook) ui_state.frame_hook();
+  UIUpdateFrameTime();
+  MouseEvent e;
+  if (MouseGetEvent(&e)) {
+    ui_state.mouse_x = e.x;
+    ui_state.mouse_y = e.y;
+    if (ui_state.current) Dispatch(ui_state.current, e);
+  }
+  if (KeyHit()) {
+    KeyCode k = KeyGet();
+    if (ui_state.current) ui_state.current->Key(k);
+  }
+  if (ui_state.current) ui_state.current->PollAll();
+  if (ui_state.done) return;
+  for (WidgetWindow* ww : ui_state.windows)
+    if (ww && ww->mode3d == UI_3D_BEFORE) {
+      mrBeginFrame();
+      ww->Render3D();
+      mrEndFrame();
+    }
+  if (ui_state.done) return;
+  Canvas screen;
+  if (!gxLockPage(&screen)) return;
+  if (ScreenNeedsClear(screen.wid, screen.hit)) gxClear(GX_BLACK);
+  for (WidgetWindow* ww : ui_state.windows)
+    if (ww) ww->Draw(&screen);
+  WidgetWindow* cur = ui_state.current;
+  if (cur && cur->mode3d == UI_3D_AFTER) {
+    gxUnlockPage();
+    mrBeginFrame();
+    cur->Render3D();
+    mrEndFrame();
+    if (!gxLockPage(&screen)) return;
+    gxSetPage(&screen);
+  }
+  Stamp* cursor = ui_state.cursor ? ui_state.cursor : ui_state.default_cursor;
+  if (cursor) gxStampDraw(cursor, ui_state.mouse_x, ui_state.mouse_y, 0, nullptr);
+  gxUnlockPage();
+  gxFlip();
+}
+
+void UIEndLoop(int result) {
+  ui_state.done = true;
+  ui_state.result = result;
+}
+
+void UIFocusId(WidgetWindow* ww, int id) {
+  ASSERT(ww);
+  ww->FocusId(id);
+}
+
+int UIBeginGroup(WidgetWindow* ww, int* pgroup) {
+  ASSERT(ww);
+  return ww->BeginGroup(pgroup);
+}
+
+void UIEndGroup(WidgetWindow* ww, int* pgroup) {
+  ASSERT(ww);
+  ww->EndGroup(pgroup);
+}
+
+void UIHideGroup(int mask) {
+  if (!ui_state.current) LogPanic("UIHideGroup(): No active window");
+  ui_state.current->HideGroup((uint32_t)mask);
+}
+
+void UIShowGroup(int mask) {
+  if (!ui_state.current) LogPanic("UIShowGroup(): No active window");
+  ui_state.current->ShowGroup((uint32_t)mask);
+}
+
+void UIDisableGroup(int mask) {
+  if (!ui_state.current) LogPanic("UIDisableGroup(): No active window");
+  ui_state.current->DisableGroup((uint32_t)mask);
+}
+
+void UIEnableGroup(int mask) {
+  if (!ui_state.current) LogPanic("UIEnableGroup(): No active window");
+  ui_state.current->EnableGroup((uint32_t)mask);
+}
+
+WidgetWindow* UICurrentWindow() { return ui_state.current; }
+
+void UIFocusNext() {
+  ASSERT(ui_state.current);
+  ui_state.current->FocusNext();
+}
+
+void UIFocusPrev() {
+  ASSERT(ui_state.current);
+  ui_state.current->FocusPrev();
+}
+
+void UIClearFocus() {
+  ASSERT(ui_state.current);
+  ui_state.current->SetFocus(nullptr);
+}

@@ -10,12 +10,15 @@
 #include "platform/video.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
+#include "test_services.h"
 #include "testutil.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
 #include "useful/resource.h"
 #include "useful/scan.h"
+
+ZTEST_INSTALL_SERVICES(nullptr, nullptr);
 
 namespace uitest {
 

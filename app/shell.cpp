@@ -11,6 +11,7 @@
 #include "race/racelists.h"
 #include "race/shellstate.h"
 #include "sound/sound_api.h"
+#include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
@@ -91,7 +92,7 @@ void GameBegin() {
   // developer variables (HackBegin) with HacksEnabled()
   gxBegin();
   mrBegin();
-  // UI toolkit (UIBegin)
+  UIBegin();
   // line devices (LineBegin)
   // paint jobs (PaintKitInstall)
   // AI driver roster (AIDriversBegin)
@@ -103,7 +104,7 @@ void GameBegin() {
 void GameEnd() {
   // AI driver roster (AIDriversEnd)
   // line devices (LineEnd)
-  // UI toolkit (UIEnd)
+  UIEnd();
   // developer variables (HackEnd)
   RaceListsEnd();
   ResourceSetUnload("drivers.res");

@@ -8,10 +8,12 @@
 #include "ai/ai_api.h"
 #include "app/shell.h"
 #include "multi/multi_api.h"
+#include "physics/bind.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
 #include "race/racelists.h"
 #include "sound/sound_api.h"
+#include "ui/ui_api.h"
 #include "useful/kernel.h"
 #include "useful/log.h"
 
@@ -42,6 +44,9 @@ void NetNothing() {}
 bool NetNoHuman(int) { return false; }
 void NetNoRegister(PhobRoot*, int) {}
 void NetNoUnregister(PhobRoot*) {}
+
+// The binding entry of the UI toolkit names a binding through the input code.
+void UIBindingName(char* out, int size, const ControlBinding* b) { BindingGetDisplayName(out, size, *b); }
 
 }  // namespace
 
@@ -87,6 +92,9 @@ void AppInstallServices() {
   w.WorldGetFocusCar = NoFocusCar;
   w.WorldGetPlayerCar = NoPlayerCar;
   SoundSetWorld(w);
+
+  static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
+  UISetBindingServices(&ui_bindings);
 
   WinEntryPoints e{};
   e.ParseCommandLine = ParseCommandLine;

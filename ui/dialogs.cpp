@@ -124,7 +124,7 @@ bool UITextDialog(const char* title, const char* text, char* buffer, int size) {
   char buf1[256];
   ASSERT(buffer);
   ASSERT(size > 0);
-  if (!(size < (int)sizeof buf1)) LogAssert(__LINE__, __FILE__, "size < sizeof(buf1)");
+  UI_ASSERT(size < (int)sizeof buf1, "size < sizeof(buf1)");
   UICopyText(buf1, (size_t)size, buffer);
   int w = (size < 32 ? size : 32) * 8;
   UIItem items[] = {LabelItem(160, 40, text, kMessageStyle),

@@ -12,7 +12,7 @@
 // ---- TextEntry ------------------------------------------------------------------
 
 TextEntry::TextEntry(int x, int y, int w, int h, char* buf, int sz, int rws, int st, bool clear)
-    : Widget(x, y, x + w, y + h + 3), buffer(buf), style(st) {
+    : Hovered(x, y, x + w, y + h + 3), buffer(buf), style(st) {
   ASSERT(buffer);
   size = sz < 0 ? -sz : sz;
   if (size < 1) size = 1;
@@ -128,16 +128,6 @@ void TextEntry::LDown(int x, int y) {
     caret = row_start[r] + UICharAt(style, line, x - x1, s.ymargin[0]);
   }
   Redraw();
-}
-
-void TextEntry::Enter() {
-  Redraw();
-  hover = 1;
-}
-
-void TextEntry::Leave() {
-  Redraw();
-  hover = 0;
 }
 
 void TextEntry::Notify(int id, void* data) {

@@ -86,7 +86,7 @@ bool RunFileDialog(bool save, const char* title, const char* text, const char* p
   ASSERT(dir);
   ASSERT(pattern);
   ASSERT(buffer);
-  if (!(size < (int)sizeof buf1)) LogAssert(__LINE__, __FILE__, "size < sizeof(buf1)");
+  UI_ASSERT(size < (int)sizeof buf1, "size < sizeof(buf1)");
   ASSERT(size > 0);
   char search[kPathMax];
   if (!Compose(search, sizeof search, dir, pattern, "")) {

@@ -43,7 +43,9 @@ bool SliderBuildable(const UIItem& it) {
   return true;
 }
 
-void AssertDirection(const UIItem& it) { ASSERT(it.style >= 0 && it.style < UIDIR_MAX); }
+void AssertDirection(const UIItem& it) {
+  UI_ASSERT(it.style >= 0 && it.style < UIDIR_MAX, "item->style >= 0 && item->style < UIDIR_MAX");
+}
 
 int StepOf(int dir) { return dir == UIDIR_LEFT || dir == UIDIR_UP ? -1 : 1; }
 
@@ -240,7 +242,7 @@ void UIBuildItems(WidgetWindow* ww, UIItem* items) {
         break;
       case ITEM_CONTROL: {
         Control* c = (Control*)i.data;
-        if (!c) LogAssert(__LINE__, __FILE__, "pcontrol");
+        UI_ASSERT(c, "pcontrol");
         ControlWidget* cw = new ControlWidget(i.x, i.y, i.x + i.w, i.y + i.h, c);
         c->self = cw;
         c->x = i.x;
@@ -261,7 +263,7 @@ void UIBuildItems(WidgetWindow* ww, UIItem* items) {
 
 void TitleBar::LDown(int x, int y) {
   WidgetWindow* cw = UICurrentWindow();
-  ASSERT(cw);
+  UI_ASSERT(cw, "current_window");
   dragging = 1;
   sx = x + cw->x;
   sy = y + cw->y;
@@ -269,7 +271,7 @@ void TitleBar::LDown(int x, int y) {
 
 void TitleBar::Move(int x, int y) {
   WidgetWindow* cw = UICurrentWindow();
-  ASSERT(cw);
+  UI_ASSERT(cw, "current_window");
   if (!dragging) return;
   int nx = x + cw->x, ny = y + cw->y;
   // Keep part of the bar on the screen, so that it can be taken again.

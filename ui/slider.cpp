@@ -128,9 +128,9 @@ void ScrollArrow::Step() { axis->top = ClampTop(*axis, axis->top + direction); }
 // ---- Slider -------------------------------------------------------------------
 
 Slider::Slider(int x, int y, int w, int h, float* v, float mn, float mx, int n)
-    : Widget(x, y, x, y), value(v), min(mn), max(mx), trough(gxStampGet("slider.stp")) {
+    : Hovered(x, y, x, y), value(v), min(mn), max(mx), trough(gxStampGet("slider.stp")) {
   ASSERT(value);
-  ASSERT(n != 0);
+  UI_ASSERT(n != 0, "steps != 0");
   ASSERT(min < max - .0001f);
   steps = n < 0 ? -n : n;
   ASSERT(steps >= 2);
@@ -173,16 +173,6 @@ void Slider::Move(int x, int y) {
   float ratio = (float)(x - tx) / (float)span;
   float v = min + (max - min) * std::trunc((float)(steps - 1) * ratio + 0.005f) / (float)(steps - 1);
   *value = Clamp(v, min, max);
-}
-
-void Slider::Enter() {
-  Redraw();
-  hover = 1;
-}
-
-void Slider::Leave() {
-  Redraw();
-  hover = 0;
 }
 
 // ---- ScrollBar ----------------------------------------------------------------

@@ -29,7 +29,7 @@ void UIDrawStampAt(Widget* w, Stamp* s, int frame) {
 // ---- StampButton ----------------------------------------------------------------
 
 StampButton::StampButton(int aid, int x, int y, const char* name, UICallback cb, bool kb, bool rep)
-    : Widget(x, y, x, y), act(aid, cb, kb, rep), stamp(gxStampGet(name)) {
+    : Hovered(x, y, x, y), act(aid, cb, kb, rep), stamp(gxStampGet(name)) {
   PlaceAtHotspot(this, stamp, x, y);
 }
 
@@ -44,16 +44,6 @@ void StampButton::Draw(Canvas* page) {
 
 bool StampButton::HitTest(int x, int y) {
   return Widget::HitTest(x, y) && gxStampContains(stamp, x - x1, y - y1);
-}
-
-void StampButton::Enter() {
-  Redraw();
-  hover = 1;
-}
-
-void StampButton::Leave() {
-  Redraw();
-  hover = 0;
 }
 
 // ---- StampRadio -----------------------------------------------------------------

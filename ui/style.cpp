@@ -42,7 +42,7 @@ const UIStyleDef kStandard[UI_STANDARD_STYLES] = {
 UIStyleEntry& Entry(int style) {
   ASSERT(style >= 0);
   ASSERT(style < MAX_STYLES);
-  ASSERT(ui_state.styles[style].in_use);
+  UI_ASSERT(ui_state.styles[style].in_use, "style_table[style].in_use");
   return ui_state.styles[style];
 }
 
@@ -74,7 +74,7 @@ const UIStyleEntry& UIStyleGet(int style) { return Entry(style); }
 void UIStyleDefine(int style, const UIStyleDef& d) {
   ASSERT(style >= 0);
   ASSERT(style < MAX_STYLES);
-  ASSERT(!ui_state.styles[style].in_use);
+  UI_ASSERT(!ui_state.styles[style].in_use, "!style_table[style].in_use");
   UIStyleEntry& s = ui_state.styles[style];
   s.in_use = true;
   s.font = d.font ? gxFontLoad(d.font) : nullptr;

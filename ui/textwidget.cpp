@@ -69,19 +69,9 @@ void ButtonAction::Poll(Widget* w) {
 }
 
 Button::Button(int aid, int x, int y, const char* t, UICallback cb, int st, bool kb, bool rep)
-    : TextWidget(x, y, st), act(aid, cb, kb, rep) {
+    : Hovered(x, y, st), act(aid, cb, kb, rep) {
   UICopyText(text, sizeof text, t);
   Grow(text);
-}
-
-void Button::Enter() {
-  Redraw();
-  hover = 1;
-}
-
-void Button::Leave() {
-  Redraw();
-  hover = 0;
 }
 
 int Button::GetMode() { return hover ? (act.held ? UI_MODE_HOVER_ON : UI_MODE_HOVER) : UI_MODE_PLAIN; }
@@ -139,7 +129,7 @@ void FloatDisplay::Notify(int id, void* data) { Build(); }
 MultiText::MultiText(int x, int y, int* v, const char* list, int st) : TextWidget(x, y, st), value(v) {
   ASSERT(value);
   for (const char* p = list; p && *p; p += strlen(p) + 1) {
-    if (!(count < MAX_MULTI_ITEMS)) LogAssert(__LINE__, __FILE__, "max_value < MAX_MULTI_ITEMS");
+    UI_ASSERT(count < MAX_MULTI_ITEMS, "max_value < MAX_MULTI_ITEMS");
     strings[count++] = p;
   }
   AddNotify(0, value, sizeof(int));
@@ -159,7 +149,7 @@ void MultiText::LDown(int x, int y) { *value = *value + 1 >= count ? 0 : *value 
 
 // ---- CheckBox -----------------------------------------------------------------
 
-CheckBox::CheckBox(int x, int y, const char* t, bool* v, int st) : TextWidget(x, y, st), pbool(v) {
+CheckBox::CheckBox(int x, int y, const char* t, bool* v, int st) : Hovered(x, y, st), pbool(v) {
   ASSERT(pbool);
   UICopyText(text, sizeof text, t);
   AddNotify(0, pbool, sizeof(bool));
@@ -171,22 +161,12 @@ void CheckBox::LDown(int x, int y) {
   *pbool = !*pbool;
 }
 
-void CheckBox::Enter() {
-  Redraw();
-  hover = 1;
-}
-
-void CheckBox::Leave() {
-  Redraw();
-  hover = 0;
-}
-
 int CheckBox::GetMode() { return (*pbool ? UI_MODE_ON : 0) + (hover ? UI_MODE_HOVER : 0); }
 
 // ---- RadioButton --------------------------------------------------------------
 
 RadioButton::RadioButton(int x, int y, const char* t, intptr_t value_or_group, int* v, int st, bool is_tab)
-    : TextWidget(x, y, st), pint(v), tab(is_tab) {
+    : Hovered(x, y, st), pint(v), tab(is_tab) {
   if (tab) {
     ASSERT(pint);
     ASSERT(value_or_group);
@@ -215,16 +195,6 @@ void RadioButton::Notify(int id, void* data) {
       UIHideGroup(own);
   }
   Redraw();
-}
-
-void RadioButton::Enter() {
-  Redraw();
-  hover = 1;
-}
-
-void RadioButton::Leave() {
-  Redraw();
-  hover = 0;
 }
 
 int RadioButton::GetMode() { return (pint && *pint == own ? UI_MODE_ON : 0) + (hover ? UI_MODE_HOVER : 0); }

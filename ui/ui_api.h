@@ -178,6 +178,8 @@ class WidgetWindow : public MemObject {
 
  private:
   void PaintBackground();  // within the page's clip
+  Widget* Capture(int x, int y);
+  Widget* Release();
 };
 
 // ---- Panel controls -------------------------------------------------------

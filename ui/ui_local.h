@@ -5,6 +5,7 @@
 
 #include "graphics/font.h"
 #include "ui/ui_api.h"
+#include "useful/log.h"
 #include "useful/sync.h"
 
 // One entry of the style table.
@@ -44,6 +45,9 @@ struct UIState {
   void (*frame_hook)() = nullptr;  // tests: called at the start of every frame
 };
 extern UIState ui_state;
+
+// An assertion that reports the condition in the words of its message.
+#define UI_ASSERT(cond, text) ((cond) ? (void)0 : LogAssert(__LINE__, __FILE__, text))
 
 // The module check of the toolkit's entry points.
 struct UIScope {

@@ -35,13 +35,26 @@ struct ButtonAction {
   int id;
 };
 
-class Button : public TextWidget {
+// Enter and Leave that redraw the widget as well.
+template <class Base>
+class Hovered : public Base {
+ public:
+  using Base::Base;
+  void Enter() override {
+    this->Redraw();
+    this->hover = 1;
+  }
+  void Leave() override {
+    this->Redraw();
+    this->hover = 0;
+  }
+};
+
+class Button : public Hovered<TextWidget> {
  public:
   Button(int id, int x, int y, const char* text, UICallback callback, int style, bool keyboard, bool repeat);
   void LDown(int x, int y) override { act.Press(this); }
   void LUp(int x, int y) override { act.Release(this); }
-  void Enter() override;
-  void Leave() override;
   bool CanFocus() override { return true; }
   bool Key(KeyCode key) override { return act.Key(this, key); }
   void Poll() override { act.Poll(this); }
@@ -100,13 +113,11 @@ class MultiText : public TextWidget {
   void Build();
 };
 
-class CheckBox : public TextWidget {
+class CheckBox : public Hovered<TextWidget> {
  public:
   CheckBox(int x, int y, const char* text, bool* value, int style);
   void LDown(int x, int y) override;
   bool CanFocus() override { return true; }
-  void Enter() override;
-  void Leave() override;
   int GetMode() override;
   const char* GetText() override { return text; }
 
@@ -114,7 +125,7 @@ class CheckBox : public TextWidget {
   char text[256];
 };
 
-class RadioButton : public TextWidget {
+class RadioButton : public Hovered<TextWidget> {
  public:
   // `value_or_group`: the own value, or for a tab a pointer to the group
   // variable a group item filled earlier.
@@ -123,8 +134,6 @@ class RadioButton : public TextWidget {
   void LDown(int x, int y) override;
   void Notify(int id, void* data) override;
   bool CanFocus() override { return true; }
-  void Enter() override;
-  void Leave() override;
   int GetMode() override;
   const char* GetText() override { return text; }
 
@@ -134,15 +143,13 @@ class RadioButton : public TextWidget {
   char text[256];
 };
 
-class StampButton : public Widget {
+class StampButton : public Hovered<Widget> {
  public:
   StampButton(int id, int x, int y, const char* stamp, UICallback callback, bool keyboard, bool repeat);
   ~StampButton() override;
   void Draw(Canvas* page) override;
   void LDown(int x, int y) override { act.Press(this); }
   void LUp(int x, int y) override { act.Release(this); }
-  void Enter() override;
-  void Leave() override;
   bool CanFocus() override { return true; }
   bool Key(KeyCode key) override { return act.Key(this, key); }
   bool HitTest(int x, int y) override;
@@ -204,15 +211,13 @@ void UIFire(UICallback callback, int id);
 
 constexpr int TEXT_ENTRY_MAX_ROWS = 512;
 
-class TextEntry : public Widget {
+class TextEntry : public Hovered<Widget> {
  public:
   TextEntry(int x, int y, int w, int h, char* buffer, int size, int rows, int style, bool clear);
   ~TextEntry() override;
   void Draw(Canvas* page) override;
   void LDown(int x, int y) override;
   bool CanFocus() override { return true; }
-  void Enter() override;
-  void Leave() override;
   Stamp* GetCursor() override { return ibeam; }
   void Notify(int id, void* data) override;
   bool Key(KeyCode key) override;
@@ -288,7 +293,7 @@ class ScrollArrow : public RepeatButton {
   int direction;
 };
 
-class Slider : public Widget {
+class Slider : public Hovered<Widget> {
  public:
   Slider(int x, int y, int w, int h, float* value, float min, float max, int n);
   ~Slider() override;
@@ -296,8 +301,6 @@ class Slider : public Widget {
   void LDown(int x, int y) override;
   void LUp(int x, int y) override { dragging = 0; }
   void Move(int x, int y) override;
-  void Enter() override;
-  void Leave() override;
   bool CanFocus() override { return true; }
 
   float* value;

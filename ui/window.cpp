@@ -112,34 +112,37 @@ void WidgetWindow::Render3D() {
 
 // ---- Mouse and keys --------------------------------------------------------
 
-void WidgetWindow::LDown(int px, int py) {
-  if (capture) return;
+// A press: the widget hit (or none) takes the mouse until the release and,
+// when it can, the focus. Ignored while a widget has the mouse.
+Widget* WidgetWindow::Capture(int px, int py) {
+  if (capture) return nullptr;
   int i = HitTest(px, py);
   capture = i >= 0 ? widgets[i] : nullptr;
-  if (!capture) return;
-  if (capture != focus && capture->CanFocus()) SetFocus(capture);
-  capture->LDown(px, py);
+  if (capture && capture != focus && capture->CanFocus()) SetFocus(capture);
+  return capture;
+}
+
+// A release goes to the widget that took the press.
+Widget* WidgetWindow::Release() {
+  Widget* c = capture;
+  capture = nullptr;
+  return c;
+}
+
+void WidgetWindow::LDown(int px, int py) {
+  if (Widget* w = Capture(px, py)) w->LDown(px, py);
 }
 
 void WidgetWindow::LUp(int px, int py) {
-  Widget* c = capture;
-  capture = nullptr;
-  if (c) c->LUp(px, py);
+  if (Widget* w = Release()) w->LUp(px, py);
 }
 
 void WidgetWindow::RDown(int px, int py) {
-  if (capture) return;
-  int i = HitTest(px, py);
-  capture = i >= 0 ? widgets[i] : nullptr;
-  if (!capture) return;
-  if (capture != focus && capture->CanFocus()) SetFocus(capture);
-  capture->RDown(px, py);
+  if (Widget* w = Capture(px, py)) w->RDown(px, py);
 }
 
 void WidgetWindow::RUp(int px, int py) {
-  Widget* c = capture;
-  capture = nullptr;
-  if (c) c->RUp(px, py);
+  if (Widget* w = Release()) w->RUp(px, py);
 }
 
 void WidgetWindow::Move(int px, int py) {
@@ -171,7 +174,7 @@ void WidgetWindow::Key(KeyCode key) {
 
 int WidgetWindow::BeginGroup(int* pgroup) {
   ASSERT(pgroup);
-  if (next_group == 0) LogAssert(__LINE__, __FILE__, "Too many groups--can only have 32");
+  UI_ASSERT(next_group != 0, "Too many groups--can only have 32");
   uint32_t bit = next_group;
   *pgroup = (int)bit;
   next_group <<= 1;
@@ -181,7 +184,7 @@ int WidgetWindow::BeginGroup(int* pgroup) {
 
 void WidgetWindow::EndGroup(int* pgroup) {
   ASSERT(pgroup);
-  if (!(current_group & (uint32_t)*pgroup)) LogAssert(__LINE__, __FILE__, "current_group & *pgroup");
+  UI_ASSERT(current_group & (uint32_t)*pgroup, "current_group & *pgroup");
   current_group &= ~(uint32_t)*pgroup;
 }
 
@@ -346,7 +349,7 @@ WidgetWindow* UINewWindow(const char* background, int x, int y, int w, int h, in
 
 void UIDeleteWindow(WidgetWindow* ww) {
   UI_CHECK();
-  ASSERT(ui_state.current != ww);
+  UI_ASSERT(ui_state.current != ww, "current_window != ww");
   for (WidgetWindow*& slot : ui_state.windows)
     if (slot == ww) {
       slot = nullptr;
@@ -475,16 +478,16 @@ void UIEnableGroup(int mask) {
 WidgetWindow* UICurrentWindow() { return ui_state.current; }
 
 void UIFocusNext() {
-  ASSERT(ui_state.current);
+  UI_ASSERT(ui_state.current, "current_window");
   ui_state.current->FocusNext();
 }
 
 void UIFocusPrev() {
-  ASSERT(ui_state.current);
+  UI_ASSERT(ui_state.current, "current_window");
   ui_state.current->FocusPrev();
 }
 
 void UIClearFocus() {
-  ASSERT(ui_state.current);
+  UI_ASSERT(ui_state.current, "current_window");
   ui_state.current->SetFocus(nullptr);
 }

@@ -36,7 +36,7 @@ class CarPanel : public Control {
     WidgetWindow* ww = self->window;
     mrSetClip(0.5f, 200.0f, 0.9f);
     mrSetBackground(0.10f, 0.12f, 0.16f);
-    Point3D from{2.5f, 1.2f, -3.2f}, to{0.0f, 0.45f, 0.0f};
+    Point3D from{2.0f, 1.0f, -2.6f}, to{0.0f, 0.4f, 0.0f};
     mrLookAt(&from, &to);
     mrSetViewport(ww->x + x + 2, ww->y + y + 2, w - 4, h - 4, true);
     Place p;
@@ -114,15 +114,15 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
       UIItem(ITEM_INT, 0, 352, 84, 0, 0, "%d", 0, &gear, 21, 1.0f, 0.0f),
       UIItem(ITEM_INT, 0, 402, 84, 0, 0, "%d", 0, &zero, 22, 1.0f, 0.0f),
       // Sliders and a stepped value with its own arrows.
-      UIItem(ITEM_LABEL, 0, 250, 122, 0, 0, "Volume", 0, nullptr, 12),
+      UIItem(ITEM_LABEL, 0, 250, 114, 0, 0, "Volume", 0, nullptr, 12),
       UIItem(ITEM_SLIDER, 0, 345, 110, 100, 8, nullptr, 11, &volume, 0, 0.0f, 1.0f),
-      UIItem(ITEM_LABEL, 0, 250, 150, 0, 0, "Detail", 0, nullptr, 12),
+      UIItem(ITEM_LABEL, 0, 250, 142, 0, 0, "Detail", 0, nullptr, 12),
       UIItem(ITEM_SLIDER, 0, 345, 138, 100, 8, nullptr, -5, &detail, 0, 0.0f, 1.0f),
       // Text entries: one row on its field, three rows, a binding.
-      UIItem(ITEM_LABEL, 0, 250, 178, 0, 0, "Name", 0, nullptr, 12),
+      UIItem(ITEM_LABEL, 0, 250, 169, 0, 0, "Name", 0, nullptr, 12),
       UIItem(ITEM_TEXT_ENTRY, 0, 326, 166, 150, 16, 1, (int)sizeof name, name, 9),
       UIItem(ITEM_TEXT_ENTRY, 0, 250, 196, 226, 48, 3, 24, notes, 9),
-      UIItem(ITEM_LABEL, 0, 250, 268, 0, 0, "Steering", 0, nullptr, 12),
+      UIItem(ITEM_LABEL, 0, 250, 259, 0, 0, "Steering", 0, nullptr, 12),
       UIItem(ITEM_CONTROL_ENTRY, 0, 326, 256, 150, 16, "Move the stick", 0, &steer, 9),
       // Tabs over two pages: a list with its scroll bar, and the stamp widgets.
       UIItem(ITEM_BOX, 0, 248, 312, 230, 1, nullptr, GX_DARKGRAY),

@@ -2,9 +2,8 @@
 # may use only libraries below it; where a lower one needs a higher one, the
 # lower one declares an import table that app/ fills at start.
 set(ZORVO_LAYERS platform useful graphics sound ui physics ai race frontend career multi app)
-# Dependencies upwards that are still being removed ("lib:dep").
-# platform still calls a few helpers of useful; it is to depend on nothing of ours.
-set(ZORVO_LAYER_EXCEPTIONS "platform:useful")
+# Dependencies upwards that are still being removed ("lib:dep"); none are left.
+set(ZORVO_LAYER_EXCEPTIONS "")
 
 function(zorvo_layer_allowed lib dep out)
   list(FIND ZORVO_LAYERS ${lib} lib_rank)

@@ -1,10 +1,11 @@
 #include "platform/audio.h"
-#include "useful/except.h"
 
 #include <SDL.h>
 
 #include <atomic>
 #include <cstring>
+
+#include "platform/fpu.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ int AudioDeviceCreate() {
     g_device = true;
     return AUDIO_OK;
   }
-  ExceptFPUMaskScope untrapped;  // SDL's threads must not inherit our traps
+  PlatFpuMaskScope untrapped;  // SDL's threads must not inherit our traps
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return AUDIO_NODRIVER;
   const char* drv = SDL_GetCurrentAudioDriver();
   // The dummy driver plays into nothing at its own pace: treat it as no card.
@@ -122,7 +123,7 @@ int AudioBufferCreate(int rate, int bits, int channels) {
     want.channels = Uint8(channels);
     want.samples = AUDIO_BLOCK_FRAMES;
     want.callback = AudioCallback;
-    ExceptFPUMaskScope untrapped;  // the audio thread runs untrapped
+    PlatFpuMaskScope untrapped;  // the audio thread runs untrapped
     g_dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (g_dev == 0) return AUDIO_BADFORMAT;
   }

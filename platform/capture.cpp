@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "useful/file.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -119,7 +119,11 @@ bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int hei
                      VideoFormat format) {
   std::vector<uint8_t> png;
   if (!path || !CaptureEncodePng(pixels, width, height, pitch, format, &png)) return false;
-  return FileSaveAtomic(path, png.data(), png.size());
+  char host[PLAT_PATH_MAX];
+  if (!FsResolve(path, host, sizeof host)) return false;
+  int err = 0;
+  return PlatFsSaveAtomic(host, [&png](int fd) { return PlatFileWrite(fd, png.data(), png.size()) == (long)png.size(); },
+                          &err) == PLAT_SAVE_OK;
 }
 
 bool CaptureDecodePng(const std::vector<uint8_t>& data, int* width, int* height,

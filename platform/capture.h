@@ -15,7 +15,7 @@
 // as an 8-bit RGB PNG in memory. False for a bad size or format.
 bool CaptureEncodePng(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format,
                       std::vector<uint8_t>* png);
-// Encodes and saves to a file (through the file module). False on failure.
+// Encodes and saves to a host file, whole or not at all. False on failure.
 bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int height, int pitch,
                      VideoFormat format);
 // Decodes an 8-bit RGB or RGBA PNG into 0xRRGGBB values (for tests and

@@ -37,3 +37,16 @@ enum : uint32_t {
   FPU_MASKS = 0x1f80,
   FPU_FTZ = 1u << 15,
 };
+
+// Masks every trap for a scope: wrap calls that may create threads of a
+// library (SDL audio, video, joystick) so those threads run untrapped.
+class PlatFpuMaskScope {
+ public:
+  PlatFpuMaskScope() : saved_(PlatFpuMaskAll()) {}
+  ~PlatFpuMaskScope() { PlatFpuSetCsr(saved_); }
+  PlatFpuMaskScope(const PlatFpuMaskScope&) = delete;
+  PlatFpuMaskScope& operator=(const PlatFpuMaskScope&) = delete;
+
+ private:
+  uint32_t saved_;
+};

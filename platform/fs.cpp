@@ -1,10 +1,17 @@
 #include "platform/fs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -108,3 +115,188 @@ bool FsMatch(const char* pattern, const char* name) {
   }
   return false;
 }
+
+// ---- Files by descriptor ----
+
+namespace {
+thread_local int last_error = 0;
+
+template <typename T>
+T Failed(T value) {
+  last_error = errno;
+  return value;
+}
+}  // namespace
+
+int PlatLastError() { return last_error; }
+
+int PlatFileOpen(const char* host, PlatOpenMode mode) {
+  int flags = O_RDONLY;
+  switch (mode) {
+    case PLAT_OPEN_READ: flags = O_RDONLY; break;
+    case PLAT_OPEN_CREATE: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case PLAT_OPEN_APPEND: flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    case PLAT_OPEN_UPDATE: flags = O_RDWR; break;
+  }
+  int fd = open(host, flags | O_CLOEXEC, 0644);
+  if (fd < 0) return Failed(-1);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    last_error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int PlatFileCreateTemp(char* name, size_t name_n, char* host, size_t host_n) {
+  char tmpl[] = "ktzXXXXXX";
+  if (name_n < sizeof tmpl) return -1;
+  int fd = mkstemp(tmpl);
+  if (fd < 0) return Failed(-1);
+  unlink(tmpl);  // gone with the last descriptor
+  snprintf(name, name_n, "%s", tmpl);
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) snprintf(cwd, sizeof cwd, ".");
+  snprintf(host, host_n, "%s/%s", cwd, tmpl);
+  return fd;
+}
+
+void PlatFileClose(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+bool PlatFileSize(int fd, unsigned long long* size) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Failed(false);
+  *size = (unsigned long long)st.st_size;
+  return true;
+}
+
+long PlatFileRead(int fd, void* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, (char*)buf + got, n - got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Failed(-1L);
+    }
+    if (r == 0) break;
+    got += (size_t)r;
+  }
+  return (long)got;
+}
+
+long PlatFileReadSome(int fd, void* buf, size_t n) {
+  ssize_t r;
+  do {
+    r = read(fd, buf, n);
+  } while (r < 0 && errno == EINTR);
+  return r < 0 ? Failed(-1L) : (long)r;
+}
+
+long PlatFileWrite(int fd, const void* buf, size_t n) {
+  size_t put = 0;
+  while (put < n) {
+    ssize_t r = write(fd, (const char*)buf + put, n - put);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      last_error = errno;
+      return put ? (long)put : -1;
+    }
+    if (r == 0) break;
+    put += (size_t)r;
+  }
+  return (long)put;
+}
+
+bool PlatFileMap(int fd, const void** mem, size_t* size) {
+  unsigned long long n = 0;
+  *mem = nullptr;
+  *size = 0;
+  if (!PlatFileSize(fd, &n)) return false;
+  if (n == 0) return true;
+  void* p = mmap(nullptr, (size_t)n, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return Failed(false);
+  *mem = p;
+  *size = (size_t)n;
+  return true;
+}
+
+void PlatFileUnmap(const void* mem, size_t size) {
+  if (mem && size) munmap(const_cast<void*>(mem), size);
+}
+
+// ---- Folders ----
+
+bool PlatFsDelete(const char* host) { return unlink(host) == 0 || Failed(false); }
+
+bool PlatFsMakeDir(const char* host) {
+  if (mkdir(host, 0755) == 0) return true;
+  int err = errno;
+  if (err == EEXIST && FsIsDir(host)) return true;
+  last_error = err;
+  return false;
+}
+
+bool PlatFsChangeDir(const char* host) { return chdir(host) == 0 || Failed(false); }
+
+void PlatFsSetWritable(const char* host, bool writable) {
+  struct stat st;
+  if (stat(host, &st) != 0) return;
+  mode_t m = st.st_mode & 07777;
+  chmod(host, writable ? (m | S_IWUSR) : (m & ~(S_IWUSR | S_IWGRP | S_IWOTH)));
+}
+
+bool PlatFsList(const char* host_dir, std::vector<std::string>* names) {
+  DIR* d = opendir(host_dir);
+  if (!d) return Failed(false);
+  while (dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    names->push_back(e->d_name);
+  }
+  closedir(d);
+  return true;
+}
+
+std::string PlatFsFolderOf(const std::string& host) {
+  size_t slash = host.rfind('/');
+  return slash == std::string::npos ? std::string(".") : host.substr(0, slash ? slash : 1);
+}
+
+PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err) {
+  std::string dir = PlatFsFolderOf(host);
+  std::string tmp = dir + "/.zsave-XXXXXX";
+  int fd = mkstemp(tmp.data());
+  if (fd < 0) {
+    *err = errno;
+    return PLAT_SAVE_NO_TEMP;
+  }
+  struct stat st;
+  fchmod(fd, stat(host, &st) == 0 ? (st.st_mode & 07777) : 0644);
+  bool ok = fill(fd);
+  *err = ok ? 0 : last_error;
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    *err = errno;
+  }
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    *err = errno;
+  }
+  if (ok && rename(tmp.c_str(), host) != 0) {
+    ok = false;
+    *err = errno;
+  }
+  if (!ok) {
+    unlink(tmp.c_str());
+    return PLAT_SAVE_FAILED;
+  }
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return PLAT_SAVE_OK;
+}
+static_assert(PLAT_PATH_MAX >= PATH_MAX, "host paths");

@@ -1,8 +1,54 @@
-// POSIX file-system helpers behind the file module: case-insensitive name
-// lookup and small path utilities.
+// The file system behind the file module: files by descriptor, folders,
+// whole-file saves, case-insensitive name lookup and wildcard matching.
+// Paths here are host paths.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Room for the longest host path.
+constexpr size_t PLAT_PATH_MAX = 4096;
+
+// ---- Files by descriptor ----
+enum PlatOpenMode {
+  PLAT_OPEN_READ,
+  PLAT_OPEN_CREATE,  // write, created or emptied
+  PLAT_OPEN_APPEND,  // write at the end, created when missing
+  PLAT_OPEN_UPDATE,  // read and write an existing file
+};
+// A descriptor, or -1 when the file cannot be opened or is a folder.
+int PlatFileOpen(const char* host, PlatOpenMode mode);
+// A temporary file in the current folder that goes with its last
+// descriptor; its name and host path are given back. -1 on failure.
+int PlatFileCreateTemp(char* name, size_t name_n, char* host, size_t host_n);
+void PlatFileClose(int fd);
+bool PlatFileSize(int fd, unsigned long long* size);
+long PlatFileRead(int fd, void* buf, size_t n);        // up to n, fewer only at the end; -1 on error
+long PlatFileReadSome(int fd, void* buf, size_t n);    // one read; -1 on error
+long PlatFileWrite(int fd, const void* buf, size_t n);  // what was written; -1 when nothing was
+// A read-only view of the whole file; an empty file gives a null view.
+bool PlatFileMap(int fd, const void** mem, size_t* size);
+void PlatFileUnmap(const void* mem, size_t size);
+// The error number of the last call that failed on this thread.
+int PlatLastError();
+
+// ---- Folders ----
+bool PlatFsDelete(const char* host);
+bool PlatFsMakeDir(const char* host);  // true also when the folder is there
+bool PlatFsChangeDir(const char* host);
+void PlatFsSetWritable(const char* host, bool writable);
+// The names in a folder, "." and ".." left out; false when it cannot be read.
+bool PlatFsList(const char* host_dir, std::vector<std::string>* names);
+
+// Saves a whole file: `fill` writes it to a temporary file in the same
+// folder, which then replaces the old one, so a crash or a full disk never
+// leaves half a file. The old file keeps its permissions.
+enum PlatSaveResult { PLAT_SAVE_OK, PLAT_SAVE_NO_TEMP, PLAT_SAVE_FAILED };
+PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err);
+// The folder of a host path ("." when it has none).
+std::string PlatFsFolderOf(const std::string& host);
 
 // Finds the file a host path names, matching each component without regard
 // to case when the exact name does not exist (the exact name always wins;

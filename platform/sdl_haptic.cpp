@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include "useful/scan.h"
-
 namespace {
 
 class SdlForce final : public ForceDevice {
@@ -16,9 +14,9 @@ class SdlForce final : public ForceDevice {
     SDL_HapticClose(h_);
   }
 
-  int CreateConstant(int slot) override {
-    if (slot < 0 || slot > 1) return SR_INVALIDPARAM;
-    if (!(caps_ & SDL_HAPTIC_CONSTANT)) return SR_UNSUPPORTED;
+  ForceResult CreateConstant(int slot) override {
+    if (slot < 0 || slot > 1) return FORCE_BAD_SLOT;
+    if (!(caps_ & SDL_HAPTIC_CONSTANT)) return FORCE_UNSUPPORTED;
     Destroy(slot);
     SDL_HapticEffect e{};
     e.type = SDL_HAPTIC_CONSTANT;
@@ -30,10 +28,10 @@ class SdlForce final : public ForceDevice {
     e.constant.length = SDL_HAPTIC_INFINITY;
     e.constant.level = 0;
     int id = SDL_HapticNewEffect(h_, &e);
-    if (id < 0) return SR_GENERIC;
+    if (id < 0) return FORCE_FAILED;
     effect_[slot] = e;
     id_[slot] = id;
-    return SR_OK;
+    return FORCE_OK;
   }
 
   void Destroy(int slot) override {

@@ -4,18 +4,18 @@
 
 #include <cstdint>
 
-#include "useful/mem.h"
-
 struct _SDL_Joystick;
 typedef struct _SDL_Joystick SDL_Joystick;
 
-class ForceDevice : public MemObject {
+// What creating an effect gave.
+enum ForceResult { FORCE_OK, FORCE_UNSUPPORTED, FORCE_BAD_SLOT, FORCE_FAILED };
+
+class ForceDevice {
  public:
   virtual ~ForceDevice() = default;
-  // Creates the constant force of a slot (magnitude 0, infinite length);
-  // returns a ScanResult: SR_OK, SR_UNSUPPORTED when the device has no
-  // constant force, another code on failure.
-  virtual int CreateConstant(int slot) = 0;
+  // Creates the constant force of a slot (magnitude 0, infinite length):
+  // FORCE_UNSUPPORTED when the device has no constant force.
+  virtual ForceResult CreateConstant(int slot) = 0;
   virtual void Destroy(int slot) = 0;
   virtual bool Start(int slot) = 0;
   virtual bool Stop(int slot) = 0;

@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "useful/log.h"
+#include "platform/fpu.h"
 
 namespace {
+
+constexpr int VALUE_CLIP = 160;  // longest value kept, as the log clips outside text
 
 // One value line; the value is cut to fit the log line.
 void Value(SysLineFn line, const char* name, const std::string& value) {
   char buf[256];
-  snprintf(buf, sizeof buf, "%13.13s:  %.*s", name, LOG_CLIP, value.c_str());
+  snprintf(buf, sizeof buf, "%13.13s:  %.*s", name, VALUE_CLIP, value.c_str());
   line(buf);
 }
 
@@ -105,6 +107,7 @@ void ListPci(const std::string& root, SysLineFn line) {
 // starts.
 std::string AudioDriverInUse() {
   if (const char* running = SDL_GetCurrentAudioDriver()) return running;
+  PlatFpuMaskScope untrapped;  // SDL's threads must not inherit our traps
   std::string name = "none";
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     if (const char* chosen = SDL_GetCurrentAudioDriver()) name = chosen;

@@ -1,6 +1,8 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -16,16 +18,34 @@ uint32_t PlatThreadSelfId() {
   return tid;
 }
 
+namespace {
+
+static_assert(sizeof(pthread_t) <= sizeof(uint64_t), "thread handle");
+static_assert(sizeof(pthread_mutex_t) <= 40 && alignof(pthread_mutex_t) <= 8, "mutex storage");
+static_assert(sizeof(pthread_cond_t) <= 48 && alignof(pthread_cond_t) <= 8, "condition storage");
+static_assert(sizeof(sem_t) <= 32 && alignof(sem_t) <= 8, "semaphore storage");
+
+template <typename T>
+T* As(unsigned char* storage) {
+  return reinterpret_cast<T*>(storage);
+}
+
+}  // namespace
+
 int PlatThreadStart(PlatThread* t, void* (*fn)(void*), void* arg) {
   t->valid = false;
-  int rc = pthread_create(&t->th, nullptr, fn, arg);
-  if (rc == 0) t->valid = true;
+  pthread_t th;
+  int rc = pthread_create(&th, nullptr, fn, arg);
+  if (rc == 0) {
+    t->th = (uint64_t)th;
+    t->valid = true;
+  }
   return rc;
 }
 
 void PlatThreadJoin(PlatThread* t) {
   if (!t->valid) return;
-  pthread_join(t->th, nullptr);
+  pthread_join((pthread_t)t->th, nullptr);
   t->valid = false;
 }
 
@@ -35,27 +55,33 @@ PlatMutex::PlatMutex() {
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
   pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_, &a);
+  pthread_mutex_init(As<pthread_mutex_t>(m_), &a);
   pthread_mutexattr_destroy(&a);
 }
 
-PlatMutex::~PlatMutex() { pthread_mutex_destroy(&m_); }
+PlatMutex::~PlatMutex() { pthread_mutex_destroy(As<pthread_mutex_t>(m_)); }
+void PlatMutex::Lock() { pthread_mutex_lock(As<pthread_mutex_t>(m_)); }
+void PlatMutex::Unlock() { pthread_mutex_unlock(As<pthread_mutex_t>(m_)); }
+bool PlatMutex::TryLock() { return pthread_mutex_trylock(As<pthread_mutex_t>(m_)) == 0; }
 
 PlatCond::PlatCond() {
   pthread_condattr_t a;
   pthread_condattr_init(&a);
   pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
-  pthread_cond_init(&c_, &a);
+  pthread_cond_init(As<pthread_cond_t>(c_), &a);
   pthread_condattr_destroy(&a);
 }
 
-PlatCond::~PlatCond() { pthread_cond_destroy(&c_); }
+PlatCond::~PlatCond() { pthread_cond_destroy(As<pthread_cond_t>(c_)); }
+void PlatCond::Wait(PlatMutex& m) { pthread_cond_wait(As<pthread_cond_t>(c_), As<pthread_mutex_t>(m.m_)); }
+void PlatCond::Signal() { pthread_cond_signal(As<pthread_cond_t>(c_)); }
+void PlatCond::Broadcast() { pthread_cond_broadcast(As<pthread_cond_t>(c_)); }
 
 bool PlatCond::WaitUntil(PlatMutex& m, int64_t deadline_ns) {
   timespec ts;
   ts.tv_sec = deadline_ns / 1000000000;
   ts.tv_nsec = deadline_ns % 1000000000;
-  return pthread_cond_timedwait(&c_, m.native(), &ts) != ETIMEDOUT;
+  return pthread_cond_timedwait(As<pthread_cond_t>(c_), As<pthread_mutex_t>(m.m_), &ts) != ETIMEDOUT;
 }
 
 bool PlatEvent::Wait(int ms) {
@@ -89,8 +115,13 @@ void PlatEvent::Pulse() {
   m_.Unlock();
 }
 
+PlatSemaphore::PlatSemaphore(unsigned initial) { sem_init(As<sem_t>(s_), 0, initial); }
+PlatSemaphore::~PlatSemaphore() { sem_destroy(As<sem_t>(s_)); }
+void PlatSemaphore::Post() { sem_post(As<sem_t>(s_)); }
+bool PlatSemaphore::TryWait() { return sem_trywait(As<sem_t>(s_)) == 0; }
+
 void PlatSemaphore::Wait() {
-  while (sem_wait(&s_) != 0 && errno == EINTR) {
+  while (sem_wait(As<sem_t>(s_)) != 0 && errno == EINTR) {
   }
 }
 

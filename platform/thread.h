@@ -1,16 +1,13 @@
 // Threads, locks, events, semaphores and the monotonic clock on pthreads.
 #pragma once
 
-#include <pthread.h>
-#include <semaphore.h>
-
 #include <cstdint>
 
 // The kernel's id of the calling thread.
 uint32_t PlatThreadSelfId();
 
 struct PlatThread {
-  pthread_t th{};
+  uint64_t th = 0;  // the system's handle
   bool valid = false;
 };
 // Starts a thread running fn(arg); 0 or the error number.
@@ -27,13 +24,13 @@ class PlatMutex {
   ~PlatMutex();
   PlatMutex(const PlatMutex&) = delete;
   PlatMutex& operator=(const PlatMutex&) = delete;
-  void Lock() { pthread_mutex_lock(&m_); }
-  void Unlock() { pthread_mutex_unlock(&m_); }
-  bool TryLock() { return pthread_mutex_trylock(&m_) == 0; }
-  pthread_mutex_t* native() { return &m_; }
+  void Lock();
+  void Unlock();
+  bool TryLock();
 
  private:
-  pthread_mutex_t m_;
+  friend class PlatCond;
+  alignas(8) unsigned char m_[40];  // the system's mutex
 };
 
 // A condition variable on the monotonic clock.
@@ -43,14 +40,14 @@ class PlatCond {
   ~PlatCond();
   PlatCond(const PlatCond&) = delete;
   PlatCond& operator=(const PlatCond&) = delete;
-  void Wait(PlatMutex& m) { pthread_cond_wait(&c_, m.native()); }
+  void Wait(PlatMutex& m);
   // False when the deadline (PlatNowNs time) passed.
   bool WaitUntil(PlatMutex& m, int64_t deadline_ns);
-  void Signal() { pthread_cond_signal(&c_); }
-  void Broadcast() { pthread_cond_broadcast(&c_); }
+  void Signal();
+  void Broadcast();
 
  private:
-  pthread_cond_t c_;
+  alignas(8) unsigned char c_[48];  // the system's condition variable
 };
 
 // An event that a pulse sets for the threads waiting at that moment only.
@@ -70,16 +67,16 @@ class PlatEvent {
 
 class PlatSemaphore {
  public:
-  explicit PlatSemaphore(unsigned initial = 0) { sem_init(&s_, 0, initial); }
-  ~PlatSemaphore() { sem_destroy(&s_); }
+  explicit PlatSemaphore(unsigned initial = 0);
+  ~PlatSemaphore();
   PlatSemaphore(const PlatSemaphore&) = delete;
   PlatSemaphore& operator=(const PlatSemaphore&) = delete;
-  void Post() { sem_post(&s_); }
+  void Post();
   void Wait();
-  bool TryWait() { return sem_trywait(&s_) == 0; }
+  bool TryWait();
 
  private:
-  sem_t s_;
+  alignas(8) unsigned char s_[32];  // the system's semaphore
 };
 
 // Monotonic clock in nanoseconds.

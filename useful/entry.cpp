@@ -1,19 +1,18 @@
 // WinMain: the game or the dedicated server, one copy at a time.
-#include <strings.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/crash.h"
+#include "platform/fs.h"
 #include "platform/instance.h"
 #include "platform/splash.h"
 #include "useful/file.h"
 #include "useful/kernel.h"
 #include "useful/log.h"
+#include "useful/strcase.h"
 #include "useful/vxd.h"
 
 namespace {
@@ -106,7 +105,7 @@ bool WinRestoreRequested() { return PlatInstanceRestoreRequested(); }
 
 void WinShowSplash() {
   // The picture lies beside the executable.
-  char exe[PATH_MAX];
+  char exe[PLAT_PATH_MAX];
   if (!PlatExePath(exe, sizeof exe)) return;
   char* slash = strrchr(exe, '/');
   if (!slash) return;
@@ -119,7 +118,7 @@ void WinDestroySplash() { PlatSplashDestroy(); }
 bool WinSplashShown() { return PlatSplashShown(); }
 
 bool WinFindConfigDir() {
-  char exe[PATH_MAX];
+  char exe[PLAT_PATH_MAX];
   if (!PlatExePath(exe, sizeof exe)) {
     LogReport("Can't get module file name");
   } else {
@@ -127,7 +126,7 @@ bool WinFindConfigDir() {
     if (slash) {
       *slash = 0;  // the executable's folder
       char* last = strrchr(exe, '/');
-      if (last && strcasecmp(last, "/Data") == 0) {
+      if (last && StrCaseCmp(last, "/Data") == 0) {
         *last = 0;
         config_dir = std::string(exe) + "/Config/";
         if (!FileMakePath(config_dir.c_str()))
@@ -139,7 +138,7 @@ bool WinFindConfigDir() {
     LogReport("Can't derive config path (%.*s)", LogClip(exe));
   }
   LogReport("Game not installed properly--can't find registry information");
-  _exit(6);
+  std::_Exit(6);
 }
 
 const char* WinGetConfigDir() { return config_dir.c_str(); }

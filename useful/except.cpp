@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "platform/crash.h"
 #include "platform/fpu.h"
@@ -99,7 +99,7 @@ void my_handler(const PlatFault& f) {
     cleanups[i] = nullptr;
     if (h) h();
   }
-  _exit(1);
+  std::_Exit(1);
 }
 
 }  // namespace
@@ -178,5 +178,3 @@ void ExceptPrintf(file_id, char* line, const char* fmt, ...) {
   LogReport("%s", line);
 }
 
-ExceptFPUMaskScope::ExceptFPUMaskScope() : saved_(PlatFpuMaskAll()) {}
-ExceptFPUMaskScope::~ExceptFPUMaskScope() { PlatFpuSetCsr(saved_); }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/fpu.h"
 #include "useful/file.h"
 
 typedef void (*ExceptCleanup)();
@@ -23,15 +24,5 @@ void ExceptPrintf(file_id f, char* line, const char* fmt, ...) __attribute__((fo
 // The fault name of a crash code, "<unknown>" for any other.
 const char* ExceptCodeName(uint32_t code);
 
-// Masks every floating-point trap for a scope: wrap calls that may create
-// threads of a library (SDL audio and video) so those threads run untrapped.
-class ExceptFPUMaskScope {
- public:
-  ExceptFPUMaskScope();
-  ~ExceptFPUMaskScope();
-  ExceptFPUMaskScope(const ExceptFPUMaskScope&) = delete;
-  ExceptFPUMaskScope& operator=(const ExceptFPUMaskScope&) = delete;
-
- private:
-  uint32_t saved_;
-};
+// Masks every floating-point trap for a scope (the platform's own scope).
+using ExceptFPUMaskScope = PlatFpuMaskScope;

@@ -1,24 +1,19 @@
 #include "useful/file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <strings.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/crash.h"
 #include "platform/fs.h"
 #include "useful/log.h"
+#include "useful/strcase.h"
 #include "useful/sync.h"
 
 namespace {
@@ -29,7 +24,7 @@ constexpr size_t NAME_MAX_LEN = 255;
 
 struct FileSlot {
   char name[NAME_MAX_LEN + 1];
-  char host[PATH_MAX];
+  char host[PLAT_PATH_MAX];
   int fd = -1;
 };
 
@@ -38,7 +33,7 @@ int g_high = 0;  // slots ever used
 SyncCookie g_cookie = 0;
 
 std::mutex g_root_lock;
-char g_root[PATH_MAX];
+char g_root[PLAT_PATH_MAX];
 
 bool module_ok() { return g_cookie != 0; }
 
@@ -66,7 +61,7 @@ file_id AddSlot(const char* path, const char* host, int fd) {
   }
   if (i < 0) {
     SAFE_LEAVE(g_cookie);
-    close(fd);
+    PlatFileClose(fd);
     LogPanic("file: Can't alloc file \"%.*s\", increase MAX_FILES", LOG_CLIP, path);
   }
   snprintf(g_slots[i].name, sizeof g_slots[i].name, "%s", path);
@@ -103,52 +98,18 @@ bool HostPath(const char* path, char* out, size_t outlen) {
   return Translate(path, t) && FsResolve(t.c_str(), out, outlen);
 }
 
-file_id Open(const char* path, int flags) {
+file_id Open(const char* path, PlatOpenMode mode) {
   FILE_MODULE_CHECK();
   if (!path) return FILEID_INVALID;
   if (strlen(path) > NAME_MAX_LEN) {
     LogReport("file: path too long (%d characters): %.*s", (int)strlen(path), LOG_CLIP, path);
     return FILEID_INVALID;
   }
-  char host[PATH_MAX];
+  char host[PLAT_PATH_MAX];
   if (!HostPath(path, host, sizeof host)) return FILEID_INVALID;
-  int fd = open(host, flags | O_CLOEXEC, 0644);
+  int fd = PlatFileOpen(host, mode);
   if (fd < 0) return FILEID_INVALID;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    return FILEID_INVALID;
-  }
   return AddSlot(path, host, fd);
-}
-
-// Reads up to n bytes, retrying after interruptions; -1 on an error.
-long ReadAll(int fd, void* buf, unsigned n) {
-  unsigned got = 0;
-  while (got < n) {
-    ssize_t r = read(fd, (char*)buf + got, n - got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (r == 0) break;
-    got += (unsigned)r;
-  }
-  return got;
-}
-
-long WriteAll(int fd, const void* buf, size_t n) {
-  size_t put = 0;
-  while (put < n) {
-    ssize_t r = write(fd, (const char*)buf + put, n - put);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return put ? (long)put : -1;
-    }
-    if (r == 0) break;
-    put += (size_t)r;
-  }
-  return (long)put;
 }
 
 // Directory searches.
@@ -169,38 +130,18 @@ bool CopyName(const std::string& s, char* name, int len) {
 
 // Writes a whole file through a temporary file in the target's folder.
 // `fill` writes the contents to the descriptor and returns false on failure.
-template <typename Fill>
-bool SaveThroughTemp(const char* host, Fill fill) {
-  std::string target = host;
-  size_t slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash ? slash : 1);
-  std::string tmp = dir + "/.zsave-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    LogReport("file: can't create a temporary file in %.*s (%s)", LOG_CLIP, dir.c_str(), Win32ErrorName(errno));
-    return false;
+bool SaveThroughTemp(const char* host, const std::function<bool(int fd)>& fill) {
+  int err = 0;
+  switch (PlatFsSaveAtomic(host, fill, &err)) {
+    case PLAT_SAVE_OK: return true;
+    case PLAT_SAVE_NO_TEMP:
+      LogReport("file: can't create a temporary file in %.*s (%s)", LOG_CLIP, PlatFsFolderOf(host).c_str(),
+                Win32ErrorName(err));
+      return false;
+    case PLAT_SAVE_FAILED: break;
   }
-  struct stat st;
-  fchmod(fd, stat(host, &st) == 0 ? (st.st_mode & 07777) : 0644);
-  bool ok = fill(fd);
-  if (ok && fsync(fd) != 0) ok = false;
-  int err = errno;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), host) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    unlink(tmp.c_str());
-    LogReport("file: can't save %.*s (%s)", LOG_CLIP, host, Win32ErrorName(err));
-    return false;
-  }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    fsync(dfd);
-    close(dfd);
-  }
-  return true;
+  LogReport("file: can't save %.*s (%s)", LOG_CLIP, host, Win32ErrorName(err));
+  return false;
 }
 
 }  // namespace
@@ -215,12 +156,10 @@ void FileSetRoot(const char* host_path) {
 const char* FileGetRoot() {
   std::lock_guard<std::mutex> g(g_root_lock);
   if (!g_root[0]) {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) {
+    char exe[PLAT_PATH_MAX];
+    if (!PlatExePath(exe, sizeof exe)) {
       snprintf(g_root, sizeof g_root, "..");
     } else {
-      exe[n] = 0;
       for (int cut = 0; cut < 2; cut++) {
         char* s = strrchr(exe, '/');
         if (s && s != exe) *s = 0;
@@ -236,7 +175,7 @@ bool FileHostPath(const char* path, char* out, size_t outlen) { return HostPath(
 
 void FileBegin() {
   for (int i = 0; i < MAX_FILES; i++) {
-    if (g_slots[i].fd >= 0) close(g_slots[i].fd);
+    PlatFileClose(g_slots[i].fd);
     g_slots[i].fd = -1;
     g_slots[i].name[0] = 0;
   }
@@ -251,31 +190,26 @@ void FileEnd() {
 }
 
 void FileReportLeaks() {
-  char log_host[PATH_MAX] = "";
+  char log_host[PLAT_PATH_MAX] = "";
   HostPath("c:\\log.log", log_host, sizeof log_host);
   for (int i = 0; i < g_high; i++) {
     const FileSlot& s = g_slots[i];
     if (s.fd < 0) continue;
-    if (strcasecmp(s.name, "c:\\log.log") == 0 || (log_host[0] && strcasecmp(s.host, log_host) == 0)) continue;
+    if (StrCaseCmp(s.name, "c:\\log.log") == 0 || (log_host[0] && StrCaseCmp(s.host, log_host) == 0)) continue;
     LogReport("Handle to %.*s was never freed.", LOG_CLIP, s.name);
   }
 }
 
-file_id FileCreate(const char* path) { return Open(path, O_WRONLY | O_CREAT | O_TRUNC); }
-file_id FileOpenRead(const char* path) { return Open(path, O_RDONLY); }
-file_id FileOpenAppend(const char* path) { return Open(path, O_WRONLY | O_CREAT | O_APPEND); }
-file_id FileOpenUpdate(const char* path) { return Open(path, O_RDWR); }
+file_id FileCreate(const char* path) { return Open(path, PLAT_OPEN_CREATE); }
+file_id FileOpenRead(const char* path) { return Open(path, PLAT_OPEN_READ); }
+file_id FileOpenAppend(const char* path) { return Open(path, PLAT_OPEN_APPEND); }
+file_id FileOpenUpdate(const char* path) { return Open(path, PLAT_OPEN_UPDATE); }
 
 file_id FileCreateTemp() {
   FILE_MODULE_CHECK();
-  char name[] = "ktzXXXXXX";
-  int fd = mkstemp(name);
+  char name[16], host[PLAT_PATH_MAX];
+  int fd = PlatFileCreateTemp(name, sizeof name, host, sizeof host);
   if (fd < 0) return FILEID_INVALID;
-  unlink(name);  // gone with the last descriptor
-  char host[PATH_MAX];
-  if (!getcwd(host, sizeof host - sizeof name - 1)) snprintf(host, sizeof host, ".");
-  strcat(host, "/");
-  strcat(host, name);
   return AddSlot(name, host, fd);
 }
 
@@ -284,7 +218,7 @@ void FileClose(file_id* f) {
   ASSERT(f);
   FileSlot* s = Slot(*f);
   SAFE_ENTER(g_cookie);
-  close(s->fd);
+  PlatFileClose(s->fd);
   s->fd = -1;
   s->name[0] = 0;
   SAFE_LEAVE(g_cookie);
@@ -294,16 +228,16 @@ void FileClose(file_id* f) {
 unsigned FileSize(file_id f) {
   FILE_MODULE_CHECK();
   FileSlot* s = Slot(f);
-  struct stat st;
-  if (fstat(s->fd, &st) != 0) return 0;
-  return (unsigned)((unsigned long long)st.st_size & 0xFFFFFFFFu);
+  unsigned long long size = 0;
+  if (!PlatFileSize(s->fd, &size)) return 0;
+  return (unsigned)(size & 0xFFFFFFFFu);
 }
 
 bool FileRead(file_id f, void* buf, unsigned n) {
   FILE_MODULE_CHECK();
   FileSlot* s = Slot(f);
-  long got = ReadAll(s->fd, buf, n);
-  if (got < 0) LogPanic("ReadFile(\"%.*s\",%d) fails (0x%x)", LOG_CLIP, s->name, (int)n, errno);
+  long got = PlatFileRead(s->fd, buf, n);
+  if (got < 0) LogPanic("ReadFile(\"%.*s\",%d) fails (0x%x)", LOG_CLIP, s->name, (int)n, PlatLastError());
   if ((unsigned long)got < n) LogPanic("Can't read %d bytes from \"%.*s\"", (int)n, LOG_CLIP, s->name);
   return true;
 }
@@ -311,7 +245,7 @@ bool FileRead(file_id f, void* buf, unsigned n) {
 bool FileReadUser(file_id f, void* buf, unsigned n) {
   FILE_MODULE_CHECK();
   FileSlot* s = Slot(f);
-  long got = ReadAll(s->fd, buf, n);
+  long got = PlatFileRead(s->fd, buf, n);
   return got >= 0 && (unsigned long)got == n;
 }
 
@@ -319,11 +253,8 @@ bool FileReadSome(file_id f, void* buf, unsigned* n) {
   FILE_MODULE_CHECK();
   ASSERT(n);
   FileSlot* s = Slot(f);
-  ssize_t r;
-  do {
-    r = read(s->fd, buf, *n);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) LogPanic("ReadFile(\"%.*s\",%d) fails (0x%x)", LOG_CLIP, s->name, (int)*n, errno);
+  long r = PlatFileReadSome(s->fd, buf, *n);
+  if (r < 0) LogPanic("ReadFile(\"%.*s\",%d) fails (0x%x)", LOG_CLIP, s->name, (int)*n, PlatLastError());
   *n = (unsigned)r;
   return true;
 }
@@ -336,11 +267,7 @@ bool FileReadLine(file_id f, char* buf, unsigned n) {
   unsigned len = 0;
   for (unsigned k = 0; k < n; k++) {
     char c;
-    ssize_t r;
-    do {
-      r = read(s->fd, &c, 1);
-    } while (r < 0 && errno == EINTR);
-    if (r <= 0) break;
+    if (PlatFileReadSome(s->fd, &c, 1) <= 0) break;
     if (c == '\n') {
       if (len && buf[len - 1] == '\r') len--;
       buf[len] = 0;
@@ -356,8 +283,8 @@ bool FileWrite(file_id f, const void* buf, unsigned n) {
   FILE_MODULE_CHECK();
   FileSlot* s = Slot(f);
   LogAssertMsg(n > 0, "Attempt to write 0 bytes to file %.*s", LOG_CLIP, s->name);
-  long put = WriteAll(s->fd, buf, n);
-  if (put < 0) LogPanic("WriteFile(\"%.*s\",%d) fails (0x%x)", LOG_CLIP, s->name, (int)n, errno);
+  long put = PlatFileWrite(s->fd, buf, n);
+  if (put < 0) LogPanic("WriteFile(\"%.*s\",%d) fails (0x%x)", LOG_CLIP, s->name, (int)n, PlatLastError());
   if ((unsigned long)put < n)
     LogPanic("Tried to WriteFile(\"%.*s\",%d), but only wrote %d", LOG_CLIP, s->name, (int)n, (int)put);
   return true;
@@ -382,17 +309,14 @@ bool FilePrintf(file_id f, char* buf, const char* fmt, ...) {
 
 void FileSetWritable(const char* path, bool writable) {
   FILE_MODULE_CHECK();
-  char host[PATH_MAX];
-  struct stat st;
-  if (!HostPath(path, host, sizeof host) || stat(host, &st) != 0) return;
-  mode_t m = st.st_mode & 07777;
-  chmod(host, writable ? (m | S_IWUSR) : (m & ~(S_IWUSR | S_IWGRP | S_IWOTH)));
+  char host[PLAT_PATH_MAX];
+  if (HostPath(path, host, sizeof host)) PlatFsSetWritable(host, writable);
 }
 
 bool FileDelete(const char* path) {
   FILE_MODULE_CHECK();
-  char host[PATH_MAX];
-  return HostPath(path, host, sizeof host) && unlink(host) == 0;
+  char host[PLAT_PATH_MAX];
+  return HostPath(path, host, sizeof host) && PlatFsDelete(host);
 }
 
 bool FileSeekAbsolute(file_id f, long pos) {
@@ -414,23 +338,20 @@ int FileFindFirst(const char* pattern, char* name, int len) {
   std::string dir = slash == std::string::npos ? std::string(".") : t.substr(0, slash ? slash : 1);
   std::string wild = slash == std::string::npos ? t : t.substr(slash + 1);
   if (wild.empty()) return -1;
-  char host_dir[PATH_MAX];
+  char host_dir[PLAT_PATH_MAX];
   if (!FsResolve(dir.c_str(), host_dir, sizeof host_dir)) return -1;
-  DIR* d = opendir(host_dir);
-  if (!d) return -1;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+  std::vector<std::string> all, names;
+  if (!PlatFsList(host_dir, &all)) return -1;
+  for (const std::string& n : all) {
     // A backslash in a host name would read as a folder in a game path.
-    if (strchr(e->d_name, '\\')) continue;
+    if (n.find('\\') != std::string::npos) continue;
     // A name that does not fit the caller's buffer would name another file.
-    if (len > 0 && strlen(e->d_name) + 1 > (size_t)len) continue;
-    if (FsMatch(wild.c_str(), e->d_name)) names.push_back(e->d_name);
+    if (len > 0 && n.size() + 1 > (size_t)len) continue;
+    if (FsMatch(wild.c_str(), n.c_str())) names.push_back(n);
   }
-  closedir(d);
   if (names.empty()) return -1;
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = strcasecmp(a.c_str(), b.c_str());
+    int c = StrCaseCmp(a.c_str(), b.c_str());
     return c ? c < 0 : a < b;
   });
   std::lock_guard<std::mutex> g(g_search_lock);
@@ -464,15 +385,13 @@ void FileFindClose(int search) {
 }
 
 bool FileChangeDir(const char* path) {
-  char host[PATH_MAX];
-  return HostPath(path, host, sizeof host) && chdir(host) == 0;
+  char host[PLAT_PATH_MAX];
+  return HostPath(path, host, sizeof host) && PlatFsChangeDir(host);
 }
 
 bool FileMakeDir(const char* path) {
-  char host[PATH_MAX];
-  if (!HostPath(path, host, sizeof host)) return false;
-  if (mkdir(host, 0755) == 0) return true;
-  return errno == EEXIST && FsIsDir(host);
+  char host[PLAT_PATH_MAX];
+  return HostPath(path, host, sizeof host) && PlatFsMakeDir(host);
 }
 
 bool FileMakePath(const char* path) {
@@ -500,21 +419,20 @@ bool FileMakePath(const char* path) {
 }
 
 bool FileCopy(const char* new_path, const char* old_path) {
-  char from[PATH_MAX], to[PATH_MAX];
+  char from[PLAT_PATH_MAX], to[PLAT_PATH_MAX];
   if (!HostPath(old_path, from, sizeof from) || !HostPath(new_path, to, sizeof to)) return false;
-  int in = open(from, O_RDONLY | O_CLOEXEC);
+  int in = PlatFileOpen(from, PLAT_OPEN_READ);
   if (in < 0) return false;
   bool ok = SaveThroughTemp(to, [in](int fd) {
-    char buf[65536];
+    std::vector<char> buf(65536);
     for (;;) {
-      ssize_t r = read(in, buf, sizeof buf);
-      if (r < 0 && errno == EINTR) continue;
+      long r = PlatFileReadSome(in, buf.data(), buf.size());
       if (r < 0) return false;
       if (r == 0) return true;
-      if (WriteAll(fd, buf, (size_t)r) != r) return false;
+      if (PlatFileWrite(fd, buf.data(), (size_t)r) != r) return false;
     }
   });
-  close(in);
+  PlatFileClose(in);
   return ok;
 }
 
@@ -522,33 +440,32 @@ void FileMap(FileMapping& m, file_id f) {
   FILE_MODULE_CHECK();
   FileSlot* s = Slot(f);
   static const char empty = 0;
-  struct stat st;
   m.mem = nullptr;
   m.size = 0;
   m.handle = -1;
-  if (fstat(s->fd, &st) != 0) LogPanic("Can't create file mapping!");
-  if (st.st_size == 0) {
+  const void* p = nullptr;
+  size_t size = 0;
+  if (!PlatFileMap(s->fd, &p, &size)) LogPanic("Can't create file mapping!");
+  if (size == 0) {
     m.mem = &empty;  // nothing to map; still a valid, empty view
     m.handle = 0;
     return;
   }
-  void* p = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, s->fd, 0);
-  if (p == MAP_FAILED) LogPanic("Can't create file mapping!");
   m.mem = p;
-  m.size = (size_t)st.st_size;
+  m.size = size;
   m.handle = 1;
 }
 
 void FileUnmap(FileMapping& m) {
   ASSERT(m.mem);
-  if (m.handle == 1) munmap(const_cast<void*>(m.mem), m.size);
+  if (m.handle == 1) PlatFileUnmap(m.mem, m.size);
   m.mem = nullptr;
   m.size = 0;
   m.handle = -1;
 }
 
 bool FileSaveAtomic(const char* path, const void* data, size_t n) {
-  char host[PATH_MAX];
+  char host[PLAT_PATH_MAX];
   if (!HostPath(path, host, sizeof host)) return false;
-  return SaveThroughTemp(host, [data, n](int fd) { return WriteAll(fd, data, n) == (long)n; });
+  return SaveThroughTemp(host, [data, n](int fd) { return PlatFileWrite(fd, data, n) == (long)n; });
 }

@@ -1,11 +1,9 @@
 #include "useful/joy.h"
-#include "useful/except.h"
-
-#include <SDL.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "platform/joystick.h"
 #include "platform/sdl_haptic.h"
 #include "useful/log.h"
 #include "useful/scan.h"
@@ -16,10 +14,9 @@ namespace {
 // Controllers whose y axis is not a real force axis.
 const char* const kFakeY[] = {"Microsoft SideWinder Force Feedback Wheel"};
 
-bool g_sdl_joystick = false;
-bool g_sdl_haptic = false;
-SDL_Joystick* g_joy = nullptr;
-SDL_JoystickID g_instance = -1;
+bool g_joystick = false;  // the platform's joysticks are running
+PlatJoy* g_joy = nullptr;
+int g_instance = -1;
 ForceDevice* g_force = nullptr;
 bool g_effect[2] = {false, false};  // x, y
 bool g_force_on = false;
@@ -41,15 +38,18 @@ void CloseDevice() {
     g_force = nullptr;
   }
   g_effect[0] = g_effect[1] = false;
-  if (g_joy) SDL_JoystickClose(g_joy);
+  PlatJoyClose(g_joy);
   g_joy = nullptr;
   g_instance = -1;
 }
 
 void CreateEffect(int slot, const char* fmt) {
-  int r = g_force->CreateConstant(slot);
-  if (r == SR_OK) g_effect[slot] = true;
-  else if (r != SR_UNSUPPORTED) LogReport(fmt, ScanResultName(r));
+  switch (g_force->CreateConstant(slot)) {
+    case FORCE_OK: g_effect[slot] = true; break;
+    case FORCE_UNSUPPORTED: break;
+    case FORCE_BAD_SLOT: LogReport(fmt, ScanResultName(SR_INVALIDPARAM)); break;
+    case FORCE_FAILED: LogReport(fmt, ScanResultName(SR_GENERIC)); break;
+  }
 }
 
 void StartEffects() {
@@ -59,18 +59,18 @@ void StartEffects() {
 }
 
 bool OpenDevice(int index) {
-  const char* name = SDL_JoystickNameForIndex(index);
+  const char* name = PlatJoyName(index);
   bool fake_y = FakesY(name);
   if (fake_y) LogReport("Controller fakes y-axis");
-  SDL_Joystick* j = SDL_JoystickOpen(index);
+  PlatJoy* j = PlatJoyOpen(index);
   if (!j) {
     LogReport("Couldn't create joystick device");
     return false;
   }
   if (g_joy) LogAssert(__LINE__, __FILE__, "!joystick");
   g_joy = j;
-  g_instance = SDL_JoystickInstanceID(j);
-  g_force = ForceOpen(j);
+  g_instance = PlatJoyInstance(j);
+  g_force = PlatJoyForce(j);
   if (g_force) {
     g_force->SetAutocenter(true);
     CreateEffect(0, "Couldn't create x effect (%s)");
@@ -82,20 +82,6 @@ bool OpenDevice(int index) {
 float AxisValue(int raw) {
   float v = static_cast<float>(raw - 32768) / 32768.0f;
   return v < -1.0f ? -1.0f : (v > 1.0f ? 1.0f : v);
-}
-
-unsigned HatHundredths(Uint8 hat) {
-  switch (hat) {
-    case SDL_HAT_UP: return 0;
-    case SDL_HAT_RIGHTUP: return 4500;
-    case SDL_HAT_RIGHT: return 9000;
-    case SDL_HAT_RIGHTDOWN: return 13500;
-    case SDL_HAT_DOWN: return 18000;
-    case SDL_HAT_LEFTDOWN: return 22500;
-    case SDL_HAT_LEFT: return 27000;
-    case SDL_HAT_LEFTUP: return 31500;
-    default: return 0xFFFF;
-  }
 }
 
 // A force in -1..1 as an effect magnitude in -10000..10000, truncated.
@@ -117,17 +103,12 @@ void JoyBegin() {
   g_force_on = false;
   g_last_y = g_last_z = 0.0f;
   CloseDevice();
-  // The pump stops the game while it is in the background anyway; without
-  // this a window manager that reports no keyboard focus leaves the wheel dead.
-  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  ExceptFPUMaskScope untrapped;  // SDL's threads must not inherit our traps
-  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+  if (!PlatJoyInit()) {
     LogReport("Couldn't create direct input for joystick");
     return;
   }
-  g_sdl_joystick = true;
-  g_sdl_haptic = SDL_InitSubSystem(SDL_INIT_HAPTIC) == 0;
-  int n = SDL_NumJoysticks();
+  g_joystick = true;
+  int n = PlatJoyCount();
   if (n < 0) {
     LogReport("Couldn't enumerate joysticks");
     return;
@@ -138,9 +119,8 @@ void JoyBegin() {
 void JoyEnd() {
   CloseDevice();
   g_force_on = false;
-  if (g_sdl_haptic) SDL_QuitSubSystem(SDL_INIT_HAPTIC);
-  if (g_sdl_joystick) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-  g_sdl_haptic = g_sdl_joystick = false;
+  if (g_joystick) PlatJoyQuit();
+  g_joystick = false;
 }
 
 bool JoyIsPresent() { return g_joy != nullptr; }
@@ -148,17 +128,11 @@ bool JoyIsPresent() { return g_joy != nullptr; }
 bool JoyHasForce() { return g_effect[0] || g_effect[1]; }
 
 bool JoyPoll(JoyState* s) {
-  if (!g_joy) return false;
-  SDL_JoystickUpdate();
-  if (!SDL_JoystickGetAttached(g_joy)) return false;
-  int axes = SDL_JoystickNumAxes(g_joy);
-  for (int i = 0; i < 6; ++i) {
-    int raw = i < axes ? SDL_JoystickGetAxis(g_joy, i) + 32768 : 32768;
-    s->axis[i] = AxisValue(raw);
-  }
-  int buttons = SDL_JoystickNumButtons(g_joy);
-  for (int i = 0; i < 32; ++i) s->button[i] = (i < buttons && SDL_JoystickGetButton(g_joy, i)) ? 1 : 0;
-  s->pov = SDL_JoystickNumHats(g_joy) > 0 ? JoyPovFromHundredths(HatHundredths(SDL_JoystickGetHat(g_joy, 0))) : 0;
+  PlatJoyReading r;
+  if (!PlatJoyRead(g_joy, &r)) return false;
+  for (int i = 0; i < 6; ++i) s->axis[i] = AxisValue(r.axis[i]);
+  for (int i = 0; i < 32; ++i) s->button[i] = r.button[i];
+  s->pov = JoyPovFromHundredths(r.pov);
   return true;
 }
 
@@ -193,7 +167,7 @@ void JoySetForce(float x, float y, float z) {
 }
 
 void JoyDeviceAdded(int device_index) {
-  if (!g_sdl_joystick || g_joy) return;
+  if (!g_joystick || g_joy) return;
   if (!OpenDevice(device_index)) return;
   if (g_force_on && JoyHasForce()) StartEffects();
 }
@@ -202,9 +176,9 @@ void JoyDeviceRemoved(int instance_id) {
   if (!g_joy || instance_id != g_instance) return;
   CloseDevice();
   // Another attached joystick takes its place.
-  int n = SDL_NumJoysticks();
+  int n = PlatJoyCount();
   for (int i = 0; i < n && !g_joy; ++i) {
-    if (SDL_JoystickGetDeviceInstanceID(i) == instance_id) continue;
+    if (PlatJoyInstanceAt(i) == instance_id) continue;
     JoyDeviceAdded(i);
   }
 }

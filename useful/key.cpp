@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/sdl_keymap.h"
+#include "platform/keymap.h"
 #include "useful/log.h"
 #include "useful/sync.h"
 

@@ -1,19 +1,16 @@
 // Languages, translated texts and display units.
 #include "useful/lang.h"
 
-#include <langinfo.h>
-#include <locale.h>
-#include <monetary.h>
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "platform/locale.h"
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/options.h"
+#include "useful/strcase.h"
 
 const char XLAT_MISSING[] = "?!?";
 
@@ -30,7 +27,7 @@ int g_current = -1;
 const uint8_t* g_payload = nullptr;
 int g_generation = 0;
 bool g_active = false;
-locale_t g_locale = locale_t(0);
+PlatLocale* g_locale = nullptr;
 
 UnitsInfo g_units = {'.',
                      {XLAT_MISSING, 1.0f},
@@ -90,10 +87,10 @@ const NativeName kNative[] = {
 
 const char* NativeLanguageName() {
   if (!g_locale) return nullptr;
-  const char* ab = nl_langinfo_l(_NL_ADDRESS_LANG_AB, g_locale);
+  const char* ab = PlatLocaleLanguage(g_locale);
   if (!ab || !*ab) return nullptr;
   for (const NativeName& n : kNative)
-    if (strcasecmp(n.code, ab) == 0) return n.name;
+    if (StrCaseCmp(n.code, ab) == 0) return n.name;
   return nullptr;
 }
 
@@ -315,7 +312,7 @@ void LangSelect(int n) {
 
 bool LangSelectByName(const char* name) {
   for (int i = 0; i < g_count; i++) {
-    if (strcasecmp(g_list[i].name, name) == 0) {
+    if (StrCaseCmp(g_list[i].name, name) == 0) {
       LangSelect(i);
       return true;
     }
@@ -339,8 +336,8 @@ void LangRefreshUnits() {
 
 bool LangBegin() {
   g_active = true;
-  if (!g_locale) g_locale = newlocale(LC_ALL_MASK, "", locale_t(0));
-  if (!g_locale) g_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  if (!g_locale) g_locale = PlatLocaleOpen("");
+  if (!g_locale) g_locale = PlatLocaleOpen("C");
   LangScan();
   g_current = -1;
   char want[LANG_NAME_LEN] = "";
@@ -349,13 +346,10 @@ bool LangBegin() {
     const char* native = NativeLanguageName();
     if (!(native && LangSelectByName(native)) && !LangSelectByName("English")) LangSelect(0);
   }
-  const char* meas = nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, g_locale);
-  g_units.metric = !(meas && meas[0] == 2);
+  g_units.metric = PlatLocaleMetric(g_locale);
   CopyUnits();
-  const char* radix = nl_langinfo_l(RADIXCHAR, g_locale);
-  g_units.decimal = radix && *radix ? radix[0] : '.';
-  const char* mon = nl_langinfo_l(__MON_DECIMAL_POINT, g_locale);
-  g_units.money_decimal[0] = mon ? mon[0] : 0;
+  g_units.decimal = PlatLocaleDecimal(g_locale);
+  g_units.money_decimal[0] = PlatLocaleMoneyDecimal(g_locale);
   g_units.money_decimal[1] = 0;
   return true;
 }
@@ -367,8 +361,8 @@ void LangEnd() {
   if (g_current >= 0) OptSetString("GLOBAL", "language", g_list[g_current].name);
   g_current = -1;
   g_count = 0;
-  if (g_locale) freelocale(g_locale);
-  g_locale = locale_t(0);
+  PlatLocaleClose(g_locale);
+  g_locale = nullptr;
 }
 
 void LangFixDecimal(char* text) {
@@ -378,22 +372,12 @@ void LangFixDecimal(char* text) {
 }
 
 void LangFormatCurrency(char* out, int amount) {
-  // No decimals are asked for, so the locale's symbol stays where it puts it.
-  locale_t loc = g_locale ? g_locale : newlocale(LC_ALL_MASK, "C", locale_t(0));
-  strfmon_l(out, LANG_CURRENCY_LEN, loc, "%.0n", double(amount));
-  out[LANG_CURRENCY_LEN - 1] = 0;
-  if (!g_locale) freelocale(loc);
+  PlatLocaleFormatMoney(g_locale, out, LANG_CURRENCY_LEN, amount);
 }
 
 bool LangFormatDate(char* out, int size, int day, int month, int year) {
   if (!out || size <= 0) return false;
-  struct tm tm = {};
-  tm.tm_mday = day;
-  tm.tm_mon = month - 1;
-  tm.tm_year = year - 1900;
-  locale_t loc = g_locale ? g_locale : newlocale(LC_ALL_MASK, "C", locale_t(0));
-  size_t n = strftime_l(out, size_t(size), "%x", &tm, loc);
-  if (!g_locale) freelocale(loc);
+  size_t n = PlatLocaleFormatDate(g_locale, out, size_t(size), day, month, year);
   if (n == 0) {
     out[0] = 0;
     LogReport("GetDateFormat fails: %s", "the date does not fit");

@@ -2,15 +2,13 @@
 // up to ten hooks; the fatal reports end in the crash report.
 #include "useful/log.h"
 
-#include <SDL.h>
-
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
+#include "platform/msgbox.h"
 #include "useful/except.h"
 #include "useful/file.h"
 #include "useful/msg.h"
@@ -117,10 +115,7 @@ bool ReadLogCfg(char* word, unsigned n) {
 void LastResort(const char* text) {
   fprintf(stderr, "Last-Resort Log: %s\n", text);
   fflush(stderr);
-  const char* drv = getenv("SDL_VIDEODRIVER");
-  bool display = getenv("DISPLAY") || getenv("WAYLAND_DISPLAY");
-  if (display && !(drv && strcmp(drv, "dummy") == 0) && isatty(2) != 0)
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, "Last-Resort Log", text, nullptr);
+  PlatWarningBox("Last-Resort Log", text);
 }
 
 [[noreturn]] void Fatal(const char* prefix, const char* fmt, va_list ap) {

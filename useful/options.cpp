@@ -1,19 +1,18 @@
 // The options table.
 #include "useful/options.h"
 
-#include <locale.h>
-#include <strings.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/locale.h"
 #include "useful/file.h"
 #include "useful/joy.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 #include "useful/sync.h"
 
 namespace {
@@ -29,11 +28,6 @@ struct Lock {
   Lock() { SyncSafeEnter(g_cookie, __FILE__, __LINE__); }
   ~Lock() { SyncSafeLeave(g_cookie, __FILE__, __LINE__); }
 };
-
-locale_t CLocale() {
-  static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return c;
-}
 
 void CopyCut(char* dst, size_t cap, const char* src, size_t n) {
   if (n >= cap) n = cap - 1;
@@ -66,8 +60,8 @@ void OptSetFromText(OptItem* it, const char* value) {
   if (v > INT_MAX) v = INT_MAX;
   if (v < INT_MIN) v = INT_MIN;
   it->int_value = int(v);
-  it->float_value = float(strtod_l(value, nullptr, CLocale()));
-  it->bool_value = strcasecmp(value, "yes") == 0;
+  it->float_value = float(PlatStrtodC(value, nullptr));
+  it->bool_value = StrCaseCmp(value, "yes") == 0;
   it->type = OPT_READ;
 }
 
@@ -138,10 +132,10 @@ std::string OptFormat(const OptItem* items, int n) {
   std::string out = "version 1\r\n";
   const char* prev = "";
   char buf[64];
-  locale_t old = uselocale(CLocale());
+  PlatCLocaleScope c_numbers;
   for (int i = 0; i < n; i++) {
     const OptItem& it = items[i];
-    if (strcasecmp(prev, it.section) != 0) {
+    if (StrCaseCmp(prev, it.section) != 0) {
       out += "[";
       out += it.section;
       out += "]\r\n";
@@ -157,7 +151,6 @@ std::string OptFormat(const OptItem* items, int n) {
     }
     out += "\r\n";
   }
-  uselocale(old);
   return out;
 }
 
@@ -171,7 +164,7 @@ bool find_item(OptItem** ip, const char* section, const char* key) {
   CopyCut(sect, sizeof sect, section, strlen(section));
   Lock lock;
   for (int i = 0; i < g_num_items; i++) {
-    if (strcasecmp(g_items[i].section, sect) == 0 && strcasecmp(g_items[i].key, key) == 0) {
+    if (StrCaseCmp(g_items[i].section, sect) == 0 && StrCaseCmp(g_items[i].key, key) == 0) {
       *ip = &g_items[i];
       return true;
     }

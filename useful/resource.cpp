@@ -1,8 +1,6 @@
 // Resource sets and single-resource files.
 #include "useful/resource.h"
 
-#include <strings.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <new>
@@ -11,6 +9,7 @@
 #include "useful/kernel.h"
 #include "useful/log.h"
 #include "useful/mem.h"
+#include "useful/strcase.h"
 #include "useful/sync.h"
 #include "useful/timer.h"
 
@@ -125,7 +124,7 @@ void Unlink(ResNode* n) {
 
 ResNode* FindSet(const char* fname) {
   for (ResNode* n = g_head; n; n = n->next)
-    if (!n->singleton && strcasecmp(n->name, fname) == 0) return n;
+    if (!n->singleton && StrCaseCmp(n->name, fname) == 0) return n;
   return nullptr;
 }
 
@@ -327,9 +326,9 @@ ResNode* Hunt(const char* path, const char* dir1, const char* dir2) {
 
 ResEntry* Search(const char* set, const char* res) {
   for (ResNode* n = g_head; n; n = n->next) {
-    if (*set && (n->singleton || strcasecmp(n->name, set) != 0)) continue;
+    if (*set && (n->singleton || StrCaseCmp(n->name, set) != 0)) continue;
     for (uint32_t i = 0; i < n->count; i++)
-      if (strcasecmp(n->entries[i].name, res) == 0) return &n->entries[i];
+      if (StrCaseCmp(n->entries[i].name, res) == 0) return &n->entries[i];
   }
   return nullptr;
 }
@@ -727,7 +726,7 @@ bool ResourceSetWriter::Add(const std::string& name, uint32_t type, uint32_t ver
     return false;
   }
   for (const Item& it : items_) {
-    if (strcasecmp(it.name.c_str(), name.c_str()) == 0) {
+    if (StrCaseCmp(it.name.c_str(), name.c_str()) == 0) {
       *err = "duplicate resource name \"" + name + "\"";
       return false;
     }

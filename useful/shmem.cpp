@@ -1,7 +1,5 @@
 #include "useful/shmem.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +8,7 @@
 
 #include "useful/log.h"
 #include "useful/mem.h"
+#include "useful/strcase.h"
 #include "useful/sync.h"
 #include "useful/task.h"
 #include "useful/vxd.h"
@@ -126,7 +125,7 @@ shmem_id ShmemGet(const char* name) {
   SyncSpinLock(&g_table_lock);
   shmem_block* found = nullptr;
   for (int i = 0; i < g_high && !found; i++)
-    if (g_blocks[i] && strcasecmp(g_blocks[i]->name, name) == 0) found = g_blocks[i];
+    if (g_blocks[i] && StrCaseCmp(g_blocks[i]->name, name) == 0) found = g_blocks[i];
   if (found) {
     std::lock_guard<std::mutex> g(found->lock);
     found->reader = TaskGetID();

@@ -1,13 +1,12 @@
 // String tables.
 #include "useful/strtab.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "useful/log.h"
 #include "useful/mem.h"
+#include "useful/strcase.h"
 
 bool StringTableParse(const void* payload, size_t n, StringTableInfo* out, std::string* err) {
   const uint8_t* p = static_cast<const uint8_t*>(payload);
@@ -121,7 +120,7 @@ void StringTableSort(StringTable* st, int key_column) {
   size_t off = size_t(st->column_offset[key_column]);
   const uint8_t* rows = st->rows;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    return strcasecmp(reinterpret_cast<const char*>(rows + size_t(a) * width + off),
+    return StrCaseCmp(reinterpret_cast<const char*>(rows + size_t(a) * width + off),
                       reinterpret_cast<const char*>(rows + size_t(b) * width + off)) > 0;
   });
   std::vector<uint8_t> sorted(total);
@@ -136,7 +135,7 @@ bool StringTableFind(const StringTable* st, int column, const char* key, int* ro
   int lo = 0, hi = st->num_rows - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
-    int c = strcasecmp(StringTableCell(st, mid, column), key);
+    int c = StrCaseCmp(StringTableCell(st, mid, column), key);
     if (c == 0) {
       if (row) *row = mid;
       return true;

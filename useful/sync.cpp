@@ -1,12 +1,11 @@
 // Module ownership checks, the critical-section pool, events, spin locks.
 #include "useful/sync.h"
 
-#include <strings.h>
-
 #include <cstring>
 
 #include "platform/thread.h"
 #include "useful/log.h"
+#include "useful/strcase.h"
 #include "useful/task.h"
 #include "useful/vxd.h"
 
@@ -135,7 +134,7 @@ SyncCookie SyncUnsafeBegin(const char* module_name) {
   SyncCSEnter(global_lock);
   for (int i = 0; i < unsafe_high; i++) {
     if (unsafe_slots[i].owner.load(std::memory_order_relaxed) && unsafe_slots[i].name &&
-        strcasecmp(unsafe_slots[i].name, module_name) == 0)
+        StrCaseCmp(unsafe_slots[i].name, module_name) == 0)
       LogPanic("Unsafe module \"%s\" attempted to begin twice.", module_name);
   }
   int index = -1;
@@ -180,7 +179,7 @@ SyncCookie SyncSafeBegin(const char* module_name) {
   SyncCSEnter(global_lock);
   for (int i = 0; i < safe_high; i++) {
     if (safe_slots[i].cs.load(std::memory_order_relaxed) && safe_slots[i].name &&
-        strcasecmp(safe_slots[i].name, module_name) == 0)
+        StrCaseCmp(safe_slots[i].name, module_name) == 0)
       LogPanic("Safe module \"%s\" attempted to begin twice.", module_name);
   }
   int index = -1;

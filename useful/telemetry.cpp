@@ -1,11 +1,10 @@
 #include "useful/telemetry.h"
 
-#include <strings.h>
-
 #include <atomic>
 #include <cstring>
 
 #include "useful/log.h"
+#include "useful/strcase.h"
 #include "useful/sync.h"
 
 namespace {
@@ -69,7 +68,7 @@ int TelemetryRegister(const char* name) {
   g_num_metrics.store(id + 1, std::memory_order_relaxed);
   int kept = 0;
   for (int i = 0; i < g_num_unbound; i++) {
-    if (strcasecmp(g_unbound[i].name, name) == 0) AddMeter(g_unbound[i].set, id, g_unbound[i].dest);
+    if (StrCaseCmp(g_unbound[i].name, name) == 0) AddMeter(g_unbound[i].set, id, g_unbound[i].dest);
     else g_unbound[kept++] = g_unbound[i];
   }
   g_num_unbound = kept;
@@ -89,7 +88,7 @@ bool TelemetryBind(int set, const char* name, int* dest) {
   SAFE_SCOPE(g_cookie);
   int n = g_num_metrics.load(std::memory_order_relaxed);
   for (int id = 0; id < n; id++) {
-    if (strcasecmp(g_metrics[id].name, name) == 0) {
+    if (StrCaseCmp(g_metrics[id].name, name) == 0) {
       AddMeter(set, id, dest);
       return true;
     }

@@ -1,15 +1,13 @@
-#include "useful/except.h"
 #include "useful/win.h"
-
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/sdl_keymap.h"
+#include "platform/keymap.h"
 #include "platform/sdl_sysinfo.h"
+#include "platform/window.h"
 #include "useful/joy.h"
 #include "useful/kernel.h"
 #include "useful/key.h"
@@ -29,7 +27,6 @@ bool g_windowed = false;
 bool g_video_started = false;
 int g_frame_w = 640;
 int g_frame_h = 480;
-uint32_t g_post_type = 0;
 WinListener g_listeners[2] = {nullptr, nullptr};
 WinHook g_on_deactivate = nullptr;
 WinHook g_on_resume = nullptr;
@@ -63,7 +60,7 @@ void Tell(uint32_t msg, uintptr_t w, intptr_t l) {
 // The frame rectangle in window coordinates.
 void FrameRectInWindow(int* x, int* y, int* w, int* h) {
   int ww = 0, wh = 0;
-  if (g_window) SDL_GetWindowSize(g_window, &ww, &wh);
+  PlatWindowSize(g_window, &ww, &wh);
   int fw, fh;
   WinGetFrameSize(&fw, &fh);
   if (ww <= 0 || wh <= 0) {
@@ -76,16 +73,16 @@ void FrameRectInWindow(int* x, int* y, int* w, int* h) {
 void ApplyClip() {
   if (!g_window) return;
   if (g_clip) {
-    SDL_Rect r;
-    FrameRectInWindow(&r.x, &r.y, &r.w, &r.h);
-    SDL_SetWindowMouseRect(g_window, &r);
+    int r[4];
+    FrameRectInWindow(&r[0], &r[1], &r[2], &r[3]);
+    PlatWindowConfineMouse(g_window, r);
   } else {
-    SDL_SetWindowMouseRect(g_window, nullptr);
+    PlatWindowConfineMouse(g_window, nullptr);
   }
 }
 
 [[noreturn]] void Quit() {
-  SDL_ShowCursor(SDL_ENABLE);
+  PlatCursorShow(true);
   g_clip = false;
   ApplyClip();
   Tell(WIN_MSG_DESTROY, 0, 0);
@@ -116,7 +113,7 @@ void ResumeIfDue() {
 
 // The character a key-down gives on its own (SDL sends no text for these).
 int ControlChar(uint8_t vk, uint16_t mod) {
-  if (mod & KMOD_LALT) return 0;
+  if (mod & PLAT_MOD_LALT) return 0;
   switch (vk) {
     case 0x08: return 8;
     case 0x09: return 9;
@@ -124,31 +121,31 @@ int ControlChar(uint8_t vk, uint16_t mod) {
     case 0x1B: return 27;
     default: break;
   }
-  if (vk >= 'A' && vk <= 'Z' && (mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_MODE)))
+  if (vk >= 'A' && vk <= 'Z' && (mod & PLAT_MOD_CTRL) && !(mod & (PLAT_MOD_ALT | PLAT_MOD_ALTGR)))
     return vk - 'A' + 1;
   return 0;
 }
 
 // Text typed with Alt or Ctrl (not AltGr) is not a character of the game.
 bool TextAllowed(uint16_t mod) {
-  if (mod & KMOD_LALT) return false;
-  if ((mod & KMOD_CTRL) && !(mod & (KMOD_RALT | KMOD_MODE))) return false;
+  if (mod & PLAT_MOD_LALT) return false;
+  if ((mod & PLAT_MOD_CTRL) && !(mod & (PLAT_MOD_RALT | PLAT_MOD_ALTGR))) return false;
   return true;
 }
 
-void OnKey(const SDL_KeyboardEvent& k) {
-  uint8_t scan = SdlScancodeToScan(k.keysym.scancode);
-  uint8_t vk = SdlKeyToVirtual(k.keysym.sym, k.keysym.scancode, k.keysym.mod);
+void OnKey(const PlatWinEvent& k) {
+  uint8_t scan = k.scan;
+  uint8_t vk = k.vk;
   uint16_t data = ScanKeyData(scan);
-  bool down = k.type == SDL_KEYDOWN;
-  ScanKeyEvent(scan, down, k.repeat != 0);
+  bool down = k.type == PWE_KEY_DOWN;
+  ScanKeyEvent(scan, down, k.repeat);
   if (down) {
     g_last_key_data = data;
-    g_last_key_mod = k.keysym.mod;
+    g_last_key_mod = k.mod;
     if (vk) {
       KeySetModifier(vk);
       KeyPostDown(vk, data);
-      if (int ch = ControlChar(vk, k.keysym.mod)) KeyPostChar(ch, data);
+      if (int ch = ControlChar(vk, k.mod)) KeyPostChar(ch, data);
     }
     Tell(WIN_MSG_KEYDOWN, vk, static_cast<intptr_t>(data) << 16 | 1);
   } else {
@@ -157,9 +154,9 @@ void OnKey(const SDL_KeyboardEvent& k) {
   }
 }
 
-void OnText(const SDL_TextInputEvent& t) {
+void OnText(const PlatWinEvent& t) {
   if (!TextAllowed(g_last_key_mod)) return;
-  uint8_t chars[SDL_TEXTINPUTEVENT_TEXT_SIZE];
+  uint8_t chars[PLAT_TEXT_MAX];
   int n = Utf8ToLatin1(t.text, chars, static_cast<int>(sizeof chars));
   for (int i = 0; i < n; ++i) {
     KeyPostChar(chars[i], g_last_key_data);
@@ -167,21 +164,21 @@ void OnText(const SDL_TextInputEvent& t) {
   }
 }
 
-int ButtonsFromSdl(uint32_t state) {
+int MouseButtons(int plat) {
   int b = 0;
-  if (state & SDL_BUTTON_LMASK) b |= MOUSE_BUTTON_LEFT;
-  if (state & SDL_BUTTON_RMASK) b |= MOUSE_BUTTON_RIGHT;
-  if (state & SDL_BUTTON_MMASK) b |= MOUSE_BUTTON_MIDDLE;
+  if (plat & PLAT_BUTTON_LEFT) b |= MOUSE_BUTTON_LEFT;
+  if (plat & PLAT_BUTTON_RIGHT) b |= MOUSE_BUTTON_RIGHT;
+  if (plat & PLAT_BUTTON_MIDDLE) b |= MOUSE_BUTTON_MIDDLE;
   return b;
 }
 
-void OnMouseButton(const SDL_MouseButtonEvent& b) {
-  bool down = b.type == SDL_MOUSEBUTTONDOWN;
+void OnMouseButton(const PlatWinEvent& b) {
+  bool down = b.type == PWE_MOUSE_DOWN;
   int bit, type;
-  switch (b.button) {
-    case SDL_BUTTON_LEFT: bit = MOUSE_BUTTON_LEFT; type = down ? MOUSE_LEFT_DOWN : MOUSE_LEFT_UP; break;
-    case SDL_BUTTON_RIGHT: bit = MOUSE_BUTTON_RIGHT; type = down ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP; break;
-    case SDL_BUTTON_MIDDLE: bit = MOUSE_BUTTON_MIDDLE; type = down ? MOUSE_MIDDLE_DOWN : MOUSE_MIDDLE_UP; break;
+  switch (b.buttons) {
+    case PLAT_BUTTON_LEFT: bit = MOUSE_BUTTON_LEFT; type = down ? MOUSE_LEFT_DOWN : MOUSE_LEFT_UP; break;
+    case PLAT_BUTTON_RIGHT: bit = MOUSE_BUTTON_RIGHT; type = down ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP; break;
+    case PLAT_BUTTON_MIDDLE: bit = MOUSE_BUTTON_MIDDLE; type = down ? MOUSE_MIDDLE_DOWN : MOUSE_MIDDLE_UP; break;
     default: return;
   }
   if (down) g_mouse_buttons |= bit;
@@ -191,59 +188,44 @@ void OnMouseButton(const SDL_MouseButtonEvent& b) {
   MousePostEvent(type, x, y, g_mouse_buttons);
 }
 
-void OnWindowEvent(const SDL_WindowEvent& w) {
-  switch (w.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED: SetActive(true); break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: SetActive(false); break;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: ApplyClip(); break;
-    case SDL_WINDOWEVENT_CLOSE: Quit();
-    default: break;
-  }
-}
-
-void Dispatch(const SDL_Event& e) {
+void Dispatch(const PlatWinEvent& e) {
   switch (e.type) {
-    case SDL_QUIT: Quit();
-    case SDL_WINDOWEVENT: OnWindowEvent(e.window); break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP: OnKey(e.key); break;
-    case SDL_TEXTINPUT: OnText(e.text); break;
-    case SDL_MOUSEMOTION: {
+    case PWE_QUIT:
+    case PWE_CLOSE: Quit();
+    case PWE_FOCUS_GAINED: SetActive(true); break;
+    case PWE_FOCUS_LOST: SetActive(false); break;
+    case PWE_RESIZED: ApplyClip(); break;
+    case PWE_KEY_DOWN:
+    case PWE_KEY_UP: OnKey(e); break;
+    case PWE_TEXT: OnText(e); break;
+    case PWE_MOUSE_MOVE: {
       int x, y;
-      WinMouseToFrame(e.motion.x, e.motion.y, &x, &y);
-      g_mouse_buttons = ButtonsFromSdl(e.motion.state);
+      WinMouseToFrame(e.x, e.y, &x, &y);
+      g_mouse_buttons = MouseButtons(e.buttons);
       MousePostEvent(MOUSE_MOVE, x, y, g_mouse_buttons);
       break;
     }
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: OnMouseButton(e.button); break;
-    case SDL_JOYDEVICEADDED: JoyDeviceAdded(e.jdevice.which); break;
-    case SDL_JOYDEVICEREMOVED: JoyDeviceRemoved(e.jdevice.which); break;
-    default:
-      if (g_post_type && e.type == g_post_type)
-        Tell(static_cast<uint32_t>(e.user.code), reinterpret_cast<uintptr_t>(e.user.data1),
-             reinterpret_cast<intptr_t>(e.user.data2));
-      break;
+    case PWE_MOUSE_DOWN:
+    case PWE_MOUSE_UP: OnMouseButton(e); break;
+    case PWE_JOY_ADDED: JoyDeviceAdded(e.joy); break;
+    case PWE_JOY_REMOVED: JoyDeviceRemoved(e.joy); break;
+    case PWE_USER: Tell(e.code, e.wparam, e.lparam); break;
+    case PWE_NONE: break;
   }
 }
 
 // A second copy of the program asked for our window.
 void CheckRestore() {
-  if (g_window && WinRestoreRequested()) {
-    SDL_RestoreWindow(g_window);
-    SDL_RaiseWindow(g_window);
-  }
+  if (g_window && WinRestoreRequested()) PlatWindowRestoreAndRaise(g_window);
 }
 
 // The windowed size: the largest whole multiple of 640 x 480 that leaves room
 // on the desktop.
 void WindowedSize(int* w, int* h) {
-  SDL_DisplayMode desk{};
   int dw = 640, dh = 480;
-  int display = g_window ? SDL_GetWindowDisplayIndex(g_window) : 0;
-  if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &desk) == 0 && desk.w > 0 && desk.h > 0) {
-    dw = desk.w;
-    dh = desk.h;
+  if (!PlatDesktopSize(g_window, &dw, &dh)) {
+    dw = 640;
+    dh = 480;
   }
   int scale = 1;
   while (640 * (scale + 1) <= dw * 9 / 10 && 480 * (scale + 1) <= dh * 9 / 10) ++scale;
@@ -257,9 +239,7 @@ void LogLine(const char* line) { LogReport("%s", line); }
 
 void WinBegin() {
   if (WinIsDedicated()) return;
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  ExceptFPUMaskScope untrapped;  // SDL's threads must not inherit our traps
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  if (!PlatWindowInit()) {
     LogReport("Unable to create window");
     LogPanic("unable to create out window!");
   }
@@ -267,30 +247,17 @@ void WinBegin() {
   WinLogHardware();
   g_windowed = EnvWindowed();
   int w = 640, h = 480;
-  uint32_t flags = SDL_WINDOW_SHOWN;
   if (g_windowed) {
     WindowedSize(&w, &h);
-    flags |= SDL_WINDOW_RESIZABLE;
-  } else {
-    SDL_DisplayMode desk{};
-    if (SDL_GetDesktopDisplayMode(0, &desk) == 0 && desk.w > 0 && desk.h > 0) {
-      w = desk.w;
-      h = desk.h;
-    }
-    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  } else if (!PlatDesktopSize(nullptr, &w, &h)) {
+    w = 640;
+    h = 480;
   }
-  g_window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  g_window = PlatWindowCreate(kTitle, w, h, g_windowed);
   if (!g_window) {
     LogReport("Unable to create window");
     LogPanic("unable to create out window!");
   }
-  SDL_SetWindowMinimumSize(g_window, 320, 240);
-  g_post_type = SDL_RegisterEvents(1);
-  if (g_post_type == static_cast<uint32_t>(-1)) g_post_type = 0;
-  SDL_ShowCursor(SDL_DISABLE);
-  SDL_DisableScreenSaver();
-  SDL_StartTextInput();
-  SDL_RaiseWindow(g_window);
   g_mouse_buttons = 0;
   g_last_key_data = 0;
   g_last_key_mod = 0;
@@ -300,33 +267,28 @@ void WinBegin() {
 
 void WinEnd() {
   if (WinIsDedicated()) return;
-  if (g_window) {
-    SDL_SetWindowMouseRect(g_window, nullptr);
-    SDL_ShowCursor(SDL_ENABLE);
-    SDL_DestroyWindow(g_window);
-    g_window = nullptr;
-  }
+  PlatWindowDestroy(g_window);
+  g_window = nullptr;
   g_clip = false;
   g_inactive = false;
   g_resume_due = false;
-  g_post_type = 0;
   if (g_video_started) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    PlatWindowQuit();
     g_video_started = false;
   }
 }
 
 void WinPumpMessages() {
-  if (SDL_WasInit(SDL_INIT_EVENTS)) {
-    SDL_Event e;
+  if (PlatEventsRunning()) {
+    PlatWinEvent e;
     while (g_inactive) {
       // Wakes now and then to see whether a second copy asked for the window.
-      if (SDL_WaitEventTimeout(&e, 250)) Dispatch(e);
+      if (PlatWaitEvent(&e, 250)) Dispatch(e);
       else CheckRestore();
     }
     CheckRestore();
     ResumeIfDue();
-    while (SDL_PollEvent(&e)) Dispatch(e);
+    while (PlatPollEvent(&e)) Dispatch(e);
     ResumeIfDue();
   }
   ScanPoll();
@@ -363,7 +325,7 @@ void WinFlushRegistry() {
   if (g_registry_flush) g_registry_flush();
 }
 
-uint32_t WinGetMsClock() { return SDL_GetTicks(); }
+uint32_t WinGetMsClock() { return PlatTicksMs(); }
 
 void WinLogHardware() { SysListHardware("", LogLine); }
 
@@ -378,13 +340,7 @@ void WinSetActivationHooks(WinHook on_deactivate, WinHook on_resume) {
 void WinSetRegistryFlush(WinHook fn) { g_registry_flush = fn; }
 
 bool WinPostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-  if (!g_post_type) return false;
-  SDL_Event e{};
-  e.type = g_post_type;
-  e.user.code = static_cast<Sint32>(msg);
-  e.user.data1 = reinterpret_cast<void*>(wparam);
-  e.user.data2 = reinterpret_cast<void*>(lparam);
-  return SDL_PushEvent(&e) == 1;
+  return PlatPostUserEvent(msg, wparam, lparam);
 }
 
 bool WinIsWindowed() { return g_windowed; }
@@ -392,14 +348,9 @@ bool WinIsWindowed() { return g_windowed; }
 void WinSetWindowed(bool windowed) {
   g_windowed = windowed;
   if (!g_window) return;
-  SDL_SetWindowFullscreen(g_window, windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  if (windowed) {
-    int w, h;
-    WindowedSize(&w, &h);
-    SDL_SetWindowResizable(g_window, SDL_TRUE);
-    SDL_SetWindowSize(g_window, w, h);
-    SDL_SetWindowPosition(g_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  }
+  int w = 0, h = 0;
+  if (windowed) WindowedSize(&w, &h);
+  PlatWindowSetWindowed(g_window, windowed, w, h);
   ApplyClip();
 }
 
@@ -412,10 +363,7 @@ void WinSetFrameSize(int w, int h) {
 
 void WinGetFrameSize(int* w, int* h) {
   int lw = 0, lh = 0;
-  if (g_window) {
-    if (SDL_Renderer* r = SDL_GetRenderer(g_window)) SDL_RenderGetLogicalSize(r, &lw, &lh);
-  }
-  if (lw <= 0 || lh <= 0) {
+  if (!PlatWindowLogicalSize(g_window, &lw, &lh)) {
     lw = g_frame_w;
     lh = g_frame_h;
   }
@@ -447,11 +395,8 @@ void WinMouseToFrame(int ex, int ey, int* fx, int* fy) {
   int fw, fh;
   WinGetFrameSize(&fw, &fh);
   int lw = 0, lh = 0;
-  if (g_window) {
-    if (SDL_Renderer* r = SDL_GetRenderer(g_window)) SDL_RenderGetLogicalSize(r, &lw, &lh);
-  }
   long long x = ex, y = ey;
-  if (lw <= 0 || lh <= 0) {
+  if (!PlatWindowLogicalSize(g_window, &lw, &lh)) {
     // Window coordinates: scale the letterboxed frame area ourselves (a
     // renderer with a logical size has done so already).
     int rx, ry, rw, rh;
@@ -476,12 +421,12 @@ void WinWarpMouse(int fx, int fy) {
   int wx = rx + static_cast<int>((static_cast<long long>(fx) * rw + rw / 2) / fw);
   int wy = ry + static_cast<int>((static_cast<long long>(fy) * rh + rh / 2) / fh);
   // Some window systems refuse to move a confined cursor: let it go for the move.
-  if (g_clip) SDL_SetWindowMouseRect(g_window, nullptr);
-  SDL_WarpMouseInWindow(g_window, wx, wy);
+  if (g_clip) PlatWindowConfineMouse(g_window, nullptr);
+  PlatWindowWarpMouse(g_window, wx, wy);
   ApplyClip();
 }
 
 bool WinSetClipboardText(const char* text) {
   if (!g_window || !text) return false;
-  return SDL_SetClipboardText(text) == 0;
+  return PlatClipboardSetText(text);
 }

@@ -22,10 +22,10 @@ ForceLog g_force;
 
 class FakeForce : public ForceDevice {
  public:
-  int CreateConstant(int slot) override {
+  ForceResult CreateConstant(int slot) override {
     g_force.calls.push_back("create" + std::to_string(slot));
-    if (g_force.unsupported) return SR_UNSUPPORTED;
-    return g_force.create_fails[slot] ? SR_GENERIC : SR_OK;
+    if (g_force.unsupported) return FORCE_UNSUPPORTED;
+    return g_force.create_fails[slot] ? FORCE_FAILED : FORCE_OK;
   }
   void Destroy(int slot) override { g_force.calls.push_back("destroy" + std::to_string(slot)); }
   bool Start(int slot) override {

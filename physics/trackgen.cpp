@@ -1,4 +1,5 @@
-// Track generation: centre line to road, verges, walls and the three trees.
+// Track generation: centre line to cross sections, ground, walls, swinging
+// track-side objects and the three trees.
 #include "physics/trackgen.h"
 
 #include <algorithm>
@@ -20,24 +21,119 @@ bool Fail(std::string* err, int line, const std::string& why) {
   return false;
 }
 
+bool Fail(std::string* err, const std::string& why) {
+  if (err) *err = why;
+  return false;
+}
+
 TrackPoint Lerp(const TrackPoint& a, const TrackPoint& b, float t) {
   return TrackPoint{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
                     a.width + (b.width - a.width) * t, a.bank + (b.bank - a.bank) * t};
 }
 
-// Catmull-Rom through p1..p2 with neighbours p0, p3 (position only).
-Point3D Spline(const TrackPoint& p0, const TrackPoint& p1, const TrackPoint& p2, const TrackPoint& p3, float t) {
-  float t2 = t * t, t3 = t2 * t;
-  auto f = [&](float a, float b, float c, float d) {
-    return 0.5f * ((2 * b) + (-a + c) * t + (2 * a - 5 * b + 4 * c - d) * t2 + (-a + 3 * b - 3 * c + d) * t3);
+// Centripetal Catmull-Rom through p1..p2 with neighbours p0, p3 (position
+// only): knots spaced by the square root of the plan distance, so that
+// points spaced unevenly (a long straight into a tight bend) give no loops.
+Point3D Spline(const TrackPoint& p0, const TrackPoint& p1, const TrackPoint& p2, const TrackPoint& p3, float u) {
+  auto knot = [](const TrackPoint& a, const TrackPoint& b) {
+    float d = sqrtf((b.x - a.x) * (b.x - a.x) + (b.z - a.z) * (b.z - a.z));
+    return std::max(1e-3f, sqrtf(d));
   };
-  return mk(f(p0.x, p1.x, p2.x, p3.x), f(p0.y, p1.y, p2.y, p3.y), f(p0.z, p1.z, p2.z, p3.z));
+  float t0 = 0, t1 = t0 + knot(p0, p1), t2 = t1 + knot(p1, p2), t3 = t2 + knot(p2, p3);
+  float t = t1 + (t2 - t1) * u;
+  auto lerp = [](const Point3D& a, const Point3D& b, float ta, float tb, float t) {
+    float w = (t - ta) / (tb - ta);
+    return add(scale(a, 1 - w), scale(b, w));
+  };
+  Point3D P0 = mk(p0.x, p0.y, p0.z), P1 = mk(p1.x, p1.y, p1.z), P2 = mk(p2.x, p2.y, p2.z), P3 = mk(p3.x, p3.y, p3.z);
+  Point3D A1 = lerp(P0, P1, t0, t1, t), A2 = lerp(P1, P2, t1, t2, t), A3 = lerp(P2, P3, t2, t3, t);
+  Point3D B1 = lerp(A1, A2, t0, t2, t), B2 = lerp(A2, A3, t1, t3, t);
+  return lerp(B1, B2, t1, t2, t);
 }
 
 void Quad(std::vector<BppTriangle>& t, const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d,
           int surface) {
   t.push_back(BppMakeTriangle(a, b, c, surface));
   t.push_back(BppMakeTriangle(a, c, d, surface));
+}
+
+bool ParseSide(const std::string& w, int* sides) {
+  if (w == "left") *sides = 1;
+  else if (w == "right") *sides = 2;
+  else if (w == "both") *sides = 3;
+  else return false;
+  return true;
+}
+
+bool ParseRunoff(const std::string& w, Runoff* r) {
+  static const char* names[] = {"grass", "gravel", "asphalt", "sand", "pavement"};
+  for (int i = 0; i < 5; i++)
+    if (w == names[i]) {
+      *r = (Runoff)i;
+      return true;
+    }
+  return false;
+}
+
+bool ParseWall(const std::string& w, WallKind* k) {
+  static const char* names[] = {"none", "armco", "tyres", "concrete", "fence"};
+  for (int i = 0; i < 5; i++)
+    if (w == names[i]) {
+      *k = (WallKind)i;
+      return true;
+    }
+  return false;
+}
+
+bool KnownTheme(const std::string& t) {
+  for (const char* n : {"parkland", "city", "coast", "desert", "forest", "lakes", "mountain", "test"})
+    if (t == n) return true;
+  return false;
+}
+
+int SurfaceOf(Runoff r) {
+  switch (r) {
+    case Runoff::Gravel:
+      return SURFACE_GRAVEL;
+    case Runoff::Sand:
+      return SURFACE_SAND;
+    case Runoff::Asphalt:
+    case Runoff::Pavement:
+      return SURFACE_KERB;
+    default:
+      return SURFACE_GRASS;
+  }
+}
+
+// Height of the physical wall of a kind.
+float WallHeight(WallKind k, float described) {
+  switch (k) {
+    case WallKind::Armco:
+      return 0.8f;
+    case WallKind::Tyres:
+      return 1.0f;
+    case WallKind::Fence:
+      return 3.0f;
+    default:
+      return described;
+  }
+}
+
+// A vertical tube of radius r from the ground at `foot` up to `top` metres
+// (the volume's axis, row 2, points down, so that a wobble's tilt limit
+// keeps it near upright).
+SoblObjectDesc Tube(const Point3D& foot, float r, float top, int id) {
+  SoblObjectDesc o;
+  identity(o.place);
+  set_row(o.place, 0, mk(1, 0, 0));
+  set_row(o.place, 1, mk(0, 0, 1));
+  set_row(o.place, 2, mk(0, -1, 0));
+  o.place.origin = add(foot, mk(0, top / 2, 0));
+  o.volume_type = TUBE_TYPE;
+  o.radius = r;
+  o.half_length = top / 2;
+  o.id = id;
+  return o;
 }
 
 }  // namespace
@@ -51,32 +147,137 @@ bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
     n = ls.line();
     std::string key;
     ls.Word(&key);
-    std::vector<float> v;
-    std::string_view word;
+    // Words first: the keyword's own words, then numbers.
+    auto word = [&](std::string* w) { return ls.Word(w); };
     if (key == "name") {
-      if (!ls.Word(&d.name)) return Fail(err, n, "name without a value");
+      if (!word(&d.name)) return Fail(err, n, "name without a value");
       for (char c : d.name)
         if (!(isalnum((unsigned char)c) || c == '_')) return Fail(err, n, "a track name is letters, digits and '_'");
-      if (d.name.size() > 10) return Fail(err, n, "a track name has at most 10 characters");
+      if (d.name.size() > 8) return Fail(err, n, "a track name has at most 8 characters");
       continue;
     }
-    while (ls.Word(&word)) {
-      float f;
-      if (!TextToFloat(word, &f)) return Fail(err, n, "not a number: " + std::string(word.substr(0, 40)));
-      v.push_back(f);
+    if (key == "theme") {
+      if (!word(&d.theme) || !KnownTheme(d.theme)) return Fail(err, n, "unknown theme");
+      continue;
     }
-    auto need = [&](size_t lo, size_t hi) { return v.size() >= lo && v.size() <= hi; };
-    if (key == "closed" && need(1, 1)) d.closed = v[0] != 0;
-    else if (key == "walls" && need(1, 1)) d.walls = v[0] != 0;
-    else if (key == "spacing" && need(1, 1) && v[0] >= 0.5f) d.spacing = v[0];
-    else if (key == "width" && need(1, 1) && v[0] > 0) d.width = v[0];
-    else if (key == "verge" && need(1, 1) && v[0] >= 0) d.verge = v[0];
-    else if (key == "wall_height" && need(1, 1) && v[0] > 0) d.wall_height = v[0];
-    else if (key == "point" && need(2, 5)) {
+    if (key == "wall") {
+      std::string w;
+      if (!word(&w) || !ParseWall(w, &d.wall)) return Fail(err, n, "unknown wall kind");
+      continue;
+    }
+    // Lines of numbers with at most one word after the first two numbers
+    // (a side) and one word after that (a kind).
+    std::vector<float> v;
+    std::vector<std::string> words;
+    std::string_view wv;
+    while (ls.Word(&wv)) {
+      float f;
+      if (TextToFloat(wv, &f)) {
+        v.push_back(f);
+      } else {
+        if (words.size() >= 2) return Fail(err, n, "not a number: " + std::string(wv.substr(0, 40)));
+        words.emplace_back(wv.substr(0, 40));
+        v.push_back(NAN);  // keeps the place of the word
+      }
+    }
+    auto is_num = [&](size_t i) { return i < v.size() && !std::isnan(v[i]); };
+    auto nums = [&](size_t lo, size_t hi) {
+      if (!words.empty() || v.size() < lo || v.size() > hi) return false;
+      return true;
+    };
+    // "S0 S1 SIDE X": two numbers, a side word, then a value.
+    auto stretch = [&](TrackStretch* st, bool value_is_word) {
+      if (v.size() != 4 || !is_num(0) || !is_num(1) || is_num(2)) return false;
+      if (!ParseSide(words[0], &st->sides)) return false;
+      st->s0 = v[0];
+      st->s1 = v[1];
+      if (!(st->s1 > st->s0)) return false;
+      if (value_is_word) return !is_num(3) && words.size() == 2;
+      if (!is_num(3) || words.size() != 1) return false;
+      st->value = v[3];
+      return true;
+    };
+    auto side_of = [&](size_t i, int* side) {
+      int s = 0;
+      if (is_num(i) || words.empty() || !ParseSide(words[0], &s) || s == 3) return false;
+      *side = s == 1 ? -1 : 1;
+      return true;
+    };
+    if (key == "closed" && nums(1, 1)) d.closed = v[0] != 0;
+    else if (key == "walls" && nums(1, 1)) d.walls = v[0] != 0;
+    else if (key == "spacing" && nums(1, 1) && v[0] >= 0.5f) d.spacing = v[0];
+    else if (key == "width" && nums(1, 1) && v[0] > 0) d.width = v[0];
+    else if (key == "verge" && nums(1, 1) && v[0] >= 0) d.verge = v[0];
+    else if (key == "kerb" && nums(1, 1) && v[0] >= 0) d.kerb = v[0];
+    else if (key == "wall_height" && nums(1, 1) && v[0] > 0) d.wall_height = v[0];
+    else if (key == "trees" && nums(1, 1) && v[0] >= 0 && v[0] <= 400) d.trees = v[0];
+    else if (key == "sectors" && nums(2, 2) && v[0] > 0 && v[1] > v[0]) {
+      d.sector2 = v[0];
+      d.sector3 = v[1];
+    } else if (key == "point" && nums(2, 5)) {
       TrackPoint p{v[0], v.size() > 2 ? v[2] : 0.0f, v[1], v.size() > 3 ? v[3] : -1.0f, v.size() > 4 ? v[4] : 0.0f};
       if (p.width == 0 || p.width < -1 || fabsf(p.bank) >= 60) return Fail(err, n, "bad width or banking");
       d.points.push_back(p);
-    } else if (key == "box" && need(6, 8)) {
+    } else if (key == "verge" || key == "kerb") {
+      TrackStretch st;
+      st.key = key == "verge" ? TrackStretch::Verge : TrackStretch::Kerb;
+      if (!stretch(&st, false) || st.value < 0 || st.value > 200) return Fail(err, n, "expected S0 S1 SIDE WIDTH");
+      d.stretches.push_back(st);
+    } else if (key == "runoff" || key == "wallkind") {
+      TrackStretch st;
+      bool ok = stretch(&st, true);
+      if (key == "runoff") {
+        st.key = TrackStretch::RunoffKind;
+        ok = ok && ParseRunoff(words[1], &st.runoff);
+      } else {
+        st.key = TrackStretch::Wall;
+        ok = ok && ParseWall(words[1], &st.wall);
+      }
+      if (!ok) return Fail(err, n, "expected S0 S1 SIDE KIND");
+      d.stretches.push_back(st);
+    } else if (key == "pits" || key == "stand") {
+      TrackFeature f;
+      f.kind = key == "pits" ? TrackFeature::Pits : TrackFeature::Stand;
+      if (v.size() != 3 || !is_num(0) || !is_num(1) || !side_of(2, &f.side) || !(v[1] > v[0]))
+        return Fail(err, n, "expected S0 S1 SIDE");
+      f.s0 = v[0];
+      f.s1 = v[1];
+      d.features.push_back(f);
+    } else if (key == "building") {
+      TrackFeature f;
+      f.kind = TrackFeature::Building;
+      bool ok = v.size() == 7 && is_num(0) && side_of(1, &f.side);
+      for (size_t i = 2; ok && i < 7; i++) ok = is_num(i);
+      if (!ok || !(v[3] > 0 && v[4] > 0 && v[5] > 0) || v[6] < 0 || v[6] > 5)
+        return Fail(err, n, "expected S SIDE OFFSET W D H STYLE");
+      f.s0 = f.s1 = v[0];
+      f.offset = v[2];
+      f.w = v[3];
+      f.d = v[4];
+      f.h = v[5];
+      f.style = (int)v[6];
+      d.features.push_back(f);
+    } else if (key == "cones" || key == "pole") {
+      TrackFeature f;
+      f.kind = key == "cones" ? TrackFeature::Cones : TrackFeature::Pole;
+      size_t want = key == "cones" ? 3 : 2;
+      if (v.size() != want || !is_num(0) || !side_of(1, &f.side)) return Fail(err, n, "expected S SIDE" + std::string(want == 3 ? " N" : ""));
+      f.s0 = f.s1 = v[0];
+      if (want == 3) {
+        if (!is_num(2) || v[2] < 1 || v[2] > 20) return Fail(err, n, "a row has 1 to 20 cones");
+        f.style = (int)v[2];
+      }
+      d.features.push_back(f);
+    } else if ((key == "forest" && nums(4, 4)) || (key == "lake" && nums(3, 3)) || (key == "hill" && nums(4, 4))) {
+      TrackPatch p;
+      p.kind = key == "forest" ? TrackPatch::Forest : key == "lake" ? TrackPatch::Lake : TrackPatch::Hill;
+      p.x = v[0];
+      p.z = v[1];
+      p.r = v[2];
+      p.h = v.size() > 3 ? v[3] : 0.0f;
+      if (!(p.r > 0) || (p.kind == TrackPatch::Forest && (p.h < 1 || p.h > 2000))) return Fail(err, n, "bad patch");
+      d.patches.push_back(p);
+    } else if (key == "box" && nums(6, 8)) {
       SoblObjectDesc o;
       identity(o.place);
       MatrixRotateY(&mat(o.place), (v.size() > 6 ? v[6] : 0.0f) * 0.017453292f);
@@ -89,7 +290,7 @@ bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
       o.id = v.size() > 7 ? (int)v[7] : next_id;
       next_id = o.id + 1;
       d.objects.push_back(o);
-    } else if (key == "sphere" && need(4, 5)) {
+    } else if (key == "sphere" && nums(4, 5)) {
       SoblObjectDesc o;
       identity(o.place);
       o.place.origin = mk(v[0], v[1], v[2]);
@@ -100,20 +301,9 @@ bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
       o.id = v.size() > 4 ? (int)v[4] : next_id;
       next_id = o.id + 1;
       d.objects.push_back(o);
-    } else if (key == "tube" && need(5, 6)) {
-      SoblObjectDesc o;
-      identity(o.place);
-      // A pole: the tube's axis (row 2) points down, so that a wobble's tilt
-      // limit holds it near upright.
-      set_row(o.place, 0, mk(1, 0, 0));
-      set_row(o.place, 1, mk(0, 0, 1));
-      set_row(o.place, 2, mk(0, -1, 0));
-      o.place.origin = mk(v[0], v[1], v[2]);
-      o.volume_type = TUBE_TYPE;
-      o.radius = v[3];
-      o.half_length = v[4];
+    } else if (key == "tube" && nums(5, 6)) {
       if (!(v[3] > 0 && v[4] > 0)) return Fail(err, n, "tube radius and half length must be positive");
-      o.id = v.size() > 5 ? (int)v[5] : next_id;
+      SoblObjectDesc o = Tube(mk(v[0], v[1] - v[4], v[2]), v[3], 2 * v[4], v.size() > 5 ? (int)v[5] : next_id);
       next_id = o.id + 1;
       d.objects.push_back(o);
     } else {
@@ -125,16 +315,29 @@ bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
   if (d.points.size() < 2) return Fail(err, n, "a centre line needs at least two points");
   for (TrackPoint& p : d.points)
     if (p.width < 0) p.width = d.width;
+  for (size_t i = 0; i < d.objects.size(); i++)
+    for (size_t j = 0; j < i; j++)
+      if (d.objects[i].id == d.objects[j].id) return Fail(err, n, "two objects with id " + std::to_string(d.objects[i].id));
   *out = std::move(d);
   return true;
 }
 
-bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
-  TrackBuild b;
+namespace {
+
+struct Sample {
+  Point3D c;
+  float width, bank;
+};
+
+// The sampled centre line: Catmull-Rom through the points, about `spacing` apart.
+// The sampled centre line: the spline sampled finely, then thinned to a
+// sample every `spacing` metres or so in the bends and up to three times
+// that on the straights. The first pair of a circuit is `spacing` long (the
+// start line lies in it).
+std::vector<Sample> SampleCentre(const TrackDesc& d) {
+  std::vector<Sample> fine;
+  const float step = std::max(0.25f, d.spacing / 8.0f);
   size_t np = d.points.size();
-  // Sample the centre line.
-  struct Sample { Point3D c; float width, bank; };
-  std::vector<Sample> s;
   size_t segs = d.closed ? np : np - 1;
   for (size_t i = 0; i < segs; i++) {
     auto at = [&](long k) -> const TrackPoint& {
@@ -145,56 +348,242 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
     };
     const TrackPoint &p0 = at((long)i - 1), &p1 = at(i), &p2 = at(i + 1), &p3 = at(i + 2);
     float l = sqrtf((p2.x - p1.x) * (p2.x - p1.x) + (p2.z - p1.z) * (p2.z - p1.z));
-    int steps = std::max(1, (int)ceilf(l / d.spacing));
+    int steps = std::max(1, (int)ceilf(l / step));
     for (int k = 0; k < steps; k++) {
       float t = (float)k / steps;
       TrackPoint lp = Lerp(p1, p2, t);
-      s.push_back(Sample{Spline(p0, p1, p2, p3, t), lp.width, lp.bank});
+      fine.push_back(Sample{Spline(p0, p1, p2, p3, t), lp.width, lp.bank});
     }
   }
-  if (!d.closed) s.push_back(Sample{mk(d.points.back().x, d.points.back().y, d.points.back().z), d.points.back().width,
-                                    d.points.back().bank});
-  if (s.size() < 2) {
-    if (err) *err = "the centre line is too short";
-    return false;
+  if (!d.closed) {
+    const TrackPoint& e = d.points.back();
+    fine.push_back(Sample{mk(e.x, e.y, e.z), e.width, e.bank});
   }
-  size_t ns = s.size();
-  std::vector<Point3D> LL(ns), L(ns), R(ns), RR(ns), right(ns);
+  if (fine.size() < 3) return fine;
+  std::vector<Sample> s{fine[0]};
+  float run = 0, turn = 0, total = 0;
+  const float longest = 3.0f * d.spacing;
+  for (size_t i = 1; i < fine.size(); i++) {
+    Point3D a = sub(fine[i].c, fine[i - 1].c), b = sub(fine[(i + 1) % fine.size()].c, fine[i].c);
+    a.y = b.y = 0;
+    float la = len(a), lb = len(b);
+    run += la;
+    total += la;
+    if (la > 1e-4f && lb > 1e-4f) turn += fabsf(atan2f(a.z * b.x - a.x * b.z, a.x * b.x + a.z * b.z));
+    bool last = i + 1 == fine.size();
+    bool first_pair = d.closed && s.size() == 1 && total >= d.spacing;
+    bool width_change = fabsf(fine[i].width - s.back().width) > 0.5f || fabsf(fine[i].bank - s.back().bank) > 1.0f;
+    if (first_pair || run >= longest || (run >= d.spacing && (turn >= 0.07f || width_change)) ||
+        (last && !d.closed)) {
+      // A circuit's last sample keeps some way off the first.
+      if (d.closed && last && run < d.spacing * 0.5f) break;
+      s.push_back(fine[i]);
+      run = 0;
+      turn = 0;
+    }
+  }
+  return s;
+}
+
+// Distance of s from the stretch [s0, s1] along a circuit of length L (0 inside).
+bool InStretch(float s, float s0, float s1, float L, bool closed) {
+  if (s >= s0 && s <= s1) return true;
+  if (!closed || L <= 0) return false;
+  return (s + L >= s0 && s + L <= s1) || (s - L >= s0 && s - L <= s1);
+}
+
+// Offsets across a section: signed distance from the centre and the height
+// there above the centre, for the road plane tilted by the bank and a small
+// fall towards the wall.
+Point3D Across(const TrackSection& x, float off, float fall) {
+  float tilt = -sinf(x.bank * 0.017453292f) * off;
+  return add(add(x.c, scale(x.right, off)), mk(0, tilt - fall, 0));
+}
+
+}  // namespace
+
+const TrackSection& TrackSectionAt(const TrackBuild& b, float s) {
+  size_t n = b.sections.size();
+  float L = b.length;
+  if (L > 0 && n > 1) {
+    s = fmodf(s, L);
+    if (s < 0) s += L;
+  }
+  // Sections are nearly evenly spaced: guess, then walk.
+  size_t i = (size_t)std::clamp((long)(s / std::max(L, 1.0f) * (float)n), 0L, (long)n - 1);
+  while (i + 1 < n && b.sections[i + 1].s <= s) i++;
+  while (i > 0 && b.sections[i].s > s) i--;
+  if (i + 1 < n && fabsf(b.sections[i + 1].s - s) < fabsf(b.sections[i].s - s)) i++;
+  return b.sections[i];
+}
+
+bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
+  TrackBuild b;
+  std::vector<Sample> smp = SampleCentre(d);
+  if (smp.size() < 2) return Fail(err, "the centre line is too short");
+  const size_t ns = smp.size();
+  b.sections.resize(ns);
+  // Distances, tangents and the right vector.
+  float s = 0;
+  for (size_t i = 0; i < ns; i++) {
+    TrackSection& x = b.sections[i];
+    size_t a = (i == 0) ? (d.closed ? ns - 1 : 0) : i - 1;
+    size_t c = (i + 1 == ns) ? (d.closed ? 0 : ns - 1) : i + 1;
+    Point3D t = sub(smp[c].c, smp[a].c);
+    t.y = 0;
+    float tl = len(t);
+    if (!(tl > 1e-4f)) return Fail(err, "the centre line doubles back on itself");
+    x.t = scale(t, 1.0f / tl);
+    x.right = mk(x.t.z, 0, -x.t.x);
+    x.c = smp[i].c;
+    x.width = smp[i].width;
+    x.bank = smp[i].bank;
+    if (i > 0) {
+      Point3D dd = sub(smp[i].c, smp[i - 1].c);
+      dd.y = 0;
+      s += len(dd);
+    }
+    x.s = s;
+    b.centre.push_back(x.c);
+  }
+  {
+    Point3D dd = sub(smp[0].c, smp[ns - 1].c);
+    dd.y = 0;
+    b.length = d.closed ? s + len(dd) : s;
+  }
+  // Signed curvature from the turn of the tangent, smoothed.
+  std::vector<float> raw(ns, 0.0f);
   for (size_t i = 0; i < ns; i++) {
     size_t a = (i == 0) ? (d.closed ? ns - 1 : 0) : i - 1;
     size_t c = (i + 1 == ns) ? (d.closed ? 0 : ns - 1) : i + 1;
-    Point3D t = sub(s[c].c, s[a].c);
-    t.y = 0;
-    float tl = len(t);
-    if (!(tl > 1e-4f)) {
-      if (err) *err = "the centre line doubles back on itself";
-      return false;
-    }
-    t = scale(t, 1.0f / tl);
-    Point3D r = mk(t.z, 0, -t.x);
-    right[i] = r;
-    float half = s[i].width / 2;
-    float lift = sinf(s[i].bank * 0.017453292f) * half;
-    L[i] = add(add(s[i].c, scale(r, -half)), mk(0, lift, 0));
-    R[i] = add(add(s[i].c, scale(r, half)), mk(0, -lift, 0));
-    LL[i] = add(L[i], scale(r, -d.verge));
-    RR[i] = add(R[i], scale(r, d.verge));
-    b.centre.push_back(s[i].c);
+    const Point3D &ta = b.sections[a].t, &tc = b.sections[c].t;
+    float turn = atan2f(ta.z * tc.x - ta.x * tc.z, ta.x * tc.x + ta.z * tc.z);
+    float ds = len(sub(mk(smp[c].c.x, 0, smp[c].c.z), mk(smp[a].c.x, 0, smp[a].c.z)));
+    raw[i] = ds > 1e-3f ? turn / ds : 0.0f;
   }
+  const int K = 3;
+  for (size_t i = 0; i < ns; i++) {
+    float sum = 0;
+    int cnt = 0;
+    for (int k = -K; k <= K; k++) {
+      long j = (long)i + k;
+      if (d.closed) j = ((j % (long)ns) + (long)ns) % (long)ns;
+      else if (j < 0 || j >= (long)ns) continue;
+      sum += raw[(size_t)j];
+      cnt++;
+    }
+    b.sections[i].curvature = sum / (float)cnt;
+  }
+  // Settings per side: defaults, kerbs in bends, then the stretches in order.
+  const float kerb_bend = 1.0f / 300.0f;
+  for (size_t i = 0; i < ns; i++) {
+    TrackSection& x = b.sections[i];
+    // A bend within 20 m either way gets kerbs.
+    bool bend = false;
+    long reach = (long)ceilf(20.0f / d.spacing) + 1;
+    for (long k = -reach; k <= reach && !bend; k++) {
+      long j = (long)i + k;
+      if (d.closed) j = ((j % (long)ns) + (long)ns) % (long)ns;
+      else if (j < 0 || j >= (long)ns) continue;
+      bend = fabsf(b.sections[(size_t)j].curvature) > kerb_bend;
+    }
+    for (int k = 0; k < 2; k++) {
+      x.kerb[k] = bend ? d.kerb : 0.0f;
+      x.verge[k] = d.verge;
+      x.runoff[k] = d.theme == "city" ? Runoff::Pavement : Runoff::Grass;
+      x.wall[k] = d.walls ? d.wall : WallKind::None;
+    }
+    for (const TrackStretch& st : d.stretches) {
+      if (!InStretch(x.s, st.s0, st.s1, b.length, d.closed)) continue;
+      for (int k = 0; k < 2; k++) {
+        if (!(st.sides & (1 << k))) continue;
+        switch (st.key) {
+          case TrackStretch::Verge:
+            x.verge[k] = st.value;
+            break;
+          case TrackStretch::Kerb:
+            x.kerb[k] = st.value;
+            break;
+          case TrackStretch::RunoffKind:
+            x.runoff[k] = st.runoff;
+            break;
+          case TrackStretch::Wall:
+            x.wall[k] = d.walls ? st.wall : WallKind::None;
+            break;
+        }
+      }
+    }
+  }
+  // Edges. On the inside of a bend nothing may reach past the centre of the
+  // bend, or the sections would fold over each other.
+  for (size_t i = 0; i < ns; i++) {
+    TrackSection& x = b.sections[i];
+    float half = x.width / 2;
+    float kmax = 0;
+    for (int k = -4; k <= 4; k++) {
+      long j = (long)i + k;
+      if (d.closed) j = ((j % (long)ns) + (long)ns) % (long)ns;
+      else if (j < 0 || j >= (long)ns) continue;
+      kmax = std::max(kmax, fabsf(b.sections[(size_t)j].curvature));
+    }
+    int inner = x.curvature > 0 ? 1 : 0;
+    if (kmax > 0) {
+      float room = 0.8f / kmax;
+      if (half + 0.5f > room) {
+        char why[120];
+        snprintf(why, sizeof why, "the bend at %.0f m is too tight for a road %.1f m wide", x.s, x.width);
+        return Fail(err, why);
+      }
+      float& kb = x.kerb[inner];
+      kb = std::min(kb, room - half - 0.25f);
+      x.verge[inner] = std::max(0.0f, std::min(x.verge[inner], room - half - kb));
+    }
+    for (int k = 0; k < 2; k++) {
+      float sign = k ? 1.0f : -1.0f;
+      x.road[k] = Across(x, sign * half, 0.0f);
+      x.kerb_edge[k] = Across(x, sign * (half + x.kerb[k]), -0.04f * (x.kerb[k] > 0));
+      x.wall_line[k] = Across(x, sign * (half + x.kerb[k] + x.verge[k]), 0.02f * x.verge[k]);
+    }
+  }
+  // The track must not come near itself: the ground tree holds one height
+  // for each point of the plan.
+  for (size_t i = 0; i < ns; i += 2) {
+    const TrackSection& p = b.sections[i];
+    float reach_p = p.width / 2 + std::max(p.kerb[0] + p.verge[0], p.kerb[1] + p.verge[1]);
+    for (size_t j = i + 1; j < ns; j += 2) {
+      const TrackSection& q = b.sections[j];
+      float ds = q.s - p.s;
+      if (d.closed) ds = std::min(ds, b.length - ds);
+      float reach_q = q.width / 2 + std::max(q.kerb[0] + q.verge[0], q.kerb[1] + q.verge[1]);
+      if (ds < 3.0f * (reach_p + reach_q) + 20.0f) continue;
+      Point3D dd = sub(p.c, q.c);
+      dd.y = 0;
+      if (len(dd) < reach_p + reach_q) {
+        char why[120];
+        snprintf(why, sizeof why, "the track comes within %.1f m of itself at %.0f m and %.0f m", len(dd), p.s, q.s);
+        return Fail(err, why);
+      }
+    }
+  }
+  // Ground and walls.
   std::vector<BspPoly> solid;
   int wall_id = 10000;
   size_t last = d.closed ? ns : ns - 1;
   for (size_t i = 0; i < last; i++) {
     size_t j = (i + 1) % ns;
-    Quad(b.ground, L[i], R[i], R[j], L[j], SURFACE_ROAD);
-    if (d.verge > 0) {
-      Quad(b.ground, LL[i], L[i], L[j], LL[j], SURFACE_VERGE);
-      Quad(b.ground, R[i], RR[i], RR[j], R[j], SURFACE_VERGE);
-    }
-    if (!d.walls) continue;
-    for (int side = 0; side < 2; side++) {
-      const Point3D& p = side ? RR[i] : LL[i];
-      const Point3D& q = side ? RR[j] : LL[j];
+    const TrackSection &a = b.sections[i], &c = b.sections[j];
+    Quad(b.ground, a.road[0], a.road[1], c.road[1], c.road[0], SURFACE_ROAD);
+    for (int k = 0; k < 2; k++) {
+      auto quad = [&](const Point3D& ia, const Point3D& oa, const Point3D& oc, const Point3D& ic, int surf) {
+        Quad(b.ground, ia, oa, oc, ic, surf);
+      };
+      if (a.kerb[k] > 0 || c.kerb[k] > 0) quad(a.road[k], a.kerb_edge[k], c.kerb_edge[k], c.road[k], SURFACE_KERB);
+      if (a.verge[k] > 0 || c.verge[k] > 0)
+        quad(a.kerb_edge[k], a.wall_line[k], c.wall_line[k], c.kerb_edge[k], SurfaceOf(a.runoff[k]));
+      if (a.wall[k] == WallKind::None) continue;
+      float wh = WallHeight(a.wall[k], d.wall_height);
+      const Point3D& p = a.wall_line[k];
+      const Point3D& q = c.wall_line[k];
       Point3D along = sub(q, p);
       along.y = 0;
       float sl = len(along);
@@ -206,23 +595,85 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
       set_row(w.place, 1, mk(0, 1, 0));
       set_row(w.place, 2, along);
       Point3D mid = scale(add(p, q), 0.5f);
-      float out_dir = side ? 1.0f : -1.0f;
-      w.place.origin = add(add(mid, scale(r0, out_dir * 0.25f)), mk(0, d.wall_height / 2, 0));
+      float out_dir = k ? 1.0f : -1.0f;
+      w.place.origin = add(add(mid, scale(r0, out_dir * 0.25f)), mk(0, wh / 2, 0));
       w.volume_type = BOX_TYPE;
       w.half[0] = 0.25f;
-      w.half[1] = d.wall_height / 2;
+      w.half[1] = wh / 2;
       w.half[2] = sl / 2 + 0.1f;
       w.id = wall_id++;
       b.statics.push_back(w);
       // The wall face towards the road, for the collision tree.
-      Point3D up = mk(0, d.wall_height, 0);
-      if (side) {
+      Point3D up = mk(0, wh, 0);
+      if (k) {
         solid.push_back(BspMakePoly(p, add(p, up), add(q, up)));
         solid.push_back(BspMakePoly(p, add(q, up), q));
       } else {
         solid.push_back(BspMakePoly(p, q, add(q, up)));
         solid.push_back(BspMakePoly(p, add(q, up), add(p, up)));
       }
+    }
+  }
+  // Swinging objects: described marker poles, and braking boards before the
+  // bends that need hard braking.
+  // Swinging objects take the ids from 1 that the described objects leave.
+  int wob_id = 0;
+  auto next_id = [&]() {
+    for (;;) {
+      wob_id++;
+      bool taken = false;
+      for (const SoblObjectDesc& o : d.objects) taken |= o.id == wob_id;
+      if (!taken) return;
+    }
+  };
+  next_id();
+  auto add_wobble = [&](TrackWobble::Kind kind, float at, int side, int label) {
+    if (wob_id >= 512) return;
+    const TrackSection& x = TrackSectionAt(b, at);
+    int k = side > 0 ? 1 : 0;
+    float sign = side > 0 ? 1.0f : -1.0f;
+    // Poles stand at the kerb, boards in the run-off near the wall.
+    float off = kind == TrackWobble::Pole ? x.width / 2 + x.kerb[k] + 0.6f
+                                          : x.width / 2 + x.kerb[k] + std::max(1.0f, x.verge[k] - 2.0f);
+    Point3D foot = Across(x, sign * off, 0.0f);
+    foot.y = std::min(foot.y, x.kerb_edge[k].y);
+    TrackWobble wb;
+    wb.kind = kind;
+    wb.id = wob_id;
+    next_id();
+    wb.s = x.s;
+    wb.side = side;
+    wb.label = label;
+    float top = kind == TrackWobble::Pole ? 1.0f : 1.2f;
+    SoblObjectDesc o = Tube(foot, kind == TrackWobble::Pole ? 0.08f : 0.12f, top, wb.id);
+    wb.place = o.place;
+    b.statics.push_back(o);
+    b.wobbles.push_back(wb);
+  };
+  for (const TrackFeature& f : d.features)
+    if (f.kind == TrackFeature::Pole) add_wobble(TrackWobble::Pole, f.s0, f.side, 0);
+  if (d.closed) {
+    // The speed a car can take through each section and the braking before it.
+    std::vector<float> v(ns);
+    for (size_t i = 0; i < ns; i++)
+      v[i] = std::min(80.0f, sqrtf(9.5f / std::max(fabsf(b.sections[i].curvature), 1e-5f)));
+    for (int pass = 0; pass < 2; pass++)
+      for (size_t n = 0; n < ns; n++) {
+        size_t i = ns - 1 - n, j = (i + 1) % ns;
+        float ds = fmaxf(0.1f, b.sections[j].s - b.sections[i].s + (j == 0 ? b.length : 0.0f));
+        v[i] = std::min(v[i], sqrtf(v[j] * v[j] + 2.0f * 7.0f * ds));
+      }
+    // A bend is where the braking ends: boards 150, 100 and 50 m before it
+    // when the car arrives at least 25 m/s faster than it can take it.
+    for (size_t i = 0; i < ns; i++) {
+      size_t p = (i + ns - 1) % ns;
+      float k = b.sections[i].curvature;
+      if (!(fabsf(k) > 1.0f / 120.0f && fabsf(b.sections[p].curvature) <= 1.0f / 120.0f)) continue;
+      float vmax = 0;
+      for (size_t n = 1; n < ns && n * d.spacing < 400.0f; n++) vmax = std::max(vmax, v[(i + ns - n) % ns]);
+      if (vmax - v[i] < 25.0f) continue;
+      int side = k > 0 ? -1 : 1;  // on the outside of the bend ahead
+      for (int m : {150, 100, 50}) add_wobble(TrackWobble::Flap, b.sections[i].s - (float)m, side, m);
     }
   }
   for (const SoblObjectDesc& o : d.objects) b.statics.push_back(o);
@@ -235,10 +686,8 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
   BppTree t;
   BspTree bt;
   std::string e;
-  if (!BppParse(b.bpp.data(), b.bpp.size(), &t, &e) || !BspParse(b.bsp.data(), b.bsp.size(), &bt, &e)) {
-    if (err) *err = "generated tree does not read back: " + e;
-    return false;
-  }
+  if (!BppParse(b.bpp.data(), b.bpp.size(), &t, &e) || !BspParse(b.bsp.data(), b.bsp.size(), &bt, &e))
+    return Fail(err, "generated tree does not read back: " + e);
   *out = std::move(b);
   return true;
 }

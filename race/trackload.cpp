@@ -62,10 +62,7 @@ void TrackSetUnload(const char* track) {
 bool TrackBegin(const char* track) {
   TrackState& t = T();
   ASSERT(!t.begun);
-  // Tracks with deep valleys see their horizon lower down.
-  t.sky_bottom = -25.0f;
-  if (track && strcasecmp(track, "nfield") == 0) t.sky_bottom = -75.0f;
-  if (track && strcasecmp(track, "heaven") == 0) t.sky_bottom = -40.0f;
+  t.sky_bottom = TrackSkyBottomFor(track);
   t.sky_top = 200.0f;
   GrafSetDistanceBias(2.0f);
   if (!GrafLoad("track.grf")) {
@@ -85,6 +82,12 @@ void TrackEnd() {
   BspFree();
   GrafFree();
   t.begun = false;
+}
+
+float TrackSkyBottomFor(const char* track) {
+  if (track && strcasecmp(track, "nfield") == 0) return -75.0f;
+  if (track && strcasecmp(track, "heaven") == 0) return -40.0f;
+  return -25.0f;
 }
 
 bool TrackIsBegun() { return T().begun; }

@@ -30,6 +30,8 @@ bool TrackIsBegun();
 void TrackDraw();
 
 // The sky cylinder's bottom and top relative to the camera, in metres, of
-// the track last begun (-25 and 200 before any).
+// the track last begun (-25 and 200 before any), and the bottom a track's
+// sky has (tracks with deep valleys see their horizon lower down).
+float TrackSkyBottomFor(const char* track);
 float TrackSkyBottom();
 float TrackSkyTop();

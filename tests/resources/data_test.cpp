@@ -116,6 +116,28 @@ TEST(Respack, PacksResidentDiscardableVersionedAndWrappedPayloads) {
   EXPECT_EQ(img.substr(size_t(info.entries[2].block) + 8), "discardable");
 }
 
+TEST(Respack, TakesATypeWithABlankFromTheWrappedPayload) {
+  Tool t;
+  std::vector<uint8_t> tex = ResourceSingleImage(RES_TAG("TEX "), 3, "pixels", 6);
+  ztest::WriteFile(t.dir.file("t.tex"), std::string(tex.begin(), tex.end()));
+  ztest::WriteFile(t.dir.file("plain.bin"), "plain");
+  ztest::WriteFile(t.dir.file("set.manifest"), "t.tex * R " + t.dir.file("t.tex") + "\n");
+  ztest::RunResult r = t.Run({kTools + "respack", t.dir.file("set.manifest"), t.dir.file("out.res")});
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::string img = ztest::ReadFile(t.dir.file("out.res"));
+  ResSetInfo info;
+  std::string err;
+  ASSERT_TRUE(ResSetParse(reinterpret_cast<const uint8_t*>(img.data()), img.size(), img.size(), &info, &err)) << err;
+  ASSERT_EQ(info.count, 1u);
+  EXPECT_EQ(info.entries[0].type, RES_TAG("TEX "));
+  EXPECT_EQ(info.entries[0].version, 3u);
+  // a plain payload has no type to take
+  ztest::WriteFile(t.dir.file("bad.manifest"), "p.bin * R " + t.dir.file("plain.bin") + "\n");
+  r = t.Run({kTools + "respack", t.dir.file("bad.manifest"), t.dir.file("bad.res")});
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.output.find("type * needs a single-resource file"), std::string::npos) << r.output;
+}
+
 TEST(Builders, BadSourcesFailTheBuildWithAClearMessage) {
   struct Case {
     const char* what;

@@ -3,7 +3,8 @@
 // Packs a resource set. Each manifest line is
 //   <name> <type> <R|D>[:<version>] <payload path>
 // R entries are resident, D entries discardable. A payload that is itself a
-// single-resource file gives its data and version (its type must match).
+// single-resource file gives its data and version (its type must match); a
+// type of "*" takes the type from such a file (for types with a blank).
 #include <strings.h>
 
 #include <cstdlib>
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
     if (!lines.Word(&name) || !lines.Word(&type) || !lines.Word(&kind) || lines.AtEnd())
       Fail(where + "expected \"<name> <type> <R|D> <payload path>\"");
     std::string path(lines.Rest());
-    if (type.size() != 4) Fail(where + "type \"" + type + "\" must have four characters");
+    const bool type_from_file = type == "*";
+    if (!type_from_file && type.size() != 4) Fail(where + "type \"" + type + "\" must have four characters");
     bool discardable;
     if (kind[0] == 'R') discardable = false;
     else if (kind[0] == 'D') discardable = true;
@@ -42,9 +44,12 @@ int main(int argc, char** argv) {
       version = strtol(kind.c_str() + 2, &end, 10);
       if (*end || version < 0) Fail(where + "bad version in \"" + kind + "\"");
     }
-    char tag_text[5] = {type[0], type[1], type[2], type[3], 0};
-    uint32_t tag = (uint32_t(uint8_t(tag_text[0])) << 24) | (uint32_t(uint8_t(tag_text[1])) << 16) |
-                   (uint32_t(uint8_t(tag_text[2])) << 8) | uint32_t(uint8_t(tag_text[3]));
+    uint32_t tag = 0;
+    if (!type_from_file) {
+      char tag_text[5] = {type[0], type[1], type[2], type[3], 0};
+      tag = (uint32_t(uint8_t(tag_text[0])) << 24) | (uint32_t(uint8_t(tag_text[1])) << 16) |
+            (uint32_t(uint8_t(tag_text[2])) << 8) | uint32_t(uint8_t(tag_text[3]));
+    }
     std::string payload;
     if (!ReadText(path, &payload)) Fail(where + "cannot read payload " + path);
     const uint8_t* data = reinterpret_cast<const uint8_t*>(payload.data());
@@ -54,10 +59,13 @@ int main(int argc, char** argv) {
     if (n >= 4 && ResRead32(data) == RESOURCE_SINGLE_MAGIC) {
       if (!ResSingleParse(data, n, &ftype, &fversion, &fsize, &err))
         Fail(where + path + ": " + err);
-      if (ftype != tag) Fail(where + path + " holds another type than " + type);
+      if (type_from_file) tag = ftype;
+      else if (ftype != tag) Fail(where + path + " holds another type than " + type);
       if (version < 0) version = long(fversion);
       data += RES_SINGLE_HEADER_SIZE;
       n = fsize;
+    } else if (type_from_file) {
+      Fail(where + "type * needs a single-resource file, not " + path);
     }
     if (version < 0) version = 0;
     if (!w.Add(name, tag, uint32_t(version), data, n, discardable, &err)) Fail(where + err);

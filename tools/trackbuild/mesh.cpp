@@ -42,6 +42,12 @@ int Mesh::Vertex(const Point3D& p, float u, float v, uint32_t argb) {
   return (int)cur_->verts.size() - 1;
 }
 
+int Mesh::LitVertex(const Point3D& p, const Point3D& normal, float u, float v) {
+  Point3D n = Normalized(normal);
+  cur_->verts.push_back(mrVertex{p.x, p.y, p.z, n.x, n.y, n.z, u, v});
+  return (int)cur_->verts.size() - 1;
+}
+
 void Mesh::Tri(int a, int b, int c, const Point3D& front) {
   const mrVertex &A = cur_->verts[(size_t)a], &B = cur_->verts[(size_t)b], &C = cur_->verts[(size_t)c];
   Point3D n = Cross(P(B.x - A.x, B.y - A.y, B.z - A.z), P(C.x - A.x, C.y - A.y, C.z - A.z));

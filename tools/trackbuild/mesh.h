@@ -35,6 +35,8 @@ class Mesh {
   // Vertices and triangles go to the surface of this texture from now on.
   void Use(const std::string& texture, uint8_t lighting = 0);
   int Vertex(const Point3D& p, float u, float v, uint32_t argb);
+  // A vertex of a model the renderer lights: with a normal, no colour.
+  int LitVertex(const Point3D& p, const Point3D& normal, float u, float v);
   // A triangle whose front (cross(b - a, c - a)) faces `front`; swapped when not.
   void Tri(int a, int b, int c, const Point3D& front);
   // A quad a b c d in order round its edge, seen from `front`.

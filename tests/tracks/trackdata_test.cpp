@@ -98,8 +98,10 @@ TEST_F(Installed, TheTrackTableNamesEveryTrackSet) {
   StringTable* t = StringTableLoad("tracks.tab");
   ASSERT_GE(StringTableNumColumns(t), 3);
   for (int r = 0; r < StringTableNumRows(t); r++) {
-    EXPECT_EQ(strncmp(StringTableCell(t, r, 1), "TrackNames:", 11), 0);
-    EXPECT_EQ(strncmp(StringTableCell(t, r, 2), "TrackInfo:", 10), 0);
+    std::string title = StringTableCell(t, r, 1), info = StringTableCell(t, r, 2);
+    EXPECT_EQ(title.rfind("Tracks:", 0), 0u) << title;
+    EXPECT_EQ(title.substr(title.size() - 6), ":Title");
+    EXPECT_EQ(info.substr(info.size() - 5), ":Info");
   }
   StringTableFree(t);
 }

@@ -2,8 +2,6 @@
 // description (see physics/trackgen.h for its lines): the graphics tree, the
 // ground and collision trees, the static object list, the object list, the
 // TV cameras, the timing and racing lines, the textures, the sky and the map.
-// trackbuild --table <list> <out>: writes the track table "tracks.tab" from
-// its list (one row a line: file name, title key, description key).
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -22,7 +20,6 @@
 #include "texture.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
-#include "useful/textscan.h"
 
 namespace {
 
@@ -53,33 +50,12 @@ int Fail(const std::string& what) {
   return 1;
 }
 
-int Table(const char* list, const char* out) {
-  std::string text, err;
-  if (!ReadText(list, &text)) return Fail(std::string("can't read ") + list);
-  std::vector<std::vector<std::string>> rows;
-  TextScan ls(text);
-  while (ls.NextLine()) {
-    std::vector<std::string> row;
-    std::string w;
-    while (ls.Word(&w)) row.push_back(w);
-    if (row.size() != 3 || !TrackNameIsValid(row[0].c_str()))
-      return Fail(std::string(list) + ":" + std::to_string(ls.line()) + ": expected a track name, a title key and a description key");
-    rows.push_back(row);
-  }
-  std::vector<uint8_t> payload;
-  if (rows.empty() || !StringTableBuild(rows, 3, &payload, &err)) return Fail(std::string(list) + ": " + err);
-  if (!WriteAtomic(out, ResourceSingleImage(STRING_TABLE_TYPE, STRING_TABLE_VERSION, payload.data(), payload.size())))
-    return Fail(std::string("can't write ") + out);
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace trackbuild;
-  if (argc == 4 && std::string(argv[1]) == "--table") return Table(argv[2], argv[3]);
   if (argc != 3) {
-    fprintf(stderr, "usage: trackbuild <description.txt> <out.trk> | trackbuild --table <list> <out.tab>\n");
+    fprintf(stderr, "usage: trackbuild <description.txt> <out.trk>\n");
     return 2;
   }
   std::string text, err;

@@ -573,7 +573,31 @@ class Builder {
     stats_.facing++;
   }
 
+  // The test strip's trees: where they stand repeats every 1000 m, like
+  // the strip.
+  void PeriodicTrees(int parent, size_t i0, size_t i1) {
+    float s0 = SAt(i0), s1 = i1 < b_.sections.size() ? b_.sections[i1].s : b_.length;
+    const float step = 10.0f;
+    float z0 = b_.sections[0].c.z;
+    for (float s = std::ceil(s0 / step) * step; s < s1; s += step) {
+      float z = z0 + s;
+      int slot = (int)std::lround(std::fmod(std::fmod(z, 1000.0f) + 1000.0f, 1000.0f) / step);
+      for (int k = 0; k < 2; k++) {
+        Rng rng((uint32_t)(slot * 2 + k + 77));
+        if (rng.Next() > d_.trees * th_.tree_density * step / 1000.0f * thin_) continue;
+        const TrackSection& x = TrackSectionAt(b_, s);
+        Point3D p = Add(x.wall_line[k], Scale(Out(x, k), rng.Range(6.0f, 40.0f)));
+        if (!land_.Clear(p.x, p.z, 3.0f, 3.0f)) continue;
+        Tree(parent, p.x, p.z, rng);
+      }
+    }
+  }
+
   void TracksideTrees(int parent, size_t i0, size_t i1, Rng& rng) {
+    if (th_.name == "test") {
+      PeriodicTrees(parent, i0, i1);
+      return;
+    }
     float len = (i1 < b_.sections.size() ? b_.sections[i1].s : b_.length) - SAt(i0);
     float per_side = d_.trees * th_.tree_density * len / 1000.0f * thin_;
     for (int k = 0; k < 2; k++) {
@@ -693,7 +717,9 @@ class Builder {
         Gantry(farm, 0.0f);
       }
       if (!d_.closed) {
-        for (float z : {0.0f, 402.3f}) {
+        // The test strip repeats every 1000 m (the referee moves the car
+        // back by that much), so its gates' gantries repeat too.
+        for (float z : {-1000.0f, -597.7f, 0.0f, 402.3f, 1000.0f, 1402.3f, 2000.0f}) {
           float s = z - b_.sections[0].c.z;
           if (s >= SAt(i0) && s < SEnd(i1 % ns) + (i1 == pairs ? 1e6f : 0)) {
             Gantry(nearm, s);

@@ -108,13 +108,13 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   FindDamageVertices(cd);
   // Wheels.
   for (int i = 0; i < WHEEL_MAX; i++) {
-    bool front = i < 2;
+    bool front = WheelIsFront(i);
     const float* t = cd.tire[front ? 0 : 1];
     float radius = t[2] * 0.0127f + t[1] * 0.01f * t[0] * 0.001f;
     Tire* tire = CarMakeTire(car_name, front, t[0], t[1], radius * 78.740158f);
     wheels[i].Setup(cd, this, i, damage_vertex_index[i] >= 0 ? &damage_vertex[i] : &kNoDamage, tire);
   }
-  front_steer_correction = 0.5f * (wheels[0].toe + wheels[1].toe);
+  front_steer_correction = 0.5f * (wheels[WHEEL_LF].toe + wheels[WHEEL_RF].toe);
   grip = 0.5f * (cd.tire_scale_a[0] + cd.tire_scale_a[1]);
   timing_point = mk(0.0f, -h - cd.ride_height[0] * 0.0254f, front_axle_z);
   aero_centre = add(front_point, scale(mk(0.0f, cd.drag_point[0], -cd.drag_point[1]), 0.0254f));
@@ -132,9 +132,9 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   clutch.Init(this, cd.peak_torque * 4.0f);
   clutch.Connect(&engine, &gearbox);
   front_diff.Init(this, cd.final_drive, cd.diff_lock[0] * 1.35725f);
-  front_diff.Connect(&wheels[0], &wheels[1]);
+  front_diff.Connect(&wheels[WHEEL_LF], &wheels[WHEEL_RF]);
   rear_diff.Init(this, cd.final_drive, cd.diff_lock[1] * 1.35725f);
-  rear_diff.Connect(&wheels[2], &wheels[3]);
+  rear_diff.Connect(&wheels[WHEEL_LR], &wheels[WHEEL_RR]);
   gearbox.centre_diff.Init(this, 1.0f, cd.diff_lock[2] * 1.35725f);
   gearbox.centre_diff.Connect(&front_diff, &rear_diff);
   if (rear_drive < 0.01f)
@@ -143,7 +143,7 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
     gearbox.SetDriven(&rear_diff);
   else
     gearbox.SetDriven(&gearbox.centre_diff);
-  drive_speed_factor = ((1.0f - rear_drive) * wheels[0].radius + rear_drive * wheels[2].radius) / cd.final_drive *
+  drive_speed_factor = ((1.0f - rear_drive) * wheels[WHEEL_LF].radius + rear_drive * wheels[WHEEL_LR].radius) / cd.final_drive *
                        0.10471976f;
   gearbox.Select(0);
   is_plane = cd.track[1] < 0.0f ? 1 : 0;
@@ -411,9 +411,9 @@ float Car::SetSteer(float target) {
   // Within a step (and float rounding of it) the target is reached exactly.
   steer = Clampf(fabsf(d) <= 0.08f + 1e-6f ? target : steer + Clampf(d, -0.08f, 0.08f), -1.0f, 1.0f);
   if (is_plane) {
-    wheels[2].steer_input = wheels[3].steer_input = -max_steer * steer;
+    wheels[WHEEL_LR].steer_input = wheels[WHEEL_RR].steer_input = -max_steer * steer;
   } else {
-    wheels[0].steer_input = wheels[1].steer_input = max_steer * steer;
+    wheels[WHEEL_LF].steer_input = wheels[WHEEL_RF].steer_input = max_steer * steer;
   }
   return steer;
 }
@@ -660,24 +660,25 @@ void Car::Repair() {
 void Car::DrivingHelp() {
   if (realism >= 2) return;
   Point3D up = row(place, 1), fwd = row(place, 2), right = row(place, 0);
-  if (WheelsOnGround() <= 2 || wheels[0].bent || wheels[1].bent || dot(velocity, fwd) <= 0.1f) return;
+  if (WheelsOnGround() <= 2 || wheels[WHEEL_LF].bent || wheels[WHEEL_RF].bent || dot(velocity, fwd) <= 0.1f) return;
   float Y = dot(angular_velocity, up);
   float s2 = len2(velocity);
   if (realism == 1) {
     float g = s2 < 1.0f ? 2.0f * s2 : 2.0f;
-    for (int i = 0; i < 2; i++)
-      if (wheels[i].slide > 0.1f) g *= 0.9f;
-    for (int i = 2; i < 4; i++)
-      if (wheels[i].slide > 0.1f) g *= 1.3f;
+    for (int i = 0; i < WHEEL_MAX; i++)
+      if (wheels[i].slide > 0.1f) g *= WheelIsFront(i) ? 0.9f : 1.3f;
     float a = Clampf(fabsf(Y) * 2.5f, 0.2f, 1.0f);
     float F = (max_steer * steer * g * 0.1f - 0.05f * Y) * 1000.0f;
     AddForce(scale(right, F), add(place.origin, scale(fwd, 70.0f * a)));
   } else {
     float g = 1.0f;
-    for (int i = 0; i < 2; i++)
-      if (wheels[i].slide > 0.1f) g *= 0.9f;
-    for (int i = 2; i < 4; i++)
-      if (wheels[i].slide > 0.1f) Y *= 1.3f;
+    for (int i = 0; i < WHEEL_MAX; i++) {
+      if (!(wheels[i].slide > 0.1f)) continue;
+      if (WheelIsFront(i))
+        g *= 0.9f;
+      else
+        Y *= 1.3f;
+    }
     float a = Clampf(fabsf(Y) * 2.5f, 0.4f, 1.0f);
     if (s2 < 177.77777f) {
       a *= s2 * 0.005625f;
@@ -720,7 +721,7 @@ void Car::Step() {
       PhobRoot* o = FindCar(i);
       if (!o || o == this) continue;
       if (len2(sub(o->place.origin, place.origin)) < 25.806398f) {
-        placed_time += 0.016f;
+        placed_time += PHYS_TICK_S;
         break;
       }
     }
@@ -760,21 +761,18 @@ void Car::Step() {
     engine.Heat(0.128f);
   }
   rpm = engine.speed;
-  aligning_torque = wheels[0].aligning + wheels[1].aligning;
+  aligning_torque = wheels[WHEEL_LF].aligning + wheels[WHEEL_RF].aligning;
   gear_selected = gearbox.gear_selected;
   gear_engaged = gearbox.gear_engaged;
   DrivingHelp();
   // Anti-roll bars.
-  float Ff = (wheels[0].contact || wheels[1].contact)
-                 ? (wheels[0].compression - wheels[1].compression) * arb_front
-                 : 0.0f;
-  wheels[0].arb_force = Ff;
-  wheels[1].arb_force = -Ff;
-  float Frr = (wheels[2].contact || wheels[3].contact)
-                  ? (wheels[2].compression - wheels[3].compression) * arb_rear
-                  : 0.0f;
-  wheels[2].arb_force = Frr;
-  wheels[3].arb_force = -Frr;
+  for (int left : {WHEEL_LF, WHEEL_LR}) {
+    Wheel &l = wheels[left], &r = wheels[WheelAcross(left)];
+    float F = (l.contact || r.contact) ? (l.compression - r.compression) * (left == WHEEL_LF ? arb_front : arb_rear)
+                                       : 0.0f;
+    l.arb_force = F;
+    r.arb_force = -F;
+  }
   // Body drag.
   const Matrix& R = mat(place);
   Point3D uvel = sub(velocity, wake_wind);
@@ -809,7 +807,7 @@ void Car::Step() {
     surfaces[3]->deflection = 0.0f;
     for (LiftSurface* w : surfaces) w->Update();
   }
-  fuel = fmaxf(0.0f, fuel - fuel_rate * thr * 0.016f);
+  fuel = fmaxf(0.0f, fuel - fuel_rate * thr * PHYS_TICK_S);
   PhobDyno::Step();
   wake_wind = zero();
   wake_radius = 5.0f;
@@ -899,9 +897,9 @@ void Car::ReadReplay(const unsigned char* a, const unsigned char* b, float t) {
   float st = lerp(a[32], b[32]) * 256.0f / 13653.333f - 1.2f;
   steer = st;
   if (is_plane)
-    wheels[2].steer_input = wheels[3].steer_input = -max_steer * steer;
+    wheels[WHEEL_LR].steer_input = wheels[WHEEL_RR].steer_input = -max_steer * steer;
   else
-    wheels[0].steer_input = wheels[1].steer_input = max_steer * steer;
+    wheels[WHEEL_LF].steer_input = wheels[WHEEL_RF].steer_input = max_steer * steer;
   throttle = lerp(a[33], b[33]) * 256.0f / 32768.0f;
   brake = lerp(a[34], b[34]) * 256.0f / 32768.0f;
   solidity = 1.0f;

@@ -3,8 +3,12 @@
 
 #include <cstdint>
 
+#include "physics/aircraft.h"
 #include "physics/carfile.h"
-#include "physics/drivetrain.h"
+#include "physics/clutch.h"
+#include "physics/differential.h"
+#include "physics/engine.h"
+#include "physics/gearbox.h"
 #include "physics/phobdyno.h"
 #include "physics/wheel.h"
 #include "sound/engine.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "physics/drivetrain.h"
+#include "physics/engine.h"
 #include "physics/phys_assert.h"
 #include "useful/file.h"
 #include "useful/log.h"

@@ -131,8 +131,8 @@ void PhobDyno::Step() {
     float inv = 1.0f / impulse_weight;
     linear_impulse = scale(linear_impulse, inv);
     angular_impulse = scale(angular_impulse, inv);
-    force = add(force, scale(linear_impulse, 62.5f));
-    torque = add(torque, scale(angular_impulse, 62.5f));
+    force = add(force, scale(linear_impulse, PHYS_TICKS_PER_S));
+    torque = add(torque, scale(angular_impulse, PHYS_TICKS_PER_S));
     linear_impulse = angular_impulse = zero();
     for (int i = 0; i < num_contacts; i++) {
       Point3D j = scale(contacts[i].impulse, inv);
@@ -149,11 +149,11 @@ void PhobDyno::Step() {
     VectorNormalize(&angular_velocity);
     angular_velocity = scale(angular_velocity, 10.0f);
   }
-  velocity = add(velocity, scale(force, inv_mass * 0.016f));
+  velocity = add(velocity, scale(force, inv_mass * PHYS_TICK_S));
   acceleration = scale(force, inv_mass);
-  place.origin = add(place.origin, scale(velocity, 0.016f));
-  angular_velocity = add(angular_velocity, scale(to_world(torque, world_inv_inertia), 0.016f));
-  Point3D r = scale(angular_velocity, 0.016f);
+  place.origin = add(place.origin, scale(velocity, PHYS_TICK_S));
+  angular_velocity = add(angular_velocity, scale(to_world(torque, world_inv_inertia), PHYS_TICK_S));
+  Point3D r = scale(angular_velocity, PHYS_TICK_S);
   float angle = len(r);
   if (angle > 1.1920929e-7f) {
     Matrix R;
@@ -197,10 +197,10 @@ void CornerContact(Corner* c, PhobDyno* dyno) {
   }
   float h = dot(sub(P, B), N);
   float k = c->stiffness;
-  if (S == SURFACE_WATER) k *= 0.04f;
+  if (SurfaceIs(S, Surface::Water)) k *= 0.04f;
   Point3D F = c->last_height < h ? scale(N, -0.01f * h * k) : scale(N, -h * k);
   Point3D V = dyno->PointVelocity(P);
-  if (S == SURFACE_WATER) {
+  if (SurfaceIs(S, Surface::Water)) {
     F = add(F, scale(V, -80.0f * len(V)));
   } else {
     Point3D Vt = sub(V, scale(N, dot(V, N)));
@@ -213,5 +213,5 @@ void CornerContact(Corner* c, PhobDyno* dyno) {
   dyno->ApplyForce(F, P, S);
   c->last_height = h;
   dyno->PointToWorld(&c->last_position, &c->reference);
-  if (S != SURFACE_WATER && len(F) > 50000.0f) CollideEffect(dyno, c, P, F, N, V);
+  if (!SurfaceIs(S, Surface::Water) && len(F) > 50000.0f) CollideEffect(dyno, c, P, F, N, V);
 }

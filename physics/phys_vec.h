@@ -7,10 +7,16 @@
 
 #include "useful/geom.h"
 
+// The physics tick: every object steps once per tick, per-tick changes are
+// written as a value x PHYS_TICK_S or x PHYS_TICKS_PER_S.
+constexpr float PHYS_TICK_S = 0.016f;
+constexpr float PHYS_TICKS_PER_S = 62.5f;
+// Drivetrain speeds are in rpm.
+constexpr float RPM_TO_RAD_S = 0.10471976f;
+
 namespace pv {
 
 constexpr float EPS = 1.1920929e-7f;  // 2^-23
-constexpr float DT = 0.016f;           // the physics tick
 constexpr float PI = 3.14159265f;
 
 inline Point3D mk(float x, float y, float z) {

@@ -174,7 +174,7 @@ void PhysicsAddObject(const PhobData* rec, int* offset) {
   g_message_total += msg;
 }
 
-float PhysicsGetTime() { return (float)g_ticks.load(std::memory_order_relaxed) * 0.016f; }
+float PhysicsGetTime() { return (float)g_ticks.load(std::memory_order_relaxed) * PHYS_TICK_S; }
 float PhysicsGetAmbientTemperature() { return g_ambient; }
 void PhysicsSetAmbientTemperature(float t) { g_ambient = t; }
 

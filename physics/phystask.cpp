@@ -208,7 +208,7 @@ void PhysTaskBegin(MemStream* stream) {
   g_static = g_static_name ? StaticObjectListLoad(g_static_name) : nullptr;
   for (auto& c : g_cars) c.store(nullptr);
   g_num = 0;
-  g_event_len = 0;
+  PhysTaskClearEvents();
   g_ortho = 0;
   g_list_shared.store(g_list, std::memory_order_release);
 
@@ -342,7 +342,7 @@ ReplayTelemetry* PhysTaskGetTelemetry() {
 int PhysTaskDueTicks(float lag, bool network, bool* lag_flag, bool* resync) {
   *lag_flag = false;
   *resync = false;
-  int due = (int)((lag + 0.016f) * 62.499996f);
+  int due = (int)((lag + PHYS_TICK_S) * 62.499996f);
   if (network) {
     if (due > 4) {
       due = 4;
@@ -478,3 +478,4 @@ void PhysTaskSetToggles(bool collide, bool walls) {
   g_walls_on = walls;
 }
 int PhysTaskEventLength() { return g_event_len; }
+void PhysTaskClearEvents() { g_event_len = 0; }

@@ -69,6 +69,8 @@ PhobRoot* PhysTaskGetPhob(int i);
 StaticObjectList* PhysTaskStaticList();
 void PhysTaskSetToggles(bool collide, bool walls);
 int PhysTaskEventLength();
+// Drops the events posted since the last packet (a new race begins with none).
+void PhysTaskClearEvents();
 
 // One tick's collision pass and update pass (run by the period).
 void PhysTaskCollide();

@@ -2,9 +2,8 @@
 // read-only once it is current, and both tasks query it at once.
 #pragma once
 
+#include "physics/surface.h"
 #include "useful/geom.h"
-
-constexpr int SURFACE_WATER = 14;
 
 void TerrainBegin();
 void TerrainEnd();

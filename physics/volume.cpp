@@ -94,7 +94,7 @@ bool SphereVolume::WaterOrGround(Point3D* foot, Point3D* normal, int* surface, b
   PHYS_ASSERT(owner, "volume", "dyno");
   *land = false;
   if (!TerrainNearGround(&world_centre, radius, foot, normal, surface)) return false;
-  if (*surface == SURFACE_WATER) {
+  if (SurfaceIs(*surface, Surface::Water)) {
     if (!in_water) {
       Point3D v = owner->PointVelocity(*foot);
       CollideSplash(this, *foot, v);
@@ -195,7 +195,7 @@ bool SphereGroupPart::Deform(const Point3D& v) {
   if (l2 <= free_distance * free_distance) return false;
   Point3D b = to_body(a, mat(*place));
   float l = sqrtf(l2);
-  float e = (l - free_distance) * spring * 0.016f / l;
+  float e = (l - free_distance) * spring * PHYS_TICK_S / l;
   centre = add(centre, scale(b, e));
   moved = true;
   return true;

@@ -4,17 +4,23 @@
 #include <cstdint>
 
 #include "physics/carfile.h"
-#include "physics/drivetrain.h"
+#include "physics/damper.h"
+#include "physics/rotor.h"
+#include "physics/surface.h"
 #include "physics/tire.h"
 #include "sound/soundcar.h"
-#include "sound/tire.h"  // WHEEL_RF, WHEEL_RR, WHEEL_MAX and the tyre squeals
+#include "sound/tire.h"  // WheelPos and the tyre squeals
 
 class Car;
 
-constexpr int WHEEL_LF = 0;
-constexpr int WHEEL_LR = 2;
 constexpr int WHEEL_MESSAGE_SIZE = 56;
 constexpr int WHEEL_REPLAY_SIZE = 5;
+
+// The wheel's flags (packet and replay).
+constexpr uint8_t WHEEL_MARK_LIGHT = 1;  // a light skid mark on the road
+constexpr uint8_t WHEEL_MARK_DARK = 2;   // a dark skid mark
+constexpr uint8_t WHEEL_SPRAY = 4;       // spray off loose ground
+constexpr uint8_t WHEEL_BENT = 0x40;
 
 class Wheel : public DrivePart, public SoundWheel {
  public:
@@ -33,14 +39,53 @@ class Wheel : public DrivePart, public SoundWheel {
 
   // Set-up from the car's record; `tire` is the tyre to use (owned by the wheel).
   void Setup(const CarData& cd, Car* car, int index, const Point3D* damage_vertex, Tire* tire);
+  // One tick: the parts below, in their order.
   void Step(Car* car);
   void Reset();
   void Heat(float dt);
   void Geometry(Car* car);
+
+  // ---------------------------------------------------------- parts of Step
+  // How far braking at low spin locks the wheel this tick (0..1).
+  float LockFactor() const;
+  // Rolling resistance and brakes, anti-lock included: the friction (N)
+  // against the spin this tick. Takes the lock's share off the spin.
+  float Brakes(Car* car, const Point3D& heading_world, float drive, float lock);
   // The most brake force (N) that keeps the wheel at the anti-lock level's
-  // slip after this tick, from the last tick's tyre contact; `lock` is the
-  // low-spin lock factor of this tick.
+  // slip after this tick, from the last tick's tyre contact.
   float AntiLockBrake(Car* car, const Point3D& heading_world, float drive, float lock) const;
+  // The drive force (N) after traction limiting.
+  float Drive(Car* car, float drive) const;
+  // The spinning wheel's reaction on the body as its axis turns.
+  void Gyroscope(Car* car, const Point3D& heading_world, const Point3D& up);
+  struct Ground {
+    bool contact = false;
+    Point3D point = {0.0f, 0.0f, 0.0f};
+    Point3D normal = {0.0f, 1.0f, 0.0f};
+    float compression = 0;  ///< m
+  };
+  // The ground under the mount and how far the suspension is pressed.
+  Ground FindGround(const Point3D& up);
+  // Spring, damper, bump stop, road roughness, bottoming out and lift-off:
+  // the suspension force (N) along the body's up axis; clears
+  // `ground.contact` when the wheel lifts off.
+  float Suspension(Car* car, Ground* ground, const Point3D& contact_velocity, bool damage);
+  struct TireContact {
+    float load;          ///< N, per unit of tyre width
+    float forward_speed;  ///< m/s along the wheel's heading
+    Point3D velocity;    ///< of the mount, world
+    float push;          ///< the tyre's force on the spin (N)
+  };
+  // Slips and the combined tyre force, applied to the body.
+  TireContact TireForces(Car* car, float suspension, const Point3D& normal, const Point3D& heading_world,
+                         const Point3D& up, float grip);
+  // A wheel without ground or load: no slip, no tyre force.
+  void NoTireContact();
+  // Marks and spray, ground drag and the lowest realism's anti-slide force.
+  void SurfaceEffects(Car* car, const SurfaceProps& surface, const Point3D& normal, const TireContact& tc);
+  // The spin after this tick under drive, tyre and friction.
+  void SpinStep(Car* car, float lock, float drive, float tire_push, float friction);
+
   void WriteMessage(unsigned char* out, const Car* car) const;
   void WriteReplay(unsigned char* out) const;
   void ReadReplay(const unsigned char* a, const unsigned char* b, float t, Car* car);

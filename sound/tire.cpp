@@ -91,13 +91,13 @@ TireSound* TireSoundCreate(int car, int wheel, SoundWheel* w, SoundCar* c) {
   ASSERT(car >= 0 && car < TIRE_CARS);
   ASSERT(wheel >= 0 && wheel < WHEEL_MAX);
   int mode = TireSoundMode(MixerGetQuality(), car == SoundWorldPlayerCar());
-  bool real = mode == 3 || (mode == 1 && wheel == WHEEL_MAX - 1) || (mode == 2 && (wheel & 1) == 1);
+  bool real = mode == 3 || (mode == 1 && wheel == WHEEL_RR) || (mode == 2 && WheelIsRight(wheel));
   TireSound* t;
   if (real) {
     RealTireSound* r = new RealTireSound(car, wheel, w, c);
     if (mode == 1) {
       ASSERT(wheel == WHEEL_MAX-1);
-      for (int i = 0; i < WHEEL_MAX - 1; i++) {
+      for (int i = 0; i < WHEEL_RR; i++) {
         if (!(tire_tab[car][i] != NULL)) LogAssert(__LINE__, __FILE__, "tire_tab[car_number][i] != NULL");
         if (!(r->proxy[i] == NULL)) LogAssert(__LINE__, __FILE__, "proxy[w] == NULL");
         r->proxy[i] = tire_tab[car][i];
@@ -105,7 +105,7 @@ TireSound* TireSoundCreate(int car, int wheel, SoundWheel* w, SoundCar* c) {
     } else if (mode == 2) {
       ASSERT(wheel == WHEEL_RF || wheel == WHEEL_RR);
       ASSERT((wheel&1) == 1);
-      int p = wheel - 1;
+      int p = WheelAcross(wheel);
       if (!(tire_tab[car][p] != NULL)) LogAssert(__LINE__, __FILE__, "tire_tab[car_number][proxy] != NULL");
       if (!(r->proxy[p] == NULL)) LogAssert(__LINE__, __FILE__, "proxy[w] == NULL");
       r->proxy[p] = tire_tab[car][p];

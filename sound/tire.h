@@ -6,9 +6,14 @@
 #include "sound/soundcar.h"
 
 constexpr int TIRE_CARS = 16;
-constexpr int WHEEL_RF = 1;
-constexpr int WHEEL_RR = 3;
-constexpr int WHEEL_MAX = 4;
+
+// The wheels of a car, in the order every table of wheels keeps: physics
+// and sound index their wheels by these.
+enum WheelPos : int { WHEEL_LF = 0, WHEEL_RF = 1, WHEEL_LR = 2, WHEEL_RR = 3, WHEEL_MAX = 4 };
+inline bool WheelIsFront(int w) { return w == WHEEL_LF || w == WHEEL_RF; }
+inline bool WheelIsRight(int w) { return w == WHEEL_RF || w == WHEEL_RR; }
+// The wheel on the other side of the same axle.
+inline int WheelAcross(int w) { return w ^ 1; }
 
 class TireSound : public MemObject {
  public:

@@ -69,7 +69,7 @@ TEST(Aircraft, PropellerThrustsForwardAtStandstill) {
   EXPECT_NEAR(c->force.x, 0.0f, 1e-3f);
   EXPECT_NEAR(c->force.y, 0.0f, 1e-3f);
   // Its own drag slows it: CD 0.031 gives -0.4515 x 0.031 x 146.6^2 = -301 N m.
-  EXPECT_NEAR(p->speed, 2000.0f - 301.0f / 0.8455973f / 0.10471976f * 0.016f, 1.0f);
+  EXPECT_NEAR(p->speed, 2000.0f - 301.0f / 0.8455973f / 0.10471976f * PHYS_TICK_S, 1.0f);
   // Flying into the blades' wind at their own pitch speed there is no thrust
   // left but drag.
   c->force = P(0, 0, 0);
@@ -140,7 +140,7 @@ TEST(Aircraft, PropellerPullsItUpToFlyingSpeed) {
   float lift_off_speed = c->ForwardSpeed(), lift_off_height = c->place.origin.y;
   w.Tick(60);
   printf("aircraft: %.1f m/s after 2 s, off the ground at %.1f m/s after %.1f s; 1 s later %.1f m up, nose %.2f\n",
-         speed_at_2s, lift_off_speed, ticks * 0.016f, c->place.origin.y, row(c->place, 2).y);
+         speed_at_2s, lift_off_speed, ticks * PHYS_TICK_S, c->place.origin.y, row(c->place, 2).y);
   EXPECT_GT(speed_at_2s, 5.0f);
   EXPECT_LT(ticks, 1250) << "still on the ground";
   EXPECT_GT(lift_off_speed, 40.0f);

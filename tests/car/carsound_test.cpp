@@ -448,7 +448,7 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
   const int kTicks = 5 * 625 / 10;  // 5 s
   std::vector<int> gear(kTicks);
   for (int t = 0; t < kTicks; t++) {
-    float s = t * 0.016f;
+    float s = t * PHYS_TICK_S;
     PressHorn(s >= 1.0f && s < 1.6f, 1.0f);
     if (s >= 3.0f && s < 3.5f) c->ApplyForce(scale(row(c->place, 0), 2500.0f), c->place.origin, 100);
     w.Tick();
@@ -477,7 +477,7 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
     }
   int horn_ticks = 0, scrape_ticks = 0, horn_after = 0, scrape_outside = 0;
   for (int t = 0; t < kTicks; t++) {
-    float s = t * 0.016f;
+    float s = t * PHYS_TICK_S;
     bool h = heard(t, "horn.sfx") > 0.05f, sc = heard(t, "scrape.sfx") > 0.0f;
     if (s >= 1.1f && s < 1.6f) horn_ticks += h;
     if (s >= 1.8f) horn_after += h;

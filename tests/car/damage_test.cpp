@@ -76,7 +76,7 @@ TEST(CarDamage, DentsMoveTheVerticesWithinReach) {
   EXPECT_EQ(Drop(p0, l0, centre), 0.0f);
   EXPECT_TRUE(g_events.empty());
   // 800 N s: (800 - 741.6666) x 0.0026966294 x 0.016 = 0.0025 m per pass.
-  const float twice = 2 * (800 - 741.6666f) * 0.0026966294f * 0.016f;
+  const float twice = 2 * (800 - 741.6666f) * 0.0026966294f * PHYS_TICK_S;
   c->Impact(P(0, -800, 0), above, 0);
   EXPECT_TRUE(c->hit_flag);
   EXPECT_NEAR(Drop(p0, l0, centre), twice, 1e-6f);

@@ -18,8 +18,6 @@ struct Figures {
 
 const float kMph60 = 26.8224f, kKmh100 = 27.7778f;
 
-const float kDt = 0.016f;
-
 Figures Drive(const char* name) {
   Figures f;
   CarWorld w;
@@ -39,7 +37,7 @@ Figures Drive(const char* name) {
   float t = 0;
   for (int i = 0; i < 60 * 62 && c->place.origin.z < 2700; i++) {
     w.Tick();
-    t += kDt;
+    t += PHYS_TICK_S;
     float v = c->Speed();
     float d = len(sub(c->place.origin, start));
     if (f.t60 < 0 && v >= 26.8224f) f.t60 = t;

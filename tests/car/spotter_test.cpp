@@ -117,7 +117,7 @@ TEST(Spotter, CallsACarBesideOnceAndTheClearWhenItIsGone) {
   SoundWorld::WaitSoundTicks(3);
   for (float gap : {t_left - t_clear, t_clear2 - t_left}) {
     EXPECT_GT(gap, 0.5f);
-    EXPECT_LT(gap, 0.5f + 0.016f * 1.5f);
+    EXPECT_LT(gap, 0.5f + PHYS_TICK_S * 1.5f);
   }
   EXPECT_EQ(r.Plays(SPOTTER_RIGHT), 1);
   EXPECT_EQ(r.Plays(SPOTTER_LEFT), 1);

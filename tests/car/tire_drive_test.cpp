@@ -5,7 +5,8 @@
 #include <string>
 
 #include "kernel_fixture.h"
-#include "physics/drivetrain.h"
+#include "physics/damper.h"
+#include "physics/gearbox.h"
 #include "physics/tire.h"
 
 namespace {
@@ -40,6 +41,13 @@ TireDesc Desc() {
   d.camber_grip_gain = 0.05f;
   return d;
 }
+
+// A driven part turning at a set speed that takes any torque.
+struct FixedSpeed : DrivePart {
+  float s = 0;
+  float GetSpeed() override { return s; }
+  void ApplyTorque(float) override {}
+};
 
 }  // namespace
 
@@ -189,11 +197,7 @@ TEST(Drivetrain, UnloadedEngineSettlesAtIdle) {
 TEST(Drivetrain, AutomaticGearChoice) {
   // A grand tourer's engine and six gears, the last a long overdrive: the
   // gearbox picks the gear that gives the most drive at the car's speed.
-  struct Part : DrivePart {
-    float s = 0;
-    float GetSpeed() override { return s; }
-    void ApplyTorque(float) override {}
-  } wheel;
+  FixedSpeed wheel;
   const float f = 0.005f * 1.3515152f;
   TorqueCurve c;
   c.Set(420, 6000, 400, 4200, f);
@@ -270,11 +274,7 @@ TEST(Drivetrain, ShockCurveGearsAndDifferential) {
 }
 
 TEST(Drivetrain, AutomaticClutchShifts) {
-  struct Part : DrivePart {
-    float s = 0;
-    float GetSpeed() override { return s; }
-    void ApplyTorque(float) override {}
-  } wheel;
+  FixedSpeed wheel;
   TorqueCurve c;
   c.Set(300, 6500, 280, 4800, 0.005f);
   Engine e;

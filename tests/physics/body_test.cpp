@@ -121,10 +121,10 @@ TEST(PhysDyno, FreeFallAndSpeedLimits) {
   EXPECT_NEAR(d.mass, 100.0f, 1e-3f);
   d.place.origin = P(0, 100, 0);
   d.Step();
-  EXPECT_NEAR(d.velocity.y, -9.81f * 0.016f, 1e-5f);
-  EXPECT_NEAR(d.place.origin.y, 100.0f - 0.016f * 9.81f * 0.016f, 1e-4f);
+  EXPECT_NEAR(d.velocity.y, -9.81f * PHYS_TICK_S, 1e-5f);
+  EXPECT_NEAR(d.place.origin.y, 100.0f - PHYS_TICK_S * 9.81f * PHYS_TICK_S, 1e-4f);
   d.Step();
-  EXPECT_NEAR(d.velocity.y, -2 * 9.81f * 0.016f, 1e-5f);
+  EXPECT_NEAR(d.velocity.y, -2 * 9.81f * PHYS_TICK_S, 1e-5f);
 
   d.velocity = P(400, 0, 0);
   d.angular_velocity = P(0, 20, 0);
@@ -148,7 +148,7 @@ TEST(PhysDyno, WeightedImpulsesAndImpacts) {
   d.AddContactImpulse(P(8, 0, 0), d.place.origin, 100, 3.0f);
   d.Step();
   // Weighted mean (4 + 24) / 4 = 7 N s over one tick.
-  EXPECT_NEAR(d.velocity.x, 7.0f * 62.5f * 0.1f * 0.016f, 1e-4f);
+  EXPECT_NEAR(d.velocity.x, 7.0f * PHYS_TICKS_PER_S * 0.1f * PHYS_TICK_S, 1e-4f);
   ASSERT_EQ(d.impacts.size(), 2u);
   EXPECT_NEAR(d.impacts[0].x, 1.0f, 1e-5f);
   EXPECT_NEAR(d.impacts[1].x, 6.0f, 1e-5f);

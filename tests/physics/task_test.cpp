@@ -247,7 +247,7 @@ TEST(PhysTask, EventBlockFills) {
 
 TEST(PhysTask, DueTicksTable) {
   struct Case { float lag; bool network; int due; bool lag_flag; bool resync; } cases[] = {
-      {0.0f, false, 1, false, false},    {0.016f, false, 2, false, false}, {0.040f, false, 2, true, true},
+      {0.0f, false, 1, false, false},    {PHYS_TICK_S, false, 2, false, false}, {0.040f, false, 2, true, true},
       {-0.050f, false, 2, true, true},   {-0.010f, false, 0, false, false}, {0.100f, true, 4, true, false},
       {0.040f, true, 3, false, false},   {-0.050f, true, -2, false, false},
   };

@@ -212,6 +212,7 @@ TEST(PhysVolume, SphereOnGroundAndInWater) {
 
 TEST(PhysEffects, CrashLimiterAndLoudness) {
   Kern k;
+  PhysTaskClearEvents();  // what earlier tests posted
   struct Sink : CollideSoundSink {
     int made = 0, played = 0;
     float loud = -1;
@@ -259,6 +260,7 @@ TEST(PhysEffects, CrashLimiterAndLoudness) {
 
 TEST(PhysEffectsDeath, ReplayedCrashesAndSplashes) {
   ztest::KernelScope k(MemKernel());
+  PhysTaskClearEvents();  // what earlier tests posted
   struct Sink : CollideSoundSink {
     int played = 0;
     void* Create3D(const char*) override { return this; }

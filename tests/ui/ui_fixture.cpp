@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "graphics/mr.h"
@@ -98,7 +99,8 @@ void UiTest::SetUp() {
   ScanBegin();
   MouseBegin();
   VideoSettings vs;
-  vs.headless = true;
+  // ZORVO_UI_SHOW=1 presents the frames through SDL (under Xvfb, say).
+  vs.headless = getenv("ZORVO_UI_SHOW") == nullptr;
   VideoSetSettings(vs);
   gxBegin();
   mrBegin();

@@ -3,7 +3,8 @@
 // options, the English texts, sound on a mixer that counts the clicks, the
 // key and mouse queues, the graphics engine at 640 x 480 and the toolkit,
 // on a clock of the test's own. Input goes through the real queues; a frame
-// hook lets a test act at given frames of a run.
+// hook lets a test act at given frames of a run. Headless, unless
+// ZORVO_UI_SHOW is set: then the frames are presented through SDL.
 #pragma once
 
 #include <gtest/gtest.h>

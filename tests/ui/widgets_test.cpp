@@ -1,6 +1,7 @@
 // Text, button and image widgets: firing rules, repeat buttons, labels that
 // follow their text, number displays, multiple-choice texts, check boxes,
 // radio buttons and tabs, stamp widgets, panels.
+#include <algorithm>
 #include <cstring>
 
 #include "ui_fixture.h"
@@ -310,11 +311,15 @@ TEST_F(Widgets, StampWidgetsShowTheirFrames) {
 TEST_F(Widgets, PanelsSeeWatchesBeforeTheirPollAndKeysOnlyWithTheFocus) {
   RecordingControl panel;
   float level = 0.0f;
-  UIItem items[] = {UIItem(ITEM_CONTROL, 0, 100, 100, 200, 100, nullptr, 0, &panel),
+  int group = 0;
+  UIItem items[] = {UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, nullptr, 0, &group),
+                    UIItem(ITEM_CONTROL, 0, 100, 100, 200, 100, nullptr, 0, &panel),
+                    UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, nullptr, 0, &group),
                     UIItem(ITEM_SLIDER, 0, 100, 300, 100, 8, nullptr, 11, &level, 0, 0.0f, 1.0f), UIItem()};
   WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
   UIBuildItems(ww, items);
   panel.AddNotify(3, &level, sizeof level);
+  int draws_hidden = -1;
   on_frame = [&](int f) {
     if (f == 0) Char('k');
     if (f == 2) {
@@ -327,9 +332,18 @@ TEST_F(Widgets, PanelsSeeWatchesBeforeTheirPollAndKeysOnlyWithTheFocus) {
       ww->SetFocus(panel.self);
       Char('j');
     }
-    if (f == 5) UIEndLoop(0);
+    if (f == 5) {
+      // Hidden with its group: no longer drawn, still polled.
+      UIHideGroup(group);
+      panel.Redraw();
+      draws_hidden = panel.draws;
+      panel.calls.clear();
+    }
+    if (f == 8) UIEndLoop(0);
   };
   Run(ww);
+  EXPECT_EQ(panel.draws, draws_hidden);
+  EXPECT_EQ(std::count(panel.calls.begin(), panel.calls.end(), "poll"), 4) << "frames 5 to 8";
   EXPECT_EQ(panel.keys, std::vector<KeyCode>{'j'}) << "no key before it had the focus";
   EXPECT_EQ(panel.calls.back(), "close");
   UIDeleteWindow(ww);

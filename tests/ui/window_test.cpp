@@ -209,6 +209,12 @@ TEST_F(Windows, GroupsHideShowDisableAndEnable) {
     EXPECT_EQ(visible(), "1100");
     UIShowGroup(g2);
     EXPECT_EQ(visible(), "1111");
+    // Showing a group shows every widget no hidden group covers, those
+    // outside any group included.
+    none->visible = 0;
+    UIHideGroup(g1);
+    UIShowGroup(g1);
+    EXPECT_EQ(visible(), "1111");
     UIDisableGroup(g2);
     EXPECT_EQ(ww->HitTest(45, 5), -1) << "a disabled widget is not hit";
     EXPECT_EQ(ww->HitTest(25, 5), 1);

@@ -29,13 +29,15 @@ void MatrixFromAngles(Matrix* axes, float a, float b, float c) {
 }
 
 void MatrixFromRotationVector(Matrix* axes, float rx, float ry, float rz) {
-  float angle = sqrtf(rx * rx + ry * ry + rz * rz);
-  if (!(angle > GEOM_EPSILON)) {
+  // Length in double: the squares of large finite floats overflow a float.
+  double len = std::sqrt((double)rx * rx + (double)ry * ry + (double)rz * rz);
+  if (!(len > GEOM_EPSILON)) {
     MatrixIdentity(axes);
     return;
   }
-  float ax = rx / angle, ay = ry / angle, az = rz / angle;
-  float c = cosf(angle), s = sinf(angle), t = 1.0f - c;
+  float ax = (float)(rx / len), ay = (float)(ry / len), az = (float)(rz / len);
+  double angle = std::fmod(len, 2.0 * M_PI);
+  float c = (float)std::cos(angle), s = (float)std::sin(angle), t = 1.0f - c;
   float* m = axes->m;
   m[0] = c + t * ax * ax, m[1] = t * ax * ay + az * s, m[2] = t * ax * az - ay * s;
   m[3] = t * ax * ay - az * s, m[4] = c + t * ay * ay, m[5] = t * ay * az + ax * s;

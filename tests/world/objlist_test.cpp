@@ -171,6 +171,17 @@ TEST(ObjList, StaticAxesFromTheRotationVector) {
   Matrix id;
   MatrixFromRotationVector(&id, 0, 0, 1e-8f);
   for (int i = 0; i < 9; i++) EXPECT_EQ(id.m[i], (i % 4 == 0) ? 1.0f : 0.0f);
+  // A huge finite angle still gives a rotation: finite unit axes.
+  Matrix big;
+  MatrixFromRotationVector(&big, 2.2e31f, 0.5f, 0.0f);
+  for (int col = 0; col < 3; col++) {
+    float n = 0;
+    for (int k = 0; k < 3; k++) {
+      ASSERT_TRUE(std::isfinite(big.m[col * 3 + k]));
+      n += big.m[col * 3 + k] * big.m[col * 3 + k];
+    }
+    EXPECT_NEAR(n, 1.0f, 1e-4f);
+  }
 }
 
 TEST(ObjList, StartFrameOfAReversedTrack) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/shell.h"
+#include "career/career_api.h"
 #include "graphics/gx.h"
 #include "graphics/mr.h"
 #include "race/race_api.h"
@@ -94,7 +95,7 @@ void GameBegin() {
   mrBegin();
   UIBegin();
   // line devices (LineBegin)
-  // paint jobs (PaintKitInstall)
+  PaintKitInstall();
   // AI driver roster (AIDriversBegin)
   gxSetMode(VIDEO_640x480x16);
   WinClipCursor(true);

@@ -1,0 +1,574 @@
+// Ideal lines: segment maths, the tracker, the timing line and the editor.
+#include "ai/iline.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "physics/physics.h"
+#include "useful/file.h"
+#include "useful/log.h"
+
+namespace {
+
+constexpr float kConverged = 0.0005f;       // metres of along-line error
+constexpr float kOffLineSq = 22500.0f;      // 150 m from the curve
+constexpr float kSearchLimit = 10000.0f;    // metres the full search may move
+constexpr int kIterations = 10;
+
+ILVec V(float x, float z) { return {x, z}; }
+float Dot(ILVec a, ILVec b) { return a.x * b.x + a.z * b.z; }
+ILVec Sub(ILVec a, ILVec b) { return {a.x - b.x, a.z - b.z}; }
+ILVec Start(const ILSegRecord& s) { return {s.x, s.z}; }
+ILVec Tan(const ILSegRecord& s) { return {s.tx, s.tz}; }
+
+const ILSegRecord& NextOf(const std::vector<ILSegRecord>& r, int k) {
+  return r[(size_t)(k + 1) % r.size()];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- segment maths
+
+ILVec ILSegHermite(const std::vector<ILSegRecord>& r, int k, float f) {
+  const ILSegRecord &a = r[(size_t)k], &b = NextOf(r, k);
+  float f2 = f * f, f3 = f2 * f;
+  float h00 = 2 * f3 - 3 * f2 + 1, h10 = f3 - 2 * f2 + f, h01 = -2 * f3 + 3 * f2, h11 = f3 - f2;
+  return V(h00 * a.x + h10 * a.tx + h01 * b.x + h11 * b.tx, h00 * a.z + h10 * a.tz + h01 * b.z + h11 * b.tz);
+}
+
+ILVec ILSegPosition(const std::vector<ILSegRecord>& r, int k, float f) {
+  const ILSegRecord &a = r[(size_t)k], &b = NextOf(r, k);
+  return V(a.x + f * (b.x - a.x), a.z + f * (b.z - a.z));
+}
+
+ILVec ILSegTangent(const std::vector<ILSegRecord>& r, int k, float f) {
+  const ILSegRecord &a = r[(size_t)k], &b = NextOf(r, k);
+  ILVec t = V(a.tx + f * (b.tx - a.tx), a.tz + f * (b.tz - a.tz));
+  float len = std::sqrt(Dot(t, t));
+  if (!(len > 1e-12f)) {
+    t = Sub(Start(b), Start(a));
+    len = std::sqrt(Dot(t, t));
+    if (!(len > 1e-12f)) return V(0, 1);
+  }
+  return V(t.x / len, t.z / len);
+}
+
+float ILSegCurvature(const std::vector<ILSegRecord>& r, int k) {
+  const ILSegRecord &a = r[(size_t)k], &b = NextOf(r, k);
+  float la = std::sqrt(a.tx * a.tx + a.tz * a.tz), lb = std::sqrt(b.tx * b.tx + b.tz * b.tz);
+  if (!(la > 0) || !(lb > 0)) return 0;
+  ILVec d = V(b.tx / lb - a.tx / la, b.tz / lb - a.tz / la);
+  float arc = 0;
+  ILVec prev = ILSegHermite(r, k, 0);
+  for (int i = 1; i <= 1000; i++) {
+    ILVec p = ILSegHermite(r, k, (float)i * 0.001f);
+    ILVec c = Sub(p, prev);
+    arc += std::sqrt(Dot(c, c));
+    prev = p;
+  }
+  return arc > 0 ? std::sqrt(Dot(d, d)) / arc : 0.0f;
+}
+
+bool ILSegTurnDirection(const std::vector<ILSegRecord>& r, int k) {
+  ILVec a = ILSegTangent(r, k, 0.1f), b = ILSegTangent(r, k, 0.9f);
+  return a.x * b.z - a.z * b.x > 0;
+}
+
+float ILSegArcLength(const std::vector<ILSegRecord>& r, int k) {
+  float len = 0;
+  ILVec prev = ILSegHermite(r, k, 0);
+  for (int i = 1; i <= 64; i++) {
+    ILVec p = ILSegHermite(r, k, (float)i / 64.0f);
+    ILVec c = Sub(p, prev);
+    len += std::sqrt(Dot(c, c));
+    prev = p;
+  }
+  return len;
+}
+
+void ILineReverse(ILineFile* line) {
+  std::vector<ILSegRecord>& s = line->segs;
+  size_t n = s.size();
+  if (n < 2) {
+    for (ILSegRecord& g : s) g.tx = -g.tx, g.tz = -g.tz;
+    return;
+  }
+  std::reverse(s.begin(), s.end());
+  std::rotate(s.rbegin(), s.rbegin() + 1, s.rend());  // right by one
+  // Segment k now runs from its start back over the stretch that segment
+  // k + 1 described: it takes that one's length and sector.
+  float first_len = s[0].length;
+  uint8_t first_sector = s[0].sector;
+  for (size_t k = 0; k + 1 < n; k++) {
+    s[k].length = s[k + 1].length;
+    s[k].sector = s[k + 1].sector;
+  }
+  s[n - 1].length = first_len;
+  s[n - 1].sector = first_sector;
+  float d = 0;
+  for (ILSegRecord& g : s) {
+    g.distance = d;
+    d += g.length;
+    g.tx = -g.tx;
+    g.tz = -g.tz;
+  }
+  if (s[1].sector >= 1 && s[1].sector <= 4) {
+    uint8_t prev = s[0].sector, num = 1;
+    s[0].sector = 1;
+    for (size_t k = 1; k < n; k++) {
+      uint8_t stored = s[k].sector;
+      if (stored != prev && num < 4) num++;
+      prev = stored;
+      s[k].sector = num;
+    }
+  }
+}
+
+int32_t ILinePack(int seg, float f) {
+  float c = std::clamp(f, 0.0f, 1.0f);
+  return (int32_t)(((uint32_t)seg << 16) | (uint32_t)(c * 65535.0f));
+}
+
+ILPos ILineUnpack(int32_t packed) {
+  uint32_t u = (uint32_t)packed;
+  return {(int)(u >> 16), (float)(u & 0xFFFFu) / 65535.0f};
+}
+
+// ---------------------------------------------------------------- tracker
+
+void ILine::Assign(ILineFile line) {
+  ILineFileLink(&line);
+  segs_ = std::move(line.segs);
+  bead_ = Bead();
+}
+
+void ILine::Track(const Point3D& position, const Point3D& velocity) {
+  if (segs_.empty()) return;
+  bead_.pos = position;
+  bead_.vel = velocity;
+  if (bead_.research || bead_.s < 0) {
+    bead_.research = false;
+    Project(position.x, position.z);
+    // Lost (no segment qualified): search again next time.
+    if (bead_.s < 0) {
+      bead_.on_line = false;
+      bead_.research = true;
+    }
+  } else {
+    Advance(position.x, position.z);
+  }
+}
+
+void ILine::Project(float qx, float qz) {
+  ILVec q = V(qx, qz);
+  int n = (int)segs_.size();
+  int best = -1;
+  if (n == 1) {
+    best = 0;
+  } else {
+    float best_d = FLT_MAX;
+    for (int k = 0; k < n; k++) {
+      const ILSegRecord &a = segs_[(size_t)k], &b = NextOf(segs_, k);
+      ILVec qa = Sub(q, Start(a)), qb = Sub(q, Start(b));
+      // Closed at both ends, so that a point exactly on a start point (the
+      // start line) belongs to the segments on either side of it.
+      if (!(Dot(Tan(a), qa) >= 0 && Dot(Tan(b), qb) <= 0)) continue;
+      float d = std::min(Dot(qa, qa), Dot(qb, qb));
+      if (d < best_d) best_d = d, best = k;
+    }
+  }
+  bead_.s = best;
+  bead_.f = 0;
+  bead_.on_line = best >= 0;
+  if (best < 0) return;
+  int s = best;
+  float f = 0, moved = 0;
+  for (int it = 0; it < kIterations; it++) {
+    ILVec p = ILSegPosition(segs_, s, f), t = ILSegTangent(segs_, s, f);
+    float e = Dot(Sub(q, p), t);
+    if (std::fabs(e) < kConverged) break;
+    f += e / segs_[(size_t)s].length;
+    while (f > 1) {
+      moved += segs_[(size_t)s].length;
+      s = Next(s);
+      f -= 1;
+      if (moved > kSearchLimit) {
+        bead_.s = -1;
+        bead_.on_line = false;
+        return;
+      }
+    }
+    if (f < 0) {
+      f = 0;
+      break;
+    }
+  }
+  // Round the whole ring back to where it began: nothing sensible found.
+  if (s == best && moved > 0) {
+    bead_.s = -1;
+    bead_.on_line = false;
+    return;
+  }
+  // A slab far across the map is no place on the line: lost.
+  ILVec h = ILSegHermite(segs_, s, f);
+  ILVec d = Sub(q, h);
+  if (Dot(d, d) > kOffLineSq) {
+    bead_.s = -1;
+    bead_.on_line = false;
+    return;
+  }
+  bead_.s = s;
+  bead_.f = f;
+}
+
+void ILine::Advance(float qx, float qz) {
+  ILVec q = V(qx, qz);
+  int s = bead_.s, left = -1;
+  float f = bead_.f;
+  bool on = true;
+  for (int it = 0; it < kIterations; it++) {
+    ILVec p = ILSegHermite(segs_, s, f), t = ILSegTangent(segs_, s, f);
+    ILVec d = Sub(q, p);
+    if (Dot(d, d) > kOffLineSq) {
+      on = false;
+      break;
+    }
+    float e = Dot(d, t);
+    if (std::fabs(e) < kConverged) break;
+    f += e / segs_[(size_t)s].length;
+    // At most one turn of the ring per iteration: a car cannot move that far.
+    for (int guard = 0; f > 1 && guard < (int)segs_.size(); guard++) {
+      left = s;
+      s = Next(s);
+      f -= 1;
+    }
+    if (f > 1) f = 1;
+    if (f < 0) {
+      if (left >= 0) {
+        s = left;
+        f = std::max(0.0f, f + 1);
+      } else {
+        f = 0;
+        on = false;
+        break;
+      }
+    }
+  }
+  bead_.s = s;
+  bead_.f = f;
+  bead_.on_line = on;
+}
+
+void ILine::ResetBead() {
+  bead_.s = segs_.empty() ? -1 : 0;
+  bead_.f = 0;
+}
+
+float ILine::GetDistance() const {
+  if (bead_.s < 0 || segs_.empty()) return 0;
+  const ILSegRecord& s = segs_[(size_t)bead_.s];
+  return s.distance + bead_.f * s.length;
+}
+
+int32_t ILine::GetPackedPosition() const {
+  if (segs_.empty() || bead_.s < 0) return 0;
+  return ILinePack(bead_.s, bead_.f);
+}
+
+float ILine::DistanceAtPacked(int32_t packed) const {
+  ILPos p = ILineUnpack(packed);
+  if (p.seg < 0 || p.seg >= (int)segs_.size()) return 0;
+  const ILSegRecord& s = segs_[(size_t)p.seg];
+  return s.distance + p.f * s.length;
+}
+
+ILPos ILine::PositionAtDistance(float d) const {
+  if (segs_.empty()) return {-1, 0};
+  int r = 0;
+  for (;;) {
+    int nx = Next(r);
+    if (nx == 0 || segs_[(size_t)nx].distance >= d) break;
+    r = nx;
+  }
+  const ILSegRecord& s = segs_[(size_t)r];
+  return {r, (d - s.distance) / s.length};
+}
+
+int ILine::GetSector() const {
+  if (segs_.empty() || bead_.s < 0) return 0;
+  return segs_[(size_t)bead_.s].sector;
+}
+
+ILVec ILine::PointAhead(float distance, ILVec* direction, ILPos* pos) {
+  if (segs_.empty() || bead_.s < 0) {
+    if (direction) *direction = V(0, 1);
+    if (pos) *pos = {-1, 0};
+    bead_.ahead_valid = false;
+    return V(0, 0);
+  }
+  int s = bead_.s;
+  float f = bead_.f + distance / segs_[(size_t)s].length;
+  // A bounded walk: at most one turn of the ring.
+  for (int guard = 0; f > 1 && guard < (int)segs_.size(); guard++) {
+    s = Next(s);
+    f -= 1;
+  }
+  if (f > 1) f = 1;
+  ILVec p = ILSegHermite(segs_, s, f);
+  if (direction) {
+    ILVec t = ILSegTangent(segs_, s, f);
+    float v = (1 - f) * segs_[(size_t)s].speed + f * NextOf(segs_, s).speed;
+    *direction = V(t.x * v, t.z * v);
+  }
+  if (pos) *pos = {s, f};
+  bead_.ahead = p;
+  bead_.ahead_valid = true;
+  return p;
+}
+
+int ILine::FindNearestStart(float x, float z) const {
+  int best = -1;
+  float best_d = FLT_MAX;
+  for (int k = 0; k < (int)segs_.size(); k++) {
+    float dx = segs_[(size_t)k].x - x, dz = segs_[(size_t)k].z - z;
+    float d = dx * dx + dz * dz;
+    if (d < best_d) best_d = d, best = k;
+  }
+  return best;
+}
+
+bool ILine::Save(const char* path) const {
+  if (segs_.empty()) {
+    LogReport("Can't save ILine: no data");
+    return false;
+  }
+  ILineFile f;
+  f.segs = segs_;
+  std::vector<uint8_t> image = ILineFileImage(f);
+  if (!FileSaveAtomic(path, image.data(), image.size())) {
+    LogReport("Can't open \"%.*s\"", LOG_CLIP, path);
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- loaded lines
+
+bool ResIdealLine::Load(const char* name, bool reverse) {
+  ILineFile f;
+  if (!ILineFileLoad(name, &f)) return false;
+  if (reverse) ILineReverse(&f);
+  Assign(std::move(f));
+  return true;
+}
+
+TimingLine::TimingLine(bool reversed) {
+  if (!Load("track.ild", reversed)) Load("dlatlong.ili", reversed);
+  Setup();
+}
+
+TimingLine::TimingLine(const ILineFile& line, bool reversed) {
+  ILineFile f = line;
+  if (reversed) ILineReverse(&f);
+  Assign(std::move(f));
+  Setup();
+}
+
+void TimingLine::Setup() {
+  total_length_ = segs_.empty() ? 0.0f : segs_.back().distance + segs_.back().length;
+  times_.assign(segs_.size(), 0.0f);
+  ResetTimes();
+}
+
+void TimingLine::ResetTimes() {
+  sector_ = 0;
+  first_pass_ = false;
+  lateral_change_ = 0;
+  last_stamped_ = 0;
+  if (segs_.empty()) return;
+  bead_.s = -1;
+  Project(bead_.pos.x, bead_.pos.z);
+  bead_.research = true;
+  float later = PhysicsGetTime() + 1000.0f;
+  std::fill(times_.begin(), times_.end(), later);
+  RecomputeOffset();
+  lateral_change_ = 0;
+}
+
+void TimingLine::RecomputeOffset() {
+  float before = lateral_;
+  if (bead_.s >= 0) {
+    point_ = ILSegHermite(segs_, bead_.s, bead_.f);
+    tangent_ = ILSegTangent(segs_, bead_.s, bead_.f);
+    ILVec d = V(bead_.pos.x - point_.x, bead_.pos.z - point_.z);
+    lateral_ = bead_.on_line ? Dot(d, LineNormal()) : 0.0f;
+  } else {
+    lateral_ = 0;
+  }
+  lateral_change_ = lateral_ - before;
+}
+
+bool TimingLine::Update(const Point3D& position, int car) {
+  car_ = car;
+  if (segs_.empty()) return false;
+  int before = sector_;
+  Track(position, Point3D{0, 0, 0});
+  if (bead_.s < 0) {
+    // Off every segment: keep the last sector, search again next time.
+    lateral_ = 0;
+    lateral_change_ = 0;
+    return false;
+  }
+  sector_ = GetSector();
+  int n = (int)segs_.size();
+  if (!first_pass_) {
+    if (bead_.s == 0) {
+      first_pass_ = true;
+      last_stamped_ = 0;
+    }
+  } else {
+    float now = PhysicsGetTime();
+    for (int k = last_stamped_, guard = 0; k != bead_.s && guard < n; k = Next(k), guard++) times_[(size_t)k] = now;
+    last_stamped_ = bead_.s;
+  }
+  RecomputeOffset();
+  return sector_ != before;
+}
+
+float TimingLine::TimeGap(const TimingLine& other) const {
+  int n = (int)segs_.size();
+  if (n == 0 || (int)other.segs_.size() != n || bead_.s < 0 || other.bead_.s < 0) return 0;
+  int k = (bead_.s + n - 1) % n, j = (other.bead_.s + n - 1) % n;
+  if (k == j) return times_[(size_t)k] - other.times_[(size_t)k];
+  float f = bead_.f;
+  float at = (1 - f) * other.times_[(size_t)k] + f * other.times_[(size_t)((k + 1) % n)];
+  return PhysicsGetTime() - at;
+}
+
+// ---------------------------------------------------------------- editor
+
+bool IdealLine::Load(const char* name, bool reverse) {
+  ILineFile f;
+  if (!ILineFileLoad(name, &f)) return false;
+  if ((int)f.segs.size() > kMaxNodes) LogPanic("Out of memory!");
+  if (reverse) ILineReverse(&f);
+  Assign(std::move(f));
+  return true;
+}
+
+void IdealLine::Refresh() {
+  float d = 0;
+  for (int k = 0; k < (int)segs_.size(); k++) {
+    ILSegRecord& s = segs_[(size_t)k];
+    s.length = std::max(ILSEG_MIN_LENGTH, ILSegArcLength(segs_, k));
+    s.distance = d;
+    d += s.length;
+  }
+  ILineFile f;
+  f.segs = std::move(segs_);
+  ILineFileLink(&f);
+  segs_ = std::move(f.segs);
+  if (bead_.s >= (int)segs_.size()) bead_.s = segs_.empty() ? -1 : 0;
+  bead_.research = true;
+}
+
+void IdealLine::Remove(float x, float z) {
+  int k = FindNearestStart(x, z);
+  if (k < 0) return;
+  segs_.erase(segs_.begin() + k);
+  Refresh();
+}
+
+void IdealLine::RemoveLast() {
+  if (segs_.empty()) return;
+  segs_.pop_back();
+  Refresh();
+}
+
+void IdealLine::SetSpeed(float x, float z, float speed) {
+  int k = FindNearestStart(x, z);
+  if (k >= 0) segs_[(size_t)k].speed = speed;
+}
+
+void IdealLine::SetTangentAndSpeed(float x, float z, float tx, float tz, float speed) {
+  int k = FindNearestStart(x, z);
+  if (k < 0) return;
+  segs_[(size_t)k].tx = tx;
+  segs_[(size_t)k].tz = tz;
+  segs_[(size_t)k].speed = speed;
+  Refresh();
+}
+
+void IdealLine::AddWidth(float x, float z, float delta) {
+  int k = FindNearestStart(x, z);
+  if (k >= 0) segs_[(size_t)k].width += delta;
+}
+
+float IdealLine::GetSpeed(float x, float z) const {
+  int k = FindNearestStart(x, z);
+  return k < 0 ? -1.0f : segs_[(size_t)k].speed;
+}
+
+float IdealLine::GetWidth(float x, float z) const {
+  int k = FindNearestStart(x, z);
+  return k < 0 ? -1.0f : segs_[(size_t)k].width;
+}
+
+void IdealLine::MoveStart(float x, float z, float nx, float nz) {
+  int k = FindNearestStart(x, z);
+  if (k < 0) return;
+  segs_[(size_t)k].x = nx;
+  segs_[(size_t)k].z = nz;
+  Refresh();
+}
+
+void IdealLine::ScaleSpeeds(float factor) {
+  for (ILSegRecord& s : segs_) s.speed *= factor;
+}
+
+void IdealLine::ScaleTangents(float factor) {
+  for (ILSegRecord& s : segs_) s.tx *= factor, s.tz *= factor;
+  Refresh();
+}
+
+namespace {
+ILSegRecord NewSeg(float x, float z, float width, int sector) {
+  ILSegRecord s{};
+  s.x = x;
+  s.z = z;
+  s.tx = 10;
+  s.tz = 0;
+  s.width = width;
+  s.sector = (uint8_t)std::clamp(sector, 0, 4);
+  return s;
+}
+}  // namespace
+
+bool IdealLine::Append(float x, float z, float width, int sector) {
+  if ((int)segs_.size() >= kMaxNodes) {
+    LogReport("Can't add node, no memory");
+    return false;
+  }
+  segs_.push_back(NewSeg(x, z, width, sector));
+  Refresh();
+  return true;
+}
+
+bool IdealLine::InsertAfterNearest(float x, float z, float width) {
+  if ((int)segs_.size() >= kMaxNodes) {
+    LogReport("Can't add node, no memory");
+    return false;
+  }
+  int k = FindNearestStart(x, z);
+  int sector = k >= 0 ? segs_[(size_t)k].sector : 0;
+  segs_.insert(segs_.begin() + (k + 1), NewSeg(x, z, width, sector));
+  Refresh();
+  return true;
+}
+
+bool IdealLine::IsClosed() const {
+  if (segs_.size() <= 5) return false;
+  float dx = segs_.back().x - segs_[0].x, dz = segs_.back().z - segs_[0].z;
+  return dx * dx + dz * dz < 2500.0f;
+}

@@ -1,0 +1,193 @@
+// Ideal lines: a closed ring of cubic Hermite segments in the ground plane
+// with a tracker (the "bead") that follows one car along it. The racing line
+// of an AI car, the timing line of the referee and the line editor share it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "ai/ilinefile.h"
+#include "useful/geom.h"
+
+// A point or vector in the ground plane (x, z).
+struct ILVec {
+  float x = 0, z = 0;
+};
+
+// A place on a line: a segment index (-1: none) and a fraction 0..1.
+struct ILPos {
+  int seg = -1;
+  float f = 0;
+};
+
+// ---------------------------------------------------------------- segment maths
+// Each takes a ring and a segment index; the segment runs to the start of the
+// following one (the last to the first).
+
+// The Hermite curve point at f.
+ILVec ILSegHermite(const std::vector<ILSegRecord>& ring, int k, float f);
+// The chord point p0 + f (p1 - p0).
+ILVec ILSegPosition(const std::vector<ILSegRecord>& ring, int k, float f);
+// The unit vector of t0 + f (t1 - t0). A zero vector (the tangents cancel)
+// falls back to the chord direction, then to (0, 1): the physics task must
+// not stop on a line's data.
+ILVec ILSegTangent(const std::vector<ILSegRecord>& ring, int k, float f);
+// Turn of the unit tangents over the arc length (1000 chords).
+float ILSegCurvature(const std::vector<ILSegRecord>& ring, int k);
+// True for a left-hand turn seen from above (+x right, +z ahead).
+bool ILSegTurnDirection(const std::vector<ILSegRecord>& ring, int k);
+// Arc length of the curve summed as 64 chords.
+float ILSegArcLength(const std::vector<ILSegRecord>& ring, int k);
+
+// Turns a line to run the other way round from the same first segment:
+// order reversed and rotated by one, the segments' own values (length and
+// sector) moved one place so that each still describes the stretch it
+// covers, distances summed again, tangents negated, sectors renumbered from 1.
+void ILineReverse(ILineFile* line);
+
+// Packed line position: segment << 16 | fraction x 65535 (truncated).
+int32_t ILinePack(int seg, float f);
+ILPos ILineUnpack(int32_t packed);
+
+// ---------------------------------------------------------------- the line
+
+class ILine {
+ public:
+  ILine() = default;
+  virtual ~ILine() = default;
+  ILine(const ILine&) = delete;
+  ILine& operator=(const ILine&) = delete;
+
+  // Loads the named 'ILIN' resource, reversed when asked. False (the line
+  // keeps what it had) when missing or refused.
+  virtual bool Load(const char* name, bool reverse) = 0;
+
+  // Follows the car: the first call and the first after a reset search the
+  // whole ring, later ones advance from the current segment.
+  void Track(const Point3D& position, const Point3D& velocity);
+  void ResetBead();
+  // The first segment, or null without a ring.
+  const ILSegRecord* GetSeg0() const { return segs_.empty() ? nullptr : &segs_[0]; }
+  ILPos GetPosition() const { return {bead_.s, bead_.f}; }
+  float GetDistance() const;
+  int32_t GetPackedPosition() const;
+  // Distance along the line of a packed position (0 for a segment not in
+  // the ring).
+  float DistanceAtPacked(int32_t packed) const;
+  ILPos PositionAtDistance(float d) const;
+  int GetSector() const;
+  // The point `distance` ahead of the tracker, the target velocity there
+  // (unit tangent x interpolated target speed) and its place.
+  ILVec PointAhead(float distance, ILVec* direction = nullptr, ILPos* pos = nullptr);
+  // The segment whose start point is nearest (-1 without a ring).
+  int FindNearestStart(float x, float z) const;
+  // Writes the single-resource file (type 'ILIN' version 3); logs and
+  // returns false without segments or when the file cannot be written.
+  bool Save(const char* path) const;
+
+  bool OnLine() const { return bead_.on_line; }
+  bool HasSegment() const { return bead_.s >= 0; }
+  int Count() const { return (int)segs_.size(); }
+  const std::vector<ILSegRecord>& Segments() const { return segs_; }
+  const ILSegRecord& Seg(int k) const { return segs_[(size_t)k]; }
+  int Next(int k) const { return k + 1 < (int)segs_.size() ? k + 1 : 0; }
+  // Takes a ring that passed the reader (linked again here).
+  void Assign(ILineFile line);
+  // The look-ahead point of the last PointAhead, for the debug view.
+  bool LookAheadValid() const { return bead_.ahead_valid; }
+  ILVec LookAhead() const { return bead_.ahead; }
+
+ protected:
+  struct Bead {
+    int s = -1;
+    float f = 0;
+    Point3D pos{};
+    Point3D vel{};
+    bool research = true;
+    bool on_line = false;
+    ILVec ahead;
+    bool ahead_valid = false;
+  };
+  void Project(float qx, float qz);
+  void Advance(float qx, float qz);
+
+  std::vector<ILSegRecord> segs_;
+  Bead bead_;
+};
+
+// A line held in its own copy of a loaded resource.
+class ResIdealLine : public ILine {
+ public:
+  bool Load(const char* name, bool reverse) override;
+};
+
+// The referee's line for one car: progress, sector, lateral offset and the
+// time stamps that give the gaps between cars.
+class TimingLine : public ResIdealLine {
+ public:
+  // Loads "track.ild", else "dlatlong.ili", reversed when asked; without
+  // either the line is empty and every query answers 0 or false.
+  explicit TimingLine(bool reversed);
+  // A given ring (tests, tools).
+  TimingLine(const ILineFile& line, bool reversed);
+
+  // Full search at the last car position, stamps cleared to now + 1000 s.
+  void ResetTimes();
+  // Follows the car; true when its sector changed.
+  bool Update(const Point3D& position, int car);
+  // Seconds by which this car trails the other.
+  float TimeGap(const TimingLine& other) const;
+  float LateralOffset() const { return bead_.on_line ? lateral_ : 0.0f; }
+  float LateralChange() const { return lateral_change_; }
+  float TotalLength() const { return total_length_; }
+  // The sector of the last update that found the car (0 without one).
+  int Sector() const { return sector_; }
+  ILVec LinePoint() const { return point_; }
+  ILVec LineTangent() const { return tangent_; }
+  ILVec LineNormal() const { return {tangent_.z, -tangent_.x}; }
+  int CarNumber() const { return car_; }
+  float Stamp(int k) const { return times_[(size_t)k]; }
+
+ private:
+  void Setup();
+  void RecomputeOffset();
+
+  std::vector<float> times_;
+  float total_length_ = 0;
+  ILVec point_, tangent_{0, 1};
+  float lateral_ = 0, lateral_change_ = 0;
+  int car_ = -1;
+  bool first_pass_ = false;
+  int last_stamped_ = 0;
+  int sector_ = 0;
+};
+
+// An editable line of at most 512 segments (the line editor).
+class IdealLine : public ILine {
+ public:
+  static constexpr int kMaxNodes = 512;
+  // Copies a loaded resource; more than kMaxNodes segments is the panic
+  // "Out of memory!".
+  bool Load(const char* name, bool reverse) override;
+
+  void Remove(float x, float z);
+  void RemoveLast();
+  void SetSpeed(float x, float z, float speed);
+  void SetTangentAndSpeed(float x, float z, float tx, float tz, float speed);
+  void AddWidth(float x, float z, float delta);
+  float GetSpeed(float x, float z) const;  // -1 when empty
+  float GetWidth(float x, float z) const;  // -1 when empty
+  void MoveStart(float x, float z, float nx, float nz);
+  void ScaleSpeeds(float factor);
+  void ScaleTangents(float factor);
+  // Appends at the end of the ring (tangent (10, 0), target speed 0).
+  bool Append(float x, float z, float width, int sector);
+  // Inserts after the segment nearest to the point (tangent (10, 0)).
+  bool InsertAfterNearest(float x, float z, float width);
+  // More than five segments and the last start less than 50 m from the first.
+  bool IsClosed() const;
+
+ private:
+  // Lengths, distances and links after a change of the geometry.
+  void Refresh();
+};

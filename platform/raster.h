@@ -174,6 +174,8 @@ void RasterSetSimd(RasterContext* r, bool on);
 // The widest vector path allowed: 16 (the default), 8, or 1 for none. Every
 // width gives the same pixels.
 void RasterSetVectorLanes(RasterContext* r, int lanes);
+// The widest vector code this processor runs: 16, 8, or 1 for none.
+int RasterWidestLanes();
 
 // Fills the viewport-clipped rectangle [x1,x2) x [y1,y2): colour (0xAARRGGBB)
 // when `target`, depth (0..1) when `zbuffer`.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/raster.h"
@@ -69,15 +70,18 @@ struct Frame {
   std::vector<uint16_t> pix, z;
 };
 
-// lanes: the widest vector code allowed (1 for none).
-Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo) {
+constexpr uint16_t kPad = 0xABCD;  // pixels past the row's width
+
+// lanes: the widest vector code allowed (1 for none). A w x kH frame whose
+// rows are `pitch` pixels apart; the depth buffer is exactly w x kH.
+Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, int w = kW, int pitch = kW) {
   Frame f;
-  f.pix.assign((size_t)kW * kH, 0);
-  f.z.assign((size_t)kW * kH, 0xFFFF);
+  f.pix.assign((size_t)pitch * kH, kPad);
+  f.z.assign((size_t)w * kH, 0xFFFF);
   RasterContext* r = RasterCreate();
-  RasterSetFrame(r, f.pix.data(), kW, kW, kH, f.z.data());
+  RasterSetFrame(r, f.pix.data(), pitch, w, kH, f.z.data());
   RasterSetVectorLanes(r, lanes);
-  RasterClear(r, 0, 0, kW, kH, true, 0xFF2970AB, true, 1.0f);
+  RasterClear(r, 0, 0, w, kH, true, 0xFF2970AB, true, 1.0f);
   float proj[16];
   Projection(proj, 1.0f, 100.0f, 1.2f);
   RasterSetTransform(r, 3, proj);
@@ -105,7 +109,15 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo) {
   return f;
 }
 
-TEST(RasterSpeedPaths, VectorAndScalarPathsGiveTheSameColourAndDepth) {
+// Each vector width against the scalar path; a width the processor lacks
+// would silently draw with a narrower one, so its case is skipped.
+class RasterWidth : public ::testing::TestWithParam<int> {};
+
+TEST_P(RasterWidth, VectorAndScalarPathsGiveTheSameColourAndDepth) {
+  const int lanes = GetParam();
+  if (RasterWidestLanes() < lanes)
+    GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code (widest: "
+                 << RasterWidestLanes() << "); nothing to compare with the scalar path";
   const States cases[] = {
       {"modulate fog", 0, true, false, false, false, false, false, false, false, true},
       {"blend normal, no depth write", 1, true, false, false, false, false, false, false, true, false},
@@ -122,18 +134,42 @@ TEST(RasterSpeedPaths, VectorAndScalarPathsGiveTheSameColourAndDepth) {
     if (c.zwrite) {
       EXPECT_GT(written, kW * kH / 2) << c.name;
     }
-    for (int lanes : {8, 16}) {
-      const Frame b = Draw(c, lanes, geo);
-      int dpix = 0, dz = 0;
-      for (size_t i = 0; i < a.pix.size(); ++i) {
-        dpix += a.pix[i] != b.pix[i];
-        dz += a.z[i] != b.z[i];
-      }
-      EXPECT_EQ(dpix, 0) << c.name << ", " << lanes << " lanes";
-      EXPECT_EQ(dz, 0) << c.name << ", " << lanes << " lanes";
+    const Frame b = Draw(c, lanes, geo);
+    int dpix = 0, dz = 0;
+    for (size_t i = 0; i < a.pix.size(); ++i) {
+      dpix += a.pix[i] != b.pix[i];
+      dz += a.z[i] != b.z[i];
     }
+    EXPECT_EQ(dpix, 0) << c.name << ", " << lanes << " lanes";
+    EXPECT_EQ(dz, 0) << c.name << ", " << lanes << " lanes";
   }
 }
+
+TEST_P(RasterWidth, SpansEndingAtAnOddRowEndStayInsideTheRow) {
+  // 197 pixels wide, rows 205 apart: the last group of a span at the right
+  // edge is partial and must neither write past the width nor read past
+  // the end of the depth buffer (which the sanitizer build catches)
+  const int lanes = GetParam();
+  if (RasterWidestLanes() < lanes) GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code";
+  const States st = {"odd row", 1, true, true, true, false, false, false, false, true, true};
+  const std::vector<RasterLVertex> geo = Geometry();
+  const Frame a = Draw(st, 1, geo, 197, 205), b = Draw(st, lanes, geo, 197, 205);
+  int diff = 0, pad = 0, right = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < 205; ++x) {
+      const uint16_t p = b.pix[(size_t)y * 205 + x];
+      if (x >= 197) pad += p != kPad;
+      else diff += p != a.pix[(size_t)y * 205 + x];
+      if (x >= 190 && x < 197) right += p != RasterPack(0xFF2970AB, false);
+    }
+  EXPECT_EQ(diff, 0) << lanes << " lanes";
+  EXPECT_EQ(pad, 0) << lanes << " lanes";
+  EXPECT_GT(right, kH) << "the scene reaches the right edge";
+  EXPECT_EQ(a.z, b.z);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lanes, RasterWidth, ::testing::Values(8, 16),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
 
 TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
   // a wall going away to the right: the depth written along each row grows

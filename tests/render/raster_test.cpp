@@ -555,6 +555,7 @@ TEST(Raster, FiveFiveFiveTargetAndDither) {
 TEST(Raster, VectorPathsMatchScalarPixels) {
   // a perspective scene drawn with every state the eight-pixel path handles,
   // once with it and once without: the pictures are identical
+  if (RasterWidestLanes() < 8) GTEST_SKIP() << "this processor has no vector code to compare";
   struct Case {
     const char* name;
     int blend;  // 0 off, 1 normal, 2 additive

@@ -1,0 +1,214 @@
+// The rasterizer's eight-lane (AVX2) code: the vector pixel pipeline of
+// raster_simd.inl over 256-bit lanes, and the eight-wide float setup that
+// every path uses where the processor has AVX2. Built with -mavx2 (see the
+// top CMakeLists.txt, with -ffp-contract=off: multiply-adds stay two roundings
+// as in the scalar code) and called only after the processor said it has it.
+#include <immintrin.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/raster_core.h"
+
+#if !defined(__AVX2__)
+#error "raster_avx2.cpp must be built with -mavx2"
+#endif
+
+namespace {
+
+// Eight 32-bit lanes; a mask is a vector of all-ones or zero lanes.
+struct Lanes8 {
+  static constexpr int N = 8;
+  static constexpr bool kMaskedTail = false;
+  using I = __m256i;
+  using F = __m256;
+  using M = __m256i;
+
+  static I set1(int v) { return _mm256_set1_epi32(v); }
+  static I zero() { return _mm256_setzero_si256(); }
+  static I lanes() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+  static I add(I a, I b) { return _mm256_add_epi32(a, b); }
+  static I sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+  static I mullo(I a, I b) { return _mm256_mullo_epi32(a, b); }
+  static I and_(I a, I b) { return _mm256_and_si256(a, b); }
+  static I or_(I a, I b) { return _mm256_or_si256(a, b); }
+  static I min(I a, I b) { return _mm256_min_epi32(a, b); }
+  static I max(I a, I b) { return _mm256_max_epi32(a, b); }
+  template <int K> static I srli(I a) { return _mm256_srli_epi32(a, K); }
+  template <int K> static I slli(I a) { return _mm256_slli_epi32(a, K); }
+  template <int K> static I srai(I a) { return _mm256_srai_epi32(a, K); }
+  static I sra(I a, __m128i n) { return _mm256_sra_epi32(a, n); }
+  static I sll(I a, __m128i n) { return _mm256_sll_epi32(a, n); }
+  // on the 16-bit halves
+  static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
+  static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
+  static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
+  template <int K> static I srli16(I a) { return _mm256_srli_epi16(a, K); }
+  static I min_epu16(I a, I b) { return _mm256_min_epu16(a, b); }
+  // masks
+  static M gt(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+  static M mor(M a, M b) { return _mm256_or_si256(a, b); }
+  static M keep_le(M keep, I a, I b) { return _mm256_andnot_si256(_mm256_cmpgt_epi32(a, b), keep); }
+  static M keep_ne(M keep, I a, I b) { return _mm256_andnot_si256(_mm256_cmpeq_epi32(a, b), keep); }
+  static bool none(M m) { return _mm256_testz_si256(m, m); }
+  static M first(int n) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes()); }
+  static I select(M m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
+  // texels: one per lane, or the pairs (i, i + 1) split into two vectors
+  static I gather(const int* base, I idx) { return _mm256_i32gather_epi32(base, idx, 4); }
+  static void gather_pairs(const int* base, I idx, I* first, I* second) {
+    const long long* lq = (const long long*)base;
+    // the gathers take dword indices scaled by 4 bytes
+    __m256i a = _mm256_i32gather_epi64(lq, _mm256_castsi256_si128(idx), 4);
+    __m256i b = _mm256_i32gather_epi64(lq, _mm256_extracti128_si256(idx, 1), 4);
+    *first = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88)), 0xD8);
+    *second = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD)), 0xD8);
+  }
+  // floats
+  static F setf(float v) { return _mm256_set1_ps(v); }
+  static F addf(F a, F b) { return _mm256_add_ps(a, b); }
+  static F subf(F a, F b) { return _mm256_sub_ps(a, b); }
+  static F mulf(F a, F b) { return _mm256_mul_ps(a, b); }
+  static F minf(F a, F b) { return _mm256_min_ps(a, b); }
+  static F maxf(F a, F b) { return _mm256_max_ps(a, b); }
+  static F cvtf(I a) { return _mm256_cvtepi32_ps(a); }
+  static I cvtt(F a) { return _mm256_cvttps_epi32(a); }
+  // memory
+  static I load(const int32_t* p) { return _mm256_load_si256((const __m256i*)p); }
+  static void store(int32_t* p, I v) { _mm256_store_si256((__m256i*)p, v); }
+  static void storeu(int32_t* p, I v) { _mm256_storeu_si256((__m256i*)p, v); }
+  static I load16(const uint16_t* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)p)); }
+  static void store16(uint16_t* p, I v) {
+    _mm_storeu_si128((__m128i*)p,
+                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08)));
+  }
+};
+
+using namespace rasterx;
+
+#include "platform/raster_simd.inl"
+
+}  // namespace
+
+namespace rasterx {
+
+constinit const RasterVecOps kVec8 = VecOps<Lanes8>();
+
+static inline __m256i FirstPixel8(__m256 x) {
+  __m256i f = _mm256_sub_epi32(
+      _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(16.0f)), _mm256_set1_ps(16384.0f))),
+      _mm256_set1_epi32(16384));
+  return _mm256_srai_epi32(_mm256_add_epi32(f, _mm256_set1_epi32(7)), 4);
+}
+
+// RowEnds of the eight rows from y, with the same arithmetic.
+void RowEnds8(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
+  const __m256 yc = _mm256_add_ps(
+      _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(y), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+      _mm256_set1_ps(0.5f));
+  const __m256 tx = _mm256_set1_ps(e.tx), dyt = _mm256_sub_ps(yc, _mm256_set1_ps(e.ty));
+  const __m256 xl = _mm256_add_ps(tx, _mm256_mul_ps(dyt, _mm256_set1_ps(e.sl)));
+  const __m256 xs1 = _mm256_add_ps(tx, _mm256_mul_ps(dyt, _mm256_set1_ps(e.s1)));
+  const __m256 xs2 = _mm256_add_ps(_mm256_set1_ps(e.mx),
+                                   _mm256_mul_ps(_mm256_sub_ps(yc, _mm256_set1_ps(e.my)), _mm256_set1_ps(e.s2)));
+  const __m256 xs = _mm256_blendv_ps(xs2, xs1, _mm256_cmp_ps(yc, _mm256_set1_ps(e.my), _CMP_LT_OQ));
+  __m256 a = e.long_left ? xl : xs, b = e.long_left ? xs : xl;
+  // std::max(a, lo) and std::min(b, hi), not-a-number cases included
+  a = _mm256_max_ps(_mm256_set1_ps(e.lo), a);
+  b = _mm256_min_ps(_mm256_set1_ps(e.hi), b);
+  _mm256_store_si256((__m256i*)xa, _mm256_max_epi32(FirstPixel8(a), _mm256_set1_epi32(e.x0)));
+  _mm256_store_si256((__m256i*)xb, _mm256_min_epi32(FirstPixel8(b), _mm256_set1_epi32(e.x1)));
+}
+
+// Start values and steps of an affine span (see SpanAffine).
+void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run& r) {
+  const __m256 vpx = _mm256_set1_ps(px), vpy = _mm256_set1_ps(py), vlen = _mm256_set1_ps(len);
+  const __m256 vinv = _mm256_set1_ps(inv), k16 = _mm256_set1_ps(65536.0f);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 dx = _mm256_load_ps(s.dpdx + h);
+    __m256 a = _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(s.p0 + h), _mm256_mul_ps(dx, vpx)),
+                             _mm256_mul_ps(_mm256_load_ps(s.dpdy + h), vpy));
+    __m256 lo = _mm256_load_ps(s.lo + h), hi = _mm256_load_ps(s.hi + h);
+    __m256 v0 = _mm256_min_ps(_mm256_max_ps(a, lo), hi);
+    __m256 v1 = _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(a, _mm256_mul_ps(dx, vlen)), lo), hi);
+    _mm256_store_si256((__m256i*)(r.v + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_load_ps(s.bias + h)), k16)));
+    _mm256_store_si256((__m256i*)(r.s + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(v1, v0), vinv), k16)));
+  }
+}
+
+// The attribute planes of a triangle (see Triangle): of the attributes
+// themselves, those held by their range left at zero, or with persp of the
+// attributes / w.
+void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10,
+             float y10, float x20, float y20, float ia, Setup* s) {
+  static_assert(NA > 8 && NA <= 16);
+  const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(NA - 8), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256 vx10 = _mm256_set1_ps(x10), vy10 = _mm256_set1_ps(y10);
+  const __m256 vx20 = _mm256_set1_ps(x20), vy20 = _mm256_set1_ps(y20), via = _mm256_set1_ps(ia);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 a0, a1, a2;
+    __m256 keep;
+    if (h == 0) {
+      a0 = _mm256_loadu_ps(v0.a);
+      a1 = _mm256_loadu_ps(v1.a);
+      a2 = _mm256_loadu_ps(v2.a);
+      keep = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+    } else {
+      a0 = _mm256_maskload_ps(v0.a + 8, rest);
+      a1 = _mm256_maskload_ps(v1.a + 8, rest);
+      a2 = _mm256_maskload_ps(v2.a + 8, rest);
+      keep = _mm256_castsi256_ps(rest);
+    }
+    if (persp) {
+      a0 = _mm256_mul_ps(a0, _mm256_set1_ps(v0.q));
+      a1 = _mm256_mul_ps(a1, _mm256_set1_ps(v1.q));
+      a2 = _mm256_mul_ps(a2, _mm256_set1_ps(v2.q));
+    } else {
+      keep = _mm256_and_ps(keep, _mm256_cmp_ps(_mm256_load_ps(s->lo + h), _mm256_load_ps(s->hi + h), _CMP_NEQ_UQ));
+    }
+    const __m256 d1 = _mm256_sub_ps(a1, a0), d2 = _mm256_sub_ps(a2, a0);
+    const __m256 dx = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d1, vy20), _mm256_mul_ps(d2, vy10)), via);
+    const __m256 dy = _mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(d2, vx10), _mm256_mul_ps(d1, vx20)), via);
+    _mm256_store_ps(s->p0 + h, _mm256_and_ps(a0, keep));
+    _mm256_store_ps(s->dpdx + h, _mm256_and_ps(dx, keep));
+    _mm256_store_ps(s->dpdy + h, _mm256_and_ps(dy, keep));
+  }
+}
+
+// Plane values (attribute / w) at (px, py) into p, and the attributes into
+// a0; the planes past the last attribute are zero.
+void SpanStart8(const Setup& s, float px, float py, float w, float* p, float* a0) {
+  const __m256 vpx = _mm256_set1_ps(px), vpy = _mm256_set1_ps(py), vw = _mm256_set1_ps(w);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_load_ps(s.p0 + h), _mm256_mul_ps(_mm256_load_ps(s.dpdx + h), vpx)),
+                             _mm256_mul_ps(_mm256_load_ps(s.dpdy + h), vpy));
+    _mm256_store_ps(p + h, v);
+    _mm256_store_ps(a0 + h, _mm256_mul_ps(v, vw));
+  }
+}
+
+// Start values and steps of one perspective run of m pixels: p holds the
+// plane values (attribute / w) at the run start and a0 the attributes there;
+// both are moved to the run end.
+void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
+  const __m256 vm = _mm256_set1_ps(m), vw = _mm256_set1_ps(w1), vinv = _mm256_set1_ps(1.0f / m);
+  const __m256 k16 = _mm256_set1_ps(65536.0f);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 p1 = _mm256_add_ps(_mm256_load_ps(p + h), _mm256_mul_ps(_mm256_load_ps(s.dpdx + h), vm));
+    __m256 a1 = _mm256_mul_ps(p1, vw);
+    __m256 lo = _mm256_load_ps(s.lo + h), hi = _mm256_load_ps(s.hi + h);
+    __m256 v0 = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(a0 + h), lo), hi);
+    __m256 v1 = _mm256_min_ps(_mm256_max_ps(a1, lo), hi);
+    _mm256_store_si256((__m256i*)(r.v + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_load_ps(s.bias + h)), k16)));
+    _mm256_store_si256((__m256i*)(r.s + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(v1, v0), vinv), k16)));
+    _mm256_store_ps(p + h, p1);
+    _mm256_store_ps(a0 + h, a1);
+  }
+}
+
+}  // namespace rasterx

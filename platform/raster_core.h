@@ -1,0 +1,167 @@
+// Inside the software rasterizer: the triangle setup, the draw context and
+// the vector shading code of each width, shared by raster.cpp (setup, clipping,
+// the scalar reference pixels) and the files built for one vector width each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/raster.h"
+
+namespace rasterx {
+
+constexpr int NA = 10;  // interpolated attributes
+enum { A_U, A_V, A_R, A_G, A_B, A_A, A_SR, A_SG, A_SB, A_F };
+constexpr int RUN = 16;  // pixels between exact perspective divides
+
+struct ClipV {
+  float x, y, z, w;
+  float a[NA];
+};
+
+struct ScreenV {
+  float x, y, z, q;
+  float a[NA];
+};
+
+// Everything a span needs, fixed for one triangle.
+struct Setup {
+  // plane values at the span start are evaluated from these
+  float z0, dzdx, dzdy;
+  float q0, dqdx, dqdy;
+  alignas(32) float p0[16], dpdx[16], dpdy[16];
+  // affine: clamp range and rounding of each attribute
+  alignas(32) float lo[16], hi[16], bias[16];
+  float ox, oy;  // reference point of the planes
+  // affine: the planes are of the attributes themselves (small triangles
+  // whose depth hardly changes), with one texture level for the triangle
+  bool affine = false;
+  int level = 0;
+  bool bilin = false;
+};
+
+// Per-run interpolators (16.16 fixed).
+struct Run {
+  alignas(32) int32_t v[16];
+  alignas(32) int32_t s[16];
+  int32_t z;  // 16-bit depth << 15
+  int32_t zs;
+};
+
+// Level and filter used for one run.
+struct TexSel {
+  const uint32_t* lev;
+  int L, sh, m;
+};
+
+// Edges of a triangle's rows: the long edge from top to bottom, the short
+// ones from top to middle and middle to bottom.
+struct RowEdges {
+  float tx, ty, mx, my, sl, s1, s2;
+  bool long_left;
+  float lo, hi;  // x limits before conversion
+  int x0, x1;    // pixel limits
+};
+
+// Pixels gathered from several short spans of one affine triangle, shaded a
+// vector at a time from the triangle's planes: up to 15 waiting pixels plus
+// one row of up to 16.
+struct PixelList {
+  int n = 0;
+  alignas(64) int32_t x[32], y[32];
+};
+
+// A pixel list with the shading state of the width that fills it.
+struct VecList {
+  PixelList pl;
+  alignas(64) unsigned char state[384];
+};
+
+// Which attributes are needed for this draw.
+struct Needs {
+  bool uv, color, spec, fog;
+  // clamp range and rounding of each attribute
+  alignas(32) float lo[16], hi[16], bias[16];
+};
+
+struct RasterVecOps;
+
+// The processor runs the eight-pixel and the sixteen-pixel code.
+extern const bool kHaveAvx2, kHaveAvx512;
+
+}  // namespace rasterx
+
+struct RasterContext {
+  RasterTarget target;
+  RasterViewport vp;
+  float xf[3][16];
+  float wvp[16];
+  bool wvp_dirty = true;
+  uint32_t state[RS_COUNT] = {};
+  const RasterTexture* tex = nullptr;
+  RasterStats stats;
+  std::vector<rasterx::ClipV> cv;
+  std::vector<rasterx::ScreenV> sv;
+  std::vector<uint8_t> outcode;
+
+  // per-draw derived values
+  int sc_x0 = 0, sc_y0 = 0, sc_x1 = 0, sc_y1 = 0;
+  bool textured = false;
+  bool wrap_u = true, wrap_v = true;
+  bool ztest = false, zwrite = false;
+  int zfunc = RASTER_CMP_LESSEQUAL;
+  bool atest = false;
+  int afunc = RASTER_CMP_ALWAYS;
+  int aref = 0;
+  bool specular = false, fog = false, dither = false, decal = false, colorkey = false;
+  int blend = 0;  // 0 off, 1 normal, 2 add, 3 multiply, 4 other factors
+  int srcf = RASTER_BLEND_ONE, dstf = RASTER_BLEND_ZERO;
+  int fog_r = 0, fog_g = 0, fog_b = 0;
+  int mag = 1, min = 1;
+  float lod_bias = 0.0f;
+  bool flat = false;
+  int cull = RASTER_CULL_CCW;
+  int max_lanes = 16;    // widest vector code allowed
+  bool vec_states = false;  // the states are ones the vector code handles
+  // the vector code that draws this draw's textured pixels (null: scalar)
+  const rasterx::RasterVecOps* vec = nullptr;
+};
+
+namespace rasterx {
+
+// The vector shading of one width. Every function gives the pixels of the
+// scalar code bit for bit.
+struct RasterVecOps {
+  int lanes;
+  // the last group of a span may be masked; otherwise it reads and writes
+  // whole groups, and the caller keeps them inside the row
+  bool masked_tail;
+  // Shades a span of n pixels from the values in r.
+  void (*span)(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x, int y,
+               uint16_t* dst, uint16_t* zp, const Run& r);
+  // Pixel lists of one affine triangle: begin, add pixels [xa, xa + n) of
+  // row y (n below 16), shade what is left.
+  void (*list_begin)(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z, VecList* l);
+  void (*list_push)(const RasterContext& c, const Setup& s, VecList* l, int xa, int n, int y);
+  void (*list_end)(const RasterContext& c, const Setup& s, VecList* l);
+};
+
+extern const RasterVecOps kVec8;   // eight lanes (AVX2), raster_avx2.cpp
+extern const RasterVecOps kVec16;  // sixteen lanes (AVX-512), raster_avx512.cpp
+
+// Eight-wide float setup (AVX2), the same arithmetic as the scalar setup.
+void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10,
+             float y10, float x20, float y20, float ia, Setup* s);
+void SpanStart8(const Setup& s, float px, float py, float w, float* p, float* a0);
+void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r);
+void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run& r);
+void RowEnds8(const RowEdges& e, int y, int32_t* xa, int32_t* xb);
+
+// Scan converts a triangle of screen vertices (raster_span.cpp).
+void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2);
+
+// 4x4 ordered dither, in 1/16 of a step of the 5-bit channel.
+inline constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+}  // namespace rasterx

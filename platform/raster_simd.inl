@@ -1,0 +1,383 @@
+// The rasterizer's vector pixel pipeline, written once over lane traits V
+// (the width's vector types and operations) and included by the file built
+// for each width, inside its anonymous namespace. The arithmetic is the
+// scalar code's, lane for lane, so every width gives the same pixels.
+//
+// V provides: N (lanes), I (32-bit integer lanes), F (float lanes), M (lane
+// mask), integer, 16-bit-half, float, mask, gather and memory operations as
+// used below.
+
+using rasterx::A_A;
+using rasterx::A_B;
+using rasterx::A_F;
+using rasterx::A_G;
+using rasterx::A_R;
+using rasterx::A_SB;
+using rasterx::A_SG;
+using rasterx::A_SR;
+using rasterx::A_U;
+using rasterx::A_V;
+using rasterx::kBayer;
+using rasterx::PixelList;
+using rasterx::Run;
+using rasterx::Setup;
+using rasterx::TexSel;
+using rasterx::VecList;
+
+// The states of one draw as the vector code needs them.
+struct VecFlags {
+  bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
+  bool use_rgb, use_a;  // the diffuse colour and alpha are read
+  int blend;
+};
+
+inline void VecFlagsInit(const RasterContext& c, bool bilin, bool has_z, VecFlags* v) {
+  v->ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
+  v->zwrite = c.zwrite && has_z;
+  v->decal = c.decal;
+  v->has_alpha = c.tex->has_alpha;
+  v->spec = c.specular;
+  v->fog = c.fog;
+  v->atest = c.atest && c.afunc == RASTER_CMP_NOTEQUAL;
+  v->dither = c.dither;
+  v->blend = c.blend;
+  v->wu = c.wrap_u;
+  v->wv = c.wrap_v;
+  v->bilin = bilin;
+  v->use_rgb = !v->decal;
+  v->use_a = !v->has_alpha && !v->decal && (v->atest || v->blend != 0);
+}
+
+template <class V>
+struct VecState : VecFlags {
+  typename V::I m;  // texel index mask
+  typename V::I fog_rb, fog_g;
+  __m128i Lc, shc, L16;  // shift counts: level, row shift, level + 16
+  const int* lev;
+};
+
+template <class V>
+inline void VecInit(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z, VecState<V>* v) {
+  VecFlagsInit(c, bilin, has_z, v);
+  v->Lc = _mm_cvtsi32_si128(ts.L);
+  v->shc = _mm_cvtsi32_si128(ts.sh);
+  v->L16 = _mm_cvtsi32_si128(ts.L + 16);
+  v->m = V::set1(ts.m);
+  v->lev = (const int*)ts.lev;
+  const uint32_t fc = c.state[RS_FOGCOLOR];
+  v->fog_rb = V::set1((int)(fc & 0x00FF00FF));
+  v->fog_g = V::set1((int)((fc >> 8) & 0xFF));
+}
+
+// Interpolated values of N pixels (16.16, depth << 15).
+template <class V>
+struct VecAttr {
+  typename V::I z, u, v, R, G, B, A, SR, SG, SB, F;
+};
+
+// Shades N pixels: `keep` selects the lanes to draw; dold and zold are the
+// pixels and depths there, drb and dg the dither offsets. Returns the new
+// pixels in 32-bit lanes, and the new depths in *zn.
+template <class V>
+__attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st, const VecAttr<V>& at,
+                                                          typename V::M keep, typename V::I dold,
+                                                          typename V::I zold, typename V::I drb,
+                                                          typename V::I dg, typename V::I* zn) {
+  using I = typename V::I;
+  const I zero = V::zero(), ff = V::set1(0xFF);
+  const I m00ff = V::set1(0x00FF00FF), one16 = V::set1(0x00010001);
+  const I c256 = V::set1(0x01000100), c257 = V::set1(0x01010101);
+  const I hi16 = V::set1((int)0xFFFF0000u);
+  auto addr = [&](I i, bool wrap) { return wrap ? V::and_(i, st.m) : V::min(V::max(i, zero), st.m); };
+  // (a * (256 - wb) + b * wb) >> 8 on the two 16-bit halves of each lane
+  auto lerp = [&](I a, I b, I wb) {
+    I wa = V::sub16(c256, wb);
+    return V::template srli16<8>(V::add16(V::mullo16(a, wa), V::mullo16(b, wb)));
+  };
+  // (a * f1) >> 8 per half, f1 = factor + 1
+  auto mul8 = [&](I a, I f1) { return V::template srli16<8>(V::mullo16(a, f1)); };
+  auto lo8 = [&](I c) { return V::and_(c, m00ff); };
+  auto hi8 = [&](I c) { return V::and_(V::template srli<8>(c), m00ff); };
+  const I zz = V::template srai<15>(at.z);
+  if (st.ztest) keep = V::keep_le(keep, zz, zold);
+  if (V::none(keep)) {
+    *zn = zold;
+    return dold;
+  }
+  I trb, tag;
+  if (st.bilin) {
+    I uu = V::sub(V::sra(at.u, st.Lc), V::set1(0x8000));
+    I vv = V::sub(V::sra(at.v, st.Lc), V::set1(0x8000));
+    I x0 = V::template srai<16>(uu), y0 = V::template srai<16>(vv);
+    I fx = V::and_(V::template srli<8>(uu), ff);
+    I fy = V::and_(V::template srli<8>(vv), ff);
+    fx = V::or_(fx, V::template slli<16>(fx));
+    fy = V::or_(fy, V::template slli<16>(fy));
+    if (!st.wu) {
+      // clamped: at and beyond the edges both texels are the edge texel
+      typename V::M out = V::mor(V::gt(zero, x0), V::gt(x0, V::sub(st.m, V::set1(1))));
+      fx = V::select(out, zero, fx);
+    }
+    x0 = addr(x0, st.wu);
+    I y1 = addr(V::add(y0, V::set1(1)), st.wv);
+    y0 = addr(y0, st.wv);
+    y0 = V::add(V::sll(y0, st.shc), y0);
+    y1 = V::add(V::sll(y1, st.shc), y1);
+    // texel pairs (x0, x0 + 1) of both rows
+    I c00, c10, c01, c11;
+    V::gather_pairs(st.lev, V::add(y0, x0), &c00, &c10);
+    V::gather_pairs(st.lev, V::add(y1, x0), &c01, &c11);
+    trb = lerp(lerp(lo8(c00), lo8(c10), fx), lerp(lo8(c01), lo8(c11), fx), fy);
+    tag = lerp(lerp(hi8(c00), hi8(c10), fx), lerp(hi8(c01), hi8(c11), fx), fy);
+  } else {
+    I tx = addr(V::sra(at.u, st.L16), st.wu);
+    I ty = addr(V::sra(at.v, st.L16), st.wv);
+    I t = V::gather(st.lev, V::add(V::add(V::sll(ty, st.shc), ty), tx));
+    trb = lo8(t);
+    tag = hi8(t);
+  }
+  I ca = st.has_alpha ? V::template srli<16>(tag) : V::template srli<16>(at.A);
+  if (st.decal) {
+    if (!st.has_alpha) ca = ff;
+  } else {
+    I mrb = V::add(V::or_(V::and_(at.R, hi16), V::template srli<16>(at.B)), one16);
+    I mg = V::add(V::template srli<16>(at.G), V::set1(1));
+    trb = mul8(trb, mrb);
+    tag = mul8(tag, mg);
+  }
+  tag = V::and_(tag, ff);
+  if (st.spec) {
+    I srb = V::or_(V::and_(at.SR, hi16), V::template srli<16>(at.SB));
+    trb = V::min_epu16(V::add16(trb, srb), m00ff);
+    tag = V::min(V::add(tag, V::template srli<16>(at.SG)), ff);
+  }
+  if (st.fog) {
+    I f = V::template srli<16>(at.F);
+    I f1 = V::add(V::or_(f, V::template slli<16>(f)), one16);
+    I g1 = V::sub16(c257, f1);  // 255 - f, plus one
+    trb = V::add16(mul8(trb, f1), mul8(st.fog_rb, g1));
+    tag = V::add16(mul8(tag, f1), mul8(st.fog_g, g1));
+  }
+  if (st.atest) keep = V::keep_ne(keep, ca, zero);
+  if (st.blend) {
+    // 5:6:5 to 8 bits per channel
+    I r5 = V::template srli<11>(dold);
+    I g6 = V::and_(V::template srli<5>(dold), V::set1(63));
+    I b5 = V::and_(dold, V::set1(31));
+    I dr = V::or_(V::template slli<3>(r5), V::template srli<2>(r5));
+    I dgc = V::or_(V::template slli<2>(g6), V::template srli<4>(g6));
+    I db = V::or_(V::template slli<3>(b5), V::template srli<2>(b5));
+    I drbv = V::or_(V::template slli<16>(dr), db);
+    I a1 = V::add(V::or_(ca, V::template slli<16>(ca)), one16);
+    if (st.blend == 1) {
+      I ia1 = V::sub16(c257, a1);
+      trb = V::add16(mul8(trb, a1), mul8(drbv, ia1));
+      tag = V::add16(mul8(tag, a1), mul8(dgc, ia1));
+    } else {
+      trb = V::min_epu16(V::add16(drbv, mul8(trb, a1)), m00ff);
+      tag = V::min(V::add(dgc, mul8(tag, a1)), ff);
+    }
+  }
+  if (st.dither) {
+    trb = V::min_epu16(V::add16(trb, drb), m00ff);
+    tag = V::min(V::add(tag, dg), ff);
+  }
+  I out = V::or_(V::or_(V::template slli<11>(V::template srli<19>(trb)),
+                        V::template slli<5>(V::template srli<2>(tag))),
+                 V::template srli<3>(V::and_(trb, ff)));
+  *zn = st.zwrite ? V::select(keep, zz, zold) : zold;
+  return V::select(keep, out, dold);
+}
+
+// Dither offsets of the N pixels at (xs[k], ys[k]), packed like rb and g.
+template <class V>
+inline void DitherAt(const int32_t* xs, const int32_t* ys, typename V::I* drb, typename V::I* dg) {
+  alignas(64) int32_t orb[V::N], og[V::N];
+  for (int k = 0; k < V::N; ++k) {
+    int d = kBayer[ys[k] & 3][xs[k] & 3];
+    orb[k] = (d >> 1) << 16 | (d >> 1);
+    og[k] = d >> 2;
+  }
+  *drb = V::load(orb);
+  *dg = V::load(og);
+}
+
+// A span of n pixels from the values in r.
+template <class V>
+void VecSpan(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
+             uint16_t* zp, const Run& r) {
+  using I = typename V::I;
+  VecState<V> st;
+  VecInit<V>(c, ts, bilin, zp != nullptr, &st);
+  const I lane = V::lanes();
+  auto ramp = [&](int32_t v, int32_t s) { return V::add(V::set1(v), V::mullo(lane, V::set1(s))); };
+  // values the shading does not read stay at zero
+  const I zero = V::zero();
+  VecAttr<V> at{ramp(r.z, r.zs), ramp(r.v[A_U], r.s[A_U]), ramp(r.v[A_V], r.s[A_V]), zero, zero, zero,
+                zero, zero, zero, zero, zero};
+  if (st.use_rgb) {
+    at.R = ramp(r.v[A_R], r.s[A_R]);
+    at.G = ramp(r.v[A_G], r.s[A_G]);
+    at.B = ramp(r.v[A_B], r.s[A_B]);
+  }
+  if (st.use_a) at.A = ramp(r.v[A_A], r.s[A_A]);
+  if (st.spec) {
+    at.SR = ramp(r.v[A_SR], r.s[A_SR]);
+    at.SG = ramp(r.v[A_SG], r.s[A_SG]);
+    at.SB = ramp(r.v[A_SB], r.s[A_SB]);
+  }
+  if (st.fog) at.F = ramp(r.v[A_F], r.s[A_F]);
+  I drb = zero, dg = zero;
+  if (st.dither) {
+    alignas(64) int32_t xs[V::N], ys[V::N];
+    for (int k = 0; k < V::N; ++k) {
+      xs[k] = x + k;
+      ys[k] = y;
+    }
+    DitherAt<V>(xs, ys, &drb, &dg);
+  }
+  // whole groups where the row has room (lanes past the span are written
+  // back as they were), masked ones at its end
+  int whole = n;
+  if constexpr (V::kMaskedTail) whole = x + ((n + V::N - 1) & ~(V::N - 1)) <= c.target.width ? n : n & ~(V::N - 1);
+  for (int i = 0; i < n; i += V::N) {
+    const typename V::M in = V::first(n - i);
+    I zn, out;
+    if (i < whole) {
+      const I zold = zp ? V::load16(zp + i) : zero;
+      const I dold = V::load16(dst + i);
+      out = Shade<V>(st, at, in, dold, zold, drb, dg, &zn);
+      V::store16(dst + i, out);
+      if (st.zwrite) V::store16(zp + i, zn);
+    } else {
+      if constexpr (V::kMaskedTail) {
+        const I zold = zp ? V::load16_masked(zp + i, in) : zero;
+        const I dold = V::load16_masked(dst + i, in);
+        out = Shade<V>(st, at, in, dold, zold, drb, dg, &zn);
+        V::store16_masked(dst + i, in, out);
+        if (st.zwrite) V::store16_masked(zp + i, in, zn);
+      }
+    }
+    auto step = [&](I& a, int32_t s) { a = V::add(a, V::set1((int32_t)((uint32_t)s * (uint32_t)V::N))); };
+    step(at.z, r.zs);
+    step(at.u, r.s[A_U]);
+    step(at.v, r.s[A_V]);
+    if (st.use_rgb) {
+      step(at.R, r.s[A_R]);
+      step(at.G, r.s[A_G]);
+      step(at.B, r.s[A_B]);
+    }
+    if (st.use_a) step(at.A, r.s[A_A]);
+    if (st.spec) {
+      step(at.SR, r.s[A_SR]);
+      step(at.SG, r.s[A_SG]);
+      step(at.SB, r.s[A_SB]);
+    }
+    if (st.fog) step(at.F, r.s[A_F]);
+  }
+}
+
+// Shades the first min(n, N) pixels of the list, each with its values taken
+// from the triangle's planes at its centre.
+template <class V>
+void ListShade(const RasterContext& c, const Setup& s, const VecState<V>& st, PixelList& pl) {
+  using I = typename V::I;
+  using F = typename V::F;
+  const int n = pl.n < V::N ? pl.n : V::N;
+  const typename V::M keep = V::first(n);
+  for (int k = n; k < V::N; ++k) {
+    pl.x[k] = pl.x[0];
+    pl.y[k] = pl.y[0];
+  }
+  const I xi = V::load(pl.x), yi = V::load(pl.y);
+  const F px = V::subf(V::addf(V::cvtf(xi), V::setf(0.5f)), V::setf(s.ox));
+  const F py = V::subf(V::addf(V::cvtf(yi), V::setf(0.5f)), V::setf(s.oy));
+  const F k16 = V::setf(65536.0f);
+  auto attr = [&](int k) {
+    F a = V::addf(V::addf(V::setf(s.p0[k]), V::mulf(V::setf(s.dpdx[k]), px)), V::mulf(V::setf(s.dpdy[k]), py));
+    a = V::minf(V::maxf(a, V::setf(s.lo[k])), V::setf(s.hi[k]));
+    return V::cvtt(V::mulf(V::addf(a, V::setf(s.bias[k])), k16));
+  };
+  F zf = V::addf(V::addf(V::setf(s.z0), V::mulf(V::setf(s.dzdx), px)), V::mulf(V::setf(s.dzdy), py));
+  zf = V::minf(V::maxf(zf, V::setf(0.0f)), V::setf(1.0f));
+  VecAttr<V> at;
+  at.z = V::cvtt(V::addf(V::mulf(zf, V::setf(65535.0f * 32768.0f)), V::setf(16384.0f)));
+  // values the shading does not read are left at zero
+  const I zero = V::zero();
+  at.u = attr(A_U);
+  at.v = attr(A_V);
+  at.R = st.use_rgb ? attr(A_R) : zero;
+  at.G = st.use_rgb ? attr(A_G) : zero;
+  at.B = st.use_rgb ? attr(A_B) : zero;
+  at.A = st.use_a ? attr(A_A) : zero;
+  at.SR = st.spec ? attr(A_SR) : zero;
+  at.SG = st.spec ? attr(A_SG) : zero;
+  at.SB = st.spec ? attr(A_SB) : zero;
+  at.F = st.fog ? attr(A_F) : zero;
+  alignas(64) int32_t dv[V::N], zv[V::N];
+  const RasterTarget& t = c.target;
+  uint16_t* pp[V::N];
+  uint16_t* zpp[V::N];
+  for (int k = 0; k < V::N; ++k) {
+    pp[k] = (uint16_t*)((uint8_t*)t.pixels + (size_t)pl.y[k] * t.pitch) + pl.x[k];
+    dv[k] = *pp[k];
+    zpp[k] = t.zbuf ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)pl.y[k] * t.zpitch) + pl.x[k] : nullptr;
+    zv[k] = zpp[k] ? *zpp[k] : 0;
+  }
+  I drb = zero, dg = zero;
+  if (st.dither) DitherAt<V>(pl.x, pl.y, &drb, &dg);
+  I zn;
+  const I out = Shade<V>(st, at, keep, V::load(dv), V::load(zv), drb, dg, &zn);
+  V::store(dv, out);
+  V::store(zv, zn);
+  for (int k = 0; k < n; ++k) {
+    *pp[k] = (uint16_t)dv[k];
+    if (st.zwrite) *zpp[k] = (uint16_t)zv[k];
+  }
+}
+
+template <class V>
+VecState<V>& ListState(VecList* l) {
+  static_assert(sizeof(VecState<V>) <= sizeof(l->state) && alignof(VecState<V>) <= 64);
+  return *reinterpret_cast<VecState<V>*>(l->state);
+}
+
+template <class V>
+void VecListBegin(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z, VecList* l) {
+  l->pl.n = 0;
+  VecInit<V>(c, ts, bilin, has_z, new (l->state) VecState<V>);
+}
+
+// Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each
+// full group of N.
+template <class V>
+void VecListPush(const RasterContext& c, const Setup& s, VecList* l, int xa, int n, int y) {
+  using I = typename V::I;
+  PixelList& pl = l->pl;
+  const I x0 = V::add(V::set1(xa), V::lanes()), yv = V::set1(y);
+  for (int k = 0; k < 16; k += V::N) {
+    V::storeu(pl.x + pl.n + k, V::add(x0, V::set1(k)));
+    V::storeu(pl.y + pl.n + k, yv);
+  }
+  pl.n += n;
+  while (pl.n >= V::N) {
+    ListShade<V>(c, s, ListState<V>(l), pl);
+    for (int k = 0; k < 16; k += V::N) {
+      V::store(pl.x + k, V::load(pl.x + V::N + k));
+      V::store(pl.y + k, V::load(pl.y + V::N + k));
+    }
+    pl.n -= V::N;
+  }
+}
+
+template <class V>
+void VecListEnd(const RasterContext& c, const Setup& s, VecList* l) {
+  if (l->pl.n) ListShade<V>(c, s, ListState<V>(l), l->pl);
+  l->pl.n = 0;
+}
+
+template <class V>
+constexpr rasterx::RasterVecOps VecOps() {
+  return rasterx::RasterVecOps{V::N, V::kMaskedTail, &VecSpan<V>, &VecListBegin<V>, &VecListPush<V>,
+                               &VecListEnd<V>};
+}

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "race/shellstate.h"
 #include "useful/kernel.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     command_line += argv[i];
   }
   static int instance_tag;
-  return WinMain(&instance_tag, nullptr, command_line.c_str(), 1);
+  int rc = WinMain(&instance_tag, nullptr, command_line.c_str(), 1);
+  return rc != 0 ? rc : ShellExitCode();
 }

@@ -3,13 +3,17 @@
 // GameBegin and GameEnd hold the one list of the game's modules, in order.
 // A module that lands adds its begin line and its end line here.
 #include <cstring>
+#include <string>
 
 #include "app/shell.h"
 #include "career/career_api.h"
 #include "graphics/gx.h"
 #include "graphics/mr.h"
+#include "race/devvars.h"
 #include "race/race_api.h"
+#include "race/raceres.h"
 #include "race/racelists.h"
+#include "race/session.h"
 #include "race/shellstate.h"
 #include "sound/sound_api.h"
 #include "ui/ui_api.h"
@@ -52,10 +56,23 @@ WorldData OneCarRace(const char* track, int type, const char* car) {
   return wd;
 }
 
-// Runs one race of the record. The race session lands with the race world;
-// until then the shell says so and the race is skipped.
+// Exit code of a run whose race could not start.
+constexpr int EXIT_RACE_NOT_STARTED = 3;
+
+// Runs one race of the record with its resource sets loaded around it, each
+// car with its default setup. A set that is missing or refused ends the run
+// with a log line and a non-zero exit code instead of the race.
 void RunRace(WorldData* wd) {
-  LogReport("Race on %.*s: the race session is not built yet", LOG_CLIP, wd->trackname);
+  if (!RaceLoadResources(wd)) {
+    LogReport("The race on %.*s can't start", LOG_CLIP, wd->trackname);
+    ShellSetExitCode(EXIT_RACE_NOT_STARTED);
+    return;
+  }
+  for (int i = 0; i < wd->num_cars(); i++) RaceDefaultSetup(&wd->car(i));
+  std::string why;
+  if (!WorldDataValidate(*wd, &why)) LogPanic("Race setup refused: %.*s", LOG_CLIP, why.c_str());
+  RaceSession(wd, nullptr, nullptr);
+  RaceUnloadResources(wd);
 }
 
 }  // namespace
@@ -82,7 +99,9 @@ void GameRun() {
 }
 
 void GameBegin() {
-  Identity(ShellBlimpPlace());
+  Place origin;
+  Identity(&origin);
+  BlimpReset(origin);
   OptBegin();
   LangBegin();
   SoundBegin();
@@ -90,7 +109,7 @@ void GameBegin() {
   ResourceSetLoad("ui.res");
   ResourceSetLoad("drivers.res");
   RaceListsBegin();
-  // developer variables (HackBegin) with HacksEnabled()
+  HackBegin(HacksEnabled());
   gxBegin();
   mrBegin();
   UIBegin();
@@ -106,7 +125,7 @@ void GameEnd() {
   // AI driver roster (AIDriversEnd)
   // line devices (LineEnd)
   UIEnd();
-  // developer variables (HackEnd)
+  HackEnd();
   RaceListsEnd();
   ResourceSetUnload("drivers.res");
   ResourceSetUnload("ui.res");
@@ -133,7 +152,9 @@ bool MainMenuLoop() {
 
 void RunBenchmarkRace() {
   SetCurrentCamera(CAMERA_NEAR_CHASE);
-  WorldData wd = OneCarRace("uptown", AI_CAR, "kestrel");
+  // The benchmark's car is an AI car; until the AI drives, it is a player car.
+  LogReport("Benchmark race: kestrel runs as the player's car until the AI drives");
+  WorldData wd = OneCarRace("uptown", PLAYER_CAR, "kestrel");
   wd.game_opts.realism = RE_SIMULATION;
   GameBegin();
   RunRace(&wd);
@@ -146,7 +167,7 @@ void RunFlyThrough() {
   wd.game_opts.realism = RE_ARCADE;
   wd.game_opts.is_reversed = 1;
   GameBegin();
-  *ShellBlimpPlace() = ShellGetLocation()->place;
+  BlimpReset(ShellGetLocation()->place);
   RunRace(&wd);
   GameEnd();
 }

@@ -10,8 +10,11 @@
 #include "multi/multi_api.h"
 #include "physics/bind.h"
 #include "physics/physics_api.h"
+#include "race/devvars.h"
 #include "race/race_api.h"
 #include "race/racelists.h"
+#include "race/session.h"
+#include "race/world.h"
 #include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/kernel.h"
@@ -21,22 +24,29 @@ namespace {
 
 // ---------------------------------------------------------------- not built yet
 
-// Race world: only a race asks for its options, and no race runs before the
-// world exists.
-const GameOptions* NoWorldGameOptions() { LogPanic("WorldGameOptions: the race world is not built yet"); }
-int NoFocusCar() { return -1; }
-int NoPlayerCar() { return -1; }
-
-// Records: no record lists to clear.
+// Records: no record lists to clear, and no times to report.
 void NoRecordClearLists() {}
+void NoRecordBegin(const WorldData*) {}
+bool NoRecordGetRace(int, float*, float*) { return false; }
 
 // Ghost cars: no ghost car takes part.
 bool NoGhostExcludedFromRace() { return false; }
+void NoGhost(WorldData*) {}
 
-// Developer variables: off, so the answers of a game without them.
-int DefaultCarIndex() { return GetCarIndex("zorvo"); }
-bool NoHornBall() { return false; }
-float NoBoost() { return 1.0f; }
+// Dashboard, countdown, splashes: nothing drawn over the race.
+void NoStep() {}
+void NoPageStep(Canvas*) {}
+// Escape menu: none opens, so Escape ends the race at once.
+bool NoMenuOpen() { return false; }
+void NoMenuOpens(int) { EscapeMenuOnChoice(1); }
+void NoMenuKey(int) {}
+// Post-race screen: straight back to the caller.
+void NoPostRace(WorldData*) {}
+// AI of the race: no AI car to begin, no note taking.
+bool NoAIBegin(const WorldData*) { return true; }
+bool NoAILearning() { return false; }
+void NoAINotes(WorldData*) {}
+void NoAIAdjust(unsigned char*, int) {}
 
 // Network game: the game is never a network game.
 bool NetOff() { return false; }
@@ -44,6 +54,7 @@ void NetNothing() {}
 bool NetNoHuman(int) { return false; }
 void NetNoRegister(PhobRoot*, int) {}
 void NetNoUnregister(PhobRoot*) {}
+void NetNoRequest() { LogPanic("No network race to ask"); }
 
 // The binding entry of the UI toolkit names a binding through the input code.
 void UIBindingName(char* out, int size, const ControlBinding* b) { BindingGetDisplayName(out, size, *b); }
@@ -56,13 +67,13 @@ void AppInstallServices() {
   p.DeityDestroy = DeityDestroy;
   p.RecordClearLists = NoRecordClearLists;
   p.RaceCarNeedsReset = RaceCarNeedsReset;
-  p.WorldGameOptions = NoWorldGameOptions;
+  p.WorldGameOptions = WorldGameOptions;
   p.GhostExcludedFromRace = NoGhostExcludedFromRace;
   p.GetCarName = GetCarName;
-  p.HackCarIndex = DefaultCarIndex;
-  p.HackHornBall = NoHornBall;
-  p.HackGripBoost = NoBoost;
-  p.HackThrottleBoost = NoBoost;
+  p.HackCarIndex = HackCarIndex;
+  p.HackHornBall = HackHornBall;
+  p.HackGripBoost = HackGripBoost;
+  p.HackThrottleBoost = HackThrottleBoost;
   p.AIBGUpdate = AIBGUpdate;
   p.AIRefreshCarInfo = AIRefreshCarInfo;
   p.AIAddPlayerCar = AIAddPlayerCar;
@@ -89,9 +100,53 @@ void AppInstallServices() {
   DeityRegister(EV_TOZERO, DeityMakeBase);
 
   SoundWorldServices w{};
-  w.WorldGetFocusCar = NoFocusCar;
-  w.WorldGetPlayerCar = NoPlayerCar;
+  w.WorldGetFocusCar = WorldGetFocusCar;
+  w.WorldGetPlayerCar = WorldGetPlayerCar;
   SoundSetWorld(w);
+
+  // What the world draws: plain models until the car objects and effects land.
+  WorldSetParts(WorldPartsBasic());
+
+  RaceHooks r{};
+  r.DashBegin = NoStep;
+  r.DashEnd = NoStep;
+  r.DashForceRedraw = NoStep;
+  r.DashPreDraw = NoStep;
+  r.DashOverlay = NoPageStep;
+  r.DashPerFrame = NoStep;
+  r.CountdownBegin = NoStep;
+  r.CountdownEnd = NoStep;
+  r.CountdownDraw = NoPageStep;
+  r.EscapeBegin = NoStep;
+  r.EscapeEnd = NoStep;
+  r.EscapeMenuIsOpen = NoMenuOpen;
+  r.EscapeMenuOpen = NoMenuOpens;
+  r.EscapeMenuKey = NoMenuKey;
+  r.EscapeMenuDraw = NoPageStep;
+  r.SplashWait = NoStep;
+  r.RecordBegin = NoRecordBegin;
+  r.RecordEnd = NoStep;
+  r.RecordRaceEnd = NoStep;
+  r.RecordGetRace = NoRecordGetRace;
+  r.GhostBegin = NoGhost;
+  r.GhostEnd = NoGhost;
+  r.GhostSave = NoStep;
+  r.PostRaceScreen = NoPostRace;
+  r.AIBegin = NoAIBegin;
+  r.AIEnd = NoStep;
+  r.AIIsLearning = NoAILearning;
+  r.AINoteTakingLoop = NoAINotes;
+  r.AIFrameUpdate = NoStep;
+  r.AIAdjustCarData = NoAIAdjust;
+  r.MultiNetActive = NetOff;
+  r.MultiIsServer = NetOff;
+  r.MultiRaceStarted = NetNothing;
+  r.MultiRaceEnded = NetNothing;
+  r.MultiRaceCleanup = NetNothing;
+  r.MultiCheckConnection = NetNothing;
+  r.MultiRequestRaceEnd = NetNoRequest;
+  r.MultiRequestRestart = NetNoRequest;
+  RaceSetHooks(r);
 
   static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
   UISetBindingServices(&ui_bindings);

@@ -17,6 +17,7 @@ struct ShellState {
   bool grid = false;
   Place blimp;
   ShellLocation location;
+  int exit_code = 0;
 };
 
 void Identity(Place* p) {
@@ -54,4 +55,6 @@ bool ShellGridEnabled() { return state.grid; }
 void ShellSetGrid(bool on) { state.grid = on; }
 Place* ShellBlimpPlace() { return &state.blimp; }
 ShellLocation* ShellGetLocation() { return &state.location; }
+int ShellExitCode() { return state.exit_code; }
+void ShellSetExitCode(int code) { state.exit_code = code; }
 void ShellStateReset() { state = Fresh(); }

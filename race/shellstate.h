@@ -40,5 +40,9 @@ void ShellSetGrid(bool on);
 // The free camera's place (read and written on "<main>").
 Place* ShellBlimpPlace();
 ShellLocation* ShellGetLocation();
+// The process's exit code when the game itself ran to its end (0 unless a
+// start mode could not do its work).
+int ShellExitCode();
+void ShellSetExitCode(int code);
 // Back to the values at program start (tests).
 void ShellStateReset();

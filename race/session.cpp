@@ -1,0 +1,374 @@
+// The race session and its frame loop.
+#include "race/session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/gx.h"
+#include "graphics/model.h"
+#include "graphics/mr.h"
+#include "physics/carmgr.h"
+#include "physics/physics.h"
+#include "physics/physics_api.h"
+#include "race/devvars.h"
+#include "race/shellstate.h"
+#include "race/world.h"
+#include "sound/sound.h"
+#include "useful/key.h"
+#include "useful/log.h"
+#include "useful/options.h"
+#include "useful/resource.h"
+#include "useful/telemetry.h"
+#include "useful/timer.h"
+#include "useful/win.h"
+
+namespace {
+
+constexpr int CAMERA_NEAR_CHASE = 4;
+constexpr int CAMERA_BLIMP = 11;
+constexpr int CAMERA_TV_EDIT = 12;
+constexpr int DEFAULT_RACE_CAMERA = 5;
+constexpr int PASS_COUNT = 10;
+constexpr KeyCode KEY_ESCAPE = 27;
+constexpr KeyCode KEY_PGUP = 289, KEY_PGDN = 290, KEY_HOME = 292;
+constexpr KeyCode KEY_F1 = 368, KEY_F11 = 378, KEY_F12 = 379;
+
+// The race keys the filter lets through: F1-F10, F11, F12, Escape, P, Page
+// Up, Page Down, Home, 1-6 and the grave key.
+const uint8_t kRaceKeys[] = {0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,
+                             0x01, 0x19, 0xC9, 0xD1, 0xC7, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x29};
+static_assert(sizeof kRaceKeys == 24);
+
+struct SessionState {
+  bool race_over = false;
+  bool paused = false;
+  bool restart_request = false;
+  int frames = 0;
+  uint32_t fps_ms = 0;
+};
+
+SessionState& S() {
+  static SessionState s;
+  return s;
+}
+
+const RaceHooks& H() { return RaceGetHooks(); }
+bool NetRace() { return PhysGetServices().MultiEnabled(); }
+
+// One row per debug view.
+struct DebugView {
+  void (*pre_draw)();
+  void (*overlay)(Canvas* page);
+  void (*per_frame)();
+  bool (*key)(KeyCode key);
+  const uint8_t* keys;  // ends with 0xFF
+};
+
+void DashPreDraw() { H().DashPreDraw(); }
+void DashOverlay(Canvas* page) { H().DashOverlay(page); }
+void DashPerFrame() { H().DashPerFrame(); }
+
+DebugView View(int v) {
+  switch (v) {
+    case 0: return DebugView{DashPreDraw, DashOverlay, DashPerFrame, nullptr, nullptr};
+    case 3: return DebugView{nullptr, LodOverlay, nullptr, LodKey, LodKeys()};
+    default: return DebugView{nullptr, nullptr, nullptr, nullptr, nullptr};
+  }
+}
+
+void ClampDebugView() {
+  int v = ShellGetDebugView();
+  if (v < 0 || v > 5) ShellSetDebugView(0);
+}
+
+void FillResults(const WorldData* w, RaceResults* r) {
+  memset(r, 0, sizeof *r);
+  r->num_cars = w->num_cars();
+  Deity* d = DeityCurrent();
+  for (int n = 0; n < w->num_cars() && n < MAX_CARS; n++) {
+    float t = -1.0f, best = -1.0f;
+    if (!H().RecordGetRace(n, &t, &best)) t = best = -1.0f;
+    r->car[n].race_time = t;
+    r->car[n].best_lap = best;
+  }
+  // Positions from the referee's final order, which its finish re-sorted
+  // (the cars' last status records may be older than that).
+  for (int pos = 0; pos < w->num_cars() && pos < MAX_CARS; pos++) {
+    int n = d ? d->GetCarAtPosition(pos) : pos;
+    if (n >= 0 && n < MAX_CARS && r->car[n].race_time > 0.0f) r->car[n].position = pos + 1;
+  }
+}
+
+void DrawDeveloperTexts(Canvas* page) {
+  int w = page->wid, h = page->hit;
+  if (GetCurrentCamera() == CAMERA_BLIMP) gxDebugText(10, h - 10, "Hit F12 to copy blimp to clipboard", GX_YELLOW);
+  gxDebugText(w - 50, h - 10, "DEBUG", GX_YELLOW);
+  static const char* realism[] = {"ARC", "INT", "SIM"};
+  int r = PhysicsGetRealism();
+  if (r >= 0 && r < 3) gxDebugText(w - 160, h - 10, realism[r], GX_YELLOW);
+  if (PhysicsGetSyncMode() == PHYSICS_SYNC_SLOMO) gxDebugText(w - 120, h - 10, "SLO-MO", GX_YELLOW);
+}
+
+void DrawPass() {
+  SessionState& s = S();
+  int view = ShellGetDebugView();
+  DebugView dv = View(view);
+  WorldUpdate();
+  mrBeginFrame();
+  WorldDraw(view != 0);
+  if (dv.per_frame) dv.per_frame();
+  mrEndFrame();
+  TelemetryUpdate(0);
+  H().AIFrameUpdate();
+  PhysicsUpdateInput();
+  PhysicsPump();
+  if (view == 4) {
+    if (++s.frames >= 60) {
+      uint32_t now = TimerGetMs();
+      uint32_t ms = now - s.fps_ms;
+      // The monochrome debug display of this text prints nothing here.
+      char text[32];
+      if (ms > 0) snprintf(text, sizeof text, "\x07\x03%4.1f FPS", 60.0 / ((double)ms * 0.001));
+      s.fps_ms = now;
+      s.frames = 0;
+    }
+    return;
+  }
+  if (dv.pre_draw) dv.pre_draw();
+  Canvas page;
+  if (!gxLockPage(&page)) return;
+  gx_page = &page;
+  if (view == 0) {
+    gxSetClip(&page, 0, WORLD_DASH_HEIGHT, page.wid, page.hit);
+    WorldDrawOverlay(&page);
+    gxResetClip(&page);
+  } else {
+    WorldDrawOverlay(&page);
+  }
+  if (H().MultiNetActive()) gxDebugText(285, 140, "!! NET !!", GX_YELLOW);
+  if (dv.overlay) dv.overlay(&page);
+  if (view != 0 || HacksEnabled()) DrawDeveloperTexts(&page);
+  H().CountdownDraw(&page);
+  if (H().EscapeMenuIsOpen()) H().EscapeMenuDraw(&page);
+  gxUnlockPage();
+}
+
+}  // namespace
+
+int RaceCameraFromOption(int stored) {
+  if (stored == CAMERA_TV_EDIT || stored < 0 || stored > CAMERA_TV_EDIT) return CAMERA_NEAR_CHASE;
+  return stored;
+}
+
+void RaceSession(WorldData* w, RaceResults* results, RaceEndStep end_step) {
+  SessionState& s = S();
+  const RaceHooks& h = H();
+  OptSave();
+  if (GetStartMode() != START_FLYTHROUGH) {
+    int cam = DEFAULT_RACE_CAMERA;
+    OptGetInt("CONTROL", "race_camera", &cam);
+    SetCurrentCamera(RaceCameraFromOption(cam));
+  }
+  ClampDebugView();
+  ProfReset();
+  h.CountdownBegin();
+  TelemetryBegin();
+  WorldBegin(w);
+  ResourceSetMinimizeAll();
+  h.DashBegin();
+  h.EscapeBegin();
+  RaceEnableKeys();
+  s.paused = false;
+  s.race_over = false;
+  s.restart_request = false;
+  SoundResume();
+  WinFlushRegistry();
+  PhysicsSetCamera(GetCurrentCamera());
+  h.SplashWait();
+  PhysicsPump();
+  LogReport("Race started on %.*s with %d cars", LOG_CLIP, w->trackname, w->num_cars());
+  bool learning = h.AIIsLearning();
+  if (learning)
+    h.AINoteTakingLoop(w);
+  else
+    RaceFrameLoop();
+  SoundPause();
+  h.MultiRaceEnded();
+  RaceDisableKeys();
+  PhysicsPostRace();
+  h.DashEnd();
+  h.EscapeEnd();
+  ResourceSetMaximizeAll();
+  WorldRestoreVideoMode();
+  h.RecordRaceEnd();
+  h.MultiRaceCleanup();
+  ProfReport();
+  if (!learning) {
+    if (end_step)
+      end_step(w);
+    else
+      h.PostRaceScreen(w);
+  }
+  if (results) FillResults(w, results);
+  WorldEnd(w);
+  TelemetryEnd();
+  h.CountdownEnd();
+  SoundFlushOneShots();
+  OptSetInt("CONTROL", "race_camera", GetSavedCamera());
+  LogReport("Race ended");
+}
+
+void RaceFrameLoop() {
+  SessionState& s = S();
+  const RaceHooks& h = H();
+  int end_count = PASS_COUNT, start_count = PASS_COUNT;
+  s.frames = 0;
+  s.fps_ms = TimerGetMs();
+  do {
+    WinPumpMessages();
+    if (GetRaceState() == RACE_OVER) {
+      s.race_over = true;
+      end_count--;
+    }
+    if (start_count >= 0) {
+      if (start_count == 0) {
+        h.MultiRaceStarted();
+        PhysicsResume();
+        h.DashForceRedraw();
+        LogReport("Race running");
+      }
+      start_count--;
+    } else if (!s.race_over) {
+      RaceHandleKey();
+    }
+    if (s.race_over) {
+      SetCurrentCamera(CAMERA_TV_EDIT);
+      PhysicsRequestRaceEnd();
+    }
+    if (s.restart_request) RaceRestart();
+    if (GetCurrentCamera() == CAMERA_BLIMP) BlimpUpdate();
+    PhysicsSetCamera(GetCurrentCamera());
+    if (PhysicsGetSyncMode() != PHYSICS_SYNC_FAST) {
+      DrawPass();
+    } else {
+      PhysicsUpdateInput();
+      PhysicsPump();
+    }
+    h.MultiCheckConnection();
+    if (PhysicsGetSyncMode() == PHYSICS_SYNC_NORMAL && start_count <= 0) gxFlip();
+  } while (end_count > 0);
+}
+
+void RaceHandleKey() {
+  SessionState& s = S();
+  const RaceHooks& h = H();
+  if (GetCurrentCamera() != CAMERA_TV_EDIT) SetCurrentCamera(GetCurrentCamera());
+  if (!KeyHit()) return;
+  KeyCode key = KeyGet();
+  if (h.EscapeMenuIsOpen()) {
+    h.EscapeMenuKey(key);
+    return;
+  }
+  DebugView dv = View(ShellGetDebugView());
+  if (dv.key && dv.key(key)) return;
+  if (key == 'P' || key == 'p') {
+    if (NetRace()) return;
+    s.paused = !s.paused;
+    if (s.paused) {
+      PhysicsPause();
+      SoundPause();
+    } else {
+      PhysicsResume();
+      SoundResume();
+    }
+    return;
+  }
+  if (key == KEY_ESCAPE) {
+    if (NetRace()) {
+      if (h.MultiIsServer()) {
+        if (GetRaceState() == RACE_RUNNING) h.EscapeMenuOpen(ESCAPE_SERVER);
+      } else {
+        h.EscapeMenuOpen(ESCAPE_CLIENT);
+      }
+      return;
+    }
+    int player = WorldGetPlayerCar();
+    Deity* d = DeityCurrent();
+    if (player != -1 && d && !d->IsCarFinished(player))
+      h.EscapeMenuOpen(ESCAPE_SINGLE);
+    else
+      s.race_over = true;
+    return;
+  }
+  if (key == '1') {
+    SetDebugView(0);
+  } else if (key == KEY_PGUP) {
+    WorldFocusNextCar();
+  } else if (key == KEY_PGDN) {
+    WorldFocusPrevCar();
+  } else if (key == KEY_HOME) {
+    WorldSetFocusCar(WorldGetPlayerCar());
+  } else if (key >= KEY_F1 && key <= KEY_F11) {
+    SetCurrentCamera(key - KEY_F1);
+  } else if (key == KEY_F12) {
+    if (GetCurrentCamera() == CAMERA_BLIMP)
+      BlimpCopyToClipboard();
+    else
+      SetCurrentCamera(CAMERA_BLIMP);
+  }
+}
+
+void RaceEnableKeys() {
+  KeyDisableAll();
+  for (uint8_t k : kRaceKeys) KeyEnable(k);
+  DebugView dv = View(ShellGetDebugView());
+  if (dv.keys)
+    for (const uint8_t* k = dv.keys; *k != 0xFF; k++) KeyEnable(*k);
+}
+
+void RaceDisableKeys() { KeyEnableAll(); }
+
+void SetDebugView(int view) {
+  if (view < 0 || view > 5) return;
+  ShellSetDebugView(view);
+  if (RaceHooksInstalled()) H().DashForceRedraw();
+  RaceEnableKeys();
+}
+
+bool RaceIsOver() { return S().race_over; }
+bool RaceIsPaused() { return S().paused; }
+
+void RaceRestart() {
+  S().restart_request = false;
+  if (NetRace())
+    H().MultiRequestRestart();
+  else
+    PhysicsReset();
+}
+
+void EscapeMenuOnOpen() {
+  if (!S().paused && !NetRace()) PhysicsPause();
+  SoundPause();
+  RaceDisableKeys();
+}
+
+void EscapeMenuOnClose() {
+  RaceEnableKeys();
+  if (!S().paused && !S().race_over) {
+    if (!NetRace()) PhysicsResume();
+    SoundResume();
+  }
+}
+
+void EscapeMenuOnChoice(int id) {
+  switch (id) {
+    case 0:
+    case 2:
+      S().restart_request = true;
+      S().race_over = false;
+      break;
+    case 1: S().race_over = true; break;
+    case 3: H().MultiRequestRaceEnd(); break;
+    default: break;
+  }
+}

@@ -1,0 +1,115 @@
+// The race session and its frame loop: runs one race of a race setup record
+// from the loaded resources to the end of its post-race screens, on "<main>".
+//
+// Every kind of race (single, career, network, the developer start modes)
+// comes through RaceSession. The modules the session drives that live
+// beside it (dashboard, countdown, escape menu, splashes, records, ghosts,
+// post-race screen, AI note taking, network glue) reach it through the
+// hook table below, installed once at start by the game's wiring; tests
+// install their own.
+#pragma once
+
+#include "race/worlddata.h"
+
+struct Canvas;
+
+// ---------------------------------------------------------------- session
+
+// The caller's own post-race step (career, network), or null for the
+// post-race screen.
+typedef void (*RaceEndStep)(WorldData* w);
+
+// Runs the race of w and its post-race step; fills results when not null.
+// w must have passed WorldDataValidate when it came from outside.
+void RaceSession(WorldData* w, RaceResults* results, RaceEndStep end_step);
+
+// The frame loop; returns ten frames after the referee reports the end.
+void RaceFrameLoop();
+// Takes at most one key from the key queue and acts on it.
+void RaceHandleKey();
+// The race's key filter, and every key let through again.
+void RaceEnableKeys();
+void RaceDisableKeys();
+// Debug view 0 (dashboard) .. 5; asks the dashboard for a full redraw.
+void SetDebugView(int view);
+bool RaceIsOver();
+bool RaceIsPaused();
+// Runs a pending restart (the physics resets every object).
+void RaceRestart();
+
+// The escape menu's callbacks into the race.
+void EscapeMenuOnOpen();
+void EscapeMenuOnClose();
+// 0 or 2 restart, 1 end the race, 3 leave the network race.
+void EscapeMenuOnChoice(int id);
+
+// A stored race camera as the race may use it: 12 (the TV-edit camera) and
+// anything outside 0..12 become the near chase camera.
+int RaceCameraFromOption(int stored);
+
+// ---------------------------------------------------------------- hooks
+
+// The escape menu kinds the session opens.
+enum { ESCAPE_SINGLE = 0, ESCAPE_SERVER = 1, ESCAPE_CLIENT = 2 };
+
+// Every entry must be set (RaceSetHooks names the first one missing).
+struct RaceHooks {
+  // Dashboard: debug view 0's steps.
+  void (*DashBegin)();
+  void (*DashEnd)();
+  void (*DashForceRedraw)();
+  void (*DashPreDraw)();
+  void (*DashOverlay)(Canvas* page);
+  void (*DashPerFrame)();
+
+  // Countdown, escape menu and splashes.
+  void (*CountdownBegin)();
+  void (*CountdownEnd)();
+  void (*CountdownDraw)(Canvas* page);
+  void (*EscapeBegin)();
+  void (*EscapeEnd)();
+  bool (*EscapeMenuIsOpen)();
+  void (*EscapeMenuOpen)(int kind);
+  void (*EscapeMenuKey)(int key);
+  void (*EscapeMenuDraw)(Canvas* page);
+  void (*SplashWait)();
+
+  // Records of the race: begun and ended by the world, stored at race end.
+  void (*RecordBegin)(const WorldData* w);
+  void (*RecordEnd)();
+  void (*RecordRaceEnd)();
+  // The car's race time and best lap in seconds; false when it has none.
+  bool (*RecordGetRace)(int car, float* race_time, float* best_lap);
+
+  // Ghost cars: the begin may append a GHOST_CAR entry to the record.
+  void (*GhostBegin)(WorldData* w);
+  void (*GhostEnd)(WorldData* w);
+  void (*GhostSave)();
+
+  // The post-race screen (the default end step).
+  void (*PostRaceScreen)(WorldData* w);
+
+  // The AI's race hooks.
+  bool (*AIBegin)(const WorldData* w);
+  void (*AIEnd)();
+  bool (*AIIsLearning)();
+  void (*AINoteTakingLoop)(WorldData* w);
+  void (*AIFrameUpdate)();
+  void (*AIAdjustCarData)(unsigned char* car_record, int car);
+
+  // The network race.
+  bool (*MultiNetActive)();
+  bool (*MultiIsServer)();
+  void (*MultiRaceStarted)();
+  void (*MultiRaceEnded)();
+  void (*MultiRaceCleanup)();
+  void (*MultiCheckConnection)();
+  void (*MultiRequestRaceEnd)();
+  void (*MultiRequestRestart)();
+};
+
+void RaceSetHooks(const RaceHooks& hooks);
+const RaceHooks& RaceGetHooks();
+bool RaceHooksInstalled();
+// The name of the first null entry, or null when the table is complete.
+const char* RaceHooksMissing(const RaceHooks& hooks);

@@ -1,0 +1,183 @@
+// The world-object bases, the parts table and the plain parts.
+#include "race/world_parts.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/model.h"
+#include "graphics/mr.h"
+#include "physics/car.h"
+#include "physics/carmgr.h"
+#include "physics/physics.h"
+#include "race/graf.h"
+#include "race/world.h"
+#include "race/worlddata.h"
+#include "useful/log.h"
+
+// ---------------------------------------------------------------- bases
+
+float WorldObject::Depth() { LogPanic("Not a Z-able object!"); }
+
+namespace {
+
+float ViewDepth(const Place& place) {
+  const Place& cam = *WorldGetCamera();
+  const Point3D& o = place.origin;
+  const Point3D& c = cam.origin;
+  // Row 2 of the camera axes is its forward axis.
+  return (o.x - c.x) * cam.m[6] + (o.y - c.y) * cam.m[7] + (o.z - c.z) * cam.m[8];
+}
+
+}  // namespace
+
+bool PositionedObject::IsVisible() { return ViewDepth(place) > -8.0f; }
+float PositionedObject::Depth() { return ViewDepth(place); }
+
+void Wobject::SetState(const unsigned char* message) { memcpy(&place, message + 4, sizeof(Place)); }
+
+void Wobject::Sync(const unsigned char* area) {
+  if (message_offset < 0) return;
+  const unsigned char* msg = area + message_offset;
+  uint16_t counter;
+  memcpy(&counter, msg, sizeof counter);
+  if (counter != stamp || PhysicsIsPaused()) {
+    stamp = counter;
+    SetState(msg);
+  }
+}
+
+void Wobject::Register(const void* record) { PhysicsAddObject((const PhobData*)record, &message_offset); }
+
+static_assert(sizeof(Place) == 48);
+
+// ---------------------------------------------------------------- table
+
+namespace {
+
+struct PartsState {
+  WorldParts parts{};
+  bool installed = false;
+};
+
+PartsState& S() {
+  static PartsState s;
+  return s;
+}
+
+}  // namespace
+
+const char* WorldPartsMissing(const WorldParts& p) {
+#define WP_CHECK(f) \
+  if (!p.f) return #f;
+  WP_CHECK(MakeModelWobject)
+  WP_CHECK(MakeWobbleObject)
+  WP_CHECK(MakeCarObject)
+  WP_CHECK(MakeGhostCarObject)
+  WP_CHECK(EffectsBegin)
+  WP_CHECK(EffectsEnd)
+  WP_CHECK(EventBegin)
+  WP_CHECK(EventEnd)
+  WP_CHECK(EventDispatch)
+#undef WP_CHECK
+  return nullptr;
+}
+
+void WorldSetParts(const WorldParts& parts) {
+  if (const char* missing = WorldPartsMissing(parts)) LogPanic("World parts: %s is not set", missing);
+  S().parts = parts;
+  S().installed = true;
+}
+
+const WorldParts& WorldGetParts() {
+  if (!S().installed) LogPanic("World parts were not installed");
+  return S().parts;
+}
+
+// ---------------------------------------------------------------- plain parts
+
+namespace {
+
+// A model of its own at its physics place.
+class PlainModelObject : public Wobject {
+ public:
+  PlainModelObject(const unsigned char* record, const char* model) : model_(mrModelLoad(model)) {
+    Register(record);
+  }
+  ~PlainModelObject() override {
+    if (model_) mrModelDestroy(model_);
+  }
+  void Draw() override {
+    if (model_) mrModelDraw(model_, &place);
+  }
+
+ private:
+  mrModel* model_;
+};
+
+// A dyno model of the graphics tree; the tree owns the model.
+class PlainWobble : public Wobject {
+ public:
+  explicit PlainWobble(const unsigned char* record) {
+    int32_t id;
+    memcpy(&id, record + 24, sizeof id);
+    model_ = GrafGetDynoModel(id);
+    Register(record);
+  }
+  void Draw() override { mrModelDraw(model_, &place); }
+
+ private:
+  mrModel* model_;
+};
+
+// A car body at its first level of detail; keeps the car's message for the
+// car manager.
+class PlainCar : public Wobject {
+ public:
+  PlainCar(const unsigned char* record, const CarEntry* entry, int car) {
+    char name[48];
+    snprintf(name, sizeof name, "%.31s0.mod", entry->car_name);
+    model_ = mrModelLoad(name);
+    if (!model_) LogReport("Car %d: no body model %s", car, name);
+    memset(msg_, 0, sizeof msg_);
+    Register(record);
+    CarMgrRegisterCar(car, msg_, entry->driver_name, entry->car_name, entry->type);
+  }
+  ~PlainCar() override {
+    if (model_) mrModelDestroy(model_);
+  }
+  void SetState(const unsigned char* message) override {
+    memcpy(msg_, message, sizeof msg_);
+    Wobject::SetState(message);
+  }
+  void Draw() override {
+    if (model_) mrModelDraw(model_, &place);
+  }
+
+ private:
+  mrModel* model_ = nullptr;
+  unsigned char msg_[CAR_MESSAGE_SIZE];
+};
+
+Wobject* MakePlainModel(const unsigned char* record, const char* model) { return new PlainModelObject(record, model); }
+Wobject* MakePlainWobble(const unsigned char* record) { return new PlainWobble(record); }
+Wobject* MakePlainCar(const unsigned char* record, const CarEntry* entry, int car) {
+  return new PlainCar(record, entry, car);
+}
+void NoEffects() {}
+void NoEvents(const PhysicsEvents*) {}
+
+}  // namespace
+
+WorldParts WorldPartsBasic() {
+  WorldParts p{};
+  p.MakeModelWobject = MakePlainModel;
+  p.MakeWobbleObject = MakePlainWobble;
+  p.MakeCarObject = MakePlainCar;
+  p.MakeGhostCarObject = MakePlainCar;
+  p.EffectsBegin = NoEffects;
+  p.EffectsEnd = NoEffects;
+  p.EventBegin = NoEffects;
+  p.EventEnd = NoEffects;
+  p.EventDispatch = NoEvents;
+  return p;
+}

@@ -3,9 +3,12 @@
 // quads; bilinear mip-mapped texture, modulate, fog, z test) at 640x480 and
 // 1024x768 with the widest vector code and narrower ones, fill rates beside
 // memset of the same surface, triangle rate, and the reference program run
-// in the same process when it can be built.
+// in the same process when it can be built. Frames per second are counted
+// per wall-clock second on both sides; bench/run-raster.sh pins the whole
+// run (the reference program included) to one core.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,11 +145,14 @@ void BM_ReferenceScene(benchmark::State& st) {
   SceneGeometry g;
   SceneStates(f.r);
   RasterSetVectorLanes(f.r, (int)st.range(2));
+  // wall-clock frames per second, as the reference program counts them
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) {
     DrawScene(f, g);
     benchmark::DoNotOptimize(f.pix.data());
   }
-  st.counters["fps"] = benchmark::Counter((double)st.iterations(), benchmark::Counter::kIsRate);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  st.counters["fps"] = wall > 0 ? (double)st.iterations() / wall : 0.0;
   st.counters["tris"] = (double)(g.solid.size() + g.blend.size()) / 3;
   if (const char* out = getenv("ZORVO_BENCH_PPM")) {
     // the last frame, for a look
@@ -164,7 +170,7 @@ void BM_ReferenceScene(benchmark::State& st) {
 }
 BENCHMARK(BM_ReferenceScene)
     ->Args({640, 480, 16})->Args({1024, 768, 16})->Args({640, 480, 8})->Args({1024, 768, 8})
-    ->Args({1024, 768, 1})->Unit(benchmark::kMillisecond);
+    ->Args({1024, 768, 1})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Fill rate: full-screen quads, textured bilinear, fogged, z-tested; blended
 // or not. Pixels per second.
@@ -241,22 +247,27 @@ void BM_Triangles(benchmark::State& st) {
 BENCHMARK(BM_Triangles)->Unit(benchmark::kMillisecond);
 
 // The reference program (software OpenGL, one thread), built and run when
-// its library is installed; its frames per second become counters.
+// its library is installed; its frames per second become counters. Its
+// source is bench/reference/osmesa-scene.cpp of this tree, or the file that
+// ZORVO_BENCH_REFERENCE names.
 std::string ReferenceSource() {
   if (const char* p = getenv("ZORVO_BENCH_REFERENCE")) return p;
-  std::string here = __FILE__;
-  std::string dir = here.substr(0, here.find_last_of('/'));
-  return dir + "/../../shared/bench/osmesa-scene.cpp";
+  return std::string(ZORVO_SOURCE_DIR) + "/bench/reference/osmesa-scene.cpp";
 }
 
 void BM_ReferenceProgram(benchmark::State& st) {
   std::string src = ReferenceSource();
   FILE* probe = fopen(src.c_str(), "r");
   if (!probe) {
-    st.SkipWithError("reference source not found");
+    const std::string why = "reference source not found: " + src;
+    st.SkipWithError(why.c_str());
     return;
   }
   fclose(probe);
+  if (src.find('\'') != std::string::npos) {
+    st.SkipWithError("reference source path holds a quote; give it another path");
+    return;
+  }
   char dir[] = "/tmp/zorvo_bench_XXXXXX";
   if (!mkdtemp(dir)) {
     st.SkipWithError("no temporary folder");

@@ -1,0 +1,508 @@
+#include "multi/dataport.h"
+
+#include <cstring>
+
+#include "multi/delayq.h"
+#include "useful/log.h"
+#include "useful/timer.h"
+
+namespace {
+constexpr int RTT_SAMPLES_MAX = 1024;
+constexpr uint32_t HOST_IDLE_FREE_MS = 60000;    // a silent entry without packets goes
+constexpr uint32_t HOST_RECLAIM_MS = 10000;      // when the table is full, one this silent may go
+}  // namespace
+
+bool RateLogAllow(RateLog* r) {
+  uint32_t now = TimerGetMs();
+  if (r->any && now - r->last_ms < 1000) {
+    r->suppressed++;
+    return false;
+  }
+  if (r->suppressed) LogReport("(%d more like the next were not logged)", r->suppressed);
+  r->any = true;
+  r->last_ms = now;
+  r->suppressed = 0;
+  return true;
+}
+
+// ---- DataPort ----
+
+DataPort::DataPort(Socket* socket) : socket_(socket) { ASSERT(socket); }
+
+DataPort::~DataPort() {
+  delete delayed_;
+  delete socket_;
+}
+
+void DataPort::SetDelayedSender(DelayedSender* d) {
+  delete delayed_;
+  delayed_ = d;
+}
+
+void DataPort::Poll() {
+  ASSERT(Ok());
+  if (delayed_) delayed_->Poll();
+}
+
+void DataPort::RawSend(const void* data, int len, const NetAddr* to) {
+  if (delayed_ && delayed_->Send(data, len, to)) return;
+  socket_->Send(data, len, to);
+}
+
+bool DataPort::HandlePacket(uint8_t* data, int len, const NetAddr& from) {
+  if ((data[0] >> 4) == DPT_UNRELIABLE && len >= 2) return false;
+  if (RateLogAllow(&bad_log_))
+    LogReport("Rec'd Unrecognized data on unreliable port (type == 0x%x, %d bytes)", data[0], len);
+  return true;
+}
+
+bool DataPort::RecvRaw(void* buf, int* len, NetAddr* from) { return socket_->Recv(buf, len, from); }
+
+void DataPort::Send(void* data, int len, const NetAddr* to) {
+  ASSERT(Ok());
+  ASSERT(data);
+  ASSERT(len);
+  ASSERT(to);
+  ASSERT(len < MAX_PACKET_LEN);
+  uint8_t* b = (uint8_t*)data;
+  b[0] = (uint8_t)(0x70 | (b[0] & 0x0F));
+  RawSend(data, len, to);
+}
+
+bool DataPort::Recv(void* buf, int* len, NetAddr* from) {
+  int max = *len;
+  NetAddr a;
+  for (;;) {
+    *len = max;
+    if (!RecvRaw(buf, len, &a)) return false;
+    if (*len <= 0) {  // an empty datagram says nothing
+      if (RateLogAllow(&bad_log_)) LogReport("Rec'd empty datagram");
+      continue;
+    }
+    if (!HandlePacket((uint8_t*)buf, *len, a)) {
+      if (from) *from = a;
+      return true;
+    }
+  }
+}
+
+// ---- ReliableDataPort ----
+
+struct ReliableDataPort::Packet {
+  uint8_t data[MAX_PACKET_LEN];
+  int len;
+  Packet* next;
+  SendCompletion done;
+  bool has_done;
+  NetAddr from;  // held received datagrams
+  uint32_t last_tx;
+  uint32_t first_tx;
+  int tx;
+};
+
+struct ReliableDataPort::Host {
+  NetAddr addr;
+  Host* next;
+  int rtt_count;
+  int rtt_sum;
+  PacketList unacked, waiting, held;
+  uint8_t last_sent;
+  bool first_send;
+  uint8_t last_delivered;
+  bool expect_first;
+  uint8_t first_seq;  // sequence of the FIRST datagram accepted from the peer
+  bool dead;
+  uint32_t last_heard;  // last datagram to or from the peer
+};
+
+namespace {
+using PL = ReliableDataPort::PacketList;
+void Append(PL* l, ReliableDataPort::Packet* p) {
+  p->next = nullptr;
+  if (l->tail)
+    l->tail->next = p;
+  else
+    l->head = p;
+  l->tail = p;
+  l->count++;
+}
+ReliableDataPort::Packet* PopHead(PL* l) {
+  ReliableDataPort::Packet* p = l->head;
+  if (!p) return nullptr;
+  l->head = p->next;
+  if (!l->head) l->tail = nullptr;
+  l->count--;
+  return p;
+}
+void Unlink(PL* l, ReliableDataPort::Packet* prev, ReliableDataPort::Packet* p) {
+  if (prev)
+    prev->next = p->next;
+  else
+    l->head = p->next;
+  if (l->tail == p) l->tail = prev;
+  l->count--;
+}
+}  // namespace
+
+ReliableDataPort::ReliableDataPort(Socket* socket, int n, int hosts) : DataPort(socket) {
+  if (n < 1) n = 1;
+  if (hosts <= 0) hosts = 2 * n;
+  pkt_pool_ = new Pool("ReliableDataPort::pkt_pool", 6 * n, (int)sizeof(Packet));
+  pkt_pool_->SetPanic(false);
+  node_pool_ = new Pool("ReliableDataPort::node_pool", hosts, (int)sizeof(Host));
+  node_pool_->SetPanic(false);
+  // One peer may not take the whole pool: a quarter of it, at least 8.
+  per_host_cap_ = 6 * n / 4 < 8 ? 8 : 6 * n / 4;
+}
+
+ReliableDataPort::~ReliableDataPort() {
+  dying_ = true;  // the owner is going too: no completions now
+  while (hosts_) FreeHost(hosts_, true);
+  FreeList(&recv_list_, false);
+  delete pkt_pool_;
+  delete node_pool_;
+}
+
+void ReliableDataPort::SetHostFailureCallback(HostFailureFn cb, void* ctx) {
+  ASSERT(cb);
+  failure_cb_ = cb;
+  failure_ctx_ = ctx;
+}
+
+void ReliableDataPort::SetAdmitCallback(AdmitFn fn, void* ctx) {
+  admit_ = fn;
+  admit_ctx_ = ctx;
+}
+
+void ReliableDataPort::FreeList(PacketList* l, bool complete) {
+  while (Packet* p = PopHead(l)) {
+    if (complete && p->has_done && p->done.cb) p->done.cb(SEND_FAILED, p->done.ctx);
+    pkt_pool_->Free(p);
+  }
+}
+
+void ReliableDataPort::FreeHost(Host* h, bool unlink) {
+  if (unlink) {
+    for (Host** pp = &hosts_; *pp; pp = &(*pp)->next) {
+      if (*pp == h) {
+        *pp = h->next;
+        break;
+      }
+    }
+  }
+  // Outgoing packets never vanish without their completions.
+  FreeList(&h->unacked, !dying_);
+  FreeList(&h->waiting, !dying_);
+  FreeList(&h->held, false);
+  node_pool_->Free(h);
+}
+
+ReliableDataPort::Host* ReliableDataPort::Find(const NetAddr& a) {
+  for (Host* h = hosts_; h; h = h->next)
+    if (!h->dead && h->addr == a) return h;
+  return nullptr;
+}
+
+ReliableDataPort::Host* ReliableDataPort::Create(const NetAddr& a, bool for_send) {
+  Host* h = (Host*)node_pool_->Alloc();
+  if (!h) {
+    // Full: the entry silent longest may go if it holds nothing.
+    uint32_t now = TimerGetMs();
+    Host* best = nullptr;
+    for (Host* e = hosts_; e; e = e->next) {
+      if (e->unacked.count || e->waiting.count || e->held.count) continue;
+      if (now - e->last_heard < HOST_RECLAIM_MS) continue;
+      if (!best || (int32_t)(e->last_heard - best->last_heard) < 0) best = e;
+    }
+    if (best) {
+      FreeHost(best, true);
+      h = (Host*)node_pool_->Alloc();
+    }
+  }
+  if (!h) {
+    if (RateLogAllow(&full_log_)) {
+      char text[32];
+      socket_->AddrToString(a, text);
+      LogReport("ReliableDataPort: host table full (%d), dropping %s \"%s\"", node_pool_->BlockCount(),
+                for_send ? "send to" : "datagram from", text);
+    }
+    return nullptr;
+  }
+  memset((void*)h, 0, sizeof *h);
+  h->addr = a;
+  h->rtt_count = 1;
+  h->rtt_sum = 1000;
+  h->first_send = true;
+  h->expect_first = true;
+  h->last_heard = TimerGetMs();
+  h->next = hosts_;
+  hosts_ = h;
+  return h;
+}
+
+void ReliableDataPort::SendReliable(void* data, int len, const NetAddr* to, const SendCompletion* completion) {
+  ASSERT(Ok());
+  ASSERT(data);
+  ASSERT(len);
+  ASSERT(to);
+  ASSERT(len < MAX_PACKET_LEN);
+  Host* h = Find(*to);
+  if (!h) h = Create(*to, true);
+  Packet* p = nullptr;
+  if (h && h->unacked.count + h->waiting.count < per_host_cap_) p = (Packet*)pkt_pool_->Alloc();
+  if (!p) {
+    if (RateLogAllow(&alloc_log_)) LogReport("SendReliable: Can't alloc packet");
+    // The sender learns of it, as of any other failed delivery.
+    if (completion && completion->cb) {
+      SendCompletion c = *completion;
+      c.cb(SEND_FAILED, c.ctx);
+    }
+    return;
+  }
+  memcpy(p->data, data, (size_t)len);
+  p->len = len;
+  p->has_done = completion != nullptr;
+  if (completion) p->done = *completion;
+  p->tx = 0;
+  if (h->waiting.count || (h->unacked.count && (uint8_t)(h->last_sent - h->unacked.head->data[1]) >= 2)) {
+    Append(&h->waiting, p);
+  } else {
+    Transmit(h, p);
+    p->first_tx = p->last_tx;
+  }
+}
+
+void ReliableDataPort::Transmit(Host* h, Packet* p) {
+  h->last_sent = (uint8_t)(h->last_sent + 1);
+  p->data[1] = h->last_sent;
+  p->data[0] = (uint8_t)((p->data[0] & 0x0F) | (h->first_send ? 0x40 : 0x20));
+  RawSend(p->data, p->len, &h->addr);
+  p->last_tx = TimerGetMs();
+  p->tx = 1;
+  Append(&h->unacked, p);
+  h->first_send = false;
+  h->last_heard = p->last_tx;
+}
+
+void ReliableDataPort::Retransmit(Host* h, Packet* p) {
+  p->data[0] |= 0x10;
+  RawSend(p->data, p->len, &h->addr);
+  p->last_tx = TimerGetMs();
+  p->tx++;
+}
+
+void ReliableDataPort::SendAck(const uint8_t* data, uint8_t seq, const NetAddr& to) {
+  uint8_t ack[2] = {(uint8_t)((data[0] & 0x10) ? 0x10 : 0x00), seq};
+  RawSend(ack, 2, &to);
+}
+
+void ReliableDataPort::TakeAck(Host* h, int type, uint8_t seq) {
+  Packet* prev = nullptr;
+  for (Packet* p = h->unacked.head; p; prev = p, p = p->next) {
+    if (p->data[1] != seq) continue;
+    int status = SEND_ACKED_RESENT;
+    if (type == DPT_ACK) {
+      status = SEND_ACKED;
+      if (h->rtt_count < RTT_SAMPLES_MAX) {
+        int sample = (int)(TimerGetMs() - p->first_tx);
+        if (h->rtt_count == 1)
+          h->rtt_sum = 2 * sample;
+        else
+          h->rtt_sum += sample;
+        h->rtt_count++;
+      }
+    }
+    Unlink(&h->unacked, prev, p);
+    SendCompletion c = p->done;
+    bool has = p->has_done;
+    pkt_pool_->Free(p);
+    if (has && c.cb) c.cb(status, c.ctx);
+    return;
+  }
+}
+
+void ReliableDataPort::Resync(Host* h, uint8_t seq) {
+  // A new stream from the peer. Our own packets to it stay queued: the
+  // peer's fresh entry takes whatever comes first.
+  h->last_delivered = seq;
+  h->first_seq = seq;
+  h->expect_first = false;
+  FreeList(&h->held, false);
+}
+
+bool ReliableDataPort::TakeReliable(Host* h, uint8_t* data, int len, const NetAddr& from) {
+  int type = data[0] >> 4;
+  uint8_t s = data[1];
+  bool first = type == DPT_RELIABLE_FIRST || type == DPT_RELIABLE_FIRST_RESENT;
+  bool deliver = false;
+  if (h->expect_first) {
+    // A new entry syncs on the peer's FIRST only: taking a later datagram as
+    // the start would skip a FIRST that is merely late and stall the stream.
+    if (!first) return true;
+    Resync(h, s);
+    deliver = true;
+  } else if (first && type == DPT_RELIABLE_FIRST_RESENT && s == h->first_seq &&
+             (uint8_t)(h->last_delivered - s) <= 16) {
+    // A resent FIRST that we accepted already: a duplicate, not a restart.
+  } else if (first) {
+    Resync(h, s);
+    deliver = true;
+  } else if (s == (uint8_t)(h->last_delivered + 1)) {
+    h->last_delivered = s;
+    if (h->held.head && h->held.head->data[1] == s) pkt_pool_->Free(PopHead(&h->held));
+    deliver = true;
+  } else {
+    bool dup = (uint8_t)(s - h->last_delivered + 16) <= 16;
+    for (Packet* p = h->held.head; p && !dup; p = p->next)
+      if (p->data[1] == s) dup = true;
+    if (!dup) {
+      int dist = (uint8_t)(s - h->last_delivered);
+      if (dist > 5) return true;  // too far ahead: dropped, not acked
+      Packet* c = (Packet*)pkt_pool_->Alloc();
+      if (!c) {
+        if (RateLogAllow(&alloc_log_)) LogReport("RDP::HoldPacket fails: Can't enlist.");
+        return true;
+      }
+      memcpy(c->data, data, (size_t)len);
+      c->len = len;
+      c->from = from;
+      c->has_done = false;
+      Packet* prev = nullptr;
+      Packet* at = h->held.head;
+      while (at && (uint8_t)(at->data[1] - h->last_delivered) < dist) {
+        prev = at;
+        at = at->next;
+      }
+      c->next = at;
+      if (prev)
+        prev->next = c;
+      else
+        h->held.head = c;
+      if (!at) h->held.tail = c;
+      h->held.count++;
+    }
+  }
+  SendAck(data, s, from);
+  return !deliver;
+}
+
+bool ReliableDataPort::HandlePacket(uint8_t* data, int len, const NetAddr& from) {
+  int type = data[0] >> 4;
+  switch (type) {
+    case DPT_ACK:
+    case DPT_ACK_RESENT: {
+      if (len != 2) break;
+      Host* h = Find(from);  // an ack never makes an entry
+      if (h) {
+        h->last_heard = TimerGetMs();
+        TakeAck(h, type, data[1]);
+      }
+      return true;
+    }
+    case DPT_RELIABLE:
+    case DPT_RELIABLE_RESENT:
+    case DPT_RELIABLE_FIRST:
+    case DPT_RELIABLE_FIRST_RESENT: {
+      if (len < 3) break;
+      Host* h = Find(from);
+      if (!h) {
+        if (admit_ && !admit_(data, len, from, admit_ctx_)) return true;
+        // Strangers may not crowd out the peers we serve.
+        if (hosts_ && pkt_pool_->Used() * 2 > pkt_pool_->BlockCount()) {
+          if (RateLogAllow(&full_log_)) LogReport("ReliableDataPort: busy, datagram from a new peer dropped");
+          return true;
+        }
+        h = Create(from, false);
+        if (!h) return true;
+      }
+      h->last_heard = TimerGetMs();
+      return TakeReliable(h, data, len, from);
+    }
+    case DPT_HELD:
+      if (last_from_list_) return false;
+      break;  // only we make these: one from the network is dropped
+    default:
+      return DataPort::HandlePacket(data, len, from);
+  }
+  if (RateLogAllow(&bad_log_)) LogReport("Rec'd bad datagram (type 0x%x, %d bytes)", data[0], len);
+  return true;
+}
+
+bool ReliableDataPort::RecvRaw(void* buf, int* len, NetAddr* from) {
+  if (Packet* p = recv_list_.head) {
+    ASSERT(*len >= p->len);
+    PopHead(&recv_list_);
+    memcpy(buf, p->data, (size_t)p->len);
+    *len = p->len;
+    if (from) *from = p->from;
+    pkt_pool_->Free(p);
+    last_from_list_ = true;
+    return true;
+  }
+  last_from_list_ = false;
+  return socket_->Recv(buf, len, from);
+}
+
+void ReliableDataPort::PollHost(Host* h) {
+  uint32_t now = TimerGetMs();
+  while (h->held.head && h->held.head->data[1] == (uint8_t)(h->last_delivered + 1)) {
+    Packet* p = PopHead(&h->held);
+    p->data[0] = (uint8_t)((p->data[0] & 0x0F) | 0x60);
+    Append(&recv_list_, p);
+    h->last_delivered++;
+  }
+  int interval = h->rtt_sum / h->rtt_count * 3 / 2;
+  if (interval < 250) interval = 250;
+  Packet* prev = nullptr;
+  for (Packet* p = h->unacked.head; p;) {
+    Packet* next = p->next;
+    if ((int)(now - p->last_tx) > interval) {
+      if (p->tx > 5) {
+        Unlink(&h->unacked, prev, p);
+        SendCompletion c = p->done;
+        bool has = p->has_done;
+        pkt_pool_->Free(p);
+        h->dead = true;
+        if (has && c.cb) c.cb(SEND_FAILED, c.ctx);
+        if (failure_cb_) failure_cb_(h->addr, failure_ctx_);
+        return;
+      }
+      Retransmit(h, p);
+    }
+    prev = p;
+    p = next;
+  }
+  if (h->waiting.head && (!h->unacked.head || (uint8_t)(h->last_sent - h->unacked.head->data[1]) < 2)) {
+    Packet* p = PopHead(&h->waiting);
+    Transmit(h, p);
+    p->first_tx = p->last_tx;
+  }
+}
+
+void ReliableDataPort::Poll() {
+  DataPort::Poll();
+  for (Host* h = hosts_; h; h = h->next)
+    if (!h->dead) PollHost(h);
+  uint32_t now = TimerGetMs();
+  for (Host** pp = &hosts_; *pp;) {
+    Host* h = *pp;
+    bool idle = !h->unacked.count && !h->waiting.count && !h->held.count && now - h->last_heard > HOST_IDLE_FREE_MS;
+    if (h->dead || idle) {
+      *pp = h->next;
+      FreeHost(h, false);
+    } else {
+      pp = &h->next;
+    }
+  }
+}
+
+int ReliableDataPort::MeanRTT(const NetAddr& addr) {
+  Host* h = Find(addr);
+  return h ? h->rtt_sum / h->rtt_count : 1000;
+}
+
+bool ReliableDataPort::HasPendingData() {
+  for (Host* h = hosts_; h; h = h->next)
+    if (h->unacked.count || h->waiting.count) return true;
+  return false;
+}

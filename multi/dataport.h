@@ -1,0 +1,133 @@
+// Data ports: the first bytes of every datagram. DataPort sends and receives
+// unreliable datagrams; ReliableDataPort adds reliable, in-order delivery to
+// any number of peers over the same socket (acks, a window of 3,
+// retransmission timed from the round-trip time, hold-back of early
+// datagrams, duplicate suppression).
+#pragma once
+
+#include <cstdint>
+
+#include "multi/socket.h"
+#include "useful/pool.h"
+
+// Byte 0: port type in the high nibble, user type in the low one.
+enum {
+  DPT_ACK = 0,
+  DPT_ACK_RESENT = 1,
+  DPT_RELIABLE = 2,
+  DPT_RELIABLE_RESENT = 3,
+  DPT_RELIABLE_FIRST = 4,
+  DPT_RELIABLE_FIRST_RESENT = 5,
+  DPT_HELD = 6,
+  DPT_UNRELIABLE = 7,
+};
+enum { UT_SESSION = 0, UT_RACE_CONTROL = 1, UT_RACE_DATA = 2 };
+
+// Status given to a completion: 5 acked at once, 1 acked after a resend,
+// 2 failed. Bit 0 means delivered.
+enum { SEND_ACKED = 5, SEND_ACKED_RESENT = 1, SEND_FAILED = 2 };
+struct SendCompletion {
+  void (*cb)(int status, uintptr_t* ctx);
+  uintptr_t ctx[2];
+};
+
+class DelayedSender;
+
+// At most one message a second for a kind of trouble that outside senders
+// can cause at will; the rest are counted and named in the next one.
+struct RateLog {
+  uint32_t last_ms = 0;
+  int suppressed = 0;
+  bool any = false;
+};
+bool RateLogAllow(RateLog* r);  // true: log now (a count of the skipped ones is logged first)
+
+class DataPort : public MemObject {
+ public:
+  explicit DataPort(Socket* socket);  // owns the socket
+  virtual ~DataPort();
+  DataPort(const DataPort&) = delete;
+  DataPort& operator=(const DataPort&) = delete;
+
+  virtual bool Ok() { return socket_ != nullptr; }
+  virtual void Poll();
+  // True when the datagram was consumed here.
+  virtual bool HandlePacket(uint8_t* data, int len, const NetAddr& from);
+  virtual bool RecvRaw(void* buf, int* len, NetAddr* from);
+
+  // Unreliable send: byte 0's high nibble becomes 7.
+  void Send(void* data, int len, const NetAddr* to);
+  // The first datagram for the caller; len: buffer size in, length out.
+  bool Recv(void* buf, int* len, NetAddr* from);
+
+  Socket* GetSocket() { return socket_; }
+  void SetDelayedSender(DelayedSender* d);  // owned
+
+ protected:
+  void RawSend(const void* data, int len, const NetAddr* to);
+  Socket* socket_;
+  DelayedSender* delayed_ = nullptr;
+  RateLog bad_log_;
+};
+
+// Asked before a host entry is made for a datagram from an unknown address.
+typedef bool (*AdmitFn)(const uint8_t* data, int len, const NetAddr& from, void* ctx);
+typedef void (*HostFailureFn)(const NetAddr& addr, void* ctx);
+
+class ReliableDataPort : public DataPort {
+ public:
+  // n: pool size unit (6n packets); hosts: entries, 2n when 0.
+  ReliableDataPort(Socket* socket, int n, int hosts = 0);
+  ~ReliableDataPort() override;
+
+  bool Ok() override { return DataPort::Ok() && pkt_pool_ && node_pool_; }
+  void Poll() override;
+  bool HandlePacket(uint8_t* data, int len, const NetAddr& from) override;
+  bool RecvRaw(void* buf, int* len, NetAddr* from) override;
+
+  void SetHostFailureCallback(HostFailureFn cb, void* ctx);
+  void SetAdmitCallback(AdmitFn fn, void* ctx);
+  void SendReliable(void* data, int len, const NetAddr* to, const SendCompletion* completion);
+  int MeanRTT(const NetAddr& addr);
+  bool HasPendingData();
+
+  // Inspection for tests and the debug display.
+  int HostCount() const { return node_pool_ ? node_pool_->Used() : 0; }
+  int PacketsUsed() const { return pkt_pool_ ? pkt_pool_->Used() : 0; }
+  int PacketCapacity() const { return pkt_pool_ ? pkt_pool_->BlockCount() : 0; }
+
+  struct Packet;
+  struct Host;
+  struct PacketList {
+    Packet* head = nullptr;
+    Packet* tail = nullptr;
+    int count = 0;
+  };
+
+ private:
+  Host* Find(const NetAddr& a);
+  Host* Create(const NetAddr& a, bool for_send);
+  void FreeHost(Host* h, bool unlink);
+  void FreeList(PacketList* l, bool complete);
+  void Transmit(Host* h, Packet* p);
+  void Retransmit(Host* h, Packet* p);
+  void TakeAck(Host* h, int type, uint8_t seq);
+  bool TakeReliable(Host* h, uint8_t* data, int len, const NetAddr& from);
+  void Resync(Host* h, uint8_t seq);
+  void PollHost(Host* h);
+  void SendAck(const uint8_t* data, uint8_t seq, const NetAddr& to);
+
+  Pool* pkt_pool_ = nullptr;
+  Pool* node_pool_ = nullptr;
+  Host* hosts_ = nullptr;
+  PacketList recv_list_;
+  bool last_from_list_ = false;
+  bool dying_ = false;
+  int per_host_cap_;
+  HostFailureFn failure_cb_ = nullptr;
+  void* failure_ctx_ = nullptr;
+  AdmitFn admit_ = nullptr;
+  void* admit_ctx_ = nullptr;
+  RateLog full_log_;
+  RateLog alloc_log_;
+};

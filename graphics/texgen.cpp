@@ -118,9 +118,18 @@ std::vector<TexGenItem> texGenSamples(int car_number) {
   out.push_back(Solid("glass.tex", 6, 0, 0, [](int x, int y, int) {
     return Rgb565(30 + (x + y) / 4, 40 + (x + y) / 4, 60 + (x + y) / 3);
   }));
-  out.push_back(Solid("envmap.tex", 7, 3, 1, [](int, int y, int e) {
-    float t = (float)y / e;
-    return t < 0.5f ? Rgb565(90 + (int)(120 * t), 140 + (int)(100 * t), 220) : Rgb565(70, 70, 60);
+  // The reflection pass adds this map over the shiny surfaces (times the
+  // surface's light and the pass's alpha), so it holds the light a
+  // reflection adds, not a picture of the sky: the upper half (rays going
+  // up) a dim sky, brighter and whiter towards the horizon, with soft
+  // clouds; the lower half (the ground) almost black.
+  out.push_back(Solid("envmap.tex", 7, 3, 1, [](int x, int y, int e) {
+    float t = (y + 0.5f) / e;
+    if (t >= 0.5f) return Rgb565(10, 10, 8);
+    float h = t * 2.0f;  // 0 straight up, 1 at the horizon
+    float c = Noise(x, y, 16, e, 23);
+    int cloud = c > 0.55f ? (int)((c - 0.55f) * 60) : 0;
+    return Rgb565(14 + (int)(40 * h * h) + cloud, 18 + (int)(42 * h * h) + cloud, 30 + (int)(40 * h * h) + cloud);
   }));
   out.push_back(Alpha("smoke.tex", 6, [](int x, int y, int e) {
     float dx = (x + 0.5f) / e - 0.5f, dy = (y + 0.5f) / e - 0.5f;

@@ -1,6 +1,7 @@
 // The sample car on a textured ground, lit by day and by night, captured at
 // 640 x 480. ZORVO_RENDER_CAPTURE_DIR names a folder to keep the pictures in
 // (day.png, night.png); otherwise they go to the test's temporary folder.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -23,8 +24,9 @@ class CarScene : public Render {
       Put(m.name, ResourceSingleImage(MINF_TYPE, MINF_VERSION, m.payload.data(), m.payload.size()));
   }
 
-  // Draws the scene and returns the back buffer as 0xRRGGBB values.
-  std::vector<uint32_t> Draw(bool night, mrModel* ground, mrModel* car) {
+  // Draws the scene and returns the back buffer as 0xRRGGBB values; `env`
+  // draws the car with its reflection pass.
+  std::vector<uint32_t> Draw(bool night, mrModel* ground, mrModel* car, bool env = true) {
     lightSetNight(night);
     mrBeginFrame();
     mrSetClip(0.5f, 1000.0f, 1.2217305f);
@@ -39,7 +41,7 @@ class CarScene : public Render {
     Place cp;
     MatrixRotateY(&cp, 0.35f);
     cp.origin = Point3D{0, 0, 0};
-    mrModelSetEnvMap(true);
+    mrModelSetEnvMap(env);
     mrModelDraw(car, &cp);
     mrModelSetEnvMap(false);
     mrFeatureOff(MR_FOG);
@@ -51,7 +53,8 @@ class CarScene : public Render {
     std::vector<uint8_t> png;
     EXPECT_TRUE(CaptureEncodePng(s->pixels, s->width, s->height, s->pitch, s->format, &png));
     const char* dir = getenv("ZORVO_RENDER_CAPTURE_DIR");
-    std::string path = std::string(dir && *dir ? dir : Root().c_str()) + (night ? "/night.png" : "/day.png");
+    std::string path = std::string(dir && *dir ? dir : Root().c_str()) +
+                       (night ? "/night" : "/day") + (env ? "" : "_plain") + ".png";
     std::ofstream(path, std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
     return rgb;
   }
@@ -83,6 +86,44 @@ TEST_F(CarScene, CarByDayAndByNight) {
   EXPECT_LT(std::abs((int)((road >> 16) & 0xFF) - (int)(road & 0xFF)), 30);
   EXPECT_GT(Luma(day), Luma(night) + 20);
   EXPECT_FALSE(textureOutOfSpace());
+  mrModelDestroy(car);
+  mrModelDestroy(ground);
+}
+
+TEST_F(CarScene, ReflectionsAddASheenThatKeepsThePaintColour) {
+  // the car by day with and without its reflection pass: the reflection
+  // brightens the paint a little, most on the top surfaces that face the
+  // sky, and never washes the red out to pink or white
+  mrModel* ground = mrModelLoad("ground.mod");
+  mrModel* car = mrModelLoad("car0.mod");
+  ASSERT_TRUE(ground && car);
+  const std::vector<uint32_t> plain = Draw(false, ground, car, false);
+  const std::vector<uint32_t> shiny = Draw(false, ground, car, true);
+  auto ch = [](uint32_t c, int k) { return (int)((c >> (16 - 8 * k)) & 0xFF); };
+  int touched = 0, red = 0, stays_red = 0, most = 0;
+  double added = 0;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const uint32_t a = plain[i], b = shiny[i];
+    if (a == b) continue;
+    ++touched;
+    for (int k = 0; k < 3; ++k) {
+      const int d = ch(b, k) - ch(a, k);
+      EXPECT_GE(d, -8) << "the reflection only adds light, at " << i % 640 << "," << i / 640;
+      most = std::max(most, d);
+      added += d;
+    }
+    // painted red without the reflection: red stays far above green and blue
+    if (ch(a, 0) > 120 && ch(a, 0) > 3 * ch(a, 1) && ch(a, 0) > 3 * ch(a, 2)) {
+      ++red;
+      stays_red += ch(b, 0) > 2 * ch(b, 1) && ch(b, 0) > 2 * ch(b, 2);
+    }
+  }
+  ASSERT_GT(touched, 2000) << "the reflection pass draws over the car";
+  EXPECT_GT(red, 1000);
+  EXPECT_GE(stays_red, red * 95 / 100) << stays_red << " of " << red << " red pixels stay red";
+  EXPECT_LT(added / (3.0 * touched), 40.0) << "mean brightening per channel";
+  EXPECT_LE(most, 110) << "largest brightening of a channel";
+  EXPECT_GT(added / (3.0 * touched), 4.0) << "the reflection shows";
   mrModelDestroy(car);
   mrModelDestroy(ground);
 }

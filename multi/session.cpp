@@ -93,6 +93,7 @@ SessionMgr::SessionMgr(Socket* socket, int channels, int remote_capacity, int lo
 SessionMgr::~SessionMgr() {
   if (dropped_) LogReport("SessionMgr: Tossed %d incoming packets!", dropped_);
   delete port_;  // and the socket with it
+  for (int i = 0; i < max_; i++) FreeData(i);
   delete[] tab_;
   delete[] local_;
   delete[] remote_;

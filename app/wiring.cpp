@@ -10,6 +10,7 @@
 #include "multi/multi_api.h"
 #include "physics/bind.h"
 #include "physics/physics_api.h"
+#include "race/carobj.h"
 #include "race/devvars.h"
 #include "race/race_api.h"
 #include "race/racelists.h"
@@ -105,7 +106,7 @@ void AppInstallServices() {
   SoundSetWorld(w);
 
   // What the world draws: plain models until the car objects and effects land.
-  WorldSetParts(WorldPartsBasic());
+  WorldSetParts(WorldPartsFull());
 
   RaceHooks r{};
   r.DashBegin = NoStep;

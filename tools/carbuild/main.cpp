@@ -2,7 +2,8 @@
 // description (see physics/carfiletext.h): the car file "<car>.cf", the tyres
 // "<car>f.tir" and "<car>r.tir", the default setup "<car>.ccs", the upgrade
 // set "<car>.ugs", the five body models "<car>0.mod" .. "<car>4.mod" and
-// the cockpit table "cockpit.tab" (row 0: "eye", then the eye point x y z)
+// the cockpit table "cockpit.tab" (row 0: "eye", then the eye point x y z),
+// the level-of-detail table "<car>L.tab"
 // and, from the sound folder, the idle sample "<car>i.sfx" and the engine
 // description "<car>e.ens".
 // carbuild --defaults <description.txt> <folder>: writes the payloads of the
@@ -92,6 +93,12 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> cockpit;
   ok = ok && StringTableBuild({{"eye", Num(d.eye[0]), Num(d.eye[1]), Num(d.eye[2])}}, 4, &cockpit, &err) &&
        w.Add("cockpit.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, cockpit.data(), cockpit.size(), false, &err);
+  // Levels of detail: distance (m), wheel detail ('x' none), flags.
+  std::vector<uint8_t> lod;
+  ok = ok &&
+       StringTableBuild({{"12", "0", "spec"}, {"30", "0", "spec"}, {"70", "1", ""}, {"150", "2", ""}, {"100000", "x", ""}},
+                        3, &lod, &err) &&
+       w.Add(n + "L.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, lod.data(), lod.size(), false, &err);
   // The engine description and idle sample, made by the sound builder.
   if (ok && argc == 4) {
     const std::string dir = argv[3];

@@ -1,0 +1,18 @@
+// The paint kit: the livery editor of a car's 256 x 256 body texture, with
+// its tools, templates, decals and image exchange.
+#pragma once
+
+// Runs the paint kit for a car and paint slot (0..8 for the default car).
+void PaintKitMenu(const char* car, int slot);
+void PaintKitLoad(const char* car);
+void PaintKitFree(const char* car);
+void PaintKitScreen(int slot);
+
+// The screen's actions (buttons and hot keys).
+void PaintUndo();
+bool PaintSave();
+void PaintDefault();
+void PaintExport();
+void PaintImport();
+bool TemplateDialog();
+bool DecalDialog();

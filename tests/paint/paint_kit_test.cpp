@@ -1,0 +1,254 @@
+// The paint kit's canvas and tools, driven as the screen drives them.
+#include <unistd.h>
+
+#include <fstream>
+
+#include "career/paintjob.h"
+#include "career/paintkit.h"
+#include "career/paintkit_local.h"
+#include "graphics/draw2d.h"
+#include "testutil.h"
+#include "ui_fixture.h"
+#include "useful/resource.h"
+
+namespace uitest {
+namespace {
+
+constexpr gxColor kRed = GX_RED, kBlue = GX_BLUE;
+
+class PaintKitTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ASSERT_EQ(symlink((std::string(ZORVO_DATA_DIR) + "/paintkit.res").c_str(), "paintkit.res"), 0);
+    ResourceSetLoad("paintkit.res");
+    PaintKit& k = Kit();
+    snprintf(k.car, sizeof k.car, "zorvo");
+    k.is_default = true;
+    k.primary = kRed;
+    k.secondary = kBlue;
+  }
+  void TearDown() override {
+    pc_.reset();
+    ResourceSetUnload("paintkit.res");
+    UiTest::TearDown();
+  }
+  PaintCanvas* Open(int slot = 0) {
+    pc_ = std::make_unique<PaintCanvas>(slot);
+    pc_->x = 305, pc_->y = 110, pc_->w = 256, pc_->h = 256;
+    Clear(GX_BLACK);
+    return pc_.get();
+  }
+  void Clear(gxColor c) {
+    pc_->SetWorkPage();
+    gxClear(c);
+  }
+  // Canvas points to the screen coordinates the canvas takes at zoom 1.
+  void Down(int x, int y, bool right = false) {
+    right ? pc_->RDown(305 + x, 110 + y) : pc_->LDown(305 + x, 110 + y);
+  }
+  void Up(int x, int y, bool right = false) { right ? pc_->RUp(305 + x, 110 + y) : pc_->LUp(305 + x, 110 + y); }
+  void MoveTo(int x, int y) { pc_->Move(305 + x, 110 + y); }
+  uint32_t Px(int x, int y) const { return *(const uint32_t*)gx_pixel_address(&pc_->work, x, y) & 0xFFFFFFu; }
+  static uint32_t Rgb(gxColor c) { return gx_565_to_8888((uint16_t)(c >> 16)) & 0xFFFFFFu; }
+  int Count(uint32_t rgb) const {
+    int n = 0;
+    for (int y = 0; y < TEX_SIZE; y++)
+      for (int x = 0; x < TEX_SIZE; x++) n += Px(x, y) == rgb;
+    return n;
+  }
+  // The painted bounding box of a colour.
+  void Box(uint32_t rgb, int* x1, int* y1, int* x2, int* y2) const {
+    *x1 = *y1 = TEX_SIZE, *x2 = *y2 = -1;
+    for (int y = 0; y < TEX_SIZE; y++)
+      for (int x = 0; x < TEX_SIZE; x++)
+        if (Px(x, y) == rgb) *x1 = std::min(*x1, x), *y1 = std::min(*y1, y), *x2 = std::max(*x2, x), *y2 = std::max(*y2, y);
+  }
+  std::unique_ptr<PaintCanvas> pc_;
+};
+
+TEST_F(PaintKitTest, PencilClickSetsOnePixelAndADragDrawsAConnectedLine) {
+  Open();
+  Kit().paint_mode = PM_PENCIL;
+  Down(10, 10);
+  Up(10, 10);
+  EXPECT_EQ(Count(Rgb(kRed)), 1);
+  EXPECT_EQ(Px(10, 10), Rgb(kRed));
+  Down(20, 20, true);
+  MoveTo(30, 25);
+  MoveTo(40, 20);
+  Up(40, 20, true);
+  // Every column from 20 to 40 holds a pixel of the stroke.
+  for (int x = 20; x <= 40; x++) {
+    bool any = false;
+    for (int y = 15; y <= 30; y++) any |= Px(x, y) == Rgb(kBlue);
+    EXPECT_TRUE(any) << "gap at column " << x;
+  }
+}
+
+TEST_F(PaintKitTest, RectanglesFillWhatWasDragged) {
+  struct Case {
+    const char* what;
+    bool right;
+    int x1, y1, x2, y2;
+    int expect;
+    gxColor colour;
+  } cases[] = {
+      {"left button", false, 10, 10, 20, 30, 10 * 20, kRed},
+      {"right button", true, 20, 30, 10, 10, 10 * 20, kBlue},
+      {"no move", false, 50, 50, 50, 50, 0, kRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open();
+    Kit().paint_mode = PM_RECT;
+    Down(c.x1, c.y1, c.right);
+    MoveTo((c.x1 + c.x2) / 2, (c.y1 + c.y2) / 2);
+    MoveTo(c.x2, c.y2);
+    Up(c.x2, c.y2, c.right);
+    EXPECT_EQ(Count(Rgb(c.colour)), c.expect);
+    // The rubber band leaves nothing behind.
+    EXPECT_EQ(Count(Rgb(GX_BLACK)) + c.expect, TEX_SIZE * TEX_SIZE);
+  }
+}
+
+TEST_F(PaintKitTest, SelectionMakesTheClipAndTheClipStampsOnce) {
+  Open();
+  pc_->SetWorkPage();
+  gxFillRect(240, 240, 256, 256, kRed);
+  PaintKit& k = Kit();
+  k.paint_mode = PM_SELECT;
+  // Zero width: the clip stays as it was (empty).
+  Down(100, 100);
+  MoveTo(100, 120);
+  Up(100, 120);
+  EXPECT_EQ(k.clip.wid, 0);
+  EXPECT_EQ(k.paint_mode, PM_SELECT);
+  // Beyond the edge: cut at 256.
+  Down(240, 240);
+  MoveTo(300, 300);
+  Up(300, 300);
+  EXPECT_EQ(k.clip.wid, 16);
+  EXPECT_EQ(k.clip.hit, 16);
+  EXPECT_EQ(k.current_brush, 0);
+  EXPECT_EQ(k.paint_mode, PM_BRUSH);
+  EXPECT_EQ(*(uint32_t*)gx_pixel_address(&k.clip, 0, 0) >> 24, 0xFFu);
+  // A click stamps the clip once, centred; dragging adds nothing.
+  Down(50, 50);
+  MoveTo(80, 50);
+  MoveTo(120, 60);
+  Up(120, 60);
+  EXPECT_EQ(Count(Rgb(kRed)), 2 * 16 * 16);
+  int x1, y1, x2, y2;
+  pc_->SetWorkPage();
+  gxFillRect(240, 240, 256, 256, GX_BLACK);
+  Box(Rgb(kRed), &x1, &y1, &x2, &y2);
+  EXPECT_EQ(x1, 50 - 8);
+  EXPECT_EQ(y1, 50 - 8);
+  EXPECT_EQ(x2, 50 + 7);
+}
+
+TEST_F(PaintKitTest, BrushStrokesFollowTheMouseCentred) {
+  Open();
+  PaintKit& k = Kit();
+  k.paint_mode = PM_BRUSH;
+  // A 5 x 3 clip: centred on the path on both axes, a click gives one stamp.
+  PaintClipResize(5, 3);
+  for (int i = 0; i < 15; i++) k.clip_bits[i] = 0xFF00FF00u;
+  k.current_brush = 0;
+  Down(100, 100);
+  Up(100, 100);
+  int x1, y1, x2, y2;
+  Box(0x00FF00u, &x1, &y1, &x2, &y2);
+  EXPECT_EQ(x1, 98);
+  EXPECT_EQ(x2, 102);
+  EXPECT_EQ(y1, 99);
+  EXPECT_EQ(y2, 101);
+  // Brush 4 leaves separate stamps; brushes 1 to 3 a continuous stroke.
+  struct Case {
+    int brush;
+    bool continuous;
+  } cases[] = {{4, false}, {2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.brush);
+    Clear(GX_BLACK);
+    k.current_brush = c.brush;
+    Down(20, 128);
+    MoveTo(120, 128);
+    MoveTo(220, 128);
+    Up(220, 128);
+    int gaps = 0;
+    for (int x = 20; x <= 220; x++) gaps += Px(x, 128) != Rgb(kRed);
+    EXPECT_EQ(gaps == 0, c.continuous) << gaps << " columns unpainted";
+  }
+}
+
+TEST_F(PaintKitTest, EyedropperReturnsToThePreviousTool) {
+  Open();
+  PaintKit& k = Kit();
+  pc_->SetWorkPage();
+  gxFillRect(0, 0, 10, 10, GX_YELLOW);
+  k.paint_mode = PM_RECT;
+  pc_->Poll();
+  k.paint_mode = PM_EYEDROP;
+  pc_->Poll();
+  Down(5, 5);
+  Up(5, 5);
+  EXPECT_EQ(k.primary, GX_YELLOW);
+  EXPECT_EQ(k.paint_mode, PM_RECT);
+}
+
+TEST_F(PaintKitTest, ZoomStopsAtItsLimitsAndKeepsTheViewInside) {
+  Open();
+  Kit().paint_mode = PM_ZOOM;
+  for (int i = 0; i < 7; i++) {
+    Down(128, 128);
+    Up(128, 128);
+  }
+  EXPECT_EQ(pc_->zoom, 5);
+  EXPECT_EQ(Kit().hview.total, 256 * 5);
+  EXPECT_LE(Kit().hview.top, Kit().hview.total - Kit().hview.visible);
+  for (int i = 0; i < 7; i++) {
+    Down(10, 10, true);
+    Up(10, 10, true);
+  }
+  EXPECT_EQ(pc_->zoom, 1);
+  EXPECT_EQ(Kit().hview.top, 0);
+}
+
+TEST_F(PaintKitTest, UndoAlternatesWithRedo) {
+  Open();
+  Kit().paint_mode = PM_RECT;
+  Down(0, 0);
+  Up(10, 10);
+  ASSERT_EQ(Count(Rgb(kRed)), 100);
+  pc_->Undo();
+  EXPECT_EQ(Count(Rgb(kRed)), 0);
+  pc_->Undo();
+  EXPECT_EQ(Count(Rgb(kRed)), 100);
+}
+
+TEST_F(PaintKitTest, ANewSlotShowsTheDefaultPaintingAndASaveKeepsIt) {
+  ASSERT_EQ(mkdir((kernel_->root() + "/Config").c_str(), 0755), 0);
+  pc_ = std::make_unique<PaintCanvas>(3);
+  EXPECT_TRUE(pc_->changed);  // leaving asks to save
+  uint32_t corner = Px(0, 0);
+  pc_->SetWorkPage();
+  gxFillRect(0, 0, 4, 4, kRed);
+  ASSERT_TRUE(PaintSave());
+  EXPECT_FALSE(pc_->changed);
+  std::ifstream tex(kernel_->root() + "/Config/paint3.tex", std::ios::binary | std::ios::ate);
+  EXPECT_EQ((size_t)tex.tellg(), PAINT_TEX_FILE_SIZE);
+  pc_.reset();
+  pc_ = std::make_unique<PaintCanvas>(3);
+  EXPECT_FALSE(pc_->changed);
+  EXPECT_EQ(Px(0, 0), Rgb(kRed));
+  EXPECT_EQ(Px(5, 5), corner);
+  // Restoring the default cannot be undone: undo holds it too.
+  pc_->LoadDefault();
+  pc_->Undo();
+  EXPECT_EQ(Px(0, 0), corner);
+}
+
+}  // namespace
+}  // namespace uitest

@@ -180,6 +180,7 @@ TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
       LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1), LV(-3, 2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 1)};
   const States st = {"wall", 0, false, false, false, false, false, false, false, false, true};
   for (int lanes : {1, 8, 16}) {
+    if (lanes > RasterWidestLanes()) continue;  // would repeat a narrower width
     Frame f = Draw(st, lanes, wall);
     int longest = 0, backsteps = 0;
     for (int y = 0; y < kH; ++y) {

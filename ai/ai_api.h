@@ -1,16 +1,84 @@
-// The AI's public face: its per-car table of the race's cars, which the
-// physics fills through its service table as cars are built and destroyed.
+// The AI's public face: the module that begins and ends with a race, its
+// per-car table of the race's cars (filled through the physics' service
+// table as cars are built and destroyed), the proximity table, the strength
+// level, the per-track AI table and the setups of AI cars; the driver roster
+// (ai/drivers.h) and the AI car (ai/aicar.h).
 #pragma once
 
+#include <cstdint>
+
+#include "physics/racedefs.h"
+
 class PhobRoot;
+struct CarSetup;
+struct CarData;
+class Proxer;
+
+// ---------------------------------------------------------------- race
+
+// What the AI needs of a race when it begins.
+struct AIRaceSetup {
+  int car_count = 0;    // cars of the race, ghost car included
+  int ghost_count = 0;  // GHOST_CAR entries among them
+  int track_number = -1;  // row of tracks.tab; -1: not listed
+  bool reversed = false;
+  const char* car_names[MAX_CARS] = {};  // car file names by slot (may be null)
+};
+
+// Begins the AI for a race: the proximity table of the cars that are not
+// ghosts. False, with the reason logged, for a track that tracks.tab does not
+// list or a race without a car.
+bool AIBegin(const AIRaceSetup& setup);
+void AIEnd();
+bool AIBegun();
+// The AI track index of the race: track number, plus 8 when reversed.
+int AICurrentTrackIndex();
+int AITrackIndex(int track_number, bool reversed);
+// The car file name of a slot of the race ("zorvo" when unknown).
+const char* AICarName(int car);
+// Four-letter code of a car name for line and notes names.
+void AICarCode(const char* car_name, char out[8]);
+
+// ---------------------------------------------------------------- per-car table
 
 // One record per car number; a second record for a number, a number out of
 // 0..15 or a missing car is a fatal assertion.
 void AIAddPlayerCar(PhobRoot* car, int number);
 void AIAddNetCar(PhobRoot* car, int number);
+void AIAddAICar(PhobRoot* car, int number);
 void AIRemoveCar(PhobRoot* car, int number);
-// Once per physics period before the ticks; and after a race reset.
+// Once per physics period before the ticks (proximity rows, then the table);
+// and after a race reset (rows only).
 void AIBGUpdate();
 void AIRefreshCarInfo();
 // The car object of a car number's record, or null.
 PhobRoot* AIGetCarObject(int number);
+bool AIIsAICar(int number);
+int AIGetProxCount();
+Proxer* AIGetProxer();
+bool AIIsLearning();
+void AIFrameUpdate();
+
+// ---------------------------------------------------------------- strength
+
+int AIGetStrength();
+void AISetStrength(int level);  // clamped to 0..7
+
+// ---------------------------------------------------------------- per-track table
+
+struct AITrackParams {
+  float grid_hold;     // a: seconds of start merge, plus b x car number
+  float grid_step;     // b
+  int traction;        // c: traction control always on
+  int lap_ticks;       // reference lap in physics ticks
+  float first_lap_add; // e: seconds added to the first lap's target
+};
+const AITrackParams& AIGetTrackParams(int index);  // masked to 0..15
+int AIGetTrackLapTicks();
+
+// ---------------------------------------------------------------- setups
+
+// The setup of an AI car in a slot, from "aidef.ccs" and the driver record.
+void AILoadCarSetup(CarSetup* setup, const char* car_name, int slot, int track_number, bool reversed);
+// The car description of an AI car adjusted by its driver's record.
+void AIAdjustCarData(CarData* data);

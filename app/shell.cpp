@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/drivers.h"
 #include "app/shell.h"
 #include "career/career_api.h"
 #include "graphics/gx.h"
@@ -115,14 +116,14 @@ void GameBegin() {
   UIBegin();
   // line devices (LineBegin)
   PaintKitInstall();
-  // AI driver roster (AIDriversBegin)
+  AIDriversBegin();
   gxSetMode(VIDEO_640x480x16);
   WinClipCursor(true);
   LogReport("Game begun");
 }
 
 void GameEnd() {
-  // AI driver roster (AIDriversEnd)
+  AIDriversEnd();
   // line devices (LineEnd)
   UIEnd();
   HackEnd();

@@ -247,6 +247,27 @@ const char* Xlat(const char* key) {
 
 // ---- Languages ------------------------------------------------------------------
 
+// A "*.lng" file found in the folder is only handed to the resource module
+// when it can be one of ours: a name it can hold and a single-resource header
+// of the language type (anything else there would stop the program). A name
+// that a loaded set holds is the set's.
+bool LangFileFits(const char* fname) {
+  if (ResourceExists(fname)) return true;
+  if (strlen(fname) > size_t(RES_SINGLETON_NAME_MAX)) {
+    LogReport("Language file %.*s: name too long, skipped", LOG_CLIP, fname);
+    return false;
+  }
+  uint8_t hdr[8] = {};
+  file_id f = FileOpenRead(fname);
+  bool read = f != FILEID_INVALID && FileSize(f) >= sizeof hdr && FileReadUser(f, hdr, sizeof hdr);
+  if (f != FILEID_INVALID) FileClose(&f);
+  if (!read || ResRead32(hdr) != RESOURCE_SINGLE_MAGIC || ResRead32(hdr + 4) != LANG_TYPE) {
+    LogReport("Language file %.*s: not a language resource, skipped", LOG_CLIP, fname);
+    return false;
+  }
+  return true;
+}
+
 const void* LangLoad(const char* fname) {
   int version = 0, size = 0;
   const void* data = ResourceGetQuiet(fname, LANG_TYPE, &version, &size, nullptr, nullptr);
@@ -279,6 +300,7 @@ void LangScan() {
         LogReport("Language file %.*s: name too long, skipped", LOG_CLIP, name);
         continue;
       }
+      if (!LangFileFits(name)) continue;
       const void* p = LangLoad(name);
       if (!p) continue;
       if (g_count >= LANG_MAX) {

@@ -256,8 +256,12 @@ ResNode* Hunt(const char* path, const char* dir1, const char* dir2) {
   const char* base = path;
   for (const char* s = path; *s; s++)
     if (*s == '\\' || *s == '/') base = s + 1;
+  // A name longer than an entry holds is a miss with a report, not a stop:
+  // callers build names from car names ("<car>e.ens") and fall back to the
+  // common resource when it is missing.
   if (strlen(base) > size_t(RES_SINGLETON_NAME_MAX) || !*base) {
-    LogReport("Resource \"%.*s\": file name too long for a single resource", LOG_CLIP, path);
+    LogReport("Resource \"%.*s\": file name too long for a single resource (%d characters, at most %d)",
+              LOG_CLIP, path, int(strlen(base)), RES_SINGLETON_NAME_MAX);
     return nullptr;
   }
   char full[600];
@@ -393,10 +397,10 @@ const void* GetImpl(const char* name, uint32_t type, int* version, int* size, bo
   }
   if (e) {
     if (e->type != type) {
-      LogReport("ResourceGet(\"%.*s\"): Expected type 0x%x, got type 0x%x", LOG_CLIP, name,
-                unsigned(type), unsigned(e->type));
-      if (fresh) DropSingletonIfUnused(e);
-      return nullptr;
+      // A resource of another type comes from a broken data file: stop here
+      // rather than let the caller run on without it.
+      LogPanic("ResourceGet(\"%.*s\"): Expected type 0x%x, got type 0x%x", LOG_CLIP, name, unsigned(type),
+               unsigned(e->type));
     }
     uint8_t* data = EntryData(e);
     if (!data) {

@@ -200,9 +200,12 @@ TEST_F(LangFixture, StrayLanguageFilesAreSkippedWithAReport) {
   std::string log = Log();
   EXPECT_NE(log.find("Bad version on version.lng"), std::string::npos);
   EXPECT_NE(log.find("Bad language file corrupt.lng: string offset outside"), std::string::npos);
-  EXPECT_NE(log.find("Can't load other.lng"), std::string::npos);
-  EXPECT_NE(log.find("Portuguese.lng\": file name too long"), std::string::npos);
-  EXPECT_NE(log.find("name too long, skipped"), std::string::npos);
+  // A wrong type or a name the resource module cannot hold would stop it:
+  // such files are left alone.
+  EXPECT_NE(log.find("Language file other.lng: not a language resource, skipped"), std::string::npos);
+  EXPECT_NE(log.find("Language file text.lng: not a language resource, skipped"), std::string::npos);
+  EXPECT_NE(log.find("Language file Portuguese.lng: name too long, skipped"), std::string::npos);
+  EXPECT_NE(log.find("Language file " + std::string(40, 'l') + ".lng: name too long, skipped"), std::string::npos);
 }
 
 TEST_F(LangFixture, AtMostEightLanguagesAreListed) {

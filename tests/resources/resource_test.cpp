@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <random>
 
 #include "res_fixture.h"
 #include "useful/file.h"
+#include "useful/strcase.h"
 #include "useful/task.h"
 
 using rtest::ResFixture;
@@ -183,18 +185,23 @@ TEST_F(ResFixture, MissingResourceIsNullAndOnlyTheLoudCallReports) {
   EXPECT_NE(Log().find("ResourceGet(\"nothing\") returning NULL!"), std::string::npos);
 }
 
-TEST_F(ResFixture, TypeMismatchIsReportedNotFatal) {
+// A resource of another type than asked stops the program, in a set or as a
+// single-resource file, with the line that says which.
+TEST_F(ResFixture, TypeMismatchIsFatal) {
   Put("sample.res", SampleSet());
   Put("loose.bin", ResourceSingleImage(T_TEXT, 0, "x", 1));
   ResourceSetLoad("sample.res");
-  EXPECT_EQ(ResourceGetBasic("alpha", T_TEXT, nullptr, nullptr), nullptr);
+  EXPECT_DEATH(ResourceGetQuietBasic("alpha", T_TEXT, nullptr, nullptr), "");
   EXPECT_NE(Log().find("ResourceGet(\"alpha\"): Expected type 0x54455854, got type 0x44415441"),
             std::string::npos);
-  EXPECT_EQ(ResourceGetBasic("loose.bin", T_DATA, nullptr, nullptr), nullptr);
-  // The refused single-resource file was not kept: the right type loads it fresh.
-  bool first = false;
-  EXPECT_NE(ResourceGet("loose.bin", T_TEXT, nullptr, nullptr, nullptr, &first), nullptr);
-  EXPECT_TRUE(first);
+  EXPECT_DEATH(ResourceGetBasic("loose.bin", T_DATA, nullptr, nullptr), "");
+  EXPECT_NE(Log().find("ResourceGet(\"loose.bin\"): Expected type 0x44415441, got type 0x54455854"),
+            std::string::npos);
+  // The right types load.
+  EXPECT_NE(ResourceGetBasic("alpha", T_DATA, nullptr, nullptr), nullptr);
+  const void* p = ResourceGetBasic("loose.bin", T_TEXT, nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(ResourceForget(p));
 }
 
 TEST_F(ResFixture, SingletonsLoadByNameAndStarGivesOwnCopies) {
@@ -238,7 +245,6 @@ TEST_F(ResFixture, BadSingleResourceFilesAreRefusedWithoutStopping) {
       {"tiny.bin", "0S"},
       {"nocookie.bin", std::string("0SERTXET\0\0\0\0\0\0\0\0XXXXdata", 24)},
       {"other.bin", "just some text that is long enough"},
-      {"fourteen_c.bin", rtest::Bytes(ResourceSingleImage(T_DATA, 0, "x", 1))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -249,7 +255,24 @@ TEST_F(ResFixture, BadSingleResourceFilesAreRefusedWithoutStopping) {
   std::string log = Log();
   EXPECT_NE(log.find("short.bin\": shorter than its header"), std::string::npos);
   EXPECT_NE(log.find("nocookie.bin\": bad cookie"), std::string::npos);
-  EXPECT_NE(log.find("fourteen_c.bin\": file name too long"), std::string::npos);
+}
+
+// A single-resource name longer than an entry holds is a reported miss, by
+// either lookup (callers fall back to a common resource); thirteen
+// characters still load.
+TEST_F(ResFixture, SingleResourceNameTooLongIsAReportedMiss) {
+  Put("thirteen_.bin", ResourceSingleImage(T_DATA, 0, "x", 1));
+  const void* p = ResourceGetBasic("thirteen_.bin", T_DATA, nullptr, nullptr);
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(ResourceForget(p));
+  Put("fourteen_c.bin", ResourceSingleImage(T_DATA, 0, "x", 1));
+  for (const char* name : {"fourteen_c.bin", "*fourteen_c.bin", "absent_name_long.bin"})
+    EXPECT_EQ(ResourceGetQuietBasic(name, T_DATA, nullptr, nullptr), nullptr) << name;
+  std::string log = Log();
+  EXPECT_NE(log.find("Resource \"fourteen_c.bin\": file name too long for a single resource (14 characters, at most 13)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Resource \"absent_name_long.bin\": file name too long"), std::string::npos);
 }
 
 TEST_F(ResFixture, NamesThatWouldLeaveTheFoldersAreRefused) {
@@ -369,8 +392,21 @@ TEST_F(ResFixture, DamagedSetsNeverReadOutside) {
       continue;
     }
     loaded++;
-    for (const char* n : {"alpha", "Beta", "big", "cold"}) {
-      for (uint32_t t : {T_DATA, T_TEXT}) {
+    // Each entry is asked for by its name with the type the lookup finds
+    // first (another type would stop the program).
+    ResSetInfo info;
+    std::string err;
+    ASSERT_TRUE(ResSetParse(b.data(), b.size(), b.size(), &info, &err)) << "round " << round << ": " << err;
+    for (const ResSetEntryInfo& e : info.entries) {
+      const char* n = e.name;
+      if (strpbrk(n, "/\\") || n[0] == '*' || n[0] == '~') continue;
+      uint32_t t = e.type;
+      for (const ResSetEntryInfo& f : info.entries)
+        if (StrCaseCmp(f.name, n) == 0) {
+          t = f.type;
+          break;
+        }
+      {
         int size = -1;
         const void* p = ResourceGetQuietBasic((std::string("fuzz.res/") + n).c_str(), t, nullptr, &size);
         if (!p) continue;

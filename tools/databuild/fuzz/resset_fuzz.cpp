@@ -4,6 +4,7 @@
 
 #include "fuzz_services.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool begun = ResourceBegin(".", ".");
@@ -19,7 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ResSetEntryInfo& e : info.entries) {
       int version = 0, n = 0;
       std::string name = std::string("fuzz.res/") + e.name;
-      const void* p = ResourceGetQuietBasic(name.c_str(), e.type, &version, &n);
+      // A name the lookup would read as a path or a file of its own is not
+      // an entry's; a long one would stop the program.
+      if (strpbrk(e.name, "/\\") || e.name[0] == '*' || e.name[0] == '~') continue;
+      // A name is found at its first entry (names match without regard to
+      // case); asking for another type would be the fatal type mismatch.
+      uint32_t type = e.type;
+      for (const ResSetEntryInfo& f : info.entries)
+        if (StrCaseCmp(f.name, e.name) == 0) {
+          type = f.type;
+          break;
+        }
+      const void* p = ResourceGetQuietBasic(name.c_str(), type, &version, &n);
       if (!p) continue;
       volatile uint8_t sum = 0;
       for (int i = 0; i < n; i++) sum = uint8_t(sum + static_cast<const uint8_t*>(p)[i]);

@@ -99,6 +99,12 @@ int main(int argc, char** argv) {
        StringTableBuild({{"12", "0", "spec"}, {"30", "0", "spec"}, {"70", "1", ""}, {"150", "2", ""}, {"100000", "x", ""}},
                         3, &lod, &err) &&
        w.Add(n + "L.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, lod.data(), lod.size(), false, &err);
+  // The spec table the car chooser shows: row 0 holds the name and the title.
+  std::string title = n;
+  if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = char(title[0] - 'a' + 'A');
+  std::vector<uint8_t> spec;
+  ok = ok && StringTableBuild({{n, title}}, 2, &spec, &err) &&
+       w.Add(n + "1.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, spec.data(), spec.size(), false, &err);
   // The engine description and idle sample, made by the sound builder.
   if (ok && argc == 4) {
     const std::string dir = argv[3];

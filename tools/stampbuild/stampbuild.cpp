@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/stamp.h"
+#include "menuart.h"
 #include "uiart.h"
 #include "useful/textscan.h"
 
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
   Save(out + "/main_t.stp", Background(640, 480, true).File());
   Save(out + "/dialog1.stp", UiArtDialogPanel().File());
   int ui = UiArtWrite(out);
-  printf("stampbuild: %d stamps\n", 4 + ui);
+  int menus = MenuArtWrite(out);
+  printf("stampbuild: %d stamps\n", 4 + ui + menus);
   return 0;
 }

@@ -434,3 +434,21 @@ int UiArtWrite(const std::string& out) {
   put("fdialog.stp", ToStamp({Panel(320, 250, {{46, 62, 274, 200}})}, 0, 0, kPanel));
   return (int)UiArtNames().size();
 }
+
+StampWriter UiArtFromRgba(const std::vector<std::vector<uint32_t>>& frames, int w, int h, int hot_x, int hot_y,
+                          uint32_t matte_rgb) {
+  std::vector<Img> imgs;
+  for (const auto& f : frames) {
+    Img im(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t p = f[(size_t)y * w + x];
+        Px& px = im.at(x, y);
+        px.c = Col((float)(p >> 24 & 255), (float)(p >> 16 & 255), (float)(p >> 8 & 255));
+        px.a = (float)(p & 255) / 255.0f;
+      }
+    imgs.push_back(im);
+  }
+  Rgb matte = Col((float)(matte_rgb >> 16 & 255), (float)(matte_rgb >> 8 & 255), (float)(matte_rgb & 255));
+  return ToStamp(imgs, hot_x, hot_y, matte);
+}

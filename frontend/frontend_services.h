@@ -1,0 +1,28 @@
+// What the front end needs of the modules above it or not yet built (paint
+// kit, garage, replays, the race session), installed by the wiring at begin.
+#pragma once
+
+struct WorldData;
+struct RaceResults;
+
+// The end step of a race session: what runs after the race (the post-race
+// screens by default).
+typedef void (*RaceEndStep)(WorldData* w);
+
+struct FrontServices {
+  // The paint kit for a car and a paint slot 0..7.
+  void (*PaintKitMenu)(const char* car, int paint);
+  // The garage of the player's car on a track; true asks for a test drive.
+  bool (*GarageMenu)(const char* car, const char* track, void* extra, const char* track_title);
+  // The replay file chooser; true when a replay was chosen.
+  bool (*ReplayLoadDialog)();
+  // The replay player; w is null for the replay chosen from the main menu.
+  void (*ReplayPlayer)(WorldData* w);
+  // Runs one race from a filled record (results and end step may be null:
+  // no results wanted, the default end step).
+  void (*RaceSession)(WorldData* w, RaceResults* results, RaceEndStep end_step);
+};
+
+// Every entry must be set; a missing one is a panic.
+void FrontSetServices(const FrontServices& s);
+const FrontServices& FrontGetServices();

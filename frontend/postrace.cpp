@@ -1,0 +1,238 @@
+// The post-race screen: standings and the lap breakdown of one car.
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/board.h"
+#include "frontend/frontend_services.h"
+#include "frontend/raceflow.h"
+#include "graphics/draw2d.h"
+#include "graphics/font.h"
+#include "graphics/gx.h"
+#include "graphics/stamp.h"
+#include "physics/physics.h"
+#include "physics/racedefs.h"
+#include "race/racelists.h"
+#include "race/racesetup.h"
+#include "race/worlddata.h"
+#include "ui/ui_api.h"
+#include "useful/lang.h"
+#include "useful/log.h"
+#include "useful/resource.h"
+
+namespace {
+
+constexpr int kLapsPerPage = 10;
+
+struct PostRaceState {
+  PostRaceSource source{};
+  bool installed = false;
+};
+PostRaceState g_post;
+
+const PostRaceSource& Source() {
+  if (!g_post.installed) LogPanic("Post-race screen used without its records (PostRaceSetSource)");
+  return g_post.source;
+}
+
+int ShownCars(const WorldData* w) {
+  int n = w->num_cars();
+  if (n > 0 && w->car(n - 1).type == GHOST_CAR) --n;
+  return n;
+}
+
+class Standings : public Control {
+ public:
+  Standings(const WorldData* w, int plain, int bright) : w_(w), plain_(plain), bright_(bright) {}
+  void Draw(Canvas* page) override {
+    static XlatString product("ProductName:ZorvoRacing"), driver("High_Scores:Driver"), time("High_Scores:RaceTime"),
+        lap("High_Scores:BestLap"), speed("High_Scores:MaxSpeed"), dnf("High_Scores:DNF");
+    const PostRaceSource& s = Source();
+    int cx = x + w / 2;
+    UIDrawText(plain_, cx, y + 20, product.Text(), UI_MODE_PLAIN);
+    PostRaceRow first{};
+    char text[64];
+    if (s.RaceRow(0, &first) && LangFormatDate(text, sizeof text, first.day, first.month, first.year))
+      UIDrawText(plain_, cx, y + 36, text, UI_MODE_PLAIN);
+    int track = FindTrackNumber(w_->trackname);
+    UIDrawText(plain_, cx, y + 60, track >= 0 ? GetTrackTitle(track) : "", UI_MODE_PLAIN);
+    UIDrawText(plain_, x + 11, y + 120, driver.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + 96, y + 120, time.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + 172, y + 120, lap.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + 248, y + 120, speed.Text(), UI_MODE_PLAIN);
+    Deity* d = DeityCurrent();
+    int row = 0;
+    for (int i = 0; i < ShownCars(w_); ++i) {
+      int car = d ? d->GetCarAtPosition(i) : i;
+      PostRaceRow r{};
+      if (car < 0 || car >= w_->num_cars() || !s.RaceRow(car, &r)) continue;
+      int ry = y + 150 + 16 * row++;
+      r.driver[12] = 0;
+      UIDrawText(w_->car(car).type == PLAYER_CAR ? bright_ : plain_, x + 11, ry, r.driver, UI_MODE_PLAIN);
+      UIDrawText(plain_, x + 96, ry, r.race_time > 0.0f ? PhysicsFormatTime(r.race_time, true) : dnf.Text(),
+                 (r.flags & 8) ? UI_MODE_ON : UI_MODE_PLAIN);
+      if (r.best_lap > 0.0f)
+        UIDrawText(plain_, x + 172, ry, PhysicsFormatTime(r.best_lap, true), (r.flags & 2) ? UI_MODE_ON : UI_MODE_PLAIN);
+      if (r.top_speed > 0.0f) {
+        snprintf(text, sizeof text, "%5.1f", r.top_speed * units_info->speed.factor);
+        LangFixDecimal(text);
+        UIDrawText(plain_, x + 248, ry, text, (r.flags & 4) ? UI_MODE_ON : UI_MODE_PLAIN);
+      }
+    }
+  }
+
+ private:
+  const WorldData* w_;
+  int plain_, bright_;
+};
+
+class LapBreakdown;
+LapBreakdown* g_laps = nullptr;
+
+class LapBreakdown : public Control {
+ public:
+  LapBreakdown(const WorldData* w) : w_(w), cars_(ShownCars(w)) {
+    for (int i = 0; i < w->num_cars(); ++i)
+      if (w->car(i).type == PLAYER_CAR) {
+        car_ = i;
+        break;
+      }
+    font_ = gxFontLoad("ruby9.fnt");
+    big_ = gxFontLoad("euro12.fnt");
+    for (int i = 0; i < 3; ++i) pal_[i] = gxPaletteAlloc();
+    gxPaletteGradient(pal_[0], GX_WHITE, GX_BLACK);
+    gxPaletteGradient(pal_[1], GX_YELLOW, GX_BLACK);
+    gxPaletteGradient(pal_[2], GX_LIGHTGREEN, GX_BLACK);
+    g_laps = this;
+  }
+  ~LapBreakdown() override {
+    if (font_) gxFontFree(font_);
+    if (big_) gxFontFree(big_);
+    for (DualPalette* p : pal_) gxPaletteFree(p);
+    if (g_laps == this) g_laps = nullptr;
+  }
+  void Attach() override {
+    UIItem items[] = {
+        UIItem(ITEM_STAMP_BUTTON, 10, x + 10, y, 0, 0, "lscroll.stp", 0, UIData(PrevCar)),
+        UIItem(ITEM_STAMP_BUTTON, 11, x + 35, y, 0, 0, "rscroll.stp", 0, UIData(NextCar)),
+        UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&group_)),
+        UIItem(ITEM_STAMP_BUTTON, 12, x + 10, y + h - 20, 0, 0, "lscroll.stp", 0, UIData(PrevPage)),
+        UIItem(ITEM_STAMP_BUTTON, 13, x + 150, y + h - 20, 0, 0, "rscroll.stp", 0, UIData(NextPage)),
+        UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&group_)),
+        UIItem(),
+    };
+    AddItems(items);
+  }
+  void Open() override { Choose(car_); }
+  void Choose(int car) {
+    if (cars_ <= 0) return;
+    car_ = (car % cars_ + cars_) % cars_;
+    laps_ = PostRaceCountLaps(car_);
+    page_ = 0;
+    pages_ = PostRacePages(laps_);
+    if (laps_ <= kLapsPerPage)
+      UIHideGroup(group_);
+    else
+      UIShowGroup(group_);
+    Redraw();
+  }
+  void Page(int step) {
+    page_ = ((page_ + step) % pages_ + pages_) % pages_;
+    Redraw();
+  }
+  void Draw(Canvas* page) override {
+    if (!font_ || cars_ <= 0) return;
+    static XlatString lap_time("PostRace:LapTime");
+    if (big_) gxFontPrintN(big_, pal_[0], 8 | 1, x + 65, y - 7 + 7, w_->car(car_).driver_name,
+                           (int)strnlen(w_->car(car_).driver_name, 12));
+    gxFontPrintf(font_, pal_[1], 8 | 1, x + 30, y + 21, "%s", lap_time.Text());
+    gxFontPrintf(font_, pal_[1], 8 | 1, x + 165, y + 21, "%s", "Speed");
+    const PostRaceSource& s = Source();
+    int first = page_ * kLapsPerPage + 1, last = page_ * kLapsPerPage + (laps_ < kLapsPerPage ? laps_ : kLapsPerPage);
+    for (int lap = first, row = 0; lap <= last && lap <= laps_; ++lap, ++row) {
+      PostRaceLap l{};
+      if (!s.LapRow(car_, lap, &l)) break;
+      int ry = y + 31 + 20 * row;
+      gxFontPrintf(font_, pal_[0], 8 | 2, x + 23, ry, "%d", lap);
+      gxFontPrintf(font_, (l.flags & 2) ? pal_[2] : pal_[0], 8 | 1, x + 40, ry, "%s", PhysicsFormatTime(l.time, true));
+      gxFontPrintf(font_, (l.flags & 4) ? pal_[2] : pal_[0], 8 | 1, x + 150, ry, "%d",
+                   (int)(l.top_speed * units_info->speed.factor + 0.5f));
+    }
+  }
+  int Car() const { return car_; }
+  int PageIndex() const { return page_; }
+
+ private:
+  static bool PrevCar(int) { return g_laps && (g_laps->Choose(g_laps->car_ - 1), false); }
+  static bool NextCar(int) { return g_laps && (g_laps->Choose(g_laps->car_ + 1), false); }
+  static bool PrevPage(int) { return g_laps && (g_laps->Page(-1), false); }
+  static bool NextPage(int) { return g_laps && (g_laps->Page(1), false); }
+
+  const WorldData* w_;
+  int car_ = 0, cars_, laps_ = 0, page_ = 0, pages_ = 1, group_ = 0;
+  Font* font_ = nullptr;
+  Font* big_ = nullptr;
+  DualPalette* pal_[3] = {};
+};
+
+}  // namespace
+
+void PostRaceSetSource(const PostRaceSource& s) {
+  ASSERT(s.RaceRow && s.LapRow && s.HasStage1);
+  g_post.source = s;
+  g_post.installed = true;
+}
+
+int PostRaceCountLaps(int car) {
+  int n = 0;
+  while (n < MAX_RACE_LAPS && Source().HasStage1(car, n + 1)) ++n;
+  return n;
+}
+
+void PostRaceScreen(WorldData* w) {
+  ASSERT(w);
+  ResourceSetLoad("postrace.res");
+  UIStyleDef plain{"cour14.fnt", UI_STYLE_TOP | UI_STYLE_CENTRE, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 0,
+                   GX_LIGHTGREEN, GX_LIGHTGREEN, GX_BLACK, 0, 0, nullptr};
+  UIStyleDef bright = plain;
+  bright.text0 = GX_YELLOW;
+  bright.flags = UI_STYLE_TOP;
+  plain.flags = UI_STYLE_TOP;
+  int s_plain = UIStyle(plain), s_bright = UIStyle(bright);
+  Standings standings(w, s_plain, s_bright);
+  LapBreakdown* laps = new LapBreakdown(w);
+  int track = FindTrackNumber(w->trackname);
+  int rt = w->game_opts.race_type >= 0 && w->game_opts.race_type < RT_COUNT ? w->game_opts.race_type : 0;
+  int re = w->game_opts.realism >= 0 && w->game_opts.realism < RE_COUNT ? w->game_opts.realism : 0;
+  char title[200];
+  snprintf(title, sizeof title, "%s : %s: %s", GetRaceTypeName(rt), track >= 0 ? GetTrackTitle(track) : "",
+           GetRealismName(re));
+  BoardTitle* bt = new BoardTitle(title);
+  static XlatString heading("Titles:RaceResults"), back("UI:Back"), replay("PostRace:ReplayButton");
+  UIItem items[] = {
+      UIItem(ITEM_CONTROL, 0, 240, 22, 380, 16, {}, 0, UIData((void*)bt)),
+      UIItem(ITEM_CONTROL, 0, 19, 84, 322, 310, {}, 0, UIData((void*)&standings)),
+      UIItem(ITEM_CONTROL, 0, 390, 126, 204, 264, {}, 0, UIData((void*)laps)),
+      UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
+      UIItem(ITEM_BUTTON, 0, 485, 421, 0, 0, replay.Text(), 0, {}, 2),
+      UIItem(),
+  };
+  UIDialog d{heading.Text(), "postrace.stp", UI_RESULT_BACK, items, nullptr};
+  for (;;) {
+    int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
+    if (r == 0) {
+      FrontGetServices().ReplayPlayer(w);
+      continue;
+    }
+    if (r == 1) {
+      BoardMenu(w->trackname, w->game_opts.realism, w->game_opts.race_type, w->game_opts.is_reversed != 0);
+      continue;
+    }
+    break;
+  }
+  RaceSetupGetServices().SplashLoading();
+  ResourceSetUnload("postrace.res");
+  delete bt;
+  delete laps;
+  UIFreeStyle(s_plain);
+  UIFreeStyle(s_bright);
+}

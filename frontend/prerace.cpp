@@ -1,0 +1,250 @@
+// The pre-race screen: grid, track information and best times.
+#include <cstdio>
+#include <initializer_list>
+#include <cstring>
+
+#include "frontend/board.h"
+#include "frontend/frontend_services.h"
+#include "frontend/raceflow.h"
+#include "graphics/draw2d.h"
+#include "graphics/font.h"
+#include "graphics/gx.h"
+#include "graphics/model.h"
+#include "graphics/mr.h"
+#include "graphics/mrfeature.h"
+#include "graphics/stamp.h"
+#include "physics/carfile.h"
+#include "physics/physics.h"
+#include "race/racelists.h"
+#include "race/racesetup.h"
+#include "race/worlddata.h"
+#include "ui/ui_api.h"
+#include "useful/lang.h"
+#include "useful/log.h"
+#include "useful/resource.h"
+
+namespace {
+
+constexpr int kGridCars = 8;  // the grid shows this many; the rest race unseen
+constexpr int kGarageId = 666;
+
+// One car of the grid: its model turning slowly, number, driver and time.
+class PreRaceCarView : public Control {
+ public:
+  PreRaceCarView(const CarEntry& e, int index, float time) : index_(index), time_(time) {
+    snprintf(driver_, sizeof driver_, "%.12s", e.driver_name);
+    player_ = e.type == PLAYER_CAR;
+    char model[48];
+    snprintf(model, sizeof model, "%.31s3.mod", e.car_name);
+    if (ResourceExists(model)) model_ = mrModelLoad(model);
+    font_ = gxFontLoad("euro9.fnt");
+    big_ = gxFontLoad("euro12.fnt");
+    text_ = gxPaletteAlloc();
+    gxPaletteGradient(text_, player_ ? GX_YELLOW : GX_WHITE, GX_BLACK);
+    plate_ = player_ ? gxStampGet("player.stp") : nullptr;
+    MatrixIdentity(&camera_);
+    camera_.origin = Point3D{0, 0, 0};
+  }
+  ~PreRaceCarView() override {
+    if (model_) mrModelDestroy(model_);
+    if (font_) gxFontFree(font_);
+    if (big_) gxFontFree(big_);
+    gxPaletteFree(text_);
+    gxStampRelease(plate_);
+  }
+  void Render3D() override {
+    if (!model_ || !self) return;
+    mrSetViewport(x, y, w, h, false);
+    mrSetClip(0.2f, 1000.0f, 1.2217305f);
+    mrSetCamera(&camera_);
+    mrFeatureOn(MR_LIGHTING);
+    spin_ += UIGetFrameTime() * 0.6f;
+    Place p;
+    MatrixFromEulerAngles(&p, spin_ + 0.5f * index_, -0.35f, 0.0f);
+    p.origin = Point3D{0.0f, -0.3f, 4.7f};
+    mrModelDraw(model_, &p);
+  }
+  void Draw(Canvas* page) override {
+    int cx = x + w / 2;
+    if (plate_) gxStampDraw(plate_, cx - gxStampWidth(plate_) / 2, y + h - 24, 0, nullptr);
+    if (big_) gxFontPrintf(big_, text_, 8 | 4, x + 10, y + 2, "%d", index_ + 1);
+    if (font_) {
+      gxFontPrintN(font_, text_, 8 | 4, cx, y + h - 20, driver_, (int)strlen(driver_));
+      if (time_ != 0.0f) gxFontPrintf(font_, text_, 8 | 4, cx, y + h - 10, "%s", PhysicsFormatTime(time_, false));
+    }
+  }
+
+ private:
+  int index_;
+  float time_;
+  char driver_[13];
+  bool player_;
+  mrModel* model_ = nullptr;
+  Font* font_ = nullptr;
+  Font* big_ = nullptr;
+  DualPalette* text_ = nullptr;
+  Stamp* plate_ = nullptr;
+  Place camera_{};
+  float spin_ = 0.0f;
+};
+
+// The grid: one car view per entry, two staggered rows.
+class GridControl : public Control {
+ public:
+  GridControl(const WorldData* w, const float* times) {
+    count_ = w->num_cars() < kGridCars ? w->num_cars() : kGridCars;
+    for (int n = 0; n < count_; ++n) views_[n] = new PreRaceCarView(w->car(n), n, times ? times[n] : 0.0f);
+  }
+  ~GridControl() override {
+    for (int n = 0; n < count_; ++n) delete views_[n];
+  }
+  void Attach() override {
+    UIItem items[kGridCars + 1];
+    for (int n = 0; n < count_; ++n)
+      items[n] = UIItem(ITEM_CONTROL, 0, x + (n % 2 ? 30 : 0) + (n / 2) * 112, y + (n % 2 ? 90 : 0), 105, 105, {},
+                        0, UIData((void*)views_[n]));
+    items[count_] = UIItem();
+    AddItems(items);
+  }
+  void Draw(Canvas* page) override {}
+
+ private:
+  PreRaceCarView* views_[kGridCars] = {};
+  int count_ = 0;
+};
+
+// The career's prizes: place, points, purse.
+class PrizeControl : public Control {
+ public:
+  explicit PrizeControl(const PrizeTable* t) : table_(t) {}
+  void Draw(Canvas* page) override {
+    if (!table_) return;
+    UIDrawText(12, x + 10, y, "Place", UI_MODE_PLAIN);
+    UIDrawText(13, x + 155, y, "Points", UI_MODE_PLAIN);
+    UIDrawText(13, x + 245, y, "Purse", UI_MODE_PLAIN);
+    gxFillRect(x + 10, y + 14, x + w - 10, y + 15, GX_WHITE);
+    for (int i = 0; i < 8 && table_->points[i] && table_->purse[i]; ++i) {
+      char text[LANG_CURRENCY_LEN];
+      int ry = y + 22 + 20 * i;
+      snprintf(text, sizeof text, "%d", i + 1);
+      UIDrawText(12, x + 10, ry, text, UI_MODE_PLAIN);
+      snprintf(text, sizeof text, "%d", table_->points[i]);
+      UIDrawText(13, x + 155, ry, text, UI_MODE_PLAIN);
+      LangFormatCurrency(text, table_->purse[i]);
+      UIDrawText(13, x + 245, ry, text, UI_MODE_PLAIN);
+    }
+  }
+
+ private:
+  const PrizeTable* table_;
+};
+
+// Shows the page group the radio buttons chose and hides the others.
+class PageSwitch : public Control {
+ public:
+  PageSwitch(int* page, std::initializer_list<int*> groups) : page_(page) {
+    int i = 0;
+    for (int* g : groups) groups_[i++] = g;
+  }
+  void Open() override {
+    AddNotify(0, page_, 4);
+    Notify(0, nullptr);
+  }
+  void Close() override { RemoveNotify(page_); }
+  void Notify(int, void*) override {
+    for (int i = 0; i < 3; ++i)
+      if (i != *page_) UIHideGroup(*groups_[i]);
+    if (*page_ >= 0 && *page_ < 3) UIShowGroup(*groups_[*page_]);
+  }
+  void Draw(Canvas*) override {}
+
+ private:
+  int* page_;
+  int* groups_[3] = {};
+};
+
+struct PreRaceState {
+  const char* car;
+  const char* track;
+  const char* title;
+  void* extra;
+};
+PreRaceState g_prerace;
+
+bool OpenGarage(int) {
+  return FrontGetServices().GarageMenu(g_prerace.car, g_prerace.track, g_prerace.extra, g_prerace.title);
+}
+
+}  // namespace
+
+void PreRaceInfoText(const WorldData* w, char* out, int size) {
+  static XlatString race("GameOptions:RaceType"), lap("GameOptions:Lap"), laps("GameOptions:Laps"),
+      realism("GameOptions:Realism"), damage("PreRace:Damage"), on("PreRace:DamageOn"), off("PreRace:DamageOff");
+  const GameOptions& o = w->game_opts;
+  int re = o.realism >= 0 && o.realism < 3 ? o.realism : 0;
+  snprintf(out, (size_t)size, "%s %d %s\n%s: %s\n%s: %s", race.Text(), o.laps, o.laps < 2 ? lap.Text() : laps.Text(),
+           realism.Text(), GetRealismName(re), damage.Text(), o.damage_on ? on.Text() : off.Text());
+}
+
+int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, const float* times,
+                  const PrizeTable* prizes) {
+  ASSERT(w);
+  int player = -1;
+  for (int i = 0; i < w->num_cars() && player < 0; ++i)
+    if (w->car(i).type == PLAYER_CAR) player = i;
+  if (!(player >= 0)) LogAssert(__LINE__, __FILE__, "player_idx >= 0");
+  int track = FindTrackNumber(w->trackname);
+  const char* title = track >= 0 ? GetTrackTitle(track) : "";
+  g_prerace = {w->car(player).car_name, w->trackname, title, extra};
+  // A test drive asked for from the garage: the garage comes first.
+  if (test_drive && OpenGarage(kGarageId)) return PRERACE_TEST;
+
+  ResourceSetLoad("postrace.res");
+  char info[256];
+  PreRaceInfoText(w, info, sizeof info);
+  BoardControl* board = BoardCreatePanel(w->trackname, w->game_opts.realism, w->game_opts.race_type,
+                                         w->game_opts.is_reversed != 0);
+  GridControl* grid = new GridControl(w, times);
+  PrizeControl prize(prizes);
+  char desc[1024];
+  UIWrapText(12, 230, desc, sizeof desc, track >= 0 ? GetTrackInfo(track) : "");
+  static XlatString grid_text("PreRace:StartingGrid"), info_text("PreRace:TrackInfo"), best("PreRace:BestTimes"),
+      back("UI:Back"), race_b("PreRace:RaceButton"), qualify_b("PreRace:QualifyButton"),
+      garage("PreRace:GarageButton");
+  int page = 0, g_grid = 0, g_info = 0, g_best = 0;
+  PageSwitch pages(&page, {&g_grid, &g_info, &g_best});
+  UIItem items[] = {
+      UIItem(ITEM_LABEL, 0, 370, 20, 0, 0, info, 0, {}, 12),
+      UIItem(ITEM_RADIO, 0, 33, 88, 0, 0, grid_text.Text(), 0, UIData(&page), 3),
+      UIItem(ITEM_RADIO, 0, 173, 88, 0, 0, info_text.Text(), 1, UIData(&page), 3),
+      UIItem(ITEM_RADIO, 0, 313, 88, 0, 0, best.Text(), 2, UIData(&page), 3),
+      UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&g_grid)),
+      UIItem(ITEM_STAMP_VIEW, 0, 25, 140, 0, 0, "grid.stp"),
+      UIItem(ITEM_CONTROL, 0, 120, 160, 480, 230, {}, 0, UIData((void*)grid)),
+      UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&g_grid)),
+      UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&g_info)),
+      UIItem(ITEM_STAMP_VIEW, 0, 50, 140, 0, 0, "trackmap.stp"),
+      UIItem(ITEM_LABEL, 0, 330, 140, 0, 0, desc, 0, {}, 12),
+      UIItem(ITEM_CONTROL, 0, 350, 300, 300, 200, {}, 0, UIData((void*)&prize)),
+      UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&g_info)),
+      UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&g_best)),
+      UIItem(ITEM_CONTROL, 0, 0, 0, 0, 0, {}, 0, UIData((void*)board)),
+      UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&g_best)),
+      UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
+      UIItem(ITEM_BUTTON, UI_RESULT_OK, 485, 421, 0, 0, qualify ? qualify_b.Text() : race_b.Text(), 0, {}, 2),
+      UIItem(ITEM_BUTTON, kGarageId, 340, 421, 0, 0, garage.Text(), 0, UIData(OpenGarage), 2),
+      UIItem(ITEM_KEY, kGarageId, 'g', 0, 0, 0, {}, 0, UIData(OpenGarage)),
+      UIItem(ITEM_CONTROL, 0, 0, 0, 0, 0, {}, 0, UIData((void*)&pages)),
+      UIItem(),
+  };
+  UIDialog d{title, "main_t.stp", UI_RESULT_OK, items, nullptr};
+  int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
+  delete grid;
+  CarFileLoadSetupValues(w->car(player).setup, w->car(player).car_name, w->trackname);
+  RaceSetupGetServices().SplashLoading();
+  ResourceSetUnload("postrace.res");
+  delete board;
+  if (r == UI_RESULT_OK) return PRERACE_RACE;
+  if (r == kGarageId) return PRERACE_TEST;
+  return PRERACE_BACK;
+}

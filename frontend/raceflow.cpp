@@ -1,0 +1,74 @@
+// The single-race flow.
+#include "frontend/raceflow.h"
+
+#include <cstring>
+
+#include "frontend/frontend_services.h"
+#include "frontend/menus.h"
+#include "race/racelists.h"
+#include "race/racesetup.h"
+#include "race/worlddata.h"
+#include "useful/log.h"
+#include "useful/options.h"
+
+namespace {
+
+void NoEndStep(WorldData*) {}
+
+}  // namespace
+
+bool SingleRaceChoose(WorldData* w) {
+  char car[CARLIST_NAME_SIZE] = {}, track[CARLIST_NAME_SIZE] = {};
+  if (!SingleRaceMenu(car, track, &w->game_opts)) return false;
+  int car_count = 0;
+  OptGetInt("GAME", "car_count", &car_count);
+  // A hand-edited count still gives the player's car and at most 15 others.
+  if (car_count < 1) car_count = 1;
+  if (car_count > MAX_CAR_ENTRY) car_count = MAX_CAR_ENTRY;
+  memset(w->trackname, 0, sizeof w->trackname);
+  strncpy(w->trackname, track, sizeof w->trackname - 1);
+  SetupSingleRaceCars(w, car, car_count - 1);
+  RaceSetupBegin(w);
+  return true;
+}
+
+void SingleRaceEnd(WorldData* w) { RaceSetupEnd(w); }
+
+WorldData TestDriveRecord(const WorldData& w) {
+  WorldData copy = w;
+  if (copy.car(0).type != PLAYER_CAR)
+    for (int i = 1; i < copy.num_cars(); ++i)
+      if (copy.car(i).type == PLAYER_CAR) {
+        copy.car(0) = copy.car(i);
+        break;
+      }
+  copy.carlist.num_cars = 1;
+  return copy;
+}
+
+bool SingleRace() {
+  static WorldData w;
+  const FrontServices& s = FrontGetServices();
+  while (SingleRaceChoose(&w)) {
+    bool test = false;
+    for (bool again = true; again;) {
+      int r = PreRaceScreen(&w, test, nullptr, false, nullptr, nullptr);
+      switch (r) {
+        case PRERACE_BACK: again = false; break;
+        case PRERACE_RACE:
+          test = false;
+          s.RaceSession(&w, nullptr, nullptr);
+          break;
+        case PRERACE_TEST: {
+          WorldData copy = TestDriveRecord(w);
+          test = true;
+          s.RaceSession(&copy, nullptr, NoEndStep);
+          break;
+        }
+        default: LogPanic("Unknown PRERACE option");
+      }
+    }
+    SingleRaceEnd(&w);
+  }
+  return false;
+}

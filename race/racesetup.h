@@ -1,0 +1,41 @@
+// Setting up and tearing down what a race needs around the race session: the
+// resource sets of the race, the track, the AI strength and every car, the
+// setups of the cars, and the car list of a single race.
+#pragma once
+
+struct WorldData;
+
+// What the race set-up needs of the modules that come later (the loading
+// splash, the AI driver roster). Installed by the wiring at begin; using the
+// set-up without them is a panic.
+struct RaceSetupServices {
+  void (*SplashLoading)();
+  void (*AISetStrength)(int level);
+  // The setup values (140 bytes) of an AI car of the race.
+  void (*AILoadCarSetup)(unsigned char* setup140, const char* car, int car_number, const WorldData* w);
+  const char* (*AIGetDriverName)(int slot);
+  int (*AIGetCarForDriver)(int ai_cars);  // the player's grid slot in a field of ai_cars
+  int (*AIGetDriverForCar)(int slot);      // the driver index of a slot
+};
+void RaceSetupSetServices(const RaceSetupServices& s);
+const RaceSetupServices& RaceSetupGetServices();
+
+// The resource set of an AI strength level 0..7 ("easy.res" .. "career5.res");
+// out of range is a fatal assertion.
+const char* GetAIStrengthResourceSet(int level);
+
+// Unloads "ui.res", loads "race.res", the track set, the AI-strength set and
+// every entry's car set, and fills every car's setup. The options and names
+// must have passed WorldDataValidate; a ghost entry or an unknown type is a
+// panic.
+void RaceSetupBegin(WorldData* w);
+// The reverse: car sets, AI-strength set, track set, "race.res"; then "ui.res".
+void RaceSetupEnd(WorldData* w);
+// Only the AI-strength set and the car sets (the replay player).
+void RaceLoadCarSets(WorldData* w);
+void RaceUnloadCarSets(WorldData* w);
+
+// The car list of a single race: the player in the slot the roster gives for
+// the field, "zorvo" for every AI car. ai_cars is clamped to 0..15 (a
+// negative count from a hand-edited options file leaves the player alone).
+void SetupSingleRaceCars(WorldData* w, const char* player_car, int ai_cars);

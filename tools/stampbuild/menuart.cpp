@@ -1,0 +1,325 @@
+// The front end's stamps, painted in full colour here and reduced by the
+// toolkit's art reduction. Same look as the toolkit: charcoal, steel and amber.
+#include "menuart.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "graphics/font.h"
+#include "graphics/stamp.h"
+#include "uiart.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+struct C {
+  float r, g, b;
+};
+C Mix(C a, C b, float t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+
+const C kAmber{255, 176, 40}, kSteel{112, 122, 142}, kCharcoal{26, 28, 35}, kNight{13, 14, 18};
+
+class Pic {
+ public:
+  Pic(int w, int h) : w(w), h(h), px((size_t)w * h, 0) {}
+  void Put(int x, int y, C c, float a = 1.0f) {
+    if (x < 0 || y < 0 || x >= w || y >= h || a <= 0.0f) return;
+    uint32_t& p = px[(size_t)y * w + x];
+    C old{(float)(p >> 24 & 255), (float)(p >> 16 & 255), (float)(p >> 8 & 255)};
+    float oa = (float)(p & 255) / 255.0f;
+    C n = oa > 0.0f ? Mix(old, c, std::min(a, 1.0f)) : c;
+    float na = std::min(1.0f, a + oa * (1.0f - a));
+    auto q = [](float v) { return (uint32_t)std::clamp((int)(v + 0.5f), 0, 255); };
+    p = q(n.r) << 24 | q(n.g) << 16 | q(n.b) << 8 | q(na * 255.0f);
+  }
+  void Rect(int x0, int y0, int x1, int y1, C c, float a = 1.0f) {
+    for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(w, x1); ++x) Put(x, y, c, a);
+  }
+  void Fill(const std::function<C(int, int)>& sh) {
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) Put(x, y, sh(x, y));
+  }
+  // A round brush stroke from a to b.
+  void Stroke(float ax, float ay, float bx, float by, float width, C c) {
+    int x0 = (int)std::floor(std::min(ax, bx) - width), x1 = (int)std::ceil(std::max(ax, bx) + width);
+    int y0 = (int)std::floor(std::min(ay, by) - width), y1 = (int)std::ceil(std::max(ay, by) + width);
+    float dx = bx - ax, dy = by - ay, l2 = dx * dx + dy * dy;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) {
+        float px_ = (float)x + 0.5f, py_ = (float)y + 0.5f;
+        float t = l2 > 0 ? std::clamp(((px_ - ax) * dx + (py_ - ay) * dy) / l2, 0.0f, 1.0f) : 0.0f;
+        float ex = ax + t * dx - px_, ey = ay + t * dy - py_;
+        float d = std::sqrt(ex * ex + ey * ey);
+        float cover = std::clamp(width * 0.5f - d + 0.5f, 0.0f, 1.0f);
+        if (cover > 0.0f) Put(x, y, c, cover);
+      }
+  }
+  void Disc(float cx, float cy, float r, C c) {
+    for (int y = (int)(cy - r - 1); y <= (int)(cy + r + 1); ++y)
+      for (int x = (int)(cx - r - 1); x <= (int)(cx + r + 1); ++x) {
+        float d = std::hypot((float)x + 0.5f - cx, (float)y + 0.5f - cy);
+        float cover = std::clamp(r - d + 0.5f, 0.0f, 1.0f);
+        if (cover > 0.0f) Put(x, y, c, cover);
+      }
+  }
+  // Text of the 8 x 8 glyphs at `scale`, with a shadow.
+  void Text(int x, int y, const char* s, int scale, C top, C bottom, bool shadow = true) {
+    for (int pass = shadow ? 0 : 1; pass < 2; ++pass)
+      for (int i = 0; s[i]; ++i) {
+        const uint8_t* g = gxDebugGlyph((unsigned char)s[i] < 128 ? s[i] : '#');
+        for (int r = 0; r < 8; ++r)
+          for (int k = 0; k < 8; ++k)
+            if (g[r] & (0x80 >> k)) {
+              C c = pass ? Mix(top, bottom, (float)r / 7.0f) : C{0, 0, 0};
+              int o = pass ? 0 : scale / 2 + 1;
+              Rect(x + (i * 8 + k) * scale + o, y + r * scale + o, x + (i * 8 + k + 1) * scale + o,
+                   y + (r + 1) * scale + o, c, pass ? 1.0f : 0.6f);
+            }
+      }
+  }
+  int w, h;
+  std::vector<uint32_t> px;
+};
+
+void Save(const std::string& path, const StampWriter& s) {
+  std::vector<uint8_t> bytes = s.File();
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+    fprintf(stderr, "stampbuild: cannot write %s\n", path.c_str());
+    exit(1);
+  }
+}
+
+StampWriter One(const Pic& p, uint32_t matte = 0x1A1C23) { return UiArtFromRgba({p.px}, p.w, p.h, 0, 0, matte); }
+
+// A backdrop: charcoal weave darkening downwards, a steel title band with an
+// amber stripe, and sunken areas.
+Pic Backdrop(const std::vector<std::array<int, 4>>& wells) {
+  Pic p(640, 480);
+  p.Fill([](int x, int y) {
+    C c = Mix(C{34, 38, 50}, kNight, (float)y / 480.0f);
+    if (((x + y) % 6) == 0) c = Mix(c, C{255, 255, 255}, 0.03f);
+    return c;
+  });
+  for (int y = 0; y < 56; ++y) p.Rect(0, y, 640, y + 1, Mix(C{64, 76, 104}, C{20, 24, 36}, (float)y / 56.0f));
+  p.Rect(0, 56, 640, 58, kAmber);
+  p.Rect(0, 58, 640, 59, C{104, 66, 14});
+  for (const auto& a : wells) {
+    p.Rect(a[0] - 1, a[1] - 1, a[2] + 1, a[3] + 1, C{70, 76, 90});
+    p.Rect(a[0], a[1], a[2], a[3], C{8, 9, 12});
+  }
+  return p;
+}
+
+// The frame of a 179 x 141 view: a steel bevel, the inside transparent.
+Pic ViewFrame() {
+  Pic p(179, 141);
+  for (int i = 0; i < 6; ++i) {
+    C c = i == 0 || i == 5 ? C{20, 22, 28} : Mix(kSteel, C{200, 206, 220}, i == 1 ? 0.6f : 0.1f);
+    p.Rect(i, i, 179 - i, i + 1, c);
+    p.Rect(i, 140 - i, 179 - i, 141 - i, c);
+    p.Rect(i, i, i + 1, 141 - i, c);
+    p.Rect(178 - i, i, 179 - i, 141 - i, c);
+  }
+  return p;
+}
+
+// A step button, 44 x 22: a chevron, normal and pressed frames.
+std::vector<std::vector<uint32_t>> StepButton(int dir) {
+  std::vector<std::vector<uint32_t>> frames;
+  for (int pressed = 0; pressed < 2; ++pressed) {
+    Pic p(44, 22);
+    p.Rect(0, 0, 44, 22, C{70, 76, 90});
+    for (int y = 1; y < 21; ++y)
+      p.Rect(1, y, 43, y + 1, pressed ? Mix(C{20, 22, 28}, C{44, 48, 58}, y / 20.0f)
+                                      : Mix(C{86, 92, 108}, C{38, 42, 52}, y / 20.0f));
+    float o = pressed ? 1.0f : 0.0f, cx = 22 + o, cy = 11 + o;
+    C c = pressed ? kAmber : C{220, 224, 232};
+    float s = (float)dir;
+    p.Stroke(cx + 4 * s, cy - 6, cx - 4 * s, cy, 3.0f, c);
+    p.Stroke(cx - 4 * s, cy, cx + 4 * s, cy + 6, 3.0f, c);
+    frames.push_back(p.px);
+  }
+  return frames;
+}
+
+uint32_t Hash(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) h = (h ^ (uint8_t)c) * 16777619u;
+  return h;
+}
+
+// A track's preview: its outline as a road on grass seen from above, with a
+// start line; the test track is a long straight strip.
+Pic TrackPreview(const std::string& name) {
+  Pic p(179, 141);
+  uint32_t h = Hash(name);
+  C grass = Mix(C{30, 70, 30}, C{70, 96, 40}, (float)(h % 100) / 100.0f);
+  p.Fill([&](int x, int y) {
+    float n = (float)((x * 7 + y * 13 + (x * y) % 17) % 11) / 11.0f;
+    return Mix(grass, Mix(grass, C{0, 0, 0}, 0.4f), n * 0.5f);
+  });
+  if (name == "hell") {
+    p.Rect(10, 70, 169, 96, C{70, 70, 76});
+    p.Rect(10, 70, 169, 72, C{220, 220, 220});
+    p.Rect(10, 94, 169, 96, C{220, 220, 220});
+    for (int x = 14; x < 169; x += 14) p.Rect(x, 82, x + 7, 84, C{230, 230, 230});
+    p.Rect(30, 70, 33, 96, C{250, 250, 250});
+    return p;
+  }
+  int lobes = 2 + (int)(h % 4);
+  float amp = 0.12f + (float)(h >> 8 & 15) / 100.0f, ph = (float)(h >> 12 & 255) / 40.0f;
+  float cx = 89.5f, cy = 80.0f, rx = 68.0f, ry = 46.0f;
+  auto at = [&](float t, float* x, float* y) {
+    float r = 1.0f + amp * std::sin(lobes * t + ph) + 0.06f * std::sin(3.0f * t + ph * 2.0f);
+    *x = cx + rx * r * std::cos(t) / (1.0f + amp);
+    *y = cy + ry * r * std::sin(t) / (1.0f + amp);
+  };
+  const int kSteps = 240;
+  for (int pass = 0; pass < 3; ++pass) {
+    float width = pass == 0 ? 13.0f : pass == 1 ? 10.0f : 1.2f;
+    C c = pass == 0 ? C{200, 40, 30} : pass == 1 ? C{72, 72, 78} : C{210, 210, 210};
+    for (int i = 0; i < kSteps; ++i) {
+      if (pass == 2 && (i / 4) % 2) continue;
+      float ax, ay, bx, by;
+      at(2 * kPi * i / kSteps, &ax, &ay);
+      at(2 * kPi * (i + 1) / kSteps, &bx, &by);
+      p.Stroke(ax, ay, bx, by, width, c);
+    }
+  }
+  float sx, sy;
+  at(0.0f, &sx, &sy);
+  p.Rect((int)sx - 6, (int)sy - 1, (int)sx + 6, (int)sy + 2, C{250, 250, 250});
+  return p;
+}
+
+Pic EmptyTrack() {
+  Pic p(179, 141);
+  p.Fill([](int x, int y) { return Mix(C{20, 22, 28}, C{8, 9, 12}, (float)y / 141.0f); });
+  p.Text(77, 60, "?", 3, C{120, 126, 140}, C{60, 64, 74});
+  return p;
+}
+
+// A stopwatch of about 100 x 110.
+Pic Clock() {
+  Pic p(104, 112);
+  p.Rect(44, 0, 60, 10, kSteel);
+  p.Rect(40, 8, 64, 14, C{150, 156, 170});
+  p.Disc(52, 62, 48, C{150, 156, 170});
+  p.Disc(52, 62, 43, C{235, 236, 230});
+  for (int i = 0; i < 12; ++i) {
+    float a = 2 * kPi * i / 12;
+    p.Stroke(52 + 36 * std::sin(a), 62 - 36 * std::cos(a), 52 + 41 * std::sin(a), 62 - 41 * std::cos(a),
+             i % 3 ? 1.5f : 3.0f, C{30, 30, 34});
+  }
+  p.Stroke(52, 62, 52 + 30 * std::sin(1.1f), 62 - 30 * std::cos(1.1f), 2.5f, C{200, 30, 20});
+  p.Disc(52, 62, 4, C{30, 30, 34});
+  return p;
+}
+
+// A pack of cars from behind on a road towards the horizon.
+Pic ThePack() {
+  Pic p(179, 141);
+  p.Fill([](int x, int y) {
+    if (y < 60) return Mix(C{40, 60, 110}, C{200, 150, 90}, (float)y / 60.0f);
+    float d = (float)(y - 60) / 81.0f, half = 8 + d * 80, off = std::fabs((float)x - 89.5f);
+    if (off < half) return Mix(C{60, 60, 66}, C{90, 90, 96}, d);
+    return Mix(C{30, 60, 30}, C{50, 90, 40}, d);
+  });
+  const C colours[] = {{200, 30, 30}, {30, 90, 200}, {230, 200, 40}, {240, 240, 240}, {40, 160, 60}, {240, 120, 20}};
+  struct Car {
+    float x, y, s;
+  } cars[] = {{89, 66, 0.3f}, {76, 72, 0.4f}, {102, 76, 0.45f}, {70, 86, 0.6f}, {108, 92, 0.7f}, {89, 108, 1.0f}};
+  for (int i = 0; i < 6; ++i) {
+    const Car& c = cars[i];
+    float w = 34 * c.s, hh = 16 * c.s;
+    p.Rect((int)(c.x - w / 2), (int)(c.y - hh), (int)(c.x + w / 2), (int)c.y, colours[i]);
+    p.Rect((int)(c.x - w / 3), (int)(c.y - hh * 1.6f), (int)(c.x + w / 3), (int)(c.y - hh), Mix(colours[i], C{0, 0, 0}, 0.3f));
+    p.Rect((int)(c.x - w / 2), (int)(c.y - hh * 0.4f), (int)(c.x - w / 2 + w * 0.2f), (int)c.y + 2, C{10, 10, 10});
+    p.Rect((int)(c.x + w / 2 - w * 0.2f), (int)(c.y - hh * 0.4f), (int)(c.x + w / 2), (int)c.y + 2, C{10, 10, 10});
+    p.Rect((int)(c.x - w / 2 + 2), (int)(c.y - hh * 0.7f), (int)(c.x - w / 2 + 2 + w * 0.15f), (int)(c.y - hh * 0.5f), C{255, 40, 30});
+    p.Rect((int)(c.x + w / 2 - 2 - w * 0.15f), (int)(c.y - hh * 0.7f), (int)(c.x + w / 2 - 2), (int)(c.y - hh * 0.5f), C{255, 40, 30});
+  }
+  return p;
+}
+
+// The game's title.
+Pic Title() {
+  Pic p(420, 52);
+  p.Text(0, 0, "ZORVO", 5, C{255, 220, 120}, C{230, 130, 20});
+  p.Text(214, 14, "RACING", 3, C{220, 224, 232}, C{120, 126, 140});
+  p.Rect(214, 44, 414, 47, kAmber);
+  return p;
+}
+
+// The plate behind the player's name.
+Pic NamePlate() {
+  Pic p(128, 22);
+  p.Rect(0, 0, 128, 22, C{70, 76, 90});
+  p.Rect(1, 1, 127, 21, C{4, 4, 6});
+  p.Rect(2, 2, 126, 20, C{10, 12, 16});
+  return p;
+}
+
+// The starting grid beside the grid of cars: two staggered rows of boxes.
+Pic Grid() {
+  Pic p(90, 250);
+  p.Fill([](int x, int y) { return Mix(C{60, 60, 66}, C{40, 40, 46}, (float)y / 250.0f); });
+  for (int i = 0; i < 8; ++i) {
+    int y = 14 + i * 29, x = i % 2 ? 48 : 10;
+    p.Rect(x, y, x + 32, y + 2, C{230, 230, 230});
+    p.Rect(x, y, x + 2, y + 16, C{230, 230, 230});
+    p.Rect(x + 30, y, x + 32, y + 16, C{230, 230, 230});
+  }
+  return p;
+}
+
+Pic TrackMap() {
+  Pic p(260, 230);
+  Pic t = TrackPreview("map");
+  p.Fill([](int x, int y) { return Mix(C{20, 24, 30}, C{10, 12, 16}, (float)y / 230.0f); });
+  for (int y = 0; y < 141; ++y)
+    for (int x = 0; x < 179; ++x) {
+      uint32_t v = t.px[(size_t)y * 179 + x];
+      p.Put(40 + x, 44 + y, C{(float)(v >> 24 & 255), (float)(v >> 16 & 255), (float)(v >> 8 & 255)});
+    }
+  return p;
+}
+
+}  // namespace
+
+const std::vector<std::string>& MenuArtNames() {
+  static const std::vector<std::string> names = {
+      "t_main.stp",  "rsetup.stp",  "postrace.stp", "player.stp",  "carfrm.stp",  "emptytrk.stp",
+      "prev.stp",    "next.stp",    "clock.stp",    "thepack.stp", "grid.stp",    "trackmap.stp",
+      "bemidji.stp", "heaven.stp",  "uptown.stp",   "hastings.stp", "limbo.stp",  "dundas.stp",
+      "nfield.stp",  "kenyon.stp",  "hell.stp"};
+  return names;
+}
+
+int MenuArtWrite(const std::string& out) {
+  auto put = [&](const char* name, const StampWriter& w) { Save(out + "/" + name, w); };
+  put("t_main.stp", One(Title()));
+  // The single-race backdrop: three view wells and the settings well.
+  put("rsetup.stp", One(Backdrop({{25, 82, 204, 223}, {230, 82, 409, 223}, {436, 82, 615, 223}, {20, 300, 620, 400}})));
+  put("postrace.stp", One(Backdrop({{19, 84, 341, 394}, {380, 100, 604, 394}})));
+  put("player.stp", One(NamePlate()));
+  put("carfrm.stp", One(ViewFrame()));
+  put("emptytrk.stp", One(EmptyTrack()));
+  put("prev.stp", UiArtFromRgba(StepButton(1), 44, 22, 0, 0, 0x1A1C23));
+  put("next.stp", UiArtFromRgba(StepButton(-1), 44, 22, 0, 0, 0x1A1C23));
+  put("clock.stp", One(Clock()));
+  put("thepack.stp", One(ThePack()));
+  put("grid.stp", One(Grid()));
+  put("trackmap.stp", One(TrackMap()));
+  for (const char* t : {"bemidji", "heaven", "uptown", "hastings", "limbo", "dundas", "nfield", "kenyon", "hell"})
+    put((std::string(t) + ".stp").c_str(), One(TrackPreview(t)));
+  return (int)MenuArtNames().size();
+}

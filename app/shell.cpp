@@ -7,6 +7,7 @@
 
 #include "ai/drivers.h"
 #include "app/shell.h"
+#include "frontend/frontend_api.h"
 #include "career/career_api.h"
 #include "graphics/gx.h"
 #include "graphics/mr.h"
@@ -76,6 +77,12 @@ void RunRace(WorldData* wd) {
   RaceUnloadResources(wd);
 }
 
+// A main-menu choice whose module is not built yet: a box says so.
+void NotYet(const char* key) {
+  XlatString title("Main_Menu:NotYet:Title"), text(key);
+  UIMessageDialog(title.Text(), text.Text());
+}
+
 }  // namespace
 
 void GameRun() {
@@ -142,13 +149,16 @@ void GameEnd() {
 }
 
 bool MainMenuLoop() {
-  // Until the main menu lands: one single race on "dundas" with the
-  // player's car "zorvo", then the loop's exit.
-  WorldData wd = OneCarRace("dundas", PLAYER_CAR, "zorvo");
-  wd.game_opts.race_type = RT_SHORT;
-  wd.game_opts.laps = GetLapCountFromType(RT_SHORT, "dundas");
-  RunRace(&wd);
-  return false;
+  switch (MainMenu()) {
+    case MAINMENU_SINGLE_RACE: SingleRace(); return true;
+    case MAINMENU_MULTIPLAYER: NotYet("Main_Menu:NotYet:Multiplayer"); return true;
+    case MAINMENU_CAREER: NotYet("Main_Menu:NotYet:Career"); return true;
+    case MAINMENU_OPTIONS: NotYet("Main_Menu:NotYet:Options"); return true;
+    case MAINMENU_REPLAY: FrontGetServices().ReplayPlayer(nullptr); return true;
+    case 7: return true;
+    case MAINMENU_EXIT: return false;
+    default: LogPanic("Bad race type");
+  }
 }
 
 void RunBenchmarkRace() {

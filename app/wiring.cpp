@@ -5,7 +5,14 @@
 // functions of the "not built yet" section below, each saying what a
 // single-player game without that module does; a landing replaces its line
 // in AppInstallServices with the module's own function.
+#include <cstdio>
+#include <cstring>
+
 #include "ai/ai_api.h"
+#include "frontend/frontend_api.h"
+#include "physics/carfile.h"
+#include "race/raceres.h"
+#include "race/racesetup.h"
 #include "app/shell.h"
 #include "multi/multi_api.h"
 #include "physics/bind.h"
@@ -19,6 +26,7 @@
 #include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/kernel.h"
+#include "useful/lang.h"
 #include "useful/log.h"
 
 namespace {
@@ -41,8 +49,52 @@ void NoPageStep(Canvas*) {}
 bool NoMenuOpen() { return false; }
 void NoMenuOpens(int) { EscapeMenuOnChoice(1); }
 void NoMenuKey(int) {}
-// Post-race screen: straight back to the caller.
-void NoPostRace(WorldData*) {}
+// Records seen by the post-race screen: the race time and best lap the
+// session's record hook reports; no lap records yet.
+bool PostRaceRowFromHook(int car, PostRaceRow* out) {
+  float race_time = -1.0f, best_lap = -1.0f;
+  if (!RaceGetHooks().RecordGetRace(car, &race_time, &best_lap)) return false;
+  *out = PostRaceRow{};
+  out->race_time = race_time;
+  out->best_lap = best_lap;
+  return true;
+}
+bool NoLapRow(int, int, PostRaceLap*) { return false; }
+bool NoStage1(int, int) { return false; }
+
+// Paint kit, garage and replays: a box says the feature is not there yet.
+void NotYet(const char* key) {
+  XlatString title("Main_Menu:NotYet:Title"), text(key);
+  UIMessageDialog(title.Text(), text.Text());
+}
+void NoPaintKit(const char*, int) { NotYet("Main_Menu:NotYet:PaintKit"); }
+bool NoGarage(const char*, const char*, void*, const char*) {
+  NotYet("Main_Menu:NotYet:Garage");
+  return false;
+}
+bool NoReplayChosen() {
+  NotYet("Main_Menu:NotYet:Replay");
+  return false;
+}
+void NoReplayPlayer(WorldData*) {}
+
+// AI driver roster: the player starts last; the other cars are numbered
+// drivers with the car's default setup.
+void NoAIStrength(int) {}
+void DefaultAISetup(unsigned char* setup140, const char* car, int, const WorldData*) {
+  CarEntry e{};
+  CarEntrySetNames(&e, "", car);
+  RaceDefaultSetup(&e);
+  memcpy(setup140, e.setup, CARENTRY_SETUP_SIZE);
+}
+const char* NumberedDriver(int slot) {
+  static char names[MAX_CAR_ENTRY][CARENTRY_DRIVER_SIZE];
+  int n = slot >= 0 && slot < MAX_CAR_ENTRY ? slot : 0;
+  snprintf(names[n], sizeof names[n], "Driver %d", n + 1);
+  return names[n];
+}
+int PlayerLast(int ai_cars) { return ai_cars; }
+int DriverOfSlot(int slot) { return slot; }
 // AI of the race: no AI car to begin, no note taking.
 bool NoAIBegin(const WorldData*) { return true; }
 bool NoAILearning() { return false; }
@@ -132,7 +184,7 @@ void AppInstallServices() {
   r.GhostBegin = NoGhost;
   r.GhostEnd = NoGhost;
   r.GhostSave = NoStep;
-  r.PostRaceScreen = NoPostRace;
+  r.PostRaceScreen = PostRaceScreen;
   r.AIBegin = NoAIBegin;
   r.AIEnd = NoStep;
   r.AIIsLearning = NoAILearning;
@@ -151,6 +203,17 @@ void AppInstallServices() {
 
   static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
   UISetBindingServices(&ui_bindings);
+
+  FrontServices f{};
+  f.PaintKitMenu = NoPaintKit;
+  f.GarageMenu = NoGarage;
+  f.ReplayLoadDialog = NoReplayChosen;
+  f.ReplayPlayer = NoReplayPlayer;
+  f.RaceSession = RaceSession;
+  FrontSetServices(f);
+  PostRaceSetSource(PostRaceSource{PostRaceRowFromHook, NoLapRow, NoStage1});
+  RaceSetupSetServices(RaceSetupServices{NoStep, NoAIStrength, DefaultAISetup, NumberedDriver, PlayerLast,
+                                         DriverOfSlot});
 
   WinEntryPoints e{};
   e.ParseCommandLine = ParseCommandLine;

@@ -11,6 +11,7 @@
 #include "graphics/model.h"
 #include "graphics/mr.h"
 #include "graphics/mrfeature.h"
+#include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
 #include "useful/resource.h"

@@ -2,12 +2,7 @@
 // kit, garage, replays, the race session), installed by the wiring at begin.
 #pragma once
 
-struct WorldData;
-struct RaceResults;
-
-// The end step of a race session: what runs after the race (the post-race
-// screens by default).
-typedef void (*RaceEndStep)(WorldData* w);
+#include "race/session.h"
 
 struct FrontServices {
   // The paint kit for a car and a paint slot 0..7.

@@ -13,6 +13,7 @@
 #include "physics/racedefs.h"
 #include "race/racelists.h"
 #include "race/shellstate.h"
+#include "graphics/gx.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"

@@ -66,6 +66,7 @@ class Standings : public Control {
       PostRaceRow r{};
       if (car < 0 || car >= w_->num_cars() || !s.RaceRow(car, &r)) continue;
       int ry = y + 150 + 16 * row++;
+      if (!r.driver[0]) snprintf(r.driver, sizeof r.driver, "%.12s", w_->car(car).driver_name);
       r.driver[12] = 0;
       UIDrawText(w_->car(car).type == PLAYER_CAR ? bright_ : plain_, x + 11, ry, r.driver, UI_MODE_PLAIN);
       UIDrawText(plain_, x + 96, ry, r.race_time > 0.0f ? PhysicsFormatTime(r.race_time, true) : dnf.Text(),

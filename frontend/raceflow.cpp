@@ -2,6 +2,7 @@
 #include "frontend/raceflow.h"
 
 #include <cstring>
+#include <string>
 
 #include "frontend/frontend_services.h"
 #include "frontend/menus.h"
@@ -26,10 +27,14 @@ bool SingleRaceChoose(WorldData* w) {
   if (car_count < 1) car_count = 1;
   if (car_count > MAX_CAR_ENTRY) car_count = MAX_CAR_ENTRY;
   memset(w->trackname, 0, sizeof w->trackname);
-  strncpy(w->trackname, track, sizeof w->trackname - 1);
+  memcpy(w->trackname, track, strnlen(track, sizeof w->trackname - 1));
   SetupSingleRaceCars(w, car, car_count - 1);
-  RaceSetupBegin(w);
-  return true;
+  std::string why;
+  if (!WorldDataValidate(*w, &why)) {
+    LogReport("Single race refused: %.*s", LOG_CLIP, why.c_str());
+    return false;
+  }
+  return RaceSetupBegin(w);
 }
 
 void SingleRaceEnd(WorldData* w) { RaceSetupEnd(w); }
@@ -49,7 +54,8 @@ WorldData TestDriveRecord(const WorldData& w) {
 bool SingleRace() {
   static WorldData w;
   const FrontServices& s = FrontGetServices();
-  while (SingleRaceChoose(&w)) {
+  for (;;) {
+    if (!SingleRaceChoose(&w)) return false;
     bool test = false;
     for (bool again = true; again;) {
       int r = PreRaceScreen(&w, test, nullptr, false, nullptr, nullptr);

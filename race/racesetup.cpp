@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "physics/carfile.h"
+#include "race/raceres.h"
 #include "race/worlddata.h"
 #include "useful/log.h"
 #include "useful/options.h"
@@ -66,16 +67,19 @@ void RaceUnloadCarSets(WorldData* w) {
   ResourceSetUnload(GetAIStrengthResourceSet(w->game_opts.ai_strength));
 }
 
-void RaceSetupBegin(WorldData* w) {
+bool RaceSetupBegin(WorldData* w) {
   ASSERT(w);
   const RaceSetupServices& s = Services();
   s.SplashLoading();
-  ResourceSetUnload("ui.res");
-  ResourceSetLoad("race.res");
-  char track[64];
-  snprintf(track, sizeof track, "%.*s.trk", TRACKNAME_SIZE - 1, w->trackname);
-  ResourceSetLoad(track);
-  RaceLoadCarSets(w);
+  // "ui.res" stays loaded: the toolkit holds its arrows and cursor from its
+  // begin, and the pre-race and post-race screens draw its buttons.
+  const char* strength = GetAIStrengthResourceSet(w->game_opts.ai_strength);
+  if (!RaceLoadResources(w)) return false;
+  if (!ResourceSetTryLoad(strength)) {
+    LogReport("Can't load resource set \"%s\"", strength);
+    RaceUnloadResources(w);
+    return false;
+  }
   s.AISetStrength(w->game_opts.ai_strength);
   for (int n = 0; n < w->num_cars(); ++n) {
     CarEntry& e = w->car(n);
@@ -87,16 +91,13 @@ void RaceSetupBegin(WorldData* w) {
       default: LogPanic("Unknown carlist:car type : %d", e.type);
     }
   }
+  return true;
 }
 
 void RaceSetupEnd(WorldData* w) {
   ASSERT(w);
-  RaceUnloadCarSets(w);
-  char track[64];
-  snprintf(track, sizeof track, "%.*s.trk", TRACKNAME_SIZE - 1, w->trackname);
-  ResourceSetUnload(track);
-  ResourceSetUnload("race.res");
-  ResourceSetLoad("ui.res");
+  ResourceSetUnload(GetAIStrengthResourceSet(w->game_opts.ai_strength));
+  RaceUnloadResources(w);
 }
 
 void SetupSingleRaceCars(WorldData* w, const char* player_car, int ai_cars) {

@@ -24,12 +24,12 @@ const RaceSetupServices& RaceSetupGetServices();
 // out of range is a fatal assertion.
 const char* GetAIStrengthResourceSet(int level);
 
-// Unloads "ui.res", loads "race.res", the track set, the AI-strength set and
-// every entry's car set, and fills every car's setup. The options and names
-// must have passed WorldDataValidate; a ghost entry or an unknown type is a
-// panic.
-void RaceSetupBegin(WorldData* w);
-// The reverse: car sets, AI-strength set, track set, "race.res"; then "ui.res".
+// Loads "race.res", the track set, every entry's car set and the AI-strength
+// set, and fills every car's setup. False, with nothing left loaded, when a
+// set is missing or refused. The options and names must have passed
+// WorldDataValidate; a ghost entry or an unknown type is a panic.
+bool RaceSetupBegin(WorldData* w);
+// The reverse.
 void RaceSetupEnd(WorldData* w);
 // Only the AI-strength set and the car sets (the replay player).
 void RaceLoadCarSets(WorldData* w);

@@ -118,11 +118,11 @@ Pic Backdrop(const std::vector<std::array<int, 4>>& wells) {
   return p;
 }
 
-// The frame of a 179 x 141 view: a steel bevel, the inside transparent.
+// The frame of a 179 x 141 view: a thin steel bevel, the inside transparent.
 Pic ViewFrame() {
   Pic p(179, 141);
-  for (int i = 0; i < 6; ++i) {
-    C c = i == 0 || i == 5 ? C{20, 22, 28} : Mix(kSteel, C{200, 206, 220}, i == 1 ? 0.6f : 0.1f);
+  for (int i = 0; i < 4; ++i) {
+    C c = i == 0 || i == 3 ? C{20, 22, 28} : Mix(kSteel, C{200, 206, 220}, i == 1 ? 0.6f : 0.1f);
     p.Rect(i, i, 179 - i, i + 1, c);
     p.Rect(i, 140 - i, 179 - i, 141 - i, c);
     p.Rect(i, i, i + 1, 141 - i, c);

@@ -85,6 +85,7 @@ class LineDevice : public MemObject {
 class DirectLine : public LineDevice {
  public:
   explicit DirectLine(const char* path);
+  explicit DirectLine(int fd);  // an open terminal, owned from now on (a pty's master)
   void Reset() override {}
   bool IsIdle() override { return true; }
   int BytesPerSecond() override { return 1920; }
@@ -113,7 +114,7 @@ class ModemLine : public LineDevice {
   void Dial(const char* number) override;
   void Hangup() override;
   void Answer() override;
-  bool Ok() override { return status_ != LDS_BOGUS && fd_ >= 0; }
+  bool Ok() override { return status_ != LDS_BOGUS; }
 
   // One result line from the modem (also used by tests and the fuzzer).
   void TakeResult(const char* line);
@@ -122,6 +123,9 @@ class ModemLine : public LineDevice {
  private:
   void Command(const char* text);
   void ReadResults();
+  bool Reopen();
+  char path_[128] = {};
+  bool blind_ = false;
   bool in_call_ = false;
   int bps_ = 0;
   char number_[48] = {};

@@ -4,3 +4,4 @@
 
 #include "race/deity.h"
 #include "race/worlddata.h"
+#include "race/records.h"

@@ -33,10 +33,6 @@ namespace {
 
 // ---------------------------------------------------------------- not built yet
 
-// Records: no record lists to clear, and no times to report.
-void NoRecordClearLists() {}
-void NoRecordBegin(const WorldData*) {}
-bool NoRecordGetRace(int, float*, float*) { return false; }
 
 // Ghost cars: no ghost car takes part.
 bool NoGhostExcludedFromRace() { return false; }
@@ -118,7 +114,7 @@ void AppInstallServices() {
   PhysServices p{};
   p.DeityFactory = DeityFactory;
   p.DeityDestroy = DeityDestroy;
-  p.RecordClearLists = NoRecordClearLists;
+  p.RecordClearLists = RecordClearLists;
   p.RaceCarNeedsReset = RaceCarNeedsReset;
   p.WorldGameOptions = WorldGameOptions;
   p.GhostExcludedFromRace = NoGhostExcludedFromRace;
@@ -145,12 +141,8 @@ void AppInstallServices() {
   // Physics objects of the libraries above the physics, by creation tag:
   // 'ACAR' (AI car), 'GCAR' (ghost car), 'NCAR' (network car) register here.
 
-  // Referees by event type; the base referee stands in until the race and
-  // test-track referees land.
-  DeityRegister(EV_RACE, DeityMakeBase);
-  DeityRegister(EV_ZEROTO60, DeityMakeBase);
-  DeityRegister(EV_QUARTERMILE, DeityMakeBase);
-  DeityRegister(EV_TOZERO, DeityMakeBase);
+  // Referees by event type: circuit race, 0-60, quarter mile, braking.
+  RefereeRegisterAll();
 
   SoundWorldServices w{};
   w.WorldGetFocusCar = WorldGetFocusCar;
@@ -177,10 +169,10 @@ void AppInstallServices() {
   r.EscapeMenuKey = NoMenuKey;
   r.EscapeMenuDraw = NoPageStep;
   r.SplashWait = NoStep;
-  r.RecordBegin = NoRecordBegin;
-  r.RecordEnd = NoStep;
-  r.RecordRaceEnd = NoStep;
-  r.RecordGetRace = NoRecordGetRace;
+  r.RecordBegin = RecordBegin;
+  r.RecordEnd = RecordEnd;
+  r.RecordRaceEnd = RecordRaceEnd;
+  r.RecordGetRace = RecordGetRaceTimes;
   r.GhostBegin = NoGhost;
   r.GhostEnd = NoGhost;
   r.GhostSave = NoStep;

@@ -5,3 +5,4 @@
 #include "race/deity.h"
 #include "race/worlddata.h"
 #include "race/records.h"
+#include "race/referee.h"

@@ -17,8 +17,9 @@
 
 namespace {
 
-// Test-track runs are not bounded by laps: their lists hold this many.
-constexpr int kTestRuns = 10000;
+// Test-track runs are not bounded by laps: their lists hold every run a lap
+// number can name (one byte).
+constexpr int kTestRuns = 255;
 
 struct RecordList {
   const char* name = "";
@@ -414,6 +415,14 @@ float RecordGetRaceTime(int car) {
     unofficial = r.race_time;
   }
   return unofficial;
+}
+
+bool RecordGetRaceTimes(int car, float* race_time, float* best_lap) {
+  const RaceRecord* r = RecordGetRace(car);
+  if (!r) return false;
+  if (race_time) *race_time = RecordGetRaceTime(car);
+  if (best_lap) *best_lap = r->time;
+  return true;
 }
 
 RecordFile* RecordCurrentFile() { return S().file.get(); }

@@ -140,6 +140,8 @@ const RaceRecord* RecordGetLap(int car, int lap);
 const RaceRecord* RecordGetStage(int car, int lap, int stage);
 // The first official race record's time, else the last unofficial one's; -1.
 float RecordGetRaceTime(int car);
+// The car's race time and best lap; false without a race record.
+bool RecordGetRaceTimes(int car, float* race_time, float* best_lap);
 // Counts, for the post-race screens and tests.
 int RecordCount(int list);  // 0 race, 1 lap, 2 stage
 const RaceRecord* RecordAt(int list, int i);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -116,12 +118,12 @@ TEST_F(LineTest, FramesSurviveGarbageDamageAndSplits) {
 }
 
 TEST_F(LineTest, LineCheckPassesBothWaysAndPicksOneHost) {
-  LineCheck ca(a), cb(b);
+  // The two machines start a quarter second apart, as two players do.
+  LineCheck ca(a);
+  FakeClock::AdvanceMs(250);
+  LineCheck cb(b);
   for (int t = 0; t < 40000 && !(ca.TimedOut() && cb.TimedOut()); t += 10) {
-    if (t % 500 == 490) {  // let the pty hand over what was written
-      PlatWaitReadable(a->fd(), 20);
-      PlatWaitReadable(b->fd(), 20);
-    }
+    if (t % 250 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the pty hands bytes over
     ca.Step();
     cb.Step();
     FakeClock::AdvanceMs(10);

@@ -120,7 +120,7 @@ void CarView::SetPaint(int n) {
 }
 
 const char* CarView::GetCarTitle() const {
-  if (!spec_ || StringTableNumRows(spec_) < 1 || StringTableNumColumns(spec_) < 2) return "";
+  if (car_ < 0 || car_ >= count_() || !spec_ || StringTableNumRows(spec_) < 1 || StringTableNumColumns(spec_) < 2) return "";
   return StringTableCell(spec_, 0, 1);
 }
 

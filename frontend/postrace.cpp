@@ -131,9 +131,9 @@ class LapBreakdown : public Control {
     page_ = 0;
     pages_ = PostRacePages(laps_);
     if (laps_ <= kLapsPerPage)
-      UIHideGroup(group_);
+      self->window->HideGroup((uint32_t)(group_));
     else
-      UIShowGroup(group_);
+      self->window->ShowGroup((uint32_t)(group_));
     Redraw();
   }
   void Page(int step) {

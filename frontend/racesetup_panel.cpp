@@ -88,26 +88,26 @@ void RaceSetupPanel::Open() {
 void RaceSetupPanel::Notify(int id, void* data) {
   GameOptions* o = options_;
   if (o->field == FI_THEPACK || o->field == FI_IROC) {
-    UIShowGroup(group_ai_);
-    UIHideGroup(group_ghost_);
+    self->window->ShowGroup((uint32_t)(group_ai_));
+    self->window->HideGroup((uint32_t)(group_ghost_));
   } else {
-    UIHideGroup(group_ai_);
+    self->window->HideGroup((uint32_t)(group_ai_));
     if (o->gc_type != GC_NONE)
-      UIShowGroup(group_ghost_);
+      self->window->ShowGroup((uint32_t)(group_ghost_));
     else
-      UIHideGroup(group_ghost_);
+      self->window->HideGroup((uint32_t)(group_ghost_));
   }
   if (!*circuit_) {
-    UIHideGroup(group_circuit_);
-    UIShowGroup(group_test_);
+    self->window->HideGroup((uint32_t)(group_circuit_));
+    self->window->ShowGroup((uint32_t)(group_test_));
     if (o->event_type != EV_RACE)
       event_ = o->event_type;
     else
       o->event_type = event_;
     return;
   }
-  UIShowGroup(group_circuit_);
-  UIHideGroup(group_test_);
+  self->window->ShowGroup((uint32_t)(group_circuit_));
+  self->window->HideGroup((uint32_t)(group_test_));
   if (o->event_type != EV_RACE) event_ = o->event_type;
   o->event_type = EV_RACE;
   static XlatString laps("RaceSetup:Laps");

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/thread.h"
 #include "sound/soundworld.h"
 #include "useful/bg.h"
 #include "useful/log.h"
@@ -38,6 +39,25 @@ void ManagerHook() {
 }
 
 #define CHECK(e) ((e) ? (void)0 : LogAssert(__LINE__, __FILE__, #e))
+
+// Hand-overs between a caller and the background task (begin, end, create,
+// destroy): the background side changes its value, then wakes the waiters,
+// which test their condition under the same lock (so no wake is missed).
+PlatMutex handover_lock;
+PlatCond handover_cond;
+
+void HandoverNotify() {
+  handover_lock.Lock();
+  handover_cond.Broadcast();
+  handover_lock.Unlock();
+}
+
+template <class Done>
+void HandoverWait(Done done) {
+  handover_lock.Lock();
+  while (!done()) handover_cond.Wait(handover_lock);
+  handover_lock.Unlock();
+}
 
 }  // namespace
 
@@ -106,7 +126,7 @@ SoundManager::SoundManager(Mixer* m) {
   lock = SyncSafeBegin("SoundManager");
   BGHook(ManagerHook, 1);
   bg_step.store(STEP_BEGIN, std::memory_order_release);
-  while (bg_step.load(std::memory_order_acquire) == STEP_BEGIN) TaskSleep(50);
+  HandoverWait([] { return bg_step.load(std::memory_order_acquire) != STEP_BEGIN; });
   if (!ok) {
     BGUnHook(ManagerHook);
     SyncSafeEnd(lock, __FILE__, __LINE__);
@@ -126,11 +146,13 @@ void SoundManager::BeginStep() {
   } else {
     bg_step.store(STEP_NONE, std::memory_order_release);
   }
+  HandoverNotify();
 }
 
 void SoundManager::EndStep() {
   mixer->End();
   bg_step.store(STEP_NONE, std::memory_order_release);
+  HandoverNotify();
 }
 
 void SoundManager::DestroyOnlyStep() {
@@ -139,6 +161,7 @@ void SoundManager::DestroyOnlyStep() {
     delete mailbox;
     mailbox = nullptr;
     mailbox_cnt.store(0, std::memory_order_release);
+    HandoverNotify();
   }
   SAFE_LEAVE(lock);
 }
@@ -154,7 +177,7 @@ SoundManager::~SoundManager() {
   snd.tab = nullptr;
   ok = false;
   bg_step.store(STEP_END, std::memory_order_release);
-  while (bg_step.load(std::memory_order_acquire) == STEP_END) TaskSleep(50);
+  HandoverWait([] { return bg_step.load(std::memory_order_acquire) != STEP_END; });
   BGUnHook(ManagerHook);
   SyncSafeEnd(lock, __FILE__, __LINE__);
   if (global == this) global = nullptr;
@@ -247,11 +270,13 @@ void SoundManager::Tick() {
     delete mailbox;
     mailbox = nullptr;
     mailbox_cnt.store(0, std::memory_order_release);
+    HandoverNotify();
   }
   mixer->Update(listener);
   if (create.fname.load(std::memory_order_acquire) && !create.done.load(std::memory_order_relaxed)) {
     create.ret = CreateOnMixer(create.fname.load(std::memory_order_relaxed), create.cls);
     create.done.store(true, std::memory_order_release);
+    HandoverNotify();
   }
   ticks.fetch_add(1, std::memory_order_relaxed);
   SAFE_LEAVE(lock);
@@ -375,7 +400,7 @@ Sound* SoundManager::Create(const char* fname, int cls) {
   create.done.store(false, std::memory_order_relaxed);
   create.fname.store(fname, std::memory_order_release);
   SAFE_LEAVE(lock);
-  while (!create.done.load(std::memory_order_acquire)) TaskSleep(25);
+  HandoverWait([this] { return create.done.load(std::memory_order_acquire); });
   SAFE_ENTER(lock);
   Sound* r = create.ret;
   create.fname = nullptr;
@@ -401,7 +426,7 @@ void SoundManager::DestroySound(Sound* s) {
       break;
     }
     SAFE_LEAVE(lock);
-    TaskSleep(50);
+    HandoverWait([this] { return mailbox_cnt.load(std::memory_order_acquire) == 0; });
   }
-  while (mailbox_cnt.load(std::memory_order_acquire) != 0) TaskSleep(50);
+  HandoverWait([this] { return mailbox_cnt.load(std::memory_order_acquire) == 0; });
 }

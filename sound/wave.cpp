@@ -43,7 +43,8 @@ bool TryPrimary(int format, bool stereo) {
 }  // namespace
 
 bool WaveBegin(int format, bool stereo) {
-  TaskSleep(100);
+  // The output opens at once: nothing of an earlier one has to settle first,
+  // so start-up does not wait here.
   w = WaveState{};
   int r = AudioDeviceCreate();
   if (r != AUDIO_OK) {

@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
   for (int lod = 0; ok && lod < 5; lod++) {
     std::vector<uint8_t> m = modelGenPayload("car" + std::to_string(lod) + ".mod");
     if (m.empty()) continue;
-    ok = w.Add(n + std::to_string(lod) + ".mod", MINF_TYPE, MINF_VERSION, m.data(), m.size(), true, &err);
+    // Resident: a model keeps its data for as long as it lives, and the
+    // discardable part of a set is unmapped during a race.
+    ok = w.Add(n + std::to_string(lod) + ".mod", MINF_TYPE, MINF_VERSION, m.data(), m.size(), false, &err);
   }
   if (!ok) {
     fprintf(stderr, "carbuild: %s: %s\n", src, err.c_str());

@@ -11,6 +11,7 @@
 #include "race/racesetup.h"
 #include "race/worlddata.h"
 #include "ui/widgets.h"
+#include "useful/file.h"
 #include "useful/options.h"
 #include "useful/resource.h"
 
@@ -49,6 +50,7 @@ void FrontTest::SetUp() {
   for (const char* f : {"zorvo.car", "kestrel.car"})
     ASSERT_EQ(symlink((std::string(ZORVO_DATA_DIR) + "/" + f).c_str(), f), 0) << f;
   RaceListsBegin();
+  FileMakePath((UserDir() + "scores").c_str());  // the user folder, as the game makes it at start
   FrontSetServices(FrontServices{PaintKit, Garage, Replay, ReplayPlayer, Session});
   RaceSetupSetServices(RaceSetupServices{Nothing, Strength, ZeroSetup, Driver, PlayerLast, Same});
   calls.clear();

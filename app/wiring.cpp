@@ -41,10 +41,6 @@ void NoGhost(WorldData*) {}
 // Dashboard, countdown, splashes: nothing drawn over the race.
 void NoStep() {}
 void NoPageStep(Canvas*) {}
-// Escape menu: none opens, so Escape ends the race at once.
-bool NoMenuOpen() { return false; }
-void NoMenuOpens(int) { EscapeMenuOnChoice(1); }
-void NoMenuKey(int) {}
 // Records seen by the post-race screen: the race time and best lap the
 // session's record hook reports; no lap records yet.
 bool PostRaceRowFromHook(int car, PostRaceRow* out) {
@@ -159,16 +155,16 @@ void AppInstallServices() {
   r.DashPreDraw = NoStep;
   r.DashOverlay = NoPageStep;
   r.DashPerFrame = NoStep;
-  r.CountdownBegin = NoStep;
-  r.CountdownEnd = NoStep;
-  r.CountdownDraw = NoPageStep;
-  r.EscapeBegin = NoStep;
-  r.EscapeEnd = NoStep;
-  r.EscapeMenuIsOpen = NoMenuOpen;
-  r.EscapeMenuOpen = NoMenuOpens;
-  r.EscapeMenuKey = NoMenuKey;
-  r.EscapeMenuDraw = NoPageStep;
-  r.SplashWait = NoStep;
+  r.CountdownBegin = CountdownBegin;
+  r.CountdownEnd = CountdownEnd;
+  r.CountdownDraw = CountdownDraw;
+  r.EscapeBegin = EscapeBegin;
+  r.EscapeEnd = EscapeEnd;
+  r.EscapeMenuIsOpen = EscapeMenuIsOpen;
+  r.EscapeMenuOpen = EscapeMenuOpenKind;
+  r.EscapeMenuKey = EscapeMenuKey;
+  r.EscapeMenuDraw = EscapeMenuDraw;
+  r.SplashWait = SplashWait;
   r.RecordBegin = RecordBegin;
   r.RecordEnd = RecordEnd;
   r.RecordRaceEnd = RecordRaceEnd;

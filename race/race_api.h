@@ -6,3 +6,4 @@
 #include "race/worlddata.h"
 #include "race/records.h"
 #include "race/referee.h"
+#include "race/overlays.h"

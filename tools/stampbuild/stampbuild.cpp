@@ -13,6 +13,7 @@
 
 #include "graphics/stamp.h"
 #include "menuart.h"
+#include "raceart.h"
 #include "uiart.h"
 #include "useful/textscan.h"
 
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   Save(out + "/dialog1.stp", UiArtDialogPanel().File());
   int ui = UiArtWrite(out);
   int menus = MenuArtWrite(out);
-  printf("stampbuild: %d stamps\n", 4 + ui + menus);
+  int race = RaceArtWrite(out);
+  printf("stampbuild: %d stamps\n", 4 + ui + menus + race);
   return 0;
 }

@@ -1,0 +1,129 @@
+// The race's art, drawn in RGBA and reduced to stamps.
+#include "raceart.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "graphics/stamp.h"
+#include "uiart.h"
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+struct Rgba {
+  int w, h;
+  std::vector<uint32_t> px;
+  Rgba(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_, 0) {}
+  void Put(int x, int y, int r, int g, int b) {
+    if (x < 0 || y < 0 || x >= w || y >= h) return;
+    px[(size_t)y * w + x] = 0xFF000000u | (uint32_t)b << 16 | (uint32_t)g << 8 | (uint32_t)r;
+  }
+  void Rect(int x1, int y1, int x2, int y2, int r, int g, int b) {
+    for (int y = y1; y < y2; y++)
+      for (int x = x1; x < x2; x++) Put(x, y, r, g, b);
+  }
+  void Frame(int x1, int y1, int x2, int y2, int r, int g, int b) {
+    Rect(x1, y1, x2, y1 + 1, r, g, b);
+    Rect(x1, y2 - 1, x2, y2, r, g, b);
+    Rect(x1, y1, x1 + 1, y2, r, g, b);
+    Rect(x2 - 1, y1, x2, y2, r, g, b);
+  }
+};
+
+void Save(const std::string& path, const Rgba& img, int hx = 0, int hy = 0) {
+  std::vector<uint8_t> bytes = UiArtFromRgba({img.px}, img.w, img.h, hx, hy, 0x000000).File();
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+    fprintf(stderr, "stampbuild: cannot write %s\n", path.c_str());
+    exit(1);
+  }
+}
+
+// A dark panel with a light rim, shaded from top to bottom.
+Rgba Panel(int w, int h, int r, int g, int b) {
+  Rgba p(w, h);
+  for (int y = 0; y < h; y++) {
+    float t = (float)y / (float)h;
+    p.Rect(0, y, w, y + 1, (int)(r * (1.2f - 0.5f * t)), (int)(g * (1.2f - 0.5f * t)), (int)(b * (1.2f - 0.5f * t)));
+  }
+  p.Frame(0, 0, w, h, 200, 200, 210);
+  p.Frame(1, 1, w - 1, h - 1, 90, 90, 100);
+  return p;
+}
+
+// The status band: a strip with sunk boxes behind the fields.
+Rgba StatusBand() {
+  Rgba p = Panel(640, 64, 40, 44, 56);
+  const int boxes[][4] = {{12, 10, 205, 53}, {218, 10, 440, 53}, {506, 10, 628, 53}};
+  for (auto& b : boxes) {
+    p.Rect(b[0], b[1], b[2], b[3], 14, 16, 22);
+    p.Frame(b[0], b[1], b[2], b[3], 110, 110, 130);
+  }
+  return p;
+}
+
+// The tachometer: a round dial, ticks from 0 to 8000 turning clockwise.
+Rgba Tach() {
+  const int n = 128, c = 64;
+  Rgba p(n, n);
+  for (int y = 0; y < n; y++)
+    for (int x = 0; x < n; x++) {
+      float d = std::hypot((float)(x - c), (float)(y - c));
+      if (d < 62) p.Put(x, y, 18, 18, 24);
+      if (d >= 59 && d < 62) p.Put(x, y, 190, 190, 200);
+    }
+  for (int k = 0; k <= 16; k++) {
+    // The needle's angle for k x 500 of engine speed.
+    float a = (float)k * 500 * 0.00066322513f - 0.27925268f;
+    float sx = -std::sin(a), sy = std::cos(a);
+    int len = k % 2 == 0 ? 10 : 5;
+    bool red = k >= 14;
+    for (int i = 0; i < len; i++)
+      for (int w = -1; w <= 1; w++)
+        p.Put(c + (int)std::lround(sx * (float)(57 - i) + w * sy * 0.5f),
+              c + (int)std::lround(sy * (float)(57 - i) - w * sx * 0.5f), red ? 230 : 230, red ? 40 : 230,
+              red ? 40 : 230);
+  }
+  return p;
+}
+
+Rgba Award() {
+  Rgba p(160, 90);
+  for (int y = 0; y < 90; y++)
+    for (int x = 0; x < 160; x++) {
+      float dx = (float)(x - 80) / 60.0f, dy = (float)(y - 40) / 38.0f;
+      if (dx * dx + dy * dy < 1) p.Put(x, y, 230, 180 + (int)(40 * dy), 40);
+    }
+  p.Rect(60, 76, 100, 88, 150, 110, 30);
+  return p;
+}
+
+Rgba Arrow() {
+  Rgba p(16, 16);
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      if (std::abs(x - 8) <= y / 2) p.Put(x, y, 240, 220, 60);
+  return p;
+}
+
+}  // namespace
+
+const std::vector<std::string>& RaceArtNames() {
+  static const std::vector<std::string> names = {"load.stp", "status.stp", "rpm.stp",     "mph.stp",
+                                                 "award.stp", "arrow.stp", "summary.stp"};
+  return names;
+}
+
+int RaceArtWrite(const std::string& out) {
+  Save(out + "/load.stp", Panel(320, 64, 30, 40, 90));
+  Save(out + "/status.stp", StatusBand());
+  Save(out + "/rpm.stp", Tach());
+  Save(out + "/mph.stp", Panel(48, 20, 20, 20, 28));
+  Save(out + "/award.stp", Award());
+  Save(out + "/arrow.stp", Arrow(), 8, 0);
+  Save(out + "/summary.stp", Panel(340, 240, 20, 24, 40));
+  (void)kPi;
+  return (int)RaceArtNames().size();
+}

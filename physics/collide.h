@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
+#include "physics/phys_replay.h"
 #include "physics/phys_vec.h"
 
 enum { EFFECT_SPLASH = 0, EFFECT_SPARKS = 1, EFFECT_PUFFS = 2 };
-enum { REV_CRASH = 1, REV_SPLASH = 3 };
 constexpr int EFFECT_SPLASH_SIZE = 28;
 constexpr int EFFECT_SPARKS_SIZE = 24;
 constexpr int EFFECT_PUFFS_SIZE = 36;

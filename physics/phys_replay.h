@@ -1,30 +1,86 @@
-// The replay calls the physics makes. Until the recorder exists these are a
-// stand-in: never in play mode, events go to an optional sink, handlers are
-// kept in a table so that playback of recorded events can be driven by tests.
+// Replay recording and playback: every race is recorded into a ring of
+// frames (one every 6 ticks) while it runs; afterwards the physics can be
+// switched into play mode, in which every object is set from the two frames
+// around the current tick. The recording can be saved to and loaded from a
+// file. Recording and playback run in the physics task; the controls on
+// "<main>".
 #pragma once
 
 #include <cstdint>
 
-constexpr int REPLAY_EVENT_TYPES = 8;
-typedef int (*ReplayEventHandler)(const void* payload);  // returns the payload size
+#include "useful/file.h"
 
-bool PhysReplayPlayMode();
-void PhysReplayAddEvent(int type, const void* data, int size);
-void PhysReplayInstallEventHandler(int type, ReplayEventHandler handler);
-void PhysReplayUninstallEventHandler(ReplayEventHandler handler);
+constexpr int REPLAY_EVENT_TYPES = 8;  // REV_MAX
+constexpr int REPLAY_RING_BYTES = 0x200000;
+constexpr int REPLAY_MAX_SLOTS = 18750;
+constexpr int REPLAY_HEADER_BYTES = 11;
+constexpr int MAX_REPLAY_PACKET_SIZE = 2048;
+constexpr int REPLAY_TICKS_PER_FRAME = 6;
+constexpr uint32_t REPLAY_COOKIE = 0x5245504C;
+constexpr int32_t REPLAY_VERSION = 6;
+constexpr int REPLAY_FILE_HEADER_BYTES = 28;
+
+enum ReplayEventType : int {
+  REV_CRASH = 1,
+  REV_SPLASH = 3,
+  REV_AI = 4,
+  REV_DENT = 5,
+  REV_CAR_PLACED = 7,
+};
+
+// Play directions handed to event handlers (PhysReplayDirection while they run).
+enum : int { REPLAY_PLAY = 0, REPLAY_JUMP_FORWARD = 1, REPLAY_JUMP_BACK = 2 };
+
+// Handles one recorded event at playback; returns the payload's length.
+typedef int (*ReplayEventHandler)(const void* payload);
+
+// ---- Physics task side ------------------------------------------------------------
 
 class PhobRoot;
-// The recorder's part in the physics task's life.
 void PhysReplayReset();
-void PhysReplayAssignOffset(PhobRoot* dyno);
-void PhysReplayAllocRing();
-void PhysReplayFreeRing();
-void PhysReplayRecordTick();
-void PhysReplayPlaybackTick();
+void PhysReplayAssignRecord(PhobRoot* dyno);
+void PhysReplayAllocate();
+void PhysReplayFree();
+void PhysReplayRecord(PhobRoot* const* phobs, int n);
+void PhysReplayPlay(PhobRoot* const* phobs, int n);
 void PhysReplayClose();
+void PhysReplayAddEvent(int type, const void* data, int size);
+void PhysReplayInstallEventHandler(int type, ReplayEventHandler handler);
+int PhysReplayUninstallEventHandler(ReplayEventHandler handler);
+ReplayEventHandler PhysReplayGetHandler(int type);
+int PhysReplayDirection();
+// A car's 60-byte frames of a span of ticks out of the ring (for ghosts).
+int PhysReplayCopyCarFrames(int car, int from_tick, int span, unsigned char* buffer, int* count);
+// Sets a car from a linear array of its frames at tick offset t.
+void PhysReplaySetCarFromFrames(int car, const unsigned char* frames, int t, int count);
+bool PhysReplayPlayMode();
 
-// Stand-in controls.
+// ---- Game side ------------------------------------------------------------------------
+
+void PhysReplayBegin();
+void PhysReplayEnd();
+void PhysReplayRewind();
+void PhysReplayGoToEnd();
+void PhysReplaySeek(float seconds);
+void PhysReplayPause();
+void PhysReplayResume();
+bool PhysReplayIsPaused();
+bool PhysReplayAtEnd();
+struct ReplayTelemetry;
+bool PhysReplayGetTelemetry(ReplayTelemetry* out, float seconds);
+bool PhysReplaySave(file_id f);
+bool PhysReplayLoad(file_id f);
+bool PhysReplayPresent();
+
+// What the recorder holds, for the analysis, tests and tools.
+struct ReplayInfo {
+  int start_tick, frame_count, frame_size, slots, data_size, rw;
+  bool wrapped;
+};
+ReplayInfo PhysReplayGetInfo();
+
+// Tools and tests: every posted event also goes to this observer; play mode
+// set directly (without a recording).
 typedef void (*ReplayEventSink)(int type, const void* data, int size);
 void PhysReplaySetEventSink(ReplayEventSink sink);
 void PhysReplaySetPlayMode(bool on);
-ReplayEventHandler PhysReplayGetHandler(int type);

@@ -187,6 +187,7 @@ void PhysicsResume() {
   g_paused.store(false);
 }
 bool PhysicsIsPaused() { return g_paused.load(std::memory_order_relaxed); }
+void PhysicsSetPausedFlag(bool paused) { g_paused.store(paused); }
 void PhysicsSetSyncMode(int mode) { g_sync.store(mode); }
 int PhysicsGetSyncMode() { return g_sync.load(std::memory_order_relaxed); }
 int PhysicsGetRealism() { return g_realism; }

@@ -48,6 +48,8 @@ void PhysicsSetAmbientTemperature(float t);
 void PhysicsPause();
 void PhysicsResume();
 bool PhysicsIsPaused();
+// The paused flag alone, from the physics task (replay playback stops itself).
+void PhysicsSetPausedFlag(bool paused);
 void PhysicsSetSyncMode(int mode);
 int PhysicsGetSyncMode();
 int PhysicsGetRealism();

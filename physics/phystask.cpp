@@ -236,12 +236,12 @@ void PhysTaskBegin(MemStream* stream) {
     if (off > 0x10000000) LogPanic("Physics record of type %08x: message offset %d", h.type, off);
     if (off + msg > message_end) message_end = off + msg;
     PhobRoot* p = PhobCreate(reinterpret_cast<const PhobData*>(rec), off);
-    if (p->IsDyno()) PhysReplayAssignOffset(p);
+    if (p->IsDyno()) PhysReplayAssignRecord(p);
     PHYS_ASSERT(g_num < MAX_PHOBS, "phystask", "num_phobs < MAX_PHOBS");
     g_list[g_num++] = p;
   }
   MemStreamClose(cur);
-  PhysReplayAllocRing();
+  PhysReplayAllocate();
   g_packet_size = PACKET_OBJECT_OFFSET + std::max(PhysicsMessageTotal(), message_end);
   g_writer = ShmemAlloc("shm_PhysicsShmem", g_packet_size);
   if (Deity* d = DeityCurrent()) d->Begin();
@@ -266,7 +266,7 @@ void PhysTaskEnd() {
     AeroEnd();
     PhysCarClassesEnd();
     CollideEnd();
-    PhysReplayFreeRing();
+    PhysReplayFree();
   }
   SyncUnsafeEnd(g_cookie, __FILE__, __LINE__);
   g_cookie = 0;
@@ -418,11 +418,11 @@ void PhysTaskCollide() {
 void PhysTaskStepObjects() {
   int pu = ProfEnter("physics_update");
   if (PhysReplayPlayMode()) {
-    PhysReplayPlaybackTick();
+    PhysReplayPlay(g_list, g_num);
   } else {
     for (int i = 0; i < g_num; i++)
       if (g_list[i] && g_list[i]->IsDyno()) g_list[i]->Step();
-    PhysReplayRecordTick();
+    PhysReplayRecord(g_list, g_num);
     PhysCarWakes();
   }
   int pc = ProfEnter("physics_common");

@@ -1,0 +1,472 @@
+// The replay recorder: a 2 MB ring of frames, one every 6 ticks, each the
+// player's telemetry, one record per dynamic object and the events of its
+// ticks; playback, seeking and the replay file part.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "physics/phobroot.h"
+#include "physics/phys_assert.h"
+#include "physics/phys_replay.h"
+#include "physics/physics.h"
+#include "physics/phystask.h"
+#include "sound/sound.h"
+#include "useful/log.h"
+#include "useful/mem.h"
+#include "useful/timer.h"
+
+namespace {
+
+constexpr int MAX_SANITY_COUNTER = 200;
+constexpr float TICKS_PER_SECOND = 62.499996f;
+
+struct Recorder {
+  uint8_t* ring = nullptr;
+  int32_t* frame_idx = nullptr;
+  int idx_cnt = 0;
+  int frame_size = 0;  // base_replay_packet_size
+  int rw = -1;
+  int event_offset = 0;
+  int idx_wrap_count = 0;
+  int data_wrap_mark = -1;
+  bool wrapped = false;
+  int data_size = 0;
+  int start_tick = 0;
+  int frame_count = 0;
+  bool present = false;
+  std::atomic<bool> mode{false};
+  std::atomic<int> direction{REPLAY_PLAY};
+  int last_played = -1;
+  ReplayEventHandler handlers[REPLAY_EVENT_TYPES] = {};
+  uint32_t last_drop_report = 0;
+  ReplayEventSink sink = nullptr;
+  int record_offset_of_next = 0;
+};
+Recorder g_rec;
+
+int SlotOf(int tick) { return (tick / REPLAY_TICKS_PER_FRAME) % g_rec.idx_cnt; }
+int NextSlot(int s) { return (s + 1) % g_rec.idx_cnt; }
+int PrevSlot(int s) { return (s + g_rec.idx_cnt - 1) % g_rec.idx_cnt; }
+
+void CheckFrame(int frame) {
+  PHYS_ASSERT(frame >= 0, "physrepl", "frame >= 0");
+  PHYS_ASSERT(frame < g_rec.idx_cnt, "physrepl", "frame < idx_cnt");
+  PHYS_ASSERT(g_rec.frame_idx, "physrepl", "frame_idx");
+  if (g_rec.frame_idx[frame] == -1) LogPanic("frame_idx[%d] == -1 (rw == %d)", frame, g_rec.rw);
+}
+
+uint8_t* Frame(int slot) {
+  CheckFrame(slot);
+  return g_rec.ring + g_rec.frame_idx[slot];
+}
+
+uint16_t Pack(float v, float range) {
+  v = std::clamp(v, -range, range);
+  return (uint16_t)(int)((v + range) / (2 * range) * 32768.0f);
+}
+float Unpack(uint16_t u, float range) { return (float)u * (2 * range) / 32768.0f - range; }
+
+void PutHeader(uint8_t* f, const ReplayTelemetry& t) {
+  memcpy(f, &t.line_position, 4);
+  f[4] = t.laps;
+  uint16_t s = Pack(t.speed, 300.0f), lat = Pack(t.lateral_g, 4.0f), lon = Pack(t.longitudinal_g, 4.0f);
+  memcpy(f + 5, &s, 2);
+  memcpy(f + 7, &lat, 2);
+  memcpy(f + 9, &lon, 2);
+}
+
+void GetHeaders(const uint8_t* a, const uint8_t* b, float frac, ReplayTelemetry* out) {
+  memcpy(&out->line_position, a, 4);
+  out->laps = a[4];
+  auto lerp = [frac](const uint8_t* pa, const uint8_t* pb, float range) {
+    uint16_t ua, ub;
+    memcpy(&ua, pa, 2);
+    memcpy(&ub, pb, 2);
+    float va = Unpack(ua, range), vb = Unpack(ub, range);
+    return va + (vb - va) * frac;
+  };
+  out->speed = lerp(a + 5, b + 5, 300.0f);
+  out->lateral_g = lerp(a + 7, b + 7, 4.0f);
+  out->longitudinal_g = lerp(a + 9, b + 9, 4.0f);
+}
+
+void BeginFrame(int s) {
+  Recorder& r = g_rec;
+  r.present = true;
+  if (r.rw == -1) {
+    PHYS_ASSERT(s == 0 || r.frame_idx[s] == -1, "physrepl", "new_replay_frame == 0");
+    r.frame_idx[s] = 0;
+  } else {
+    PHYS_ASSERT(r.event_offset <= MAX_REPLAY_PACKET_SIZE, "physrepl", "event_offset <= MAX_REPLAY_PACKET_SIZE");
+    r.ring[r.frame_idx[r.rw] + r.event_offset] = 0;
+    r.event_offset++;
+    int end = r.frame_idx[r.rw] + r.event_offset;
+    bool fits = end + MAX_REPLAY_PACKET_SIZE < REPLAY_RING_BYTES;
+    bool index_wrap = s == 0;
+    if (!index_wrap && fits) {
+      r.frame_idx[s] = end;
+    } else {
+      r.wrapped = true;
+      r.data_size = std::max(r.data_size, end);
+      if (!fits) {
+        r.data_wrap_mark = r.idx_wrap_count;
+        r.frame_idx[s] = 0;
+      } else {
+        r.frame_idx[s] = r.data_wrap_mark == r.idx_wrap_count ? end : 0;
+      }
+      if (index_wrap) r.idx_wrap_count++;
+    }
+  }
+  r.event_offset = r.frame_size;
+}
+
+void CheckPosition(const uint8_t* rec, int size, int tick, int slot) {
+  if (size <= 17) return;
+  for (int k = 0; k < 3; k++) {
+    float v;
+    memcpy(&v, rec + 6 + 4 * k, 4);
+    if (!(v >= -10000.0f && v <= 10000.0f))
+      LogPanic("Very unlikely replay data: (%c == %f) (t == %d [frame: %d], rw == %d, frames == %d)", "xyz"[k], v,
+               tick, slot, g_rec.rw, g_rec.frame_count);
+  }
+}
+
+void ClampTick() {
+  Recorder& r = g_rec;
+  int last = r.start_tick + (r.frame_count - 1) * REPLAY_TICKS_PER_FRAME;
+  PhysicsSetTickCount(std::clamp(PhysicsGetTickCount(), r.start_tick, std::max(last, r.start_tick)));
+}
+
+}  // namespace
+
+// ---- Physics task side ----------------------------------------------------------------
+
+void PhysReplayReset() {
+  Recorder& r = g_rec;
+  for (auto& h : r.handlers) h = nullptr;
+  r.data_wrap_mark = -1;
+  r.idx_wrap_count = 0;
+  r.data_size = 0;
+  r.mode.store(false, std::memory_order_relaxed);
+  r.frame_size = 0;
+  r.start_tick = 0;
+  r.rw = -1;
+  r.wrapped = false;
+  r.frame_count = 0;
+  r.last_played = -1;
+}
+
+void PhysReplayAssignRecord(PhobRoot* p) {
+  p->replay_offset = g_rec.frame_size;
+  g_rec.frame_size += p->ReplaySize();
+  PHYS_ASSERT(g_rec.frame_size <= MAX_REPLAY_PACKET_SIZE, "physrepl", "base_replay_packet_size <= MAX_REPLAY_PACKET_SIZE");
+}
+
+void PhysReplayAllocate() {
+  Recorder& r = g_rec;
+  if (!r.ring) r.ring = (uint8_t*)MemAlloc(REPLAY_RING_BYTES);
+  r.frame_size += REPLAY_HEADER_BYTES;
+  r.event_offset = r.frame_size;
+  r.idx_cnt = std::min(REPLAY_MAX_SLOTS, REPLAY_RING_BYTES / r.frame_size);
+  MemFree(r.frame_idx);
+  r.frame_idx = (int32_t*)MemAlloc(sizeof(int32_t) * (size_t)r.idx_cnt);
+  for (int i = 0; i < r.idx_cnt; i++) r.frame_idx[i] = -1;
+}
+
+void PhysReplayFree() {
+  Recorder& r = g_rec;
+  MemFree(r.ring);
+  MemFree(r.frame_idx);
+  r.ring = nullptr;
+  r.frame_idx = nullptr;
+  r.idx_cnt = 0;
+  r.present = false;
+}
+
+void PhysReplayRecord(PhobRoot* const* phobs, int n) {
+  Recorder& r = g_rec;
+  if (!r.ring) return;
+  int slot = SlotOf(PhysicsGetTickCount());
+  if (slot != r.rw) {
+    BeginFrame(slot);
+    uint8_t* f = r.ring + r.frame_idx[slot];
+    for (int i = 0; i < n; i++)
+      if (phobs[i] && phobs[i]->IsDyno()) phobs[i]->WriteReplay(f + REPLAY_HEADER_BYTES + phobs[i]->replay_offset);
+  }
+  PutHeader(r.ring + r.frame_idx[slot], *PhysTaskGetTelemetry());
+  r.rw = slot;
+}
+
+void PhysReplayAddEvent(int type, const void* data, int len) {
+  Recorder& r = g_rec;
+  if (r.sink) r.sink(type, data, len);
+  if (!r.ring || r.rw < 0) return;  // no race is being recorded
+  PHYS_ASSERT(!PhysReplayPlayMode(), "physrepl", "!PhysReplayPlayMode()");
+  if (len + r.event_offset + 1 > MAX_REPLAY_PACKET_SIZE) {
+    uint32_t now = TimerGetMs();
+    if (r.last_drop_report == 0 || now - r.last_drop_report >= 3000) {
+      LogReport("Too many events, dropping.");
+      r.last_drop_report = now ? now : 1;
+    }
+    return;
+  }
+  uint8_t* f = Frame(r.rw);
+  f[r.event_offset] = (uint8_t)type;
+  memcpy(f + r.event_offset + 1, data, (size_t)len);
+  r.event_offset += len + 1;
+}
+
+void PhysReplayClose() {
+  Recorder& r = g_rec;
+  if (!r.ring || r.rw < 0) return;
+  r.ring[r.frame_idx[r.rw] + r.event_offset] = 0;
+  r.event_offset++;
+  int end = r.frame_idx[r.rw] + r.event_offset;
+  if (!r.wrapped) {
+    r.frame_count = r.rw + 1;
+    r.data_size = end;
+    return;
+  }
+  r.data_size = std::max(r.data_size, end);
+  int i = PrevSlot(r.rw), count = 1;
+  for (;;) {
+    int p = PrevSlot(i);
+    if (p == r.rw || r.frame_idx[p] == -1) break;  // every slot walked
+    if (r.frame_idx[p] < end && r.frame_idx[i] >= end) break;
+    if (i < p) r.idx_wrap_count--;
+    i = p;
+    count++;
+  }
+  PHYS_ASSERT(r.idx_wrap_count >= 0, "physrepl", "idx_wrap_count >= 0");
+  r.frame_count = count;
+  r.start_tick = (i + r.idx_wrap_count * r.idx_cnt) * REPLAY_TICKS_PER_FRAME;
+}
+
+void PhysReplayPlay(PhobRoot* const* phobs, int n) {
+  Recorder& r = g_rec;
+  if (!r.present) return;
+  int tick = PhysicsGetTickCount();
+  int slot = SlotOf(tick);
+  int next = slot == r.rw ? slot : NextSlot(slot);
+  float frac = (float)(tick % REPLAY_TICKS_PER_FRAME) * 0.16666667f;
+  const uint8_t* a = Frame(slot);
+  const uint8_t* b = Frame(next);
+  for (int i = 0; i < n; i++) {
+    PhobRoot* p = phobs[i];
+    if (!p || !p->IsDyno()) continue;
+    const uint8_t* ra = a + REPLAY_HEADER_BYTES + p->replay_offset;
+    const uint8_t* rb = b + REPLAY_HEADER_BYTES + p->replay_offset;
+    CheckPosition(ra, p->ReplaySize(), tick, slot);
+    CheckPosition(rb, p->ReplaySize(), tick, slot);
+    p->ReadReplay(ra, rb, frac);
+  }
+  GetHeaders(a, b, frac, PhysTaskGetTelemetry());
+  if (slot != r.last_played) {
+    const uint8_t* e = a + r.frame_size;
+    const uint8_t* limit = r.ring + REPLAY_RING_BYTES;
+    int sanity = 0;
+    while (e < limit && *e < REPLAY_EVENT_TYPES && r.handlers[*e]) {
+      PHYS_ASSERT(sanity++ < MAX_SANITY_COUNTER, "physrepl", "sanity_counter++ < MAX_SANITY_COUNTER");
+      int len = r.handlers[*e](e + 1);
+      e += 1 + len;
+    }
+  }
+  r.last_played = slot;
+  if (slot == r.rw) PhysicsSetPausedFlag(true);
+}
+
+void PhysReplayInstallEventHandler(int type, ReplayEventHandler handler) {
+  PHYS_ASSERT(handler, "physrepl", "handler");
+  PHYS_ASSERT(type < REPLAY_EVENT_TYPES && type >= 0, "physrepl", "e < REV_MAX && e >= 0");
+  PHYS_ASSERT(!g_rec.handlers[type], "physrepl", "!event_handlers[e]");
+  g_rec.handlers[type] = handler;
+}
+
+int PhysReplayUninstallEventHandler(ReplayEventHandler handler) {
+  PHYS_ASSERT(handler, "physrepl", "handler");
+  for (int i = 0; i < REPLAY_EVENT_TYPES; i++)
+    if (g_rec.handlers[i] == handler) {
+      g_rec.handlers[i] = nullptr;
+      return i;
+    }
+  LogPanic("PhysReplayUninstallEventHandler: couldn't find handler 0x%lx!", (unsigned long)(uintptr_t)handler);
+}
+
+ReplayEventHandler PhysReplayGetHandler(int type) {
+  return (type >= 0 && type < REPLAY_EVENT_TYPES) ? g_rec.handlers[type] : nullptr;
+}
+
+int PhysReplayDirection() { return g_rec.direction.load(std::memory_order_relaxed); }
+
+int PhysReplayCopyCarFrames(int car, int from, int span, unsigned char* buffer, int* count) {
+  Recorder& r = g_rec;
+  PhobRoot* c = FindCar(car);
+  if (!c || r.idx_cnt == 0) {
+    *count = 0;
+    return 0;
+  }
+  int first, n, rest = 0;
+  if (span < r.idx_cnt * REPLAY_TICKS_PER_FRAME) {
+    first = SlotOf(from);
+    n = ((span / REPLAY_TICKS_PER_FRAME) % r.idx_cnt + 1) % r.idx_cnt;
+  } else {
+    *count = std::min(*count, r.idx_cnt);
+    first = NextSlot(r.rw);
+    n = *count;
+    rest = span - r.idx_cnt * REPLAY_TICKS_PER_FRAME;
+  }
+  if (n >= 2 && (first + n - 2) % r.idx_cnt == r.rw) n--;
+  for (int i = 0; i < n && i < *count; i++) {
+    const uint8_t* f = Frame((first + i) % r.idx_cnt);
+    memcpy(buffer + 60 * i, f + REPLAY_HEADER_BYTES + c->replay_offset, 60);
+  }
+  *count = std::min(*count, n);
+  return rest;
+}
+
+void PhysReplaySetCarFromFrames(int car, const unsigned char* frames, int t, int count) {
+  PhobRoot* c = FindCar(car);
+  if (!c || t < 0) return;
+  int f = t / REPLAY_TICKS_PER_FRAME, next = f + 1;
+  float frac = (float)(t % REPLAY_TICKS_PER_FRAME) / 6.0f;
+  if (next < count) c->ReadReplay(frames + 60 * f, frames + 60 * next, frac);
+}
+
+bool PhysReplayPlayMode() { return g_rec.mode.load(std::memory_order_relaxed); }
+
+// ---- Game side ----------------------------------------------------------------------------
+
+void PhysReplayBegin() {
+  g_rec.mode.store(true, std::memory_order_relaxed);
+  g_rec.direction.store(REPLAY_PLAY, std::memory_order_relaxed);
+  if (g_rec.present) PhysReplayRewind();
+}
+
+void PhysReplayEnd() { PhysicsPause(); }
+
+void PhysReplayRewind() {
+  PHYS_ASSERT(g_rec.present, "physrepl", "replay_present");
+  g_rec.direction.store(REPLAY_JUMP_BACK, std::memory_order_relaxed);
+  PhysicsSetTickCount(g_rec.start_tick);
+}
+
+void PhysReplayGoToEnd() {
+  PHYS_ASSERT(g_rec.present, "physrepl", "replay_present");
+  g_rec.direction.store(REPLAY_JUMP_FORWARD, std::memory_order_relaxed);
+  PhysicsSetTickCount(g_rec.start_tick + (g_rec.frame_count - 1) * REPLAY_TICKS_PER_FRAME);
+}
+
+void PhysReplaySeek(float seconds) {
+  PHYS_ASSERT(g_rec.present, "physrepl", "replay_present");
+  g_rec.direction.store(seconds > 0 ? REPLAY_JUMP_FORWARD : REPLAY_JUMP_BACK, std::memory_order_relaxed);
+  PhysicsSetTickCount(PhysicsGetTickCount() + (int)(seconds * TICKS_PER_SECOND));
+  ClampTick();
+}
+
+void PhysReplayPause() {
+  PhysicsPause();
+  SoundPause();
+}
+
+void PhysReplayResume() {
+  g_rec.direction.store(REPLAY_PLAY, std::memory_order_relaxed);
+  PhysicsResume();
+  SoundResume();
+}
+
+bool PhysReplayIsPaused() { return PhysicsIsPaused(); }
+
+bool PhysReplayAtEnd() {
+  if (g_rec.idx_cnt == 0) return true;
+  return SlotOf(PhysicsGetTickCount()) == g_rec.rw;
+}
+
+bool PhysReplayGetTelemetry(ReplayTelemetry* out, float seconds) {
+  Recorder& r = g_rec;
+  PHYS_ASSERT(PhysReplayPlayMode(), "physrepl", "replay_mode");
+  int t = (int)(seconds * TICKS_PER_SECOND + 0.5f);
+  if (t < r.start_tick || t >= r.start_tick + (r.frame_count - 2) * REPLAY_TICKS_PER_FRAME) return false;
+  int slot = SlotOf(t);
+  GetHeaders(Frame(slot), Frame(NextSlot(slot)), (float)(t % REPLAY_TICKS_PER_FRAME) / 6.0f, out);
+  return true;
+}
+
+bool PhysReplaySave(file_id f) {
+  Recorder& r = g_rec;
+  PHYS_ASSERT(r.present, "physrepl", "replay_present");
+  int32_t head[7] = {(int32_t)REPLAY_COOKIE, REPLAY_VERSION, r.start_tick, r.frame_count,
+                     r.frame_size,           r.idx_cnt,      r.data_size};
+  return FileWrite(f, head, sizeof head) && FileWrite(f, r.frame_idx, (unsigned)(4 * r.idx_cnt)) &&
+         FileWrite(f, r.ring, (unsigned)r.data_size);
+}
+
+bool PhysReplayLoad(file_id f) {
+  Recorder& r = g_rec;
+  PhysicsSetPausedFlag(true);
+  r.direction.store(REPLAY_PLAY, std::memory_order_relaxed);
+  int32_t h[7];
+  if (!FileReadUser(f, h, sizeof h)) {
+    LogReport("Can't read header");
+    return false;
+  }
+  if ((uint32_t)h[0] != REPLAY_COOKIE) {
+    LogReport("Bad replay cookie");
+    return false;
+  }
+  if (h[1] != REPLAY_VERSION) {
+    LogReport("Bad file version %x, expecting %x", h[1], REPLAY_VERSION);
+    return false;
+  }
+  if (h[5] != r.idx_cnt) {
+    LogReport("Bad replay version (idx calculation method changed)");
+    return false;
+  }
+  if (h[6] < 0 || h[6] > REPLAY_RING_BYTES) {
+    LogReport("Bad replay version (datasize changed)");
+    return false;
+  }
+  int start = h[2], frames = h[3];
+  if (frames <= 0 || frames > r.idx_cnt || start < 0 || start % REPLAY_TICKS_PER_FRAME) {
+    LogReport("Bad replay frames: %d", frames);
+    return false;
+  }
+  if (h[4] != r.frame_size) {
+    LogReport("replay: base packet size mismatch");
+    return false;
+  }
+  std::vector<int32_t> idx((size_t)r.idx_cnt);
+  if (!FileReadUser(f, idx.data(), (unsigned)(4 * r.idx_cnt)) ||
+      (h[6] > 0 && !FileReadUser(f, r.ring, (unsigned)h[6]))) {
+    LogReport("Can't read replay buffer");
+    return false;
+  }
+  // Every frame that playback will read must lie inside the data read.
+  int first = SlotOf(start);
+  for (int k = 0; k < frames; k++) {
+    int32_t off = idx[(size_t)((first + k) % r.idx_cnt)];
+    if (off < 0 || off + r.frame_size + 1 > h[6]) {
+      LogReport("Bad replay frames: %d", frames);
+      return false;
+    }
+  }
+  memcpy(r.frame_idx, idx.data(), 4 * idx.size());
+  r.start_tick = start;
+  r.frame_count = frames;
+  r.data_size = h[6];
+  r.rw = (first + frames - 1) % r.idx_cnt;
+  r.present = true;
+  r.last_played = -1;
+  PhysReplayRewind();
+  return true;
+}
+
+bool PhysReplayPresent() { return g_rec.present; }
+
+ReplayInfo PhysReplayGetInfo() {
+  const Recorder& r = g_rec;
+  return ReplayInfo{r.start_tick, r.frame_count, r.frame_size, r.idx_cnt, r.data_size, r.rw, r.wrapped};
+}
+
+void PhysReplaySetEventSink(ReplayEventSink sink) { g_rec.sink = sink; }
+void PhysReplaySetPlayMode(bool on) { g_rec.mode.store(on, std::memory_order_relaxed); }

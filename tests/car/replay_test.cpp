@@ -1,0 +1,227 @@
+// The replay recorder: a race recorded, closed, played back, saved and
+// loaded; seeking, telemetry, events and bad replay files.
+#include <fstream>
+
+#include "car_world.h"
+#include "physics/phys_replay.h"
+#include "useful/file.h"
+
+namespace cartest {
+namespace {
+
+struct Pose {
+  Point3D at[3];
+};
+
+// Three cars: the player driving a curve, one dropped onto the ground, one
+// standing; the poses at the first tick of every recorded frame.
+class ReplayRace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world_ = std::make_unique<CarWorld>();
+    world_->Begin({PlayerRecord("zorvo", P(0, 0.6f, 0)), PlayerRecord("kestrel", P(10, 1.5f, 0), 1),
+                   PlayerRecord("zorvo", P(-10, 0.6f, 0), 2)});
+  }
+  void TearDown() override {
+    PhysReplaySetPlayMode(false);
+    PhysicsSetPausedFlag(false);
+    world_.reset();
+  }
+  void Record(int ticks) {
+    for (int t = 0; t < ticks; t++) {
+      DriverSetInputs(t > 120 ? 0.3f : 0.0f, 1.0f, 0, 0, 0);
+      PhysTaskCollide();
+      PhysTaskStepObjects();
+      if (t % REPLAY_TICKS_PER_FRAME == 0) poses_.push_back(Now());
+      PhysicsAddTick();
+    }
+    PhysTaskPostRace();
+  }
+  Pose Now() {
+    Pose p;
+    for (int c = 0; c < 3; c++) p.at[c] = FindCar(c)->place.origin;
+    return p;
+  }
+  // Plays the tick and returns the poses it sets.
+  Pose PlayAt(int tick) {
+    PhysicsSetTickCount(tick);
+    PhysTaskStepObjects();
+    return Now();
+  }
+  void ExpectPlaybackMatches(const char* what) {
+    SCOPED_TRACE(what);
+    int worst = -1;
+    float err = 0;
+    for (size_t f = 0; f < poses_.size(); f++) {
+      Pose p = PlayAt((int)f * REPLAY_TICKS_PER_FRAME);
+      for (int c = 0; c < 3; c++) {
+        float d = pv::len(pv::sub(p.at[c], poses_[f].at[c]));
+        if (d > err) err = d, worst = (int)f;
+      }
+    }
+    EXPECT_LT(err, 0.01f) << "worst frame " << worst;
+  }
+  std::unique_ptr<CarWorld> world_;
+  std::vector<Pose> poses_;
+};
+
+TEST_F(ReplayRace, PlaybackPutsEveryCarWhereItWasAndSoDoesTheSavedFile) {
+  Record(600);
+  ReplayInfo info = PhysReplayGetInfo();
+  EXPECT_EQ(info.frame_count, 100);
+  EXPECT_EQ(info.start_tick, 0);
+  ASSERT_GT(pv::len(pv::sub(poses_.back().at[0], poses_.front().at[0])), 20.0f) << "the player drove";
+  PhysReplayBegin();
+  ExpectPlaybackMatches("from the ring");
+  // Between two frames the cars are between their places.
+  Pose mid = PlayAt(3);
+  EXPECT_GT(mid.at[0].z, std::min(poses_[0].at[0].z, poses_[1].at[0].z) - 0.01f);
+  // Saved and loaded back over a scrambled ring.
+  file_id f = FileCreate("race.rpl");
+  ASSERT_TRUE(PhysReplaySave(f));
+  FileClose(&f);
+  Record(60);  // more frames: the ring no longer holds the race
+  f = FileOpenRead("race.rpl");
+  ASSERT_TRUE(PhysReplayLoad(f));
+  FileClose(&f);
+  EXPECT_EQ(PhysReplayGetInfo().frame_count, 100);
+  poses_.resize(100);
+  PhysReplayBegin();
+  ExpectPlaybackMatches("from the file");
+}
+
+// Longer than the ring holds: the close finds the oldest intact frame, and
+// playback from there to the end matches the race.
+TEST_F(ReplayRace, AWrappedRingKeepsTheNewestFramesIntact) {
+  Record(80000);
+  ReplayInfo info = PhysReplayGetInfo();
+  ASSERT_TRUE(info.wrapped);
+  EXPECT_GT(info.start_tick, 0);
+  EXPECT_LE(info.frame_count, info.slots);
+  // The counted frames end just before the frame being written at the close.
+  EXPECT_EQ(info.start_tick + info.frame_count * REPLAY_TICKS_PER_FRAME, 79998);
+  PhysReplayBegin();
+  float err = 0;
+  for (int f = info.start_tick / 6; f < (int)poses_.size(); f += 97) {
+    Pose p = PlayAt(f * 6);
+    for (int c = 0; c < 3; c++) err = std::max(err, pv::len(pv::sub(p.at[c], poses_[(size_t)f].at[c])));
+  }
+  EXPECT_LT(err, 0.01f);
+}
+
+TEST_F(ReplayRace, ShortRaceSeekingAndTelemetry) {
+  Record(100);
+  ReplayInfo info = PhysReplayGetInfo();
+  EXPECT_EQ(info.frame_count, 17);
+  EXPECT_EQ(info.start_tick, 0);
+  PhysReplayBegin();
+  PhysReplayGoToEnd();
+  EXPECT_EQ(PhysicsGetTickCount(), 96);
+  EXPECT_TRUE(PhysReplayAtEnd());
+  EXPECT_EQ(PhysReplayDirection(), REPLAY_JUMP_FORWARD);
+  PhysReplaySeek(-1000.0f);
+  EXPECT_EQ(PhysicsGetTickCount(), 0);
+  EXPECT_EQ(PhysReplayDirection(), REPLAY_JUMP_BACK);
+  PhysReplaySeek(1.0f);
+  EXPECT_EQ(PhysicsGetTickCount(), 62);
+  // The last frame plays with itself, and playback stops there.
+  PhysicsSetPausedFlag(false);
+  Pose last = PlayAt(98);
+  EXPECT_LT(pv::len(pv::sub(last.at[0], poses_.back().at[0])), 0.01f);
+  EXPECT_TRUE(PhysicsIsPaused());
+  ReplayTelemetry t{};
+  EXPECT_TRUE(PhysReplayGetTelemetry(&t, 0.5f));
+  EXPECT_GT(t.speed, 0.0f);
+  EXPECT_FALSE(PhysReplayGetTelemetry(&t, 90 / 62.5f));  // the last two frames
+  EXPECT_FALSE(PhysReplayGetTelemetry(&t, -1.0f));
+}
+
+// Copies what the log writes to stderr, where a death test reads it.
+int EchoToStderr(const char* text) {
+  fprintf(stderr, "%s\n", text);
+  return 0;
+}
+
+int g_dents = 0;
+int CountEvent(const void*) {
+  g_dents++;
+  return 3;
+}
+
+TEST_F(ReplayRace, EventsPlayBackOnceAndAnOversizedOneIsDropped) {
+  PhysReplayInstallEventHandler(6, CountEvent);
+  for (int t = 0; t < 30; t++) {
+    PhysTaskCollide();
+    PhysTaskStepObjects();
+    if (t == 7) PhysReplayAddEvent(6, "abc", 3);
+    if (t == 8) {
+      std::vector<char> big(2000);
+      PhysReplayAddEvent(6, big.data(), (int)big.size());
+    }
+    PhysicsAddTick();
+  }
+  PhysTaskPostRace();
+  PhysReplayBegin();
+  g_dents = 0;
+  for (int t = 0; t < 24; t++) PlayAt(t);
+  EXPECT_EQ(g_dents, 1);
+  EXPECT_EQ(PhysReplayUninstallEventHandler(CountEvent), 6);
+  EXPECT_DEATH(
+      {
+        LogInstallHook(EchoToStderr);
+        PhysReplayUninstallEventHandler(CountEvent);
+      },
+      "couldn't find handler");
+  PhysReplayInstallEventHandler(6, CountEvent);
+  EXPECT_DEATH(
+      {
+        LogInstallHook(EchoToStderr);
+        PhysReplayInstallEventHandler(6, CountEvent);
+      },
+      "event_handlers");
+  PhysReplayUninstallEventHandler(CountEvent);
+}
+
+TEST_F(ReplayRace, BadReplayFilesAreRefusedWithTheirReason) {
+  Record(60);
+  file_id f = FileCreate("good.rpl");
+  ASSERT_TRUE(PhysReplaySave(f));
+  FileClose(&f);
+  std::string good = ztest::ReadFile(world_->k_.file("good.rpl"));
+  ASSERT_GT(good.size(), 28u);
+  auto with = [&](int at, int32_t v) {
+    std::string s = good;
+    memcpy(&s[(size_t)at], &v, 4);
+    return s;
+  };
+  int32_t slots;
+  memcpy(&slots, good.data() + 20, 4);
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* reason;
+  } cases[] = {
+      {"short header", good.substr(0, 20), "Can't read header"},
+      {"cookie", with(0, 0x12345678), "Bad replay cookie"},
+      {"version", with(4, 5), "Bad file version 5, expecting 6"},
+      {"slot count", with(20, slots - 1), "idx calculation method changed"},
+      {"data size", with(24, 0x200001), "datasize changed"},
+      {"frame count", with(12, slots + 1), "Bad replay frames"},
+      {"negative frames", with(12, -3), "Bad replay frames"},
+      {"frame size", with(16, 77), "base packet size mismatch"},
+      {"cut data", good.substr(0, good.size() - 10), "Can't read replay buffer"},
+      {"frame past the data", with(28 + 4 * 3, 0x100000), "Bad replay frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ztest::WriteFile(world_->k_.file("bad.rpl"), c.file);
+    size_t before = world_->k_.LogText().size();
+    f = FileOpenRead("bad.rpl");
+    EXPECT_FALSE(PhysReplayLoad(f));
+    FileClose(&f);
+    EXPECT_NE(world_->k_.LogText().find(c.reason, before), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace cartest

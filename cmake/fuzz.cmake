@@ -90,10 +90,16 @@ function(zorvo_fuzzer)
   endif()
 
   if(ZORVO_FUZZ_TESTS)
-    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${F_NAME})
-    file(MAKE_DIRECTORY ${corpus})
+    # The short run starts from the seeds alone in a fresh folder, so that
+    # its start-up (which runs every unit of the corpus before the clock is
+    # looked at) stays as short on the hundredth run as on the first. Only a
+    # crash, a leak or a failed check fails it: the time limit ends it with
+    # success however loaded the machine is (a unit's own limit, 1200 s,
+    # is beyond the test's).
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus_short/${F_NAME})
     add_test(NAME ${target}_short
-      COMMAND ${exe} -max_total_time=10 -max_len=${F_MAX_LEN} -seed=1 ${corpus} ${F_SEEDS}
+      COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${corpus}
+              ${exe} -max_total_time=10 -max_len=${F_MAX_LEN} -seed=1 ${corpus} ${F_SEEDS}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${target}_short PROPERTIES LABELS fuzz TIMEOUT 120)
   endif()

@@ -60,10 +60,6 @@ void NotYet(const char* key) {
   UIMessageDialog(title.Text(), text.Text());
 }
 void NoPaintKit(const char*, int) { NotYet("Main_Menu:NotYet:PaintKit"); }
-bool NoGarage(const char*, const char*, void*, const char*) {
-  NotYet("Main_Menu:NotYet:Garage");
-  return false;
-}
 bool NoReplayChosen() {
   NotYet("Main_Menu:NotYet:Replay");
   return false;
@@ -194,7 +190,7 @@ void AppInstallServices() {
 
   FrontServices f{};
   f.PaintKitMenu = NoPaintKit;
-  f.GarageMenu = NoGarage;
+  f.GarageMenu = GarageMenu;
   f.ReplayLoadDialog = NoReplayChosen;
   f.ReplayPlayer = NoReplayPlayer;
   f.RaceSession = RaceSession;

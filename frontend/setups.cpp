@@ -1,0 +1,200 @@
+// Setup sets of a track (".set" in the user's "setups" folder) and the HTML
+// setup sheet the garage writes when it is left.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/garage.h"
+#include "graphics/html.h"
+#include "useful/file.h"
+#include "useful/lang.h"
+#include "useful/log.h"
+#include "useful/resource.h"
+
+namespace {
+
+const char* UserFolder() {
+  const char* u = ResourceUserFolder();
+  return u ? u : "";
+}
+
+bool PlainName(const char* name) {
+  return name && *name && FileNameIsPlain(name) && !strchr(name, '/') && !strchr(name, '\\') && !strchr(name, ':');
+}
+
+bool Fits(int n, size_t size) { return n > 0 && (size_t)n < size; }
+
+// Reads a whole user file of exactly `want` bytes; false with the size found.
+bool ReadExact(const char* path, unsigned char* buf, unsigned want, bool* opened, unsigned* size) {
+  file_id f = FileOpenRead(path);
+  *opened = f != FILEID_INVALID;
+  if (!*opened) return false;
+  *size = FileSize(f);
+  bool ok = *size == want && FileReadUser(f, buf, want);
+  FileClose(&f);
+  return ok;
+}
+
+}  // namespace
+
+bool SetupNameIsAcceptable(const char* name) {
+  if (!name) return false;
+  if (strchr(name, '/') || strchr(name, '\\') || strchr(name, ':')) return false;
+  return strstr(name, "..") == nullptr;
+}
+
+bool SetupSetPath(char* out, size_t n, const char* track) {
+  if (!PlainName(track)) return false;
+  return Fits(snprintf(out, n, "%ssetups\\%s.set", UserFolder(), track), n);
+}
+
+bool SetupSheetPath(char* out, size_t n, const char* track) {
+  if (!PlainName(track)) return false;
+  return Fits(snprintf(out, n, "%ssetups\\%s.html", UserFolder(), track), n);
+}
+
+void SetupSetDefaults(SetupSet* set, const char* car, const char* track) {
+  memset(set, 0, sizeof *set);
+  set->version = SETUP_SET_VERSION;
+  set->size = SETUP_SET_SIZE;
+  set->current = 0;
+  for (CarSetup& s : set->slot) CarFileDefaultSetup(&s, car, track);
+}
+
+bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const char* car, const char* track,
+                   SetupSet* out) {
+  if (!data || n != (size_t)SETUP_SET_SIZE) {
+    LogReport("Bad setup set size: %d", (int)n);
+    return false;
+  }
+  SetupSet s;
+  memcpy(&s, data, sizeof s);
+  if (s.size != SETUP_SET_SIZE) {
+    LogReport("%.*s: Wrong setup size or old format", LOG_CLIP, path);
+    return false;
+  }
+  if (s.version != SETUP_SET_VERSION) {
+    LogReport("%.*s: Wrong setup set version: %x (expecting %x)", LOG_CLIP, path, s.version, SETUP_SET_VERSION);
+    return false;
+  }
+  for (int i = 0; i < SETUP_SET_SLOTS; i++) {
+    CarSetup& c = s.slot[i];
+    if (c.version != 1 || c.size != CARSETUP_SIZE) {
+      LogReport("%d: Wrong CarSetup version (%d != %d || %d != %d)", i, c.version, 1, c.size, CARSETUP_SIZE);
+      CarFileDefaultSetup(&c, car, track);
+    }
+    GarageClampSetup(&c);
+  }
+  // The slot is the save target: keep it inside the set.
+  if (s.current < 0 || s.current >= SETUP_SET_SLOTS) s.current = 0;
+  *out = s;
+  return true;
+}
+
+void SetupSetRead(const char* car, const char* track, SetupSet* set) {
+  char path[1024] = "";
+  unsigned char buf[SETUP_SET_SIZE];
+  bool opened = false, taken = false;
+  unsigned size = 0;
+  if (SetupSetPath(path, sizeof path, track)) ReadExact(path, buf, sizeof buf, &opened, &size);
+  if (!opened && PlainName(car) && Fits(snprintf(path, sizeof path, "%s%s.set", UserFolder(), car), sizeof path)) {
+    ReadExact(path, buf, sizeof buf, &opened, &size);
+    if (opened) LogReport("Importing old setups...");
+  }
+  if (!opened) {
+    LogReport("Can't open %.*s", LOG_CLIP, path);
+  } else if (size != (unsigned)SETUP_SET_SIZE) {
+    LogReport("Bad setup set size: %d", (int)size);
+  } else {
+    taken = SetupSetParse(buf, sizeof buf, path, car, track, set);
+  }
+  if (!taken) {
+    LogReport("%.*s: using defaults", LOG_CLIP, path);
+    SetupSetDefaults(set, car, track);
+  }
+}
+
+bool SetupSetWrite(const char* track, const SetupSet* set) {
+  char path[1024];
+  if (!SetupSetPath(path, sizeof path, track)) {
+    LogReport("Can't write setup set %.*s", LOG_CLIP, track ? track : "");
+    return false;
+  }
+  FileMakePath(path);
+  if (!FileSaveAtomic(path, set, sizeof *set)) {
+    LogReport("Can't write setup set %.*s", LOG_CLIP, path);
+    return false;
+  }
+  return true;
+}
+
+// ---- The HTML sheet ----------------------------------------------------------------
+
+namespace {
+
+void Row(const char* key, int decimals, float front, float rear) {
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD ALIGN=CENTER>%0.*f</TD></TR>", Xlat(key), decimals,
+             (double)front, decimals, (double)rear);
+}
+
+void GearRow(const char* label, float a, float b) {
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD ALIGN=CENTER>%0.*f</TD></TR>", label, 2, (double)a, 2,
+             (double)b);
+}
+
+}  // namespace
+
+bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
+  char path[1024];
+  if (!SetupSheetPath(path, sizeof path, track)) {
+    LogReport("Can't create %.*s", LOG_CLIP, track ? track : "");
+    return false;
+  }
+  FileMakePath(path);
+  const char* title = Xlat("Garage:CarSetup");
+  if (!HtmlOpen(path, title)) {
+    LogReport("Can't create %.*s", LOG_CLIP, path);
+    return false;
+  }
+  char name[sizeof s.name];
+  memcpy(name, s.name, sizeof name);
+  name[sizeof name - 1] = 0;
+  HtmlPrintf("<H1>%s</H1>", title);
+  HtmlPrintf("<B>%s:</B> %s", Xlat("Garage:Description"), name);
+  HtmlPrintf("<TABLE><TR><TD VALIGN=TOP>");
+  HtmlPrintf("<TABLE>");
+  HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>Front</B></TD>"
+             "<TD ALIGN=CENTER WIDTH=50><B>Rear</B></TD></TR>");
+  Row("Garage_Shocks:Bump", 0, s.bump0 * 100.0f, s.bump1 * 100.0f);
+  Row("Garage_Shocks:Rebound", 0, s.rebound0 * 100.0f, s.rebound1 * 100.0f);
+  Row("Garage_Shocks:Springs", 0, s.spring[0] * 100.0f, s.spring[1] * 100.0f);
+  Row("Garage_Shocks:AntiRoll", 0, s.anti_roll[0] * 100.0f, s.anti_roll[1] * 100.0f);
+  Row("Garage_Wheels:ToeIn", 1, GaragePhysical(f.susp0[10], f.susp1[10], s.toe_in[0]),
+      GaragePhysical(f.susp0[11], f.susp1[11], s.toe_in[1]));
+  Row("Garage_Wheels:Camber", 1, GaragePhysical(f.susp0[8], f.susp1[8], s.camber[0]),
+      GaragePhysical(f.susp0[9], f.susp1[9], s.camber[1]));
+  Row("Garage_Wheels:Height", 1, GaragePhysical(f.ride_front[0], f.ride_front[1], s.ride_height[0]),
+      GaragePhysical(f.ride_rear[0], f.ride_rear[1], s.ride_height[1]));
+  HtmlPrintf("</TABLE></TD>");
+  HtmlPrintf("<TD WIDTH=30></TD>");
+  HtmlPrintf("<TD VALIGN=TOP>");
+  HtmlPrintf("<TABLE>");
+  HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD>"
+             "</TR>",
+             Xlat("Garage:Front"), Xlat("Garage:Rear"));
+  Row("Garage_Aero:SpoilerSize", 0, s.spoiler[0] * 100.0f, s.spoiler[1] * 100.0f);
+  HtmlPrintf("<TR></TR>");
+  GearRow(Xlat("Garage_Drivetrain:GearBox"), s.gear_ratio[0], s.gear_ratio[3]);
+  GearRow("", s.gear_ratio[1], s.gear_ratio[4]);
+  GearRow("", s.gear_ratio[2], s.gear_ratio[5]);
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.2f</TD></TR>", Xlat("Garage_Drivetrain:FinalDrive"),
+             (double)GaragePhysical(f.final_drive[0], f.final_drive[1], s.final_drive));
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.0f</TD></TR>", Xlat("Garage_Wheels:WheelLock"),
+             (double)(s.wheel_lock * f.steer_lock));
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.0f%c</TD></TR>", Xlat("Garage_Wheels:BrakeBias"),
+             (double)std::fabs(s.brake_bias * 100.0f - 50.0f), s.brake_bias >= 0.5f ? 'R' : 'F');
+  HtmlPrintf("</TABLE>");
+  HtmlPrintf("</TD></TR></TABLE>");
+  HtmlClose();
+  return true;
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "physics/racedefs.h"
 #include "race/worlddata.h"
@@ -199,12 +200,26 @@ void RaceListsBegin() {
   std::sort(lists.cars, lists.cars + lists.car_count,
             [](const CarName& a, const CarName& b) { return strcasecmp(a.name, b.name) < 0; });
   lists.tracks = StringTableLoad("tracks.tab");
-  if (StringTableNumColumns(lists.tracks) < TRACK_TABLE_COLUMNS)
-    LogPanic("tracks.tab has %d columns, not the %d of name, title and description",
-             StringTableNumColumns(lists.tracks), TRACK_TABLE_COLUMNS);
-  for (int i = 0; i < StringTableNumRows(lists.tracks); i++)
-    if (!RaceNameIsPlain(StringTableCell(lists.tracks, i, 0), TRACKNAME_SIZE - 1))
-      LogPanic("tracks.tab: row %d does not name a track file (1..%d plain characters)", i, TRACKNAME_SIZE - 1);
+  std::string why;
+  if (!TrackTableCheck(lists.tracks, &why)) LogPanic("tracks.tab: %.*s", LOG_CLIP, why.c_str());
+}
+
+bool TrackTableCheck(const StringTable* t, std::string* why) {
+  char text[96];
+  if (StringTableNumColumns(t) < TRACK_TABLE_COLUMNS) {
+    snprintf(text, sizeof text, "%d columns, not the %d of name, title and description", StringTableNumColumns(t),
+             TRACK_TABLE_COLUMNS);
+    *why = text;
+    return false;
+  }
+  for (int i = 0; i < StringTableNumRows(t); i++)
+    if (!RaceNameIsPlain(StringTableCell(t, i, 0), TRACKNAME_SIZE - 1)) {
+      snprintf(text, sizeof text, "row %d does not name a track file (1..%d plain characters)", i,
+               TRACKNAME_SIZE - 1);
+      *why = text;
+      return false;
+    }
+  return true;
 }
 
 void RaceListsEnd() {

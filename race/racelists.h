@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+struct StringTable;
 
 constexpr int MAX_CARLIST = 32;
 constexpr int CARLIST_NAME_SIZE = 32;  // names of at most 31 characters
@@ -36,6 +39,11 @@ int GetTrackDifficulty(int track_number);
 // table; the end frees both.
 void RaceListsBegin();
 void RaceListsEnd();
+
+// The track table's rule: at least the name, title and description
+// columns, and every name a plain file name of 1..31 characters. False with
+// the reason.
+bool TrackTableCheck(const StringTable* table, std::string* why);
 
 int GetTrackCount();
 const char* GetTrackName(int n);   // column 0: the file name of the track

@@ -48,7 +48,7 @@ bool RaceLoadResources(const WorldData* w) {
     return false;
   }
   loaded.push_back(RACE_SET);
-  if (!TrackNameIsValid(w->trackname) || !TrackSetLoad(w->trackname)) return undo();
+  if (!TrackSetLoad(w->trackname)) return undo();
   loaded.push_back(std::string(w->trackname) + ".trk");
   const std::string& trk = loaded.back();
   if (!Has("track.grf", trk.c_str()) || !Has("track.obt", trk.c_str()) || !Has("track.bpp", trk.c_str()) ||

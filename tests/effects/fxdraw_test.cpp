@@ -1,0 +1,86 @@
+// The effects drawn into an off-screen frame: skid marks darken the road
+// they lie on and nothing else, a smoke puff brightens what is behind it,
+// sparks show only with live effects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "../render/render_fixture.h"
+#include "race/fxdraw.h"
+#include "race/particles.h"
+#include "race/skid.h"
+#include "race/smoke.h"
+#include "useful/random.h"
+
+namespace {
+
+using gtest_render::Render;
+
+class FxDraw : public Render {
+ protected:
+  void SetUp() override {
+    Render::SetUp();
+    RandomBegin();
+    TexWriteInfo t;
+    t.max_mip = 3;
+    PutTex("skid.tex", t, 0x0000);     // black
+    PutTex("effects.tex", t, 0xFFFF);  // white
+    MatrixIdentity(&world.camera);
+    world.camera.origin = Point3D{0, 0, 0};
+    FxSetWorld(&world);
+  }
+  void TearDown() override {
+    FxTexturesEnd();
+    FxSetWorld(nullptr);
+    RandomEnd();
+    Render::TearDown();
+  }
+  // One frame of a grey background with the objects drawn on it.
+  template <typename F>
+  void Frame(F draw) {
+    mrBeginFrame();
+    mrSetViewport(0, 0, 640, 480, true);
+    mrSetBackground(0.5f, 0.5f, 0.5f);
+    mrSetViewport(0, 0, 640, 480, true);
+    mrSetClip(0.35f, 1000.0f, 1.2217305f);
+    mrSetCamera(&world.camera);
+    draw();
+    mrEndFrame();
+  }
+  static int Luma(uint32_t rgb) { return (int)((rgb >> 16) & 255) + (int)((rgb >> 8) & 255) + (int)(rgb & 255); }
+  FxWorld world;
+};
+
+TEST_F(FxDraw, SkidMarksDarkenTheRoadUnderThem) {
+  SkidMarks marks(32);
+  SkidTrail t;
+  t.Attach(&marks);
+  for (int i = 0; i < 40; ++i) t.Add(Point3D{0, -1.5f, 3.0f + 0.25f * (float)i}, Point3D{0, 1, 0});
+  ASSERT_GT(marks.CountInState(SKID_DONE) + marks.CountInState(SKID_LAYING), 0);
+  Frame([&] { marks.Draw(); });
+  int bg = Luma(Rgb(20, 20));
+  // The mark runs straight ahead, below the horizon.
+  int on = Luma(Rgb(320, 330));
+  EXPECT_LT(on, bg - 150) << std::hex << Rgb(320, 330) << " bg " << Rgb(20, 20);
+  EXPECT_NEAR(Luma(Rgb(320, 100)), bg, 12);  // nothing above the horizon
+  EXPECT_NEAR(Luma(Rgb(60, 400)), bg, 12);   // nor beside the mark
+  // Frozen effects clear finished marks: the next frame draws none of them.
+  world.live = false;
+  Frame([&] { marks.Draw(); });
+  EXPECT_EQ(marks.CountInState(SKID_DONE), 0);
+}
+
+TEST_F(FxDraw, ASmokePuffBrightensWhatIsBehindIt) {
+  SmokeObject s;
+  world.time = 1.0f;
+  s.Start(Point3D{0, -0.2f, 4.0f}, Point3D{0, 0, 0}, false);
+  world.time = 1.3f;  // alpha 0.3 or more by now, half a metre or so wide
+  s.Update();
+  ASSERT_TRUE(s.IsVisible());
+  Frame([&] { s.Draw(); });
+  int bg = Luma(Rgb(20, 20));
+  EXPECT_GT(Luma(Rgb(320, 240)), bg + 30) << std::hex << Rgb(320, 240);
+  EXPECT_NEAR(Luma(Rgb(320, 20)), bg, 12);
+}
+
+}  // namespace

@@ -319,6 +319,8 @@ void CarObject::Update() {
 
 bool CarObject::IsTransparent() {
   if (FxInMirror()) return false;
+  // A ghost is drawn see-through, after the solid objects.
+  if (IsGhost()) return true;
   return number != FxFocusCar() && look->lod[body_lod].alpha;
 }
 

@@ -1,18 +1,20 @@
 // Car objects: construction, level of detail, state from the packet, damage
 // paint and the ghost car.
 #include "race/carobj.h"
-#include "race/fxdraw.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/stamp.h"
 #include "graphics/texture.h"
 #include "physics/car.h"
 #include "physics/carfile.h"
 #include "physics/carmgr.h"
 #include "physics/physics.h"
+#include "race/devvars.h"
+#include "race/fxdraw.h"
 #include "race/fxevents.h"
 #include "race/particles.h"
 #include "race/shadow.h"
@@ -210,6 +212,10 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
   bool want_extra = (entry_type == AI_CAR && strength > 3) || (entry_type == PLAYER_CAR && strength > 2 && gate > -0.6f);
   if (want_extra) extra = LoadQuiet("%ss.mod", car_name);
 
+  {
+    float h = cd.cg_height * 0.0254f, wb = cd.wheelbase * 0.0254f, f = cd.front_weight * 0.01f;
+    car_origin = Point3D{0.0f, h, 0.5f * wb * (2.0f * f - 1.0f)};
+  }
   // Wheels sized to the tyres.
   for (int k = 0; k < 2; ++k) {
     const float* ty = cd.tire[k];
@@ -234,6 +240,7 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
   for (int i = 0; i < 6; ++i) arm[i] = mrModelLoad(kArms[i]);
 
   g_cars.cars[number] = this;
+  if (ResourceExists("thought.stp")) thought = gxStampGet("thought.stp");
 
   // Effects of the car.
   if (FxSmokeOn()) {
@@ -295,6 +302,7 @@ CarObject::~CarObject() {
     DestroyModel(*m, false);
   for (mrModel*& m : arm) DestroyModel(m, false);
   if (damaged_paint != TEXTURE_NULL) textureRelease(damaged_paint);
+  if (thought) gxStampRelease(thought);
 }
 
 void CarObject::Begin() {
@@ -314,7 +322,7 @@ void CarObject::Update() {
   const Place* cam = FxCamera();
   float dx = place.origin.x - cam->origin.x, dy = place.origin.y - cam->origin.y, dz = place.origin.z - cam->origin.z;
   float d = std::sqrt(dx * dx + dy * dy + dz * dz);
-  CarLodChoose(look->lod, d, ViewCarDetailBias(), IsGhost(), &body_lod, &wheel_lod);
+  CarLodChoose(look->lod, d * LodFactor(), ViewCarDetailBias(), IsGhost(), &body_lod, &wheel_lod);
 }
 
 bool CarObject::IsTransparent() {

@@ -15,6 +15,7 @@
 #include "race/world_parts.h"
 
 struct CarEntry;
+struct Stamp;
 class SmokeObject;
 class Shadow;
 class Reflection;
@@ -86,7 +87,11 @@ class CarObject : public Wobject {
   mrModel* steering_wheel = nullptr;
   mrModel* needle[2] = {};
   mrModel* arm[6] = {};
+  Stamp* thought = nullptr;  // the status bubble, when the data has one
   Point3D cockpit_offset[3]{};
+  // The cockpit (like the driver's eye) is placed about the car's origin,
+  // the message about the body's centre: this body point is that origin.
+  Point3D car_origin{0, 0, 0};
   float needle_start[2] = {}, needle_per_unit[2] = {};
   // The car's "%s.tex", and the generic body texture of generated models.
   mrTextureSubst subst_plain[2], subst_own[2];

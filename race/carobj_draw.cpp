@@ -4,11 +4,17 @@
 #include <cstring>
 
 #include "graphics/canvas.h"
+#include "graphics/color.h"
+#include "graphics/font.h"
+#include "graphics/stamp.h"
 #include "graphics/light.h"
 #include "graphics/mr.h"
 #include "graphics/mrfeature.h"
+#include "physics/carmgr.h"
 #include "physics/physics.h"
 #include "race/carobj.h"
+#include "race/devvars.h"
+#include "race/session.h"
 #include "race/fxdraw.h"
 #include "race/smoke.h"
 #include "race/view.h"
@@ -159,18 +165,20 @@ void CarObject::DrawPuffs() {
 
 void CarObject::DrawCockpit() {
   if (!cockpit) return;
-  mrModelDraw(cockpit, &place);
   Matrix axes;
+  MatrixIdentity(&axes);
+  const Place base = PlaceAt(place, car_origin, axes);
+  mrModelDraw(cockpit, &base);
   if (steering_wheel) {
     MatrixRotateZ(&axes, Steer() * -1.0471976f);
-    Place p = PlaceAt(place, cockpit_offset[0], axes);
+    Place p = PlaceAt(base, cockpit_offset[0], axes);
     mrModelDraw(steering_wheel, &p);
   }
   const float value[2] = {Rpm(), Speed()};
   for (int k = 0; k < 2; ++k) {
     if (!needle[k]) continue;
     MatrixRotateZ(&axes, value[k] * needle_per_unit[k] + needle_start[k]);
-    Place p = PlaceAt(place, cockpit_offset[k + 1], axes);
+    Place p = PlaceAt(base, cockpit_offset[k + 1], axes);
     mrModelDraw(needle[k], &p);
   }
 }
@@ -219,7 +227,27 @@ void CarObject::DrawSeeThrough() {
 }
 
 void CarObject::Draw2D(Canvas* page) {
-  // Name tags of a network race and the developer status bubble are drawn
-  // by the overlay modules that own their fonts; nothing here yet.
   (void)page;
+  if (number == FxFocusCar()) return;
+  bool net = RaceHooksInstalled() && RaceGetHooks().MultiNetActive();
+  bool status = HackShowCarStatusInfo();
+  if (!net && !status) return;
+  Point3D above{0, 1, 0}, s;
+  if (!mrProjectPlaced(&above, &s, &place, true)) return;
+  const MrViewport& vp = mrGetViewport();
+  int x = (int)s.x, y = (int)s.y - 32;
+  if (x < vp.x || x >= vp.x + vp.width || y < vp.y || y >= vp.y + vp.height) return;
+  const CarMgrInfo* info = CarMgrGetInfo(number);
+  if (net) {
+    int32_t position;
+    memcpy(&position, info->car_status + 8, 4);
+    char tag[48];
+    snprintf(tag, sizeof tag, "%.12s (%d)", info->driver_name, (int)position);
+    gxDebugTextCentered(x, y, tag, GX_WHITE);
+  }
+  if (status && info->status[0]) {
+    int by = y - 9 - gxDebugTextHeight();
+    if (thought) gxStampDraw(thought, x - gxStampWidth(thought) / 2, by - gxStampHeight(thought) / 2, 0, nullptr);
+    gxDebugTextCentered(x, by, info->status, GX_YELLOW);
+  }
 }

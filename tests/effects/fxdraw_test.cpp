@@ -77,9 +77,15 @@ TEST_F(FxDraw, ASmokePuffBrightensWhatIsBehindIt) {
   world.time = 1.3f;  // alpha 0.3 or more by now, half a metre or so wide
   s.Update();
   ASSERT_TRUE(s.IsVisible());
-  Frame([&] { s.Draw(); });
+  Point3D at{};
+  Frame([&] {
+    s.Draw();
+    ASSERT_TRUE(mrProject(&s.place.origin, &at));
+  });
+  int x = (int)at.x, y = (int)at.y;
+  ASSERT_TRUE(x > 0 && x < 640 && y > 0 && y < 480) << x << " " << y;
   int bg = Luma(Rgb(20, 20));
-  EXPECT_GT(Luma(Rgb(320, 240)), bg + 30) << std::hex << Rgb(320, 240);
+  EXPECT_GT(Luma(Rgb(x, y)), bg + 30) << std::hex << Rgb(x, y);
   EXPECT_NEAR(Luma(Rgb(320, 20)), bg, 12);
 }
 

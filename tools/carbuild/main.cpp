@@ -3,7 +3,8 @@
 // "<car>f.tir" and "<car>r.tir", the default setup "<car>.ccs", the upgrade
 // set "<car>.ugs", the five body models "<car>0.mod" .. "<car>4.mod" and
 // the cockpit table "cockpit.tab" (row 0: "eye", then the eye point x y z),
-// the level-of-detail table "<car>L.tab"
+// the level-of-detail table "<car>L.tab", the cockpit "<car>c.mod" and the
+// steering wheel "<car>w.mod"
 // and, from the sound folder, the idle sample "<car>i.sfx" and the engine
 // description "<car>e.ens".
 // carbuild --defaults <description.txt> <folder>: writes the payloads of the
@@ -21,6 +22,7 @@
 #include "physics/tire.h"
 #include "sound/engine.h"
 #include "useful/resource.h"
+#include "tools/modelbuild/raceparts.h"
 #include "useful/strtab.h"
 
 namespace {
@@ -91,7 +93,21 @@ int main(int argc, char** argv) {
             w.Add(n + ".ccs", CCS0_TYPE, CARSETUP_RES_VERSION, &d.setup, CARSETUP_VALUES, false, &err) &&
             w.Add(n + ".ugs", UPGS_TYPE, UPGRADE_SET_VERSION, ugs.data(), ugs.size(), false, &err);
   std::vector<uint8_t> cockpit;
-  ok = ok && StringTableBuild({{"eye", Num(d.eye[0]), Num(d.eye[1]), Num(d.eye[2])}}, 4, &cockpit, &err) &&
+  // Rows 1-3: where the steering wheel and the rev and speed needles sit;
+  // rows 4-5: each needle's start and end angle (degrees) and full scale.
+  const Point3D eye{d.eye[0], d.eye[1], d.eye[2]};
+  const raceparts::CockpitLayout lay = raceparts::CockpitFor(eye);
+  auto row = [](const char* name, const Point3D& p) {
+    return std::vector<std::string>{name, Num(p.x), Num(p.y), Num(p.z)};
+  };
+  ok = ok &&
+       StringTableBuild({{"eye", Num(d.eye[0]), Num(d.eye[1]), Num(d.eye[2])},
+                         row("wheel", lay.wheel),
+                         row("revs", lay.rev),
+                         row("speed", lay.speed),
+                         {"revscale", "-135", "135", Num(d.file.limit_rpm > 0 ? d.file.limit_rpm * 1.25f : 9000.0f)},
+                         {"speedscale", "-135", "135", "90"}},
+                        4, &cockpit, &err) &&
        w.Add("cockpit.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, cockpit.data(), cockpit.size(), false, &err);
   // Levels of detail: distance (m), wheel detail ('x' none), flags.
   std::vector<uint8_t> lod;
@@ -125,6 +141,9 @@ int main(int argc, char** argv) {
       ok = ok && w.Add(s.name, s.type, version, b.data() + RES_SINGLE_HEADER_SIZE, size, false, &err);
     }
   }
+  std::vector<uint8_t> cm = raceparts::Cockpit(eye), sw = raceparts::SteeringWheel();
+  ok = ok && w.Add(n + "c.mod", MINF_TYPE, MINF_VERSION, cm.data(), cm.size(), true, &err) &&
+       w.Add(n + "w.mod", MINF_TYPE, MINF_VERSION, sw.data(), sw.size(), true, &err);
   for (int lod = 0; ok && lod < 5; lod++) {
     std::vector<uint8_t> m = modelGenPayload("car" + std::to_string(lod) + ".mod");
     if (m.empty()) continue;

@@ -332,4 +332,64 @@ std::vector<Texture> Textures() {
           {"xray.tex", XRay()},     {"damage.tex", Damage()}};
 }
 
+// ---- cockpit ------------------------------------------------------------------
+
+namespace {
+
+// A disc in the x-y plane at z, facing -z (the driver), its texture a circle
+// inscribed in the region.
+void DialFace(Mesh& m, float cx, float cy, float z, float radius, int seg, const Region& r) {
+  Point3D n = P(0, 0, -1);
+  float cu = (r.u0 + r.u1) / 2, cv = (r.v0 + r.v1) / 2, hu = (r.u1 - r.u0) / 2, hv = (r.v1 - r.v0) / 2;
+  int c = m.LitVertex(P(cx, cy, z), n, cu, cv);
+  std::vector<int> ring;
+  for (int k = 0; k < seg; k++) {
+    float a = 2 * kPi * k / seg;
+    ring.push_back(m.LitVertex(P(cx + radius * std::cos(a), cy + radius * std::sin(a), z), n,
+                               cu + hu * 0.98f * std::cos(a), cv - hv * 0.98f * std::sin(a)));
+  }
+  for (int k = 0; k < seg; k++) m.Tri(c, ring[(size_t)k], ring[(size_t)(k + 1) % seg], n);
+}
+
+}  // namespace
+
+CockpitLayout CockpitFor(const Point3D& e) {
+  CockpitLayout l;
+  l.wheel = P(e.x, e.y - 0.22f, e.z + 0.42f);
+  l.rev = P(e.x - 0.09f, e.y - 0.27f, e.z + 0.545f);
+  l.speed = P(e.x + 0.09f, e.y - 0.27f, e.z + 0.545f);
+  return l;
+}
+
+std::vector<uint8_t> Cockpit(const Point3D& e) {
+  Mesh m;
+  m.Use("wheels.tex");
+  const CockpitLayout l = CockpitFor(e);
+  // The dashboard across the car and the bonnet ahead of it.
+  Box(m, P(-0.75f, e.y - 0.5f, e.z + 0.55f), P(0.75f, e.y - 0.18f, e.z + 0.8f), kMetal);
+  Quad(m, P(-0.8f, e.y - 0.2f, e.z + 0.8f), P(0.8f, e.y - 0.2f, e.z + 0.8f), P(0.8f, e.y - 0.32f, e.z + 2.2f),
+       P(-0.8f, e.y - 0.32f, e.z + 2.2f), P(0, 1, 0), kRedLight);
+  // The two dials, where the needles turn.
+  DialFace(m, l.rev.x, l.rev.y, l.rev.z + 0.002f, 0.075f, 16, kWheelFace);
+  DialFace(m, l.speed.x, l.speed.y, l.speed.z + 0.002f, 0.075f, 16, kWheelFace);
+  return m.Payload();
+}
+
+std::vector<uint8_t> SteeringWheel() {
+  Mesh m;
+  m.Use("wheels.tex");
+  const float r = 0.18f;
+  const int seg = 16;
+  for (int k = 0; k < seg; k++) {
+    float a0 = 2 * kPi * k / seg, a1 = 2 * kPi * (k + 1) / seg;
+    Point3D o0 = P(r * std::cos(a0), r * std::sin(a0), 0), o1 = P(r * std::cos(a1), r * std::sin(a1), 0);
+    Point3D i0 = Scale(o0, 0.85f), i1 = Scale(o1, 0.85f);
+    Quad(m, i0, i1, o1, o0, P(0, 0, -1), kMetal);
+  }
+  // A spoke across and one down: the turn shows.
+  Box(m, P(-r * 0.9f, -0.015f, 0.0f), P(r * 0.9f, 0.015f, 0.02f), kMetal);
+  Box(m, P(-0.015f, -r * 0.9f, 0.0f), P(0.015f, 0.0f, 0.02f), kRedLight);
+  return m.Payload();
+}
+
 }  // namespace raceparts

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "useful/geom.h"
+
 namespace raceparts {
 
 // Model names, and a model's 'MINF' payload (empty for an unknown name).
@@ -33,5 +35,15 @@ constexpr Region kRedLight{0.5f, 0.5f, 0.75f, 0.625f};
 constexpr Region kGlow{0.5f, 0.625f, 0.75f, 0.75f};
 constexpr Region kMetal{0.5f, 0.75f, 0.75f, 1.0f};
 constexpr Region kShadow{0.75f, 0.5f, 1.0f, 1.0f};  // holds the texel (101/128, 82/128)
+
+// A car's cockpit for its eye point: the interior ("<car>c.mod"), the
+// steering wheel ("<car>w.mod", a ring about z facing the driver) and where
+// the wheel and the rev and speed needles sit in the car's axes.
+struct CockpitLayout {
+  Point3D wheel, rev, speed;
+};
+CockpitLayout CockpitFor(const Point3D& eye);
+std::vector<uint8_t> Cockpit(const Point3D& eye);
+std::vector<uint8_t> SteeringWheel();
 
 }  // namespace raceparts

@@ -66,6 +66,8 @@ class ILine {
   // whole ring, later ones advance from the current segment.
   void Track(const Point3D& position, const Point3D& velocity);
   void ResetBead();
+  // The next Track searches the whole ring (a car put back elsewhere).
+  void Reproject() { bead_.research = true; }
   // The first segment, or null without a ring.
   const ILSegRecord* GetSeg0() const { return segs_.empty() ? nullptr : &segs_[0]; }
   ILPos GetPosition() const { return {bead_.s, bead_.f}; }

@@ -1,0 +1,286 @@
+// A headless race of AI cars on a built track set: the physics task's passes
+// stepped on the caller's thread, a small lap-counting referee, and per-car
+// figures (laps, best lap, longest stop, longest time off the ground, resets
+// and contacts). Used by the AI tests and the race benchmark; it needs only
+// the game's libraries, in a folder that holds the track and car sets and
+// "options.def" (the caller's current folder).
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ai/aicar.h"
+#include "ai/ai_api.h"
+#include "ai/drivers.h"
+#include "ai/iline.h"
+#include "physics/bpp.h"
+#include "physics/car.h"
+#include "physics/carfile.h"
+#include "physics/physics.h"
+#include "physics/physics_api.h"
+#include "physics/phystask.h"
+#include "physics/terrain.h"
+#include "useful/resource.h"
+#include "useful/stream.h"
+
+namespace airace {
+
+struct CarFigures {
+  int laps = 0;              // completed
+  float lap_start = 0;
+  float best_lap = 0;        // 0: none
+  float total_lap = 0;       // sum of completed laps
+  float finish_time = -1;
+  float stopped = 0, max_stopped = 0;    // s below 1 m/s while racing
+  float airborne = 0, max_airborne = 0;  // s with no wheel on the ground
+  int resets = 0;
+  int contacts = 0;
+};
+
+struct Config {
+  const char* track = "uptown";
+  int track_number = 2;
+  bool reversed = false;
+  int strength = 0;
+  int cars = 16;
+  int laps = 3;
+  float start_delay = 1.0f;  // s on the grid
+};
+
+// The referee of a headless race: laps from a timing line per car.
+class Referee : public Deity {
+ public:
+  Referee(const GameOptions& o, int laps) : Deity(o), laps_(laps) {}
+  void AddLocalCar(int car, PhobRoot*) override { Slot(car); }
+  void AddNetCar(int car, PhobRoot*) override { Slot(car); }
+  void AddCheckpoint(CheckPoint*) override {}
+  void UpdateCar(int car, PhobRoot* obj) override {
+    Car* c = dynamic_cast<Car*>(obj);
+    if (!c || car < 0 || car >= MAX_CARS) return;
+    Track& t = Slot(car);
+    float now = PhysicsGetTime();
+    if (now < start_delay) {
+      c->race_state = CAR_RACE_GRID;
+      return;
+    }
+    if (c->race_state == CAR_RACE_GRID) c->race_state = CAR_RACE_RACING;
+    t.line->Update(c->place.origin, car);
+    float total = t.line->TotalLength();
+    float d = t.line->GetDistance();
+    if (total > 0 && t.last_d > 0.75f * total && d < 0.25f * total) {
+      CarFigures& f = figures[car];
+      if (t.lap >= 1) {
+        float lap = now - f.lap_start;
+        f.laps++;
+        f.total_lap += lap;
+        if (f.best_lap <= 0 || lap < f.best_lap) f.best_lap = lap;
+      }
+      t.lap++;
+      f.lap_start = now;
+      if (t.lap > laps_ && f.finish_time < 0) {
+        f.finish_time = now;
+        c->race_state = CAR_RACE_FINISHED;
+      }
+    }
+    t.last_d = d;
+  }
+  bool ResetCar(int car, PhobRoot* obj) override {
+    Car* c = dynamic_cast<Car*>(obj);
+    Track& t = Slot(car);
+    ILPos p = t.line->GetPosition();
+    if (!c || p.seg < 0) return false;
+    ILVec pt = ILSegHermite(t.line->Segments(), p.seg, p.f);
+    ILVec tn = ILSegTangent(t.line->Segments(), p.seg, p.f);
+    Point3D at{pt.x, TerrainGetHeight(pt.x, pt.z) + 0.6f, pt.z};
+    c->PlaceCar(at, Point3D{tn.x, 0, tn.z});
+    figures[car].resets++;
+    return true;
+  }
+  int GetLap(int car) override { return car >= 0 && car < MAX_CARS && tracks_[car].line ? tracks_[car].lap : 0; }
+  float GetLapStartTime(int car) override { return car >= 0 && car < MAX_CARS ? figures[car].lap_start : 0; }
+  bool IsCarFinished(int car) override { return car >= 0 && car < MAX_CARS && figures[car].finish_time >= 0; }
+
+  CarFigures figures[MAX_CARS];
+  float start_delay = 1.0f;
+
+ private:
+  struct Track {
+    std::unique_ptr<TimingLine> line;
+    int lap = 0;
+    float last_d = 0;
+  };
+  Track& Slot(int car) {
+    Track& t = tracks_[car];
+    if (!t.line) {
+      t.line = std::make_unique<TimingLine>(options.is_reversed != 0);
+      t.last_d = t.line->TotalLength();
+    }
+    return t;
+  }
+  int laps_;
+  Track tracks_[MAX_CARS];
+};
+
+inline Referee*& CurrentReferee() {
+  static Referee* r = nullptr;
+  return r;
+}
+inline int& RefereeLaps() {
+  static int laps = 3;
+  return laps;
+}
+inline void RefereeFactory(const GameOptions* o) {
+  Referee* r = new Referee(o ? *o : GameOptions(), RefereeLaps());
+  CurrentReferee() = r;
+  g_deity.store(r);
+}
+inline void RefereeDestroy() {
+  delete g_deity.exchange(nullptr);
+  CurrentReferee() = nullptr;
+}
+
+// The creation record of an AI car at a place.
+inline std::vector<unsigned char> AIRecord(const char* car, int number, const Place& place, const Config& cfg) {
+  CarSetup s;
+  CarFileGenericSetup(&s);
+  AILoadCarSetup(&s, car, number, cfg.track_number, cfg.reversed);
+  CarData cd{};
+  char cf[32];
+  snprintf(cf, sizeof cf, "%s.cf", car);
+  if (!CarFileParse(&cd, &s, cf, nullptr, 0)) return {};
+  cd.type = PHOB_ACAR;
+  cd.car_number = number;
+  cd.place = place;
+  AIAdjustCarData(&cd);
+  std::vector<unsigned char> r(PLAYCAR_DATA_SIZE, 0);
+  CarDataToBytes(cd, r.data());
+  uint32_t size = PLAYCAR_DATA_SIZE;
+  memcpy(r.data() + 4, &size, 4);
+  return r;
+}
+
+// Grid places two abreast behind the start of the timing line.
+inline Place GridPlace(const TimingLine& line, int i) {
+  float total = line.TotalLength();
+  ILPos p = line.PositionAtDistance(total - 10.0f - 8.0f * (float)(i / 2));
+  ILVec pt = ILSegHermite(line.Segments(), p.seg, p.f);
+  ILVec t = ILSegTangent(line.Segments(), p.seg, p.f);
+  float side = (i % 2) ? 2.5f : -2.5f;
+  Place pl;
+  float x = pt.x + t.z * side, z = pt.z - t.x * side;
+  pl.m[0] = t.z, pl.m[1] = 0, pl.m[2] = -t.x;
+  pl.m[3] = 0, pl.m[4] = 1, pl.m[5] = 0;
+  pl.m[6] = t.x, pl.m[7] = 0, pl.m[8] = t.z;
+  pl.origin = Point3D{x, TerrainGetHeight(x, z) + 0.5f, z};
+  return pl;
+}
+
+class Race {
+ public:
+  // Loads "<track>.trk" (the caller loaded the car sets and began the
+  // roster), begins the AI and the physics task with cfg.cars AI cars.
+  bool Begin(const Config& cfg, std::string* err) {
+    cfg_ = cfg;
+    char set[48];
+    snprintf(set, sizeof set, "%s.trk", cfg.track);
+    if (!ResourceSetTryLoad(set)) return Fail(err, std::string("can't load ") + set);
+    track_set_ = set;
+    if (!BppLoad("track.bpp")) return Fail(err, "no ground");
+    PhysTaskSetStaticListName("track.sol");
+    AISetStrength(cfg.strength);
+    AIResetDriverMap();
+    AIRaceSetup rs;
+    rs.car_count = cfg.cars;
+    rs.track_number = cfg.track_number;
+    rs.reversed = cfg.reversed;
+    if (!AIBegin(rs)) return Fail(err, "AIBegin refused the race");
+    ai_begun_ = true;
+    TimingLine grid(cfg.reversed);
+    if (grid.TotalLength() <= 0) return Fail(err, "no timing line");
+    stream_ = MemStreamCreate(PHYSICS_STREAM_SIZE);
+    MemStreamPtr* p = MemStreamOpen(stream_);
+    for (int i = 0; i < cfg.cars; i++) {
+      std::vector<unsigned char> r = AIRecord(i % 3 == 2 ? "kestrel" : "zorvo", i, GridPlace(grid, i), cfg);
+      if (r.empty()) return Fail(err, "car record");
+      MemStreamPutInt(p, i * CAR_MESSAGE_SIZE);
+      MemStreamPutBytes(p, r.data(), (int)r.size());
+    }
+    MemStreamPutInt(p, -1);
+    MemStreamClose(p);
+    RefereeLaps() = cfg.laps;
+    PhysicsSetTickCount(0);
+    PhysTaskBegin(stream_);
+    begun_ = true;
+    if (CurrentReferee()) CurrentReferee()->start_delay = cfg.start_delay;
+    return true;
+  }
+  ~Race() { End(); }
+  void End() {
+    if (begun_) PhysTaskEnd();
+    begun_ = false;
+    if (stream_) MemStreamFree(stream_);
+    stream_ = nullptr;
+    if (ai_begun_) AIEnd();
+    ai_begun_ = false;
+    if (!track_set_.empty()) {
+      BppFree();
+      ResourceSetUnload(track_set_.c_str());
+    }
+    track_set_.clear();
+  }
+  // One physics tick for every car, with the figures kept.
+  void Tick() {
+    AIBGUpdate();
+    PhysTaskCollide();
+    PhysTaskStepObjects();
+    PhysicsAddTick();
+    Referee* r = CurrentReferee();
+    if (!r) return;
+    for (int i = 0; i < cfg_.cars; i++) {
+      Car* c = dynamic_cast<Car*>(FindCar(i));
+      if (!c) continue;
+      CarFigures& f = r->figures[i];
+      bool racing = c->race_state == CAR_RACE_RACING;
+      f.stopped = racing && c->Speed() < 1.0f ? f.stopped + 0.016f : 0.0f;
+      f.max_stopped = std::max(f.max_stopped, f.stopped);
+      bool air = true;
+      for (const Wheel& w : c->wheels) air = air && !w.contact;
+      f.airborne = racing && air ? f.airborne + 0.016f : 0.0f;
+      f.max_airborne = std::max(f.max_airborne, f.airborne);
+      if (c->hit_flag) f.contacts++;
+    }
+  }
+  // Runs until every car finished or the time limit (s of race time).
+  bool RunToFinish(float limit) {
+    while (PhysicsGetTime() < limit) {
+      Tick();
+      if (AllFinished()) return true;
+    }
+    return false;
+  }
+  bool AllFinished() const {
+    Referee* r = CurrentReferee();
+    if (!r) return false;
+    for (int i = 0; i < cfg_.cars; i++)
+      if (r->figures[i].finish_time < 0) return false;
+    return true;
+  }
+  const CarFigures& Figures(int car) const { return CurrentReferee()->figures[car]; }
+  AICar* Get(int car) const { return dynamic_cast<AICar*>(FindCar(car)); }
+
+ private:
+  bool Fail(std::string* err, const std::string& why) {
+    if (err) *err = why;
+    return false;
+  }
+  Config cfg_;
+  MemStream* stream_ = nullptr;
+  bool begun_ = false, ai_begun_ = false;
+  std::string track_set_;
+};
+
+}  // namespace airace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
+#include "ai/aicar.h"
 #include "frontend/frontend_api.h"
 #include "physics/carfile.h"
 #include "race/raceres.h"
@@ -16,6 +17,7 @@
 #include "app/shell.h"
 #include "multi/multi_api.h"
 #include "physics/bind.h"
+#include "physics/phobroot.h"
 #include "physics/physics_api.h"
 #include "race/carobj.h"
 #include "race/devvars.h"
@@ -83,11 +85,32 @@ const char* NumberedDriver(int slot) {
 }
 int PlayerLast(int ai_cars) { return ai_cars; }
 int DriverOfSlot(int slot) { return slot; }
-// AI of the race: no AI car to begin, no note taking.
-bool NoAIBegin(const WorldData*) { return true; }
-bool NoAILearning() { return false; }
+// AI of the race: no note taking.
 void NoAINotes(WorldData*) {}
-void NoAIAdjust(unsigned char*, int) {}
+
+// The AI begins with the race's cars, track and strength.
+bool AppAIBegin(const WorldData* w) {
+  AIRaceSetup s;
+  s.car_count = w->num_cars();
+  for (int i = 0; i < w->num_cars() && i < MAX_CARS; i++) {
+    if (w->car(i).type == GHOST_CAR) s.ghost_count++;
+    s.car_names[i] = w->car(i).car_name;
+  }
+  s.track_number = FindTrackNumber(w->trackname);
+  s.reversed = w->game_opts.is_reversed != 0;
+  AISetStrength(w->game_opts.ai_strength);
+  return AIBegin(s);
+}
+// An AI car's creation record adjusted by its driver.
+void AppAIAdjust(unsigned char* rec, int) {
+  unsigned char head[8];
+  memcpy(head, rec, 8);
+  CarData cd;
+  CarDataFromBytes(&cd, rec);
+  AIAdjustCarData(&cd);
+  CarDataToBytes(cd, rec);
+  memcpy(rec, head, 8);
+}
 
 // Network game: the game is never a network game.
 bool NetOff() { return false; }
@@ -132,6 +155,7 @@ void AppInstallServices() {
 
   // Physics objects of the libraries above the physics, by creation tag:
   // 'ACAR' (AI car), 'GCAR' (ghost car), 'NCAR' (network car) register here.
+  PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
 
   // Referees by event type: circuit race, 0-60, quarter mile, braking.
   RefereeRegisterAll();
@@ -169,12 +193,12 @@ void AppInstallServices() {
   r.GhostEnd = NoGhost;
   r.GhostSave = NoStep;
   r.PostRaceScreen = PostRaceScreen;
-  r.AIBegin = NoAIBegin;
-  r.AIEnd = NoStep;
-  r.AIIsLearning = NoAILearning;
+  r.AIBegin = AppAIBegin;
+  r.AIEnd = AIEnd;
+  r.AIIsLearning = AIIsLearning;
   r.AINoteTakingLoop = NoAINotes;
-  r.AIFrameUpdate = NoStep;
-  r.AIAdjustCarData = NoAIAdjust;
+  r.AIFrameUpdate = AIFrameUpdate;
+  r.AIAdjustCarData = AppAIAdjust;
   r.MultiNetActive = NetOff;
   r.MultiIsServer = NetOff;
   r.MultiRaceStarted = NetNothing;

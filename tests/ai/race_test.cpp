@@ -75,3 +75,84 @@ TEST_F(RaceTest, AICarFollowsTheLineAndLapsUptown) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Circuit {
+  const char* name;
+  int number;
+};
+const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
+                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+
+// Every circuit both ways: a small field finishes a lap without a car
+// stopped for 10 s or off the ground for 5 s.
+TEST_F(RaceTest, EveryCircuitBothWays) {
+  for (const Circuit& c : kCircuits)
+    for (bool reversed : {false, true}) {
+      airace::Config cfg;
+      cfg.track = c.name;
+      cfg.track_number = c.number;
+      cfg.reversed = reversed;
+      cfg.cars = 4;
+      cfg.laps = 1;
+      cfg.strength = 3;
+      airace::Race race;
+      std::string err;
+      ASSERT_TRUE(race.Begin(cfg, &err)) << c.name << ": " << err;
+      race.RunToFinish(600.0f);
+      int finished = 0;
+      float best = 0, ideal = race.Get(0)->IdealLapTime();
+      for (int i = 0; i < cfg.cars; i++) {
+        const airace::CarFigures& f = race.Figures(i);
+        if (f.finish_time >= 0) finished++;
+        if (f.best_lap > 0 && (best == 0 || f.best_lap < best)) best = f.best_lap;
+        EXPECT_LT(f.max_stopped, 10.0f) << c.name << (reversed ? " reversed" : "") << " car " << i;
+        EXPECT_LT(f.max_airborne, 5.0f) << c.name << (reversed ? " reversed" : "") << " car " << i;
+      }
+      printf("%-9s %-8s finished %d/%d best %.1f ideal %.1f\n", c.name, reversed ? "reversed" : "forward", finished,
+             cfg.cars, best, ideal);
+      EXPECT_GE(finished, cfg.cars - 1) << c.name << (reversed ? " reversed" : "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A full field on uptown at three strengths: the cars finish, none stays
+// stopped or off the ground, and stronger drivers lap faster on average.
+TEST_F(RaceTest, FullFieldAtThreeStrengths) {
+  float mean[3] = {};
+  int levels[3] = {0, 3, 7};
+  for (int k = 0; k < 3; k++) {
+    airace::Config cfg;
+    cfg.cars = 16;
+    cfg.laps = 2;
+    cfg.strength = levels[k];
+    airace::Race race;
+    std::string err;
+    ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+    race.RunToFinish(900.0f);
+    int finished = 0, n = 0, resets = 0;
+    for (int i = 0; i < cfg.cars; i++) {
+      const airace::CarFigures& f = race.Figures(i);
+      if (f.finish_time >= 0) finished++;
+      if (f.laps > 0) {
+        mean[k] += f.total_lap / (float)f.laps;
+        n++;
+      }
+      resets += f.resets;
+      EXPECT_LT(f.max_stopped, 10.0f) << "strength " << levels[k] << " car " << i;
+      EXPECT_LT(f.max_airborne, 5.0f) << "strength " << levels[k] << " car " << i;
+    }
+    mean[k] = n ? mean[k] / (float)n : 0;
+    printf("strength %d finished %d/16 mean lap %.1f ideal %.1f resets %d\n", levels[k], finished, mean[k],
+           race.Get(0)->IdealLapTime(), resets);
+    EXPECT_GE(finished, 14) << "strength " << levels[k];
+  }
+  EXPECT_GT(mean[0], mean[1]);
+  EXPECT_GT(mean[1], mean[2]);
+}
+
+}  // namespace

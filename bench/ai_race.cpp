@@ -1,0 +1,111 @@
+// The headless race: 16 AI cars, 10 laps of uptown (3.3 km, the circuit
+// closest to 3.2 km), the AI, the physics with collisions and the referee,
+// nothing drawn, stepped as fast as one core allows. Reports simulated
+// seconds per wall second and the cost of one 16-car tick.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "bench_kernel.h"
+#include "bench_services.h"
+#include "tests/support/ai_race.h"
+#include "useful/options.h"
+#include "useful/random.h"
+
+namespace {
+
+// The generated data beside the benchmark programs (build/Data).
+std::string DataDir() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (exe.parent_path().parent_path() / "Data").string();
+}
+
+void CopyIn(const std::string& from, const char* name) {
+  std::ifstream in(from + "/" + name, std::ios::binary);
+  std::ofstream out(name, std::ios::binary);
+  out << in.rdbuf();
+}
+
+void SetUpRace() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  BenchKernelUp(256 << 20, true);
+  std::string data = DataDir();
+  for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "uptown.trk"}) CopyIn(data, f);
+  ResourceBegin(".", ".");
+  OptBegin();
+  RandomBegin();
+  RandomSeed(1802, 9373);
+  ResourceSetLoad("zorvo.car");
+  ResourceSetLoad("kestrel.car");
+  ResourceSetLoad("drivers.res");
+  BenchInstallServices();
+  PhysServices s = PhysGetServices();
+  s.DeityFactory = airace::RefereeFactory;
+  s.DeityDestroy = airace::RefereeDestroy;
+  PhysSetServices(s);
+  PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
+  AIDriversBegin();
+}
+
+airace::Config RaceConfig(int laps) {
+  airace::Config cfg;
+  cfg.track = "uptown";
+  cfg.track_number = 2;
+  cfg.cars = 16;
+  cfg.laps = laps;
+  cfg.strength = 7;
+  return cfg;
+}
+
+// The whole race, once per iteration.
+void HeadlessRace(benchmark::State& state) {
+  SetUpRace();
+  double sim = 0, wall = 0;
+  int ticks = 0;
+  for (auto _ : state) {
+    airace::Race race;
+    std::string err;
+    if (!race.Begin(RaceConfig(10), &err)) {
+      state.SkipWithError(err.c_str());
+      return;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    int n = 0;
+    // Ten laps for every car, or 40 minutes of race time at the most.
+    while (n < 150000 && !race.AllFinished()) {
+      race.Tick();
+      n++;
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    sim += n * 0.016;
+    wall += std::chrono::duration<double>(t1 - t0).count();
+    ticks += n;
+  }
+  state.counters["sim_s_per_wall_s"] = sim / wall;
+  state.counters["us_per_16car_tick"] = wall / ticks * 1e6;
+  state.counters["share_of_16ms_pct"] = wall / ticks / 0.016 * 100.0;
+}
+BENCHMARK(HeadlessRace)->Unit(benchmark::kSecond)->Iterations(1);
+
+// One tick of 16 racing cars (physics, AI and referee) in the race's middle.
+void RaceTick(benchmark::State& state) {
+  SetUpRace();
+  airace::Race race;
+  std::string err;
+  if (!race.Begin(RaceConfig(100), &err)) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  for (int i = 0; i < 62 * 30; i++) race.Tick();  // off the grid and spread out
+  for (auto _ : state) race.Tick();
+}
+BENCHMARK(RaceTick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

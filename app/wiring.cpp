@@ -42,7 +42,6 @@ void NoGhost(WorldData*) {}
 
 // Dashboard, countdown, splashes: nothing drawn over the race.
 void NoStep() {}
-void NoPageStep(Canvas*) {}
 // Records seen by the post-race screen: the race time and best lap the
 // session's record hook reports; no lap records yet.
 bool PostRaceRowFromHook(int car, PostRaceRow* out) {
@@ -169,12 +168,12 @@ void AppInstallServices() {
   WorldSetParts(WorldPartsFull());
 
   RaceHooks r{};
-  r.DashBegin = NoStep;
-  r.DashEnd = NoStep;
-  r.DashForceRedraw = NoStep;
-  r.DashPreDraw = NoStep;
-  r.DashOverlay = NoPageStep;
-  r.DashPerFrame = NoStep;
+  r.DashBegin = DashBegin;
+  r.DashEnd = DashEnd;
+  r.DashForceRedraw = DashForceRedraw;
+  r.DashPreDraw = DashPreDraw;
+  r.DashOverlay = DashOverlay;
+  r.DashPerFrame = DashPerFrame;
   r.CountdownBegin = CountdownBegin;
   r.CountdownEnd = CountdownEnd;
   r.CountdownDraw = CountdownDraw;

@@ -7,3 +7,4 @@
 #include "race/records.h"
 #include "race/referee.h"
 #include "race/overlays.h"
+#include "race/dash.h"

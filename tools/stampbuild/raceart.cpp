@@ -18,7 +18,7 @@ struct Rgba {
   Rgba(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_, 0) {}
   void Put(int x, int y, int r, int g, int b) {
     if (x < 0 || y < 0 || x >= w || y >= h) return;
-    px[(size_t)y * w + x] = 0xFF000000u | (uint32_t)b << 16 | (uint32_t)g << 8 | (uint32_t)r;
+    px[(size_t)y * w + x] = (uint32_t)r << 24 | (uint32_t)g << 16 | (uint32_t)b << 8 | 0xFFu;  // RGBA
   }
   void Rect(int x1, int y1, int x2, int y2, int r, int g, int b) {
     for (int y = y1; y < y2; y++)

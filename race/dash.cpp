@@ -1,0 +1,444 @@
+// The dashboard.
+#include "race/dash.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/gx.h"
+#include "physics/camera.h"
+#include "physics/carmgr.h"
+#include "physics/physics.h"
+#include "physics/racedefs.h"
+#include "race/overlays.h"
+#include "race/records.h"
+#include "race/session.h"
+#include "race/world.h"
+#include "useful/lang.h"
+#include "useful/log.h"
+#include "useful/timer.h"
+
+namespace {
+
+const DashArea kAlways[3] = {{342, 26, 432, 36}, {50, 25, 200, 50}, {510, 35, 556, 47}};
+const DashArea kDirty[9] = {{16, 14, 51, 49},   {76, 30, 149, 49},   {292, 13, 330, 19},
+                            {410, 13, 436, 19}, {222, 44, 311, 51},  {564, 30, 599, 38},
+                            {560, 39, 590, 47}, {230, 26, 338, 36},  {342, 44, 431, 51}};
+enum { D_POS = 0x8, D_LAP = 0x4, D_BEST = 0x10, D_TIME = 0x80, D_LAST = 0x100 };
+enum { MODE_RACE_TIME = 0, MODE_LAP = 1, MODE_TEST = 2, MODE_FLASH = 3 };
+
+struct DashState {
+  Font *f6 = nullptr, *f9 = nullptr, *f19 = nullptr, *lcd = nullptr, *f7 = nullptr;
+  Stamp *award = nullptr, *mph = nullptr, *rpm = nullptr, *status = nullptr, *arrow = nullptr, *summary = nullptr;
+  DualPalette *lyellow = nullptr, *blue = nullptr, *white = nullptr, *yellow = nullptr, *res_white = nullptr,
+              *res_yellow = nullptr;
+  Canvas clean{}, band{};
+  bool have_band = false;
+  int last_focus = -1, last_pos = -1, last_lap = -1, mode = -1;
+  float last_best = -1, last_last = -1;
+  bool full = true;
+  int mask = 0;
+  // Frame rate.
+  int frames = 0;
+  unsigned fps_ms = 0;
+  float fps = 0;
+  // After the player's finish.
+  bool finish_seen = false, show_award = false, results = false, tv_done = false;
+  float finish_time = 0;
+  int predraws_after_finish = 0;
+};
+
+DashState& S() {
+  static DashState s;
+  return s;
+}
+
+float F(const unsigned char* p) {
+  float v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+DualPalette* Ramp(gxColor a, gxColor b) {
+  DualPalette* p = gxPaletteAlloc();
+  gxPaletteGradient(p, a, b);
+  return p;
+}
+
+void Restore(const DashArea& a) {
+  DashState& s = S();
+  int x1 = a.x1 & ~3, x2 = (a.x2 + 3) & ~3;
+  gx_copy(&s.clean, x1, a.y1, x2, a.y2, &s.band, x1, a.y1);
+}
+
+void Mark(int bit) { S().mask |= bit; }
+
+const UnitsInfo* Units() { return units_info; }
+float SpeedShown(float ms) { return Units() ? ms * Units()->speed.factor : ms * 2.2369363f; }
+const char* SpeedName() { return Units() ? Units()->speed.name : "mph"; }
+float DistShown(float m) { return Units() ? m * Units()->distance.factor : m; }
+const char* DistName() { return Units() ? Units()->distance.name : "m"; }
+
+void Text(Font* f, DualPalette* pal, int flags, int x, int y, const char* text) {
+  if (f) gxFontPrintf(f, pal, flags, x, y, "%s", text);
+}
+
+void Num(char* out, int n, const char* fmt, float v) {
+  snprintf(out, (size_t)n, fmt, v);
+  LangFixDecimal(out);
+}
+
+// The time field of the band.
+void TimeField(const CarStatus& cs, int focus, bool full, Deity* d, int event) {
+  DashState& s = S();
+  char buf[64];
+  int mode;
+  if (event == EV_RACE && d && d->IsCarFinished(focus)) mode = MODE_RACE_TIME;
+  else if (event != EV_RACE) mode = MODE_TEST;
+  else mode = (cs.last_lap > 1.0f && cs.lap_time < 5.0f) ? MODE_FLASH : MODE_LAP;
+  bool changed = mode != s.mode;
+  if (changed && !full) Restore(kDirty[7]);
+  if (changed) Mark(D_TIME);
+  s.mode = mode;
+  if (mode == MODE_RACE_TIME) {
+    if (full || changed) {
+      Text(s.f9, s.blue, FONT_VCENTER, 230, 35, Xlat("Dashboard:RaceTime"));
+      Text(s.f9, s.white, FONT_VCENTER, 342, 35, PhysicsFormatTime(RecordGetRaceTime(focus), true));
+    }
+    return;
+  }
+  if (mode == MODE_TEST) {
+    int runs = d ? d->GetLapsDone(focus) : 0;
+    if (full || changed) Text(s.f6, s.lyellow, FONT_VCENTER, 266, 18, Xlat("Dashboard:TestTrack:Try"));
+    if (full || changed || runs != s.last_lap) {
+      if (!full) Restore(kDirty[2]);
+      snprintf(buf, sizeof buf, "%d", runs);
+      Text(s.f6, s.white, FONT_VCENTER, 306, 18, buf);
+      s.last_lap = runs;
+      Mark(D_LAP);
+    }
+    if (event == EV_TOZERO) {
+      Text(s.f9, s.white, FONT_VCENTER | FONT_RIGHT, 336, 35, Xlat("Dashboard:TestTrack:DistanceAbbreviated"));
+      char v[32];
+      Num(v, sizeof v, "%1.0f", DistShown(cs.lap_time));
+      snprintf(buf, sizeof buf, "%s %s", v, DistName());
+    } else {
+      Text(s.f9, s.white, FONT_VCENTER | FONT_RIGHT, 336, 35, Xlat("Dashboard:TestTrack:Time"));
+      snprintf(buf, sizeof buf, "%s", PhysicsFormatTime(cs.lap_time, false));
+    }
+    Text(s.f9, s.white, FONT_VCENTER, 342, 35, buf);
+    return;
+  }
+  int lap = cs.lap > 1 ? cs.lap - 1 : 0;
+  lap = lap < 1 ? 1 : lap;
+  if (full) Text(s.f6, s.lyellow, FONT_VCENTER, 266, 18, Xlat("Dashboard:Lap"));
+  if (full || lap != s.last_lap) {
+    if (!full) Restore(kDirty[2]);
+    snprintf(buf, sizeof buf, "%d/%d", lap, d ? d->GetLapCount() : 0);
+    Text(s.f6, s.white, FONT_VCENTER, 298, 18, buf);
+    s.last_lap = lap;
+    Mark(D_LAP);
+  }
+  Text(s.f9, s.white, FONT_VCENTER | FONT_RIGHT, 336, 35, Xlat("Dashboard:LapTime"));
+  if (mode == MODE_LAP) {
+    Text(s.f9, s.white, FONT_VCENTER, 342, 35, PhysicsFormatTime(cs.lap_time, false));
+  } else {
+    bool odd = ((int)(cs.lap_time * 8)) & 1;
+    Text(s.f9, odd ? s.blue : s.white, FONT_VCENTER, 342, 35, PhysicsFormatTime(cs.last_lap, true));
+  }
+}
+
+void Gaps(const CarStatus& cs, int cars) {
+  DashState& s = S();
+  if (cars <= 1) return;
+  auto pal = [&](float g) { return g > 30.0f ? s.blue : (g > 1.0f ? s.lyellow : s.white); };
+  char buf[32];
+  if (cs.position > 1 && cs.gap_ahead >= 0.05f) {
+    Num(buf, sizeof buf, "-%03.1f", cs.gap_ahead);
+    Text(s.f6, pal(cs.gap_ahead), FONT_RIGHT | FONT_VCENTER, 83, 25, buf);
+    if (const CarMgrInfo* o = CarMgrGetInfo(cs.car_ahead)) Text(s.f6, s.white, FONT_VCENTER, 87, 25, o->driver_name);
+  }
+  if (cs.position < cars && cs.gap_behind >= 0.05f) {
+    Num(buf, sizeof buf, "+%03.1f", cs.gap_behind);
+    Text(s.f6, pal(cs.gap_behind), FONT_RIGHT | FONT_VCENTER, 83, 37, buf);
+    if (const CarMgrInfo* o = CarMgrGetInfo(cs.car_behind)) Text(s.f6, s.white, FONT_VCENTER, 87, 37, o->driver_name);
+  }
+}
+
+// Best or last value at (x, 50).
+void LapValue(float v, float speed, int x, const char* label, int event) {
+  DashState& s = S();
+  if (!(v > 0.1f)) return;
+  char buf[128], n[32];
+  if (event == EV_QUARTERMILE) {
+    Num(n, sizeof n, "%1.1f", v);
+    char sp[32];
+    Num(sp, sizeof sp, "%1.0f", SpeedShown(speed));
+    snprintf(buf, sizeof buf, "%s @ %s %s", n, sp, SpeedName());
+  } else if (event == EV_TOZERO) {
+    Num(n, sizeof n, "%1.0f", DistShown(v));
+    snprintf(buf, sizeof buf, "%s %s %s", Xlat(label), n, DistName());
+  } else {
+    snprintf(buf, sizeof buf, "%s %s", Xlat(label), PhysicsFormatTime(v, true));
+  }
+  Text(s.f6, s.lyellow, FONT_VCENTER, x, 50, buf);
+}
+
+}  // namespace
+
+const DashArea* DashAlwaysAreas() { return kAlways; }
+const DashArea* DashDirtyAreas() { return kDirty; }
+int DashDirtyMask() { return S().mask; }
+
+void DashNeedleTip(float rpm, int h, int* x, int* y) {
+  float v = rpm < 500 ? 500 : rpm;
+  float a = v * 0.00066322513f - 0.27925268f;
+  *x = (int)(80 - std::sin(a) * 50);
+  *y = (int)((float)(h - 80) + std::cos(a) * 50);
+}
+
+void DashSpeedText(float shown, char* out, int n) {
+  int v = (int)shown;
+  if (v > 999) v = 999;
+  if (v < 0) v = 0;
+  snprintf(out, (size_t)n, "%d", v);
+}
+
+void DashBegin() {
+  DashState& s = S();
+  DashEnd();
+  s = DashState();
+  s.f6 = gxFontLoad("r_euro6.fnt");
+  s.f9 = gxFontLoad("r_euro9.fnt");
+  s.f19 = gxFontLoad("r_euro19.fnt");
+  s.lcd = gxFontLoad("r_lcd.fnt");
+  s.f7 = gxFontLoad("r_euro7.fnt");
+  s.award = gxStampGet("award.stp");
+  s.mph = gxStampGet("mph.stp");
+  s.rpm = gxStampGet("rpm.stp");
+  s.status = gxStampGet("status.stp");
+  s.arrow = gxStampGet("arrow.stp");
+  s.summary = gxStampGet("summary.stp");
+  s.lyellow = Ramp(0xFFE67FE6, 0x18E30C63);
+  s.blue = Ramp(0x001F001F, 0x18E30C63);
+  s.white = Ramp(0xFFFF7FFF, 0x18E30C63);
+  s.yellow = Ramp(0xFFE07FE0, 0x21041084);
+  s.res_white = Ramp(0xFFFF7FFF, 0x4A492529);
+  s.res_yellow = Ramp(0xFFE07FE0, 0x4A492529);
+  int w = s.status ? gxStampWidth(s.status) : 640, h = s.status ? gxStampHeight(s.status) : 64;
+  gxCanvasCreateScreen(&s.clean, w, h);
+  gxCanvasCreateScreen(&s.band, w, h);
+  Canvas* old = gxSetPage(&s.clean);
+  gxClear(GX_BLACK);
+  if (s.status) gxStampDraw(s.status, 0, 0, 0, nullptr);
+  gxSetPage(old);
+  s.have_band = true;
+  s.full = true;
+  s.fps_ms = TimerGetMs();
+}
+
+void DashEnd() {
+  DashState& s = S();
+  for (Font** f : {&s.f6, &s.f9, &s.f19, &s.lcd, &s.f7})
+    if (*f) gxFontFree(*f), *f = nullptr;
+  for (Stamp** st : {&s.award, &s.mph, &s.rpm, &s.status, &s.arrow, &s.summary})
+    if (*st) gxStampRelease(*st), *st = nullptr;
+  for (DualPalette** p : {&s.lyellow, &s.blue, &s.white, &s.yellow, &s.res_white, &s.res_yellow})
+    if (*p) gxPaletteFree(*p), *p = nullptr;
+  if (s.have_band) {
+    gxCanvasFree(&s.clean);
+    gxCanvasFree(&s.band);
+    s.have_band = false;
+  }
+}
+
+void DashForceRedraw() { S().full = true; }
+
+void DashPreDraw() {
+  DashState& s = S();
+  if (!s.have_band) return;
+  int focus = WorldGetFocusCar();
+  const CarMgrInfo* info = focus >= 0 ? CarMgrGetInfo(focus) : nullptr;
+  if (!info || !info->car_msg) return;
+  bool full = gxWasLost() || s.full || focus != s.last_focus;
+  if (full) {
+    s.mask = 0xFFFF;
+    s.full = false;
+    s.last_focus = focus;
+  }
+  CarStatus cs;
+  memcpy(&cs, info->car_status, sizeof cs);
+  Deity* d = DeityCurrent();
+  const GameOptions* o = WorldGameOptions();
+  int event = o ? o->event_type : EV_RACE;
+  Canvas* old = gxSetPage(&s.band);
+  if (full) gx_copy(&s.clean, 0, 0, s.clean.wid, s.clean.hit, &s.band, 0, 0);
+  else
+    for (const DashArea& a : kAlways) Restore(a);
+  int cars = CarMgrGetCount();
+  int pos = cs.position < 1 ? 1 : cs.position;
+  char buf[64];
+  if (full) Text(s.f6, s.lyellow, FONT_VCENTER | FONT_RIGHT, 404, 18, Xlat("Dashboard:Position"));
+  if (full || pos != s.last_pos) {
+    if (!full) Restore(kDirty[3]);
+    snprintf(buf, sizeof buf, "%d/%d", pos, cars);
+    Text(s.f6, s.white, FONT_VCENTER, 410, 18, buf);
+    s.last_pos = pos;
+    Mark(D_POS);
+  }
+  TimeField(cs, focus, full, d, event);
+  if (event == EV_RACE) Gaps(cs, cars);
+  if (full || cs.best_lap != s.last_best) {
+    if (!full) Restore(kDirty[4]);
+    LapValue(cs.best_lap, cs.top_speed, 222, "Dashboard:Best", event);
+    s.last_best = cs.best_lap;
+    Mark(D_BEST);
+  }
+  if (full || cs.last_lap != s.last_last) {
+    if (!full) Restore(kDirty[8]);
+    LapValue(cs.last_lap, cs.top_speed, 342, "Dashboard:Last", event);
+    s.last_last = cs.last_lap;
+    Mark(D_LAST);
+  }
+  DashSpeedText(SpeedShown(F(info->car_msg + 96)), buf, sizeof buf);
+  int zero = s.f9 ? gxFontTextWidth(s.f9, "0") : 8;
+  Text(s.f9, s.lyellow, FONT_VCENTER, 554 - zero * (int)strlen(buf), 45, buf);
+  if (full) {
+    Text(s.f6, s.white, FONT_VCENTER, 560, 45, SpeedName());
+    Text(s.f7, s.white, FONT_VCENTER, 513, 22, info->driver_name);
+  }
+  gxSetPage(old);
+  // The finish: award or results for the player.
+  int player = WorldGetPlayerCar();
+  if (d && player >= 0 && d->IsCarFinished(player)) {
+    float now = PhysicsGetTime();
+    if (!s.finish_seen) {
+      s.finish_seen = true;
+      s.finish_time = now;
+      return;
+    }
+    bool first = cs.position == 1 && focus == player;
+    s.show_award = now - s.finish_time < 7.0f && first && s.award != nullptr;
+    s.results = focus == player && !s.show_award;
+    if (focus != player && !s.tv_done) {
+      PhysicsSetCamera(CAMERA_TV);
+      s.tv_done = true;
+    }
+  }
+}
+
+namespace {
+
+void CopyBand(Canvas* page) {
+  DashState& s = S();
+  int off = (page->wid - 640) / 2;
+  if (s.mask == 0xFFFF) {
+    if (off > 0) gxFillRect(0, 0, off, s.band.hit, GX_BLACK);
+    gx_copy(&s.band, 0, 0, s.band.wid, s.band.hit, page, off, 0);
+  } else {
+    for (const DashArea& a : kAlways) gx_copy(&s.band, a.x1, a.y1, a.x2, a.y2, page, off + a.x1, a.y1);
+    for (int i = 0; i < 9; i++)
+      if (s.mask & (1 << i)) {
+        const DashArea& a = kDirty[i];
+        gx_copy(&s.band, a.x1, a.y1, a.x2, a.y2, page, off + a.x1, a.y1);
+      }
+  }
+  s.mask = 0;
+}
+
+void Gauges(Canvas* page, const CarMgrInfo* info) {
+  DashState& s = S();
+  int h = page->hit;
+  int gear = *(const int32_t*)(const void*)(info->car_msg + 72);
+  char g[8];
+  if (gear < 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:ReverseGearCharacter"));
+  else if (gear == 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:NeutralGearCharacter"));
+  else snprintf(g, sizeof g, "%d", gear > 7 ? 7 : gear);
+  int cam = WorldGetCameraType();
+  if (cam == CAMERA_COCKPIT) {
+    gxFillRect(20, h - 41, 40, h - 15, GX_BLACK);
+    Text(s.lcd, s.lyellow, FONT_CENTER | FONT_TOP, 30, h - 40, g);
+    return;
+  }
+  if (cam == CAMERA_TV_EDIT) return;
+  if (s.rpm) gxStampDraw(s.rpm, 16, h - 144, 0, nullptr);
+  Text(s.f9, s.lyellow, FONT_CENTER | FONT_VCENTER, 80, h - 58, g);
+  float rpm = F(info->car_msg + 52);
+  float v = rpm < 500 ? 500 : rpm;
+  float a = v * 0.00066322513f - 0.27925268f;
+  int tx, ty;
+  DashNeedleTip(rpm, h, &tx, &ty);
+  int bx = (int)(std::cos(a) * 3), by = (int)(std::sin(a) * 3);
+  gxFillTriangle(tx, ty, 80 + bx, h - 80 + by, 80 - bx, h - 80 - by, 0xF8007C00);
+  gxLine(tx, ty, 80 + bx, h - 80 + by, GX_BLACK);
+  gxLine(tx, ty, 80 - bx, h - 80 - by, 0x7BEF3DEF);
+}
+
+void Results(Canvas* page) {
+  DashState& s = S();
+  int w = page->wid, h = page->hit;
+  if (s.summary) gxStampDraw(s.summary, (w - gxStampWidth(s.summary)) / 2, (h - gxStampHeight(s.summary)) / 2, 0, nullptr);
+  int top = (h - 180) / 2 - 8;
+  Text(s.f9, s.res_white, FONT_CENTER | FONT_VCENTER, w / 2, top, "Race Results");
+  Text(s.f9, s.res_white, FONT_CENTER | FONT_VCENTER, w / 2, (h - 180) / 2 + 191, "Press ESC");
+  Deity* d = DeityCurrent();
+  int cars = CarMgrGetCount(), player = WorldGetPlayerCar(), line = 0;
+  char buf[32];
+  for (int q = 1; q <= cars; q++)
+    for (int c = 0; c < cars; c++) {
+      const CarMgrInfo* info = CarMgrGetInfo(c);
+      if (!info || info->type == GHOST_CAR) continue;
+      CarStatus cs;
+      memcpy(&cs, info->car_status, sizeof cs);
+      if (cs.position != q) continue;
+      int y = top + 17 + 20 * line++;
+      DualPalette* pal = c == player ? s.res_yellow : s.res_white;
+      snprintf(buf, sizeof buf, "%d", q);
+      Text(s.f9, pal, FONT_VCENTER, w / 2 - 145, y, buf);
+      Text(s.f9, pal, FONT_VCENTER, w / 2 - 107, y, info->driver_name);
+      if (d && d->IsCarFinished(c)) Text(s.f9, pal, FONT_VCENTER, w / 2 + 65, y, PhysicsFormatTime(RecordGetRaceTime(c), true));
+    }
+}
+
+}  // namespace
+
+void DashOverlay(Canvas* page) {
+  DashState& s = S();
+  if (!page || !s.have_band) return;
+  if (++s.frames >= 60) {
+    unsigned now = TimerGetMs();
+    unsigned ms = now - s.fps_ms;
+    s.fps = ms > 0 ? 60.0f / ((float)ms * 0.001f) : 0.0f;
+    s.fps_ms = now;
+    s.frames = 0;
+  }
+  char fps[32];
+  snprintf(fps, sizeof fps, "%4.1f FPS", s.fps);
+  gxDebugText(10, 70, fps, GX_WHITE);
+  Canvas* old = gxSetPage(page);
+  CopyBand(page);
+  int focus = WorldGetFocusCar();
+  const CarMgrInfo* info = focus >= 0 ? CarMgrGetInfo(focus) : nullptr;
+  if (info && info->car_msg) {
+    CarStatus cs;
+    memcpy(&cs, info->car_status, sizeof cs);
+    int w = page->wid, h = page->hit;
+    bool over = RaceIsOver();
+    if (w >= 640) Gauges(page, info);
+    if (!s.results && !over && PhysicsIsPaused() && !EscapeMenuIsOpen())
+      Text(s.f9, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2, Xlat("Dashboard:PausedBanner"));
+    if (cs.cheat_mark < 0) Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40, Xlat("Dashboard:CheaterBanner"));
+    else if (cs.wrong_way_mark < 0)
+      Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40, Xlat("Dashboard:WrongWayBanner"));
+    uint8_t flags = info->car_msg[105];
+    if (!s.results && !over && focus == WorldGetPlayerCar() && (flags & 0x40))
+      Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40,
+           Xlat((flags & 0x80) ? "Dashboard:PleaseResetBanner" : "Dashboard:CarImpairedBanner"));
+    if (s.show_award && s.award) gxStampDraw(s.award, (w - gxStampWidth(s.award)) / 2, h / 2 - 130, 0, nullptr);
+    if (s.results) Results(page);
+  }
+  if (RaceIsOver()) SplashLoadingDraw();
+  gxSetPage(old);
+}
+
+void DashPerFrame() {}

@@ -1,0 +1,31 @@
+// The dashboard: the 640 x 64 status band across the top of the race view
+// (position, lap, times, gaps, speed, driver) kept on a canvas of its own and
+// copied by dirty areas, and below it the tachometer or gear, the banners,
+// the winner's award and the results panel. It describes the focus car.
+#pragma once
+
+struct Canvas;
+struct CarStatus;
+
+void DashBegin();
+void DashEnd();
+void DashForceRedraw();
+// Debug view 0's steps: the band (before the page is locked), the rest on
+// the page, and the per-frame step.
+void DashPreDraw();
+void DashOverlay(Canvas* page);
+void DashPerFrame();
+
+// The band's areas (x1, y1, x2, y2; x2, y2 exclusive): the three restored
+// every frame, then the nine with a dirty bit each (1, 2, 4, ... 0x100).
+struct DashArea {
+  int x1, y1, x2, y2;
+};
+const DashArea* DashAlwaysAreas();  // 3
+const DashArea* DashDirtyAreas();   // 9
+// The dirty mask the last pre-draw left for the overlay (0xFFFF: whole band).
+int DashDirtyMask();
+// The needle's tip for an engine speed on a screen of height h.
+void DashNeedleTip(float rpm, int h, int* x, int* y);
+// The speed field: the shown speed truncated, "999" past three digits.
+void DashSpeedText(float shown_speed, char* out, int n);

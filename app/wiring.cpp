@@ -12,6 +12,7 @@
 #include "ai/aicar.h"
 #include "frontend/frontend_api.h"
 #include "physics/carfile.h"
+#include "race/overlays.h"
 #include "race/raceres.h"
 #include "race/racesetup.h"
 #include "app/shell.h"
@@ -219,7 +220,7 @@ void AppInstallServices() {
   f.RaceSession = RaceSession;
   FrontSetServices(f);
   PostRaceSetSource(PostRaceSource{PostRaceRowFromHook, NoLapRow, NoStage1});
-  RaceSetupSetServices(RaceSetupServices{NoStep, NoAIStrength, DefaultAISetup, NumberedDriver, PlayerLast,
+  RaceSetupSetServices(RaceSetupServices{SplashLoading, NoAIStrength, DefaultAISetup, NumberedDriver, PlayerLast,
                                          DriverOfSlot});
 
   WinEntryPoints e{};

@@ -6,6 +6,7 @@
 
 #include "frontend/frontend_services.h"
 #include "frontend/menus.h"
+#include "physics/phystask.h"
 #include "race/racelists.h"
 #include "race/racesetup.h"
 #include "race/worlddata.h"
@@ -13,6 +14,8 @@
 #include "useful/options.h"
 
 namespace {
+
+constexpr uint32_t kAICarTag = 0x41434152;  // 'ACAR'
 
 void NoEndStep(WorldData*) {}
 
@@ -26,15 +29,23 @@ bool SingleRaceChoose(WorldData* w) {
   // A hand-edited count still gives the player's car and at most 15 others.
   if (car_count < 1) car_count = 1;
   if (car_count > MAX_CAR_ENTRY) car_count = MAX_CAR_ENTRY;
+  // Without a maker of AI cars the physics could not build them: alone.
+  if (car_count > 1 && !PhysRegisteredPhobMaker(kAICarTag)) {
+    LogReport("No AI cars can be built: the race runs with the player's car alone");
+    car_count = 1;
+  }
   memset(w->trackname, 0, sizeof w->trackname);
   memcpy(w->trackname, track, strnlen(track, sizeof w->trackname - 1));
   SetupSingleRaceCars(w, car, car_count - 1);
+  if (!RaceSetupBegin(w)) return false;
+  // The record as the race will see it, setups filled.
   std::string why;
   if (!WorldDataValidate(*w, &why)) {
     LogReport("Single race refused: %.*s", LOG_CLIP, why.c_str());
+    RaceSetupEnd(w);
     return false;
   }
-  return RaceSetupBegin(w);
+  return true;
 }
 
 void SingleRaceEnd(WorldData* w) { RaceSetupEnd(w); }

@@ -3,7 +3,7 @@
 // splashes in flight. "Step" is the effects' own work (updates, the skid and
 // splash geometry) with drawing switched off; "Frame" also draws them at
 // 640x480 and 1024x768 on the software rasterizer, so the difference is the
-// rasterizer's share.
+// rasterizer's share; "EmptyFrame" is the frame's clear alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -153,5 +153,23 @@ void BM_EffectsFrame(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EffectsFrame)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond);
+
+// The same frame with nothing drawn: clearing and presenting alone.
+void BM_EmptyFrame(benchmark::State& state) {
+  Scene& s = Up();
+  int w = (int)state.range(0), h = (int)state.range(1);
+  VIDEO_MODE mode = w == 1024 ? VIDEO_1024x768x16 : VIDEO_640x480x16;
+  if (gx_mode != mode) {
+    gxUnsetMode();
+    gxSetMode(mode);
+  }
+  for (auto _ : state) {
+    mrBeginFrame();
+    mrSetViewport(0, 0, w, h, true);
+    mrSetCamera(&s.world.camera);
+    mrEndFrame();
+  }
+}
+BENCHMARK(BM_EmptyFrame)->Args({640, 480})->Args({1024, 768})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,7 @@ class Shadows : public Render {
     for (mrVertex& v : q.v) std::swap(v.y, v.z);  // lying flat, 2 x 2 m
     q.v[0].y = 0.3f;                              // the first vertex 0.3 m above the others
     PutModel("box4.mod", &q.info);
+    PutModel("box2.mod", &q.info);
     TexWriteInfo t;
     t.max_mip = 3;
     PutTex("wheels.tex", t, 0x0000);
@@ -98,6 +99,33 @@ TEST_F(Shadows, SeenWithinAHundredMetresOutsideTheMirrorAndTheCockpit) {
     s.Update();
     EXPECT_EQ(s.IsVisible(), c.seen) << c.camera_z << " " << c.mirror << " " << c.focus << " " << c.camera_type;
   }
+}
+
+TEST_F(Shadows, AReflectionIsTheCarMirroredInTheGround) {
+  car_place.origin = Point3D{3, 0.6f, 4};
+  Reflection r(FxCarView{&owner, &car_place, 0}, "box", nullptr, 0);
+  ASSERT_NE(r.model, nullptr);
+  Place m;
+  ASSERT_TRUE(r.MirrorPlace(&m));
+  EXPECT_NEAR(m.origin.x, 3.0f, 1e-5f);
+  EXPECT_NEAR(m.origin.y, -0.6f, 1e-5f);
+  EXPECT_NEAR(m.origin.z, 4.0f, 1e-5f);
+  // Right and forward stay, up turns down.
+  const float want[9] = {1, 0, 0, 0, -1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(m.m[i], want[i], 1e-5f) << i;
+  // Seen within 30 m, outside the mirror; nothing off the ground.
+  struct {
+    float camera_z;
+    bool mirror, seen;
+  } cases[] = {{-20, false, true}, {-29, false, true}, {-31, false, false}, {-20, true, false}};
+  for (auto c : cases) {
+    world.camera.origin = Point3D{3, 0.6f, 4 + c.camera_z};
+    world.in_mirror = c.mirror;
+    r.Update();
+    EXPECT_EQ(r.IsVisible(), c.seen) << c.camera_z << " " << c.mirror;
+  }
+  car_place.origin = Point3D{500, 0.6f, 0};
+  EXPECT_FALSE(r.MirrorPlace(&m));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "frontend/carview.h"
 #include "frontend/frontend_services.h"
 #include "frontend/garage.h"
+#include "frontend/options.h"
 #include "frontend/menus.h"
 #include "frontend/opponent.h"
 #include "frontend/raceflow.h"

@@ -1,0 +1,46 @@
+// The sound output chooser of the sound page.
+#include <cstdio>
+
+#include "frontend/options.h"
+#include "sound/mixer.h"
+#include "sound/sound.h"
+
+MixerChooser::MixerChooser(int* chosen, int* group) : chosen_(chosen), running_(MixerSelected()), group_(group) {
+  *chosen_ = running_;
+}
+
+void MixerChooser::Attach() {
+  int n = MixerCount();
+  if (n > MIXER_MAX) n = MIXER_MAX;
+  for (int i = 0; i < n; i++) {
+    Mixer* m = MixerGet(i);
+    snprintf(names_[i], sizeof names_[i], "%s", m ? m->GetName() : "");
+  }
+  std::vector<UIItem> items;
+  for (int i = 0; i < n; i++) items.push_back(UIItem(ITEM_RADIO, 0, 70, 250 + 18 * i, 0, 0, names_[i], i, chosen_, 8));
+  items.push_back(UIItem());
+  AddItems(items.data());
+}
+
+void MixerChooser::Open() {
+  AddNotify(0, chosen_, 4);
+  Notify(0, chosen_);
+}
+
+void MixerChooser::Close() { RemoveNotify(chosen_); }
+
+void MixerChooser::Notify(int, void*) {
+  if (*chosen_ < 0 || *chosen_ >= MixerCount()) *chosen_ = running_;
+  if (*chosen_ != running_) {
+    running_ = *chosen_;
+    MixerSelect(running_);
+    SoundRestart();
+  }
+  Mixer* m = MixerGet(running_);
+  const MixerCaps* caps = m ? m->GetCaps() : nullptr;
+  if (!self || !self->window) return;
+  if (caps && caps->software_preferred)
+    self->window->ShowGroup((uint32_t)*group_);
+  else
+    self->window->HideGroup((uint32_t)*group_);
+}

@@ -503,9 +503,6 @@ bool OffLineTest(PhobRoot* obj) {
 
 }  // namespace
 
-Deity* RefereeMakeDrag(const GameOptions& o);
-Deity* RefereeMakeBrake(const GameOptions& o);
-
 void RefereeRegisterAll() {
   DeityRegister(EV_RACE, MakeRace);
   DeityRegister(EV_ZEROTO60, RefereeMakeDrag);

@@ -44,6 +44,10 @@ void RefereeSetHooks(const RefereeHooks& hooks);
 
 // Registers the three referees' makers with the factory.
 void RefereeRegisterAll();
+// The test track's referees: 0-60 mph or quarter mile (by the event type),
+// and the stop from 60 mph.
+Deity* RefereeMakeDrag(const GameOptions& options);
+Deity* RefereeMakeBrake(const GameOptions& options);
 
 // ---------------------------------------------------------------- circuit race
 

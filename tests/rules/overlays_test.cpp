@@ -1,0 +1,71 @@
+// The countdown's glyphs and GO time, and the escape menu's keys.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "race/overlays.h"
+
+namespace {
+
+TEST(Countdown, DigitsBlanksAndGoForTwoAndAHalfSeconds) {
+  bool go = false;
+  const struct {
+    int value;
+    char glyph;
+  } cases[] = {{5, ' '}, {4, ' '}, {3, '3'}, {2, '2'}, {1, '1'}, {-1, 0}, {6, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CountdownGlyph(c.value, 1000, &go), c.glyph) << c.value;
+    EXPECT_FALSE(go);
+  }
+  // The first frame at 0 starts GO; it stays 2.5 s.
+  EXPECT_EQ(CountdownGlyph(0, 10000, &go), 0);
+  EXPECT_TRUE(go);
+  CountdownGlyph(0, 12499, &go);
+  EXPECT_TRUE(go);
+  CountdownGlyph(0, 12500, &go);
+  EXPECT_FALSE(go);
+  // A new countdown (a restart) shows GO again at its start.
+  CountdownGlyph(3, 13000, &go);
+  CountdownGlyph(0, 20000, &go);
+  EXPECT_TRUE(go);
+}
+
+std::vector<int> g_log;
+void Opened() { g_log.push_back(100); }
+void Closed() { g_log.push_back(200); }
+void Chose(int id) { g_log.push_back(id); }
+
+TEST(EscapeMenuKeys, WrapChooseAndEscape) {
+  EscapeMenu m = {{{"EscapeMenu:Resume", ESCAPE_NO_CHOICE}, {"EscapeMenu:Restart", 0}, {"EscapeMenu:EndRace", 1}},
+                  3, ESCAPE_NO_CHOICE, Opened, Closed, Chose};
+  EscapeBegin();
+  g_log.clear();
+  EscapeMenuOpen(&m);
+  EXPECT_TRUE(EscapeMenuIsOpen());
+  EscapeMenuOpen(&m);  // already open: ignored
+  EXPECT_EQ(g_log, std::vector<int>{100});
+  EscapeMenuKey(294);  // Up on the first wraps to the last
+  EXPECT_EQ(EscapeMenuSelected(), 2);
+  EscapeMenuKey(296);  // Down on the last wraps to the first
+  EXPECT_EQ(EscapeMenuSelected(), 0);
+  EscapeMenuKey('x');
+  EXPECT_EQ(EscapeMenuSelected(), 0);
+  EscapeMenuKey(296);
+  EscapeMenuKey(13);  // Enter chooses Restart
+  EXPECT_EQ(g_log, (std::vector<int>{100, 0, 200}));
+  EXPECT_FALSE(EscapeMenuIsOpen());
+  // Escape resumes: only the close callback runs.
+  g_log.clear();
+  EscapeMenuOpen(&m);
+  EscapeMenuKey(296);
+  EscapeMenuKey(27);
+  EXPECT_EQ(g_log, (std::vector<int>{100, 200}));
+  // Space on Resume: the same.
+  g_log.clear();
+  EscapeMenuOpen(&m);
+  EscapeMenuKey(32);
+  EXPECT_EQ(g_log, (std::vector<int>{100, 200}));
+  EscapeEnd();
+}
+
+}  // namespace

@@ -1,12 +1,21 @@
 // Fuzzes the ideal-line reader: a line it accepts links into a ring and
-// writes back to the same payload.
+// writes back to the same payload; turned round it keeps sectors 0..4 and
+// usable lengths, and a tracker followed over it ends every search.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+
+#include "ai/iline.h"
 #include "ai/ilinefile.h"
+
+namespace {
+struct Line : ILine {
+  bool Load(const char*, bool) override { return false; }
+};
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ILineFile line;
@@ -25,6 +34,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < n; i++) {
     const ILSegRecord& s = line.segs[i];
     if (s.next >= n || s.index != (int16_t)i || !(s.length >= ILSEG_MIN_LENGTH)) abort();
+  }
+  ILineFile turned = line;
+  ILineReverse(&turned);
+  for (const ILSegRecord& s : turned.segs)
+    if (s.sector > 4 || !(s.length >= ILSEG_MIN_LENGTH)) abort();
+  Line l;
+  l.Assign(turned);
+  for (size_t i = 0; i < n && i < 64; i++) {
+    const ILSegRecord& s = line.segs[i];
+    l.Track(Point3D{s.x + s.tx * 0.3f, 0, s.z + s.tz * 0.3f}, Point3D{});
+    ILPos at;
+    l.PointAhead(1e9f, nullptr, &at);
+    if (l.HasSegment() && (at.seg < 0 || at.seg >= (int)n)) abort();
+    l.PositionAtDistance(s.distance * 0.5f);
   }
   return 0;
 }

@@ -62,6 +62,14 @@ void RefereeMessageFromBytes(const uint8_t* in, RefereeMessage* m) {
   m->reserved = in[11];
 }
 
+bool RefereeMessageCheck(const RefereeMessage& m, int car_count, uint32_t remote_cars, int laps) {
+  bool lap_msg = m.split == REFEREE_LAP_SPLIT;
+  if (m.car >= car_count || m.car >= MAX_CARS || !(remote_cars >> m.car & 1u)) return false;
+  if (m.lap < 1 || m.lap > laps) return false;
+  if (!lap_msg && (m.split < 1 || m.split > 4)) return false;
+  return std::isfinite(m.time) && m.time > 0 && std::isfinite(m.speed);
+}
+
 Point3D RefereeTimingPoint(Car* car) {
   Point3D out{};
   car->PointToWorld(&out, &car->timing_point);
@@ -430,13 +438,14 @@ void RaceDeity::ApplyRemoteTime(const void* message) {
   RefereeMessage m;
   RefereeMessageFromBytes(static_cast<const uint8_t*>(message), &m);
   // Everything a peer sends is checked before it indexes anything.
-  bool lap_msg = m.split == REFEREE_LAP_SPLIT;
-  if (m.car >= car_count_ || !cars_[m.car].present || !cars_[m.car].remote || m.lap < 1 || m.lap > laps_ ||
-      (!lap_msg && (m.split < 1 || m.split > 4)) || !std::isfinite(m.time) || !(m.time > 0) ||
-      !std::isfinite(m.speed)) {
+  uint32_t remote = 0;
+  for (int i = 0; i < MAX_CARS; i++)
+    if (cars_[i].present && cars_[i].remote) remote |= 1u << i;
+  if (!RefereeMessageCheck(m, car_count_, remote, laps_)) {
     LogReport("Referee message dropped: car %d, lap %d, split %d", m.car, m.lap, m.split);
     return;
   }
+  bool lap_msg = m.split == REFEREE_LAP_SPLIT;
   CarRecord& r = cars_[m.car];
   if (!lap_msg) {
     RecordAddStage(m.car, m.lap, m.split, m.time);

@@ -30,6 +30,10 @@ static_assert(sizeof(RefereeMessage) == REFEREE_MESSAGE_SIZE);
 
 void RefereeMessageToBytes(const RefereeMessage& m, uint8_t* out12);
 void RefereeMessageFromBytes(const uint8_t* in12, RefereeMessage* m);
+// May a message from another machine be applied? Its car must be one of the
+// race's remote cars (bit n of remote_cars), its lap 1..laps, its split 1..4
+// or 250, its time finite and positive, its speed finite.
+bool RefereeMessageCheck(const RefereeMessage& m, int car_count, uint32_t remote_cars, int laps);
 
 // ---------------------------------------------------------------- hooks
 // Set at begin by the game's wiring (and by tests); a null entry does nothing

@@ -10,6 +10,7 @@
 
 #include "ai/ai_api.h"
 #include "ai/aicar.h"
+#include "career/paintkit.h"
 #include "frontend/frontend_api.h"
 #include "physics/carfile.h"
 #include "race/overlays.h"
@@ -37,9 +38,6 @@ namespace {
 // ---------------------------------------------------------------- not built yet
 
 
-// Ghost cars: no ghost car takes part.
-bool NoGhostExcludedFromRace() { return false; }
-void NoGhost(WorldData*) {}
 
 // Dashboard, countdown, splashes: nothing drawn over the race.
 void NoStep() {}
@@ -61,7 +59,6 @@ void NotYet(const char* key) {
   XlatString title("Main_Menu:NotYet:Title"), text(key);
   UIMessageDialog(title.Text(), text.Text());
 }
-void NoPaintKit(const char*, int) { NotYet("Main_Menu:NotYet:PaintKit"); }
 bool NoReplayChosen() {
   NotYet("Main_Menu:NotYet:Replay");
   return false;
@@ -132,7 +129,7 @@ void AppInstallServices() {
   p.RecordClearLists = RecordClearLists;
   p.RaceCarNeedsReset = RaceCarNeedsReset;
   p.WorldGameOptions = WorldGameOptions;
-  p.GhostExcludedFromRace = NoGhostExcludedFromRace;
+  p.GhostExcludedFromRace = GhostExcludedFromRace;
   p.GetCarName = GetCarName;
   p.HackCarIndex = HackCarIndex;
   p.HackHornBall = HackHornBall;
@@ -156,6 +153,7 @@ void AppInstallServices() {
   // Physics objects of the libraries above the physics, by creation tag:
   // 'ACAR' (AI car), 'GCAR' (ghost car), 'NCAR' (network car) register here.
   PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
+  GhostCarRegister();
 
   // Referees by event type: circuit race, 0-60, quarter mile, braking.
   RefereeRegisterAll();
@@ -189,9 +187,9 @@ void AppInstallServices() {
   r.RecordEnd = RecordEnd;
   r.RecordRaceEnd = RecordRaceEnd;
   r.RecordGetRace = RecordGetRaceTimes;
-  r.GhostBegin = NoGhost;
-  r.GhostEnd = NoGhost;
-  r.GhostSave = NoStep;
+  r.GhostBegin = GhostBegin;
+  r.GhostEnd = GhostEnd;
+  r.GhostSave = GhostSave;
   r.PostRaceScreen = PostRaceScreen;
   r.AIBegin = AppAIBegin;
   r.AIEnd = AIEnd;
@@ -208,12 +206,14 @@ void AppInstallServices() {
   r.MultiRequestRaceEnd = NetNoRequest;
   r.MultiRequestRestart = NetNoRequest;
   RaceSetHooks(r);
+  // The referee's laps feed the ghost cars; sounds and messages take their defaults.
+  RefereeSetHooks(RefereeHooks{nullptr, nullptr, GhostLapDone, nullptr});
 
   static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
   UISetBindingServices(&ui_bindings);
 
   FrontServices f{};
-  f.PaintKitMenu = NoPaintKit;
+  f.PaintKitMenu = PaintKitMenu;
   f.GarageMenu = GarageMenu;
   f.ReplayLoadDialog = NoReplayChosen;
   f.ReplayPlayer = NoReplayPlayer;

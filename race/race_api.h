@@ -8,3 +8,4 @@
 #include "race/referee.h"
 #include "race/overlays.h"
 #include "race/dash.h"
+#include "race/ghost.h"

@@ -123,7 +123,14 @@ class LapBreakdown : public Control {
     };
     AddItems(items);
   }
-  void Open() override { Choose(car_); }
+  // The first opening chooses the player's car; after the replay the same
+  // car and page come back.
+  void Open() override {
+    if (!chosen_) Choose(car_);
+    chosen_ = true;
+    if (laps_ <= kLapsPerPage)
+      self->window->HideGroup((uint32_t)group_);
+  }
   void Choose(int car) {
     if (cars_ <= 0) return;
     car_ = (car % cars_ + cars_) % cars_;
@@ -170,6 +177,7 @@ class LapBreakdown : public Control {
 
   const WorldData* w_;
   int car_ = 0, cars_, laps_ = 0, page_ = 0, pages_ = 1, group_ = 0;
+  bool chosen_ = false;
   Font* font_ = nullptr;
   Font* big_ = nullptr;
   DualPalette* pal_[3] = {};

@@ -204,7 +204,13 @@ void AICar::Update(float now) {
     SetBrake(0.3f);
     blend_start_ = now;
   }
-  if (frozen) Label(AIL_FREEZE);
+  if (frozen) {
+    // Held still while frozen: a driven wheel that cannot turn would raise
+    // the stuck flag again and again.
+    Label(AIL_FREEZE);
+    SetThrottle(0);
+    SetBrake(1);
+  }
   // Side marks of the segment the car is on.
   if (seg_index_ >= 0 && hiatus_ <= 0) {
     AISegNote& n = seg_[(size_t)seg_index_];

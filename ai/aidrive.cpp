@@ -342,7 +342,10 @@ bool AICar::LineConflictTest(int other, const Car* o, float now) {
       float u0 = a.pass_offset, u1 = b.pass_offset;
       float u = std::isfinite(u0) && std::isfinite(u1) ? u0 + (u1 - u0) * f : 0.0f;
       if (!(fabsf(u + off) < geo.half_width)) return false;
-      if (e < -22.22f) {
+      // Coming the wrong way: along the line and towards this car too (a
+      // line that doubles back must not stop a car for one on another leg).
+      float toward = o->velocity.x * geo.fwd.x + o->velocity.z * geo.fwd.z;
+      if (e < -22.22f && toward < -22.22f) {
         freeze_start_ = now;
         SetBrake(0.1f);
         SetEBrake(1);

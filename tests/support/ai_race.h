@@ -93,8 +93,24 @@ class Referee : public Deity {
     Track& t = Slot(car);
     ILPos p = t.line->GetPosition();
     if (!c || p.seg < 0) return false;
-    ILVec pt = ILSegHermite(t.line->Segments(), p.seg, p.f);
-    ILVec tn = ILSegTangent(t.line->Segments(), p.seg, p.f);
+    // On the timing line at the car's place, behind any car already there.
+    float d = t.line->GetDistance(), total = t.line->TotalLength();
+    ILVec pt, tn;
+    for (int tries = 0; tries < 20; tries++) {
+      ILPos q = t.line->PositionAtDistance(d);
+      pt = ILSegHermite(t.line->Segments(), q.seg, q.f);
+      tn = ILSegTangent(t.line->Segments(), q.seg, q.f);
+      bool clear = true;
+      for (int i = 0; i < MAX_CARS; i++) {
+        PhobRoot* o = FindCar(i);
+        if (!o || o == obj) continue;
+        float dx = o->place.origin.x - pt.x, dz = o->place.origin.z - pt.z;
+        if (dx * dx + dz * dz < 36.0f) clear = false;
+      }
+      if (clear) break;
+      d -= 8.0f;
+      if (d < 0) d += total;
+    }
     Point3D at{pt.x, TerrainGetHeight(pt.x, pt.z) + 0.6f, pt.z};
     c->PlaceCar(at, Point3D{tn.x, 0, tn.z});
     figures[car].resets++;

@@ -18,23 +18,11 @@ GarageState g_garage;
 
 constexpr float kFixedRange = 1.1920929e-7f;
 
-float Clamp(float v, float lo, float hi) {
-  if (!std::isfinite(v)) return lo;
-  return v < lo ? lo : v > hi ? hi : v;
-}
-
 }  // namespace
 
 GarageState& GarageGet() { return g_garage; }
 
 bool GarageFixed(float v0, float v1) { return std::fabs(v1 - v0) <= kFixedRange; }
-
-void GarageClampSetup(CarSetup* s) {
-  CarSetupSanitize(s);
-  s->wheel_lock = Clamp(s->wheel_lock, 0.2f, 1.0f);
-  for (int g = 0; g < 6; g++) s->gear_ratio[g] = Clamp(s->gear_ratio[g], 0.1f, 4.0f);
-  s->name[sizeof s->name - 1] = 0;
-}
 
 bool GarageSetupUnsaved() { return memcmp(&g_garage.setup, &g_garage.loaded, sizeof(CarSetup)) != 0; }
 

@@ -75,11 +75,10 @@ bool GarageSpaceGears(CarSetup* s, int gear_count);
 
 // ---- Setup sets and the setup sheet ----------------------------------------
 
-// Checks a set image; slots that are not version 1 / size 212 become the
-// default setup of car and track. False (and the reason logged with `path`)
-// when the image is not a set. The current slot is kept within 0..7.
-bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const char* car, const char* track,
-                   SetupSet* out);
+// Checks a set image; slots that are not version 1 / size 212 become
+// `fallback`. False (and the reason logged with `path`) when the image is
+// not a set. The current slot is kept within 0..7, every slot clamped.
+bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const CarSetup& fallback, SetupSet* out);
 void SetupSetDefaults(SetupSet* set, const char* car, const char* track);
 // Reads the track's set (or the car's older one), defaults when neither is good.
 void SetupSetRead(const char* car, const char* track, SetupSet* set);

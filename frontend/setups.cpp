@@ -22,6 +22,11 @@ bool PlainName(const char* name) {
   return name && *name && FileNameIsPlain(name) && !strchr(name, '/') && !strchr(name, '\\') && !strchr(name, ':');
 }
 
+float ClampValue(float v, float lo, float hi) {
+  if (!std::isfinite(v)) return lo;
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
 bool Fits(int n, size_t size) { return n > 0 && (size_t)n < size; }
 
 // Reads a whole user file of exactly `want` bytes; false with the size found.
@@ -36,6 +41,13 @@ bool ReadExact(const char* path, unsigned char* buf, unsigned want, bool* opened
 }
 
 }  // namespace
+
+void GarageClampSetup(CarSetup* s) {
+  CarSetupSanitize(s);
+  s->wheel_lock = ClampValue(s->wheel_lock, 0.2f, 1.0f);
+  for (int g = 0; g < 6; g++) s->gear_ratio[g] = ClampValue(s->gear_ratio[g], 0.1f, 4.0f);
+  s->name[sizeof s->name - 1] = 0;
+}
 
 bool SetupNameIsAcceptable(const char* name) {
   if (!name) return false;
@@ -61,8 +73,7 @@ void SetupSetDefaults(SetupSet* set, const char* car, const char* track) {
   for (CarSetup& s : set->slot) CarFileDefaultSetup(&s, car, track);
 }
 
-bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const char* car, const char* track,
-                   SetupSet* out) {
+bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const CarSetup& fallback, SetupSet* out) {
   if (!data || n != (size_t)SETUP_SET_SIZE) {
     LogReport("Bad setup set size: %d", (int)n);
     return false;
@@ -81,7 +92,7 @@ bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const 
     CarSetup& c = s.slot[i];
     if (c.version != 1 || c.size != CARSETUP_SIZE) {
       LogReport("%d: Wrong CarSetup version (%d != %d || %d != %d)", i, c.version, 1, c.size, CARSETUP_SIZE);
-      CarFileDefaultSetup(&c, car, track);
+      c = fallback;
     }
     GarageClampSetup(&c);
   }
@@ -106,7 +117,9 @@ void SetupSetRead(const char* car, const char* track, SetupSet* set) {
   } else if (size != (unsigned)SETUP_SET_SIZE) {
     LogReport("Bad setup set size: %d", (int)size);
   } else {
-    taken = SetupSetParse(buf, sizeof buf, path, car, track, set);
+    CarSetup fallback;
+    CarFileDefaultSetup(&fallback, car, track);
+    taken = SetupSetParse(buf, sizeof buf, path, fallback, set);
   }
   if (!taken) {
     LogReport("%.*s: using defaults", LOG_CLIP, path);

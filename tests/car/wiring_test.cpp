@@ -24,8 +24,8 @@ TEST(Wiring, PhysicsTickReachesTheRealInputRefereeAndAI) {
     MouseBegin();
     JoyBegin();
     AppInstallServices();
-    // The race world is not built yet: its options come from the test. Every
-    // other entry stays as the game installs it.
+    // No race world is begun here: the race options come from the test.
+    // Every other entry stays as the game installs it.
     PhysServices s = PhysGetServices();
     g_race_options = GameOptions();
     g_race_options.event_type = EV_RACE;

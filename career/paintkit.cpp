@@ -347,17 +347,21 @@ void PaintCanvas::Refresh() {
   if (Kit().is_default && shade) gxAlphaBlit(shade, 0, 0);
   gxResetClip(&composite);
   Canvas tex;
-  if (Kit().live && gxTextureGrab(Kit().live, &tex)) {
+  bool grabbed = Kit().live && gxTextureGrab(Kit().live, &tex);
+  if (grabbed) {
     gxSetPage(&tex);
     gxSetClip(&tex, dx1, dy1, dx2, dy2);
     gxBlit(&composite, 0, 0);
     gxResetClip(&tex);
     gxTextureUngrab();
-  } else {
+  } else if (!grab_failed_) {
     LogReport("Can't grab texture!");
   }
   gxSetPage(old);
-  dirty = false;
+  // A texture that could not be grabbed (its surface lost for a moment) is
+  // tried again at the next poll, so that the car never keeps stale paint.
+  grab_failed_ = !grabbed && Kit().live;
+  dirty = grab_failed_;
   Redraw();
 }
 

@@ -106,6 +106,7 @@ class PaintCanvas : public Control {
   Stamp* cross = nullptr;
 
  private:
+  bool grab_failed_ = false;
   void ToCanvas(int mx, int my, int* cx, int* cy);
 };
 

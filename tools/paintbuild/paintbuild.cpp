@@ -187,14 +187,18 @@ StampWriter Icon(bool cursor, F glyph, int hot_x = 0, int hot_y = 0) {
   w.SetColor(1, 250, 250, 250);
   w.SetColor(2, 240, 172, 44);
   w.SetColor(3, 20, 20, 24);
-  std::vector<int> idx(400);
-  for (int y = 0; y < 20; y++)
-    for (int x = 0; x < 20; x++) {
-      int g = glyph(x, y);
-      bool edge = x == 0 || y == 0 || x == 19 || y == 19;
-      idx[(size_t)y * 20 + x] = g ? g : cursor ? -1 : edge ? 3 : 0;
-    }
-  w.frames.push_back(idx);
+  w.SetColor(4, 110, 84, 40);
+  // Buttons: frame 0 plain, frame 1 chosen or pressed (amber edge, warm face).
+  for (int f = 0; f < (cursor ? 1 : 2); f++) {
+    std::vector<int> idx(400);
+    for (int y = 0; y < 20; y++)
+      for (int x = 0; x < 20; x++) {
+        int g = glyph(x, y);
+        bool edge = x == 0 || y == 0 || x == 19 || y == 19;
+        idx[(size_t)y * 20 + x] = g ? g : cursor ? -1 : edge ? (f ? 2 : 3) : (f ? 4 : 0);
+      }
+    w.frames.push_back(idx);
+  }
   return w;
 }
 

@@ -53,6 +53,13 @@ DashState& S() {
   return s;
 }
 
+int WorldEvent() {
+  const GameOptions* o = WorldGameOptions();
+  return o ? o->event_type : EV_RACE;
+}
+const DashWorld kWorld = {WorldGetFocusCar, WorldGetPlayerCar, WorldEvent, WorldGetCameraType};
+const DashWorld* g_world = &kWorld;
+
 float F(const unsigned char* p) {
   float v;
   memcpy(&v, p, 4);
@@ -204,6 +211,8 @@ void DashSpeedText(float shown, char* out, int n) {
   snprintf(out, (size_t)n, "%d", v);
 }
 
+void DashSetWorld(const DashWorld* w) { g_world = w ? w : &kWorld; }
+
 void DashBegin() {
   DashState& s = S();
   DashEnd();
@@ -257,7 +266,7 @@ void DashForceRedraw() { S().full = true; }
 void DashPreDraw() {
   DashState& s = S();
   if (!s.have_band) return;
-  int focus = WorldGetFocusCar();
+  int focus = g_world->FocusCar();
   const CarMgrInfo* info = focus >= 0 ? CarMgrGetInfo(focus) : nullptr;
   if (!info || !info->car_msg) return;
   bool full = gxWasLost() || s.full || focus != s.last_focus;
@@ -269,8 +278,7 @@ void DashPreDraw() {
   CarStatus cs;
   memcpy(&cs, info->car_status, sizeof cs);
   Deity* d = DeityCurrent();
-  const GameOptions* o = WorldGameOptions();
-  int event = o ? o->event_type : EV_RACE;
+  int event = g_world->EventType();
   Canvas* old = gxSetPage(&s.band);
   if (full) gx_copy(&s.clean, 0, 0, s.clean.wid, s.clean.hit, &s.band, 0, 0);
   else
@@ -309,7 +317,7 @@ void DashPreDraw() {
   }
   gxSetPage(old);
   // The finish: award or results for the player.
-  int player = WorldGetPlayerCar();
+  int player = g_world->PlayerCar();
   if (d && player >= 0 && d->IsCarFinished(player)) {
     float now = PhysicsGetTime();
     if (!s.finish_seen) {
@@ -354,7 +362,7 @@ void Gauges(Canvas* page, const CarMgrInfo* info) {
   if (gear < 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:ReverseGearCharacter"));
   else if (gear == 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:NeutralGearCharacter"));
   else snprintf(g, sizeof g, "%d", gear > 7 ? 7 : gear);
-  int cam = WorldGetCameraType();
+  int cam = g_world->CameraType();
   if (cam == CAMERA_COCKPIT) {
     gxFillRect(20, h - 41, 40, h - 15, GX_BLACK);
     Text(s.lcd, s.lyellow, FONT_CENTER | FONT_TOP, 30, h - 40, g);
@@ -382,7 +390,7 @@ void Results(Canvas* page) {
   Text(s.f9, s.res_white, FONT_CENTER | FONT_VCENTER, w / 2, top, "Race Results");
   Text(s.f9, s.res_white, FONT_CENTER | FONT_VCENTER, w / 2, (h - 180) / 2 + 191, "Press ESC");
   Deity* d = DeityCurrent();
-  int cars = CarMgrGetCount(), player = WorldGetPlayerCar(), line = 0;
+  int cars = CarMgrGetCount(), player = g_world->PlayerCar(), line = 0;
   char buf[32];
   for (int q = 1; q <= cars; q++)
     for (int c = 0; c < cars; c++) {
@@ -417,7 +425,7 @@ void DashOverlay(Canvas* page) {
   gxDebugText(10, 70, fps, GX_WHITE);
   Canvas* old = gxSetPage(page);
   CopyBand(page);
-  int focus = WorldGetFocusCar();
+  int focus = g_world->FocusCar();
   const CarMgrInfo* info = focus >= 0 ? CarMgrGetInfo(focus) : nullptr;
   if (info && info->car_msg) {
     CarStatus cs;
@@ -431,7 +439,7 @@ void DashOverlay(Canvas* page) {
     else if (cs.wrong_way_mark < 0)
       Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40, Xlat("Dashboard:WrongWayBanner"));
     uint8_t flags = info->car_msg[105];
-    if (!s.results && !over && focus == WorldGetPlayerCar() && (flags & 0x40))
+    if (!s.results && !over && focus == g_world->PlayerCar() && (flags & 0x40))
       Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40,
            Xlat((flags & 0x80) ? "Dashboard:PleaseResetBanner" : "Dashboard:CarImpairedBanner"));
     if (s.show_award && s.award) gxStampDraw(s.award, (w - gxStampWidth(s.award)) / 2, h / 2 - 130, 0, nullptr);

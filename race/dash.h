@@ -7,6 +7,15 @@
 struct Canvas;
 struct CarStatus;
 
+// What the dashboard asks of the race (the world's answers unless set).
+struct DashWorld {
+  int (*FocusCar)();
+  int (*PlayerCar)();
+  int (*EventType)();
+  int (*CameraType)();
+};
+void DashSetWorld(const DashWorld* w);  // null: the world's
+
 void DashBegin();
 void DashEnd();
 void DashForceRedraw();

@@ -1,0 +1,123 @@
+// The dashboard drawn at a known state on the headless 640 x 480 screen: the
+// band over the picture, the tachometer's needle, and the dirty areas a
+// change of position or of focus car leaves for the copy.
+#include <cmath>
+#include <cstring>
+
+#include "../render/render_fixture.h"
+#include "physics/camera.h"
+#include "physics/carmgr.h"
+#include "race/dash.h"
+
+namespace {
+
+int g_focus = 0;
+int Focus() { return g_focus; }
+int Player() { return 0; }
+int Race() { return EV_RACE; }
+int Chase() { return CAMERA_NEAR_CHASE; }
+const DashWorld kWorld = {Focus, Player, Race, Chase};
+
+class Dash : public gtest_render::Render {
+ protected:
+  void SetUp() override {
+    Render::SetUp();
+    ResourceFreeAll();
+    ResourceEnd();
+    ASSERT_EQ(chdir(ZORVO_DATA_DIR), 0);
+    ASSERT_TRUE(ResourceBegin(".", kernel_->root().c_str()));
+    ResourceSetLoad("common.res");
+    ResourceSetLoad("race.res");
+    DashSetWorld(&kWorld);
+    CarMgrBegin();
+    for (int i = 0; i < 2; i++) {
+      memset(msg_[i], 0, sizeof msg_[i]);
+      float rpm = 4000, speed = 30;
+      int32_t gear = 3;
+      memcpy(msg_[i] + 52, &rpm, 4);
+      memcpy(msg_[i] + 72, &gear, 4);
+      memcpy(msg_[i] + 96, &speed, 4);
+      CarMgrRegisterCar(i, msg_[i], i == 0 ? "Alex" : "Blake", "zorvo", i == 0 ? PLAYER_CAR : AI_CAR);
+      status_[i] = CarStatus{};
+      status_[i].lap = 2;
+      status_[i].position = i + 1;
+      status_[i].lap_time = 12.5f;
+      status_[i].last_lap = -0.1f;
+      CarMgrUpdateCar(i, &status_[i]);
+    }
+    g_focus = 0;
+    DashBegin();
+  }
+  void TearDown() override {
+    DashEnd();
+    CarMgrEnd();
+    DashSetWorld(nullptr);
+    ResourceFreeAll();
+    Render::TearDown();
+  }
+  void Frame() {
+    DashPreDraw();
+    mask_ = DashDirtyMask();
+    Canvas page;
+    ASSERT_TRUE(gxLockPage(&page));
+    Canvas* old = gxSetPage(&page);
+    DashOverlay(&page);
+    gxSetPage(old);
+    gxUnlockPage();
+  }
+  unsigned char msg_[2][400];
+  CarStatus status_[2];
+  int mask_ = 0;
+};
+
+TEST_F(Dash, BandNeedleAndDirtyAreas) {
+  Frame();
+  EXPECT_EQ(mask_, 0xFFFF);  // the first frame draws the whole band
+  // The band's panel is drawn across the top, not left black.
+  EXPECT_NE(Rgb(5, 30), 0u);
+  EXPECT_NE(Rgb(630, 5), 0u);
+  // The needle at 4000: red most of the way from the pivot to the tip.
+  int tx, ty;
+  DashNeedleTip(4000, 480, &tx, &ty);
+  int px = 80 + (int)std::lround((tx - 80) * 0.6f), py = 400 + (int)std::lround((ty - 400) * 0.6f);
+  uint32_t c = Rgb(px, py);
+  EXPECT_GT(c >> 16 & 0xFF, 0x80u) << std::hex << c;  // red
+  EXPECT_LT(c >> 8 & 0xFF, 0x40u) << std::hex << c;  // little green
+  // Nothing changed: only the three areas restored every frame.
+  Frame();
+  EXPECT_EQ(mask_, 0);
+  // A new position: that field alone.
+  status_[0].position = 2;
+  CarMgrUpdateCar(0, &status_[0]);
+  Frame();
+  EXPECT_EQ(mask_, 0x8);
+  // A new focus car redraws the whole band.
+  g_focus = 1;
+  Frame();
+  EXPECT_EQ(mask_, 0xFFFF);
+}
+
+TEST(DashFields, SpeedAndNeedle) {
+  char buf[8];
+  const struct {
+    float v;
+    const char* text;
+  } cases[] = {{0, "0"}, {99.9f, "99"}, {999.5f, "999"}, {12345, "999"}, {-3, "0"}};
+  for (const auto& c : cases) {
+    DashSpeedText(c.v, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.text) << c.v;
+  }
+  // Engine speeds below 500 point as 500 does; more turns the tip clockwise
+  // on the screen, from the lower left round the top.
+  int x0, y0, x1, y1, x2, y2;
+  DashNeedleTip(0, 480, &x0, &y0);
+  DashNeedleTip(500, 480, &x1, &y1);
+  EXPECT_EQ(x0, x1);
+  EXPECT_EQ(y0, y1);
+  DashNeedleTip(4000, 480, &x2, &y2);
+  EXPECT_LT(x1, 80);
+  EXPECT_GT(y1, 400);
+  EXPECT_LT(y2, 400);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "frontend/frontend_services.h"
 #include "frontend/garage.h"
 #include "frontend/options.h"
+#include "frontend/suspension_tune.h"
 #include "frontend/menus.h"
 #include "frontend/opponent.h"
 #include "frontend/raceflow.h"

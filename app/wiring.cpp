@@ -109,13 +109,8 @@ void AppAIAdjust(unsigned char* rec, int) {
   memcpy(rec, head, 8);
 }
 
-// Network game: the game is never a network game.
-bool NetOff() { return false; }
-void NetNothing() {}
-bool NetNoHuman(int) { return false; }
-void NetNoRegister(PhobRoot*, int) {}
-void NetNoUnregister(PhobRoot*) {}
-void NetNoRequest() { LogPanic("No network race to ask"); }
+// The escape menu's end of a network race.
+void RequestRaceEnd() { MultiRequestRaceEnd(); }
 
 // The binding entry of the UI toolkit names a binding through the input code.
 void UIBindingName(char* out, int size, const ControlBinding* b) { BindingGetDisplayName(out, size, *b); }
@@ -140,20 +135,21 @@ void AppInstallServices() {
   p.AIAddPlayerCar = AIAddPlayerCar;
   p.AIAddNetCar = AIAddNetCar;
   p.AIRemoveCar = AIRemoveCar;
-  p.MultiEnabled = NetOff;
-  p.MultiRaceUpdate = NetNothing;
-  p.MultiSendCarStates = NetNothing;
-  p.MultiIsHumanCar = NetNoHuman;
-  p.MultiRegisterLocalCar = NetNoRegister;
-  p.MultiUnregisterLocalCar = NetNoUnregister;
-  p.MultiRegisterNetCar = NetNoRegister;
-  p.MultiUnregisterNetCar = NetNoUnregister;
+  p.MultiEnabled = MultiEnabled;
+  p.MultiRaceUpdate = MultiRaceUpdate;
+  p.MultiSendCarStates = MultiSendCarStates;
+  p.MultiIsHumanCar = MultiIsHumanCar;
+  p.MultiRegisterLocalCar = MultiRegisterLocalCar;
+  p.MultiUnregisterLocalCar = MultiUnregisterLocalCar;
+  p.MultiRegisterNetCar = MultiRegisterNetCar;
+  p.MultiUnregisterNetCar = MultiUnregisterNetCar;
   PhysSetServices(p);
 
   // Physics objects of the libraries above the physics, by creation tag:
   // 'ACAR' (AI car), 'GCAR' (ghost car), 'NCAR' (network car) register here.
   PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
   GhostCarRegister();
+  PhysRegisterPhobMaker(PHOB_NCAR, NetCarMake);
 
   // Referees by event type: circuit race, 0-60, quarter mile, braking.
   RefereeRegisterAll();
@@ -197,14 +193,14 @@ void AppInstallServices() {
   r.AINoteTakingLoop = NoAINotes;
   r.AIFrameUpdate = AIFrameUpdate;
   r.AIAdjustCarData = AppAIAdjust;
-  r.MultiNetActive = NetOff;
-  r.MultiIsServer = NetOff;
-  r.MultiRaceStarted = NetNothing;
-  r.MultiRaceEnded = NetNothing;
-  r.MultiRaceCleanup = NetNothing;
-  r.MultiCheckConnection = NetNothing;
-  r.MultiRequestRaceEnd = NetNoRequest;
-  r.MultiRequestRestart = NetNoRequest;
+  r.MultiNetActive = MultiNetActive;
+  r.MultiIsServer = MultiIsServer;
+  r.MultiRaceStarted = MultiRaceStarted;
+  r.MultiRaceEnded = MultiRaceEnded;
+  r.MultiRaceCleanup = MultiRaceCleanup;
+  r.MultiCheckConnection = MultiCheckConnection;
+  r.MultiRequestRaceEnd = RequestRaceEnd;
+  r.MultiRequestRestart = MultiRequestRestart;
   RaceSetHooks(r);
   // The referee's laps feed the ghost cars; sounds and messages take their defaults.
   RefereeSetHooks(RefereeHooks{nullptr, nullptr, GhostLapDone, nullptr});

@@ -142,6 +142,12 @@ class SessionMgr : public MemObject {
   int Channels() const { return max_; }
   uint8_t PeekStatus(int chan) const { return tab_[chan].status; }
   uint8_t PeerChannel(int chan) const { return tab_[chan].peer_chan; }
+  const NetAddr& PeerAddr(int chan) const { return tab_[chan].peer; }
+  // First channel of a local service's range, -1 when it is not offered.
+  int ServiceFirstChannel(uint32_t id) {
+    LocalService* l = FindLocal(id);
+    return l ? l->chans_min : -1;
+  }
   int Dropped() const { return dropped_; }
   ReliableDataPort* Port() { return port_; }
 

@@ -1,0 +1,74 @@
+// The multiplayer glue: one live connection tied to the rest of the game.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "useful/sync.h"
+#include "useful/task.h"
+
+class RaceServer;
+class PGClient;
+class SessionMgr;
+class PhobRoot;
+struct CarList;
+
+class LiveMultiInfo {
+ public:
+  LiveMultiInfo();
+  ~LiveMultiInfo();
+  LiveMultiInfo(const LiveMultiInfo&) = delete;
+  LiveMultiInfo& operator=(const LiveMultiInfo&) = delete;
+
+  bool Ok() const { return helper != TASKID_INVALID; }
+  void Grab();
+  void Release();
+  bool AmOwner() const { return owner.load() == TaskGetID(); }
+  bool IsGrabbed() const { return owner.load() != helper; }
+  void Update();
+  void SetOwner(task_id t);
+  void Dump();
+
+  std::atomic<uint8_t> live{0};
+  RaceServer* pgs = nullptr;
+  PGClient* pgc = nullptr;
+  SessionMgr* sess_mgr = nullptr;
+  char name[32] = {};
+  task_id helper = TASKID_INVALID;
+  std::atomic<task_id> owner{TASKID_INVALID};
+};
+
+LiveMultiInfo* MultiCreateLiveInfo();
+void MultiInstall(LiveMultiInfo* mi);
+void MultiUninstall();
+LiveMultiInfo* MultiInstalled();
+void MultiGrab();
+bool MultiWaitForStart(LiveMultiInfo* mi, CarList* cars, char* track_name);
+
+bool MultiEnabled();
+bool MultiIsServer();
+bool MultiIsHumanCar(int car);
+bool MultiRecordHook();
+bool MultiNetActive();
+const void* MultiGetRaceSettings();
+bool MultiNetDebug();
+void MultiToggleNetDebug();
+int MultiGetLatency();
+void MultiSetLatency(int ms);
+void MultiAddLatency(int ms);
+
+void MultiRaceStarted();
+void MultiRaceEnded();
+void MultiRaceCleanup();
+bool MultiRequestRaceEnd();
+void MultiRequestRestart();
+void MultiCheckConnection();
+void MultiRaceUpdate();
+void MultiSendCarStates();
+
+void MultiRegisterLocalCar(PhobRoot* car, int car_number);
+void MultiRegisterNetCar(PhobRoot* car, int car_number);
+void MultiUnregisterLocalCar(PhobRoot* car);
+void MultiUnregisterNetCar(PhobRoot* car);
+void MultiDeityCast(const void* data, int len);
+void MultiSendChat(const char* text);

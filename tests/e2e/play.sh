@@ -68,13 +68,13 @@ xdotool key Down
 sleep 0.3
 xdotool key Return  # End Race
 wait_log "Profile Report"  # the race's end, before the results screen
-sleep 2
-import -window root "$work/results.png" 2>/dev/null || true
-# Leaving the results of a race with AI cars stops the game at the world's
-# end (a car object's model is already gone): the game is stopped here
-# until that is mended.
-kill "$game"
-wait "$game" 2>/dev/null
+for i in 1 2 3 4; do sleep 2; click 47 434; done  # Back out of results, pre-race, single race, main menu
+for i in $(seq 1 150); do kill -0 "$game" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$game" 2>/dev/null && fail "the game did not exit"
+wait "$game"
+rc=$?
+[ $rc -eq 0 ] || fail "exit code $rc"
+grep -q "Game ended" "$log" || fail "no \"Game ended\""
 echo "race: ok"
 
 # ---- begin and end every module once

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 #include "app/shell.h"
+#include "graphics/model.h"
 #include "race/devvars.h"
 #include "race/view.h"
 #include "race/world.h"
+#include "testutil.h"
+#include "useful/resource.h"
 
 namespace {
 
@@ -74,6 +79,30 @@ TEST(Blimp, LocationTextRoundTrip) {
     EXPECT_FLOAT_EQ(back.origin.x, p.origin.x);
     EXPECT_FLOAT_EQ(back.origin.z, p.origin.z);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every model of the generated sets is resident: a race unmaps the
+// discardable part of every set while its models are alive.
+TEST(GeneratedSets, ModelsAreResident) {
+  int sets = 0;
+  for (const auto& e : std::filesystem::directory_iterator(ZORVO_DATA_DIR)) {
+    std::string name = e.path().filename().string();
+    std::string ext = e.path().extension().string();
+    if (ext != ".res" && ext != ".car" && ext != ".trk") continue;
+    std::string bytes = ztest::ReadFile(e.path().string());
+    ResSetInfo info;
+    std::string err;
+    const uint8_t* image = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (!ResSetParse(image, bytes.size(), bytes.size(), &info, &err)) continue;  // a single resource
+    sets++;
+    for (uint32_t i = info.resident; i < info.count; i++)
+      EXPECT_NE(info.entries[i].type, MINF_TYPE) << name << ": " << info.entries[i].name;
+  }
+  EXPECT_GE(sets, 12);
 }
 
 }  // namespace

@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<uint8_t> cm = raceparts::Cockpit(eye), sw = raceparts::SteeringWheel();
-  ok = ok && w.Add(n + "c.mod", MINF_TYPE, MINF_VERSION, cm.data(), cm.size(), true, &err) &&
-       w.Add(n + "w.mod", MINF_TYPE, MINF_VERSION, sw.data(), sw.size(), true, &err);
+  ok = ok && w.Add(n + "c.mod", MINF_TYPE, MINF_VERSION, cm.data(), cm.size(), false, &err) &&
+       w.Add(n + "w.mod", MINF_TYPE, MINF_VERSION, sw.data(), sw.size(), false, &err);
   for (int lod = 0; ok && lod < 5; lod++) {
     std::vector<uint8_t> m = modelGenPayload("car" + std::to_string(lod) + ".mod");
     if (m.empty()) continue;

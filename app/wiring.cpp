@@ -10,6 +10,7 @@
 
 #include "ai/ai_api.h"
 #include "ai/aicar.h"
+#include "ai/drivers.h"
 #include "career/paintkit.h"
 #include "frontend/frontend_api.h"
 #include "physics/carfile.h"
@@ -65,23 +66,22 @@ bool NoReplayChosen() {
 }
 void NoReplayPlayer(WorldData*) {}
 
-// AI driver roster: the player starts last; the other cars are numbered
-// drivers with the car's default setup.
-void NoAIStrength(int) {}
-void DefaultAISetup(unsigned char* setup140, const char* car, int, const WorldData*) {
-  CarEntry e{};
-  CarEntrySetNames(&e, "", car);
-  RaceDefaultSetup(&e);
-  memcpy(setup140, e.setup, CARENTRY_SETUP_SIZE);
+// AI driver roster: the player starts last.
+// An AI car's setup from its driver and the race's track.
+void AppAISetup(unsigned char* setup140, const char* car, int slot, const WorldData* w) {
+  CarSetup s;
+  AILoadCarSetup(&s, car, slot, FindTrackNumber(w->trackname), w->game_opts.is_reversed != 0);
+  memcpy(setup140, &s, CARENTRY_SETUP_SIZE);
 }
-const char* NumberedDriver(int slot) {
+// The display name of a slot's computer driver, cut to the car entry's field.
+const char* AppAIDriverName(int slot) {
   static char names[MAX_CAR_ENTRY][CARENTRY_DRIVER_SIZE];
   int n = slot >= 0 && slot < MAX_CAR_ENTRY ? slot : 0;
-  snprintf(names[n], sizeof names[n], "Driver %d", n + 1);
+  AIGetDriverName(names[n], sizeof names[n], n);
   return names[n];
 }
 int PlayerLast(int ai_cars) { return ai_cars; }
-int DriverOfSlot(int slot) { return slot; }
+int AppDriverOfSlot(int slot) { return slot >= 0 && slot < AIGetDriverMapCount() ? AIGetDriverForCar(slot) : slot; }
 // AI of the race: no note taking.
 void NoAINotes(WorldData*) {}
 
@@ -216,8 +216,8 @@ void AppInstallServices() {
   f.RaceSession = RaceSession;
   FrontSetServices(f);
   PostRaceSetSource(PostRaceSource{PostRaceRowFromHook, NoLapRow, NoStage1});
-  RaceSetupSetServices(RaceSetupServices{SplashLoading, NoAIStrength, DefaultAISetup, NumberedDriver, PlayerLast,
-                                         DriverOfSlot});
+  RaceSetupSetServices(RaceSetupServices{SplashLoading, AISetStrength, AppAISetup, AppAIDriverName, PlayerLast,
+                                         AppDriverOfSlot});
 
   WinEntryPoints e{};
   e.ParseCommandLine = ParseCommandLine;

@@ -152,7 +152,7 @@ bool MainMenuLoop() {
   switch (MainMenu()) {
     case MAINMENU_SINGLE_RACE: SingleRace(); return true;
     case MAINMENU_MULTIPLAYER: NotYet("Main_Menu:NotYet:Multiplayer"); return true;
-    case MAINMENU_CAREER: NotYet("Main_Menu:NotYet:Career"); return true;
+    case MAINMENU_CAREER: CareerMode(); return true;
     case MAINMENU_OPTIONS: OptionsMenu(); return true;
     case MAINMENU_REPLAY: FrontGetServices().ReplayPlayer(nullptr); return true;
     case 7: return true;

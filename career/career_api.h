@@ -3,3 +3,8 @@
 
 #include "career/paintjob.h"
 #include "career/tga.h"
+#include "career/career.h"
+#include "career/careermenu.h"
+#include "career/careerrun.h"
+#include "career/careerscreens.h"
+#include "career/shop.h"

@@ -27,6 +27,8 @@ void PutU32(unsigned char* p, uint32_t v) { memcpy(p, &v, 4); }
 struct ObjWorld {
   Place frame{};
   bool reversed = false;
+  const unsigned char* player_upgrades = nullptr;
+  int player_upgrades_len = 0;
 };
 
 ObjWorld& O() {
@@ -84,7 +86,9 @@ void PlaceCar(float x, float z, WorldData* w) {
   char cf[CARENTRY_CAR_SIZE + 4];
   snprintf(cf, sizeof cf, "%.34s.cf", e.car_name);
   CarData cd{};
-  if (!CarFileParse(&cd, &setup, cf, nullptr, 0)) LogPanic("Couldn't read the car %.*s", LOG_CLIP, cf);
+  const bool upgraded = e.type == PLAYER_CAR && O().player_upgrades;
+  if (!CarFileParse(&cd, &setup, cf, upgraded ? O().player_upgrades : nullptr, upgraded ? O().player_upgrades_len : 0))
+    LogPanic("Couldn't read the car %.*s", LOG_CLIP, cf);
   cd.type = tag;
   cd.car_number = n;
 
@@ -167,6 +171,11 @@ class WorldSink : public ObjListSink {
 };
 
 }  // namespace
+
+void WorldSetPlayerUpgrades(const unsigned char* selection, int length) {
+  O().player_upgrades = length > 0 ? selection : nullptr;
+  O().player_upgrades_len = length > 0 ? length : 0;
+}
 
 void setup_cars(WorldData* w) {
   for (int i = 0; i < w->num_cars(); i++) {

@@ -23,6 +23,11 @@ void WorldEnd(WorldData* w);
 void WorldEndReplay();
 bool WorldIsBegun();
 
+// The upgrade selection (one byte per upgrade-set entry, 1 applied) that
+// the player's cars are built with; null (the default) builds them stock.
+// The career sets it while a career runs. The bytes must stay valid.
+void WorldSetPlayerUpgrades(const unsigned char* selection, int length);
+
 // ---------------------------------------------------------------- per frame
 
 // Takes the newest physics packet: camera, focus car, countdown, effect

@@ -156,7 +156,7 @@ bool CareerParseFile(const void* data, size_t size, CareerInfo* out, std::string
 
 const char* CareerFileName(int slot) {
   static char path[512];
-  snprintf(path, sizeof path, "%scareer\\career%d.dat", WinGetConfigDir(), slot);
+  snprintf(path, sizeof path, "%scareer\\career%d.dat", ResourceUserFolder(), slot);
   return path;
 }
 
@@ -185,7 +185,7 @@ bool CareerReadFile(int slot, CareerInfo* rec) { return CareerReadFileStatus(slo
 
 bool CareerWriteFile(int slot, const CareerInfo& rec) {
   char dir[512];
-  snprintf(dir, sizeof dir, "%scareer", WinGetConfigDir());
+  snprintf(dir, sizeof dir, "%scareer", ResourceUserFolder());
   FileMakeDir(dir);  // one level, inside the user folder; fails harmlessly when it exists
   const char* path = CareerFileName(slot);
   std::string image = CareerFileImage(rec);

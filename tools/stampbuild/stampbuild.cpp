@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "graphics/stamp.h"
+#include "careerart.h"
 #include "menuart.h"
 #include "raceart.h"
 #include "uiart.h"
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
   int ui = UiArtWrite(out);
   int menus = MenuArtWrite(out);
   int race = RaceArtWrite(out);
-  printf("stampbuild: %d stamps\n", 4 + ui + menus + race);
+  int career = CareerArtWrite(out);
+  printf("stampbuild: %d stamps\n", 4 + ui + menus + race + career);
   return 0;
 }

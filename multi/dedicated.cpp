@@ -1,12 +1,279 @@
-// The console dedicated server. The race server it runs is not built yet:
-// the entry says so on the console and in the log and returns.
+// The console dedicated server: hosts the lobby and the races over UDP
+// from stdin and stdout, with no window and no audio.
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
 
 #include "multi/multi_api.h"
+#include "multi/raceproto.h"
+#include "multi/raceserver.h"
+#include "multi/session.h"
+#include "race/racelists.h"
 #include "useful/log.h"
+#include "useful/resource.h"
+#include "useful/useful.h"
+#include "useful/task.h"
+#include "useful/timer.h"
+
+namespace {
+
+constexpr uint16_t DEFAULT_NET_PORT = 2001;
+
+struct Dedicated {
+  SessionMgr* mgr = nullptr;
+  RaceServer* server = nullptr;
+  RaceProposal proposal = {};
+};
+
+std::atomic<bool> g_quit{false};
+std::atomic<bool> g_chat_config{true};
+std::mutex g_line_lock;
+std::string g_pending;  // a console line for the main loop
+bool g_has_pending = false;
+Dedicated* g_ded = nullptr;
+
+// Log lines go to the console with control characters made harmless.
+int ConsoleHook(const char* text) {
+  char line[1024];
+  NetPrintable(text, line, sizeof line);
+  fprintf(stdout, "%s\n", line);
+  fflush(stdout);
+  return 0;
+}
+
+void Strip(char* s) {
+  size_t n = strlen(s);
+  while (n && (s[n - 1] == '\n' || s[n - 1] == '\r' || s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
+}
+
+bool DedicatedPrompt(const char* prompt, char* buf, int size) {
+  fputs(prompt, stdout);
+  fflush(stdout);
+  char line[1100];
+  if (!fgets(line, sizeof line, stdin)) {
+    buf[0] = 0;
+    return false;
+  }
+  Strip(line);
+  snprintf(buf, (size_t)size, "%s", line);
+  return true;
+}
+
+void FixLaps(RaceProposal* p) {
+  int tn = p->track;
+  p->opts.laps = 3;
+  if (tn >= 0 && tn < GetTrackCount()) {
+    // The lap table knows the circuits; any other track races 3 laps.
+    int n = FindTrackNumber(GetTrackName(tn));
+    if (n >= 0 && n < 8) p->opts.laps = GetLapCountFromType(p->opts.race_type, GetTrackName(tn));
+  }
+  if (p->opts.laps < 1) p->opts.laps = 1;
+}
+
+// The number that directly follows the word, or -1.
+long NumberAfter(const char* line, const char* word) {
+  const char* at = strstr(line, word);
+  if (!at) return -1;
+  at += strlen(word);
+  char digits[12] = {};
+  int n = 0;
+  while (n < 11 && at[n] >= '0' && at[n] <= '9') digits[n] = at[n], n++;
+  if (n == 0) return -1;
+  return strtol(digits, nullptr, 10);
+}
+
+struct Word {
+  const char* word;
+  int value;
+};
+
+bool Pick(const char* line, const char* key, const Word* words, int n, int32_t* field) {
+  for (int i = 0; i < n; i++) {
+    if (!strstr(line, words[i].word)) continue;
+    *field = words[i].value;
+    LogReport("chat: Changing %s to %s", key, words[i].word);
+    return true;
+  }
+  return false;
+}
+
+void DedicatedChatConfig(uint32_t, const char* line) {
+  if (!strstr(line, "server:")) return;
+  RaceProposal& p = g_ded->proposal;
+  bool changed = false;
+  if (strstr(line, "track ")) {
+    long n = NumberAfter(line, "track ");
+    int count = GetTrackCount();
+    int t = (n >= 1 && n <= 8 && n <= count) ? (int)n - 1 : 0;
+    p.track = t;
+    LogReport("chat: Changing track to %d (%s)", t, t < count ? GetTrackName(t) : "?");
+    changed = true;
+  }
+  if (strstr(line, "aicars ")) {
+    long n = NumberAfter(line, "aicars ");
+    p.ai_count = (n >= 0 && n <= 6) ? (int)n : 0;
+    LogReport("chat: Changing ai car count to %d", (int)p.ai_count);
+    changed = true;
+  }
+  static const Word kRealism[] = {{"arcade", 0}, {"intermediate realism", 1}, {"simulation", 2}};
+  static const Word kType[] = {{"sprint", 0}, {"short", 1}, {"long", 2}, {"insane", 3}};
+  static const Word kAI[] = {{"easy ai", 0}, {"intermediate ai", 1}, {"hard ai", 2}};
+  static const Word kDamage[] = {{"damage off", 0}, {"damage on", 1}};
+  static const Word kDir[] = {{"forward", 0}, {"reversed", 1}};
+  changed |= Pick(line, "realism", kRealism, 3, &p.opts.realism);
+  changed |= Pick(line, "race_type", kType, 4, &p.opts.race_type);
+  changed |= Pick(line, "ai_strength", kAI, 3, &p.opts.ai_strength);
+  int32_t v = p.opts.damage_on;
+  if (Pick(line, "damage_on", kDamage, 2, &v)) p.opts.damage_on = (uint8_t)v, changed = true;
+  v = p.opts.is_reversed;
+  if (Pick(line, "is_reversed", kDir, 2, &v)) p.opts.is_reversed = (uint8_t)v, changed = true;
+  if (!changed) return;
+  FixLaps(&p);
+  g_ded->server->SetProposal(&p, INVALID_USER);
+}
+
+// Console lines (sender 0) and public chat lines of players.
+void DedicatedCommand(uint32_t sender, const char* line) {
+  int status = g_ded->server->GetStatus();
+  // Ending or restarting from the chat needs the configuration permission too.
+  bool allowed = sender == 0 || g_chat_config.load();
+  if (status == 3) {
+    if (!allowed) return;
+    if (strstr(line, "end race")) {
+      LogReport("Ending race.");
+      g_ded->server->GoBackToChat();
+    } else if (strstr(line, "restart")) {
+      LogReport("Restarting race.");
+      g_ded->server->RestartRace();
+    }
+  } else if (status == 0 && allowed) {
+    DedicatedChatConfig(sender, line);
+  }
+}
+
+void ChatCallback(void*, uint32_t sender, const char* text) { DedicatedCommand(sender, text); }
+
+void DedicatedInputTask() {
+  char line[1100];
+  while (!g_quit.load() && !TaskStopRequested()) {
+    if (!fgets(line, sizeof line, stdin)) {
+      // No console any more (a closed pipe): the same as "quit".
+      LogReport("Quitting...");
+      g_quit = true;
+      break;
+    }
+    line[1024] = 0;
+    Strip(line);
+    if (strncmp(line, "quit", 4) == 0) {
+      LogReport("Quitting...");
+      g_quit = true;
+    } else if (strncmp(line, "server:", 7) == 0 || strncmp(line, "restart", 7) == 0 ||
+               strncmp(line, "end race", 8) == 0) {
+      {
+        std::lock_guard<std::mutex> g(g_line_lock);
+        g_pending = line;
+        g_has_pending = true;
+      }
+      for (;;) {
+        TaskSleep(50);
+        std::lock_guard<std::mutex> g(g_line_lock);
+        if (!g_has_pending || g_quit.load()) break;
+      }
+    } else if (strncmp(line, "help", 4) == 0 || line[0] == '?') {
+      LogReport("-------------------------------");
+      LogReport("quit: Ends the server, kicks everyone out");
+      LogReport("restart: restarts race (only valid when race is in progress)");
+      LogReport("end race: ends race (only valid when race is in progress)");
+      LogReport("\"server:\": followed by chat cfg commands, reconfigures race");
+      LogReport("-------------------------------");
+    } else if (line[0]) {
+      LogReport("Unrecognized command: \"%s\"", line);
+    }
+  }
+}
+
+void DedicatedLoopStep() {
+  g_ded->mgr->Update();
+  g_ded->server->Update();
+  int status = g_ded->server->GetStatus();
+  if (status == 0 && g_ded->server->CanProceed()) g_ded->server->ProceedToChooseCar();
+  if (status == 3) g_ded->server->ForwardCarStates();
+  // Sleep to the next forwarding period instead of spinning.
+  TaskSleep(status < 2 ? 50 : 5);
+  std::string line;
+  {
+    std::lock_guard<std::mutex> g(g_line_lock);
+    if (g_has_pending) line = g_pending, g_has_pending = false;
+  }
+  if (!line.empty()) DedicatedCommand(0, line.c_str());
+}
+
+}  // namespace
 
 void DedicatedServerMain(uint16_t port) {
-  const char* text = "The dedicated server is not available in this build.";
-  fprintf(stderr, "%s\n", text);
-  LogReport("%s (port %u)", text, (unsigned)port);
+  if (port == 0) port = DEFAULT_NET_PORT;
+  LogInstallHook(ConsoleHook);
+  LogReport("=============================================");
+  LogReport("%s", LogGetBuildString());
+  LogReport("=============================================");
+  UsefulBegin();
+  ResourceSetLoad("common.res");
+  RaceListsBegin();
+  Dedicated d;
+  g_ded = &d;
+  Socket* sock = CreateUDPSocket(port);
+  if (!sock || !sock->Ok()) {
+    LogReport("Can't create UDP socket %d [0x%x]", port, port);
+    delete sock;
+  } else {
+    LogReport("UDP socket created on port %d (0x%x).", port, port);
+    d.mgr = CreateSessionMgr(sock, 8, 0, 1);
+    if (!d.mgr) LogReport("Can't create SessionMgr");
+  }
+  if (d.mgr) {
+    LogReport("SessionMgr created.");
+    char name[32], password[16], chat[10];
+    DedicatedPrompt("Server name [anything].......................: ", name, sizeof name);
+    DedicatedPrompt("Choose a Password [hit enter for none]...... : ", password, sizeof password);
+    DedicatedPrompt("Allow users to change config via chat? (y/n) : ", chat, sizeof chat);
+    g_chat_config = !(chat[0] == 'n' || chat[0] == 'N');
+    LogReport("-- users WILL %sbe allowed to modify settings via chat.", g_chat_config.load() ? "" : "NOT ");
+    task_id input = TaskCreate("dedicated input", DedicatedInputTask);
+    d.server = CreateRaceServer(d.mgr, name, password[0] ? password : nullptr);
+    if (d.server && d.mgr->Ok()) {
+      d.proposal.opts.field = 3;
+      d.proposal.opts.race_type = 1;
+      d.proposal.opts.damage_on = 1;
+      FixLaps(&d.proposal);
+      d.server->SetProposal(&d.proposal, INVALID_USER);
+      d.server->SetChatCallback(ChatCallback, nullptr);
+      char shown[32];
+      NetPrintable(name, shown, sizeof shown);
+      LogReport("Server \"%s\" created, running...", shown);
+      while (!g_quit.load()) DedicatedLoopStep();
+    } else {
+      LogReport("Can't create Server");
+      while (!g_quit.load()) TaskSleep(50);
+    }
+    if (input != TASKID_INVALID) {
+      TaskRequestStop(input);
+      TaskDestroy(input);
+    }
+    delete d.server;
+    d.mgr->CloseAll();
+    uint32_t start = TimerGetMs();
+    while (!d.mgr->AllClosed() && TimerGetMs() - start < 3000) {
+      d.mgr->Update();
+      TaskSleep(10);
+    }
+    delete d.mgr;
+  }
+  g_ded = nullptr;
+  RaceListsEnd();
+  ResourceSetUnload("common.res");
+  UsefulEnd();
+  LogUninstallHook(ConsoleHook);
 }

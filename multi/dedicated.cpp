@@ -220,8 +220,9 @@ void DedicatedServerMain(uint16_t port) {
   LogReport("%s", LogGetBuildString());
   LogReport("=============================================");
   UsefulBegin();
-  ResourceSetLoad("common.res");
-  RaceListsBegin();
+  bool common = ResourceSetTryLoad("common.res");
+  if (common) RaceListsBegin();
+  else LogReport("No common.res: racing without the car and track lists");
   Dedicated d;
   g_ded = &d;
   Socket* sock = CreateUDPSocket(port);
@@ -272,8 +273,10 @@ void DedicatedServerMain(uint16_t port) {
     delete d.mgr;
   }
   g_ded = nullptr;
-  RaceListsEnd();
-  ResourceSetUnload("common.res");
+  if (common) {
+    RaceListsEnd();
+    ResourceSetUnload("common.res");
+  }
   UsefulEnd();
   LogUninstallHook(ConsoleHook);
 }

@@ -92,7 +92,9 @@ TEST(Start, DedicatedServerRuns) {
   auto r = ztest::Run({exe, "-dedicated:2005"}, root.path() + "/Data");
   EXPECT_EQ(r.exit_code, 0) << r.output;
   std::string log = ztest::ReadFile(root.file("log.log"));
-  EXPECT_NE(log.find("\r\nThe dedicated server is not available in this build."), std::string::npos) << log;
+  // With no console input the server comes up and quits at the end of input.
+  EXPECT_NE(log.find("UDP socket created on port 2005"), std::string::npos) << log;
+  EXPECT_NE(log.find("Quitting..."), std::string::npos) << log;
   EXPECT_EQ(log.find("Game begun"), std::string::npos);
 }
 

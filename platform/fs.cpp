@@ -227,6 +227,22 @@ void PlatFileUnmap(const void* mem, size_t size) {
   if (mem && size) munmap(const_cast<void*>(mem), size);
 }
 
+void PlatFileReserve(const void* mem, size_t size) {
+  if (!mem || !size) return;
+  void* p = mmap(const_cast<void*>(mem), size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  if (p == MAP_FAILED) munmap(const_cast<void*>(mem), size);
+}
+
+bool PlatFileMapAt(int fd, const void* mem, size_t size) {
+  unsigned long long n = 0;
+  if (mem && size && PlatFileSize(fd, &n) && n == size) {
+    void* p = mmap(const_cast<void*>(mem), size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0);
+    if (p == mem) return true;
+  }
+  PlatFileUnmap(mem, size);
+  return false;
+}
+
 // ---- Folders ----
 
 bool PlatFsDelete(const char* host) { return unlink(host) == 0 || Failed(false); }

@@ -31,6 +31,12 @@ long PlatFileWrite(int fd, const void* buf, size_t n);  // what was written; -1 
 // A read-only view of the whole file; an empty file gives a null view.
 bool PlatFileMap(int fd, const void** mem, size_t* size);
 void PlatFileUnmap(const void* mem, size_t size);
+// Turns a view into an inaccessible reservation of the same addresses, so that
+// nothing else is placed there; PlatFileMapAt maps the file there again (false
+// when the file's size changed or the view cannot be made: the reservation is
+// then released). PlatFileUnmap releases a reservation too.
+void PlatFileReserve(const void* mem, size_t size);
+bool PlatFileMapAt(int fd, const void* mem, size_t size);
 // The error number of the last call that failed on this thread.
 int PlatLastError();
 

@@ -458,10 +458,33 @@ void FileMap(FileMapping& m, file_id f) {
 
 void FileUnmap(FileMapping& m) {
   ASSERT(m.mem);
-  if (m.handle == 1) PlatFileUnmap(m.mem, m.size);
+  if (m.handle == 1 || m.handle == 2) PlatFileUnmap(m.mem, m.size);
   m.mem = nullptr;
   m.size = 0;
   m.handle = -1;
+}
+
+// handle 2: the addresses are held, nothing is mapped there.
+void FileUnmapKeepPlace(FileMapping& m) {
+  ASSERT(m.mem);
+  if (m.handle != 1) {
+    FileUnmap(m);
+    return;
+  }
+  PlatFileReserve(m.mem, m.size);
+  m.handle = 2;
+}
+
+void FileRemap(FileMapping& m, file_id f) {
+  FILE_MODULE_CHECK();
+  if (m.handle == 2) {
+    if (PlatFileMapAt(Slot(f)->fd, m.mem, m.size)) {
+      m.handle = 1;
+      return;
+    }
+    m = FileMapping{};
+  }
+  FileMap(m, f);
 }
 
 bool FileSaveAtomic(const char* path, const void* data, size_t n) {

@@ -50,6 +50,11 @@ bool FileMakePath(const char* path);
 bool FileCopy(const char* new_path, const char* old_path);
 void FileMap(FileMapping& m, file_id f);
 void FileUnmap(FileMapping& m);
+// Unmaps a view but keeps its addresses reserved (nothing else goes there);
+// FileRemap maps the file at them again when it can, else anywhere. A kept
+// place that is not remapped is given back with FileUnmap.
+void FileUnmapKeepPlace(FileMapping& m);
+void FileRemap(FileMapping& m, file_id f);
 
 // Saves a user file whole: written to a temporary name in the same folder,
 // then renamed over the old one. False (old file untouched) on any failure.

@@ -37,6 +37,7 @@ struct ResNode : MemObject {
   uint32_t magic = 0, count = 0, resident = 0, loaded_size = 0;
   int ref_count = 0;
   FileMapping map;
+  FileMapping kept;  // while minimised: the addresses of the last view, held
   const uint8_t* last_map = nullptr;  // where the discardable part was last mapped
   size_t last_map_size = 0;
   uint64_t file_size = 0;
@@ -108,6 +109,7 @@ void FreeNode(ResNode* n) {
   MemFree(n->block);
   MemFree(n->entries);
   if (n->map.mem) FileUnmap(n->map);
+  if (n->kept.mem) FileUnmap(n->kept);
   if (n->fid != FILEID_INVALID) FileClose(&n->fid);
   delete n;
 }
@@ -571,7 +573,12 @@ void ResourceSetMinimize(const char* fname) {
   Lock lock;
   ResNode* n = fname ? FindSet(fname) : nullptr;
   if (!n) LogPanic("ResourceSetMinimize: Can't find %.*s", LOG_CLIP, fname ? fname : "");
-  if (n->map.mem) FileUnmap(n->map);
+  // The addresses stay held, so that maximising maps the file where it was:
+  // data fetched before stays where its users (and ResourceForget) expect it.
+  if (n->map.mem) {
+    n->kept = n->map;
+    FileUnmapKeepPlace(n->kept);
+  }
   n->map = FileMapping{};
 }
 
@@ -581,7 +588,13 @@ void ResourceSetMaximize(const char* fname) {
   if (!n) LogPanic("ResourceSetMaximize: Can't find %.*s", LOG_CLIP, fname ? fname : "");
   if (n->map.mem) LogAssert(__LINE__, __FILE__, "m.mem == NULL");
   if (n->fid == FILEID_INVALID) LogAssert(__LINE__, __FILE__, "h != FILEID_INVALID");
-  FileMap(n->map, n->fid);
+  if (n->kept.mem) {
+    n->map = n->kept;
+    n->kept = FileMapping{};
+    FileRemap(n->map, n->fid);
+  } else {
+    FileMap(n->map, n->fid);
+  }
   n->last_map = static_cast<const uint8_t*>(n->map.mem);
   n->last_map_size = n->map.size;
   std::string err;

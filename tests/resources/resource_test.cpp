@@ -319,6 +319,35 @@ TEST_F(ResFixture, MinimiseDropsDiscardablePartAndMaximiseBringsItBack) {
   EXPECT_DEATH(ResourceSetMinimize("absent.res"), "");
 }
 
+// A race minimises the sets at its start and maximises them at its end;
+// models fetched before it release their data after it. The file comes back
+// at the same addresses even when other views were made meanwhile, so the
+// data is the same and forgetting it is the discardable no-op, not a read of
+// memory that now belongs to something else.
+TEST_F(ResFixture, MaximiseMapsTheSetWhereItWas) {
+  Put("sample.res", SampleSet());
+  Put("other.res", SampleSet("-other"));
+  ResourceSetLoad("sample.res");
+  int size = 0;
+  const void* big = ResourceGetBasic("sample.res/big", T_DATA, nullptr, &size);
+  ASSERT_NE(big, nullptr);
+  for (int round = 0; round < 3; round++) {
+    ResourceSetMinimize("sample.res");
+    // Another set mapped while this one is minimised takes other addresses.
+    ResourceSetLoad("other.res");
+    ResourceSetMaximize("sample.res");
+    const void* again = ResourceGetBasic("sample.res/big", T_DATA, nullptr, nullptr);
+    EXPECT_EQ(again, big) << "round " << round;
+    EXPECT_EQ(Text(big, size), "discardable big");
+    EXPECT_FALSE(ResourceForget(big));
+    ResourceSetUnload("other.res");
+  }
+  // A set unloaded while minimised gives its addresses back.
+  ResourceSetMinimize("sample.res");
+  ResourceSetUnload("sample.res");
+  EXPECT_FALSE(ResourceExists("sample.res/big"));
+}
+
 TEST_F(ResFixture, MissingSetIsFatalForLoadAndFalseForTryLoad) {
   EXPECT_FALSE(ResourceSetTryLoad("absent.res"));
   EXPECT_DEATH(ResourceSetLoad("absent.res"), "");

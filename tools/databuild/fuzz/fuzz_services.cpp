@@ -134,9 +134,16 @@ void FileMap(FileMapping& m, file_id f) {
   m.handle = 1;
 }
 void FileUnmap(FileMapping& m) {
-  free(const_cast<void*>(m.mem));
+  if (m.handle == 1) free(const_cast<void*>(m.mem));
   m = FileMapping{};
 }
+// The copy goes at once (reads of a minimised set are caught); the remap is
+// a fresh copy, wherever it lands.
+void FileUnmapKeepPlace(FileMapping& m) {
+  free(const_cast<void*>(m.mem));
+  m.handle = 2;
+}
+void FileRemap(FileMapping& m, file_id f) { FileMap(m, f); }
 bool FileSaveAtomic(const char*, const void*, size_t) { return true; }
 
 namespace {

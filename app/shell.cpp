@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "ai/ai_api.h"
 #include "ai/drivers.h"
 #include "app/shell.h"
 #include "frontend/frontend_api.h"
@@ -163,11 +164,15 @@ bool MainMenuLoop() {
 
 void RunBenchmarkRace() {
   SetCurrentCamera(CAMERA_NEAR_CHASE);
-  // The benchmark's car is an AI car; until the AI drives, it is a player car.
-  LogReport("Benchmark race: kestrel runs as the player's car until the AI drives");
-  WorldData wd = OneCarRace("uptown", PLAYER_CAR, "kestrel");
+  WorldData wd = OneCarRace("uptown", AI_CAR, "kestrel");
   wd.game_opts.realism = RE_SIMULATION;
   GameBegin();
+  // The computer driver of slot 0, named as its car entry can hold.
+  char name[CARENTRY_DRIVER_SIZE];
+  AIResetDriverMap();
+  AISetStrength(wd.game_opts.ai_strength);
+  AIGetDriverName(name, sizeof name, 0);
+  CarEntrySetNames(&wd.car(0), name, "kestrel");
   RunRace(&wd);
   GameEnd();
 }

@@ -28,8 +28,8 @@
 
 namespace {
 
-const char* const kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings",
-                               "heaven", "limbo",  "bemidji", "hell"};
+// The eight circuits: the test track has no racing line for AI cars.
+const char* const kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji"};
 
 // The game, begun once for the program.
 struct Game {
@@ -104,7 +104,7 @@ void BM_RaceLoad(benchmark::State& state) {
   state.counters["rss_MB"] = (double)rss / 1024.0;
   state.SetLabel(track);
 }
-BENCHMARK(BM_RaceLoad)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RaceLoad)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // WorldDraw of one frame with 16 cars (args: track, video mode).
 void BM_WorldDraw(benchmark::State& state) {
@@ -133,7 +133,7 @@ void BM_WorldDraw(benchmark::State& state) {
   state.SetLabel(std::string(track) + (state.range(1) == VIDEO_640x480x16 ? " 640x480" : " 1024x768"));
 }
 BENCHMARK(BM_WorldDraw)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {VIDEO_640x480x16, VIDEO_1024x768x16}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 7, 1), {VIDEO_640x480x16, VIDEO_1024x768x16}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 

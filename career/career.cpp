@@ -298,7 +298,7 @@ void CareerNewRecord(CareerInfo* rec, const char* name, int realism, bool damage
   rec->realism = std::clamp(realism, 0, 2);
   rec->damage_on = damage ? 1 : 0;
   rec->upgrades[0] = 1;
-  for (int i = 0; i < CAREER_DRIVERS; ++i) rec->standings[i].place = i;
+  for (int i = 0; i < CAREER_DRIVERS; ++i) rec->standings[i].place = i, rec->qualify_info.grid[i] = i;
 }
 
 bool CareerSave(int) {

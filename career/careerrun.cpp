@@ -1,6 +1,7 @@
 // The career's event run and testing drives.
 #include "career/careerrun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -143,12 +144,12 @@ void CareerQualify(const char* track, bool reversed, float player_time) {
     q.times[i] = time;
     q.grid[i] = i;
   }
-  for (int a = 0; a < CAREER_DRIVERS - 1; ++a)
-    for (int b = a + 1; b < CAREER_DRIVERS; ++b)
-      if (q.times[a] > q.times[b]) {
-        std::swap(q.times[a], q.times[b]);
-        std::swap(q.grid[a], q.grid[b]);
-      }
+  // Fastest first; equal times keep driver order.
+  int order[CAREER_DRIVERS];
+  float times[CAREER_DRIVERS];
+  for (int i = 0; i < CAREER_DRIVERS; ++i) order[i] = i, times[i] = q.times[i];
+  std::stable_sort(order, order + CAREER_DRIVERS, [&](int a, int b) { return times[a] < times[b]; });
+  for (int g = 0; g < CAREER_DRIVERS; ++g) q.grid[g] = order[g], q.times[g] = times[order[g]];
   q.qualified = 1;
 }
 
@@ -166,6 +167,7 @@ void CareerBookRace(const SeasonEvent& event, int index, const RaceResults& resu
   c.event += 1;
   c.week += 1;
   c.qualify_info.qualified = 0;
+  for (int g = 0; g < CAREER_DRIVERS; ++g) c.qualify_info.grid[g] = g, c.qualify_info.times[g] = 0.0f;
 }
 
 void CareerSeasonEnd() {

@@ -73,7 +73,9 @@ int Same(int n) { return n; }
 
 void CareerTest::SetUp() {
   UiTest::SetUp();
-  ASSERT_EQ(symlink((std::string(ZORVO_DATA_DIR) + "/zorvo.car").c_str(), "zorvo.car"), 0);
+  for (const char* f : {"zorvo.car", "drivers.res"})
+    ASSERT_EQ(symlink((std::string(ZORVO_DATA_DIR) + "/" + f).c_str(), f), 0) << f;
+  ResourceSetLoad("drivers.res");
   RaceListsBegin();
   RandomBegin();
   RandomSeed(1802, 9373);
@@ -97,6 +99,7 @@ void CareerTest::TearDown() {
   AIDriversEnd();
   RandomEnd();
   RaceListsEnd();
+  ResourceSetUnload("drivers.res");
   UiTest::TearDown();
 }
 

@@ -55,17 +55,6 @@ bool PostRaceRowFromHook(int car, PostRaceRow* out) {
 bool NoLapRow(int, int, PostRaceLap*) { return false; }
 bool NoStage1(int, int) { return false; }
 
-// Paint kit, garage and replays: a box says the feature is not there yet.
-void NotYet(const char* key) {
-  XlatString title("Main_Menu:NotYet:Title"), text(key);
-  UIMessageDialog(title.Text(), text.Text());
-}
-bool NoReplayChosen() {
-  NotYet("Main_Menu:NotYet:Replay");
-  return false;
-}
-void NoReplayPlayer(WorldData*) {}
-
 // AI driver roster: the player starts last.
 // An AI car's setup from its driver and the race's track.
 void AppAISetup(unsigned char* setup140, const char* car, int slot, const WorldData* w) {
@@ -211,8 +200,8 @@ void AppInstallServices() {
   FrontServices f{};
   f.PaintKitMenu = PaintKitMenu;
   f.GarageMenu = GarageMenu;
-  f.ReplayLoadDialog = NoReplayChosen;
-  f.ReplayPlayer = NoReplayPlayer;
+  f.ReplayLoadDialog = ReplayLoadDialog;
+  f.ReplayPlayer = ReplayPlayer;
   f.RaceSession = RaceSession;
   FrontSetServices(f);
   PostRaceSetSource(PostRaceSource{PostRaceRowFromHook, NoLapRow, NoStage1});

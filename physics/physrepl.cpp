@@ -445,7 +445,7 @@ bool PhysReplayLoad(file_id f) {
   int first = SlotOf(start);
   for (int k = 0; k < frames; k++) {
     int32_t off = idx[(size_t)((first + k) % r.idx_cnt)];
-    if (off < 0 || off + r.frame_size + 1 > h[6]) {
+    if (off < 0 || off > h[6] - r.frame_size - 1) {  // no overflow for offsets near INT_MAX
       LogReport("Bad replay frames: %d", frames);
       return false;
     }

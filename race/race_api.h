@@ -9,3 +9,4 @@
 #include "race/overlays.h"
 #include "race/dash.h"
 #include "race/ghost.h"
+#include "race/replay.h"

@@ -108,7 +108,72 @@ Rgba Arrow() {
   return p;
 }
 
+// A transport button: a dark square with light marks drawn by mark(x, y).
+template <typename F>
+Rgba Transport(F mark) {
+  Rgba p = Panel(40, 24, 30, 34, 44);
+  for (int y = 4; y < 20; y++)
+    for (int x = 6; x < 34; x++)
+      if (mark(x - 20, y - 12)) p.Put(x, y, 230, 230, 240);
+  return p;
+}
+
+bool Tri(int x, int y, int dir) { return dir * x >= -6 && dir * x <= 6 && std::abs(y) * 2 <= 6 - dir * x; }
+
+// The small arrows that step the focus car and the camera.
+Rgba Scroller(int dir) {
+  Rgba p = Panel(24, 16, 30, 34, 44);
+  for (int y = 2; y < 14; y++)
+    for (int x = 4; x < 20; x++)
+      if (Tri(x - 12, y - 8, dir)) p.Put(x, y, 230, 230, 240);
+  return p;
+}
+
+// The jog wheel: a ridged disc; the detent a small dot.
+Rgba Wheel() {
+  Rgba p(48, 48);
+  for (int y = 0; y < 48; y++)
+    for (int x = 0; x < 48; x++) {
+      float dx = (float)x - 23.5f, dy = (float)y - 23.5f, r = std::sqrt(dx * dx + dy * dy);
+      if (r > 23.5f) continue;
+      int ridge = ((int)((std::atan2(dy, dx) + kPi) * 12.0f / kPi) & 1) ? 20 : 0;
+      int v = r > 21.0f ? 200 : 70 + ridge;
+      p.Put(x, y, v, v, v + 10);
+    }
+  return p;
+}
+
+Rgba Dot() {
+  Rgba p(8, 8);
+  for (int y = 0; y < 8; y++)
+    for (int x = 0; x < 8; x++)
+      if ((x - 3.5f) * (x - 3.5f) + (y - 3.5f) * (y - 3.5f) <= 12.0f) p.Put(x, y, 240, 200, 40);
+  return p;
+}
+
 }  // namespace
+
+const std::vector<std::string>& ReplayArtNames() {
+  static const std::vector<std::string> names = {"replback.stp", "rp_rws.stp",   "rp_rw.stp",    "rp_ff.stp",
+                                                 "rp_ffe.stp",   "rp_play.stp",  "rp_stop.stp",  "lscrollr.stp",
+                                                 "rscrollr.stp", "jwheel.stp",   "jdetent.stp"};
+  return names;
+}
+
+int ReplayArtWrite(const std::string& out) {
+  Save(out + "/replback.stp", Panel(500, 200, 24, 28, 40));
+  Save(out + "/rp_rws.stp", Transport([](int x, int y) { return Tri(x + 2, y, -1) || (x >= -10 && x <= -8 && std::abs(y) <= 6); }));
+  Save(out + "/rp_rw.stp", Transport([](int x, int y) { return Tri(x + 5, y, -1) || Tri(x - 5, y, -1); }));
+  Save(out + "/rp_ff.stp", Transport([](int x, int y) { return Tri(x + 5, y, 1) || Tri(x - 5, y, 1); }));
+  Save(out + "/rp_ffe.stp", Transport([](int x, int y) { return Tri(x - 2, y, 1) || (x >= 8 && x <= 10 && std::abs(y) <= 6); }));
+  Save(out + "/rp_play.stp", Transport([](int x, int y) { return Tri(x, y, 1); }));
+  Save(out + "/rp_stop.stp", Transport([](int x, int y) { return std::abs(x) <= 5 && std::abs(y) <= 5; }));
+  Save(out + "/lscrollr.stp", Scroller(-1));
+  Save(out + "/rscrollr.stp", Scroller(1));
+  Save(out + "/jwheel.stp", Wheel());
+  Save(out + "/jdetent.stp", Dot(), 4, 4);
+  return (int)ReplayArtNames().size();
+}
 
 const std::vector<std::string>& RaceArtNames() {
   static const std::vector<std::string> names = {"load.stp", "status.stp", "rpm.stp",     "mph.stp",

@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
   Save(out + "/dialog1.stp", UiArtDialogPanel().File());
   int ui = UiArtWrite(out);
   int menus = MenuArtWrite(out);
-  int race = RaceArtWrite(out);
+  int race = RaceArtWrite(out) + ReplayArtWrite(out);
   int career = CareerArtWrite(out);
-  printf("stampbuild: %d stamps\n", 4 + ui + menus + race + career);
+  printf("stampbuild: %d stamps
+", 4 + ui + menus + race + career);
   return 0;
 }

@@ -1,0 +1,63 @@
+// The replay player's state, shared by its files and screens.
+#pragma once
+
+#include <string>
+
+#include "race/replay.h"
+
+struct WidgetWindow;
+class Control;
+
+struct ReplayState {
+  WorldData data;         // the record of the replay in memory
+  bool loaded = false;    // a replay is in memory
+  bool in_game = false;   // opened from the post-race screen: the race's world exists
+  std::string pending;    // a file chosen before the player opened
+  std::string folder;     // user folder + "replay\"
+  int camera = 10;
+  int jog = 0, prev_jog = 0;
+  float jog_factor = 1.0f;
+  char speed_text[16] = "";
+  char rpm_text[16] = "";
+  char driver_text[32] = "";
+  char camera_text[32] = "";
+  float time = 0.0f;
+  char time_text[32] = "";
+  int group_load = 0, group_save = 0, group_play = 0, group_stop = 0;
+  WidgetWindow* window = nullptr;
+};
+
+ReplayState& RS();
+
+// The load action of the player: the pending name or a file dialog, with
+// the error dialogs. True when a replay was loaded.
+bool ReplayLoadAction();
+// Play, stop, rewind, go to end and the jog request.
+void ReplayPlay();
+void ReplayStop();
+void ReplayRewindToStart();
+void ReplayGoToEnd();
+// One step of the arrow-key jog and the jog request (frame time in seconds).
+void ReplayJogStep(float frame_time);
+// The labels of the focus car, the camera and the time.
+void ReplayRefreshLabels();
+// The replay's 3D view over the whole screen with the replay camera.
+void ReplayDrawFrame();
+// The analysis page; false when it ended with its Exit.
+bool ReplayAnalysis();
+// The jog wheel of the control window (one per process).
+Control* ReplayJogWheel();
+// What the player does on open and on exit; the benchmark keeps the
+// menus' sets loaded and uses camera 5.
+void ReplayPlayerBegin(WorldData* w, bool benchmark);
+void ReplayPlayerEnd(bool benchmark);
+
+// The analysis page's graph: a bar's height (0..1) at replay time t for the
+// current type; the graph keys; the state (type 2, span 5 s at start).
+float AnalysisBarValue(float t);
+bool AnalysisKey(int key);
+void AnalysisReset();
+int& AnalysisType();
+float& AnalysisSpan();
+// The jog wheel's seek angle: mouse angle minus detent angle in (-pi, pi].
+float JogWheelDelta(float mouse_angle, float detent_angle);

@@ -1,0 +1,260 @@
+// The replay player's analysis page (a bar graph of the focus car's forces
+// or speed around the replay time), its jog wheel and the rendering
+// benchmark.
+#include <cmath>
+#include <cstdio>
+
+#include "graphics/draw2d.h"
+#include "graphics/gx.h"
+#include "graphics/mr.h"
+#include "graphics/stamp.h"
+#include "physics/phys_replay.h"
+#include "physics/physics.h"
+#include "physics/phystask.h"
+#include "race/replay_local.h"
+#include "race/world.h"
+#include "sound/sound.h"
+#include "ui/ui_api.h"
+#include "useful/key.h"
+#include "useful/lang.h"
+#include "useful/log.h"
+#include "useful/task.h"
+#include "useful/timer.h"
+#include "useful/win.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.2831853f;
+constexpr int RESULT_ANALYSIS = 13;
+constexpr int RESULT_EXIT = 66;
+
+struct AnalysisState {
+  int type = 2;  // 1 longitudinal, 2 lateral, 3 speed
+  float span = 5.0f;
+  float zoom = 1.0f;
+  float zoom_percent = 100.0f;
+  char time_text[32] = "";
+};
+AnalysisState g_an;
+
+// The bar graph; its height values in 0..1, one per 4-pixel bar.
+class GraphControl : public Control {
+ public:
+  bool CanFocus() override { return true; }
+  bool Key(KeyCode k) override {
+    if (k >= '1' && k <= '5') {
+      g_an.type = k - '0';
+      Redraw();
+      return true;
+    }
+    if (k == ' ') {
+      g_an.span *= 0.5f;
+      if (g_an.span < 0.5f) g_an.span = 4.0f;
+      Redraw();
+      return true;
+    }
+    return false;
+  }
+  void Poll() override {
+    if (RS().loaded && WorldGetTime() != last_) {
+      last_ = WorldGetTime();
+      Redraw();
+    }
+  }
+  void Draw(Canvas* page) override {
+    gxFillRect(0, 0, w, h, GX_WHITE);
+    if (!RS().loaded || g_an.type == 0) return;
+    int n = w / 4;
+    if (n <= 0) return;
+    float t = WorldGetTime(), step = g_an.span / (float)n;
+    float base = std::floor(t / step) * step;
+    int mid = h / 2;
+    for (int i = 0; i < n; i++) {
+      float v = AnalysisBarValue(base + g_an.span * ((float)i / (float)n - 0.5f));
+      int y = (int)((1.0f - v) * (float)h);
+      int x = 4 * i;
+      if (g_an.type == 1 || g_an.type == 2) {
+        if (y < mid)
+          gxFillRect(x, y, x + 4, mid, GX_BLACK);
+        else
+          gxFillRect(x, mid, x + 4, y, GX_BLACK);
+      } else {
+        gxFillRect(x, y, x + 4, h, GX_BLACK);
+      }
+    }
+  }
+
+ private:
+  float last_ = -1.0f;
+};
+
+// The jog wheel: one turn per 5 seconds of replay; dragging seeks.
+class JogWheel : public Control {
+ public:
+  void Open() override {
+    wheel_ = gxStampGet("jwheel.stp");
+    detent_ = gxStampGet("jdetent.stp");
+  }
+  void Close() override {
+    gxStampRelease(wheel_);
+    gxStampRelease(detent_);
+    wheel_ = detent_ = nullptr;
+    dragging_ = false;
+  }
+  void Poll() override {
+    if (WorldGetTime() != last_) {
+      last_ = WorldGetTime();
+      Redraw();
+    }
+  }
+  void Draw(Canvas*) override {
+    if (wheel_) gxStampDraw(wheel_, 0, 0, 0, nullptr);
+    float a = Angle();
+    float r = 0.3f * (float)w;
+    int cx = w / 2 + (int)(r * std::cos(a)), cy = h / 2 + (int)(r * std::sin(a));
+    if (detent_) gxStampDraw(detent_, cx, cy, 0, nullptr);
+  }
+  void LDown(int mx, int my) override {
+    dragging_ = true;
+    Move(mx, my);
+  }
+  void LUp(int, int) override { dragging_ = false; }
+  void Move(int mx, int my) override {
+    if (!dragging_ || !RS().loaded) return;
+    float d = JogWheelDelta(std::atan2((float)(my - h / 2), (float)(mx - w / 2)), Angle());
+    if (d == 0.0f) return;
+    WorldEffectsFreeze();
+    PhysReplayPause();
+    PhysReplaySeek(d * 5.0f / kTwoPi);
+  }
+
+ private:
+  static float Angle() {
+    float q = WorldGetTime() / 5.0f;
+    return kTwoPi * (q - std::floor(q));
+  }
+  Stamp* wheel_ = nullptr;
+  Stamp* detent_ = nullptr;
+  bool dragging_ = false;
+  float last_ = -1.0f;
+};
+
+// Keeps the analysis labels current besides the player's own idle step.
+void AnalysisIdle() {
+  void (*player_idle)() = RS().window ? RS().window->idle : nullptr;
+  if (player_idle) player_idle();
+  g_an.zoom_percent = g_an.zoom * 100.0f;
+  snprintf(g_an.time_text, sizeof g_an.time_text, "%s", RS().time_text);
+}
+
+}  // namespace
+
+float AnalysisBarValue(float t) {
+  ReplayTelemetry tel;
+  if (!RS().loaded || !PhysReplayGetTelemetry(&tel, t)) return g_an.type == 1 || g_an.type == 2 ? 0.5f : 0.0f;
+  float v = 0.0f;
+  switch (g_an.type) {
+    case 1: v = g_an.zoom * tel.longitudinal_g * 0.25f + 0.5f; break;
+    case 2: v = g_an.zoom * tel.lateral_g * 0.25f + 0.5f; break;
+    case 3: v = g_an.zoom * tel.speed * 0.005f; break;
+    default: v = 0.0f; break;
+  }
+  return std::fmin(std::fmax(v, 0.0f), 1.0f);
+}
+
+float JogWheelDelta(float mouse_angle, float detent_angle) {
+  float d = mouse_angle - detent_angle;
+  while (d > kTwoPi / 2) d -= kTwoPi;
+  while (d <= -kTwoPi / 2) d += kTwoPi;
+  return d;
+}
+
+void AnalysisReset() { g_an = AnalysisState{}; }
+int& AnalysisType() { return g_an.type; }
+float& AnalysisSpan() { return g_an.span; }
+bool AnalysisKey(int k) {
+  GraphControl g;
+  return g.Key((KeyCode)k);
+}
+
+Control* ReplayJogWheel() {
+  static JogWheel wheel;
+  return &wheel;
+}
+
+bool ReplayAnalysis() {
+  ReplayState& s = RS();
+  static XlatString lat("ReplayAnalysis:Lat"), lon("ReplayAnalysis:Long"), speed("ReplayAnalysis:Speed"),
+      full("Replay:FullScreenButton"), analysis("Replay:AnalysisButton"), exitb("Replay:ExitButton");
+  GraphControl graph;
+  SoundResume();
+  UIItem items[] = {
+      UIItem(ITEM_CONTROL, 0, 16, 110, 260, 82, {}, 0, UIData((void*)&graph)),
+      UIItem(ITEM_RADIO, 0, 300, 115, 0, 0, lat.Text(), 2, UIData((void*)&g_an.type), 8),
+      UIItem(ITEM_RADIO, 0, 300, 130, 0, 0, lon.Text(), 1, UIData((void*)&g_an.type), 8),
+      UIItem(ITEM_RADIO, 0, 300, 145, 0, 0, speed.Text(), 3, UIData((void*)&g_an.type), 8),
+      UIItem(ITEM_FLOAT, 0, 424, 115, 0, 0, "%1.1f", 0, UIData((void*)&g_an.span), 18, 0.5f, 10.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 406, 115, 0, 0, {}, 19, UIData((void*)&g_an.span), UIDIR_LEFT, 0.5f, 10.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 469, 115, 0, 0, {}, 19, UIData((void*)&g_an.span), UIDIR_RIGHT, 0.5f, 10.0f),
+      UIItem(ITEM_FLOAT, 0, 424, 140, 0, 0, "%1.0f", 0, UIData((void*)&g_an.zoom_percent), 18, 100.0f, 300.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 406, 140, 0, 0, {}, 2, UIData((void*)&g_an.zoom), UIDIR_LEFT, 1.0f, 3.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 469, 140, 0, 0, {}, 2, UIData((void*)&g_an.zoom), UIDIR_RIGHT, 1.0f, 3.0f),
+      UIItem(ITEM_CONTROL, 0, 230, 13, 48, 48, {}, 0, UIData((void*)ReplayJogWheel())),
+      UIItem(ITEM_BUTTON, RESULT_ANALYSIS, 385, 50, 0, 0, analysis.Text(), 0, {}, 4),
+      UIItem(ITEM_BUTTON, RESULT_EXIT, 385, 72, 0, 0, exitb.Text(), 0, {}, 4),
+      UIItem(),
+  };
+  WidgetWindow* ww = UINewWindow("replback.stp", (gx_screen_wid - 500) / 2, 20, 500, 200, UI_3D_NONE);
+  UIBuildItems(ww, items);
+  UISetIdle(ww, AnalysisIdle);
+  int r = UIRunWindow(ww);
+  UIDeleteWindow(ww);
+  SoundPause();
+  (void)s;
+  (void)full;
+  return r != RESULT_EXIT;
+}
+
+// ---------------------------------------------------------------- benchmark
+
+float ReplayBenchmark(const char* path) {
+  ReplayState& s = RS();
+  ReplayPlayerBegin(nullptr, true);
+  s.pending = path ? path : "";
+  ReplayLoadAction();
+  float fps = 0.0f;
+  if (s.loaded) {
+    PhysicsSetCamera(5);
+    WorldEffectsFreeze();
+    SoundPause();
+    if (PhysReplayIsPaused()) {
+      WorldEffectsResume();
+      PhysReplayResume();
+    }
+    TaskSleep(50);
+    ProfReset();
+    uint32_t start = TimerGetMs();
+    int frames = 0;
+    bool escape = false;
+    while (!escape && !(PhysReplayIsPaused() && PhysReplayAtEnd())) {
+      WinPumpMessages();
+      while (KeyHit())
+        if (KeyGet() == 27) escape = true;
+      if (PhysReplayAtEnd()) PhysReplayPause();
+      if (PhysReplayIsPaused())
+        SoundPause();
+      else
+        SoundResume();
+      frames++;
+      ReplayDrawFrame();
+      UIUpdateFrameTime();
+      gxFlip();
+    }
+    uint32_t ms = TimerGetMs() - start;
+    ProfReport();
+    if (ms > 0) fps = (float)frames * 1000.0f / (float)ms;
+    LogReport("Replay benchmark: %d frames in %u ms, %.1f fps", frames, ms, (double)fps);
+  }
+  ReplayPlayerEnd(true);
+  return fps;
+}

@@ -40,7 +40,7 @@ namespace {
 constexpr int kCars = 16;
 constexpr int kTicks = 60 * 25;  // 25 s of racing
 
-std::string g_out;
+std::string g_out, g_root;
 bool g_saved = false;
 
 // Starts the race at once and ends it after kTicks.
@@ -77,6 +77,15 @@ void SaveReplay(WorldData* w) {
   g_saved = ReplaySaveFile(game_path, &why);
   if (!g_saved) fprintf(stderr, "replaybuild: %s\n", why.c_str());
   ReplayPlayerEnd(true);
+  // The file is all this tool makes: it leaves without ending the race's
+  // world (its teardown is not what is being built here).
+  if (g_saved) {
+    printf("replaybuild: %s\n", g_out.c_str());
+    fflush(stdout);
+    std::error_code ec;
+    std::filesystem::remove_all(g_root, ec);
+    _exit(0);
+  }
 }
 
 }  // namespace
@@ -91,6 +100,8 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/zorvo-replaybuild-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   std::string root = tmpl;
+  g_root = root;
+  std::filesystem::create_directories(root + "/Config");
   FileSetRoot(root.c_str());
   TimerBegin();
   SyncBegin();
@@ -145,8 +156,14 @@ int main(int argc, char** argv) {
   RaceUnloadResources(&wd);
   GameEnd();
   std::error_code ec;
+  if (!g_saved) {
+    // The log says why; it goes with the temporary folder.
+    std::string cmd = "tail -n 30 " + root + "/log.log >&2";
+    if (system(cmd.c_str()) != 0) fprintf(stderr, "replaybuild: no log\n");
+    std::filesystem::remove_all(root, ec);
+    return 1;
+  }
   std::filesystem::remove_all(root, ec);
-  if (!g_saved) return 1;
   printf("replaybuild: %s\n", g_out.c_str());
   return 0;
 }

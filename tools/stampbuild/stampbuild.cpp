@@ -140,7 +140,6 @@ int main(int argc, char** argv) {
   int menus = MenuArtWrite(out);
   int race = RaceArtWrite(out) + ReplayArtWrite(out);
   int career = CareerArtWrite(out);
-  printf("stampbuild: %d stamps
-", 4 + ui + menus + race + career);
+  printf("stampbuild: %d stamps\n", 4 + ui + menus + race + career);
   return 0;
 }

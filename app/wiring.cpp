@@ -36,6 +36,9 @@
 
 namespace {
 
+// The options screen's benchmark button plays the sample replay at full speed.
+float BenchmarkReplay() { return ReplayBenchmark("bench.rpl"); }
+
 // ---------------------------------------------------------------- not built yet
 
 
@@ -204,6 +207,7 @@ void AppInstallServices() {
   f.ReplayPlayer = ReplayPlayer;
   f.RaceSession = RaceSession;
   FrontSetServices(f);
+  OptionsSetBenchmark(BenchmarkReplay);
   PostRaceSetSource(PostRaceSource{PostRaceRowFromHook, NoLapRow, NoStage1});
   RaceSetupSetServices(RaceSetupServices{SplashLoading, AISetStrength, AppAISetup, AppAIDriverName, PlayerLast,
                                          AppDriverOfSlot});

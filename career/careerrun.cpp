@@ -106,6 +106,8 @@ const CareerRaceServices& CareerRaceServicesDefault() {
 
 void CareerSetRaceServices(const CareerRaceServices& s) { Services() = s; }
 
+uint32_t CareerNowMs() { return Services().NowMs(); }
+
 void CareerOrderGrid(WorldData* w) {
   const CareerQualifyInfo& q = CareerGetInfo().qualify_info;
   Check(q.qualified, __LINE__, "career_info.qualify_info.qualified");

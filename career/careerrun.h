@@ -21,6 +21,8 @@ struct CareerRaceServices {
 };
 void CareerSetRaceServices(const CareerRaceServices& s);
 const CareerRaceServices& CareerRaceServicesDefault();
+// The career's clock (milliseconds) from the services.
+uint32_t CareerNowMs();
 
 // True when the player left without racing; false once the event was raced.
 bool CareerRunEvent(int index);

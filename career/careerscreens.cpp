@@ -6,6 +6,7 @@
 
 #include "career/career.h"
 #include "career/careerpanels.h"
+#include "career/careerrun.h"
 #include "graphics/gx.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
@@ -69,7 +70,7 @@ bool ChampionClose(int) {
 }
 
 bool ChampionIdle(int* result) {
-  if (TimerGetMs() - g_screens.champion_start <= kChampionTimeoutMs) return false;
+  if (CareerNowMs() - g_screens.champion_start <= kChampionTimeoutMs) return false;
   PrizeCheque(g_screens.place);
   *result = UI_RESULT_OK;
   return true;
@@ -116,7 +117,7 @@ bool CareerRankingButton(int) {
 }
 
 void CareerChampion() {
-  g_screens.champion_start = TimerGetMs();
+  g_screens.champion_start = CareerNowMs();
   int style = CareerStyle("engr.fnt", 12);
   int h = UITextHeight(style, "HI");
   int c = (61 - 2 * h) / 3;

@@ -110,6 +110,8 @@ void CareerTest::StartCareer(const char* name, int level) {
   CareerSavedCopy() = CareerGetInfo();
 }
 
+void CareerTest::AdvanceMs(uint32_t ms) { g_now += ms; }
+
 std::string CareerTest::SaveBytes(int slot) {
   char host[1024];
   if (!FileHostPath(CareerFileName(slot), host, sizeof host)) return "";

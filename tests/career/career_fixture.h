@@ -21,6 +21,7 @@ class CareerTest : public uitest::UiTest {
   // A fresh record in the loaded career, season of its level loaded.
   static void StartCareer(const char* name = "Tester", int level = 0);
   static std::string SaveBytes(int slot);
+  static void AdvanceMs(uint32_t ms);
   static void WriteBytes(int slot, const std::string& bytes);
 
   // ---- The scripted event.

@@ -86,7 +86,8 @@ int AudioDeviceCreate() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return AUDIO_NODRIVER;
   const char* drv = SDL_GetCurrentAudioDriver();
   // The dummy driver plays into nothing at its own pace: treat it as no card.
-  if (!drv || strcmp(drv, "dummy") == 0 || strcmp(drv, "disk") == 0) {
+  // The disk driver, only ever chosen on purpose, writes the mix to a file.
+  if (!drv || strcmp(drv, "dummy") == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return AUDIO_NODRIVER;
   }

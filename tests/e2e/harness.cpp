@@ -1,0 +1,290 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/capture.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool OnPath(const char* tool) {
+  std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
+  return system(cmd.c_str()) == 0;
+}
+
+std::string FramesDir() {
+  std::string dir = std::string(ZORVO_BUILD_DIR) + "/e2e_frames";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Waits for a child without blocking for longer than timeout_ms; true once it ended.
+bool Reap(pid_t pid, int* status, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    if (Clock::now() >= deadline) return false;
+    Nap(20);
+  }
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  int status;
+  if (Reap(pid, &status, 0)) return;
+  kill(pid, SIGTERM);
+  if (Reap(pid, &status, 5000)) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+std::string MissingTools() {
+  for (const char* t : {"Xvfb", "xdotool", "import", "timeout"})
+    if (!OnPath(t)) return std::string(t) + " is not installed (scripts/setup.sh installs it)";
+  return "";
+}
+
+int Shell(const std::string& cmd, std::string* out, int timeout_s) {
+  std::string line = "timeout -k 5 " + std::to_string(timeout_s) + " sh -c '" + cmd + "' 2>&1";
+  FILE* p = popen(line.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  if (out) *out = text;
+  int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (rc != 0 && getenv("ZORVO_E2E_VERBOSE")) fprintf(stderr, "[%d] %s\n%s", rc, cmd.c_str(), text.c_str());
+  return rc;
+}
+
+XServer::~XServer() { Stop(pid_); }
+
+bool XServer::Start(int width, int height) {
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  for (int attempt = 0; attempt < 30; attempt++) {
+    int n = 100 + int((getpid() + attempt * 37) % 800);
+    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    int fds[2];
+    if (pipe(fds) != 0) break;
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      int nul = open("/dev/null", O_RDWR);
+      dup2(nul, 0);
+      dup2(nul, 1);
+      dup2(nul, 2);
+      std::string disp = ":" + std::to_string(n), fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
+             "-displayfd", fd.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+      close(fds[0]);
+      break;
+    }
+    // The server writes its display number once it accepts clients; it ends
+    // at once when the display is taken.
+    std::string got;
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < deadline) {
+      pollfd pfd{fds[0], POLLIN, 0};
+      if (poll(&pfd, 1, 200) > 0) {
+        char c;
+        ssize_t r = read(fds[0], &c, 1);
+        if (r <= 0) break;
+        if (c == '\n') break;
+        got += c;
+      }
+    }
+    close(fds[0]);
+    if (!got.empty() && atoi(got.c_str()) == n) {
+      pid_ = pid;
+      display_ = ":" + got;
+      return true;
+    }
+    Stop(pid);
+  }
+  why_ = "no X server could be started on a free display";
+  return false;
+}
+
+double Frame::Share(int x0, int y0, int x1, int y1, const std::function<bool(int, int, int)>& test) const {
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, width), y1 = std::min(y1, height);
+  if (x1 <= x0 || y1 <= y0) return 0.0;
+  long hit = 0;
+  for (int y = y0; y < y1; y++)
+    for (int x = x0; x < x1; x++) {
+      uint32_t c = at(x, y);
+      hit += test(int(c >> 16), int(c >> 8 & 255), int(c & 255));
+    }
+  return double(hit) / (double(x1 - x0) * double(y1 - y0));
+}
+
+bool IsSky(int r, int g, int b) { return b > 150 && b > r + 20 && b >= g; }
+
+// Grey asphalt: dark to middle grey, nearly without colour.
+bool IsRoad(int r, int g, int b) {
+  int hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+  return hi - lo < 30 && hi > 40 && hi < 170;
+}
+
+Game::Game(const XServer& x, const std::string& name) : x_(x), name_(name) {}
+
+Game::~Game() { Stop(ended_ ? -1 : pid_); }
+
+bool Game::Start(const GameOptions& opts) {
+  std::string data = root_.file("Data");
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(ZORVO_DATA_DIR)) {
+    std::string to = data + "/" + e.path().filename().string();
+    if (e.path().filename() == "zorvo")
+      fs::copy_file(e.path(), to);
+    else
+      fs::create_symlink(e.path(), to);
+  }
+  std::vector<std::string> env = {"DISPLAY=" + x_.display(), "SDL_VIDEODRIVER=x11"};
+  if (opts.sound_to_file) {
+    env.push_back("SDL_AUDIODRIVER=disk");
+    env.push_back("SDL_DISKAUDIOFILE=" + root_.file("sound.raw"));
+  } else {
+    env.push_back("SDL_AUDIODRIVER=dummy");
+  }
+  std::string out = root_.file("out.txt");
+  pid_ = fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    int nul = open("/dev/null", O_RDONLY);
+    dup2(nul, 0);
+    if (chdir(data.c_str()) != 0) _exit(127);
+    for (const auto& e : env) putenv(strdup(e.c_str()));
+    std::vector<std::string> argv = {data + "/zorvo"};
+    argv.insert(argv.end(), opts.args.begin(), opts.args.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  return true;
+}
+
+std::string Game::Log() const { return ztest::ReadFile(root_.file("log.log")); }
+
+bool Game::Running() {
+  if (ended_) return false;
+  if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+  return !ended_;
+}
+
+bool Game::WaitLog(const std::string& text, int timeout_s, int count) {
+  auto found = [&] {
+    std::string log = Log();
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n >= count;
+  };
+  auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  while (Clock::now() < deadline) {
+    if (found()) return true;
+    if (!Running()) return found();
+    Nap(100);
+  }
+  return found();
+}
+
+bool Game::FindWindow(int timeout_s) {
+  // The loading splash and the game have windows of their own: the newest
+  // mapped one is the game's.
+  auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  while (Clock::now() < deadline && Running()) {
+    std::string out;
+    int rc = Shell("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --pid " + std::to_string(pid_), &out, 10);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    if (rc == 0 && !out.empty()) {
+      window_ = out.substr(out.rfind('\n') + 1);
+      return true;
+    }
+    Nap(200);
+  }
+  return false;
+}
+
+bool Game::Xdo(const std::string& args) {
+  if (!FindWindow()) return false;
+  return Shell("DISPLAY=" + x_.display() + " xdotool " + args, nullptr, 30) == 0;
+}
+
+bool Game::Key(const std::string& keys) { return Xdo("key --window " + window_ + " " + keys); }
+bool Game::KeyDown(const std::string& key) { return Xdo("keydown --window " + window_ + " " + key); }
+bool Game::KeyUp(const std::string& key) { return Xdo("keyup --window " + window_ + " " + key); }
+
+bool Game::MouseMoveTo(int x, int y) {
+  return Xdo("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+bool Game::Click(int x, int y) {
+  return MouseMoveTo(x, y) && Xdo("click --window " + window_ + " 1");
+}
+
+bool Game::MouseDown(int x, int y) { return MouseMoveTo(x, y) && Xdo("mousedown --window " + window_ + " 1"); }
+bool Game::MouseUp() { return Xdo("mouseup --window " + window_ + " 1"); }
+
+bool Game::Capture(const std::string& label, Frame* out) {
+  if (!FindWindow()) return false;
+  std::string path = FramesDir() + "/" + name_ + "-" + label + ".png";
+  if (Shell("DISPLAY=" + x_.display() + " import -window " + window_ + " PNG24:" + path, nullptr, 30) != 0)
+    return false;
+  std::string png = ztest::ReadFile(path);
+  std::vector<uint8_t> bytes(png.begin(), png.end());
+  return CaptureDecodePng(bytes, &out->width, &out->height, &out->rgb);
+}
+
+bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
+                     int timeout_s) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  while (Clock::now() < deadline && Running()) {
+    if (Capture(label, out) && ready(*out)) return true;
+    Nap(250);
+  }
+  return false;
+}
+
+int Game::WaitExit(int timeout_s) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  while (Running()) {
+    if (Clock::now() >= deadline) return -1;
+    Nap(50);
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+  return -1;
+}
+
+}  // namespace e2e

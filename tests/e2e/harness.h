@@ -1,0 +1,103 @@
+// The real game under a private X server, driven with X key and mouse
+// events, its frames taken from the window and its log read as it grows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace e2e {
+
+// Why the end-to-end tests cannot run here (a tool missing), or "".
+std::string MissingTools();
+
+// A private X server on a free display, ended on destruction.
+class XServer {
+ public:
+  XServer() = default;
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  // Starts it at width x height x 24; false (with why()) when it cannot.
+  bool Start(int width, int height);
+  const std::string& display() const { return display_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_, why_;
+};
+
+// A picture as 0xRRGGBB values.
+struct Frame {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t at(int x, int y) const { return rgb[size_t(y) * size_t(width) + size_t(x)]; }
+  // Fraction of the pixels in [x0,x1) x [y0,y1) that pass the test.
+  double Share(int x0, int y0, int x1, int y1, const std::function<bool(int r, int g, int b)>& test) const;
+};
+
+// Colour classes of the game's pictures.
+bool IsSky(int r, int g, int b);
+bool IsRoad(int r, int g, int b);
+
+struct GameOptions {
+  std::vector<std::string> args;
+  bool sound_to_file = false;  // SDL's disk driver into <root>/sound.raw
+};
+
+// One run of the game installed in a temporary root (Data holds links to the
+// built data and a copy of the executable; Config starts empty).
+class Game {
+ public:
+  Game(const XServer& x, const std::string& name);
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  bool Start(const GameOptions& opts);
+  const std::string& root() const { return root_.path(); }
+  std::string Log() const;
+  // Waits until text is in the log `count` times; false when the game ends
+  // first or after timeout_s.
+  bool WaitLog(const std::string& text, int timeout_s = 90, int count = 1);
+  // Finds the game's window, waiting for it to be mapped.
+  bool FindWindow(int timeout_s = 90);
+  // X input to the window. Keys are X key names ("Up", "Escape", "ctrl+s").
+  bool Key(const std::string& keys);
+  bool KeyDown(const std::string& key);
+  bool KeyUp(const std::string& key);
+  bool Click(int x, int y);
+  bool MouseDown(int x, int y);
+  bool MouseMoveTo(int x, int y);
+  bool MouseUp();
+  // Grabs the window as it is now; also kept as <frames>/<name>-<label>.png.
+  bool Capture(const std::string& label, Frame* out);
+  // Grabs until ready(frame) holds or timeout_s has passed.
+  bool WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
+                 int timeout_s = 90);
+  bool Running();
+  // Waits for the end of the process: its exit code, 128+signal, or -1.
+  int WaitExit(int timeout_s = 90);
+
+ private:
+  bool Xdo(const std::string& args);
+  const XServer& x_;
+  std::string name_;
+  ztest::TempDir root_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool ended_ = false;
+  std::string window_;
+};
+
+// Runs a shell command line with a time limit; its exit code (-1 when it
+// cannot run) and its standard output.
+int Shell(const std::string& cmd, std::string* out = nullptr, int timeout_s = 60);
+
+}  // namespace e2e

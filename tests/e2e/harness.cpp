@@ -144,6 +144,16 @@ double Frame::Share(int x0, int y0, int x1, int y1, const std::function<bool(int
   return double(hit) / (double(x1 - x0) * double(y1 - y0));
 }
 
+double LoudShare(const std::string& raw, int level) {
+  std::string d = ztest::ReadFile(raw);
+  size_t n = d.size() / 2, loud = 0;
+  for (size_t i = 0; i < n; i++) {
+    int v = int16_t(uint16_t(uint8_t(d[2 * i])) | uint16_t(uint8_t(d[2 * i + 1])) << 8);
+    loud += std::abs(v) >= level;
+  }
+  return n ? double(loud) / double(n) : 0.0;
+}
+
 bool IsSky(int r, int g, int b) { return b > 150 && b > r + 20 && b >= g; }
 
 // Grey asphalt: dark to middle grey, nearly without colour.

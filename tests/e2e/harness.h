@@ -42,6 +42,10 @@ struct Frame {
   double Share(int x0, int y0, int x1, int y1, const std::function<bool(int r, int g, int b)>& test) const;
 };
 
+// Share of the 16-bit little-endian samples of a raw sound file at or above
+// `level` in size (0 for a missing or empty file).
+double LoudShare(const std::string& raw, int level);
+
 // Colour classes of the game's pictures.
 bool IsSky(int r, int g, int b);
 bool IsRoad(int r, int g, int b);

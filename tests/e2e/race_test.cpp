@@ -102,6 +102,9 @@ TEST_F(Race, MenusRaceOnDundasResultsAndExit) {
   ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
   EXPECT_EQ(game.WaitExit(), 0) << game.Log();
   EXPECT_TRUE(game.WaitLog("Game ended")) << game.Log();
+  // The engine and the menus were heard: the mix written by SDL's disk
+  // driver is not silence.
+  EXPECT_GT(e2e::LoudShare(game.root() + "/sound.raw", 300), 0.01);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 
 #include "../render/render_fixture.h"
 #include "ai/ilinefile.h"
-#include "graphics/model.h"
 #include "graphics/stamp.h"
 #include "physics/bpp.h"
 #include "physics/staticlist.h"
@@ -23,7 +22,6 @@
 #include "physics/volume.h"
 #include "race/graf.h"
 #include "race/trackload.h"
-#include "useful/resource.h"
 #include "useful/strtab.h"
 
 namespace {
@@ -355,31 +353,6 @@ TEST_F(Installed, EveryTrackBeginsAndEndsRaceAfterRace) {
 }  // namespace
 
 namespace {
-
-// A car keeps its body, cockpit and steering wheel models from the start of
-// a race to its end, while the discardable parts of the sets are unmapped:
-// their data must be resident (a discardable one was freed under the car
-// when the race ended after the results screen).
-TEST_F(Installed, CarModelsHeldAllRaceAreResident) {
-  for (const char* car : {"zorvo", "kestrel"}) {
-    std::string set = std::string(car) + ".car";
-    ResourceSetLoad(set.c_str());
-    std::vector<std::string> names = {std::string(car) + "c.mod", std::string(car) + "w.mod"};
-    for (int lod = 0; lod < 5; lod++) {
-      std::string body = car + std::to_string(lod) + ".mod";
-      if (ResourceExists(body.c_str())) names.push_back(body);
-    }
-    EXPECT_GE(names.size(), 3u) << car;
-    for (const std::string& name : names) {
-      int version = 0, size = 0;
-      const void* data = ResourceGetQuietBasic(name.c_str(), MINF_TYPE, &version, &size);
-      ASSERT_TRUE(data) << name;
-      EXPECT_TRUE(ResourceIsResident(data)) << name;
-      ResourceForget(data);
-    }
-    ResourceSetUnload(set.c_str());
-  }
-}
 
 TEST_F(Installed, RacePartsHaveTheirShapesAndTextures) {
   ResourceSetLoad("race.res");

@@ -141,7 +141,6 @@ int main(int argc, char** argv) {
       ok = ok && w.Add(s.name, s.type, version, b.data() + RES_SINGLE_HEADER_SIZE, size, false, &err);
     }
   }
-  // Resident like the body models below: the car holds them all race long.
   std::vector<uint8_t> cm = raceparts::Cockpit(eye), sw = raceparts::SteeringWheel();
   ok = ok && w.Add(n + "c.mod", MINF_TYPE, MINF_VERSION, cm.data(), cm.size(), false, &err) &&
        w.Add(n + "w.mod", MINF_TYPE, MINF_VERSION, sw.data(), sw.size(), false, &err);

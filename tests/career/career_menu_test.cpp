@@ -104,6 +104,68 @@ TEST_F(CareerMenus, LeavingAsksOnlyAfterAChange) {
   EXPECT_EQ(r.funds, 10);
 }
 
+TEST_F(CareerMenus, CreatingOverADamagedSaveAsksFirstAndNoLeavesTheFileAlone) {
+  CareerInfo r;
+  CareerNewRecord(&r, "Old", 1, true);
+  std::string bad = CareerFileImage(r);
+  bad[200] = (char)(bad[200] ^ 4);
+  WriteBytes(2, bad);
+  OptSetInt("GAME", "career_slot", 2);
+  bool asked = false;
+  on_frame = [&](int f) {
+    if (f == 3) ClickWidget(FindButton("Create"));
+    if (f == 8) {
+      asked = FindButton("No") != nullptr;
+      ClickWidget(FindButton("No"));
+    }
+    if (f == 14) Char(27);
+  };
+  EXPECT_EQ(RunDialog([] { return CareerSlotChooser(); }), -1);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(SaveBytes(2), bad);
+}
+
+TEST_F(CareerMenus, ASavePastItsSeasonsEndIsRefusedWithAMessage) {
+  CareerInfo r;
+  CareerNewRecord(&r, "Late", 1, true);
+  r.event = 20;  // Amateur has fewer events
+  ASSERT_TRUE(CareerWriteFile(4, r));
+  int windows = 0;
+  on_frame = [&](int f) {
+    if (f == 3) {
+      windows = UICurrentWindow() ? 1 : 0;
+      Char(13);
+    }
+  };
+  EXPECT_NE(RunDialog([] {
+              CareerRun(4);
+              return 0;
+            }),
+            uitest::kStuck);
+  EXPECT_EQ(windows, 1) << "the message";
+  EXPECT_EQ(CareerGetSeason(), nullptr);
+  EXPECT_EQ(SaveBytes(4), CareerFileImage(r)) << "left as it was";
+}
+
+TEST_F(CareerMenus, ThePromotionCertificateIsShownOnceWhenTheCareerMenuIsIdle) {
+  ResourceSetLoad("zorvo.car");
+  StartCareer();
+  CareerSetPromoted(true);
+  std::vector<int> widths;
+  WidgetWindow* last = nullptr;
+  on_frame = [&](int f) {
+    WidgetWindow* ww = UICurrentWindow();
+    if (ww && ww != last) widths.push_back(ww->w), last = ww;
+    if (f == 6) Char(13);   // closes the certificate
+    if (f == 12) Char(27);  // leaves the menu: nothing changed, nothing asked
+  };
+  bool testing = true;
+  EXPECT_EQ(RunDialog([&] { return (int)CareerMainMenu(&testing); }), 0);
+  EXPECT_EQ(widths, (std::vector<int>{640, 320, 640}));
+  EXPECT_FALSE(CareerPromoted());
+  ResourceSetUnload("zorvo.car");
+}
+
 class CareerShop : public CareerTest {
  public:
   void SetUp() override {

@@ -73,6 +73,8 @@ static void CheckCar(int n, const char* op, const char* valid_text) {
   if (!g_valid[n]) LogAssert(__LINE__, "carmgr", valid_text);
 }
 
+bool CarMgrHasCar(int n) { return g_ok && n >= 0 && n < g_count && g_valid[n]; }
+
 const CarMgrInfo* CarMgrGetInfo(int n) {
   CheckCar(n, "CarMgrGetInfo", "carmgr_valid[car]");
   CarMgrGetStatusText(n, g_info[n].status, CARMGR_STATUS_SIZE);

@@ -23,6 +23,8 @@ void CarMgrEnd();
 void CarMgrRegisterCar(int n, const unsigned char* msg, const char* driver, const char* car, int type);
 int CarMgrGetCount();
 int CarMgrCount();  // the body of CarMgrGetCount
+// Whether car n (any number) has an entry.
+bool CarMgrHasCar(int n);
 // The entry, with the latest status text copied in consistently.
 const CarMgrInfo* CarMgrGetInfo(int n);
 void CarMgrUpdateCar(int n, const void* status56);

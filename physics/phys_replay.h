@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "useful/file.h"
 
@@ -70,6 +71,10 @@ struct ReplayTelemetry;
 bool PhysReplayGetTelemetry(ReplayTelemetry* out, float seconds);
 bool PhysReplaySave(file_id f);
 bool PhysReplayLoad(file_id f);
+// The checks a loaded recording passes: its 7-word header and, when idx is
+// not null, its frame index of idx_cnt words, against the slot count and
+// frame size of the race's object set. False with the reason.
+bool PhysReplayCheckFile(const int32_t head[7], const int32_t* idx, int idx_cnt, int frame_size, std::string* why);
 bool PhysReplayPresent();
 
 // What the recorder holds, for the analysis, tests and tools.

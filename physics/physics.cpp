@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "physics/debugpages.h"
 #include "physics/phobroot.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_hooks.h"
@@ -92,6 +93,7 @@ void PhysicsBegin(const GameOptions* options, int) {
   MemStreamRewind(g_cursor);
   g_last_input = 0.0f;
   DriverBegin();
+  PhysicsPageBegin();
 }
 
 void PhysicsEnd() {
@@ -99,6 +101,7 @@ void PhysicsEnd() {
     ModuleScope m;
     PHYS_ASSERT(g_state.load() == PHYSICS_DONE, "physics", "physics_state == PHYSICS_DONE");
     g_state.store(PHYSICS_IDLE);
+    PhysicsPageEnd();
     DriverEnd();
     MemStreamClose(g_cursor);
     g_cursor = nullptr;

@@ -3,7 +3,10 @@
 // ticks; playback, seeking and the replay file part.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "physics/phobroot.h"
@@ -165,7 +168,10 @@ void PhysReplayAssignRecord(PhobRoot* p) {
 
 void PhysReplayAllocate() {
   Recorder& r = g_rec;
-  if (!r.ring) r.ring = (uint8_t*)MemAlloc(REPLAY_RING_BYTES);
+  if (!r.ring) {
+    r.ring = (uint8_t*)MemAlloc(REPLAY_RING_BYTES + MAX_REPLAY_PACKET_SIZE);
+    memset(r.ring + REPLAY_RING_BYTES, 0, MAX_REPLAY_PACKET_SIZE);
+  }
   r.frame_size += REPLAY_HEADER_BYTES;
   r.event_offset = r.frame_size;
   r.idx_cnt = std::min(REPLAY_MAX_SLOTS, REPLAY_RING_BYTES / r.frame_size);
@@ -263,11 +269,17 @@ void PhysReplayPlay(PhobRoot* const* phobs, int n) {
   }
   GetHeaders(a, b, frac, PhysTaskGetTelemetry());
   if (slot != r.last_played) {
+    // A frame's events end within its room; the ring has that much spare
+    // past its end, so a handler never reads outside it. A loaded file may
+    // hold more events than any recording; the walk then stops.
     const uint8_t* e = a + r.frame_size;
-    const uint8_t* limit = r.ring + REPLAY_RING_BYTES;
+    const uint8_t* limit = std::min<const uint8_t*>(a + MAX_REPLAY_PACKET_SIZE, r.ring + REPLAY_RING_BYTES);
     int sanity = 0;
     while (e < limit && *e < REPLAY_EVENT_TYPES && r.handlers[*e]) {
-      PHYS_ASSERT(sanity++ < MAX_SANITY_COUNTER, "physrepl", "sanity_counter++ < MAX_SANITY_COUNTER");
+      if (sanity++ >= MAX_SANITY_COUNTER) {
+        LogReport("Replay frame %d: too many events", slot);
+        break;
+      }
       int len = r.handlers[*e](e + 1);
       e += 1 + len;
     }
@@ -401,6 +413,39 @@ bool PhysReplaySave(file_id f) {
          FileWrite(f, r.ring, (unsigned)r.data_size);
 }
 
+bool PhysReplayCheckFile(const int32_t head[7], const int32_t* idx, int idx_cnt, int frame_size, std::string* why) {
+  auto fail = [why](const char* text) {
+    if (why) *why = text;
+    return false;
+  };
+  if ((uint32_t)head[0] != REPLAY_COOKIE) return fail("Bad replay cookie");
+  if (head[1] != REPLAY_VERSION) {
+    char text[64];
+    snprintf(text, sizeof text, "Bad file version %x, expecting %x", (unsigned)head[1], (unsigned)REPLAY_VERSION);
+    return fail(text);
+  }
+  if (idx_cnt <= 0 || head[5] != idx_cnt) return fail("Bad replay version (idx calculation method changed)");
+  if (head[6] < 0 || head[6] > REPLAY_RING_BYTES) return fail("Bad replay version (datasize changed)");
+  int start = head[2], frames = head[3];
+  char bad_frames[48];
+  snprintf(bad_frames, sizeof bad_frames, "Bad replay frames: %d", frames);
+  if (frames <= 0 || frames > idx_cnt || start < 0 || start % REPLAY_TICKS_PER_FRAME) return fail(bad_frames);
+  // The last frame's tick must not overflow.
+  if ((int64_t)start + (int64_t)(frames - 1) * REPLAY_TICKS_PER_FRAME > INT32_MAX - REPLAY_TICKS_PER_FRAME)
+    return fail(bad_frames);
+  if (head[4] != frame_size) return fail("replay: base packet size mismatch");
+  if (!idx) return true;
+  // Every frame that playback will read lies inside the data read, and its
+  // events inside the frame's room before the ring's end, as recorded.
+  int first = (start / REPLAY_TICKS_PER_FRAME) % idx_cnt;
+  for (int k = 0; k < frames; k++) {
+    int32_t off = idx[(size_t)((first + k) % idx_cnt)];
+    if (off < 0 || off > head[6] - frame_size - 1 || off > REPLAY_RING_BYTES - MAX_REPLAY_PACKET_SIZE - 1)
+      return fail(bad_frames);
+  }
+  return true;
+}
+
 bool PhysReplayLoad(file_id f) {
   Recorder& r = g_rec;
   PhysicsSetPausedFlag(true);
@@ -410,29 +455,9 @@ bool PhysReplayLoad(file_id f) {
     LogReport("Can't read header");
     return false;
   }
-  if ((uint32_t)h[0] != REPLAY_COOKIE) {
-    LogReport("Bad replay cookie");
-    return false;
-  }
-  if (h[1] != REPLAY_VERSION) {
-    LogReport("Bad file version %x, expecting %x", h[1], REPLAY_VERSION);
-    return false;
-  }
-  if (h[5] != r.idx_cnt) {
-    LogReport("Bad replay version (idx calculation method changed)");
-    return false;
-  }
-  if (h[6] < 0 || h[6] > REPLAY_RING_BYTES) {
-    LogReport("Bad replay version (datasize changed)");
-    return false;
-  }
-  int start = h[2], frames = h[3];
-  if (frames <= 0 || frames > r.idx_cnt || start < 0 || start % REPLAY_TICKS_PER_FRAME) {
-    LogReport("Bad replay frames: %d", frames);
-    return false;
-  }
-  if (h[4] != r.frame_size) {
-    LogReport("replay: base packet size mismatch");
+  std::string why;
+  if (!PhysReplayCheckFile(h, nullptr, r.idx_cnt, r.frame_size, &why)) {
+    LogReport("%s", why.c_str());
     return false;
   }
   std::vector<int32_t> idx((size_t)r.idx_cnt);
@@ -441,15 +466,12 @@ bool PhysReplayLoad(file_id f) {
     LogReport("Can't read replay buffer");
     return false;
   }
-  // Every frame that playback will read must lie inside the data read.
-  int first = SlotOf(start);
-  for (int k = 0; k < frames; k++) {
-    int32_t off = idx[(size_t)((first + k) % r.idx_cnt)];
-    if (off < 0 || off > h[6] - r.frame_size - 1) {  // no overflow for offsets near INT_MAX
-      LogReport("Bad replay frames: %d", frames);
-      return false;
-    }
+  if (!PhysReplayCheckFile(h, idx.data(), r.idx_cnt, r.frame_size, &why)) {
+    LogReport("%s", why.c_str());
+    return false;
   }
+  int start = h[2], frames = h[3];
+  int first = SlotOf(start);
   memcpy(r.frame_idx, idx.data(), 4 * idx.size());
   r.start_tick = start;
   r.frame_count = frames;

@@ -78,8 +78,9 @@ std::atomic<uint32_t> g_base_clock{0};
 bool g_slomo = false;
 bool g_resync = true;
 int g_ortho = 0;
-bool g_collide_on = true;
-bool g_walls_on = true;
+// Set from "<main>" (the debug page), read by the collision pass.
+std::atomic<bool> g_collide_on{true};
+std::atomic<bool> g_walls_on{true};
 ReplayTelemetry g_telemetry;
 int g_packet_size = 0;
 
@@ -474,8 +475,13 @@ int PhysTaskNumPhobs() { return g_num; }
 PhobRoot* PhysTaskGetPhob(int i) { return (i >= 0 && i < g_num) ? g_list[i] : nullptr; }
 StaticObjectList* PhysTaskStaticList() { return g_static; }
 void PhysTaskSetToggles(bool collide, bool walls) {
-  g_collide_on = collide;
-  g_walls_on = walls;
+  g_collide_on.store(collide);
+  g_walls_on.store(walls);
+}
+
+void PhysTaskGetToggles(bool* collide, bool* walls) {
+  *collide = g_collide_on.load();
+  *walls = g_walls_on.load();
 }
 int PhysTaskEventLength() { return g_event_len; }
 void PhysTaskClearEvents() { g_event_len = 0; }

@@ -67,7 +67,9 @@ bool PhysTaskLagFlag();
 int PhysTaskNumPhobs();
 PhobRoot* PhysTaskGetPhob(int i);
 StaticObjectList* PhysTaskStaticList();
+// The collision pass's switches: objects against objects, and against walls.
 void PhysTaskSetToggles(bool collide, bool walls);
+void PhysTaskGetToggles(bool* collide, bool* walls);
 int PhysTaskEventLength();
 // Drops the events posted since the last packet (a new race begins with none).
 void PhysTaskClearEvents();

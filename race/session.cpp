@@ -8,6 +8,7 @@
 #include "graphics/model.h"
 #include "graphics/mr.h"
 #include "physics/carmgr.h"
+#include "physics/debugpages.h"
 #include "physics/physics.h"
 #include "physics/physics_api.h"
 #include "race/devvars.h"
@@ -68,10 +69,15 @@ void DashPreDraw() { H().DashPreDraw(); }
 void DashOverlay(Canvas* page) { H().DashOverlay(page); }
 void DashPerFrame() { H().DashPerFrame(); }
 
+void PhysicsOverlay(Canvas* page) { PhysicsPageDraw(page, WorldGetFocusCar(), WorldGetCamera()); }
+void TVCameraOverlay(Canvas* page) { TVCameraPageDraw(page, WorldGetCamera()); }
+
 DebugView View(int v) {
   switch (v) {
     case 0: return DebugView{DashPreDraw, DashOverlay, DashPerFrame, nullptr, nullptr};
+    case 2: return DebugView{nullptr, PhysicsOverlay, nullptr, PhysicsPageKey, PhysicsPageKeys()};
     case 3: return DebugView{nullptr, LodOverlay, nullptr, LodKey, LodKeys()};
+    case 5: return DebugView{nullptr, TVCameraOverlay, nullptr, TVCameraPageKey, nullptr};
     default: return DebugView{nullptr, nullptr, nullptr, nullptr, nullptr};
   }
 }
@@ -302,6 +308,9 @@ void RaceHandleKey() {
   }
   if (key == '1') {
     SetDebugView(0);
+  } else if (key >= '2' && key <= '6') {
+    // The developer's pages, with the 'z' switch only.
+    if (HacksEnabled()) SetDebugView(key - '1');
   } else if (key == KEY_PGUP) {
     WorldFocusNextCar();
   } else if (key == KEY_PGDN) {

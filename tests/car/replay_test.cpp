@@ -196,6 +196,16 @@ TEST_F(ReplayRace, BadReplayFilesAreRefusedWithTheirReason) {
   };
   int32_t slots;
   memcpy(&slots, good.data() + 20, 4);
+  // The data padded to the whole ring, its first frame 1000 bytes from the end.
+  auto RingEnd = [&] {
+    std::string s = with(24, 0x200000);
+    int32_t start;
+    memcpy(&start, s.data() + 8, 4);
+    int32_t off = 0x200000 - 1000;
+    memcpy(&s[28 + 4 * (size_t)(start / REPLAY_TICKS_PER_FRAME % slots)], &off, 4);
+    s.resize(28 + 4 * (size_t)slots + 0x200000, '\0');
+    return s;
+  };
   struct Case {
     const char* what;
     std::string file;
@@ -211,6 +221,8 @@ TEST_F(ReplayRace, BadReplayFilesAreRefusedWithTheirReason) {
       {"frame size", with(16, 77), "base packet size mismatch"},
       {"cut data", good.substr(0, good.size() - 10), "Can't read replay buffer"},
       {"frame past the data", with(28 + 4 * 3, 0x100000), "Bad replay frames"},
+      // Inside the data read, but without a frame's room before the ring's end.
+      {"frame at the ring's end", RingEnd(), "Bad replay frames"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

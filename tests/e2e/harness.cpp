@@ -264,6 +264,16 @@ bool Game::Click(int x, int y) {
 }
 
 bool Game::MouseDown(int x, int y) { return MouseMoveTo(x, y) && Xdo("mousedown --window " + window_ + " 1"); }
+bool Game::Drag(const std::vector<std::pair<int, int>>& path) {
+  if (path.empty() || !FindWindow()) return false;
+  auto move = [&](const std::pair<int, int>& p) {
+    return " mousemove --window " + window_ + " " + std::to_string(p.first) + " " + std::to_string(p.second);
+  };
+  std::string cmd = move(path[0]) + " mousedown --window " + window_ + " 1";
+  for (size_t i = 1; i < path.size(); i++) cmd += move(path[i]) + " sleep 0.02";
+  return Xdo(cmd + " mouseup --window " + window_ + " 1");
+}
+
 bool Game::MouseUp() { return Xdo("mouseup --window " + window_ + " 1"); }
 
 bool Game::Capture(const std::string& label, Frame* out) {

@@ -80,6 +80,8 @@ class Game {
   bool MouseDown(int x, int y);
   bool MouseMoveTo(int x, int y);
   bool MouseUp();
+  // Holds the left button along a path of window points.
+  bool Drag(const std::vector<std::pair<int, int>>& path);
   // Grabs the window as it is now; also kept as <frames>/<name>-<label>.png.
   bool Capture(const std::string& label, Frame* out);
   // Grabs until ready(frame) holds or timeout_s has passed.

@@ -1,0 +1,99 @@
+// What the game's screens look like in the 1024x768 window, and the player's
+// ways through them, for the end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "harness.h"
+
+namespace e2e {
+
+// Screen places of the 1024x768 window.
+constexpr int SINGLE_RACE_X = 898, SINGLE_RACE_Y = 257;  // main menu
+constexpr int OPTIONS_X = 898, OPTIONS_Y = 571;          // main menu
+constexpr int RACE_X = 883, RACE_Y = 704;                // single race and pre-race
+constexpr int BACK_X = 75, BACK_Y = 695;                 // every menu's Back / Exit
+
+inline bool IsButton(int r, int g, int b) {
+  int hi = std::max(r, std::max(g, b)), lo = std::min(r, std::min(g, b));
+  return hi - lo < 40 && hi > 40 && hi < 140;
+}
+inline bool IsGrass(int r, int g, int b) { return g > r + 15 && g > b + 15; }
+inline bool IsYellow(int r, int g, int b) { return r > 170 && g > 150 && b < 90; }
+inline bool IsNightSky(int r, int g, int b) { return b > r + 20 && b > g; }
+inline bool IsBlack(int r, int g, int b) { return r < 30 && g < 30 && b < 30; }
+inline bool IsWhite(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+
+// The button column on the right of the night sky.
+inline bool MainMenuShown(const Frame& f) {
+  return f.Share(0, 150, 700, 300, IsNightSky) > 0.9 && f.Share(800, 235, 1000, 600, IsButton) > 0.6;
+}
+// The track picture of the single race screen is grass round a circuit.
+inline bool SingleRaceShown(const Frame& f) { return f.Share(380, 170, 640, 340, IsGrass) > 0.4; }
+// The pre-race screen's chosen tab.
+inline bool PreRaceShown(const Frame& f) { return f.Share(60, 150, 270, 180, IsWhite) > 0.5; }
+// The race's 3D view: sky in its top part.
+inline bool RaceShown(const Frame& f) { return f.Share(0, 130, 1024, 250, IsSky) > 0.4; }
+inline bool EscapeMenuShown(const Frame& f) { return RaceShown(f) && f.Share(350, 370, 680, 410, IsButton) > 0.8; }
+// The results' driver table on black.
+inline bool ResultsShown(const Frame& f) { return f.Share(40, 380, 530, 600, IsBlack) > 0.6; }
+
+// From the main menu through the single race and pre-race screens to a
+// running race on the default track (dundas).
+inline void MenuToRace(Game& game) {
+  Frame f;
+  ASSERT_TRUE(game.Click(SINGLE_RACE_X, SINGLE_RACE_Y));
+  ASSERT_TRUE(game.WaitFrame("single", SingleRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(RACE_X, RACE_Y));
+  ASSERT_TRUE(game.WaitFrame("prerace", PreRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(RACE_X, RACE_Y));
+  ASSERT_TRUE(game.WaitLog("Race started on dundas with ")) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Race running")) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("start", RaceShown, &f)) << game.Log();
+}
+
+// From a running race: the escape menu's End Race, the results, back
+// through the pre-race, single race and main menus, and the exit.
+inline void EndRaceAndExit(Game& game) {
+  Frame f;
+  ASSERT_TRUE(game.Key("Escape"));
+  ASSERT_TRUE(game.WaitFrame("escape", EscapeMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_TRUE(game.WaitFrame("results", ResultsShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
+  ASSERT_TRUE(game.WaitLog("Race ended")) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("prerace-again", PreRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
+  ASSERT_TRUE(game.WaitFrame("single-again", SingleRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
+  ASSERT_TRUE(game.WaitFrame("menu-again", MainMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
+  EXPECT_EQ(game.WaitExit(), 0) << game.Log();
+  EXPECT_TRUE(game.WaitLog("Game ended")) << game.Log();
+}
+
+// Starts the game and waits for its main menu.
+inline void StartToMenu(Game& game, const GameOptions& opts) {
+  ASSERT_TRUE(game.Start(opts));
+  ASSERT_TRUE(game.WaitLog("Game begun")) << game.Log();
+  Frame f;
+  ASSERT_TRUE(game.WaitFrame("menu", MainMenuShown, &f)) << game.Log();
+}
+
+// A private X server for each test; the test is skipped without the tools.
+class Screen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string missing = MissingTools();
+    if (!missing.empty()) GTEST_SKIP() << "end-to-end tests skipped: " << missing;
+    ASSERT_TRUE(x_.Start(1024, 768)) << x_.why();
+  }
+  XServer x_;
+};
+
+}  // namespace e2e

@@ -209,7 +209,8 @@ int CareerSlotChooser() {
   int slot = 0;
   OptGetInt("GAME", "career_slot", &slot);
   g_menu.slot = slot >= 0 && slot < MAX_CAREER_SLOTS ? slot : 0;
-  UIStyleDef card{"ruby9.fnt", 33, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 0, GX_YELLOW, GX_YELLOW, GX_BLACK, 0, 0,
+  // The name sits on the card, right of its photo.
+  UIStyleDef card{"ruby9.fnt", 33, GX_WHITE, GX_YELLOW, GX_BLACK, 46, 38, GX_YELLOW, GX_YELLOW, GX_BLACK, 46, 38,
                   "license.stp"};
   int card_style = UIStyle(card);
   static XlatString title("Career:Title"), back("UI:Back"), create("Career:Create"), load("Career:Load"),

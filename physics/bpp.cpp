@@ -100,6 +100,7 @@ bool BppParse(const void* data, size_t size, BppTree* out, std::string* err) {
     state[c] = 1;
     stack.push_back({c, 0});
   }
+  BppIndex(&t);
   *out = std::move(t);
   return true;
 }
@@ -160,8 +161,82 @@ BppTriangle BppMakeTriangle(const Point3D& a, const Point3D& b, const Point3D& c
   return t;
 }
 
+namespace {
+
+// The deepest node that sends every point of the box [x0,x1]x[z0,z1] the same
+// way. The margin is far above the rounding of the float side test, so a walk
+// from the root would pass through the node returned for any point in the box.
+int32_t StartNode(const BppTree& t, double x0, double z0, double x1, double z1) {
+  double mx = std::max(std::fabs(x0), std::fabs(x1)), mz = std::max(std::fabs(z0), std::fabs(z1));
+  int32_t cur = t.root;
+  for (int depth = 0; depth < BPP_MAX_DEPTH; depth++) {
+    const BppNode& nd = t.nodes[cur];
+    double a = nd.a, b = nd.b, c = nd.c;
+    double margin = 1e-5 * (std::fabs(a) * mx + std::fabs(b) * mz + std::fabs(c)) + 1e-6;
+    double s00 = a * x0 + b * z0 + c, s10 = a * x1 + b * z0 + c;
+    double s01 = a * x0 + b * z1 + c, s11 = a * x1 + b * z1 + c;
+    double lo = std::min(std::min(s00, s10), std::min(s01, s11));
+    double hi = std::max(std::max(s00, s10), std::max(s01, s11));
+    int32_t next;
+    if (lo > margin) next = nd.great;
+    else if (hi < -margin) next = nd.less;
+    else break;
+    if (next < 0) break;  // the leaf is decided here
+    cur = next;
+  }
+  return cur;
+}
+
+}  // namespace
+
+void BppIndex(BppTree* t) {
+  t->grid = BppGrid{};
+  if (t->nodes.empty() || t->root < 0 || (size_t)t->root >= t->nodes.size()) return;
+  float lox = INFINITY, loz = INFINITY, hix = -INFINITY, hiz = -INFINITY;
+  for (const BppTriangle& tr : t->tris)
+    for (const Point3D& v : tr.v) {
+      if (!std::isfinite(v.x) || !std::isfinite(v.z) || std::fabs(v.x) > 1e6f || std::fabs(v.z) > 1e6f) continue;
+      lox = std::min(lox, v.x);
+      hix = std::max(hix, v.x);
+      loz = std::min(loz, v.z);
+      hiz = std::max(hiz, v.z);
+    }
+  if (!(lox <= hix && loz <= hiz)) return;
+  // About four cells a node, at most 256 a side, none smaller than 2 m.
+  double extent = std::max((double)hix - lox, (double)hiz - loz) + 1.0;
+  double cells = std::min(65536.0, 4.0 * (double)t->nodes.size() + 16.0);
+  double cell = std::max({2.0, extent / 256.0, std::sqrt(((double)hix - lox + 1.0) * ((double)hiz - loz + 1.0) / cells)});
+  BppGrid g;
+  g.x0 = (float)(lox - 0.5);
+  g.z0 = (float)(loz - 0.5);
+  g.nx = std::max(1, (int)std::ceil(((double)hix - g.x0 + 0.5) / cell));
+  g.nz = std::max(1, (int)std::ceil(((double)hiz - g.z0 + 0.5) / cell));
+  g.inv_cell = (float)(1.0 / cell);
+  g.node_count = t->nodes.size();
+  g.root = t->root;
+  g.start.resize((size_t)g.nx * g.nz);
+  // Each box overlaps its neighbours a little so that a point the float cell
+  // index puts in a neighbouring cell is still inside that cell's box.
+  double pad = cell * 0.01 + 0.01;
+  for (int iz = 0; iz < g.nz; iz++)
+    for (int ix = 0; ix < g.nx; ix++) {
+      double x0 = g.x0 + ix * cell - pad, z0 = g.z0 + iz * cell - pad;
+      g.start[(size_t)iz * g.nx + ix] = StartNode(*t, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad);
+    }
+  t->grid = std::move(g);
+}
+
 int BppFindLeaf(const BppTree& t, float x, float z) {
   int32_t cur = t.root;
+  const BppGrid& g = t.grid;
+  if (g.node_count == t.nodes.size() && g.root == t.root && !g.start.empty()) {
+    float fx = (x - g.x0) * g.inv_cell, fz = (z - g.z0) * g.inv_cell;
+    // Outside the grid (NaN included) the walk starts at the root.
+    if (fx >= 0 && fx < (float)g.nx && fz >= 0 && fz < (float)g.nz) {
+      int ix = std::min((int)fx, g.nx - 1), iz = std::min((int)fz, g.nz - 1);
+      cur = g.start[(size_t)iz * g.nx + ix];
+    }
+  }
   for (;;) {
     const BppNode& nd = t.nodes[cur];
     if (nd.a * x + nd.b * z + nd.c > 0) {
@@ -379,6 +454,7 @@ BppTree BppBuild(const std::vector<BppTriangle>& tris) {
     root = 0;
   }
   t.root = root;
+  BppIndex(&t);
   return t;
 }
 

@@ -29,11 +29,23 @@ struct BppNode {
   int32_t great;
 };
 
+// A square grid over the ground plan; each cell holds the deepest node whose
+// line leaves the whole cell on one side, so a leaf walk can start there.
+// Not part of the stored record; rebuilt by BppIndex.
+struct BppGrid {
+  float x0 = 0, z0 = 0, inv_cell = 0;
+  int32_t nx = 0, nz = 0;
+  size_t node_count = 0;  // the tree it was made for; a grid that does not match is ignored
+  int32_t root = -1;
+  std::vector<int32_t> start;
+};
+
 struct BppTree {
   std::vector<BppTriangle> tris;
   std::vector<BppNode> nodes;
   int32_t root = 0;
   int32_t spare = 0;  // header word that is not read
+  BppGrid grid;
 };
 
 // Parses a 'BPPT' resource image into `out`. False, with a reason in `err`,
@@ -55,5 +67,8 @@ void BppFree();
 void BppSetCurrent(const BppTree* tree);
 const BppTree* BppGetCurrent();
 
+// Builds (or rebuilds) the tree's start grid; BppParse and BppBuild call it.
+// Call it again after changing nodes by hand.
+void BppIndex(BppTree* tree);
 // Leaf of a plan point: the triangle index, or -1.
 int BppFindLeaf(const BppTree& t, float x, float z);

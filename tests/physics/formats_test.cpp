@@ -297,3 +297,58 @@ TEST(PhysStaticList, BadImagesAreRefused) {
     EXPECT_FALSE(l) << c.what;
   }
 }
+
+// The start grid only shortens the walk: every point, on lines, on cell
+// borders, outside the ground and not a number, finds the leaf the walk
+// from the root finds.
+TEST(PhysGroundTree, StartGridFindsTheRootWalkLeaf) {
+  for (float turn : {0.0f, 0.5236f, 1.1f}) {
+    std::vector<BppTriangle> tris = Bumpy(12);
+    float cs = cosf(turn), sn = sinf(turn);
+    for (BppTriangle& t : tris) {
+      for (Point3D& v : t.v) v = P(1200 + v.x * cs - v.z * sn, v.y, -800 + v.x * sn + v.z * cs);
+      t = BppMakeTriangle(t.v[0], t.v[1], t.v[2], t.surface);
+    }
+    BppTree t = BppBuild(tris);
+    ASSERT_FALSE(t.grid.start.empty());
+    BppTree plain = t;
+    plain.grid = BppGrid{};
+    std::vector<std::pair<float, float>> pts;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-70, 70);
+    for (int i = 0; i < 20000; i++) {
+      float x = u(rng), z = u(rng);
+      if (i % 3 == 0) x = roundf(x / (100.0f / 12)) * (100.0f / 12);  // on the mesh lines
+      pts.push_back({1200 + x * cs - z * sn, -800 + x * sn + z * cs});
+    }
+    const BppGrid& g = t.grid;
+    for (int i = 0; i <= g.nx; i++)
+      for (float dz : {0.0f, 1.3f, 7.7f}) {
+        float x = g.x0 + i / g.inv_cell;
+        pts.push_back({x, g.z0 + dz});
+        pts.push_back({nextafterf(x, -INFINITY), g.z0 + i / g.inv_cell * 0.5f + dz});
+      }
+    for (const BppNode& nd : t.nodes) {
+      if (fabsf(nd.b) < 0.5f) continue;
+      float x = 1200 + u(rng);
+      pts.push_back({x, -(nd.a * x + nd.c) / nd.b});  // on a node's line
+    }
+    pts.push_back({NAN, 0});
+    pts.push_back({INFINITY, -800});
+    pts.push_back({1200, -INFINITY});
+    pts.push_back({1e9f, 1e9f});
+    for (auto [x, z] : pts) ASSERT_EQ(BppFindLeaf(t, x, z), BppFindLeaf(plain, x, z)) << turn << " " << x << " " << z;
+  }
+}
+
+TEST(PhysGroundTree, StartGridOfAnotherTreeIsIgnored) {
+  BppTree t = BppBuild(Bumpy(4));
+  ASSERT_FALSE(t.grid.start.empty());
+  // The nodes replaced by hand: one line at x = 1, the stale grid unused.
+  t.nodes.assign(1, BppNode{1, 0, -1, 0, 1, -1, -1});
+  t.root = 0;
+  EXPECT_EQ(BppFindLeaf(t, 0.0f, 0.0f), 0);
+  EXPECT_EQ(BppFindLeaf(t, 30.0f, 20.0f), 1);
+  BppIndex(&t);
+  EXPECT_EQ(BppFindLeaf(t, 30.0f, 20.0f), 1);
+}

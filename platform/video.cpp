@@ -57,6 +57,7 @@ struct VideoObject {
   SDL_Texture* texture = nullptr;
   int tex_w = 0, tex_h = 0;
   VideoFormat tex_fmt = VIDEO_FMT_NONE;
+  uint32_t tex_sdl_fmt = 0;  // the texture's own format: 16-bit as the screen, or 32-bit
   bool present_failed = false;
   bool shown = false;
   bool sdl_video_started = false;
@@ -207,6 +208,37 @@ void release_presentation(VideoObject* dd) {
   dd->sdl_video_started = false;
 }
 
+}  // namespace
+
+void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int width, int height,
+                     uint8_t* dst, int dst_pitch) {
+  // A 16-bit pixel's two bytes each give their own bits of the 32-bit one,
+  // every channel widened by repeating its top bits (as a 5 or 6-bit value
+  // scaled to 0..255).
+  static uint32_t lo565[256], hi565[256], lo555[256], hi555[256];
+  static bool made = [] {
+    for (uint32_t b = 0; b < 256; b++) {
+      uint32_t g_lo = b >> 5;  // low three green bits in both formats
+      lo565[b] = ((b & 31) << 3 | (b & 31) >> 2) | (g_lo << 2) << 8;
+      hi565[b] = ((b >> 3) << 3 | (b >> 3) >> 2) << 16 | ((b & 7) << 5 | (b & 7) >> 1) << 8;
+      lo555[b] = ((b & 31) << 3 | (b & 31) >> 2) | (g_lo << 3 | g_lo >> 2) << 8;
+      uint32_t r = (b >> 2) & 31;
+      hi555[b] = (r << 3 | r >> 2) << 16 | ((b & 3) << 6 | (b & 3) << 1) << 8;
+    }
+    return true;
+  }();
+  (void)made;
+  const uint32_t* lo = format == VIDEO_FMT_555 ? lo555 : lo565;
+  const uint32_t* hi = format == VIDEO_FMT_555 ? hi555 : hi565;
+  for (int y = 0; y < height; y++) {
+    const uint8_t* s = src + (size_t)y * src_pitch;
+    uint32_t* d = reinterpret_cast<uint32_t*>(dst + (size_t)y * dst_pitch);
+    for (int x = 0; x < width; x++) d[x] = 0xFF000000u | lo[s[2 * x]] | hi[s[2 * x + 1]];
+  }
+}
+
+namespace {
+
 void present(VideoObject* dd, VideoSurface* front) {
   ++dd->frames;
   CapturePresentedFrame(front->pixels, front->width, front->height, front->pitch, front->format);
@@ -254,11 +286,16 @@ void present(VideoObject* dd, VideoSurface* front) {
     }
     dd->renderer_window = win;
   }
+  // A texture in the window's own 32-bit format, filled by a table lookup
+  // per pixel, spares the renderer a per-pixel format conversion inside its
+  // (scaled) copy, which in software costs more than drawing the frame.
+  uint32_t want = front->format == VIDEO_FMT_555 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565;
+  uint32_t wf = SDL_GetWindowPixelFormat(win);
+  if (wf == SDL_PIXELFORMAT_RGB888 || wf == SDL_PIXELFORMAT_ARGB8888) want = wf;
   if (!dd->texture || dd->tex_w != front->width || dd->tex_h != front->height ||
-      dd->tex_fmt != front->format) {
+      dd->tex_fmt != front->format || dd->tex_sdl_fmt != want) {
     if (dd->texture) SDL_DestroyTexture(dd->texture);
-    uint32_t pf = front->format == VIDEO_FMT_555 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565;
-    dd->texture = SDL_CreateTexture(dd->renderer, pf, SDL_TEXTUREACCESS_STREAMING, front->width,
+    dd->texture = SDL_CreateTexture(dd->renderer, want, SDL_TEXTUREACCESS_STREAMING, front->width,
                                     front->height);
     if (!dd->texture) {
       dd->present_failed = true;
@@ -267,9 +304,18 @@ void present(VideoObject* dd, VideoSurface* front) {
     dd->tex_w = front->width;
     dd->tex_h = front->height;
     dd->tex_fmt = front->format;
+    dd->tex_sdl_fmt = want;
     SDL_RenderSetLogicalSize(dd->renderer, front->width, front->height);
   }
-  SDL_UpdateTexture(dd->texture, nullptr, front->pixels, front->pitch);
+  void* tp = nullptr;
+  int tpitch = 0;
+  if (SDL_BYTESPERPIXEL(want) == 4 && SDL_LockTexture(dd->texture, nullptr, &tp, &tpitch) == 0) {
+    VideoExpandTo32(front->pixels, front->pitch, front->format, front->width, front->height,
+                    static_cast<uint8_t*>(tp), tpitch);
+    SDL_UnlockTexture(dd->texture);
+  } else {
+    SDL_UpdateTexture(dd->texture, nullptr, front->pixels, front->pitch);
+  }
   SDL_SetRenderDrawColor(dd->renderer, 0, 0, 0, 255);
   SDL_RenderClear(dd->renderer);
   SDL_RenderCopy(dd->renderer, dd->texture, nullptr, nullptr);

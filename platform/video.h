@@ -403,6 +403,10 @@ void VideoTextureMemory(VideoObject* dd, uint32_t* total, uint32_t* free);
 typedef void (*VideoPresentFn)(const uint8_t* pixels, int width, int height, int pitch,
                                VideoFormat format, void* ctx);
 void VideoSetPresentHook(VideoPresentFn fn, void* ctx);
+// 16-bit screen pixels (565 or 555) widened to 32-bit 0xFFRRGGBB, each
+// channel's top bits repeated into its low ones.
+void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int width, int height,
+                     uint8_t* dst, int dst_pitch);
 // Number of flips presented since the object was made.
 uint32_t VideoFrameCount(VideoObject* dd);
 // True once a frame has been shown in a window through SDL.

@@ -337,4 +337,41 @@ TEST_F(Vid, TextureMemoryIsReported) {
 }
 
 }  // namespace
+// Screen pixels widened for a 32-bit window: full channels stay full, the
+// top bits repeat into the low ones, the spare 555 bit is dropped, and both
+// pitches are kept.
+TEST(VidPresent, SixteenBitPixelsWidenToThirtyTwo) {
+  struct Case {
+    VideoFormat f;
+    uint16_t in;
+    uint32_t out;
+  } cases[] = {
+      {VIDEO_FMT_565, 0xFFFF, 0xFFFFFFFFu}, {VIDEO_FMT_565, 0x0000, 0xFF000000u},
+      {VIDEO_FMT_565, 0xF800, 0xFFFF0000u}, {VIDEO_FMT_565, 0x07E0, 0xFF00FF00u},
+      {VIDEO_FMT_565, 0x001F, 0xFF0000FFu}, {VIDEO_FMT_565, 0x0841, 0xFF080808u},
+      {VIDEO_FMT_565, 0x8410, 0xFF848284u}, {VIDEO_FMT_565, 0x0020, 0xFF000400u},
+      {VIDEO_FMT_555, 0x7FFF, 0xFFFFFFFFu}, {VIDEO_FMT_555, 0x8000, 0xFF000000u},
+      {VIDEO_FMT_555, 0x7C00, 0xFFFF0000u}, {VIDEO_FMT_555, 0x03E0, 0xFF00FF00u},
+      {VIDEO_FMT_555, 0x001F, 0xFF0000FFu}, {VIDEO_FMT_555, 0x0421, 0xFF080808u},
+      {VIDEO_FMT_555, 0x4210, 0xFF848484u},
+  };
+  for (const Case& c : cases) {
+    // Two rows of three, the source padded to 8 bytes a row, the target to 16.
+    uint8_t src[16] = {};
+    for (int y = 0; y < 2; y++) {
+      src[y * 8 + 2] = (uint8_t)(c.in & 0xFF);
+      src[y * 8 + 3] = (uint8_t)(c.in >> 8);
+    }
+    uint32_t dst[8];
+    for (uint32_t& d : dst) d = 0x12345678u;
+    VideoExpandTo32(src, 8, c.f, 3, 2, reinterpret_cast<uint8_t*>(dst), 16);
+    for (int y = 0; y < 2; y++) {
+      EXPECT_EQ(dst[y * 4 + 0], 0xFF000000u) << c.in;
+      EXPECT_EQ(dst[y * 4 + 1], c.out) << std::hex << c.in;
+      EXPECT_EQ(dst[y * 4 + 2], 0xFF000000u) << c.in;
+      EXPECT_EQ(dst[y * 4 + 3], 0x12345678u) << "pitch padding written";
+    }
+  }
+}
+
 }  // namespace gtest_gfx

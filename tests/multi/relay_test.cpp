@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,43 @@ TEST_F(RelayTest, ALostCarrierHangsUpBothEndsAndTheLinksComeBackFresh) {
   pb->Send(hi, 2);
   ASSERT_TRUE(ztest::WaitFor([&] { len = sizeof buf; return pa->Recv(buf, &len); }, 20));
   EXPECT_EQ(len, 2);
+}
+
+// Two modems through the relay's emulation: a call that finds nobody, then
+// call, answer, data and the caller hanging up.
+TEST_F(RelayTest, ModemsCallAnswerTalkAndHangUp) {
+  if (!Start({"--modem"})) GTEST_SKIP() << "ptyrelay not built";
+  auto until = [](ModemLine* m, int status, ModemLine* other = nullptr) {
+    return ztest::WaitFor([&] {
+      if (other) other->GetStatus();
+      return m->GetStatus() == status;
+    }, 20);
+  };
+  auto a = std::make_unique<ModemLine>(link_a.c_str());
+  ASSERT_TRUE(a->Ok());
+  a->Dial("555");
+  EXPECT_TRUE(until(a.get(), LDS_UNCONNECTED)) << "no modem on the far end: no carrier";
+
+  auto b = std::make_unique<ModemLine>(link_b.c_str());
+  ASSERT_TRUE(b->Ok());
+  a->Dial("555");
+  ASSERT_TRUE(until(b.get(), LDS_INCOMING, a.get()));
+  EXPECT_TRUE(until(a.get(), LDS_RINGBACK, b.get()));
+  b->Answer();
+  ASSERT_TRUE(until(b.get(), LDS_CONNECTED, a.get()));
+  ASSERT_TRUE(until(a.get(), LDS_CONNECTED, b.get()));
+  EXPECT_EQ(a->BytesPerSecond(), 1920);
+  a->Send("hello", 5);
+  char buf[16];
+  int len = 0;
+  ASSERT_TRUE(ztest::WaitFor([&] {
+    len = sizeof buf;
+    return b->Recv(buf, &len);
+  }, 20));
+  EXPECT_EQ(std::string(buf, (size_t)len), "hello");
+  a->Hangup();
+  EXPECT_EQ(a->GetStatus(), LDS_UNCONNECTED);
+  EXPECT_TRUE(until(b.get(), LDS_UNCONNECTED)) << "the other end loses its carrier";
 }
 
 }  // namespace

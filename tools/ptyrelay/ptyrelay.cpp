@@ -4,10 +4,18 @@
 // dropped or flipped; SIGUSR1 drops the carrier (both ends hang up and come
 // back as fresh terminals behind the same links). SIGTERM or SIGINT ends it.
 //
-//   ptyrelay --a LINK --b LINK [--rate BYTES_PER_S] [--latency MS]
+// With --modem each end is an AT modem first: "ATDT<n>" rings the other end
+// ("RING", and "RINGING" to the caller; "BUSY" when it is in a call, "NO
+// CARRIER" when no program has it open), "ATA" there connects both ("CONNECT
+// 19200") and switches them to data; "ATH" ends a call that is not connected
+// yet. A program that closes its port in a call drops it: both ends then get
+// fresh terminals and the other end loses its carrier.
+//
+//   ptyrelay --a LINK --b LINK [--modem] [--rate BYTES_PER_S] [--latency MS]
 //            [--drop P] [--flip P] [--seed N] [--max-seconds N]
 #include <chrono>
 #include <csignal>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +43,10 @@ struct Options {
   double drop = 0, flip = 0;
   unsigned seed = 1;
   double max_seconds = 600;  // an orphaned relay does not live for ever
+  bool modem = false;
 };
+
+enum { IDLE, CALLING, RINGING, DATA };
 
 struct Byte {
   double due;
@@ -55,6 +66,66 @@ struct Relay {
   Lane lane[2];  // lane[i]: from end i to the other end
   unsigned long long rng;
   long dropped = 0, flipped = 0, hangups = 0;
+  int state[2] = {IDLE, IDLE};  // modem emulation; without it always DATA
+  std::string line[2];          // the command being typed
+
+  void Say(int i, const char* text) {
+    std::string t = std::string("\r\n") + text + "\r\n";
+    int err = 0;
+    PlatSerialWrite(fd[i], t.data(), t.size(), &err);
+  }
+
+  void Command(int i, std::string c) {
+    for (char& ch : c) ch = (char)toupper((unsigned char)ch);
+    int j = 1 - i;
+    if (c.rfind("ATD", 0) == 0) {
+      if (state[i] != IDLE) {
+        Say(i, "ERROR");
+      } else if (!PlatSerialCarrier(fd[j])) {
+        Say(i, "NO CARRIER");  // nobody has the other end open
+      } else if (state[j] != IDLE) {
+        Say(i, "BUSY");
+      } else {
+        state[i] = CALLING;
+        state[j] = RINGING;
+        Say(j, "RING");
+        Say(i, "RINGING");
+      }
+    } else if (c == "ATA") {
+      if (state[i] != RINGING) {
+        Say(i, "NO CARRIER");
+        return;
+      }
+      state[i] = state[j] = DATA;
+      Say(i, "CONNECT 19200");
+      Say(j, "CONNECT 19200");
+    } else if (c.rfind("ATH", 0) == 0) {
+      if (state[i] == CALLING || state[i] == RINGING) {
+        if (state[j] == RINGING) Say(j, "NO CARRIER");
+        state[j] = IDLE;
+      }
+      state[i] = IDLE;
+      Say(i, "OK");
+    } else if (c.rfind("AT", 0) == 0) {
+      Say(i, "OK");
+    } else if (!c.empty()) {
+      Say(i, "ERROR");
+    }
+  }
+
+  // Bytes from a modem in command mode.
+  void Typed(int i, const unsigned char* buf, long n) {
+    for (long k = 0; k < n; k++) {
+      char ch = (char)buf[k];
+      if (ch == '\r') {
+        std::string c = line[i];
+        line[i].clear();
+        Command(i, c);
+      } else if (ch != '\n' && line[i].size() < 80) {
+        line[i] += ch;
+      }
+    }
+  }
 
   double Uniform() {
     rng = rng * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -69,6 +140,11 @@ struct Relay {
       fprintf(stderr, "ptyrelay: can't open a pseudo-terminal\n");
       return false;
     }
+    // Opened and closed once, the terminal shows a hang-up on the master
+    // until a program opens it: that is how an end with nobody is seen.
+    int err = 0;
+    bool in_use = false;
+    PlatSerialClose(PlatSerialOpen(path, &err, &in_use));
     std::string tmp = o.link[i] + ".new";
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
@@ -89,6 +165,8 @@ struct Relay {
     for (int i = 0; i < 2; i++) {
       PlatSerialClose(old[i]);
       lane[i].queue.clear();
+      line[i].clear();
+      state[i] = o.modem ? IDLE : DATA;
     }
     return ok;
   }
@@ -99,6 +177,10 @@ struct Relay {
     for (;;) {
       long n = PlatSerialRead(fd[i], buf, sizeof buf, &err);
       if (n <= 0) return;  // nothing, or no program on this end yet
+      if (state[i] != DATA) {
+        Typed(i, buf, n);
+        continue;
+      }
       for (long k = 0; k < n; k++) {
         if (o.drop > 0 && Uniform() < o.drop) {
           dropped++;
@@ -145,6 +227,7 @@ struct Relay {
 
   int Run() {
     if (!Open(0) || !Open(1)) return 1;
+    for (int i = 0; i < 2; i++) state[i] = o.modem ? IDLE : DATA;
     printf("ptyrelay: ready\n");
     fflush(stdout);
     double start = NowMs();
@@ -155,6 +238,9 @@ struct Relay {
       if (g_hangup) {
         g_hangup = 0;
         if (!Hangup()) return 1;
+      }
+      if (o.modem && state[0] == DATA && (!PlatSerialCarrier(fd[0]) || !PlatSerialCarrier(fd[1]))) {
+        if (!Hangup()) return 1;  // one end closed its port: the call is over
       }
       for (int i = 0; i < 2; i++) Take(i, now);
       for (int i = 0; i < 2; i++) Give(i, now);
@@ -180,7 +266,7 @@ bool Number(const char* text, double lo, double hi, double* out) {
 
 int Usage(const char* why) {
   fprintf(stderr,
-          "ptyrelay: %s\nusage: ptyrelay --a LINK --b LINK [--rate BYTES_PER_S] [--latency MS] [--drop P] [--flip P]"
+          "ptyrelay: %s\nusage: ptyrelay --a LINK --b LINK [--modem] [--rate BYTES_PER_S] [--latency MS] [--drop P] [--flip P]"
           " [--seed N] [--max-seconds N]\n",
           why);
   return 2;
@@ -193,6 +279,10 @@ int main(int argc, char** argv) {
   Options& o = r.o;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
+    if (a == "--modem") {
+      o.modem = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage(("no value after " + a).c_str());
     const char* v = argv[++i];
     double seed = 1;

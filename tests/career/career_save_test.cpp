@@ -1,4 +1,9 @@
 // Career save files, seasons, ranking and awards.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -170,6 +175,33 @@ TEST_F(CareerFiles, AFailedWriteIsReportedAndKeepsTheSavedCopy) {
   EXPECT_FALSE(RunDialog([] { return (int)::CareerSave(); }) == uitest::kStuck);
   EXPECT_TRUE(CareerUnsaved()) << "leaving still asks to save";
   EXPECT_EQ(CareerSavedCopy().funds, 0);
+}
+
+TEST_F(CareerFiles, AWriterKilledInTheMiddleOfASaveLeavesTheOldSave) {
+  CareerInfo old_rec = SampleRecord();
+  ASSERT_TRUE(CareerWriteFile(1, old_rec));
+  CareerInfo new_rec = old_rec;
+  new_rec.funds = 999;
+  // The child may write fewer bytes than a save holds: it dies part-way.
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit lim = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    CareerWriteFile(1, new_rec);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  CareerInfo back;
+  ASSERT_EQ(CareerReadFileStatus(1, &back), CAREER_FILE_OK);
+  EXPECT_EQ(memcmp(&back, &old_rec, sizeof back), 0);
+  // The next save goes through whole.
+  ASSERT_TRUE(CareerWriteFile(1, new_rec));
+  ASSERT_TRUE(CareerReadFile(1, &back));
+  EXPECT_EQ(back.funds, 999);
 }
 
 TEST_F(CareerFiles, RankingSortsByPointsThenNameWithoutCaseAndAlwaysGivesAPermutation) {

@@ -12,6 +12,7 @@
 #include "career/career_api.h"
 #include "graphics/gx.h"
 #include "graphics/mr.h"
+#include "multi/multi_api.h"
 #include "race/devvars.h"
 #include "race/race_api.h"
 #include "race/raceres.h"
@@ -152,7 +153,7 @@ void GameEnd() {
 bool MainMenuLoop() {
   switch (MainMenu()) {
     case MAINMENU_SINGLE_RACE: SingleRace(); return true;
-    case MAINMENU_MULTIPLAYER: NotYet("Main_Menu:NotYet:Multiplayer"); return true;
+    case MAINMENU_MULTIPLAYER: MultiplayerMenu(); return true;
     case MAINMENU_CAREER: CareerMode(); return true;
     case MAINMENU_OPTIONS: OptionsMenu(); return true;
     case MAINMENU_REPLAY: FrontGetServices().ReplayPlayer(nullptr); return true;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "multi/glue.h"
+#include "multi/lobby.h"
 
 class PhobRoot;
 struct PhobData;

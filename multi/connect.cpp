@@ -1,0 +1,323 @@
+// The connection screen: the LAN game browser (TCP/IP or IPX, create a
+// game, find one by host name, join one from the list) and the tabs of the
+// line devices. It ends with the socket the lobby's session manager takes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "graphics/gx.h"
+#include "multi/glue.h"
+#include "multi/line.h"
+#include "multi/lobby.h"
+#include "multi/raceproto.h"
+#include "ui/ui_api.h"
+#include "useful/lang.h"
+#include "useful/log.h"
+#include "useful/options.h"
+#include "useful/timer.h"
+
+namespace {
+
+
+constexpr int BROWSER_LINES = 32;
+constexpr uint32_t REQUEST_EVERY_MS = 4500;
+
+Socket* DefaultMaker(int proto, uint16_t port) {
+  return proto == NETPROTO_IPX ? CreateIPXSocket(port) : CreateUDPSocket(port);
+}
+
+struct BrowserState {
+  int proto = NETPROTO_IP;
+  SessionMgr* mgr[2] = {};
+  uint32_t last_request = 0;
+  ListBox* list = nullptr;
+  int selected = 0;
+  int shown = -1;  // services listed, -1 before the first refresh
+  const RemoteService* services[BROWSER_LINES] = {};
+  char new_name[MULTI_GAME_NAME_SIZE] = {};
+  char new_password[SESSION_PASSWORD_LEN] = {};
+  char join_password[SESSION_PASSWORD_LEN] = {};
+  int g_connect = 0, g_find = 0, g_lan = 0, g_direct = 0, g_modem = 0;
+  int tab = 0;
+  int result_service = -1;
+  LineDeviceInfo devices[2][5] = {};
+  int device_count[2] = {};
+};
+BrowserState g_browser;
+Socket* (*g_maker)(int, uint16_t) = DefaultMaker;
+
+void Refresh() {
+  BrowserState& b = g_browser;
+  ListBox* list = b.list;
+  while (list->count > 0) list->Remove(list->count - 1);
+  b.shown = 0;
+  SessionMgr* m = b.mgr[b.proto];
+  if (!m) {
+    list->Add(Xlat("MultiBrowser:ProtocolUnavailableMessage"));
+    UIHideGroup(b.g_connect);
+    return;
+  }
+  int n = 0;
+  const RemoteService* r = m->RemoteServices(&n);
+  for (int i = 0; i < n && b.shown < BROWSER_LINES; i++) {
+    b.services[b.shown++] = &r[i];
+    list->Add(MultiBrowserLine(r[i]).c_str());
+  }
+  if (b.shown > 0) UIShowGroup(b.g_connect);
+  else UIHideGroup(b.g_connect);
+  if (b.proto == NETPROTO_IP) UIShowGroup(b.g_find);
+  else UIHideGroup(b.g_find);
+  if (b.selected >= b.shown) b.selected = 0;
+}
+
+bool BrowserIdle(int*) {
+  BrowserState& b = g_browser;
+  uint32_t now = TimerGetMs();
+  bool ask = now - b.last_request > REQUEST_EVERY_MS;
+  for (SessionMgr* m : b.mgr) {
+    if (!m) continue;
+    m->Update();
+    if (ask) m->ServiceRequestBroadcast(RACE_SERVICE_TYPE);
+  }
+  if (ask) b.last_request = now;
+  static int last_proto = -1;
+  if (b.tab == b.g_lan) Refresh();
+  last_proto = b.proto;
+  (void)last_proto;
+  return false;
+}
+
+bool NetIdleDialog(int* r) { return BrowserIdle(r); }
+
+// Two text fields in one dialog: the new game's name and password.
+bool NewGameDialog() {
+  BrowserState& b = g_browser;
+  static XlatString title("MultiNewGameDialog:Title"), name("MultiNewGameDialog:NameYourGamePrompt"),
+      pw("MultiNewGameDialog:PasswordPrompt"), ok("UI:Ok"), cancel("UI:Cancel");
+  UIItem items[] = {
+      UIItem(ITEM_LABEL, 0, 20, 40, 0, 0, name.Text(), 0, {}, 8),
+      UIItem(ITEM_TEXT_ENTRY, 0, 20, 56, 280, 16, 1, (int)sizeof b.new_name, b.new_name, 9),
+      UIItem(ITEM_LABEL, 0, 20, 90, 0, 0, pw.Text(), 0, {}, 8),
+      UIItem(ITEM_TEXT_ENTRY, 0, 20, 106, 280, 16, 1, (int)sizeof b.new_password, b.new_password, 9),
+      UIItem(ITEM_BUTTON, UI_RESULT_OK, 40, 153, 0, 0, ok.Text(), 0, {}, 0),
+      UIItem(ITEM_BUTTON, UI_RESULT_BACK, 190, 153, 0, 0, cancel.Text(), 0, {}, 0),
+      UIItem()};
+  UIDialog d{title.Text(), "dialog1.stp", 0, items, NetIdleDialog};
+  return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_OK && b.new_name[0];
+}
+
+bool CreateGame(int) { return NewGameDialog(); }
+
+bool ConnectGame(int) {
+  BrowserState& b = g_browser;
+  if (b.selected < 0 || b.selected >= b.shown) return false;
+  b.join_password[0] = 0;
+  if (b.services[b.selected]->desc.has_password &&
+      !UITextDialog(Xlat("MultiEnterPasswordDialog:Title"), Xlat("MultiEnterPasswordDialog:Prompt"), b.join_password,
+                    (int)sizeof b.join_password))
+    return false;
+  b.result_service = b.selected;
+  return true;
+}
+
+struct FindState {
+  AsyncLookup lookup;
+  uint32_t closes;
+  char title[80];
+};
+FindState g_find;
+
+bool FindIdle(int* r) {
+  BrowserIdle(r);
+  AsyncLookup& l = g_find.lookup;
+  bool done = l.status == 1 || l.status == 4 || l.status == 5;
+  if (done && !g_find.closes) g_find.closes = TimerGetMs() + 2500;
+  return g_find.closes && (int32_t)(TimerGetMs() - g_find.closes) >= 0;
+}
+
+bool FindGame(int) {
+  BrowserState& b = g_browser;
+  char text[40] = {};
+  if (!UITextDialog(Xlat("MultiFindHostDialog:Title"), Xlat("MultiFindHostDialog:EnterHostnamePrompt"), text,
+                    (int)sizeof text - 8))
+    return false;
+  char host[40];
+  uint16_t port = MULTI_PORT;
+  if (!text[0]) {
+    LogReport("hostname was empty.");
+    return false;
+  }
+  if (!MultiParseHostPort(text, host, sizeof host, &port) || !b.mgr[NETPROTO_IP]) return false;
+  g_find = FindState{};
+  b.mgr[NETPROTO_IP]->ConnectByName(host, port, RACE_SERVICE_TYPE, &g_find.lookup);
+  if (port != MULTI_PORT)
+    snprintf(g_find.title, sizeof g_find.title, "%s %s (%d)", Xlat("MultiFindHost:Finding"), host, port);
+  else
+    snprintf(g_find.title, sizeof g_find.title, "%s %s", Xlat("MultiFindHost:Finding"), host);
+  static XlatString cancel("UI:Cancel");
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, 8),
+                    UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
+  UIDialog d{g_find.title, "dialog1.stp", 0, items, FindIdle};
+  int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
+  bool running = !(g_find.lookup.status == 1 || g_find.lookup.status == 4 || g_find.lookup.status == 5);
+  if (r == UI_RESULT_BACK && running) b.mgr[NETPROTO_IP]->CancelLookup(&g_find.lookup);
+  return false;
+}
+
+void CloseBrowser() {
+  BrowserState& b = g_browser;
+  for (SessionMgr*& m : b.mgr) {
+    if (!m) continue;
+    m->CloseAll();
+    uint32_t start = TimerGetMs();
+    while (!m->AllClosed() && TimerGetMs() - start < 3000) m->Update();
+    delete m;
+    m = nullptr;
+  }
+  OptSetInt("MULTI", "net_protocol", b.proto);
+}
+
+bool TabKey(int id) {
+  BrowserState& b = g_browser;
+  int tabs[3] = {b.g_lan, b.g_direct, b.g_modem};
+  int at = 0;
+  for (int i = 0; i < 3; i++)
+    if (tabs[i] == b.tab) at = i;
+  at = (at + (id == 1 ? 1 : 2)) % 3;
+  b.tab = tabs[at];
+  for (int g : tabs) UIHideGroup(g);
+  UIShowGroup(b.tab);
+  return false;
+}
+
+}  // namespace
+
+void MultiSetSocketMaker(Socket* (*maker)(int proto, uint16_t port)) { g_maker = maker ? maker : DefaultMaker; }
+
+std::string MultiBrowserLine(const RemoteService& r) {
+  char line[96];
+  if (r.desc.version == (uint32_t)NET_PROTOCOL_VERSION)
+    snprintf(line, sizeof line, "%-*s %d", 32, r.desc.name, (int)r.measured_rtt);
+  else
+    snprintf(line, sizeof line, "%-*s %s", 32, r.desc.name,
+             Xlat(r.desc.version < (uint32_t)NET_PROTOCOL_VERSION ? "MultiBrowser:OlderVersion"
+                                                                  : "MultiBrowser:NewerVersion"));
+  return line;
+}
+
+bool MultiParseHostPort(const char* text, char* host, int host_size, uint16_t* port) {
+  *port = MULTI_PORT;
+  const char* colon = strchr(text, ':');
+  size_t n = colon ? (size_t)(colon - text) : strlen(text);
+  if (n == 0 || n >= (size_t)host_size) return false;
+  memcpy(host, text, n);
+  host[n] = 0;
+  if (!colon) return true;
+  char* end = nullptr;
+  long p = strtol(colon + 1, &end, 10);
+  if (end == colon + 1 || *end || p < 1 || p > 65535) return false;
+  *port = (uint16_t)p;
+  return true;
+}
+
+bool MultiConnectMenu(ConnectionInfo& info) {
+  BrowserState& b = g_browser;
+  b = BrowserState{};
+  int tab_opt = 1, proto = 0;
+  OptGetInt("MULTI", "main_tab", &tab_opt);
+  OptGetInt("MULTI", "net_protocol", &proto);
+  b.proto = proto == NETPROTO_IPX ? NETPROTO_IPX : NETPROTO_IP;
+  for (int p = 0; p < 2; p++) {
+    Socket* s = g_maker(p, MULTI_PORT);
+    if (s && s->Ok()) b.mgr[p] = CreateSessionMgr(s, 0, BROWSER_LINES, 0);
+    else delete s;
+  }
+  b.device_count[0] = LineEnumerate(b.devices[0], 5, LDT_COMM);
+  b.device_count[1] = LineEnumerate(b.devices[1], 5, LDT_TAPI);
+  ListBox list(BROWSER_LINES, 64);
+  b.list = &list;
+  static XlatString title("Titles:MultiPlayer"), lan("Multi:Lan"), direct("Multi:Direct"), modem("Multi:Modem"),
+      back("UI:Back"), create("MultiBrowser:CreateGame"), find("MultiBrowser:FindGame"),
+      connect("MultiBrowser:Connect"), local("MultiBrowser:LocalGamesTitle"),
+      none("MultiModem:ThereAreNoDevicesAvailable");
+  std::vector<UIItem> it;
+  it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &b.g_lan));
+  it.push_back(UIItem(ITEM_RADIO, 0, 60, 150, 0, 0, "TCP/IP", NETPROTO_IP, &b.proto, 8));
+  it.push_back(UIItem(ITEM_RADIO, 0, 60, 175, 0, 0, "IPX", NETPROTO_IPX, &b.proto, 8));
+  it.push_back(UIItem(ITEM_BUTTON, 1, 40, 245, 0, 0, create.Text(), 0, UIData(CreateGame), 1));
+  it.push_back(UIItem(ITEM_LABEL, 0, 240, 132, 0, 0, local.Text(), 0, {}, 8));
+  it.push_back(UIItem(ITEM_LIST, 0, 240, 150, 256, 200, {}, 0, &list, 0, 0.0f, 0.0f, &b.selected));
+  it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &b.g_find));
+  it.push_back(UIItem(ITEM_BUTTON, 0, 40, 325, 0, 0, find.Text(), 0, UIData(FindGame), 1));
+  it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &b.g_find));
+  it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &b.g_connect));
+  it.push_back(UIItem(ITEM_BUTTON, 0, 40, 285, 0, 0, connect.Text(), 0, UIData(ConnectGame), 1));
+  it.push_back(UIItem(ITEM_KEY, 0, UI_KEY_ENTER, 0, 0, 0, {}, 0, UIData(ConnectGame)));
+  it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &b.g_connect));
+  it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &b.g_lan));
+  int* line_groups[2] = {&b.g_direct, &b.g_modem};
+  for (int k = 0; k < 2; k++) {
+    it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, line_groups[k]));
+    if (b.device_count[k] == 0) it.push_back(UIItem(ITEM_LABEL, 0, 50, 195, 0, 0, none.Text(), 0, {}, 8));
+    for (int i = 0; i < b.device_count[k]; i++)
+      it.push_back(UIItem(ITEM_LABEL, 0, 150, 140 + 30 * i, 0, 0, b.devices[k][i].name, 0, {}, 8));
+    it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, line_groups[k]));
+  }
+  const char* tabs[3] = {lan.Text(), direct.Text(), modem.Text()};
+  int* tab_groups[3] = {&b.g_lan, &b.g_direct, &b.g_modem};
+  for (int i = 0; i < 3; i++)
+    it.push_back(UIItem(ITEM_RADIO, 0, 33 + 140 * i, 88, -1, 0, tabs[i], tab_groups[i], &b.tab, 3));
+  it.push_back(UIItem(ITEM_KEY, 1, UI_KEY_DOWN, 0, 0, 0, {}, 0, UIData(TabKey)));
+  it.push_back(UIItem(ITEM_KEY, 0, UI_KEY_UP, 0, 0, 0, {}, 0, UIData(TabKey)));
+  it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6));
+  it.push_back(UIItem());
+  // The first group of a new window is bit 1: the LAN tab.
+  b.tab = tab_opt == 2 ? 8 : tab_opt == 3 ? 16 : 1;
+  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), BrowserIdle};
+  int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
+  OptSetInt("MULTI", "main_tab", b.tab == b.g_direct ? 2 : b.tab == b.g_modem ? 3 : 1);
+  RemoteService chosen{};
+  bool join = r == 0 && b.result_service >= 0;
+  if (join) chosen = *b.services[b.result_service];
+  int proto_used = b.proto;
+  CloseBrowser();
+  b.list = nullptr;
+  if (r != 1 && !join) return false;
+  info.sock = g_maker(proto_used, MULTI_PORT);
+  if (!info.sock || !info.sock->Ok()) {
+    delete info.sock;
+    info.sock = nullptr;
+    LogReport("Multi: no socket for the game");
+    return false;
+  }
+  if (r == 1) {
+    info.will_be_server = 1;
+    info.by_name = 1;
+    snprintf(info.game_name, sizeof info.game_name, "%s", b.new_name);
+    snprintf(info.password, sizeof info.password, "%s", b.new_password);
+  } else {
+    info.will_be_server = 0;
+    info.by_name = 0;
+    info.remote = chosen;
+    snprintf(info.password, sizeof info.password, "%s", b.join_password);
+  }
+  return true;
+}
+
+void MultiplayerMenu() {
+  for (;;) {
+    ConnectionInfo info;
+    if (!MultiConnectMenu(info)) return;
+    LiveMultiInfo* mi = MultiCreateLiveInfo();
+    if (!mi) {
+      delete info.sock;
+      return;
+    }
+    bool race = MultiLobbyMenu(mi, &info);
+    delete info.sock;
+    if (race) LogReport("Multi: the race starts");
+    // The objects are torn down on "<main>", the worker held.
+    if (!mi->AmOwner()) mi->Grab();
+    delete mi;
+  }
+}

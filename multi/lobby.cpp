@@ -31,7 +31,8 @@ struct LobbyState {
   bool host = false;
   bool exit = false;
   int last_state = -1;
-  uint32_t pending = 0;  // when the edited proposal changed; 0 = none pending
+  bool pending = false;  // the edited proposal changed and is not sent yet
+  uint32_t pending_since = 0;
   bool closing_entry = false;
   bool first_entry = true;
   uint32_t glint_start = 0;
@@ -172,7 +173,8 @@ void Propose() {
   l.shown = l.edited;
   l.shown_set = true;
   Hide(l.g_close);
-  l.pending = TimerGetMs() | 1;
+  l.pending = true;
+  l.pending_since = TimerGetMs();
 }
 
 void Snapshot(char* out) {
@@ -416,7 +418,7 @@ void UpdateState(int st) {
   switch (st) {
     case PGS_RUNNING:
       if (l.host) {
-        if (c->GetProposal() && l.pending == 0) c->Proceed();
+        if (c->GetProposal() && !l.pending) c->Proceed();
         Show(l.g_hostopts);
       } else {
         const RaceProposal* p = c->GetProposal();
@@ -429,7 +431,7 @@ void UpdateState(int st) {
       }
       break;
     case PGS_PROCEEDING:
-      if (l.host && l.pending == 0 && !l.closing_entry && Server() && Server()->CanProceed()) Show(l.g_close);
+      if (l.host && !l.pending && !l.closing_entry && Server() && Server()->CanProceed()) Show(l.g_close);
       else Hide(l.g_close);
       break;
     case PGS_CAR_CHOICE:
@@ -468,9 +470,9 @@ class Master : public Control {
           snprintf(l.snapshot, sizeof l.snapshot, "%s", snap);
         }
       }
-      if (l.pending && TimerGetMs() - l.pending > PROPOSE_DELAY_MS && c->MyUserId()) {
+      if (l.pending && TimerGetMs() - l.pending_since > PROPOSE_DELAY_MS && c->MyUserId()) {
         Server()->SetProposal(&l.edited, c->MyUserId());
-        l.pending = 0;
+        l.pending = false;
       }
     }
     if (l.selected >= 0 && l.chat[0] && whisper_) Whisper();

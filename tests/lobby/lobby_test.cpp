@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "ui_fixture.h"
 #include "useful/lang.h"
 #include "useful/random.h"
+#include "useful/task.h"
 
 namespace {
 
@@ -98,7 +101,9 @@ class LobbyTest : public uitest::UiTest {
         if (b->visible && strcmp(b->GetText(), text) == 0) return b;
     return nullptr;
   }
+  // Moves away first: buttons that take turns at one place are entered anew.
   void ClickWidget(Widget* w) {
+    MoveTo(0, 0);
     int x = (w->x1 + w->x2) / 2 + w->window->x, y = (w->y1 + w->y2) / 2 + w->window->y;
     Click(x, y);
   }
@@ -132,12 +137,20 @@ TEST_F(LobbyTest, DISABLED_HostProposesGuestApprovesAndRaceStarts) {
   snprintf(info.game_name, sizeof info.game_name, "Lobby Race");
   LiveMultiInfo* mi = MultiCreateLiveInfo();
   ASSERT_NE(mi, nullptr);
+  // The worker has parked itself (it must not update while the test builds the guest).
+  for (int i = 0; i < 5000 && !TaskIsSuspended(mi->helper); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(TaskIsSuspended(mi->helper));
   guest_mgr.reset(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT), 1, 4, 0));
   guest.reset(CreatePGClientByName(guest_mgr.get(), "Lobby Race"));
   bool closed = false, raced = false, guest_chose = false, chatted = false;
   int proposals_seen = 0;
   uint32_t last_time = 0;
   on_frame = [&](int f) {
+    // The lobby runs on the real clock: frames take a little time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (getenv("LOBBY_TRACE") && f % 50 == 0)
+      fprintf(stderr, "f %d closed %d raced %d guest %d host %d server %d prop %d\n", f, closed, raced, guest->state,
+              mi->pgc ? mi->pgc->state : -1, mi->pgs ? mi->pgs->State() : -1, mi->pgc && mi->pgc->GetProposal());
     guest_mgr->Update();
     guest->Update();
     if (const RaceProposal* p = guest->GetProposal()) {
@@ -159,14 +172,14 @@ TEST_F(LobbyTest, DISABLED_HostProposesGuestApprovesAndRaceStarts) {
       closed = true;
       ClickWidget(b);
     }
-    if (Button* b = FindButton(Xlat("Multi:RaceButton")); b && closed && !raced) {
+    if (Button* b = FindButton(Xlat("Multi:RaceButton")); b && closed && !raced && f > 0) {
       raced = true;
       ClickWidget(b);
     }
   };
   ms_per_frame = 20;
   bool race = false;
-  int r = RunDialog([&] { return (race = MultiLobbyMenu(mi, &info)) ? 1 : 0; }, 3000);
+  int r = RunDialog([&] { return (race = MultiLobbyMenu(mi, &info)) ? 1 : 0; }, 20000);
   ms_per_frame = 16;
   EXPECT_NE(r, uitest::kStuck);
   EXPECT_TRUE(closed);

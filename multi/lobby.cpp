@@ -645,16 +645,18 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
   it.push_back(UIItem(ITEM_BUTTON, 0, 470, 270, 0, 0, garage.Text(), 0, UIData(Garage), 1));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_car_arrows));
   it.push_back(UIItem(ITEM_BUTTON, 0, 340, 421, 0, 0, options.Text(), 0, UIData(Options), 2));
+  // The action buttons take turns at the right; the cancel buttons sit left of Options.
   struct G {
     int* g;
     const char* text;
     UICallback fn;
-  } groups[] = {{&l.g_approve, approve.Text(), Approve},       {&l.g_close, close.Text(), Approve},
-                {&l.g_race, race.Text(), Race},                 {&l.g_cancel_track, cancel_track.Text(), Cancel},
-                {&l.g_cancel_car, cancel_car.Text(), Cancel}};
+    int x;
+  } groups[] = {{&l.g_approve, approve.Text(), Approve, 485},       {&l.g_close, close.Text(), Approve, 485},
+                {&l.g_race, race.Text(), Race, 485},                 {&l.g_cancel_track, cancel_track.Text(), Cancel, 195},
+                {&l.g_cancel_car, cancel_car.Text(), Cancel, 195}};
   for (const G& g : groups) {
     it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, g.g));
-    it.push_back(UIItem(ITEM_BUTTON, 0, 485, 421, 0, 0, g.text, 0, UIData(g.fn), 2));
+    it.push_back(UIItem(ITEM_BUTTON, 0, g.x, 421, 0, 0, g.text, 0, UIData(g.fn), 2));
     it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, g.g));
   }
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_waiting));

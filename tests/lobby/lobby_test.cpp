@@ -128,8 +128,7 @@ TEST(LobbyText, BrowserLineShowsRoundTripOrVersion) {
 
 // The host's lobby with one more player: the proposal goes out, the guest
 // approves, the host closes entry, both choose cars and the race starts.
-// Off for now: the host sometimes stays in the approving state (under investigation).
-TEST_F(LobbyTest, DISABLED_HostProposesGuestApprovesAndRaceStarts) {
+TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
   ConnectionInfo info;
   info.sock = net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT);
   info.will_be_server = 1;
@@ -148,9 +147,6 @@ TEST_F(LobbyTest, DISABLED_HostProposesGuestApprovesAndRaceStarts) {
   on_frame = [&](int f) {
     // The lobby runs on the real clock: frames take a little time.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (getenv("LOBBY_TRACE") && f % 50 == 0)
-      fprintf(stderr, "f %d closed %d raced %d guest %d host %d server %d prop %d\n", f, closed, raced, guest->state,
-              mi->pgc ? mi->pgc->state : -1, mi->pgs ? mi->pgs->State() : -1, mi->pgc && mi->pgc->GetProposal());
     guest_mgr->Update();
     guest->Update();
     if (const RaceProposal* p = guest->GetProposal()) {

@@ -95,9 +95,9 @@ bool NewGameDialog() {
   static XlatString title("MultiNewGameDialog:Title"), name("MultiNewGameDialog:NameYourGamePrompt"),
       pw("MultiNewGameDialog:PasswordPrompt"), ok("UI:Ok"), cancel("UI:Cancel");
   UIItem items[] = {
-      UIItem(ITEM_LABEL, 0, 20, 40, 0, 0, name.Text(), 0, {}, 8),
+      UIItem(ITEM_LABEL, 0, 20, 40, 0, 0, name.Text(), 0, {}, 12),
       UIItem(ITEM_TEXT_ENTRY, 0, 20, 56, 280, 16, 1, (int)sizeof b.new_name, b.new_name, 9),
-      UIItem(ITEM_LABEL, 0, 20, 90, 0, 0, pw.Text(), 0, {}, 8),
+      UIItem(ITEM_LABEL, 0, 20, 90, 0, 0, pw.Text(), 0, {}, 12),
       UIItem(ITEM_TEXT_ENTRY, 0, 20, 106, 280, 16, 1, (int)sizeof b.new_password, b.new_password, 9),
       UIItem(ITEM_BUTTON, UI_RESULT_OK, 40, 153, 0, 0, ok.Text(), 0, {}, 0),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 190, 153, 0, 0, cancel.Text(), 0, {}, 0),
@@ -155,7 +155,7 @@ bool FindGame(int) {
   else
     snprintf(g_find.title, sizeof g_find.title, "%s %s", Xlat("MultiFindHost:Finding"), host);
   static XlatString cancel("UI:Cancel");
-  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, 8),
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, 12),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
   UIDialog d{g_find.title, "dialog1.stp", 0, items, FindIdle};
   int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
@@ -245,8 +245,13 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   it.push_back(UIItem(ITEM_RADIO, 0, 60, 150, 0, 0, "TCP/IP", NETPROTO_IP, &b.proto, 8));
   it.push_back(UIItem(ITEM_RADIO, 0, 60, 175, 0, 0, "IPX", NETPROTO_IPX, &b.proto, 8));
   it.push_back(UIItem(ITEM_BUTTON, 1, 40, 245, 0, 0, create.Text(), 0, UIData(CreateGame), 1));
-  it.push_back(UIItem(ITEM_LABEL, 0, 240, 132, 0, 0, local.Text(), 0, {}, 8));
+  it.push_back(UIItem(ITEM_LABEL, 0, 240, 132, 0, 0, local.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_LIST, 0, 240, 150, 256, 200, {}, 0, &list, 0, 0.0f, 0.0f, &b.selected));
+  // The list's frame, (240, 150) to (495, 349).
+  it.push_back(UIItem(ITEM_BOX, 0, 240, 150, 256, 1, {}, (unsigned)GX_WHITE));
+  it.push_back(UIItem(ITEM_BOX, 0, 240, 349, 256, 1, {}, (unsigned)GX_WHITE));
+  it.push_back(UIItem(ITEM_BOX, 0, 240, 150, 1, 200, {}, (unsigned)GX_WHITE));
+  it.push_back(UIItem(ITEM_BOX, 0, 495, 150, 1, 200, {}, (unsigned)GX_WHITE));
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &b.g_find));
   it.push_back(UIItem(ITEM_BUTTON, 0, 40, 325, 0, 0, find.Text(), 0, UIData(FindGame), 1));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &b.g_find));
@@ -258,9 +263,9 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   int* line_groups[2] = {&b.g_direct, &b.g_modem};
   for (int k = 0; k < 2; k++) {
     it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, line_groups[k]));
-    if (b.device_count[k] == 0) it.push_back(UIItem(ITEM_LABEL, 0, 50, 195, 0, 0, none.Text(), 0, {}, 8));
+    if (b.device_count[k] == 0) it.push_back(UIItem(ITEM_LABEL, 0, 50, 195, 0, 0, none.Text(), 0, {}, 12));
     for (int i = 0; i < b.device_count[k]; i++)
-      it.push_back(UIItem(ITEM_LABEL, 0, 150, 140 + 30 * i, 0, 0, b.devices[k][i].name, 0, {}, 8));
+      it.push_back(UIItem(ITEM_LABEL, 0, 150, 140 + 30 * i, 0, 0, b.devices[k][i].name, 0, {}, 12));
     it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, line_groups[k]));
   }
   const char* tabs[3] = {lan.Text(), direct.Text(), modem.Text()};

@@ -282,7 +282,7 @@ class RaceInfo : public Control {
       snprintf(title, sizeof title, "%s - %s", t, Xlat("GameOptions:Reversed"));
     else
       snprintf(title, sizeof title, "%s", t);
-    UIDrawText(17, x + 90, y, title, UI_MODE_PLAIN);
+    UIDrawText(17, x + 90, y + 14, title, UI_MODE_PLAIN);
     if (!p || l.host) return;
     char line[96];
     int yy = y + 20;
@@ -321,8 +321,8 @@ class CarPanel : public Control {
  public:
   void Draw(Canvas*) override {
     int n = g_lobby.car;
-    UIDrawText(17, x + w / 2, y, n < GetCarCount() ? GetCarName(n) : "", UI_MODE_PLAIN);
-    UIDrawText(18, x + w / 2, y + 20, PGClientStateName(Client()->state), UI_MODE_PLAIN);
+    UIDrawText(17, x + w / 2, y + 14, n < GetCarCount() ? GetCarName(n) : "", UI_MODE_PLAIN);
+    UIDrawText(18, x + w / 2, y + 32, PGClientStateName(Client()->state), UI_MODE_PLAIN);
   }
   void Poll() override {
     if (g_lobby.car != car_ || Client()->state != state_) {
@@ -630,12 +630,12 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
     it.push_back(UIItem(ITEM_CHECK_BOX, 0, 245, 135, 0, 0, damage.Text(), 0, &l.damage, 8));
     it.push_back(UIItem(ITEM_CHECK_BOX, 0, 245, 160, 0, 0, reversed.Text(), 0, &l.reversed, 8));
     it.push_back(UIItem(ITEM_CHECK_BOX, 0, 245, 175, 0, 0, iroc.Text(), 0, &l.iroc, 8));
-    it.push_back(UIItem(ITEM_LABEL, 0, 450, 90, 0, 0, ai_cars.Text(), 0, {}, 8));
+    it.push_back(UIItem(ITEM_LABEL, 0, 450, 90, 0, 0, ai_cars.Text(), 0, {}, 12));
     it.push_back(UIItem(ITEM_SLIDER, 0, 470, 105, 100, 12, {}, 7, &l.ai_cars, 0, 0.0f, 6.0f));
-    it.push_back(UIItem(ITEM_LABEL, 0, 450, 130, 0, 0, skill.Text(), 0, {}, 8));
+    it.push_back(UIItem(ITEM_LABEL, 0, 450, 130, 0, 0, skill.Text(), 0, {}, 12));
     for (int i = 0; i < 3; i++)
       it.push_back(UIItem(ITEM_RADIO, 0, 460, 150 + 15 * i, 0, 0, GetAIStrengthName(i), i, &l.ai_strength, 8));
-    it.push_back(UIItem(ITEM_LABEL, 0, 245, 200, 0, 0, laps.Text(), 0, {}, 8));
+    it.push_back(UIItem(ITEM_LABEL, 0, 245, 200, 0, 0, laps.Text(), 0, {}, 12));
     it.push_back(UIItem(ITEM_SLIDER, 0, 265, 215, 100, 12, {}, 4, &l.race_type, 0, 0.0f, 3.0f));
     it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_hostopts));
   }
@@ -660,7 +660,7 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
     it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, g.g));
   }
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_waiting));
-  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, waiting.Text(), 0, {}, 8));
+  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, waiting.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_waiting));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, UIData(ExitCheck), 6));
   it.push_back(UIItem());

@@ -30,6 +30,7 @@ struct BrowserState {
   int proto = NETPROTO_IP;
   SessionMgr* mgr[2] = {};
   uint32_t last_request = 0;
+  bool asked = false;  // the first request goes out at once
   ListBox* list = nullptr;
   int selected = 0;
   int shown = -1;  // services listed, -1 before the first refresh
@@ -73,17 +74,17 @@ void Refresh() {
 bool BrowserIdle(int*) {
   BrowserState& b = g_browser;
   uint32_t now = TimerGetMs();
-  bool ask = now - b.last_request > REQUEST_EVERY_MS;
+  bool ask = !b.asked || now - b.last_request > REQUEST_EVERY_MS;
   for (SessionMgr* m : b.mgr) {
     if (!m) continue;
     m->Update();
     if (ask) m->ServiceRequestBroadcast(RACE_SERVICE_TYPE);
   }
-  if (ask) b.last_request = now;
-  static int last_proto = -1;
+  if (ask) {
+    b.last_request = now;
+    b.asked = true;
+  }
   if (b.tab == b.g_lan) Refresh();
-  last_proto = b.proto;
-  (void)last_proto;
   return false;
 }
 

@@ -192,3 +192,70 @@ TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
 }
 
 }  // namespace
+
+namespace {
+
+MemNet* g_net = nullptr;
+Socket* MemMaker(int proto, uint16_t port) {
+  // Only TCP/IP is there: IPX is missing on this machine.
+  return proto == NETPROTO_IP ? g_net->CreateSocket(MemNet::Ip(10, 0, 0, 9), port) : nullptr;
+}
+
+const char* ListLine(int i) {
+  WidgetWindow* ww = UICurrentWindow();
+  for (int k = 0; ww && k < ww->num_widgets; ++k)
+    if (auto* lv = dynamic_cast<ListView*>(ww->widgets[k])) return lv->list->Get(i);
+  return nullptr;
+}
+
+// The browser lists a game on the network, hides Connect for the missing
+// protocol, and joining the game hands its record to the lobby.
+TEST_F(LobbyTest, BrowserListsAGameAndJoinsIt) {
+  g_net = net.get();
+  MultiSetSocketMaker(MemMaker);
+  std::unique_ptr<SessionMgr> host(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT), 9, 1, 1));
+  std::unique_ptr<RaceServer> server(CreateRaceServer(host.get(), "Lobby Race", nullptr));
+  std::string listed, ipx_line;
+  bool connect_hidden_on_ipx = false, joined = false;
+  int step = 0;
+  on_frame = [&](int f) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host->Update();
+    server->Update();
+    Button* connect = FindButton(Xlat("MultiBrowser:Connect"));
+    const char* line = ListLine(0);
+    if (step == 0 && connect && line) {
+      listed = line;
+      step = 1;
+      Click(70, 181);  // IPX
+    } else if (step == 1 && !connect && line) {
+      ipx_line = line;
+      connect_hidden_on_ipx = true;
+      step = 2;
+      Click(70, 156);  // TCP/IP
+    } else if (step == 2 && connect && f > 0) {
+      step = 3;
+      ClickWidget(connect);
+      joined = true;
+    }
+  };
+  ConnectionInfo info;
+  bool ok = false;
+  int r = RunDialog([&] { return (ok = MultiConnectMenu(info)) ? 1 : 0; }, 20000);
+  MultiSetSocketMaker(nullptr);
+  EXPECT_NE(r, uitest::kStuck);
+  EXPECT_EQ(listed.substr(0, 10), "Lobby Race");
+  EXPECT_TRUE(connect_hidden_on_ipx);
+  EXPECT_EQ(ipx_line, Xlat("MultiBrowser:ProtocolUnavailableMessage"));
+  EXPECT_TRUE(joined);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(info.will_be_server, 0);
+  EXPECT_EQ(info.by_name, 0);
+  EXPECT_STREQ(info.remote.desc.name, "Lobby Race");
+  ASSERT_NE(info.sock, nullptr);
+  delete info.sock;
+  server.reset();
+  host.reset();
+}
+
+}  // namespace

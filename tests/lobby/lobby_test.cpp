@@ -259,3 +259,52 @@ TEST_F(LobbyTest, BrowserListsAGameAndJoinsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A player who sends the wrong password sees the refusal's reason and
+// leaves the lobby.
+TEST_F(LobbyTest, WrongPasswordShowsTheReason) {
+  std::unique_ptr<SessionMgr> host(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT), 9, 1, 1));
+  ConnectionInfo hosted;
+  snprintf(hosted.game_name, sizeof hosted.game_name, "Locked");
+  snprintf(hosted.password, sizeof hosted.password, "secret");
+  std::unique_ptr<RaceServer> server(CreateLobbyServer(host.get(), hosted));
+  ConnectionInfo info;
+  info.sock = net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT);
+  info.by_name = 1;
+  snprintf(info.game_name, sizeof info.game_name, "Locked");
+  snprintf(info.password, sizeof info.password, "guess");
+  LiveMultiInfo* mi = MultiCreateLiveInfo();
+  ASSERT_NE(mi, nullptr);
+  for (int i = 0; i < 5000 && !TaskIsSuspended(mi->helper); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool dismissed = false;
+  on_frame = [&](int f) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    host->Update();
+    server->Update();
+    // The notice is up once the lobby has logged why it ends: Enter is its OK.
+    if (!dismissed && f % 20 == 0 && kernel_->LogText().find("lobby ends") != std::string::npos) {
+      dismissed = true;
+      Char(UI_KEY_ENTER);
+    }
+  };
+  bool race = true;
+  int r = RunDialog([&] { return (race = MultiLobbyMenu(mi, &info)) ? 1 : 0; }, 20000);
+  EXPECT_NE(r, uitest::kStuck);
+  EXPECT_FALSE(race);
+  EXPECT_TRUE(dismissed);
+  EXPECT_EQ(mi->pgc->state, PGS_REFUSED);
+  EXPECT_NE(kernel_->LogText().find(std::string("lobby ends: ") + SessionReasonText(DISC_INVALID_PASSWORD)),
+            std::string::npos)
+      << kernel_->LogText();
+  // The password itself never reaches the log.
+  EXPECT_EQ(kernel_->LogText().find("secret"), std::string::npos);
+  EXPECT_EQ(kernel_->LogText().find("guess"), std::string::npos);
+  mi->Grab();
+  delete mi;
+  server.reset();
+  host.reset();
+}
+
+}  // namespace

@@ -187,6 +187,57 @@ int32_t StartNode(const BppTree& t, double x0, double z0, double x1, double z1) 
   return cur;
 }
 
+// The highest ground over the box among the leaves a walk from `node` can
+// reach for points in it, and the least upward share of their normals.
+// Steep or upside-down ground gives no bound (up = 0).
+void BoxGround(const BppTree& t, int32_t node, double x0, double z0, double x1, double z1, float* top,
+               float* up) {
+  double mx = std::max(std::fabs(x0), std::fabs(x1)), mz = std::max(std::fabs(z0), std::fabs(z1));
+  double hi_y = -INFINITY, lo_b = INFINITY;
+  auto leaf = [&](int32_t tri) {
+    if (tri < 0) return;
+    const BppTriangle& tr = t.tris[tri];
+    if (!(tr.b >= 0.1f) || !std::isfinite(tr.a) || !std::isfinite(tr.c) || !std::isfinite(tr.d)) {
+      lo_b = 0;
+      return;
+    }
+    // With the float rounding of the height a lookup computes.
+    double err = 1e-6 * (std::fabs(tr.a) * mx + std::fabs(tr.c) * mz + std::fabs(tr.d)) / tr.b + 1e-3;
+    for (double x : {x0, x1})
+      for (double z : {z0, z1})
+        hi_y = std::max(hi_y, -((double)tr.a * x + (double)tr.c * z + tr.d) / tr.b + err);
+    lo_b = std::min(lo_b, (double)tr.b);
+  };
+  std::vector<int32_t> todo{node};
+  int visits = 0;
+  while (!todo.empty() && lo_b > 0) {
+    if (++visits > 4096) lo_b = 0;  // too much ground under one cell: no bound
+    const BppNode& nd = t.nodes[todo.back()];
+    todo.pop_back();
+    double a = nd.a, b = nd.b, c = nd.c;
+    double margin = 1e-5 * (std::fabs(a) * mx + std::fabs(b) * mz + std::fabs(c)) + 1e-6;
+    double s00 = a * x0 + b * z0 + c, s10 = a * x1 + b * z0 + c;
+    double s01 = a * x0 + b * z1 + c, s11 = a * x1 + b * z1 + c;
+    double lo = std::min(std::min(s00, s10), std::min(s01, s11));
+    double hi = std::max(std::max(s00, s10), std::max(s01, s11));
+    if (hi > -margin) {  // some point may go to the great side
+      if (nd.great >= 0) todo.push_back(nd.great);
+      else leaf(nd.great_tri);
+    }
+    if (lo < margin) {
+      if (nd.less >= 0) todo.push_back(nd.less);
+      else leaf(nd.less_tri);
+    }
+  }
+  if (!(lo_b > 0) || lo_b == INFINITY || !std::isfinite(hi_y)) {
+    *top = 0;
+    *up = 0;
+    return;
+  }
+  *top = (float)hi_y;
+  *up = (float)lo_b;
+}
+
 }  // namespace
 
 void BppIndex(BppTree* t) {
@@ -215,15 +266,29 @@ void BppIndex(BppTree* t) {
   g.node_count = t->nodes.size();
   g.root = t->root;
   g.start.resize((size_t)g.nx * g.nz);
+  g.top.resize(g.start.size());
+  g.up.resize(g.start.size());
   // Each box overlaps its neighbours a little so that a point the float cell
   // index puts in a neighbouring cell is still inside that cell's box.
   double pad = cell * 0.01 + 0.01;
   for (int iz = 0; iz < g.nz; iz++)
     for (int ix = 0; ix < g.nx; ix++) {
       double x0 = g.x0 + ix * cell - pad, z0 = g.z0 + iz * cell - pad;
-      g.start[(size_t)iz * g.nx + ix] = StartNode(*t, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad);
+      size_t k = (size_t)iz * g.nx + ix;
+      g.start[k] = StartNode(*t, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad);
+      BoxGround(*t, g.start[k], x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad, &g.top[k], &g.up[k]);
     }
   t->grid = std::move(g);
+}
+
+bool BppClearAbove(const BppTree& t, float x, float y, float z, float distance) {
+  const BppGrid& g = t.grid;
+  if (g.node_count != t.nodes.size() || g.root != t.root || g.up.empty()) return false;
+  float fx = (x - g.x0) * g.inv_cell, fz = (z - g.z0) * g.inv_cell;
+  if (!(fx >= 0 && fx < (float)g.nx && fz >= 0 && fz < (float)g.nz)) return false;
+  size_t k = (size_t)std::min((int)fz, g.nz - 1) * g.nx + std::min((int)fx, g.nx - 1);
+  // The millimetre and the share of y cover the rounding of the float test.
+  return g.up[k] > 0 && (y - g.top[k]) * g.up[k] > distance + 1e-3f + 1e-6f * fabsf(y);
 }
 
 int BppFindLeaf(const BppTree& t, float x, float z) {

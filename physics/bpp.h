@@ -38,6 +38,9 @@ struct BppGrid {
   size_t node_count = 0;  // the tree it was made for; a grid that does not match is ignored
   int32_t root = -1;
   std::vector<int32_t> start;
+  // Per cell: the highest any leaf ground reachable in the cell rises, and
+  // the flattest such ground's upward normal share (0: no bound).
+  std::vector<float> top, up;
 };
 
 struct BppTree {
@@ -70,5 +73,9 @@ const BppTree* BppGetCurrent();
 // Builds (or rebuilds) the tree's start grid; BppParse and BppBuild call it.
 // Call it again after changing nodes by hand.
 void BppIndex(BppTree* tree);
+// True when the ground a lookup at (x, z) could find, if any, is surely more
+// than `distance` below the point (measured along its normal). False when
+// unsure; the caller then asks the tree.
+bool BppClearAbove(const BppTree& t, float x, float y, float z, float distance);
 // Leaf of a plan point: the triangle index, or -1.
 int BppFindLeaf(const BppTree& t, float x, float z);

@@ -134,7 +134,10 @@ bool TerrainGetGround(float x, float z, Point3D* point, Point3D* normal, int* su
 
 bool TerrainNearGround(const Point3D* p, float distance, Point3D* foot, Point3D* normal, int* surface) {
   Point3D g;
-  const BppTriangle* tr = GroundUnder(BppGetCurrent(), p->x, p->z, &g);
+  const BppTree* t = BppGetCurrent();
+  // Most body volumes ride well above the ground: no walk for them.
+  if (t && BppClearAbove(*t, p->x, p->y, p->z, distance)) return false;
+  const BppTriangle* tr = GroundUnder(t, p->x, p->z, &g);
   if (!tr) return false;
   Point3D n = mk(tr->a, tr->b, tr->c);
   float s = dot(sub(*p, g), n);

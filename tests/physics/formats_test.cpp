@@ -352,3 +352,36 @@ TEST(PhysGroundTree, StartGridOfAnotherTreeIsIgnored) {
   BppIndex(&t);
   EXPECT_EQ(BppFindLeaf(t, 30.0f, 20.0f), 1);
 }
+
+// Points high over the ground skip the walk; every answer, near and far,
+// steep ground and none included, is the one the plain walk gives.
+TEST(PhysGroundTree, NearGroundSkipsOnlyWhatIsFarAbove) {
+  std::vector<BppTriangle> tris = Bumpy(10);
+  // A steep wall and a raised block beside the bumpy square.
+  tris.push_back(BppMakeTriangle(P(60, 0, 0), P(61, 30, 0), P(60, 0, 10), 2));
+  tris.push_back(BppMakeTriangle(P(70, 5, 0), P(80, 5, 0), P(70, 5, 10), 1));
+  BppTree t = BppBuild(tris);
+  BppTree plain = t;
+  plain.grid = BppGrid{};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> ux(-60, 90), uz(-60, 60), uy(-2, 12), ud(0.05f, 2.0f);
+  int skipped = 0;
+  for (int i = 0; i < 20000; i++) {
+    Point3D p = P(ux(rng), uy(rng), uz(rng));
+    float d = ud(rng);
+    skipped += BppClearAbove(t, p.x, p.y, p.z, d);
+    Point3D f1 = P(9, 9, 9), n1 = f1, f2 = f1, n2 = f1;
+    int s1 = -7, s2 = -7;
+    BppSetCurrent(&t);
+    bool a = TerrainNearGround(&p, d, &f1, &n1, &s1);
+    BppSetCurrent(&plain);
+    bool b = TerrainNearGround(&p, d, &f2, &n2, &s2);
+    ASSERT_EQ(a, b) << p.x << " " << p.y << " " << p.z << " " << d;
+    EXPECT_EQ(s1, s2);
+    EXPECT_EQ(f1.y, f2.y);
+    EXPECT_EQ(n1.y, n2.y);
+  }
+  BppSetCurrent(nullptr);
+  EXPECT_GT(skipped, 5000);  // the skip is taken where it can be
+  EXPECT_FALSE(BppClearAbove(plain, 0, 50, 0, 1));  // no grid, no skip
+}

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,6 +92,8 @@ bool XServer::Start(int width, int height) {
     if (pipe(fds) != 0) break;
     pid_t pid = fork();
     if (pid == 0) {
+      // A test stopped by its time limit takes its server with it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
       close(fds[0]);
       int nul = open("/dev/null", O_RDWR);
       dup2(nul, 0);
@@ -187,6 +190,7 @@ bool Game::Start(const GameOptions& opts) {
   pid_ = fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fd, 1);
     dup2(fd, 2);

@@ -103,7 +103,8 @@ class Game {
 };
 
 // Runs a shell command line with a time limit; its exit code (-1 when it
-// cannot run) and its standard output.
+// cannot run) and its standard output. ZORVO_E2E_VERBOSE=1 prints the
+// commands that fail (a missing window, an X tool's error).
 int Shell(const std::string& cmd, std::string* out = nullptr, int timeout_s = 60);
 
 }  // namespace e2e

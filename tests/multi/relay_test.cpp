@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -134,6 +135,28 @@ TEST_F(RelayTest, ALostCarrierHangsUpBothEndsAndTheLinksComeBackFresh) {
   pb->Send(hi, 2);
   ASSERT_TRUE(ztest::WaitFor([&] { len = sizeof buf; return pa->Recv(buf, &len); }, 20));
   EXPECT_EQ(len, 2);
+}
+
+// At a modem's 1920 bytes a second, 20 frames of 56 bytes take over half a
+// second; a loaded machine only makes it longer.
+TEST_F(RelayTest, TheRateLimitPacesTheBytes) {
+  if (!Start({"--rate", "1920"})) GTEST_SKIP() << "ptyrelay not built";
+  Open();
+  auto t0 = std::chrono::steady_clock::now();
+  uint8_t f[50] = {};
+  for (int k = 0; k < 20; k++) pa->Send(f, 50);
+  int got = 0;
+  ASSERT_TRUE(ztest::WaitFor([&] {
+    uint8_t buf[MAX_PACKET_LEN];
+    int len = sizeof buf;
+    while (pb->Recv(buf, &len)) {
+      got++;
+      len = sizeof buf;
+    }
+    return got == 20;
+  }, 60));
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GT(s, 0.45) << "1120 bytes at 1920 bytes a second";
 }
 
 // Two modems through the relay's emulation: a call that finds nobody, then

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
+#include "ai/aicar.h"
 #include "ai/drivers.h"
 #include "ai/prox.h"
 #include "physics/carfile.h"
@@ -29,9 +30,12 @@ struct AIModule {
   int track_number = 0;
   bool reversed = false;
   int prox_count = 0;
+  bool learning = false;
   Proxer* proxer = nullptr;
   char car_names[MAX_CARS][32] = {};
   AICarInfo info[MAX_CARS];
+  std::atomic<int> place_car{-1};  // a car to place, or -1
+  float place_at[3] = {};
 };
 AIModule g_ai;
 
@@ -96,6 +100,17 @@ bool AIBegin(const AIRaceSetup& s) {
   g_ai.reversed = s.reversed;
   for (int i = 0; i < MAX_CARS; i++)
     snprintf(g_ai.car_names[i], sizeof g_ai.car_names[i], "%s", s.car_names[i] ? s.car_names[i] : "zorvo");
+  // Every computer car needs a racing line: refuse the race now rather than
+  // stop at the car's first reset.
+  for (int i = 0; i < s.car_count; i++) {
+    if (!s.ai_car[i]) continue;
+    ResIdealLine probe;
+    if (!AILineSearch(i, &probe)) {
+      LogError("AIBegin: no racing line for computer car %d on this track (%s); the race is refused", i,
+               s.reversed ? "reversed" : "forward");
+      return false;
+    }
+  }
   g_ai.prox_count = count;
   g_ai.proxer = new Proxer(count);
   g_ai.begun = true;
@@ -103,6 +118,7 @@ bool AIBegin(const AIRaceSetup& s) {
 }
 
 void AIEnd() {
+  g_ai.learning = false;
   g_ai.begun = false;
   Check(g_ai.proxer != nullptr, __LINE__, "global");
   delete g_ai.proxer;
@@ -111,6 +127,7 @@ void AIEnd() {
 }
 
 bool AIBegun() { return g_ai.begun; }
+bool AIRaceReversed() { return g_ai.reversed; }
 int AICurrentTrackIndex() { return AITrackIndex(g_ai.track_number, g_ai.reversed); }
 
 const char* AICarName(int car) { return car >= 0 && car < MAX_CARS && g_ai.car_names[car][0] ? g_ai.car_names[car] : "zorvo"; }
@@ -138,7 +155,31 @@ void AIRemoveCar(PhobRoot*, int num) {
   g_ai.info[num].is_ai.store(false);
 }
 
-void AIBGUpdate() { Refresh(true); }
+void AIRequestPlaceCar(int num, float x, float y, float z) {
+  if (num < 0 || num >= MAX_CARS) return;
+  g_ai.place_at[0] = x, g_ai.place_at[1] = y, g_ai.place_at[2] = z;
+  g_ai.place_car.store(num, std::memory_order_release);
+}
+
+namespace {
+
+void ApplyPlacement() {
+  int num = g_ai.place_car.exchange(-1, std::memory_order_acquire);
+  if (num < 0) return;
+  Car* car = dynamic_cast<Car*>(g_ai.info[num].car.load());
+  if (!car) return;
+  car->PlaceCar(Point3D{g_ai.place_at[0], g_ai.place_at[1], g_ai.place_at[2]}, Point3D{0, 0, 1});
+  if (AICar* ai = dynamic_cast<AICar*>(car)) ai->Replaced();
+  LogReport("AI: car %d placed at %.1f %.1f %.1f", num, (double)g_ai.place_at[0], (double)g_ai.place_at[1],
+            (double)g_ai.place_at[2]);
+}
+
+}  // namespace
+
+void AIBGUpdate() {
+  ApplyPlacement();
+  Refresh(true);
+}
 void AIRefreshCarInfo() { Refresh(false); }
 
 PhobRoot* AIGetCarObject(int num) {
@@ -155,7 +196,8 @@ bool AIIsAICar(int num) {
 int AIGetProxCount() { return g_ai.prox_count; }
 Proxer* AIGetProxer() { return g_ai.proxer; }
 Proxer* ProxerGlobal() { return g_ai.proxer; }
-bool AIIsLearning() { return false; }
+bool AIIsLearning() { return g_ai.learning; }
+void AISetLearning(bool on) { g_ai.learning = on; }
 void AIFrameUpdate() {}
 
 // ---------------------------------------------------------------- strength

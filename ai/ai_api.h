@@ -23,17 +23,20 @@ struct AIRaceSetup {
   int track_number = -1;  // row of tracks.tab; -1: not listed
   bool reversed = false;
   const char* car_names[MAX_CARS] = {};  // car file names by slot (may be null)
+  bool ai_car[MAX_CARS] = {};            // slots driven by the computer
 };
 
 // Begins the AI for a race: the proximity table of the cars that are not
 // ghosts. False, with the reason logged, for a track that tracks.tab does not
-// list or a race without a car.
+// list, a race without a car, or a computer car that finds no racing line
+// on the track (a test strip has none).
 bool AIBegin(const AIRaceSetup& setup);
 void AIEnd();
 bool AIBegun();
 // The AI track index of the race: track number, plus 8 when reversed.
 int AICurrentTrackIndex();
 int AITrackIndex(int track_number, bool reversed);
+bool AIRaceReversed();
 // The car file name of a slot of the race ("zorvo" when unknown).
 const char* AICarName(int car);
 // Four-letter code of a car name for line and notes names.
@@ -51,12 +54,20 @@ void AIRemoveCar(PhobRoot* car, int number);
 // and after a race reset (rows only).
 void AIBGUpdate();
 void AIRefreshCarInfo();
+// A developer's request (the AI debug view) to place a car at a point,
+// facing +z: the next AIBGUpdate applies it in the physics task, refreshes
+// the car's row and has its racing line searched from the new place.
+void AIRequestPlaceCar(int number, float x, float y, float z);
 // The car object of a car number's record, or null.
 PhobRoot* AIGetCarObject(int number);
 bool AIIsAICar(int number);
 int AIGetProxCount();
 Proxer* AIGetProxer();
+// Note taking: off unless the note-taking run turned it on; each computer
+// car then saves its notes as it is destroyed (ai/notetaking.cpp). The AI's
+// end turns it off.
 bool AIIsLearning();
+void AISetLearning(bool on);
 void AIFrameUpdate();
 
 // ---------------------------------------------------------------- strength

@@ -95,6 +95,7 @@ AICar::AICar(const PhobData* data, int off)
 }
 
 AICar::~AICar() {
+  if (AIIsLearning() && !PhysReplayPlayMode()) AISaveCarNotes(*this, nullptr);
   if (--g_ai_cars == 0) PhysReplayUninstallEventHandler(EventHandler);
   AIRemoveCar(this, car_number);
   AIFreeLine(car_number);
@@ -140,6 +141,14 @@ void AICar::AIReset() {
   std::fill(prox_info_.begin(), prox_info_.end(), 0.0f);
   for (AISegNote& n : seg_) n.hit = n.left_off = n.right_off = 0;
   labels_ = 0;
+}
+
+void AICar::Replaced() {
+  if (!line_) return;
+  line_->Reproject();
+  line_->Track(place.origin, velocity);
+  seg_index_ = progress_seg_ = line_->GetPosition().seg;
+  progress_time_ = PhysicsGetTime();
 }
 
 void AICar::Step() {

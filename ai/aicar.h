@@ -74,6 +74,8 @@ class AICar : public LocalCar {
   float IdealLapTime() const { return ideal_lap_; }
   int Resets() const { return resets_; }
   const std::vector<AISegNote>& Notes() const { return seg_; }
+  // After the car was placed elsewhere: its line is searched from there.
+  void Replaced();
   // Drives one tick of the controller with the state set (tests).
   void DriveForTest(float now) { Drive(now); }
   float over_for_test = 0;

@@ -30,8 +30,7 @@ bool AILineSearch(int car, ResIdealLine* line) {
   if (line->Load(name, false)) return true;
   snprintf(name, sizeof name, "%s.ilg", key);
   if (line->Load(name, false)) return true;
-  Deity* d = DeityCurrent();
-  bool reversed = d && d->options.is_reversed;
+  bool reversed = AIRaceReversed();
   if (line->Load(reversed ? "rdefault.ili" : "default.ili", false)) return true;
   return reversed && line->Load("default.ili", true);
 }

@@ -11,6 +11,7 @@
 #include "ai/ai_api.h"
 #include "ai/aicar.h"
 #include "ai/drivers.h"
+#include "ai/notes.h"
 #include "career/paintkit.h"
 #include "frontend/frontend_api.h"
 #include "physics/carfile.h"
@@ -27,12 +28,14 @@
 #include "race/race_api.h"
 #include "race/racelists.h"
 #include "race/session.h"
+#include "race/shellstate.h"
 #include "race/world.h"
 #include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/kernel.h"
 #include "useful/lang.h"
 #include "useful/log.h"
+#include "useful/options.h"
 
 namespace {
 
@@ -74,8 +77,12 @@ const char* AppAIDriverName(int slot) {
 }
 int PlayerLast(int ai_cars) { return ai_cars; }
 int AppDriverOfSlot(int slot) { return slot >= 0 && slot < AIGetDriverMapCount() ? AIGetDriverForCar(slot) : slot; }
-// AI of the race: no note taking.
-void NoAINotes(WorldData*) {}
+// Note taking is a developer run: the 'z' switch with GAME ai_learn 1.
+bool AppAIIsLearning() {
+  int on = 0;
+  if (HacksEnabled()) OptGetInt("GAME", "ai_learn", &on);
+  return on != 0;
+}
 
 // The AI begins with the race's cars, track and strength.
 bool AppAIBegin(const WorldData* w) {
@@ -83,6 +90,7 @@ bool AppAIBegin(const WorldData* w) {
   s.car_count = w->num_cars();
   for (int i = 0; i < w->num_cars() && i < MAX_CARS; i++) {
     if (w->car(i).type == GHOST_CAR) s.ghost_count++;
+    s.ai_car[i] = w->car(i).type == AI_CAR;
     s.car_names[i] = w->car(i).car_name;
   }
   s.track_number = FindTrackNumber(w->trackname);
@@ -181,8 +189,8 @@ void AppInstallServices() {
   r.PostRaceScreen = PostRaceScreen;
   r.AIBegin = AppAIBegin;
   r.AIEnd = AIEnd;
-  r.AIIsLearning = AIIsLearning;
-  r.AINoteTakingLoop = NoAINotes;
+  r.AIIsLearning = AppAIIsLearning;
+  r.AINoteTakingLoop = AINoteTakingLoop;
   r.AIFrameUpdate = AIFrameUpdate;
   r.AIAdjustCarData = AppAIAdjust;
   r.MultiNetActive = MultiNetActive;

@@ -1,5 +1,6 @@
 // The race session and its frame loop.
 #include "race/session.h"
+#include "race/aiview.h"
 
 #include <cstdio>
 #include <cstring>
@@ -75,6 +76,7 @@ void TVCameraOverlay(Canvas* page) { TVCameraPageDraw(page, WorldGetCamera()); }
 DebugView View(int v) {
   switch (v) {
     case 0: return DebugView{DashPreDraw, DashOverlay, DashPerFrame, nullptr, nullptr};
+    case 1: return DebugView{nullptr, AIViewOverlay, AIViewPerFrame, AIViewKey, AIViewKeys()};
     case 2: return DebugView{nullptr, PhysicsOverlay, nullptr, PhysicsPageKey, PhysicsPageKeys()};
     case 3: return DebugView{nullptr, LodOverlay, nullptr, LodKey, LodKeys()};
     case 5: return DebugView{nullptr, TVCameraOverlay, nullptr, TVCameraPageKey, nullptr};

@@ -438,6 +438,8 @@ const char* ResourceUserFolder() {
   return "c:\\Config\\";
 }
 
+const char* ResourceStarUserFolder() { return g_user_dir; }
+
 bool ResourceBegin(const char* main_dir, const char* user_dir) {
   if (!main_dir) LogAssert(__LINE__, __FILE__, "_main_dir");
   if (!user_dir) LogAssert(__LINE__, __FILE__, "_user_dir");

@@ -87,6 +87,10 @@ bool ResourceIsResident(const void* data);
 // The user folder (ends in '\'): "~" names and the options file live there.
 const char* ResourceUserFolder();
 
+// The second folder of the '*' rule (ends in '\'): files the game writes
+// for a later '*' lookup go there.
+const char* ResourceStarUserFolder();
+
 // Writes the 20-byte single-resource header; the caller writes the data.
 void ResourceWriteHeader(file_id id, uint32_t type, uint32_t version);
 

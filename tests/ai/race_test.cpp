@@ -8,6 +8,10 @@
 
 #include "ai_fixture.h"
 #include "ai_race.h"
+#include "ai/notes.h"
+#include "useful/file.h"
+#include "race/aiview.h"
+#include "race/world.h"
 #include "physics/physics.h"
 #include "test_services.h"
 #include "useful/options.h"
@@ -21,7 +25,7 @@ class RaceTest : public aitest::AIFixture {
     AIFixture::SetUp();
     for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res"})
       Copy(f);
-    for (const char* t : {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji"})
+    for (const char* t : {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"})
       Copy(std::string(t) + ".trk");
     ASSERT_TRUE(OptBegin());
     ResourceSetLoad("zorvo.car");
@@ -74,6 +78,145 @@ TEST_F(RaceTest, AICarFollowsTheLineAndLapsUptown) {
   EXPECT_TRUE(done);
   EXPECT_LT(f.max_stopped, 10.0f);
   EXPECT_LT(f.max_airborne, 5.0f);
+}
+
+// Note taking: the notes a car learned on a circuit are saved in the user
+// folder, the notes reader accepts the file for that driver, strength, track
+// and car, and the next race's car starts from them.
+TEST_F(RaceTest, LearnedNotesAreSavedAndLoadedByTheNextRace) {
+  airace::Config cfg;
+  cfg.cars = 1;  // alone: no neighbour pauses its learning
+  cfg.laps = 1;
+  cfg.strength = 3;
+  AINotes saved;
+  {
+    airace::Race race;
+    std::string err;
+    ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+    for (int i = 0; i < 62 * 25; i++) race.Tick();
+    AICar* car = race.Get(0);
+    ASSERT_NE(car, nullptr);
+    // A scrape off a wall: the segment is marked and the notes around it move.
+    car->Impact(Point3D{1.0f, 0, 0}, car->place.origin, 1);
+    for (int i = 0; i < 62 * 3; i++) race.Tick();
+    saved = AICarNotes(*car);
+    bool learned = false;
+    for (const AINote& n : saved.notes) learned = learned || n.speed != 0 || n.lateral != 0;
+    EXPECT_TRUE(learned) << "the impact taught the car nothing";
+    AISetLearning(true);
+    race.End();  // the car saves its notes as it is destroyed
+  }
+  EXPECT_FALSE(AIIsLearning());
+  char key[48];
+  snprintf(key, sizeof key, "%x%x%x%s", AIGetDriverForCar(0), 3, AICurrentTrackIndex(), "zorv");
+  std::string path = std::string(ResourceStarUserFolder()) + "notes\\" + key + ".dnt";
+  char host[512];
+  ASSERT_TRUE(FileHostPath(path.c_str(), host, sizeof host));
+  std::string file = ztest::ReadFile(host);
+  ASSERT_FALSE(file.empty()) << "no notes/" << key << ".dnt\n" << Log();
+
+  airace::Race again;
+  std::string err;
+  ASSERT_TRUE(again.Begin(cfg, &err)) << err;
+  AICar* car = again.Get(0);
+  ASSERT_NE(car, nullptr);
+  AINotesWant want{AIGetDriverForCar(0), 3, AICurrentTrackIndex(), "zorvo", key, &car->Record(),
+                   &car->Line()->Segments()};
+  AINotes read;
+  ASSERT_TRUE(AINotesLoad(want, &read)) << Log();
+  ASSERT_EQ(read.notes.size(), saved.notes.size());
+  ASSERT_EQ(car->Notes().size(), saved.notes.size());
+  for (size_t i = 0; i < saved.notes.size(); i++) {
+    EXPECT_EQ(read.notes[i].lateral, saved.notes[i].lateral) << i;
+    EXPECT_EQ(car->Notes()[i].speed, saved.notes[i].speed) << i;
+    EXPECT_EQ(car->Notes()[i].lateral, saved.notes[i].lateral) << i;
+  }
+}
+
+// The AI debug view on a running race: pages by key, the save prompt taken
+// back by any key, the cursor from the car and the blimp, and the focus car
+// placed at the cursor by the physics task, where it drives on.
+TEST_F(RaceTest, DebugViewKeysAndPlacingTheFocusCar) {
+  airace::Config cfg;
+  cfg.cars = 1;
+  airace::Race race;
+  std::string err;
+  ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+  for (int i = 0; i < 62 * 5; i++) race.Tick();
+  ASSERT_EQ(WorldGetFocusCar(), 0);
+  struct Step {
+    KeyCode key;
+    int page;
+  };
+  const Step steps[] = {{'h', AIVIEW_HELP}, {'i', AIVIEW_INFO}, {'l', AIVIEW_LINE}, {'?', AIVIEW_HELP},
+                        {'s', AIVIEW_SAVE}, {'x', AIVIEW_INFO}, {'s', AIVIEW_SAVE}, {'g', AIVIEW_INFO}};
+  for (const Step& s : steps) {
+    EXPECT_TRUE(AIViewKey(s.key)) << (char)s.key;
+    EXPECT_EQ(AIViewGetPage(), s.page) << (char)s.key;
+  }
+  EXPECT_FALSE(AIViewKey('q'));
+  bool mouse = AIViewMouseSteering();
+  AIViewKey('0');
+  EXPECT_NE(AIViewMouseSteering(), mouse);
+  AIViewKey('0');
+
+  AICar* car = race.Get(0);
+  float x, z;
+  AIViewKey('v');
+  AIViewGetCursor(&x, &z);
+  EXPECT_FLOAT_EQ(x, car->place.origin.x);
+  EXPECT_FLOAT_EQ(z, car->place.origin.z);
+  AIViewSetCursor(12.0f, 34.0f);
+  AIViewKey('b');
+  AIViewSetCursor(0, 0);
+  AIViewKey('B');
+  AIViewGetCursor(&x, &z);
+  EXPECT_FLOAT_EQ(x, 12.0f);
+  EXPECT_FLOAT_EQ(z, 34.0f);
+
+  char row[100];
+  ASSERT_TRUE(AIViewInfoRow(0, row, sizeof row));
+  EXPECT_LE(strlen(row), 80u);
+  EXPECT_FALSE(AIViewInfoRow(5, row, sizeof row));
+  EXPECT_FALSE(AIViewInfoRow(-1, row, sizeof row));
+
+  // Onto a segment start 40 segments on: 5 m above the ground, facing +z.
+  const ILine* line = car->Line();
+  int target = (line->GetPosition().seg + 40) % line->Count();
+  AIViewSetCursor(line->Seg(target).x, line->Seg(target).z);
+  EXPECT_TRUE(AIViewKey('V'));
+  race.Tick();
+  EXPECT_NEAR(car->place.origin.x, line->Seg(target).x, 0.5f);
+  EXPECT_NEAR(car->place.origin.z, line->Seg(target).z, 0.5f);
+  int seg = line->GetPosition().seg;
+  EXPECT_LE(std::min(std::abs(seg - target), line->Count() - std::abs(seg - target)), 1) << seg << " " << target;
+  for (int i = 0; i < 62 * 5; i++) race.Tick();
+  EXPECT_GT(car->Speed(), 1.0f);
+}
+
+// The test strip has no racing line: a race with computer cars there is
+// refused at its begin with the reason in the log, and no car is built.
+TEST_F(RaceTest, TrackWithoutRacingLineRefusesComputerCars) {
+  for (bool reversed : {false, true}) {
+    airace::Config cfg;
+    cfg.track = "hell";
+    cfg.track_number = 8;
+    cfg.reversed = reversed;
+    cfg.cars = 2;
+    airace::Race race;
+    std::string err;
+    EXPECT_FALSE(race.Begin(cfg, &err)) << "reversed " << reversed;
+    EXPECT_EQ(err, "AIBegin refused the race");
+    EXPECT_EQ(AIGetCarObject(0), nullptr);
+    EXPECT_FALSE(AIBegun());
+  }
+  EXPECT_NE(Log().find("no racing line for computer car 0"), std::string::npos) << Log();
+  // A circuit's line is still found after the refusal.
+  airace::Config ok;
+  ok.cars = 1;
+  airace::Race race;
+  std::string err;
+  EXPECT_TRUE(race.Begin(ok, &err)) << err;
 }
 
 }  // namespace

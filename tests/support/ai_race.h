@@ -213,6 +213,7 @@ class Race {
     rs.car_count = cfg.cars;
     rs.track_number = cfg.track_number;
     rs.reversed = cfg.reversed;
+    for (int i = 0; i < cfg.cars && i < MAX_CARS; i++) rs.ai_car[i] = true;
     if (!AIBegin(rs)) return Fail(err, "AIBegin refused the race");
     ai_begun_ = true;
     TimingLine grid(cfg.reversed);

@@ -30,7 +30,10 @@ bool AILineSearch(int car, ResIdealLine* line) {
   if (line->Load(name, false)) return true;
   snprintf(name, sizeof name, "%s.ilg", key);
   if (line->Load(name, false)) return true;
-  bool reversed = AIRaceReversed();
+  // The referee's options (as the race's cars see them); before the
+  // referee exists, the AI's race.
+  Deity* d = DeityCurrent();
+  bool reversed = d ? d->options.is_reversed != 0 : AIRaceReversed();
   if (line->Load(reversed ? "rdefault.ili" : "default.ili", false)) return true;
   return reversed && line->Load("default.ili", true);
 }

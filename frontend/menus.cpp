@@ -29,8 +29,16 @@ struct FrontState {
   FrontServices services{};
   bool installed = false;
   char track_title[TRACK_TITLE_SIZE] = {};
+  bool menu_logged = false;  // the main menu's first frame has been noted
 };
 FrontState g_front;
+
+// Notes in the log when the main menu's first frame is on the screen.
+bool MainMenuIdle(int*) {
+  if (!g_front.menu_logged) LogReport("Main menu shown");
+  g_front.menu_logged = true;
+  return false;
+}
 
 bool PaintKitHotKey(int) {
   FrontGetServices().PaintKitMenu("zorvo", 0);
@@ -64,6 +72,7 @@ const FrontServices& FrontGetServices() {
 // ---- Main menu ------------------------------------------------------------------
 
 int MainMenu() {
+  g_front.menu_logged = false;
   static XlatString def_name("Main_Menu:DefaultPlayerName"), single("Main_Menu:SingleRace"),
       career("Main_Menu:Career"), multi("Main_Menu:Multiplayer"), replay("Main_Menu:Replay"),
       options("Main_Menu:Options"), exit_text("Main_Menu:Exit");
@@ -87,7 +96,7 @@ int MainMenu() {
       UIItem(ITEM_LABEL, 0, 20, 70, 0, 0, LogGetBuildString(), 0, {}, 18),
       UIItem(),
   };
-  UIDialog d{"", "main.stp", 0, items, nullptr};
+  UIDialog d{"", "main.stp", 0, items, MainMenuIdle};
   int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   OptSetString("GLOBAL", "player_name", name);
   return r >= 0 ? r : MAINMENU_EXIT;

@@ -230,6 +230,7 @@ void RaceFrameLoop() {
   SessionState& s = S();
   const RaceHooks& h = H();
   int end_count = PASS_COUNT, start_count = PASS_COUNT;
+  bool shown = false;
   s.frames = 0;
   s.fps_ms = TimerGetMs();
   do {
@@ -263,7 +264,11 @@ void RaceFrameLoop() {
       PhysicsPump();
     }
     h.MultiCheckConnection();
-    if (PhysicsGetSyncMode() == PHYSICS_SYNC_NORMAL && start_count <= 0) gxFlip();
+    if (PhysicsGetSyncMode() == PHYSICS_SYNC_NORMAL && start_count <= 0) {
+      gxFlip();
+      if (!shown) LogReport("First race frame shown");
+      shown = true;
+    }
   } while (end_count > 0);
 }
 

@@ -4,12 +4,15 @@
 // tick of the same race, and the size of the replay file of a race of one
 // and two minutes (the 3284-byte setup record and the recording, as the
 // player saves it). The physics is stepped here, on this thread, as fast as
-// it runs, instead of by the background task's 16 ms clock.
+// it runs, on the background task but not by its 16 ms clock.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "useful/node.h"
 #include "useful/random.h"
 #include "useful/resource.h"
+#include "useful/task.h"
 
 namespace {
 
@@ -58,8 +62,28 @@ Game& TheGame() {
   return g;
 }
 
-// A 16-car race begun, its physics taken off the background task so that
-// the benchmark steps it.
+// Work handed to the background task, where the physics module lives: the
+// benchmark's hook runs it in place of the physics hook and this thread
+// waits for it.
+struct BgJob {
+  std::function<void()> fn;
+  std::atomic<bool> pending{false};
+};
+BgJob g_job;
+
+void JobHook() {
+  if (!g_job.pending.load(std::memory_order_acquire)) return;
+  g_job.fn();
+  g_job.pending.store(false, std::memory_order_release);
+}
+
+void OnPhysicsTask(std::function<void()> fn) {
+  g_job.fn = std::move(fn);
+  g_job.pending.store(true, std::memory_order_release);
+  while (g_job.pending.load(std::memory_order_acquire)) TaskSleep(1);
+}
+
+// A 16-car race begun, its physics stepped by the benchmark's jobs.
 struct Race {
   WorldData w;
   bool ok = false;
@@ -73,7 +97,9 @@ struct Race {
     SetupSingleRaceCars(&w, "zorvo", 15);
     if (!RaceSetupBegin(&w)) return;
     WorldBegin(&w);
+    BGHook(JobHook, 0);
     BGUnHook(PhysicsHook);
+    PhysicsResume();
     PhysicsSetSyncMode(PHYSICS_SYNC_FAST);  // one tick per call with 16 cars
     ok = true;
   }
@@ -81,10 +107,20 @@ struct Race {
     if (!ok) return;
     PhysicsSetSyncMode(PHYSICS_SYNC_NORMAL);
     BGHook(PhysicsHook, 0);
+    BGUnHook(JobHook);
     WorldEnd(&w);
     RaceSetupEnd(&w);
   }
-  static void Tick() { PhysicsHook(); }
+  // Runs n physics ticks on the physics task; their seconds.
+  static double Ticks(int n) {
+    double s = 0;
+    OnPhysicsTask([n, &s] {
+      auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < n; i++) PhysicsHook();
+      s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    return s;
+  }
 };
 
 std::vector<PhobRoot*> Phobs(int* cars) {
@@ -97,42 +133,54 @@ std::vector<PhobRoot*> Phobs(int* cars) {
   return v;
 }
 
-// The recorder alone, one call per tick as the physics task makes it.
+// The recorder alone, one call per tick as the physics task makes it, in
+// batches of a minute of ticks (the time shown is per tick).
 void BM_RecordTick(benchmark::State& state) {
   Race race;
   if (!race.ok) {
     state.SkipWithError("race set-up failed");
     return;
   }
-  for (int i = 0; i < 120; i++) Race::Tick();  // cars off the grid
+  Race::Ticks(120);  // cars off the grid
   int cars = 0;
   std::vector<PhobRoot*> phobs = Phobs(&cars);
   for (auto _ : state) {
-    PhysReplayRecord(phobs.data(), (int)phobs.size());
-    PhysicsAddTick();
+    double s = 0;
+    OnPhysicsTask([&] {
+      auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < kTicksPerMinute; i++) {
+        PhysReplayRecord(phobs.data(), (int)phobs.size());
+        PhysicsAddTick();
+      }
+      s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    });
+    state.SetIterationTime(s / kTicksPerMinute);
   }
   ReplayInfo info = PhysReplayGetInfo();
+  state.counters["cars"] = PhysicsGetCarCount();
   state.counters["dynamic_objects"] = cars;
   state.counters["frame_bytes"] = info.frame_size;
-  state.SetItemsProcessed((int64_t)state.iterations());
 }
-BENCHMARK(BM_RecordTick)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_RecordTick)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kNanosecond);
 
 // A whole physics tick of the race (AI, collisions, every car's step, the
-// recorder, the packet to the world), for scale.
+// recorder, the packet to the world), for scale; batches of 300 ticks.
 void BM_PhysicsTick(benchmark::State& state) {
   Race race;
   if (!race.ok) {
     state.SkipWithError("race set-up failed");
     return;
   }
-  for (int i = 0; i < 120; i++) Race::Tick();
+  Race::Ticks(120);
   int32_t before = PhysicsGetTickCount();
-  for (auto _ : state) Race::Tick();
-  state.counters["ticks_per_call"] =
-      (double)(PhysicsGetTickCount() - before) / (double)(state.iterations() ? state.iterations() : 1);
+  int64_t calls = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(Race::Ticks(300) / 300);
+    calls += 300;
+  }
+  state.counters["ticks_per_call"] = (double)(PhysicsGetTickCount() - before) / (double)(calls ? calls : 1);
 }
-BENCHMARK(BM_PhysicsTick)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_PhysicsTick)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // The replay file of a race of N minutes (argument), saved as the player
 // saves it.
@@ -145,26 +193,30 @@ void BM_ReplayFileSize(benchmark::State& state) {
       state.SkipWithError("race set-up failed");
       return;
     }
-    int32_t end = PhysicsGetTickCount() + (int32_t)state.range(0) * kTicksPerMinute;
-    int guard = 0;
-    while (PhysicsGetTickCount() < end && guard++ < 4 * kTicksPerMinute * (int)state.range(0)) Race::Tick();
-    PhysTaskPostRace();  // closes the recording
-    info = PhysReplayGetInfo();
-    std::string path = TheGame().root + "/minutes.rpl";
-    file_id f = FileCreate("c:\\minutes.rpl");
-    bool ok = f != FILEID_INVALID && FileWrite(f, &race.w, sizeof race.w) && PhysReplaySave(f);
-    if (f != FILEID_INVALID) FileClose(&f);
+    const int minutes = (int)state.range(0);
+    bool ok = false;
+    OnPhysicsTask([&] {
+      int32_t end = PhysicsGetTickCount() + minutes * kTicksPerMinute;
+      for (int guard = 0; PhysicsGetTickCount() < end && guard < 4 * minutes * kTicksPerMinute; guard++)
+        PhysicsHook();
+      PhysTaskPostRace();  // closes the recording
+      info = PhysReplayGetInfo();
+      file_id f = FileCreate("c:\\minutes.rpl");
+      ok = f != FILEID_INVALID && FileWrite(f, &race.w, sizeof race.w) && PhysReplaySave(f);
+      if (f != FILEID_INVALID) FileClose(&f);
+    });
     if (!ok) {
       state.SkipWithError("the replay could not be saved");
       return;
     }
     std::error_code ec;
-    size = (long)std::filesystem::file_size(path, ec);
+    size = (long)std::filesystem::file_size(TheGame().root + "/minutes.rpl", ec);
   }
   double minutes = (double)state.range(0);
   state.counters["file_KB"] = (double)size / 1024.0;
   state.counters["KB_per_minute"] = (double)size / 1024.0 / minutes;
   state.counters["frames"] = info.frame_count;
+  state.counters["ring_minutes"] = (double)REPLAY_RING_BYTES / ((double)size / minutes);
   state.counters["ring_wrapped"] = info.wrapped ? 1 : 0;
   state.counters["frame_bytes"] = info.frame_size;
 }

@@ -5,7 +5,9 @@
 // the screen through its own function, lets its modal loop draw a number of
 // frames and ends it; the time counts the frames after the first (which
 // builds the screen's pages) to the end of the last; the time shown is
-// per frame.
+// per frame. Argument 0: the flip presents nowhere (the game's own drawing);
+// 1: it presents through SDL (its dummy driver unless SDL_VIDEODRIVER says
+// otherwise, an X display under Xvfb, say).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "app/shell.h"
 #include "frontend/menus.h"
 #include "physics/racedefs.h"
+#include "platform/video.h"
 #include "race/racelists.h"
 #include "race/shellstate.h"
 #include "ui/ui_local.h"
@@ -108,7 +111,8 @@ void Frames(benchmark::State& state, Screen run) {
     state.SkipWithError("the game could not begin in the data folder");
     return;
   }
-  const int frames = (int)state.range(0);
+  const int frames = 300;
+  VideoGetSettings().headless = state.range(0) == 0;
   double seconds = 0;
   int64_t total = 0;
   for (auto _ : state) {
@@ -126,11 +130,12 @@ void Frames(benchmark::State& state, Screen run) {
     seconds += s;
     total += frames;
   }
+  VideoGetSettings().headless = false;
   state.counters["fps"] = seconds > 0 ? (double)total / seconds : 0;
 }
 
 void BM_MainMenu(benchmark::State& state) { Frames(state, [] { MainMenu(); }); }
-BENCHMARK(BM_MainMenu)->Arg(300)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MainMenu)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SingleRaceMenuCarChooser(benchmark::State& state) {
   Frames(state, [] {
@@ -140,7 +145,8 @@ void BM_SingleRaceMenuCarChooser(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_SingleRaceMenuCarChooser)
-    ->Arg(300)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(5)
     ->UseManualTime()

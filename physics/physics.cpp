@@ -210,6 +210,11 @@ const unsigned char* PhysicsGetPacket(unsigned char* header, PhysicsEvents* even
   return p + PACKET_OBJECT_OFFSET;
 }
 
+bool PhysicsHasNewPacket() {
+  ModuleScope m;
+  return g_reader && ShmemHasNew(g_reader);
+}
+
 void PhysicsReleasePacket() {
   ModuleScope m;
   ShmemRelease(g_reader);

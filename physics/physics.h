@@ -56,6 +56,9 @@ int PhysicsGetRealism();
 bool PhysicsDamageOn();
 const unsigned char* PhysicsGetPacket(unsigned char* header, PhysicsEvents* events);
 void PhysicsReleasePacket();
+// True when physics has published a packet not yet taken by PhysicsGetPacket
+// (which waits for one otherwise).
+bool PhysicsHasNewPacket();
 void PhysicsUpdateInput();
 // The frame step the last PhysicsUpdateInput handed to the player input.
 float PhysicsGetInputStep();

@@ -246,7 +246,15 @@ float ReplayBenchmark(const char* path) {
       else
         SoundResume();
       frames++;
-      ReplayDrawFrame();
+      // The world takes each physics packet once; between packets the frame
+      // is drawn again from the last one, so the count is of frames drawn,
+      // not of physics ticks.
+      mrSetViewport(0, 0, gx_screen_wid, gx_screen_hit, true);
+      mrBeginFrame();
+      if (PhysicsHasNewPacket()) WorldUpdate();
+      PhysicsSetCamera(RS().camera);
+      WorldDraw(true);
+      mrEndFrame();
       UIUpdateFrameTime();
       gxFlip();
     }

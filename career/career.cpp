@@ -221,6 +221,7 @@ void CareerNewRecord(CareerInfo* rec, const char* name, int realism, bool damage
 bool CareerSave(int) {
   if (CareerWriteFile(g_career.slot, g_career.info)) {
     g_career.saved = g_career.info;
+    LogReport("Career saved in slot %d", g_career.slot);
     XlatString title("Career:SaveOkDialog:Title"), text("Career:SaveOkDialog:Message");
     UIMessageDialog(title.Text(), text.Text());
   } else {

@@ -276,6 +276,7 @@ bool CareerNewDialog(int) {
     UIMessageDialog(t.Text(), m.Text());
     return false;
   }
+  LogReport("New career in slot %d", g_menu.slot);
   return true;
 }
 
@@ -393,6 +394,7 @@ void CareerRun(int slot) {
   }
   CareerSavedCopy() = c;
   CareerLoadSeason(c.level);
+  LogReport("Career of slot %d loaded: class %d, season %d, week %d", slot, c.level, c.season + 1, c.week + 1);
   // A save past its season's end would stop the event run: refused here.
   if (c.event >= CareerGetSeason()->num_events) {
     LogReport("Bad or corrupt career file: event %d of %d", c.event, CareerGetSeason()->num_events);

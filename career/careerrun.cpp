@@ -166,6 +166,7 @@ void CareerBookRace(const SeasonEvent& event, int index, const RaceResults& resu
     if (index >= 0 && index < MAX_SEASON_EVENTS) c.standings[d].results[index] = p;
   }
   CareerRankStandings();
+  LogReport("Career event %d booked: the player finished %d", index + 1, c.standings[CAREER_PLAYER].results[index & 31]);
   c.event += 1;
   c.week += 1;
   c.qualify_info.qualified = 0;

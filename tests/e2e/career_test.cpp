@@ -1,0 +1,106 @@
+// A career through the real game: a new career, its first event (qualifying
+// and the race, both ended from the escape menu), the results, the save,
+// the exit, and the save loaded again by a second start of the game.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "screens.h"
+
+namespace {
+
+using e2e::Frame;
+namespace fs = std::filesystem;
+
+// Screen places of the career's buttons in the 1024x768 window.
+constexpr int CAREER_CREATE_X = 883, CAREER_CREATE_Y = 704;  // chooser Create / Load, calendar Enter
+constexpr int NEW_CREATE_X = 345, NEW_CREATE_Y = 486;        // the new-career dialog's Create
+constexpr int EVENTS_X = 898, EVENTS_Y = 257;                // career menu
+constexpr int SAVE_X = 898, SAVE_Y = 571;
+
+// The chooser: eight cards down the left, a button bottom right.
+bool ChooserShown(const Frame& f) {
+  return !e2e::MainMenuShown(f) && f.Share(790, 680, 980, 725, e2e::IsButton) > 0.4 &&
+         f.Share(55, 195, 350, 360, e2e::IsNightSky) < 0.5;
+}
+
+void EndFromEscapeMenu(e2e::Game& game, const char* label) {
+  Frame f;
+  ASSERT_TRUE(game.Key("Escape"));
+  // The escape menu's buttons over the race (uptown's buildings hide most sky).
+  ASSERT_TRUE(game.WaitFrame(label, [](const Frame& fr) { return fr.Share(350, 370, 680, 410, e2e::IsButton) > 0.8; },
+                             &f))
+      << game.Log();
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Return"));
+}
+
+using Career = e2e::Screen;
+
+TEST_F(Career, NewCareerFirstEventResultsSaveExitAndLoad) {
+  e2e::Game game(x_, "career");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {}));
+  Frame f;
+  ASSERT_TRUE(game.Key("c"));
+  ASSERT_TRUE(game.WaitFrame("chooser", ChooserShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
+  ASSERT_TRUE(game.WaitFrame("new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, e2e::IsBlack) > 0.5; }, &f))
+      << game.Log();
+  ASSERT_TRUE(game.Click(NEW_CREATE_X, NEW_CREATE_Y));
+  ASSERT_TRUE(game.WaitLog("New career in slot 0")) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Career of slot 0 loaded: class 0, season 1, week 1")) << game.Log();
+
+  // The first event: the calendar, the pre-race screen, qualifying.
+  ASSERT_TRUE(game.Click(EVENTS_X, EVENTS_Y));
+  ASSERT_TRUE(game.WaitFrame("calendar", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, e2e::IsBlack) > 0.6; },
+                             &f))
+      << game.Log();
+  ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
+  ASSERT_TRUE(game.WaitFrame("prerace", e2e::PreRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
+  ASSERT_TRUE(game.WaitLog("Race running")) << game.Log();
+  ASSERT_NO_FATAL_FAILURE(EndFromEscapeMenu(game, "qualifying-escape"));
+  ASSERT_TRUE(game.WaitFrame("prerace-grid", e2e::PreRaceShown, &f)) << game.Log();
+
+  // The race, ended at once: the results, then the standings.
+  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
+  ASSERT_TRUE(game.WaitLog("Race running", 90, 2)) << game.Log();
+  ASSERT_NO_FATAL_FAILURE(EndFromEscapeMenu(game, "race-escape"));
+  ASSERT_TRUE(game.WaitFrame("results", e2e::ResultsShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(game.WaitLog("Career event 1 booked")) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("standings", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, e2e::IsBlack) > 0.6; },
+                             &f))
+      << game.Log();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));  // no cheque after a DNF
+
+  // Save, leave without a question, exit.
+  ASSERT_TRUE(game.WaitFrame("career-menu", [](const Frame& fr) { return fr.Share(800, 540, 1000, 600, e2e::IsButton) > 0.5; },
+                             &f))
+      << game.Log();
+  ASSERT_TRUE(game.Click(SAVE_X, SAVE_Y));
+  ASSERT_TRUE(game.WaitLog("Career saved in slot 0")) << game.Log();
+  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(game.WaitFrame("chooser-again", ChooserShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  EXPECT_EQ(game.WaitExit(), 0) << game.Log();
+  std::string save = game.root() + "/Config/career/career0.dat";
+  ASSERT_TRUE(fs::exists(save)) << game.Log();
+  EXPECT_EQ(fs::file_size(save), 1668u);
+
+  // A second start loads the saved career: week 2.
+  e2e::Game again(x_, "career-load");
+  fs::create_directories(again.root() + "/Config/career");
+  fs::copy_file(save, again.root() + "/Config/career/career0.dat");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(again, {}));
+  ASSERT_TRUE(again.Key("c"));
+  ASSERT_TRUE(again.WaitFrame("chooser", ChooserShown, &f)) << again.Log();
+  ASSERT_TRUE(again.Click(CAREER_CREATE_X, CAREER_CREATE_Y));  // Load
+  EXPECT_TRUE(again.WaitLog("Career of slot 0 loaded: class 0, season 1, week 2")) << again.Log();
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "race/objlist.h"
 #include "race/shellstate.h"
 #include "useful/base64.h"
 #include "useful/file.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr size_t LOCATION_BYTES = 24;      // six floats
 constexpr size_t LOCATION_TEXT_LEN = 32;   // their encoded text
-constexpr float ANGLE_EPSILON = 1.1920929e-07f;  // 2^-23
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -51,24 +51,9 @@ void ParseLocation(const char* text) {
 }  // namespace
 
 void ShellPlaceFromRotation(const float pos[3], const float rot[3], Place* out) {
+  // The track objects' rotation vectors and a location's are one rule.
+  MatrixFromRotationVector(out, rot[0], rot[1], rot[2]);
   out->origin = Point3D{pos[0], pos[1], pos[2]};
-  float angle = (float)std::sqrt((double)rot[0] * rot[0] + (double)rot[1] * rot[1] + (double)rot[2] * rot[2]);
-  if (!(std::fabs(angle) > ANGLE_EPSILON)) {
-    MatrixIdentity(out);
-    return;
-  }
-  float ax = rot[0] / angle, ay = rot[1] / angle, az = rot[2] / angle;
-  float c = (float)std::cos((double)angle), s = (float)std::sin((double)angle), t = 1.0f - c;
-  float* m = out->m;
-  m[0] = c + t * ax * ax;
-  m[1] = t * ax * ay + az * s;
-  m[2] = t * ax * az - ay * s;
-  m[3] = t * ax * ay - az * s;
-  m[4] = c + t * ay * ay;
-  m[5] = t * ay * az + ax * s;
-  m[6] = t * ax * az + ay * s;
-  m[7] = t * ay * az - ax * s;
-  m[8] = c + t * az * az;
 }
 
 bool ShellDecodeLocation(const char* text, Place* out) {

@@ -27,16 +27,20 @@ TEST_F(Race, MenusRaceOnDundasResultsAndExit) {
   ASSERT_TRUE(game.Capture("standing", &f));
   int standing = SpeedLeftEdge(f);
 
-  // The near chase camera, then full throttle until the speed has two digits.
+  // The near chase camera on the grid: sky above the horizon, road under the
+  // car (looked at before driving, so that where the car went on a loaded
+  // machine cannot matter).
   ASSERT_TRUE(game.Key("F5"));
+  bool chase = game.WaitFrame("chase", [&](const Frame& d) {
+    return d.Share(0, 130, 1024, 250, e2e::IsSky) > 0.5 && d.Share(380, 690, 640, 768, e2e::IsRoad) > 0.5;
+  }, &f, 30);
+  EXPECT_TRUE(chase) << "sky " << f.Share(0, 130, 1024, 250, e2e::IsSky) << ", road "
+                     << f.Share(380, 690, 640, 768, e2e::IsRoad);
+  // Full throttle until the speed has two digits.
   ASSERT_TRUE(game.KeyDown("Up"));
   bool moving = game.WaitFrame("driving", [&](const Frame& d) { return SpeedLeftEdge(d) < standing - 6; }, &f, 60);
   ASSERT_TRUE(game.KeyUp("Up"));
   EXPECT_TRUE(moving) << "the car did not pick up speed with the throttle key held";
-  ASSERT_TRUE(game.Capture("chase", &f));
-  // Sky above the horizon, road under the car.
-  EXPECT_GT(f.Share(0, 130, 1024, 250, e2e::IsSky), 0.5);
-  EXPECT_GT(f.Share(380, 690, 640, 768, e2e::IsRoad), 0.5);
 
   ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));
   // The engine was heard: the mix written by SDL's disk driver is not

@@ -161,5 +161,6 @@ class ColorBar : public Control {
 class ColorSwatch : public Control {
  public:
   void Open() override;
+  void Notify(int, void*) override { Redraw(); }
   void Draw(Canvas* page) override;
 };

@@ -375,7 +375,14 @@ bool tmapGrab(tmapTexture* t, Canvas* page) {
   ASSERT(page);
   DDSurface view{t->dx_surface->surface};
   VideoSurfaceDesc d;
-  if (ddSurfaceLock(&view, &d)) {
+  bool locked = ddSurfaceLock(&view, &d);
+  if (!locked) {
+    // A texture surface lost with the display (a window shown or restored)
+    // is restored and tried once more; its owner rewrites what it grabs.
+    ddSurfaceRestore(&view);
+    locked = ddSurfaceLock(&view, &d);
+  }
+  if (locked) {
     gxCanvasWrap(page, texture_formats[t->format].gx_format, d.surface, t->size, t->size, d.pitch);
     last_grab = t;
     return true;

@@ -9,6 +9,8 @@
 // 1: it presents through SDL (its dummy driver unless SDL_VIDEODRIVER says
 // otherwise, an X display under Xvfb, say).
 #include <benchmark/benchmark.h>
+
+#include "bench_game.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -43,48 +45,7 @@
 
 namespace {
 
-std::string DataDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "Data";
-  exe[n] = 0;
-  std::string p = exe;
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/Data";
-}
-
-bool GameUp() {
-  static bool up = [] {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    char tmpl[] = "/tmp/zorvo-bench-menus-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    std::filesystem::create_directories(std::string(tmpl) + "/Config");
-    FileSetRoot(tmpl);
-    TimerBegin();
-    SyncBegin();
-    TaskBegin();
-    FileBegin();
-    LogBegin();
-    BGBegin();
-    ExceptBegin();
-    MemBegin(64u << 20);
-    WinBegin();
-    KeyBegin();
-    ScanBegin();
-    MouseBegin();
-    JoyBegin();
-    if (chdir(DataDir().c_str()) != 0) return false;
-    RandomBegin();
-    NodeBegin(4096);
-    if (!ResourceBegin(".", tmpl)) return false;
-    AppInstallServices();
-    ShellStateReset();
-    GameBegin();
-    return true;
-  }();
-  return up;
-}
+bool GameUp() { return BenchGameUp(); }
 
 // Counts the modal loop's frames and ends it after the wanted number.
 struct FrameCount {

@@ -3,6 +3,8 @@
 // 1024x768 on the software rasterizer, through the game's own benchmark.
 // The counter "fps" is the game's figure; the goal at 640x480 is 150.
 #include <benchmark/benchmark.h>
+
+#include "bench_game.h"
 #include <unistd.h>
 
 #include <climits>
@@ -35,46 +37,10 @@
 
 namespace {
 
-std::string DataDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "Data";
-  exe[n] = 0;
-  std::string p = exe;
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/Data";
-}
-
-// The game begun once from the built data folder, user files in a
-// temporary folder.
+// The game with smoke, skid marks and shadows on.
 bool GameUp() {
   static bool up = [] {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    char tmpl[] = "/tmp/zorvo-bench-replay-XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    std::filesystem::create_directories(std::string(tmpl) + "/Config");
-    FileSetRoot(tmpl);
-    TimerBegin();
-    SyncBegin();
-    TaskBegin();
-    FileBegin();
-    LogBegin();
-    BGBegin();
-    ExceptBegin();
-    MemBegin(64u << 20);
-    WinBegin();
-    KeyBegin();
-    ScanBegin();
-    MouseBegin();
-    JoyBegin();
-    if (chdir(DataDir().c_str()) != 0) return false;
-    RandomBegin();
-    NodeBegin(4096);
-    if (!ResourceBegin(".", tmpl)) return false;
-    AppInstallServices();
-    ShellStateReset();
-    GameBegin();
+    if (!BenchGameUp()) return false;
     OptSetInt("GX", "smoke", 1);
     OptSetInt("GX", "skids", 1);
     OptSetInt("GX", "shadow", 1);

@@ -1,0 +1,75 @@
+// The whole game begun once for a benchmark program, as the shell begins
+// it: the built data folder as the current folder, the user files in a new
+// temporary folder, SDL's dummy drivers unless others are asked for.
+#pragma once
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/shell.h"
+#include "race/shellstate.h"
+#include "useful/bg.h"
+#include "useful/except.h"
+#include "useful/file.h"
+#include "useful/joy.h"
+#include "useful/key.h"
+#include "useful/log.h"
+#include "useful/mem.h"
+#include "useful/mouse.h"
+#include "useful/node.h"
+#include "useful/random.h"
+#include "useful/resource.h"
+#include "useful/scan.h"
+#include "useful/sync.h"
+#include "useful/task.h"
+#include "useful/timer.h"
+#include "useful/win.h"
+
+// build/Data beside the folder of this program (build/bench).
+inline std::string BenchDataDir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "Data";
+  exe[n] = 0;
+  std::string p = exe;
+  p = p.substr(0, p.rfind('/'));
+  return p.substr(0, p.rfind('/')) + "/Data";
+}
+
+// Begins the game the first time; false when it could not begin.
+inline bool BenchGameUp() {
+  static bool up = [] {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    char tmpl[] = "/tmp/zorvo-bench-game-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    std::filesystem::create_directories(std::string(tmpl) + "/Config");
+    FileSetRoot(tmpl);
+    TimerBegin();
+    SyncBegin();
+    TaskBegin();
+    FileBegin();
+    LogBegin();
+    BGBegin();
+    ExceptBegin();
+    MemBegin(64u << 20);
+    WinBegin();
+    KeyBegin();
+    ScanBegin();
+    MouseBegin();
+    JoyBegin();
+    if (chdir(BenchDataDir().c_str()) != 0) return false;
+    RandomBegin();
+    NodeBegin(4096);
+    if (!ResourceBegin(".", tmpl)) return false;
+    AppInstallServices();
+    ShellStateReset();
+    GameBegin();
+    return true;
+  }();
+  return up;
+}

@@ -117,16 +117,16 @@ TEST_F(ModemTest, CallAnswerTalkAndHangUp) {
   ASSERT_TRUE(Until(&a, LDS_CONNECTED));
   EXPECT_EQ(a.BytesPerSecond(), 1920);
   a.Send("hello", 5);
-  char buf[16];
-  int len = 0;
-  for (int i = 0; i < 200 && len == 0; i++) {
+  // The line is a byte stream: the bytes may come over several reads.
+  std::string got;
+  for (int i = 0; i < 500 && got.size() < 5; i++) {
     emu.Poll();
-    len = sizeof buf;
-    if (!b.Recv(buf, &len)) len = 0;
+    char buf[16];
+    int len = sizeof buf;
+    if (b.Recv(buf, &len) && len > 0) got.append(buf, len);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  ASSERT_EQ(len, 5);
-  EXPECT_EQ(std::string(buf, 5), "hello");
+  EXPECT_EQ(got, "hello");
   a.Hangup();
   EXPECT_EQ(a.GetStatus(), LDS_UNCONNECTED);
   EXPECT_TRUE(Until(&b, LDS_UNCONNECTED)) << "the other side loses its carrier";

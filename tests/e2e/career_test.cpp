@@ -28,9 +28,7 @@ void EndFromEscapeMenu(e2e::Game& game, const char* label) {
   Frame f;
   ASSERT_TRUE(game.Key("Escape"));
   // The escape menu's buttons over the race (uptown's buildings hide most sky).
-  ASSERT_TRUE(game.WaitFrame(label, [](const Frame& fr) { return fr.Share(350, 370, 680, 410, e2e::IsButton) > 0.8; },
-                             &f))
-      << game.Log();
+  ASSERT_TRUE(game.WaitFrame(label, e2e::EscapeMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Key("Down"));
   ASSERT_TRUE(game.Key("Down"));
   ASSERT_TRUE(game.Key("Return"));
@@ -43,53 +41,53 @@ TEST_F(Career, NewCareerFirstEventResultsSaveExitAndLoad) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {}));
   Frame f;
   ASSERT_TRUE(game.Key("c"));
-  ASSERT_TRUE(game.WaitFrame("chooser", ChooserShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("chooser", ChooserShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
   ASSERT_TRUE(game.WaitFrame("new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, e2e::IsBlack) > 0.5; }, &f))
-      << game.Log();
+      << game.LogTail();
   ASSERT_TRUE(game.Click(NEW_CREATE_X, NEW_CREATE_Y));
-  ASSERT_TRUE(game.WaitLog("New career in slot 0")) << game.Log();
-  ASSERT_TRUE(game.WaitLog("Career of slot 0 loaded: class 0, season 1, week 1")) << game.Log();
+  ASSERT_TRUE(game.WaitLog("New career in slot 0")) << game.LogTail();
+  ASSERT_TRUE(game.WaitLog("Career of slot 0 loaded: class 0, season 1, week 1")) << game.LogTail();
 
   // The first event: the calendar, the pre-race screen, qualifying.
   ASSERT_TRUE(game.Click(EVENTS_X, EVENTS_Y));
   ASSERT_TRUE(game.WaitFrame("calendar", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, e2e::IsBlack) > 0.6; },
                              &f))
-      << game.Log();
+      << game.LogTail();
   ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
-  ASSERT_TRUE(game.WaitFrame("prerace", e2e::PreRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("prerace", e2e::PreRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
-  ASSERT_TRUE(game.WaitLog("Race running")) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
   ASSERT_NO_FATAL_FAILURE(EndFromEscapeMenu(game, "qualifying-escape"));
-  ASSERT_TRUE(game.WaitFrame("prerace-grid", e2e::PreRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("prerace-grid", e2e::PreRaceShown, &f)) << game.LogTail();
 
   // The race, ended at once: the results, then the standings.
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
-  ASSERT_TRUE(game.WaitLog("Race running", 90, 2)) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Race running", 90, 2)) << game.LogTail();
   ASSERT_NO_FATAL_FAILURE(EndFromEscapeMenu(game, "race-escape"));
-  ASSERT_TRUE(game.WaitFrame("results", e2e::ResultsShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("results", e2e::ResultsShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  ASSERT_TRUE(game.WaitLog("Career event 1 booked")) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Career event 1 booked")) << game.LogTail();
   ASSERT_TRUE(game.WaitFrame("standings", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, e2e::IsBlack) > 0.6; },
                              &f))
-      << game.Log();
+      << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));  // no cheque after a DNF
 
   // Save, leave without a question, exit.
   ASSERT_TRUE(game.WaitFrame("career-menu", [](const Frame& fr) { return fr.Share(800, 540, 1000, 600, e2e::IsButton) > 0.5; },
                              &f))
-      << game.Log();
+      << game.LogTail();
   ASSERT_TRUE(game.Click(SAVE_X, SAVE_Y));
-  ASSERT_TRUE(game.WaitLog("Career saved in slot 0")) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Career saved in slot 0")) << game.LogTail();
   ASSERT_TRUE(game.Key("Return"));
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  ASSERT_TRUE(game.WaitFrame("chooser-again", ChooserShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("chooser-again", ChooserShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  EXPECT_EQ(game.WaitExit(), 0) << game.Log();
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
   std::string save = game.root() + "/Config/career/career0.dat";
-  ASSERT_TRUE(fs::exists(save)) << game.Log();
+  ASSERT_TRUE(fs::exists(save)) << game.LogTail();
   EXPECT_EQ(fs::file_size(save), 1668u);
 
   // A second start loads the saved career: week 2.

@@ -211,6 +211,13 @@ bool Game::Start(const GameOptions& opts) {
 
 std::string Game::Log() const { return ztest::ReadFile(root_.file("log.log")); }
 
+std::string Game::LogTail(int lines) const {
+  std::string log = Log();
+  size_t at = log.size();
+  for (int n = 0; n <= lines && at != std::string::npos && at > 0; n++) at = log.rfind('\n', at - 1);
+  return at == std::string::npos ? log : "...\n" + log.substr(at + 1);
+}
+
 bool Game::Running() {
   if (ended_) return false;
   if (pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;

@@ -67,6 +67,8 @@ class Game {
   bool Start(const GameOptions& opts);
   const std::string& root() const { return root_.path(); }
   std::string Log() const;
+  // The log's last lines, for failure messages that must stay short.
+  std::string LogTail(int lines = 25) const;
   // Waits until text is in the log `count` times; false when the game ends
   // first or after timeout_s.
   bool WaitLog(const std::string& text, int timeout_s = 90, int count = 1);

@@ -42,7 +42,7 @@ TEST_F(Options, ChangedValuesReachTheOptionsFile) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {}));
   Frame f;
   ASSERT_TRUE(game.Click(e2e::OPTIONS_X, e2e::OPTIONS_Y));
-  ASSERT_TRUE(game.WaitFrame("sound", [](const Frame& d) { return TabChosen(d, SOUND_TAB_X); }, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("sound", [](const Frame& d) { return TabChosen(d, SOUND_TAB_X); }, &f)) << game.LogTail();
   double full = EffectsBar(f);
   ASSERT_GT(full, 0.3);
   for (int i = 0; i < 3; i++) ASSERT_TRUE(game.Click(EFFECTS_DOWN_X, EFFECTS_Y));
@@ -52,19 +52,19 @@ TEST_F(Options, ChangedValuesReachTheOptionsFile) {
   ASSERT_TRUE(game.Click(AIDS_TAB_X, TAB_Y));
   ASSERT_TRUE(game.WaitFrame("aids", [](const Frame& d) { return TabChosen(d, AIDS_TAB_X) && AutoGearsTicked(d); },
                              &f))
-      << game.Log();
+      << game.LogTail();
   ASSERT_TRUE(game.Click(AUTO_GEARS_X, AUTO_GEARS_Y));
   ASSERT_TRUE(game.WaitFrame("manual", [](const Frame& d) { return !AutoGearsTicked(d); }, &f))
       << "the automatic gears box stayed ticked";
 
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.LogTail();
   std::string cfg_path = game.root() + "/Config/options.cfg";
   EXPECT_TRUE(ztest::WaitFor([&] { return Value(ztest::ReadFile(cfg_path), "CONTROL", "auto_shifting") == "no"; }))
       << ztest::ReadFile(cfg_path);
 
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  EXPECT_EQ(game.WaitExit(), 0) << game.Log();
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
   std::string cfg = ztest::ReadFile(cfg_path);
   EXPECT_EQ(Value(cfg, "CONTROL", "auto_shifting"), "no") << cfg;
   EXPECT_NEAR(atof(Value(cfg, "SOUND", "effects_volume").c_str()), 0.7, 0.01) << cfg;

@@ -32,7 +32,7 @@ TEST_F(PaintKit, BrushSaveAndRaceInThePaintJob) {
 
   ASSERT_TRUE(game.Key("p"));
   Frame f;
-  ASSERT_TRUE(game.WaitFrame("kit", PaintKitShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("kit", PaintKitShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(BIG_BRUSH_X, BRUSH_Y));
   ASSERT_TRUE(game.Click(BLUE_HUE_X, BLUE_HUE_Y));
   // Strokes across the canvas, row under row, past its edges.
@@ -52,7 +52,7 @@ TEST_F(PaintKit, BrushSaveAndRaceInThePaintJob) {
   EXPECT_EQ(std::filesystem::file_size(game.root() + "/Config/paint/paint0.cvs"), 262200u);
 
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  ASSERT_TRUE(game.WaitFrame("menu-after-kit", e2e::MainMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("menu-after-kit", e2e::MainMenuShown, &f)) << game.LogTail();
   ASSERT_NO_FATAL_FAILURE(e2e::MenuToRace(game));
   // Behind the car: its back is the new blue.
   ASSERT_TRUE(game.Key("F5"));

@@ -37,7 +37,12 @@ inline bool SingleRaceShown(const Frame& f) { return f.Share(380, 170, 640, 340,
 inline bool PreRaceShown(const Frame& f) { return f.Share(60, 150, 270, 180, IsWhite) > 0.5; }
 // The race's 3D view: sky in its top part.
 inline bool RaceShown(const Frame& f) { return f.Share(0, 130, 1024, 250, IsSky) > 0.4; }
-inline bool EscapeMenuShown(const Frame& f) { return RaceShown(f) && f.Share(350, 370, 680, 410, IsButton) > 0.8; }
+// The escape menu's three buttons, the first one chosen (yellow text), over
+// whatever the camera sees.
+inline bool EscapeMenuShown(const Frame& f) {
+  return f.Share(350, 275, 680, 312, IsButton) > 0.8 && f.Share(350, 275, 680, 312, IsYellow) > 0.01 &&
+         f.Share(350, 372, 680, 408, IsButton) > 0.8 && f.Share(350, 468, 680, 505, IsButton) > 0.8;
+}
 // The results' driver table on black.
 inline bool ResultsShown(const Frame& f) { return f.Share(40, 380, 530, 600, IsBlack) > 0.6; }
 
@@ -46,13 +51,13 @@ inline bool ResultsShown(const Frame& f) { return f.Share(40, 380, 530, 600, IsB
 inline void MenuToRace(Game& game) {
   Frame f;
   ASSERT_TRUE(game.Click(SINGLE_RACE_X, SINGLE_RACE_Y));
-  ASSERT_TRUE(game.WaitFrame("single", SingleRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("single", SingleRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(RACE_X, RACE_Y));
-  ASSERT_TRUE(game.WaitFrame("prerace", PreRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("prerace", PreRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(RACE_X, RACE_Y));
-  ASSERT_TRUE(game.WaitLog("Race started on dundas with ")) << game.Log();
-  ASSERT_TRUE(game.WaitLog("Race running")) << game.Log();
-  ASSERT_TRUE(game.WaitFrame("start", RaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Race started on dundas with ")) << game.LogTail();
+  ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame("start", RaceShown, &f)) << game.LogTail();
 }
 
 // From a running race: the escape menu's End Race, the results, back
@@ -60,29 +65,29 @@ inline void MenuToRace(Game& game) {
 inline void EndRaceAndExit(Game& game) {
   Frame f;
   ASSERT_TRUE(game.Key("Escape"));
-  ASSERT_TRUE(game.WaitFrame("escape", EscapeMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("escape", EscapeMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Key("Down"));
   ASSERT_TRUE(game.Key("Down"));
   ASSERT_TRUE(game.Key("Return"));
-  ASSERT_TRUE(game.WaitFrame("results", ResultsShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("results", ResultsShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
-  ASSERT_TRUE(game.WaitLog("Race ended")) << game.Log();
-  ASSERT_TRUE(game.WaitFrame("prerace-again", PreRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Race ended")) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame("prerace-again", PreRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
-  ASSERT_TRUE(game.WaitFrame("single-again", SingleRaceShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("single-again", SingleRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
-  ASSERT_TRUE(game.WaitFrame("menu-again", MainMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("menu-again", MainMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
-  EXPECT_EQ(game.WaitExit(), 0) << game.Log();
-  EXPECT_TRUE(game.WaitLog("Game ended")) << game.Log();
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+  EXPECT_TRUE(game.WaitLog("Game ended")) << game.LogTail();
 }
 
 // Starts the game and waits for its main menu.
 inline void StartToMenu(Game& game, const GameOptions& opts) {
   ASSERT_TRUE(game.Start(opts));
-  ASSERT_TRUE(game.WaitLog("Game begun")) << game.Log();
+  ASSERT_TRUE(game.WaitLog("Game begun")) << game.LogTail();
   Frame f;
-  ASSERT_TRUE(game.WaitFrame("menu", MainMenuShown, &f)) << game.Log();
+  ASSERT_TRUE(game.WaitFrame("menu", MainMenuShown, &f)) << game.LogTail();
 }
 
 // A private X server for each test; the test is skipped without the tools.

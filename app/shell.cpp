@@ -79,12 +79,6 @@ void RunRace(WorldData* wd) {
   RaceUnloadResources(wd);
 }
 
-// A main-menu choice whose module is not built yet: a box says so.
-void NotYet(const char* key) {
-  XlatString title("Main_Menu:NotYet:Title"), text(key);
-  UIMessageDialog(title.Text(), text.Text());
-}
-
 }  // namespace
 
 void GameRun() {

@@ -42,25 +42,6 @@ namespace {
 // The options screen's benchmark button plays the sample replay at full speed.
 float BenchmarkReplay() { return ReplayBenchmark("bench.rpl"); }
 
-// ---------------------------------------------------------------- not built yet
-
-
-
-// Dashboard, countdown, splashes: nothing drawn over the race.
-void NoStep() {}
-// Records seen by the post-race screen: the race time and best lap the
-// session's record hook reports; no lap records yet.
-bool PostRaceRowFromHook(int car, PostRaceRow* out) {
-  float race_time = -1.0f, best_lap = -1.0f;
-  if (!RaceGetHooks().RecordGetRace(car, &race_time, &best_lap)) return false;
-  *out = PostRaceRow{};
-  out->race_time = race_time;
-  out->best_lap = best_lap;
-  return true;
-}
-bool NoLapRow(int, int, PostRaceLap*) { return false; }
-bool NoStage1(int, int) { return false; }
-
 // AI driver roster: the player starts last.
 // An AI car's setup from its driver and the race's track.
 void AppAISetup(unsigned char* setup140, const char* car, int slot, const WorldData* w) {
@@ -216,7 +197,7 @@ void AppInstallServices() {
   f.RaceSession = RaceSession;
   FrontSetServices(f);
   OptionsSetBenchmark(BenchmarkReplay);
-  PostRaceSetSource(PostRaceSource{PostRaceRowFromHook, NoLapRow, NoStage1});
+  PostRaceSetSource(PostRaceRecordsSource());
   RaceSetupSetServices(RaceSetupServices{SplashLoading, AISetStrength, AppAISetup, AppAIDriverName, PlayerLast,
                                          AppDriverOfSlot});
 

@@ -12,6 +12,7 @@
 #include "physics/physics.h"
 #include "physics/racedefs.h"
 #include "race/racelists.h"
+#include "race/records.h"
 #include "race/racesetup.h"
 #include "race/worlddata.h"
 #include "ui/ui_api.h"
@@ -190,6 +191,37 @@ void PostRaceSetSource(const PostRaceSource& s) {
   g_post.source = s;
   g_post.installed = true;
 }
+
+namespace {
+
+bool RecordsRaceRow(int car, PostRaceRow* out) {
+  const RaceRecord* r = RecordGetRace(car);
+  if (!r) return false;
+  *out = PostRaceRow{};
+  memcpy(out->driver, r->driver_name, sizeof out->driver);
+  out->driver[sizeof out->driver - 1] = 0;
+  out->race_time = RecordGetRaceTime(car);
+  out->best_lap = r->time;
+  out->top_speed = r->speed;
+  out->flags = r->flags & REC_MARKS;
+  out->day = r->day;
+  out->month = r->month;
+  out->year = r->year;
+  return true;
+}
+
+bool RecordsLapRow(int car, int lap, PostRaceLap* out) {
+  const RaceRecord* r = RecordGetLap(car, lap);
+  if (!r) return false;
+  *out = PostRaceLap{r->time, r->speed, r->flags & REC_MARKS};
+  return true;
+}
+
+bool RecordsHasStage1(int car, int lap) { return RecordGetStage(car, lap, 1) != nullptr; }
+
+}  // namespace
+
+PostRaceSource PostRaceRecordsSource() { return PostRaceSource{RecordsRaceRow, RecordsLapRow, RecordsHasStage1}; }
 
 int PostRaceCountLaps(int car) {
   int n = 0;

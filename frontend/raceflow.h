@@ -53,6 +53,8 @@ struct PostRaceSource {
   bool (*HasStage1)(int car, int lap);  // the lap has a stage-1 record
 };
 void PostRaceSetSource(const PostRaceSource& s);
+// The rows of the race records module (race/records.h).
+PostRaceSource PostRaceRecordsSource();
 // Laps 1, 2, ... in a row that have a stage-1 record of the car.
 int PostRaceCountLaps(int car);
 // Pages of ten laps (at least 1).

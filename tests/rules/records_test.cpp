@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../resources/res_fixture.h"
+#include "frontend/raceflow.h"
 #include "race/records.h"
 #include "race/worlddata.h"
 
@@ -255,6 +256,37 @@ TEST_F(Records, UnwritableFolderIsLoggedNotFatal) {
   EXPECT_FALSE(RecordCurrentFile()->Flush());
   EXPECT_NE(Log().find("Can't create SCO"), std::string::npos);
   RecordEnd();
+}
+
+// The post-race screen reads its standings, date and lap breakdown from the
+// records, marks included; a car that did not finish is a DNF row.
+TEST_F(Records, PostRaceRowsComeFromTheRecords) {
+  WorldData w = World(2, 3);
+  RecordBegin(&w);
+  for (int lap = 1; lap <= 2; lap++) RecordAddStage(0, lap, 1, 20.0f);
+  Race(0, 61.5f, 60.25f, 62.0f, 50);
+  RecordRaceEnd();
+  PostRaceSetSource(PostRaceRecordsSource());
+  PostRaceSource s = PostRaceRecordsSource();
+  PostRaceRow row{};
+  ASSERT_TRUE(s.RaceRow(0, &row));
+  EXPECT_STREQ(row.driver, "Alex");
+  EXPECT_FLOAT_EQ(row.race_time, 183.75f);
+  EXPECT_FLOAT_EQ(row.best_lap, 60.25f);
+  EXPECT_FLOAT_EQ(row.top_speed, 51.0f);
+  EXPECT_TRUE(row.flags & REC_NEW_RACE);
+  EXPECT_GE(row.year, 2000);
+  EXPECT_TRUE(row.month >= 1 && row.month <= 12 && row.day >= 1 && row.day <= 31);
+  PostRaceLap lap{};
+  ASSERT_TRUE(s.LapRow(0, 2, &lap));
+  EXPECT_FLOAT_EQ(lap.time, 60.25f);
+  EXPECT_FLOAT_EQ(lap.top_speed, 51.0f);
+  EXPECT_TRUE(lap.flags & REC_NEW_BEST);
+  EXPECT_FALSE(s.LapRow(0, 4, &lap));
+  EXPECT_EQ(PostRaceCountLaps(0), 2);
+  ASSERT_TRUE(s.RaceRow(1, &row)) << "the race end gives a car without a finish its row";
+  EXPECT_LE(row.race_time, 0.0f) << "shown as DNF";
+  EXPECT_FALSE(s.RaceRow(5, &row)) << "no such car in the race";
 }
 
 }  // namespace

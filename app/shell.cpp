@@ -147,7 +147,7 @@ void GameEnd() {
 bool MainMenuLoop() {
   switch (MainMenu()) {
     case MAINMENU_SINGLE_RACE: SingleRace(); return true;
-    case MAINMENU_MULTIPLAYER: MultiplayerMenu(); return true;
+    case MAINMENU_MULTIPLAYER: MultiplayerRace(); return true;
     case MAINMENU_CAREER: CareerMode(); return true;
     case MAINMENU_OPTIONS: OptionsMenu(); return true;
     case MAINMENU_REPLAY: FrontGetServices().ReplayPlayer(nullptr); return true;

@@ -90,6 +90,13 @@ void AppAIAdjust(unsigned char* rec, int) {
   memcpy(rec, head, 8);
 }
 
+// The referee's lap and split times of this machine's cars go to the others.
+void RefereeSend(const RefereeMessage& m) {
+  uint8_t bytes[REFEREE_MESSAGE_SIZE];
+  RefereeMessageToBytes(m, bytes);
+  MultiDeityCast(bytes, sizeof bytes);
+}
+
 // The escape menu's end of a network race.
 void RequestRaceEnd() { MultiRequestRaceEnd(); }
 
@@ -183,8 +190,8 @@ void AppInstallServices() {
   r.MultiRequestRaceEnd = RequestRaceEnd;
   r.MultiRequestRestart = MultiRequestRestart;
   RaceSetHooks(r);
-  // The referee's laps feed the ghost cars; sounds and messages take their defaults.
-  RefereeSetHooks(RefereeHooks{nullptr, nullptr, GhostLapDone, nullptr});
+  // The referee's laps feed the ghost cars and, in a network race, the other machines.
+  RefereeSetHooks(RefereeHooks{nullptr, RefereeSend, GhostLapDone, nullptr});
 
   static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
   UISetBindingServices(&ui_bindings);

@@ -12,7 +12,11 @@
 #include <cstdio>
 #include "physics/phystask.h"
 #include "physics/racedefs.h"
+#include "graphics/gx.h"
+#include "race/overlays.h"
 #include "race/racelists.h"
+#include "useful/lang.h"
+#include "useful/win.h"
 #include "useful/log.h"
 #include "useful/timer.h"
 
@@ -145,13 +149,19 @@ void MultiGrab() {
   if (mi && !mi->AmOwner()) mi->Grab();
 }
 
+void MultiShowMessage(const char* key) {
+  if (gx_screen_wid > 0) SplashShowText(Xlat(key));
+}
+
 bool MultiWaitForStart(LiveMultiInfo* mi, CarList* cars, char* track_name) {
   ASSERT(g_info.load() == nullptr);
   ASSERT(mi && mi->pgc);
   if (!mi->AmOwner()) mi->Grab();
   PGClient* c = mi->pgc;
+  MultiShowMessage("Multi:Synchronizing");
   int last = c->state;
   while (c->state >= PGS_SEARCHING && c->state <= PGS_SYNCHRONIZING) {
+    WinPumpMessages();
     mi->Update();
     if (c->state == PGS_RACE_BEGIN) {
       c->GetCarList(cars);
@@ -166,15 +176,22 @@ bool MultiWaitForStart(LiveMultiInfo* mi, CarList* cars, char* track_name) {
   }
   if (mi->pgs)
     while (!mi->pgs->IsPrestage() && c->state > PGS_ERROR && mi->pgs->State() < RS_PRESTAGE) {
+      WinPumpMessages();
       mi->Update();
       TaskSleep(5);
     }
+  MultiShowMessage("Multi:Waiting");
   if (last == PGS_POSTSYNC_WAITING)
     while (c->state == PGS_POSTSYNC_WAITING) {
+      WinPumpMessages();
       mi->Update();
       TaskSleep(5);
     }
-  if (c->state >= PGS_ERROR) return true;
+  if (c->state >= PGS_ERROR) {
+    LogReport("Multi: synchronised, state %d", c->state);
+    return true;
+  }
+  MultiShowMessage("Multi:LostConnection");
   LogReport("%s", "Multi:LostConnection");
   return false;
 }

@@ -44,6 +44,9 @@ void MultiUninstall();
 LiveMultiInfo* MultiInstalled();
 void MultiGrab();
 bool MultiWaitForStart(LiveMultiInfo* mi, CarList* cars, char* track_name);
+// The translated text of a language key alone on the screen (nothing
+// without a display).
+void MultiShowMessage(const char* key);
 
 bool MultiEnabled();
 bool MultiIsServer();
@@ -72,3 +75,13 @@ void MultiUnregisterLocalCar(PhobRoot* car);
 void MultiUnregisterNetCar(PhobRoot* car);
 void MultiDeityCast(const void* data, int len);
 void MultiSendChat(const char* text);
+
+struct WorldData;
+// The network race flow on "<main>": connection screen and lobby until a
+// race starts (true, with w filled and its resources loaded) or the player
+// leaves (false). The connection outlives the race; the next call runs the
+// lobby on it again.
+bool MultiplayerRaceSetup(WorldData* w);
+void MultiplayerRaceEnd(WorldData* w);
+// Races from the lobby until the player leaves multiplayer; false.
+bool MultiplayerRace();

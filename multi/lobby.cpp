@@ -664,8 +664,14 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_waiting));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, UIData(ExitCheck), 6));
   it.push_back(UIItem());
-  // The window takes the network objects from the worker.
-  mi->Grab();
+  // The window takes the network objects from the worker, or from the race
+  // that left them installed.
+  if (MultiInstalled() == mi) {
+    MultiGrab();
+    MultiUninstall();
+  } else if (!mi->AmOwner()) {
+    mi->Grab();
+  }
   UIDialog d{title.Text(), "main_t.stp", -2, it.data(), LobbyIdle};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   bool race_starts = Client()->state == PGS_CAR_GET;
@@ -712,8 +718,8 @@ PGClient* CreateLobbyClient(const ConnectionInfo& info, SessionMgr* mgr) {
 }
 
 bool MultiLobbyMenu(LiveMultiInfo* mi, ConnectionInfo* info) {
-  ASSERT(mi && info);
-  if (!mi->live.load()) {
+  ASSERT(mi);
+  if (!mi->live.load() && info) {
     bool host = info->will_be_server != 0;
     // The session manager runs on "<main>" while the objects are made.
     mi->owner = TaskGetID();

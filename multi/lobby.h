@@ -44,8 +44,9 @@ bool MultiParseHostPort(const char* text, char* host, int host_size, uint16_t* p
 // ---- The lobby ----
 RaceServer* CreateLobbyServer(SessionMgr* mgr, const ConnectionInfo& info);
 PGClient* CreateLobbyClient(const ConnectionInfo& info, SessionMgr* mgr);
-// Builds the network objects when the record is not live, then runs the
-// lobby window; true when the race starts (client state PGS_CAR_GET).
+// Builds the network objects when the record is not live (info is null
+// only when it is: back from a race), then runs the lobby window; true when
+// the race starts (client state PGS_CAR_GET).
 bool MultiLobbyMenu(LiveMultiInfo* mi, ConnectionInfo* info);
 
 // A chat text cut into lines of at most 47 characters, each at the last

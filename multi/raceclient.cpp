@@ -288,7 +288,7 @@ void PGClientImpl::KeepaliveStep() {
       SendSimple(RC_KEEPALIVE);
     }
     last_data_ = now;
-  } else if (now - last_data_ > 10000) {
+  } else if ((int32_t)(now - last_data_) > 10000) {
     state = PGS_UNCONNECTED;
     reason = PGR_KEEPALIVE_TIMEOUT;
     mgr_->Disconnect(chan_, PGR_KEEPALIVE_TIMEOUT);

@@ -264,7 +264,8 @@ void RaceServerImpl::Update() {
     len = sizeof buf;
   }
   for (auto& u : users_) {
-    if (u.unique_id && now - u.last_heard > kKeepaliveMs) {
+    // Packets read since now was taken may be stamped later than now.
+    if (u.unique_id && (int32_t)(now - u.last_heard) > (int32_t)kKeepaliveMs) {
       LogReport("Server: Disconnecting %d (keepalive timeout)", (int)u.unique_id);
       DropUser(u, PGR_KEEPALIVE_TIMEOUT);
     }

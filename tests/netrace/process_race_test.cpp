@@ -1,0 +1,424 @@
+// Several processes on loopback: the game's console dedicated server and two
+// headless race clients (this program started again) find the game by
+// broadcast, approve, choose cars, synchronise and race two laps on scripted
+// paths. Each client checks every state it receives of the other's car
+// against the sender's path at the state's time stamp; after both have done
+// their laps the server's console ends the race and both are back in the
+// lobby.
+//
+// Every wait ends on an event (a line in a file, a state, an exit) with
+// limits far beyond what a loaded machine needs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel_fixture.h"
+#include "multi/carstate.h"
+#include "multi/raceclient.h"
+#include "multi/raceproto.h"
+#include "multi/session.h"
+#include "multi/socket.h"
+#include "race/referee.h"
+#include "testutil.h"
+#include "useful/random.h"
+#include "useful/timer.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kGame = "Loop Race";
+constexpr const char* kServerIp = "127.0.0.81";
+constexpr const char* kFanout = "127.0.0.81-83";
+constexpr const char* kRoleVar = "ZORVO_TEST_NETRACE_CLIENT";
+constexpr const char* kPortVar = "ZORVO_TEST_NETRACE_PORT";
+constexpr int kLaps = 2;
+// The scripted path: a circle per car slot, driven at a steady speed.
+constexpr float kRadius = 40.0f;
+constexpr float kSpeed = 20.0f;  // m/s: a lap of about 12.6 s
+// A received state may lie this far from the sender's path at its time
+// stamp: the positions travel exactly, the clocks agree to the start
+// synchronisation, so this is 150 ms of clock difference at kSpeed.
+constexpr float kToleranceM = 3.0f;
+
+float LapLength() { return 2.0f * 3.14159265f * kRadius; }
+
+void PathAt(int slot, float race_s, float out[3]) {
+  float t = race_s < 0 ? 0 : race_s;
+  float a = kSpeed * t / kRadius;
+  out[0] = 300.0f * (float)slot + kRadius * std::cos(a);
+  out[1] = 1.0f + (float)slot;
+  out[2] = kRadius * std::sin(a);
+}
+
+// ---------------------------------------------------------------- client side
+
+struct Script {
+  uint32_t green_ms = 0;  // the green flag on this machine's clock
+  bool started = false;
+};
+
+bool ScriptSource(int slot, CarStatePacket* p, void* ctx) {
+  auto* s = static_cast<Script*>(ctx);
+  memset(p, 0, sizeof *p);
+  float t = s->started ? (float)(int32_t)(TimerGetMs() - s->green_ms) * 0.001f : 0.0f;
+  PathAt(slot, t, p->position);
+  p->orientation[3] = 1;
+  p->rpm = 5000;
+  p->gear = 3;
+  return true;
+}
+
+void Name(char* out, int size) {
+  const char* role = getenv(kRoleVar);
+  snprintf(out, size, "Loop%s", role ? role : "");
+}
+bool Known(const char* car) { return strcmp(car, "zorvo") == 0; }
+void Generic(unsigned char* s) {
+  memset(s, 0, CARENTRY_SETUP_SIZE);
+  float lock = 0.5f;
+  memcpy(s + 136, &lock, 4);
+}
+bool Load(unsigned char* s, const char*, int) {
+  Generic(s);
+  return true;
+}
+bool NoHorn() { return false; }
+int Tracks() { return 16; }
+
+// One headless client from the search to the lobby after the race; false
+// with the reason in why.
+struct ClientRun {
+  PGClient* c = nullptr;
+  Script script;
+  bool approved = false, chose = false, synced = false, went = false, done = false, back = false;
+  int my_slot = -1, other_slot = -1;
+  int laps_sent = 0;
+  int checked = 0;
+  float worst = 0;
+  uint16_t last_time = 0;
+  bool have_last = false;
+
+  int last_state = -1;
+  void Step() {
+    uint32_t now = TimerGetMs();
+    if (c->state != last_state) {
+      printf("%u ms: %s\n", now, PGClientStateName(c->state));
+      last_state = c->state;
+    }
+    switch (c->state) {
+      case PGS_RUNNING:
+        if (done) back = true;
+        if (!approved && c->CountUsers() >= 2 && c->GetProposal()) {
+          c->Proceed();
+          approved = true;
+        }
+        break;
+      case PGS_CAR_CHOICE:
+        if (!chose) c->ChooseCar("zorvo");
+        chose = true;
+        break;
+      case PGS_RACE_BEGIN:
+        if (!synced) {
+          CarList cars;
+          c->GetCarList(&cars);
+          for (int s = 0; s < MAX_NETCARS; s++) {
+            uint32_t o = c->CarOwner(s);
+            if (!o) continue;
+            if (o == c->MyUserId()) my_slot = s;
+            else other_slot = s;
+          }
+          printf("cars %d, mine %d, other %d\n", cars.num_cars, my_slot, other_slot);
+          c->BeginSync();
+          synced = true;
+        }
+        break;
+      case PGS_GO_WAITING:
+        if (!went) c->Go();
+        went = true;
+        break;
+      case PGS_GREENFLAG_WAITING: {
+        int delay = 0;
+        c->GetGreenFlagDelay(&delay);
+        script.green_ms = now + (uint32_t)delay;
+        script.started = true;
+        c->SetStateSource(ScriptSource, &script);
+        printf("green flag in %d ms\n", delay);
+        break;
+      }
+      default: break;
+    }
+    if (!script.started || c->state < PGS_GREENFLAG) return;
+    c->SendCarStates();
+    CheckReceived();
+    float race_s = (float)(int32_t)(now - script.green_ms) * 0.001f;
+    int laps = race_s > 0 ? (int)(race_s * kSpeed / LapLength()) : 0;
+    while (laps_sent < laps && laps_sent < kLaps && my_slot >= 0) {
+      laps_sent++;
+      RefereeMessage m{LapLength() / kSpeed, kSpeed, (uint8_t)my_slot, (uint8_t)laps_sent, REFEREE_LAP_SPLIT, 0};
+      uint8_t bytes[REFEREE_MESSAGE_SIZE];
+      RefereeMessageToBytes(m, bytes);
+      c->DeityCast(bytes, sizeof bytes);
+      printf("lap %d\n", laps_sent);
+    }
+    if (!done && laps_sent >= kLaps && checked >= 40) {
+      done = true;
+      printf("laps done: %d states checked, worst %.3f m\n", checked, worst);
+    }
+    fflush(stdout);
+  }
+
+  void CheckReceived() {
+    PackedCarState s;
+    if (other_slot < 0 || !c->LastReceived(other_slot, &s)) return;
+    if (have_last && s.time == last_time) return;
+    have_last = true;
+    last_time = s.time;
+    float race_s = (float)(int32_t)((uint32_t)CarStateWidenTime(s.time) - script.green_ms) * 0.001f;
+    if (race_s < 0.5f) return;  // still on the grid
+    float want[3];
+    PathAt(other_slot, race_s, want);
+    float d = std::sqrt((s.position[0] - want[0]) * (s.position[0] - want[0]) +
+                        (s.position[1] - want[1]) * (s.position[1] - want[1]) +
+                        (s.position[2] - want[2]) * (s.position[2] - want[2]));
+    if (d > worst) worst = d;
+    checked++;
+  }
+};
+
+TEST(NetRaceProcess, ClientSide) {
+  const char* role = getenv(kRoleVar);
+  const char* port_text = getenv(kPortVar);
+  if (!role || !port_text) GTEST_SKIP() << "runs only as a client process of the race test";
+  ztest::KernelOptions o;
+  o.mem = true;
+  ztest::KernelScope kernel(o);
+  RandomBegin();
+  RaceNetSetHooks(RaceNetHooks{Name, Known, Load, Generic, NoHorn, Tracks});
+  Socket* sock = CreateUDPSocket((uint16_t)atoi(port_text));
+  ASSERT_TRUE(sock && sock->Ok()) << "no socket";
+  SessionMgr* mgr = CreateSessionMgr(sock, 1, 1, 0);
+  ASSERT_TRUE(mgr);
+  ClientRun run;
+  run.c = CreatePGClientByName(mgr, kGame);
+  ASSERT_TRUE(run.c);
+  auto deadline = Clock::now() + std::chrono::seconds(200);
+  bool joined = false;
+  while (!run.back && Clock::now() < deadline) {
+    mgr->Update();
+    run.c->Update();
+    if (run.c->state >= PGS_CONNECTED) joined = true;
+    if (joined && run.c->state <= PGS_ERROR) break;
+    run.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(run.back) << "stopped in state " << run.c->state << " (" << PGClientStateName(run.c->state)
+                        << "), laps " << run.laps_sent << ", states checked " << run.checked;
+  EXPECT_GE(run.my_slot, 0);
+  EXPECT_GE(run.other_slot, 0);
+  EXPECT_GE(run.checked, 40) << "states of the other car received in the race";
+  EXPECT_LT(run.worst, kToleranceM) << "a received position is off the sender's path at its time";
+  if (HasFailure()) printf("---- log ----\n%s\n", kernel.LogText().c_str());
+  run.c->Disconnect();
+  for (int i = 0; i < 200 && !mgr->AllClosed(); i++) {
+    mgr->Update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  delete run.c;
+  delete mgr;
+  RaceNetSetHooks(RaceNetDefaultHooks());
+  RandomEnd();
+}
+
+// ---------------------------------------------------------------- processes
+
+struct Proc {
+  pid_t pid = -1;
+  int in = -1;  // its standard input, or -1
+  std::string out;
+  bool done = false;
+  int code = -1;
+
+  bool Start(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
+             const std::string& out_file, bool with_input) {
+    out = out_file;
+    int fds[2] = {-1, -1};
+    if (with_input && pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (with_input) {
+        dup2(fds[0], 0);
+        close(fds[1]);
+      } else {
+        int nul = open("/dev/null", O_RDONLY);
+        dup2(nul, 0);
+      }
+      if (chdir(cwd.c_str()) != 0) _exit(127);
+      for (const auto& e : env) putenv(strdup(e.c_str()));
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(strdup(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    if (with_input) {
+      close(fds[0]);
+      in = fds[1];
+    }
+    return true;
+  }
+  void Say(const std::string& line) {
+    if (in < 0) return;
+    std::string l = line + "\n";
+    ssize_t n = write(in, l.data(), l.size());
+    (void)n;
+  }
+  bool Poll() {
+    if (done || pid < 0) return done;
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      done = true;
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return done;
+  }
+  std::string Text() const { return ztest::ReadFile(out); }
+  bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
+  ~Proc() {
+    if (in >= 0) close(in);
+    if (pid > 0 && !Poll()) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+std::string SelfExe() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  exe[n] = 0;
+  return exe;
+}
+
+// The base environment of a child: the parent's, without the test switches.
+std::vector<std::string> BaseEnv() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; e++)
+    if (strncmp(*e, "ZORVO_NET_", 10) != 0 && strncmp(*e, "GTEST_", 6) != 0 && strncmp(*e, "ZORVO_TEST_", 11) != 0)
+      env.push_back(*e);
+  env.push_back(std::string("ZORVO_NET_FANOUT=") + kFanout);
+  env.push_back("SDL_VIDEODRIVER=dummy");
+  env.push_back("SDL_AUDIODRIVER=dummy");
+  return env;
+}
+
+// Until ready() or the deadline, while none of the processes has ended
+// early (alive() false); ready()'s last answer.
+template <typename F>
+bool Await(F ready, int seconds, const std::vector<Proc*>& alive) {
+  auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline) {
+    if (ready()) return true;
+    for (Proc* p : alive)
+      if (p->Poll()) return ready();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return ready();
+}
+
+TEST(NetRaceProcess, DedicatedServerAndTwoClientsRaceTwoLaps) {
+  if (getenv(kRoleVar)) GTEST_SKIP() << "a client process runs only its own side";
+  // The game in a root of its own: its instance lock and log stay apart
+  // from any other run of the game.
+  ztest::TempDir root;
+  std::string data = root.file("Data");
+  fs::create_directories(data);
+  for (const auto& e : fs::directory_iterator(ZORVO_DATA_DIR)) {
+    std::string to = data + "/" + e.path().filename().string();
+    if (e.path().filename() == "zorvo") fs::copy_file(e.path(), to);
+    else fs::create_symlink(e.path(), to);
+  }
+  Proc server;
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 5; attempt++) {
+    port = (uint16_t)(21000 + (getpid() * 7 + 331 * attempt) % 9000);
+    std::vector<std::string> env = BaseEnv();
+    env.push_back(std::string("ZORVO_NET_BIND=") + kServerIp);
+    Proc p;
+    std::string out = root.file("server" + std::to_string(attempt) + ".txt");
+    ASSERT_TRUE(p.Start({data + "/zorvo", "-dedicated:" + std::to_string(port)}, data, env, out, true));
+    p.Say(kGame);
+    p.Say("");
+    p.Say("y");
+    bool up = Await([&] { return p.Has("created, running..."); }, 60, {&p});
+    if (up) {
+      std::swap(server.pid, p.pid);
+      std::swap(server.in, p.in);
+      server.out = p.out;
+      break;
+    }
+    ASSERT_TRUE(p.Has("Can't create UDP socket")) << "the dedicated server did not start:\n" << p.Text();
+  }
+  ASSERT_GT(server.pid, 0) << "no free port for the dedicated server";
+
+  Proc clients[2];
+  for (int i = 0; i < 2; i++) {
+    std::vector<std::string> env = BaseEnv();
+    env.push_back(std::string("ZORVO_NET_BIND=127.0.0.") + std::to_string(82 + i));
+    env.push_back(std::string(kRoleVar) + "=" + std::to_string(i + 1));
+    env.push_back(std::string(kPortVar) + "=" + std::to_string(port));
+    ASSERT_TRUE(clients[i].Start({SelfExe(), "--gtest_filter=NetRaceProcess.ClientSide"}, root.path(), env,
+                                 root.file("client" + std::to_string(i) + ".txt"), false));
+  }
+  auto report = [&] {
+    std::string r = "---- server ----\n" + server.Text();
+    for (int i = 0; i < 2; i++) r += "\n---- client " + std::to_string(i) + " ----\n" + clients[i].Text();
+    return r;
+  };
+  bool laps = Await([&] { return clients[0].Has("laps done") && clients[1].Has("laps done"); }, 240,
+                    {&server, &clients[0], &clients[1]});
+  ASSERT_TRUE(laps) << "both clients did not finish their laps\n" << report();
+  for (Proc& c : clients) {
+    std::string t = c.Text();
+    size_t at = t.find("laps done");
+    printf("%s\n", t.substr(at, t.find('\n', at) - at).c_str());
+  }
+  EXPECT_TRUE(server.Has("SYNC: 2way")) << "the server synchronised the start";
+  server.Say("end race");
+  bool ended = Await([&] { return clients[0].Poll() && clients[1].Poll(); }, 120, {&server});
+  ASSERT_TRUE(ended) << "the clients did not come back to the lobby and leave\n" << report();
+  for (int i = 0; i < 2; i++) {
+    EXPECT_EQ(clients[i].code, 0) << report();
+    EXPECT_TRUE(clients[i].Has("[  PASSED  ] 1 test")) << report();
+  }
+  EXPECT_TRUE(server.Has("Ending race.")) << report();
+  EXPECT_FALSE(server.Has("referee message from")) << "every lap time came from its car's owner\n" << report();
+  server.Say("quit");
+  EXPECT_TRUE(Await([&] { return server.Poll(); }, 60, {})) << report();
+  EXPECT_EQ(server.code, 0) << report();
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include "graphics/gx.h"
 #include "multi/glue.h"
 #include "multi/line.h"
+#include "multi/lineconnect.h"
 #include "multi/lobby.h"
 #include "multi/raceproto.h"
 #include "ui/ui_api.h"
@@ -41,8 +42,7 @@ struct BrowserState {
   int g_connect = 0, g_find = 0, g_lan = 0, g_direct = 0, g_modem = 0;
   int tab = 0;
   int result_service = -1;
-  LineDeviceInfo devices[2][5] = {};
-  int device_count[2] = {};
+  TwoPlayerPanel panels[2];  // the cable's and the modem's
 };
 BrowserState g_browser;
 Socket* (*g_maker)(int, uint16_t) = DefaultMaker;
@@ -85,6 +85,7 @@ bool BrowserIdle(int*) {
     b.asked = true;
   }
   if (b.tab == b.g_lan) Refresh();
+  for (TwoPlayerPanel& p : b.panels) TwoPlayerPanelIdle(&p);
   return false;
 }
 
@@ -191,6 +192,30 @@ bool TabKey(int id) {
   return false;
 }
 
+// The bit a group item of the list gets: groups take 1, 2, 4 ... in order.
+int GroupBit(const std::vector<UIItem>& items, const int* group) {
+  int bit = 1;
+  for (const UIItem& i : items) {
+    if (i.type != ITEM_GROUP || i.id != 0) continue;
+    if (i.data == group) return bit;
+    bit <<= 1;
+  }
+  return 1;
+}
+
+// The end of a direct or modem connection: the line becomes the lobby's socket.
+bool LineConnection(LineDevice* line, bool host, ConnectionInfo& info) {
+  info.sock = CreateLineSocket(line);
+  if (!info.sock) {
+    LogReport("Can't create Socket from LineDevice?");
+    return false;
+  }
+  info.will_be_server = host ? 1 : 0;
+  info.by_name = 1;
+  snprintf(info.game_name, sizeof info.game_name, "%s", LINE_GAME_NAME);
+  return true;
+}
+
 }  // namespace
 
 void MultiSetSocketMaker(Socket* (*maker)(int proto, uint16_t port)) { g_maker = maker ? maker : DefaultMaker; }
@@ -233,14 +258,13 @@ bool MultiConnectMenu(ConnectionInfo& info) {
     if (s && s->Ok()) b.mgr[p] = CreateSessionMgr(s, 0, BROWSER_LINES, 0);
     else delete s;
   }
-  b.device_count[0] = LineEnumerate(b.devices[0], 5, LDT_COMM);
-  b.device_count[1] = LineEnumerate(b.devices[1], 5, LDT_TAPI);
+  TwoPlayerPanelBegin(&b.panels[0], LDT_COMM);
+  TwoPlayerPanelBegin(&b.panels[1], LDT_TAPI);
   ListBox list(BROWSER_LINES, 64);
   b.list = &list;
   static XlatString title("Titles:MultiPlayer"), lan("Multi:Lan"), direct("Multi:Direct"), modem("Multi:Modem"),
       back("UI:Back"), create("MultiBrowser:CreateGame"), find("MultiBrowser:FindGame"),
-      connect("MultiBrowser:Connect"), local("MultiBrowser:LocalGamesTitle"),
-      none("MultiModem:ThereAreNoDevicesAvailable");
+      connect("MultiBrowser:Connect"), local("MultiBrowser:LocalGamesTitle");
   std::vector<UIItem> it;
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &b.g_lan));
   it.push_back(UIItem(ITEM_RADIO, 0, 60, 150, 0, 0, "TCP/IP", NETPROTO_IP, &b.proto, 8));
@@ -264,9 +288,7 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   int* line_groups[2] = {&b.g_direct, &b.g_modem};
   for (int k = 0; k < 2; k++) {
     it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, line_groups[k]));
-    if (b.device_count[k] == 0) it.push_back(UIItem(ITEM_LABEL, 0, 50, 195, 0, 0, none.Text(), 0, {}, 12));
-    for (int i = 0; i < b.device_count[k]; i++)
-      it.push_back(UIItem(ITEM_LABEL, 0, 150, 140 + 30 * i, 0, 0, b.devices[k][i].name, 0, {}, 12));
+    TwoPlayerPanelItems(&b.panels[k], &it);
     it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, line_groups[k]));
   }
   const char* tabs[3] = {lan.Text(), direct.Text(), modem.Text()};
@@ -277,17 +299,25 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   it.push_back(UIItem(ITEM_KEY, 0, UI_KEY_UP, 0, 0, 0, {}, 0, UIData(TabKey)));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6));
   it.push_back(UIItem());
-  // The first group of a new window is bit 1: the LAN tab.
-  b.tab = tab_opt == 2 ? 8 : tab_opt == 3 ? 16 : 1;
+  int* wanted = tab_opt == 2 ? &b.g_direct : tab_opt == 3 ? &b.g_modem : &b.g_lan;
+  b.tab = GroupBit(it, wanted);
   UIDialog d{title.Text(), "main_t.stp", -2, it.data(), BrowserIdle};
   int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   OptSetInt("MULTI", "main_tab", b.tab == b.g_direct ? 2 : b.tab == b.g_modem ? 3 : 1);
   RemoteService chosen{};
-  bool join = r == 0 && b.result_service >= 0;
+  bool join = r == 0 && b.result_service >= 0 && b.tab == b.g_lan;
   if (join) chosen = *b.services[b.result_service];
   int proto_used = b.proto;
   CloseBrowser();
   b.list = nullptr;
+  bool line_host = false;
+  LineDevice* line = nullptr;
+  if (r == 0 && !join) {
+    LogAssertMsg(b.tab == b.g_direct || b.tab == b.g_modem, "tab == G_DIRECT || tab == G_MODEM");
+    line = TwoPlayerPanelTake(&b.panels[b.tab == b.g_modem ? 1 : 0], &line_host);
+  }
+  for (TwoPlayerPanel& p : b.panels) TwoPlayerPanelEnd(&p);
+  if (line) return LineConnection(line, line_host, info);
   if (r != 1 && !join) return false;
   info.sock = g_maker(proto_used, MULTI_PORT);
   if (!info.sock || !info.sock->Ok()) {

@@ -97,6 +97,11 @@ bool LineSocket::Recv(void* buf, int* len, NetAddr* from) {
 }
 
 Socket* CreateLineSocket(LineDevice* line) {
+  // The line may have dropped since it was checked.
+  if (!line || !line->Ok() || line->GetStatus() != LDS_CONNECTED) {
+    delete line;
+    return nullptr;
+  }
   LineSocket* s = new LineSocket(line);
   if (!s->Ok()) {
     delete s;

@@ -322,8 +322,16 @@ void ReliableDataPort::TakeAck(Host* h, int type, uint8_t seq) {
 }
 
 void ReliableDataPort::Resync(Host* h, uint8_t seq) {
-  // A new stream from the peer. Our own packets to it stay queued: the
-  // peer's fresh entry takes whatever comes first.
+  // A new stream from the peer. Our own packets to it stay queued. A peer
+  // we were synced with began again (a new program on the same address, or
+  // its entry for us was freed): its fresh entry takes only a FIRST, so our
+  // stream begins again too, at the oldest datagram it has not acknowledged.
+  if (!h->expect_first) {
+    if (Packet* p = h->unacked.head)
+      p->data[0] = (uint8_t)((p->data[0] & 0x0F) | (DPT_RELIABLE_FIRST << 4));
+    else
+      h->first_send = true;
+  }
   h->last_delivered = seq;
   h->first_seq = seq;
   h->expect_first = false;

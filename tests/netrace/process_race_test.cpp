@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr const char* kGame = "Loop Race";
+const char* kGame = getenv("ZORVO_TEST_NETRACE_GAME") ? getenv("ZORVO_TEST_NETRACE_GAME") : "Loop Race";
 constexpr const char* kServerIp = "127.0.0.81";
 constexpr const char* kFanout = "127.0.0.81-83";
 constexpr const char* kRoleVar = "ZORVO_TEST_NETRACE_CLIENT";

@@ -1,7 +1,8 @@
-// The headless race: 16 AI cars, 10 laps of uptown (3.3 km, the circuit
-// closest to 3.2 km), the AI, the physics with collisions and the referee,
-// nothing drawn, stepped as fast as one core allows. Reports simulated
-// seconds per wall second and the cost of one 16-car tick.
+// The headless race: 16 AI cars, 10 laps of limbo (3.1 km, the circuit
+// closest to 3.2 km; uptown, 3.3 km, beside it), the AI, the physics with
+// collisions and the referee, nothing drawn, stepped as fast as one core
+// allows. Reports simulated seconds per wall second and the cost of one
+// 16-car tick.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -37,7 +38,7 @@ void SetUpRace() {
   done = true;
   BenchKernelUp(256 << 20, true);
   std::string data = DataDir();
-  for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "uptown.trk"}) CopyIn(data, f);
+  for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "uptown.trk", "limbo.trk"}) CopyIn(data, f);
   ResourceBegin(".", ".");
   OptBegin();
   RandomBegin();
@@ -54,10 +55,16 @@ void SetUpRace() {
   AIDriversBegin();
 }
 
-airace::Config RaceConfig(int laps) {
+struct Circuit {
+  const char* name;
+  int number;
+};
+constexpr Circuit kCircuits[] = {{"limbo", 6}, {"uptown", 2}};
+
+airace::Config RaceConfig(int laps, int circuit = 0) {
   airace::Config cfg;
-  cfg.track = "uptown";
-  cfg.track_number = 2;
+  cfg.track = kCircuits[circuit].name;
+  cfg.track_number = kCircuits[circuit].number;
   cfg.cars = 16;
   cfg.laps = laps;
   cfg.strength = 7;
@@ -68,18 +75,18 @@ airace::Config RaceConfig(int laps) {
 void HeadlessRace(benchmark::State& state) {
   SetUpRace();
   double sim = 0, wall = 0;
-  int ticks = 0;
+  int ticks = 0, finished = 0, resets = 0;
   for (auto _ : state) {
     airace::Race race;
     std::string err;
-    if (!race.Begin(RaceConfig(10), &err)) {
+    if (!race.Begin(RaceConfig(10, (int)state.range(0)), &err)) {
       state.SkipWithError(err.c_str());
       return;
     }
     auto t0 = std::chrono::steady_clock::now();
     int n = 0;
-    // Ten laps for every car, or 40 minutes of race time at the most.
-    while (n < 150000 && !race.AllFinished()) {
+    // Ten laps for every car, or an hour of race time at the most.
+    while (n < 225000 && !race.AllFinished()) {
       race.Tick();
       n++;
     }
@@ -87,12 +94,20 @@ void HeadlessRace(benchmark::State& state) {
     sim += n * 0.016;
     wall += std::chrono::duration<double>(t1 - t0).count();
     ticks += n;
+    for (int i = 0; i < 16; i++) {
+      if (race.Figures(i).finish_time >= 0) finished++;
+      resets += race.Figures(i).resets;
+    }
   }
+  state.SetLabel(kCircuits[state.range(0)].name);
+  state.counters["cars_finished"] = finished;
+  state.counters["resets"] = resets;
+  state.counters["sim_s"] = sim;
   state.counters["sim_s_per_wall_s"] = sim / wall;
   state.counters["us_per_16car_tick"] = wall / ticks * 1e6;
   state.counters["share_of_16ms_pct"] = wall / ticks / 0.016 * 100.0;
 }
-BENCHMARK(HeadlessRace)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(HeadlessRace)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 
 // One tick of 16 racing cars (physics, AI and referee) in the race's middle.
 void RaceTick(benchmark::State& state) {

@@ -299,6 +299,8 @@ void Wheel::NoTireContact() {
   flags = 0;
   lat_slip = long_slip = long_slip_raw = 0.0f;
   body_force = tire_force = zero();
+  stuck = 0;
+  stuck_ticks = 0;
 }
 
 Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const Point3D& head_w, const Point3D& up,
@@ -401,7 +403,10 @@ void Wheel::SurfaceEffects(Car* car, const SurfaceProps& props, const Point3D& n
     car->AddForce(A, car->place.origin);
   }
   blocked = (fabsf(spin) < 0.5f && fabsf(tc.forward_speed) > 2.0f) ? 1 : 0;
-  stuck = (drive_torque > 1.0f && fabsf(tc.forward_speed) < 0.2f && fabsf(spin) > 5.0f) ? 1 : 0;
+  bool spinning = drive_torque > 1.0f && fabsf(tc.forward_speed) < 0.2f && fabsf(spin) > 5.0f;
+  if (!spinning) stuck_ticks = 0;
+  else if (stuck_ticks < WHEEL_STUCK_TICKS) stuck_ticks++;
+  stuck = stuck_ticks >= WHEEL_STUCK_TICKS ? 1 : 0;
 }
 
 void Wheel::SpinStep(Car* car, float lock, float drive, float tire_push, float friction) {

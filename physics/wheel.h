@@ -15,6 +15,7 @@ class Car;
 
 constexpr int WHEEL_MESSAGE_SIZE = 56;
 constexpr int WHEEL_REPLAY_SIZE = 5;
+constexpr int WHEEL_STUCK_TICKS = 32;  // 0.5 s
 
 // The wheel's flags (packet and replay).
 constexpr uint8_t WHEEL_MARK_LIGHT = 1;  // a light skid mark on the road
@@ -142,8 +143,10 @@ class Wheel : public DrivePart, public SoundWheel {
   int surface = 0;
   unsigned char mild_roughness = 0;
   // Extras the race side reads: wheel blocked (locked while the car moves)
-  // and stuck (driven but not moving).
+  // and stuck (driven and spinning but not moving for WHEEL_STUCK_TICKS in a
+  // row, so a car pulling away from standstill is not taken for stuck).
   unsigned char blocked = 0, stuck = 0;
+  uint16_t stuck_ticks = 0;
   int index = 0;
   uint32_t random_state = 0x2545F491u;
 };

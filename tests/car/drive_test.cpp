@@ -185,3 +185,32 @@ TEST(CarDrive, FullThrottleKeepsTheTopSpeed) {
                                       << c->Speed() * 3.6f << " km/h in gear " << c->gearbox.gear_engaged;
   }
 }
+
+// A wheel reports stuck only when it spins on the spot for a while, not
+// while a car pulls away from standstill.
+TEST(CarDrive, StuckFlagNeedsASustainedSpin) {
+  RaceOptions(false, 2);
+  auto any_stuck = [](const Car* c) {
+    for (const Wheel& w : c->wheels)
+      if (w.stuck) return true;
+    return false;
+  };
+  for (const char* name : {"zorvo", "kestrel"}) {
+    CarWorld w;
+    w.Begin({PlayerRecord(name, P(0, 0.6f, -2800))});
+    Car* c = w.GetCar();
+    ASSERT_TRUE(c) << name;
+    DriverSetInputs(0, 0, 1, 0, 0);
+    w.Tick(125);
+    // Full throttle from standstill: the driven wheels spin up before the car
+    // gets going, which is no reason to be put back.
+    DriverSetInputs(0, 1, 0, 0, 0);
+    int stuck_ticks = 0;
+    for (int i = 0; i < 3 * 62; i++) {
+      w.Tick();
+      if (any_stuck(c)) stuck_ticks++;
+    }
+    EXPECT_EQ(stuck_ticks, 0) << name;
+    EXPECT_GT(c->Speed(), 5.0f) << name;
+  }
+}

@@ -280,7 +280,7 @@ void AICar::Proximity(float now) {
       SideTest(other, d, dv);
       acted = !before && (side.valid || ahead.valid);
     }
-    const Car* oc = dynamic_cast<const Car*>(ob);
+    const Car* oc = ob->AsCar();
     if (oc && LineConflictTest(other, oc, now)) acted = true;
     if (acted && hiatus_ < 7) hiatus_ = 7;
   }
@@ -321,6 +321,9 @@ bool AICar::LineConflictTest(int other, const Car* o, float now) {
   const std::vector<ILSegRecord>& s = line_->Segments();
   int n = (int)s.size();
   float qx = o->place.origin.x, qz = o->place.origin.z;
+  // Only a car well ahead can conflict: no walk along the line for the rest.
+  float g = (qx - place.origin.x) * geo.fwd.x + (qz - place.origin.z) * geo.fwd.z;
+  if (!(g > 8.9408f)) return false;
   float limit = 4.0f * geo.speed, walked = -me.f * s[(size_t)me.seg].length;
   int k = me.seg;
   for (int guard = 0; guard < n && walked <= limit; guard++, k = line_->Next(k)) {
@@ -336,8 +339,7 @@ bool AICar::LineConflictTest(int other, const Car* o, float now) {
       float e = o->velocity.x * t.x + o->velocity.z * t.z;
       float across = o->velocity.x * t.z - o->velocity.z * t.x;
       float closing = geo.speed - e;
-      float g = (qx - place.origin.x) * geo.fwd.x + (qz - place.origin.z) * geo.fwd.z;
-      if (!(closing > 1.3333f && g > 8.9408f)) return false;
+      if (!(closing > 1.3333f)) return false;
       float tm = dist / closing;
       float u0 = a.pass_offset, u1 = b.pass_offset;
       float u = std::isfinite(u0) && std::isfinite(u1) ? u0 + (u1 - u0) * f : 0.0f;

@@ -37,6 +37,8 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
   int edges = Edges();
   dtab_ = static_cast<ProxPair*>(MemAlloc(sizeof(ProxPair) * (size_t)(edges > 0 ? edges : 1)));
   rows_ = static_cast<Row*>(MemAlloc(sizeof(Row) * (size_t)objs));
+  d2_ = static_cast<float*>(MemAlloc(sizeof(float) * (size_t)(edges > 0 ? edges : 1)));
+  ahead_ = static_cast<uint8_t*>(MemAlloc((size_t)(edges > 0 ? edges : 1)));
   lists_ = static_cast<int16_t*>(MemAlloc(sizeof(int16_t) * (size_t)objs * 3 * (size_t)objs));
   for (int i = 0; i < objs; i++) rows_[i] = Row();
   // Every list starts as the object's own empty entry at its own place.
@@ -47,6 +49,8 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
   for (int i = 0; i < objs; i++) {
     for (int j = i + 1; j < objs; j++) {
       dtab_[cur_d] = ProxPair{(int16_t)i, (int16_t)j, 0, 0, 0, 0};
+      d2_[cur_d] = 0;
+      ahead_[cur_d] = 0;
       for (int w = 0; w < 3; w++) {
         List(i, w)[j] = (int16_t)cur_d;
         List(j, w)[i] = (int16_t)cur_d;
@@ -59,6 +63,8 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
 
 Proxer::~Proxer() {
   MemFree(lists_);
+  MemFree(ahead_);
+  MemFree(d2_);
   MemFree(rows_);
   MemFree(dtab_);
 }
@@ -81,6 +87,7 @@ void Proxer::Update() {
     p.dz = b.z - a.z;
     p.dvx = b.vx - a.vx;
     p.dvz = b.vz - a.vz;
+    d2_[i] = Dist2(p);
   }
   for (int i = 0; i < max_objs_; i++) {
     SortDistance(i);
@@ -89,30 +96,35 @@ void Proxer::Update() {
 }
 
 void Proxer::SortDistance(int obj) {
-  const ProxPair* t = dtab_;
-  InsertionSort(List(obj, LIST_DIST), max_objs_, [t](int16_t a, int16_t b) {
+  const float* d2 = d2_;
+  InsertionSort(List(obj, LIST_DIST), max_objs_, [d2](int16_t a, int16_t b) {
     if (a < 0) return false;  // empty entries last
     if (b < 0) return true;
-    return Dist2(t[b]) - Dist2(t[a]) >= 0.1f;
+    return d2[b] - d2[a] >= 0.1f;
   });
 }
 
 void Proxer::SortApproach(int obj) {
   const ProxPair* t = dtab_;
   const Row& me = rows_[obj];
-  auto ahead = [&](int16_t i) {
+  int16_t* list = List(obj, LIST_APPROACH);
+  // Whether each partner is ahead of me, worked out once for the sort.
+  for (int k = 0; k < max_objs_; k++) {
+    int16_t i = list[k];
+    if (i < 0) continue;
     const ProxPair& p = t[i];
     float s = p.a == obj ? 1.0f : -1.0f;  // separation from me to the other
-    return (p.dx * me.vx + p.dz * me.vz) * s >= -0.1f;
-  };
-  InsertionSort(List(obj, LIST_APPROACH), max_objs_, [&](int16_t a, int16_t b) {
+    ahead_[i] = (p.dx * me.vx + p.dz * me.vz) * s >= -0.1f;
+  }
+  const float* d2 = d2_;
+  const uint8_t* ahead = ahead_;
+  InsertionSort(list, max_objs_, [d2, ahead](int16_t a, int16_t b) {
     if (a < 0) return false;
     if (b < 0) return true;
-    float da = Dist2(t[a]), db = Dist2(t[b]);
+    float da = d2[a], db = d2[b];
     bool ca = da < 16.0f, cb = db < 16.0f;
     if (ca != cb) return ca;
-    bool fa = ahead(a), fb = ahead(b);
-    if (fa != fb) return fa;
+    if (ahead[a] != ahead[b]) return ahead[a] > ahead[b];
     return da < db;
   });
 }

@@ -914,7 +914,8 @@ namespace {
 
 Car* CarByNumber(int n) {
   if (n < 0 || n >= MAX_CARS) return nullptr;
-  return dynamic_cast<Car*>(FindCar(n));
+  PhobRoot* o = FindCar(n);
+  return o ? o->AsCar() : nullptr;
 }
 
 int DentEventHandler(const void* payload) { return CarPlayDentEvent(payload, 0); }

@@ -38,6 +38,7 @@ class Car : public PhobDyno, public SoundCar {
   void ReadReplay(const unsigned char* a, const unsigned char* b, float t) override;
   void WriteReplay(unsigned char* record) override;
   bool IsSolid() override { return solidity >= 0.99f; }
+  Car* AsCar() override { return this; }
   void ApplyForce(const Point3D& force, const Point3D& point, int cls) override;
   void Impact(const Point3D& impulse, const Point3D& point, int cls) override;
   virtual void Deform(const Point3D& impulse, const Point3D& point);

@@ -38,6 +38,7 @@ constexpr size_t STATIC_DATA_SIZE = 72;
 
 class Volume;
 class PhobDyno;
+class Car;
 
 // Packing of one rotation-vector component of a replay record.
 uint16_t PhobPackRotation(float v);
@@ -57,6 +58,9 @@ class PhobRoot : public MemObject {
   virtual void WriteReplay(unsigned char* record);
   virtual char* GetStatusText(char* buffer);
   virtual PhobDyno* AsDyno() { return nullptr; }
+  // The object as a car, or null: the per-tick paths ask this instead of a
+  // dynamic_cast.
+  virtual Car* AsCar() { return nullptr; }
   virtual bool IsDyno() { return false; }
   virtual bool IsSolid() { return true; }
 

@@ -68,6 +68,15 @@ float Tire::ShapeSlope(float u) const {
   return D * cosf(C * atanf(x)) * C / (1.0f + x * x) * dx;
 }
 
+void Tire::ShapeAndSlope(float u, float* shape, float* slope) const {
+  float bu = B * u;
+  float x = bu - E * (bu - atanf(bu));
+  float dx = B * (1.0f - E + E / (1.0f + bu * bu));
+  float ax = C * atanf(x);
+  *shape = D * sinf(ax);
+  *slope = D * cosf(ax) * C / (1.0f + x * x) * dx;
+}
+
 void Tire::GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const {
   float Cy = CorneringStiffness(L);
   float Gy = Grip(L) * k * CamberGripFactor(L, alpha, gamma);

@@ -56,6 +56,8 @@ class Tire : public MemObject {
   float Shape(float u) const;
   // The slope of the shape curve at u.
   float ShapeSlope(float u) const;
+  // Shape(u) and ShapeSlope(u) at once, with the same results.
+  void ShapeAndSlope(float u, float* shape, float* slope) const;
   // out: lateral force, load, longitudinal force.
   void GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const;
 };

@@ -338,7 +338,8 @@ Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const 
   // The combined force.
   float S = sqrtf(syp * syp + long_slip * long_slip);
   slide = fmaxf(0.0f, S * 0.6666667f - 1.0f);
-  float K = tire->Shape(S);
+  float K, K_slope;
+  tire->ShapeAndSlope(S, &K, &K_slope);
   float r = (Cy * Gx) / (Cx * Gy);
   float qq = (fabsf(S) > 6.2831855f || r == 1.0f) ? 1.0f : 0.5f * (1.0f + r) - 0.5f * (1.0f - r) * cosf(S / 2.0f);
   float Nd = sqrtf(qq * qq * a * a + kap * kap);
@@ -359,7 +360,7 @@ Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const 
   // How far the tyre's longitudinal force follows a change of the spin
   // within this tick (through the slip filter), as a fraction of the
   // spin step it would take.
-  float dFdk = fmaxf(0.0f, tire->ShapeSlope(S)) * (1.0f - w) * Cx;
+  float dFdk = fmaxf(0.0f, K_slope) * (1.0f - w) * Cx;
   slip_gain = PHYS_TICK_S * inv_inertia * size_scale * dFdk * radius / V;
   // The body takes the tyre force less its share along the anti-dive and
   // anti-squat axis.

@@ -114,6 +114,11 @@ TEST(Tire, ShapeSlopeIsTheCurvesDerivative) {
       const float h = 1e-3f;
       float want = (t->Shape(u + h) - t->Shape(u - h)) / (2 * h);
       EXPECT_NEAR(t->ShapeSlope(u), want, 2e-3f) << "E " << E << " u " << u;
+      // The wheel asks for both at once: the same figures, to the bit.
+      float f = 0, s = 0;
+      t->ShapeAndSlope(u, &f, &s);
+      EXPECT_EQ(f, t->Shape(u)) << "E " << E << " u " << u;
+      EXPECT_EQ(s, t->ShapeSlope(u)) << "E " << E << " u " << u;
     }
     TireDestroy(t);
   }

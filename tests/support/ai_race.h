@@ -59,7 +59,7 @@ class Referee : public Deity {
   void AddNetCar(int car, PhobRoot*) override { Slot(car); }
   void AddCheckpoint(CheckPoint*) override {}
   void UpdateCar(int car, PhobRoot* obj) override {
-    Car* c = dynamic_cast<Car*>(obj);
+    Car* c = obj ? obj->AsCar() : nullptr;
     if (!c || car < 0 || car >= MAX_CARS) return;
     Track& t = Slot(car);
     float now = PhysicsGetTime();
@@ -258,7 +258,8 @@ class Race {
     Referee* r = CurrentReferee();
     if (!r) return;
     for (int i = 0; i < cfg_.cars; i++) {
-      Car* c = dynamic_cast<Car*>(FindCar(i));
+      PhobRoot* o = FindCar(i);
+      Car* c = o ? o->AsCar() : nullptr;
       if (!c) continue;
       CarFigures& f = r->figures[i];
       bool racing = c->race_state == CAR_RACE_RACING;

@@ -7,6 +7,7 @@
 #include "multi/raceclient.h"
 #include "multi/raceserver.h"
 #include "multi/session.h"
+#include "physics/carmgr.h"
 #include "physics/physics.h"
 #include "physics/physics_api.h"
 #include <cstdio>
@@ -291,7 +292,7 @@ void MultiRaceUpdate() {
   if (mi->pgs) {
     mi->pgs->Update();
     if (!g_end_deadline.load() && d) {
-      int n = PhysicsGetCarCount();
+      int n = CarMgrGetCount();  // the physics task's own count
       if (PhysServicesInstalled() && PhysGetServices().GhostExcludedFromRace()) n--;
       bool all = n > 0;
       for (int i = 0; i < n && all; i++) all = d->IsCarFinished(i);

@@ -70,8 +70,11 @@ SessionMgr::SessionMgr(Socket* socket, int channels, int remote_capacity, int lo
   data_pool_ = new Pool("SessionMgr::data_pool", nodes, (int)sizeof(Node));
   data_pool_->SetPanic(false);
   int n = channels < 4 ? 4 : channels;
-  // Room for every answering server as well as for the channels' peers.
-  port_ = new ReliableDataPort(socket, n, 2 * n + remote_capacity);
+  // Room for every answering server as well as for the channels' peers. A
+  // host's burst to a full game (a joining player's details to everybody,
+  // the proposal, relayed chat) must not run out of packets: a reliable
+  // packet that cannot be queued is lost for good and the race never starts.
+  port_ = new ReliableDataPort(socket, 4 * n, 2 * n + remote_capacity);
   port_->SetHostFailureCallback(HostFailureCb, this);
   port_->SetAdmitCallback(AdmitCb, this);
   if (max_ > 0) {

@@ -189,17 +189,51 @@ __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st,
   return V::select(keep, out, dold);
 }
 
-// Dither offsets of the N pixels at (xs[k], ys[k]), packed like rb and g.
+// Dither offsets packed like rb and g: by pattern cell (row & 3) * 4 +
+// (column & 3), and as N lanes of one row from each column phase on.
+struct DitherCells {
+  alignas(64) int32_t rb[16], g[16];
+  constexpr DitherCells() : rb{}, g{} {
+    for (int i = 0; i < 16; ++i) {
+      int d = kBayer[i >> 2][i & 3];
+      rb[i] = (d >> 1) << 16 | (d >> 1);
+      g[i] = d >> 2;
+    }
+  }
+};
+inline constexpr DitherCells kDitherCells{};
+
+template <int N>
+struct DitherRows {
+  alignas(64) int32_t rb[4][4][N], g[4][4][N];
+  constexpr DitherRows() : rb{}, g{} {
+    for (int y = 0; y < 4; ++y)
+      for (int p = 0; p < 4; ++p)
+        for (int k = 0; k < N; ++k) {
+          int c = y * 4 + ((p + k) & 3);
+          rb[y][p][k] = kDitherCells.rb[c];
+          g[y][p][k] = kDitherCells.g[c];
+        }
+  }
+};
+template <int N>
+inline constexpr DitherRows<N> kDitherRows{};
+
+// Dither offsets of the N pixels at (xs[k], ys[k]).
 template <class V>
 inline void DitherAt(const int32_t* xs, const int32_t* ys, typename V::I* drb, typename V::I* dg) {
-  alignas(64) int32_t orb[V::N], og[V::N];
-  for (int k = 0; k < V::N; ++k) {
-    int d = kBayer[ys[k] & 3][xs[k] & 3];
-    orb[k] = (d >> 1) << 16 | (d >> 1);
-    og[k] = d >> 2;
-  }
-  *drb = V::load(orb);
-  *dg = V::load(og);
+  const typename V::I three = V::set1(3);
+  const typename V::I cell =
+      V::or_(V::template slli<2>(V::and_(V::load(ys), three)), V::and_(V::load(xs), three));
+  *drb = V::gather(kDitherCells.rb, cell);
+  *dg = V::gather(kDitherCells.g, cell);
+}
+
+// Dither offsets of the N pixels of row y from column x on.
+template <class V>
+inline void DitherRow(int x, int y, typename V::I* drb, typename V::I* dg) {
+  *drb = V::load(kDitherRows<V::N>.rb[y & 3][x & 3]);
+  *dg = V::load(kDitherRows<V::N>.g[y & 3][x & 3]);
 }
 
 // A span of n pixels from the values in r.
@@ -228,14 +262,7 @@ void VecSpan(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x,
   }
   if (st.fog) at.F = ramp(r.v[A_F], r.s[A_F]);
   I drb = zero, dg = zero;
-  if (st.dither) {
-    alignas(64) int32_t xs[V::N], ys[V::N];
-    for (int k = 0; k < V::N; ++k) {
-      xs[k] = x + k;
-      ys[k] = y;
-    }
-    DitherAt<V>(xs, ys, &drb, &dg);
-  }
+  if (st.dither) DitherRow<V>(x, y, &drb, &dg);
   // whole groups where the row has room (lanes past the span are written
   // back as they were), masked ones at its end
   int whole = n;

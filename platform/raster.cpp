@@ -56,21 +56,26 @@ void Mul(const float* a, const float* b, float* out) {
   memcpy(out, t, sizeof t);
 }
 
-// The states the vector code handles. Short spans of affine triangles in
-// these states take every value from the planes at the pixel centre, with
-// or without the vector code, so that both give the same pixels.
-bool VecStates(const RasterContext& c) {
-  return c.textured && !c.target.is555 && !(c.colorkey && c.tex->keyed) &&
-         (c.blend == 0 || c.blend == 1 || c.blend == 2) &&
+// The states the vector spans handle (colour-keyed textures included).
+bool VecSpanStates(const RasterContext& c) {
+  return c.textured && !c.target.is555 && (c.blend == 0 || c.blend == 1 || c.blend == 2) &&
          (!c.ztest || c.zfunc == RASTER_CMP_LESSEQUAL || c.zfunc == RASTER_CMP_ALWAYS) &&
          (!c.atest || c.afunc == RASTER_CMP_ALWAYS ||
           (c.afunc == RASTER_CMP_NOTEQUAL && c.aref == 0));
 }
 
+// The states of the pixel lists. Short spans of affine triangles in these
+// states take every value from the planes at the pixel centre, with or
+// without the vector code, so that both give the same pixels. Keyed
+// textures keep their spans, and so the pixels they always had.
+bool VecStates(const RasterContext& c) {
+  return VecSpanStates(c) && !(c.colorkey && c.tex->keyed);
+}
+
 // The widest vector code the processor runs and the draw allows, for states
 // it handles; null for the scalar pixels.
 const RasterVecOps* VecFor(const RasterContext& c) {
-  if (!c.vec_states) return nullptr;
+  if (!VecSpanStates(c)) return nullptr;
   if (kHaveAvx512 && c.max_lanes >= 16) return &kVec16;
   if (kHaveAvx2 && c.max_lanes >= 8) return &kVec8;
   return nullptr;

@@ -27,6 +27,7 @@ using rasterx::VecList;
 // The states of one draw as the vector code needs them.
 struct VecFlags {
   bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
+  bool keyed;  // texels of alpha 0 drop the pixel (colour-keyed texture)
   bool use_rgb, use_a;  // the diffuse colour and alpha are read
   int blend;
 };
@@ -36,6 +37,7 @@ inline void VecFlagsInit(const RasterContext& c, bool bilin, bool has_z, VecFlag
   v->zwrite = c.zwrite && has_z;
   v->decal = c.decal;
   v->has_alpha = c.tex->has_alpha;
+  v->keyed = c.colorkey && c.tex->keyed;
   v->spec = c.specular;
   v->fog = c.fog;
   v->atest = c.atest && c.afunc == RASTER_CMP_NOTEQUAL;
@@ -127,12 +129,26 @@ __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st,
     I c00, c10, c01, c11;
     V::gather_pairs(st.lev, V::add(y0, x0), &c00, &c10);
     V::gather_pairs(st.lev, V::add(y1, x0), &c01, &c11);
+    if (st.keyed) {
+      // drop when the nearest texel is keyed; keyed neighbours take its colour
+      const I half = V::set1(127);
+      const typename V::M right = V::gt(V::and_(fx, ff), half), down = V::gt(V::and_(fy, ff), half);
+      const I nt = V::select(down, V::select(right, c11, c01), V::select(right, c10, c00));
+      keep = V::keep_ne(keep, V::template srli<24>(nt), zero);
+      const typename V::M all = V::first(V::N);
+      auto fill = [&](I t) { return V::select(V::keep_ne(all, V::template srli<24>(t), zero), t, nt); };
+      c00 = fill(c00);
+      c10 = fill(c10);
+      c01 = fill(c01);
+      c11 = fill(c11);
+    }
     trb = lerp(lerp(lo8(c00), lo8(c10), fx), lerp(lo8(c01), lo8(c11), fx), fy);
     tag = lerp(lerp(hi8(c00), hi8(c10), fx), lerp(hi8(c01), hi8(c11), fx), fy);
   } else {
     I tx = addr(V::sra(at.u, st.L16), st.wu);
     I ty = addr(V::sra(at.v, st.L16), st.wv);
     I t = V::gather(st.lev, V::add(V::add(V::sll(ty, st.shc), ty), tx));
+    if (st.keyed) keep = V::keep_ne(keep, V::template srli<24>(t), zero);
     trb = lo8(t);
     tag = hi8(t);
   }

@@ -64,6 +64,7 @@ struct States {
   const char* name;
   int blend;  // 0 off, 1 normal, 2 additive
   bool fog, spec, dither, decal, alpha_tex, nearest, clamp, atest, zwrite;
+  bool keyed = false;  // a colour-keyed texture, one texel in three keyed
 };
 
 struct Frame {
@@ -85,8 +86,15 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, in
   float proj[16];
   Projection(proj, 1.0f, 100.0f, 1.2f);
   RasterSetTransform(r, 3, proj);
-  RasterTexture t = MakeTex(64, 7, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565,
-                            [](int l, int x, int y) { return (uint16_t)((x * 31 + y * 17 + l * 5) * 40503u); });
+  constexpr uint16_t kKey = 0x07E0;
+  RasterTexture t = MakeTex(
+      64, 7, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565,
+      [&](int l, int x, int y) {
+        if (c.keyed && (x / 3 + y / 2 + l) % 3 == 0) return kKey;
+        return (uint16_t)((x * 31 + y * 17 + l * 5) * 40503u);
+      },
+      c.keyed, kKey);
+  RasterSetState(r, RS_COLORKEYENABLE, c.keyed);
   RasterSetTexture(r, &t);
   RasterSetState(r, RS_CULLMODE, RASTER_CULL_NONE);
   RasterSetState(r, RS_TEXTUREMIN, c.nearest ? RASTER_FILTER_MIPNEAREST : RASTER_FILTER_MIPLINEAR);
@@ -125,6 +133,9 @@ TEST_P(RasterWidth, VectorAndScalarPathsGiveTheSameColourAndDepth) {
       {"dither decal clamp", 0, false, false, true, true, false, false, true, false, true},
       {"alpha texture", 1, true, true, true, false, true, false, true, true, true},
       {"nearest", 0, true, true, false, false, false, true, false, false, true},
+      {"keyed bilinear fog", 0, true, false, false, false, false, false, false, false, true, true},
+      {"keyed nearest blend", 1, false, true, true, false, false, true, false, false, true, true},
+      {"keyed bilinear clamp additive", 2, true, false, false, true, false, false, true, false, false, true},
   };
   const std::vector<RasterLVertex> geo = Geometry();
   for (const States& c : cases) {

@@ -123,6 +123,45 @@ void ILineReverse(ILineFile* line) {
       s[k].sector = num;
     }
   }
+  ILineFillTimesAndMarks(line);
+}
+
+void ILineFillTimesAndMarks(ILineFile* line) {
+  std::vector<ILSegRecord>& s = line->segs;
+  size_t n = s.size();
+  if (n == 0) return;
+  float t = 0, top = 0;
+  for (size_t k = 0; k < n; k++) {
+    s[k].time = t;
+    t += s[k].length / std::max(1.0f, 0.5f * (s[k].speed + s[(k + 1) % n].speed));
+    top = std::max(top, s[k].speed);
+  }
+  // Where each segment's own mark is: an apex, a speed that does not rise.
+  std::vector<uint8_t> apex(n), hold(n);
+  for (size_t k = 0; k < n; k++) {
+    const ILSegRecord &p = s[(k + n - 1) % n], &c = s[k], &q = s[(k + 1) % n];
+    apex[k] = c.bend > 1.0f / 150.0f && c.bend >= p.bend && c.bend >= q.bend;
+    hold[k] = q.speed < c.speed - 0.05f || (q.speed <= c.speed + 0.05f && c.speed < top - 0.5f);
+  }
+  // Distances to the next mark, walking the ring backwards from each mark.
+  auto fill = [&](const std::vector<uint8_t>& mark, float ILSegRecord::*out) {
+    size_t first = n;
+    for (size_t k = 0; k < n && first == n; k++)
+      if (mark[k]) first = k;
+    if (first == n) {
+      for (ILSegRecord& g : s) g.*out = ILSEG_FAR;
+      return;
+    }
+    float d = 0;
+    for (size_t m = 0; m < n; m++) {
+      size_t k = (first + n - m) % n;
+      if (mark[k]) d = 0;
+      s[k].*out = std::min(d, ILSEG_FAR);
+      d += s[(k + n - 1) % n].length;
+    }
+  };
+  fill(apex, &ILSegRecord::lift_distance);
+  fill(hold, &ILSegRecord::brake_distance);
 }
 
 int32_t ILinePack(int seg, float f) {

@@ -43,7 +43,17 @@ float ILSegArcLength(const std::vector<ILSegRecord>& ring, int k);
 // order reversed and rotated by one, the segments' own values (length and
 // sector) moved one place so that each still describes the stretch it
 // covers, distances summed again, tangents negated, sectors renumbered from 1.
+// The values a line's direction decides are then filled again (below).
 void ILineReverse(ILineFile* line);
+
+// Fills the values that follow from the lengths, target speeds and bends in
+// the line's direction: each segment's time from the first at the target
+// speeds; the lift distance, to the next apex (a bend that is a local most
+// and tighter than 150 m); and the brake distance, to where the target
+// speed next stops rising (0 where it falls or holds, short of the line's
+// top speed). Both distances stop at ILSEG_FAR.
+void ILineFillTimesAndMarks(ILineFile* line);
+constexpr float ILSEG_FAR = 1000.0f;
 
 // Packed line position: segment << 16 | fraction x 65535 (truncated).
 int32_t ILinePack(int seg, float f);

@@ -5,14 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/iline.h"
 #include "mesh.h"
 
 namespace trackbuild {
 
 namespace {
 
-// Lateral grip, braking and the best acceleration the lines assume, m/s^2.
-constexpr float kLateral = 8.5f, kBraking = 7.0f, kAccel = 5.0f, kTopSpeed = 78.0f;
 
 Point3D HermitePoint(const ILSegRecord& a, const ILSegRecord& b, float f) {
   float f2 = f * f, f3 = f2 * f;
@@ -43,9 +42,82 @@ Point3D CentreAt(const TrackBuild& b, float s, Point3D* right, float* width) {
   return Add(Scale(a.c, 1 - t), Scale(c.c, t));
 }
 
-// Fills tangents, lengths, distances, curvature, speeds and times of a ring
-// of points.
-void Finish(ILineFile* line, float lateral) {
+// Linear interpolation of a per-segment value at a distance along the ring.
+float ValueAt(const std::vector<ILSegRecord>& s, const std::vector<float>& v, float total, float d) {
+  size_t n = s.size();
+  d = std::fmod(d, total);
+  if (d < 0) d += total;
+  size_t lo = 0, hi = n;  // first segment that starts beyond d
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (s[mid].distance <= d) lo = mid + 1;
+    else hi = mid;
+  }
+  size_t k = lo == 0 ? 0 : lo - 1;
+  float f = s[k].length > 0 ? std::clamp((d - s[k].distance) / s[k].length, 0.0f, 1.0f) : 0.0f;
+  return v[k] + (v[(k + 1) % n] - v[k]) * f;
+}
+
+// The look-ahead time factor the computer car takes from a segment's bend.
+float LookFactor(float bend) { return 0.3f + 0.4f * std::clamp(1.0f - 20.0f * bend, 0.0f, 1.0f); }
+
+// Bends and target speeds of a ring whose tangents, lengths and distances
+// are set, then the times and the lift and brake distances.
+//
+// The speed profile is what the car can do: the grip through the bends,
+// braking before them and its acceleration after. The computer car takes
+// its target speed at a point ahead of it (max(20 m, look factor x speed)),
+// so each segment stores the profile's speed where a car stands that looks
+// at it: the car then holds the profile, and the line's lap time stays the
+// profile's.
+void Profile(ILineFile* line, const CarLimits& car) {
+  std::vector<ILSegRecord>& s = line->segs;
+  size_t n = s.size();
+  std::vector<float> curv(n);
+  for (size_t k = 0; k < n; k++) {
+    const ILSegRecord &a = s[k], &b = s[(k + 1) % n];
+    float ta = std::atan2(a.tz, a.tx), tb = std::atan2(b.tz, b.tx);
+    float turn = tb - ta;
+    while (turn > 3.14159265f) turn -= 6.2831853f;
+    while (turn < -3.14159265f) turn += 6.2831853f;
+    curv[k] = std::fabs(turn) / std::max(a.length, 0.1f);
+  }
+  std::vector<float> v(n);
+  for (size_t k = 0; k < n; k++) {
+    float c = std::max({curv[k], curv[(k + n - 1) % n] * 0.5f + curv[k] * 0.5f, 1e-5f});
+    v[k] = std::min(car.top_speed, std::sqrt(car.lateral / c));
+  }
+  for (int pass = 0; pass < 2; pass++) {
+    for (size_t m = 0; m < n; m++) {
+      size_t k = n - 1 - m, j = (k + 1) % n;
+      v[k] = std::min(v[k], std::sqrt(v[j] * v[j] + 2 * car.braking * s[k].length));
+    }
+    for (size_t k = 0; k < n; k++) {
+      size_t j = (k + 1) % n;
+      float a = car.accel * std::max(0.15f, 1.0f - v[k] / car.accel_fade);
+      v[j] = std::min(v[j], std::sqrt(v[k] * v[k] + 2 * a * s[k].length));
+    }
+  }
+  std::vector<float> look(n);
+  for (size_t k = 0; k < n; k++) look[k] = LookFactor(curv[k]);
+  float total = s[n - 1].distance + s[n - 1].length;
+  for (size_t j = 0; j < n; j++) {
+    // The place x of the car that looks at this segment: x + L(x) = here.
+    float here = s[j].distance, x = here, best = v[j];
+    for (int it = 0; it < 4; it++) {
+      float vx = ValueAt(s, v, total, x), fx = ValueAt(s, look, total, x);
+      x = here - std::max(20.0f, fx * vx);
+      best = it == 0 ? ValueAt(s, v, total, x) : std::min(best, ValueAt(s, v, total, x));
+    }
+    s[j].speed = best;
+    s[j].bend = curv[j];
+  }
+  ILineFillTimesAndMarks(line);
+}
+
+// Fills tangents, lengths and distances of a ring of points, then its
+// profile.
+void Finish(ILineFile* line, const CarLimits& car) {
   std::vector<ILSegRecord>& s = line->segs;
   size_t n = s.size();
   for (size_t k = 0; k < n; k++) {
@@ -59,55 +131,7 @@ void Finish(ILineFile* line, float lateral) {
     s[k].distance = d;
     d += s[k].length;
   }
-  // Curvature from the turn of the tangent over the segment.
-  std::vector<float> curv(n);
-  for (size_t k = 0; k < n; k++) {
-    const ILSegRecord &a = s[k], &b = s[(k + 1) % n];
-    float ta = std::atan2(a.tz, a.tx), tb = std::atan2(b.tz, b.tx);
-    float turn = tb - ta;
-    while (turn > 3.14159265f) turn -= 6.2831853f;
-    while (turn < -3.14159265f) turn += 6.2831853f;
-    curv[k] = std::fabs(turn) / std::max(a.length, 0.1f);
-  }
-  // Speeds: what the grip allows, then braking before and acceleration after.
-  std::vector<float> v(n);
-  for (size_t k = 0; k < n; k++) {
-    float c = std::max({curv[k], curv[(k + n - 1) % n] * 0.5f + curv[k] * 0.5f, 1e-5f});
-    v[k] = std::min(kTopSpeed, std::sqrt(lateral / c));
-  }
-  for (int pass = 0; pass < 2; pass++) {
-    for (size_t m = 0; m < n; m++) {
-      size_t k = n - 1 - m, j = (k + 1) % n;
-      v[k] = std::min(v[k], std::sqrt(v[j] * v[j] + 2 * kBraking * s[k].length));
-    }
-    for (size_t k = 0; k < n; k++) {
-      size_t j = (k + 1) % n;
-      float a = kAccel * std::max(0.15f, 1.0f - v[k] / 90.0f);
-      v[j] = std::min(v[j], std::sqrt(v[k] * v[k] + 2 * a * s[k].length));
-    }
-  }
-  float t = 0;
-  for (size_t k = 0; k < n; k++) {
-    s[k].speed = v[k];
-    s[k].bend = curv[k];
-    s[k].time = t;
-    t += s[k].length / std::max(1.0f, 0.5f * (v[k] + v[(k + 1) % n]));
-  }
-  // Distances to the next apex (for a lift) and to the next braking point.
-  for (size_t k = 0; k < n; k++) {
-    float ahead = 0, lift = 1000, brake = 1000;
-    for (size_t m = 0; m < n && ahead < 1000; m++) {
-      size_t j = (k + m) % n, jn = (j + 1) % n, jp = (j + n - 1) % n;
-      bool apex = curv[j] > 1.0f / 150 && curv[j] >= curv[jn] && curv[j] >= curv[jp];
-      bool braking = v[jn] < v[j] - 0.3f && !(v[j] < v[jp] - 0.3f);
-      if (apex && lift == 1000) lift = ahead;
-      if (braking && brake == 1000) brake = ahead;
-      if (lift < 1000 && brake < 1000) break;
-      ahead += s[j].length;
-    }
-    s[k].lift_distance = lift;
-    s[k].brake_distance = brake;
-  }
+  Profile(line, car);
 }
 
 ILSegRecord Seg(const Point3D& p, float width, uint8_t sector) {
@@ -184,8 +208,9 @@ bool MakeLines(const TrackDesc& desc, const TrackBuild& b, TrackLines* out, std:
     r.pass_offset = t.pass_offset;
     out->racing.segs.push_back(r);
   }
-  Finish(&out->timing, kLateral);
-  Finish(&out->racing, kLateral);
+  const CarLimits car;
+  Finish(&out->timing, car);
+  Finish(&out->racing, car);
   // The timing line takes its speeds and times from the racing line, whose
   // segments lie side by side with it.
   for (size_t k = 0; k < n; k++) {
@@ -194,6 +219,18 @@ bool MakeLines(const TrackDesc& desc, const TrackBuild& b, TrackLines* out, std:
   }
   ILineFileLink(&out->timing);
   ILineFileLink(&out->racing);
+  // The reversed racing line: the forward one turned round as the reader
+  // turns it, with the speeds of a car driving it that way round.
+  out->reversed = out->racing;
+  ILineReverse(&out->reversed);
+  Profile(&out->reversed, car);
+  for (ILSegRecord& g : out->reversed.segs) {
+    // Sides and passing offsets are across the line, whose normal turns
+    // round with it.
+    g.side = g.side ? 0 : 1;
+    g.pass_offset = -g.pass_offset;
+  }
+  ILineFileLink(&out->reversed);
   return true;
 }
 

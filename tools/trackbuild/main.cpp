@@ -99,11 +99,7 @@ int main(int argc, char** argv) {
     if (!MakeLines(desc, build, &lines, &err)) return Fail(std::string(argv[1]) + ": " + err);
     add("track.ild", ILIN_TYPE, ILIN_VERSION, ILineFilePayload(lines.timing), false);
     add("default.ili", ILIN_TYPE, ILIN_VERSION, ILineFilePayload(lines.racing), false);
-    // The racing line of the reversed track, as the reader would turn it.
-    ILineFile reversed = lines.racing;
-    ILineReverse(&reversed);
-    ILineFileLink(&reversed);
-    add("rdefault.ili", ILIN_TYPE, ILIN_VERSION, ILineFilePayload(reversed), false);
+    add("rdefault.ili", ILIN_TYPE, ILIN_VERSION, ILineFilePayload(lines.reversed), false);
   }
   float width = build.sections.empty() ? 12.0f : build.sections.back().width;
   for (const TrackTexture& t : TrackTextures(theme, width)) add(t.name, TEX_TYPE, TEX_VERSION, t.payload, false);

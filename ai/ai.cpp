@@ -83,19 +83,15 @@ void AddCar(PhobRoot* car, int num, bool ai) {
 
 int AITrackIndex(int track_number, bool reversed) { return track_number + (reversed ? 8 : 0); }
 
-bool AIBegin(const AIRaceSetup& s) {
+bool AICheckRace(const AIRaceSetup& s) {
   if (s.track_number < 0) {
     LogError("AIBegin: the race's track is not listed in tracks.tab");
     return false;
   }
-  // A ghost car takes no part in the proximity table; counted from the
-  // entries themselves, so that a ghost type with no ghost loses no row.
-  int count = s.car_count - s.ghost_count;
-  if (count <= 0 || s.car_count > MAX_CARS) {
+  if (s.car_count - s.ghost_count <= 0 || s.car_count > MAX_CARS) {
     LogError("AIBegin: a race of %d cars (%d ghosts)", s.car_count, s.ghost_count);
     return false;
   }
-  if (g_ai.proxer) AIEnd();
   g_ai.track_number = s.track_number;
   g_ai.reversed = s.reversed;
   for (int i = 0; i < MAX_CARS; i++)
@@ -111,6 +107,15 @@ bool AIBegin(const AIRaceSetup& s) {
       return false;
     }
   }
+  return true;
+}
+
+bool AIBegin(const AIRaceSetup& s) {
+  if (g_ai.proxer) AIEnd();
+  if (!AICheckRace(s)) return false;
+  // A ghost car takes no part in the proximity table; counted from the
+  // entries themselves, so that a ghost type with no ghost loses no row.
+  int count = s.car_count - s.ghost_count;
   g_ai.prox_count = count;
   g_ai.proxer = new Proxer(count);
   g_ai.begun = true;

@@ -31,6 +31,9 @@ struct AIRaceSetup {
 // list, a race without a car, or a computer car that finds no racing line
 // on the track (a test strip has none).
 bool AIBegin(const AIRaceSetup& setup);
+// The same checks without beginning anything, for a race being set up (its
+// track set and the strength set loaded): false, with the reason logged.
+bool AICheckRace(const AIRaceSetup& setup);
 void AIEnd();
 bool AIBegun();
 // The AI track index of the race: track number, plus 8 when reversed.

@@ -65,8 +65,8 @@ bool AppAIIsLearning() {
   return on != 0;
 }
 
-// The AI begins with the race's cars, track and strength.
-bool AppAIBegin(const WorldData* w) {
+// The AI's view of a race: its cars, track and direction.
+AIRaceSetup AppAIRace(const WorldData* w) {
   AIRaceSetup s;
   s.car_count = w->num_cars();
   for (int i = 0; i < w->num_cars() && i < MAX_CARS; i++) {
@@ -76,8 +76,16 @@ bool AppAIBegin(const WorldData* w) {
   }
   s.track_number = FindTrackNumber(w->trackname);
   s.reversed = w->game_opts.is_reversed != 0;
+  return s;
+}
+// The AI begins with the race's cars, track and strength.
+bool AppAIBegin(const WorldData* w) {
   AISetStrength(w->game_opts.ai_strength);
-  return AIBegin(s);
+  return AIBegin(AppAIRace(w));
+}
+bool AppAICanRace(const WorldData* w) {
+  AISetStrength(w->game_opts.ai_strength);
+  return AICheckRace(AppAIRace(w));
 }
 // An AI car's creation record adjusted by its driver.
 void AppAIAdjust(unsigned char* rec, int) {
@@ -206,7 +214,7 @@ void AppInstallServices() {
   OptionsSetBenchmark(BenchmarkReplay);
   PostRaceSetSource(PostRaceRecordsSource());
   RaceSetupSetServices(RaceSetupServices{SplashLoading, AISetStrength, AppAISetup, AppAIDriverName, PlayerLast,
-                                         AppDriverOfSlot});
+                                         AppDriverOfSlot, AppAICanRace});
 
   WinEntryPoints e{};
   e.ParseCommandLine = ParseCommandLine;

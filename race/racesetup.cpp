@@ -81,6 +81,14 @@ bool RaceSetupBegin(WorldData* w) {
     return false;
   }
   s.AISetStrength(w->game_opts.ai_strength);
+  bool computer_cars = false;
+  for (int n = 0; n < w->num_cars(); ++n) computer_cars = computer_cars || w->car(n).type == AI_CAR;
+  if (computer_cars && s.AICanRace && !s.AICanRace(w)) {
+    LogReport("Race refused: no computer cars can race on \"%.*s\"", LOG_CLIP, w->trackname);
+    ResourceSetUnload(strength);
+    RaceUnloadResources(w);
+    return false;
+  }
   for (int n = 0; n < w->num_cars(); ++n) {
     CarEntry& e = w->car(n);
     switch (e.type) {

@@ -16,6 +16,9 @@ struct RaceSetupServices {
   const char* (*AIGetDriverName)(int slot);
   int (*AIGetCarForDriver)(int ai_cars);  // the player's grid slot in a field of ai_cars
   int (*AIGetDriverForCar)(int slot);      // the driver index of a slot
+  // Whether the AI can race the record's computer cars on its track (each
+  // needs a racing line); null takes every race.
+  bool (*AICanRace)(const WorldData* w) = nullptr;
 };
 void RaceSetupSetServices(const RaceSetupServices& s);
 const RaceSetupServices& RaceSetupGetServices();
@@ -26,7 +29,8 @@ const char* GetAIStrengthResourceSet(int level);
 
 // Loads "race.res", the track set, every entry's car set and the AI-strength
 // set, and fills every car's setup. False, with nothing left loaded, when a
-// set is missing or refused. The options and names must have passed
+// set is missing or refused, or when the AI cannot race the computer cars
+// on the track (a test strip has no racing line). The options and names must have passed
 // WorldDataValidate; a ghost entry or an unknown type is a panic.
 bool RaceSetupBegin(WorldData* w);
 // The reverse.

@@ -81,7 +81,7 @@ void CareerTest::SetUp() {
   RandomSeed(1802, 9373);
   AIDriversBegin();
   FileMakePath(ResourceUserFolder());
-  RaceSetupSetServices(RaceSetupServices{Nothing, Strength, ZeroSetup, Driver, PlayerLast, Same});
+  RaceSetupSetServices(RaceSetupServices{Nothing, Strength, ZeroSetup, Driver, PlayerLast, Same, nullptr});
   CareerSetRaceServices(CareerRaceServices{PreRace, Session, SetupBegin, SetupEnd, Results, Now});
   prerace.clear();
   finish.clear();

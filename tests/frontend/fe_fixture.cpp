@@ -52,7 +52,7 @@ void FrontTest::SetUp() {
   RaceListsBegin();
   FileMakePath((UserDir() + "scores").c_str());  // the user folder, as the game makes it at start
   FrontSetServices(FrontServices{PaintKit, Garage, Replay, ReplayPlayer, Session});
-  RaceSetupSetServices(RaceSetupServices{Nothing, Strength, ZeroSetup, Driver, PlayerLast, Same});
+  RaceSetupSetServices(RaceSetupServices{Nothing, Strength, ZeroSetup, Driver, PlayerLast, Same, nullptr});
   calls.clear();
 }
 

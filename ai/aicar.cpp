@@ -8,6 +8,7 @@
 #include "ai/ai_api.h"
 #include "ai/notes.h"
 #include "physics/phys_replay.h"
+#include "physics/volume.h"
 #include "physics/physics.h"
 #include "useful/log.h"
 #include "useful/random.h"
@@ -88,7 +89,7 @@ AICar::AICar(const PhobData* data, int off)
   }
   prox_info_.assign((size_t)(AIGetProxCount() > 0 ? AIGetProxCount() : 1) * 2, 0.0f);
   yaw_aid_ = true;
-  SetTractionControl(1);
+  SetTractionControl(AI_TRACTION_CONTROL);
   SetABS(2);
   clutch_help = true;
   AIReset();
@@ -152,6 +153,12 @@ void AICar::Replaced() {
 }
 
 void AICar::Step() {
+  // The contacts of the tick before (the car's own step reports them).
+  if (touch_car_ && !touched_car_) car_contacts_++;
+  if (touch_wall_ && !touched_wall_) wall_contacts_++;
+  touched_car_ = touch_car_;
+  touched_wall_ = touch_wall_;
+  touch_car_ = touch_wall_ = false;
   float now = PhysicsGetTime();
   now_ = now;
   Update(now);
@@ -185,7 +192,7 @@ void AICar::Update(float now) {
     SetTractionControl(0);
     yaw_aid_ = false;
   } else {
-    SetTractionControl(geo.speed < 33.33f || traction_flag_ ? 1 : 0);
+    SetTractionControl(geo.speed < 33.33f || traction_flag_ ? AI_TRACTION_CONTROL : 0);
     yaw_aid_ = fabsf(steer) > 0.015f && now - start_time_ >= 10.0f;
   }
   line_->Track(place.origin, velocity);
@@ -317,6 +324,8 @@ void AICar::Impact(const Point3D& impulse, const Point3D& point, int cls) {
     hit_offset_ = center_.LateralOffset();
   }
   if (cls == 109 && hiatus_ < 7) hiatus_ = 7;
+  if (cls == CAR_BODY_CLASS) touch_car_ = true;
+  if (cls == STATIC_CLASS) touch_wall_ = true;
 }
 
 void AICar::Settle() {

@@ -14,6 +14,10 @@ constexpr int AICAR_REPLAY_SIZE = 72;
 constexpr int AI_EVENT = 4;          // replay event of an AI message
 constexpr int AI_EVENT_SIZE = 44;    // int kind, int value, int car, char text[32]
 constexpr int AI_LABEL_COUNT = 24;
+// The traction control a computer car drives with: the level that also
+// limits the drive while the tyres slide sideways, since the controller
+// takes full throttle out of every slow bend.
+constexpr int AI_TRACTION_CONTROL = 2;
 
 // State labels of a tick, by bit.
 enum AILabel {
@@ -73,6 +77,10 @@ class AICar : public LocalCar {
   float TargetLapTime() const { return target_lap_; }
   float IdealLapTime() const { return ideal_lap_; }
   int Resets() const { return resets_; }
+  // Contacts begun with another car and with a wall or object (one that
+  // lasts several ticks counts once).
+  int CarContacts() const { return car_contacts_; }
+  int WallContacts() const { return wall_contacts_; }
   const std::vector<AISegNote>& Notes() const { return seg_; }
   // After the car was placed elsewhere: its line is searched from there.
   void Replaced();
@@ -123,6 +131,8 @@ class AICar : public LocalCar {
   float blend_start_ = -1000, blend_side_ = 1, start_time_ = 0, finish_time_ = 0, finish_side_ = 1;
   float stuck_counter_ = 0, start_offset_ = 0, merge_time_ = 0;
   int hiatus_ = 0, seg_index_ = -1, progress_seg_ = -1, last_lap_ = 0, resets_ = 0;
+  int car_contacts_ = 0, wall_contacts_ = 0;
+  bool touch_car_ = false, touch_wall_ = false, touched_car_ = false, touched_wall_ = false;
   float target_lap_ = 0, base_lap_ = 0, lap_ratio_ = 1, ideal_lap_ = 0, sched_error_ = 0;
   float slowdown_ = 0, throttle_limit_ = 1, lateral_shift_ = 0, steer_bias_ = 0, steer_state_ = 0, steer_damp_ = 0;
   float offground_cut_ = 0, hit_offset_ = 0;

@@ -165,8 +165,7 @@ void AICar::Drive(float now) {
     Label(AIL_MPH);
     if (over > 6.667f) {
       brake_v = 1.0f;
-      // Full brake lifts the throttle: the engine is not cut under the brake.
-      throttle_v = 0.0f;
+      throttle_v = rec_.pedal_bias;
     } else {
       brake_v = rec_.pedal_bias + 0.15f * over;
       throttle_v = rec_.pedal_bias - 0.15f * over;

@@ -6,8 +6,7 @@
 
 #include <cstdio>
 
-#include "ai_fixture.h"
-#include "ai_race.h"
+#include "race_fixture.h"
 #include "ai/notes.h"
 #include "useful/file.h"
 #include "race/aiview.h"
@@ -19,38 +18,7 @@
 
 namespace {
 
-class RaceTest : public aitest::AIFixture {
- protected:
-  void SetUp() override {
-    AIFixture::SetUp();
-    for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res"})
-      Copy(f);
-    for (const char* t : {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"})
-      Copy(std::string(t) + ".trk");
-    ASSERT_TRUE(OptBegin());
-    ResourceSetLoad("zorvo.car");
-    ResourceSetLoad("kestrel.car");
-    ResourceSetLoad("drivers.res");
-    PhysServices s = ztest::TestPhysServices();
-    s.DeityFactory = airace::RefereeFactory;
-    s.DeityDestroy = airace::RefereeDestroy;
-    PhysSetServices(s);
-    PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
-    RandomSeed(1802, 9373);  // the same race every run
-    AIDriversBegin();
-  }
-  void TearDown() override {
-    AIDriversEnd();
-    PhysRegisterPhobMaker(PHOB_ACAR, nullptr);
-    ztest::InstallTestServices();
-    OptEnd();
-    AIFixture::TearDown();
-  }
-  void Copy(const std::string& f) {
-    std::string s = ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/" + f);
-    Put(f, std::vector<uint8_t>(s.begin(), s.end()));
-  }
-};
+using aitest::RaceTest;
 
 TEST_F(RaceTest, AICarFollowsTheLineAndLapsUptown) {
   airace::Config cfg;
@@ -223,6 +191,8 @@ TEST_F(RaceTest, TrackWithoutRacingLineRefusesComputerCars) {
 
 namespace {
 
+using aitest::RaceTest;
+
 struct Circuit {
   const char* name;
   int number;
@@ -245,6 +215,18 @@ TEST_F(RaceTest, EveryCircuitBothWays) {
       airace::Race race;
       std::string err;
       ASSERT_TRUE(race.Begin(cfg, &err)) << c.name << ": " << err;
+      // The race really runs the chosen way round: the referee says so and
+      // the cars drive the reversed line.
+      ASSERT_NE(DeityCurrent(), nullptr);
+      EXPECT_EQ(DeityCurrent()->options.is_reversed != 0, reversed) << c.name;
+      {
+        ResIdealLine forward;
+        ASSERT_TRUE(forward.Load("default.ili", false));
+        const ILine* l = race.Get(0)->Line();
+        int second = reversed ? forward.Count() - 1 : 1;
+        EXPECT_EQ(l->Seg(1).x, forward.Seg(second).x) << c.name << (reversed ? " reversed" : "");
+        EXPECT_EQ(l->Seg(1).z, forward.Seg(second).z) << c.name << (reversed ? " reversed" : "");
+      }
       race.RunToFinish(600.0f);
       int finished = 0;
       float best = 0, ideal = race.Get(0)->IdealLapTime();
@@ -264,6 +246,8 @@ TEST_F(RaceTest, EveryCircuitBothWays) {
 }  // namespace
 
 namespace {
+
+using aitest::RaceTest;
 
 // A full field on uptown at three strengths: the cars finish, none stays
 // stopped or off the ground, and stronger drivers lap faster on average.

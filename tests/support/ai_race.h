@@ -38,7 +38,8 @@ struct CarFigures {
   float stopped = 0, max_stopped = 0;    // s below 1 m/s while racing
   float airborne = 0, max_airborne = 0;  // s with no wheel on the ground
   int resets = 0;
-  int contacts = 0;
+  int contacts = 0;    // with other cars
+  int wall_hits = 0;   // with walls and objects
 };
 
 struct Config {
@@ -93,13 +94,17 @@ class Referee : public Deity {
     Track& t = Slot(car);
     ILPos p = t.line->GetPosition();
     if (!c || p.seg < 0) return false;
-    // On the timing line at the car's place, behind any car already there.
+    // Beside the timing line at the car's place, on the segment's side as
+    // the game's referee puts it, behind any car already there.
     float d = t.line->GetDistance(), total = t.line->TotalLength();
     ILVec pt, tn;
     for (int tries = 0; tries < 20; tries++) {
       ILPos q = t.line->PositionAtDistance(d);
       pt = ILSegHermite(t.line->Segments(), q.seg, q.f);
       tn = ILSegTangent(t.line->Segments(), q.seg, q.f);
+      const ILSegRecord& sg = t.line->Seg(q.seg);
+      float off = (sg.width * 0.5f - 2.5f) * (sg.side ? 1.0f : -1.0f);
+      pt = ILVec{pt.x + off * tn.z, pt.z - off * tn.x};
       bool clear = true;
       for (int i = 0; i < MAX_CARS; i++) {
         PhobRoot* o = FindCar(i);
@@ -149,8 +154,16 @@ inline int& RefereeLaps() {
   static int laps = 3;
   return laps;
 }
+// The direction of the race being begun: the referee's options say it, as
+// the game's referee has it from the race's options.
+inline bool& RefereeReversed() {
+  static bool reversed = false;
+  return reversed;
+}
 inline void RefereeFactory(const GameOptions* o) {
-  Referee* r = new Referee(o ? *o : GameOptions(), RefereeLaps());
+  GameOptions opts = o ? *o : GameOptions();
+  opts.is_reversed = RefereeReversed() ? 1 : 0;
+  Referee* r = new Referee(opts, RefereeLaps());
   CurrentReferee() = r;
   g_deity.store(r);
 }
@@ -229,6 +242,7 @@ class Race {
     MemStreamPutInt(p, -1);
     MemStreamClose(p);
     RefereeLaps() = cfg.laps;
+    RefereeReversed() = cfg.reversed;
     PhysicsSetTickCount(0);
     PhysTaskBegin(stream_);
     begun_ = true;
@@ -269,7 +283,10 @@ class Race {
       for (const Wheel& w : c->wheels) air = air && !w.contact;
       f.airborne = racing && air ? f.airborne + 0.016f : 0.0f;
       f.max_airborne = std::max(f.max_airborne, f.airborne);
-      if (c->hit_flag) f.contacts++;
+      if (const AICar* ai = dynamic_cast<const AICar*>(c)) {
+        f.contacts = ai->CarContacts();
+        f.wall_hits = ai->WallContacts();
+      }
     }
   }
   // Runs until every car finished or the time limit (s of race time).

@@ -1,0 +1,50 @@
+// The fixture of the headless AI races: the generated car and track sets
+// copied into the test's folder, the options, the harness's referee and the
+// AI car maker installed, the random numbers seeded, the roster begun.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ai_fixture.h"
+#include "ai_race.h"
+#include "test_services.h"
+#include "useful/options.h"
+#include "useful/random.h"
+
+namespace aitest {
+
+class RaceTest : public AIFixture {
+ protected:
+  void SetUp() override {
+    AIFixture::SetUp();
+    for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res"})
+      Copy(f);
+    for (const char* t : {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"})
+      Copy(std::string(t) + ".trk");
+    ASSERT_TRUE(OptBegin());
+    ResourceSetLoad("zorvo.car");
+    ResourceSetLoad("kestrel.car");
+    ResourceSetLoad("drivers.res");
+    PhysServices s = ztest::TestPhysServices();
+    s.DeityFactory = airace::RefereeFactory;
+    s.DeityDestroy = airace::RefereeDestroy;
+    PhysSetServices(s);
+    PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
+    RandomSeed(1802, 9373);  // the same race every run
+    AIDriversBegin();
+  }
+  void TearDown() override {
+    AIDriversEnd();
+    PhysRegisterPhobMaker(PHOB_ACAR, nullptr);
+    ztest::InstallTestServices();
+    OptEnd();
+    AIFixture::TearDown();
+  }
+  void Copy(const std::string& f) {
+    std::string s = ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/" + f);
+    Put(f, std::vector<uint8_t>(s.begin(), s.end()));
+  }
+};
+
+}  // namespace aitest

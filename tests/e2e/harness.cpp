@@ -1,5 +1,6 @@
 #include "harness.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -247,9 +248,20 @@ bool Game::FindWindow(int timeout_s) {
   while (Clock::now() < deadline && Running()) {
     std::string out;
     int rc = Shell("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --pid " + std::to_string(pid_), &out, 10);
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    if (rc == 0 && !out.empty()) {
-      window_ = out.substr(out.rfind('\n') + 1);
+    // Window ids only (the tool's warnings share the output); X gives each
+    // new window of a client a higher id, so the greatest is the newest.
+    unsigned long best = 0;
+    size_t at = 0;
+    while (rc == 0 && at < out.size()) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      std::string line = out.substr(at, end - at);
+      at = end + 1;
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+        best = std::max(best, std::stoul(line));
+    }
+    if (best != 0) {
+      window_ = std::to_string(best);
       return true;
     }
     Nap(200);
@@ -258,41 +270,56 @@ bool Game::FindWindow(int timeout_s) {
 }
 
 bool Game::Xdo(const std::string& args) {
-  if (!FindWindow()) return false;
-  return Shell("DISPLAY=" + x_.display() + " xdotool " + args, nullptr, 30) == 0;
+  // "%W" is the game's window, looked up again before each try: a window
+  // that went away (the loading splash) fails the tool, not the test.
+  for (int attempt = 0; attempt < 4; attempt++) {
+    if (attempt > 0) Nap(250);
+    if (!FindWindow()) return false;
+    std::string line = args;
+    for (size_t at = line.find("%W"); at != std::string::npos; at = line.find("%W", at))
+      line.replace(at, 2, window_);
+    if (Shell("DISPLAY=" + x_.display() + " xdotool " + line, nullptr, 30) == 0) return true;
+  }
+  return false;
 }
 
-bool Game::Key(const std::string& keys) { return Xdo("key --window " + window_ + " " + keys); }
-bool Game::KeyDown(const std::string& key) { return Xdo("keydown --window " + window_ + " " + key); }
-bool Game::KeyUp(const std::string& key) { return Xdo("keyup --window " + window_ + " " + key); }
+bool Game::Key(const std::string& keys) { return Xdo("key --window %W " + keys); }
+bool Game::KeyDown(const std::string& key) { return Xdo("keydown --window %W " + key); }
+bool Game::KeyUp(const std::string& key) { return Xdo("keyup --window %W " + key); }
 
 bool Game::MouseMoveTo(int x, int y) {
-  return Xdo("mousemove --window " + window_ + " " + std::to_string(x) + " " + std::to_string(y));
+  return Xdo("mousemove --window %W " + std::to_string(x) + " " + std::to_string(y));
 }
 
-bool Game::Click(int x, int y) {
-  return MouseMoveTo(x, y) && Xdo("click --window " + window_ + " 1");
-}
+bool Game::Click(int x, int y) { return MouseMoveTo(x, y) && Xdo("click --window %W 1"); }
 
-bool Game::MouseDown(int x, int y) { return MouseMoveTo(x, y) && Xdo("mousedown --window " + window_ + " 1"); }
+bool Game::MouseDown(int x, int y) { return MouseMoveTo(x, y) && Xdo("mousedown --window %W 1"); }
 bool Game::Drag(const std::vector<std::pair<int, int>>& path) {
-  if (path.empty() || !FindWindow()) return false;
+  if (path.empty()) return false;
   auto move = [&](const std::pair<int, int>& p) {
-    return " mousemove --window " + window_ + " " + std::to_string(p.first) + " " + std::to_string(p.second);
+    return " mousemove --window %W " + std::to_string(p.first) + " " + std::to_string(p.second);
   };
-  std::string cmd = move(path[0]) + " mousedown --window " + window_ + " 1";
+  std::string cmd = move(path[0]) + " mousedown --window %W 1";
   for (size_t i = 1; i < path.size(); i++) cmd += move(path[i]) + " sleep 0.02";
-  return Xdo(cmd + " mouseup --window " + window_ + " 1");
+  return Xdo(cmd + " mouseup --window %W 1");
 }
 
-bool Game::MouseUp() { return Xdo("mouseup --window " + window_ + " 1"); }
+bool Game::MouseUp() { return Xdo("mouseup --window %W 1"); }
 
 bool Game::Capture(const std::string& label, Frame* out) {
   if (!FindWindow()) return false;
+  // Grabbed into a file of this process, then put in place whole: two runs
+  // of one test never read each other's half-written picture. A window
+  // that has gone (the splash) can hold the tool up; the next try looks
+  // the window up again.
   std::string path = FramesDir() + "/" + name_ + "-" + label + ".png";
-  if (Shell("DISPLAY=" + x_.display() + " import -window " + window_ + " PNG24:" + path, nullptr, 30) != 0)
+  std::string grab = path + "." + std::to_string(getpid()) + ".tmp";
+  if (Shell("DISPLAY=" + x_.display() + " import -window " + window_ + " PNG24:" + grab, nullptr, 15) != 0) {
+    unlink(grab.c_str());
     return false;
-  std::string png = ztest::ReadFile(path);
+  }
+  std::string png = ztest::ReadFile(grab);
+  rename(grab.c_str(), path.c_str());
   std::vector<uint8_t> bytes(png.begin(), png.end());
   return CaptureDecodePng(bytes, &out->width, &out->height, &out->rgb);
 }

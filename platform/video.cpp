@@ -3,6 +3,7 @@
 #include "platform/video.h"
 
 #include <SDL.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -212,28 +213,48 @@ void release_presentation(VideoObject* dd) {
 
 void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int width, int height,
                      uint8_t* dst, int dst_pitch) {
-  // A 16-bit pixel's two bytes each give their own bits of the 32-bit one,
-  // every channel widened by repeating its top bits (as a 5 or 6-bit value
-  // scaled to 0..255).
-  static uint32_t lo565[256], hi565[256], lo555[256], hi555[256];
-  static bool made = [] {
-    for (uint32_t b = 0; b < 256; b++) {
-      uint32_t g_lo = b >> 5;  // low three green bits in both formats
-      lo565[b] = ((b & 31) << 3 | (b & 31) >> 2) | (g_lo << 2) << 8;
-      hi565[b] = ((b >> 3) << 3 | (b >> 3) >> 2) << 16 | ((b & 7) << 5 | (b & 7) >> 1) << 8;
-      lo555[b] = ((b & 31) << 3 | (b & 31) >> 2) | (g_lo << 3 | g_lo >> 2) << 8;
-      uint32_t r = (b >> 2) & 31;
-      hi555[b] = (r << 3 | r >> 2) << 16 | ((b & 3) << 6 | (b & 3) << 1) << 8;
-    }
-    return true;
-  }();
-  (void)made;
-  const uint32_t* lo = format == VIDEO_FMT_555 ? lo555 : lo565;
-  const uint32_t* hi = format == VIDEO_FMT_555 ? hi555 : hi565;
+  // Every channel is widened by repeating its top bits (a 5 or 6-bit value
+  // scaled to 0..255), eight pixels at a time on 16-bit lanes.
+  const bool is555 = format == VIDEO_FMT_555;
+  const __m128i m5 = _mm_set1_epi16(31), m6 = _mm_set1_epi16(63), ff00 = _mm_set1_epi16((short)0xFF00);
   for (int y = 0; y < height; y++) {
     const uint8_t* s = src + (size_t)y * src_pitch;
     uint32_t* d = reinterpret_cast<uint32_t*>(dst + (size_t)y * dst_pitch);
-    for (int x = 0; x < width; x++) d[x] = 0xFF000000u | lo[s[2 * x]] | hi[s[2 * x + 1]];
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2 * x));
+      __m128i r, g;
+      if (is555) {
+        r = _mm_and_si128(_mm_srli_epi16(p, 10), m5);
+        g = _mm_and_si128(_mm_srli_epi16(p, 5), m5);
+        g = _mm_or_si128(_mm_slli_epi16(g, 3), _mm_srli_epi16(g, 2));
+      } else {
+        r = _mm_srli_epi16(p, 11);
+        g = _mm_and_si128(_mm_srli_epi16(p, 5), m6);
+        g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+      }
+      const __m128i b = _mm_and_si128(p, m5);
+      r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+      const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+      const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b8);  // green, blue
+      const __m128i ar = _mm_or_si128(r, ff00);                    // alpha, red
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_unpacklo_epi16(gb, ar));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), _mm_unpackhi_epi16(gb, ar));
+    }
+    for (; x < width; x++) {
+      const uint32_t p = (uint32_t)s[2 * x] | (uint32_t)s[2 * x + 1] << 8;
+      uint32_t r, g, b = p & 31;
+      if (is555) {
+        r = (p >> 10) & 31;
+        g = (p >> 5) & 31;
+        g = g << 3 | g >> 2;
+      } else {
+        r = p >> 11;
+        g = (p >> 5) & 63;
+        g = g << 2 | g >> 4;
+      }
+      d[x] = 0xFF000000u | (r << 3 | r >> 2) << 16 | g << 8 | (b << 3 | b >> 2);
+    }
   }
 }
 
@@ -316,8 +337,15 @@ void present(VideoObject* dd, VideoSurface* front) {
   } else {
     SDL_UpdateTexture(dd->texture, nullptr, front->pixels, front->pitch);
   }
-  SDL_SetRenderDrawColor(dd->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(dd->renderer);
+  // The frame covers the whole output when both have one shape (the logical
+  // size then scales to all of it); only bars beside it need clearing.
+  int ow = 0, oh = 0;
+  bool covers = SDL_GetRendererOutputSize(dd->renderer, &ow, &oh) == 0 &&
+                (int64_t)ow * front->height == (int64_t)oh * front->width;
+  if (!covers) {
+    SDL_SetRenderDrawColor(dd->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(dd->renderer);
+  }
   SDL_RenderCopy(dd->renderer, dd->texture, nullptr, nullptr);
   SDL_RenderPresent(dd->renderer);
   dd->shown = true;

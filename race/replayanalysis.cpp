@@ -248,8 +248,8 @@ float ReplayBenchmark(const char* path) {
       frames++;
       // The world takes each physics packet once; between packets the frame
       // is drawn again from the last one, so the count is of frames drawn,
-      // not of physics ticks.
-      mrSetViewport(0, 0, gx_screen_wid, gx_screen_hit, true);
+      // not of physics ticks. The world's drawing sets and clears the
+      // viewport itself.
       mrBeginFrame();
       if (PhysicsHasNewPacket()) WorldUpdate();
       PhysicsSetCamera(RS().camera);

@@ -1,6 +1,9 @@
 // Mode setting through the video stand-in: memory classes, buffering, the
 // failure settings and their exit codes, page locks, flips and loss.
 #include "gfx_fixture.h"
+#include <vector>
+
+#include "platform/raster.h"
 
 namespace gtest_gfx {
 namespace {
@@ -371,6 +374,36 @@ TEST(VidPresent, SixteenBitPixelsWidenToThirtyTwo) {
       EXPECT_EQ(dst[y * 4 + 2], 0xFF000000u) << c.in;
       EXPECT_EQ(dst[y * 4 + 3], 0x12345678u) << "pitch padding written";
     }
+  }
+}
+
+}  // namespace gtest_gfx
+
+namespace gtest_gfx {
+
+// Every 16-bit value in both formats, in rows of 37 (whole groups of eight
+// and a tail), widens as the rasterizer reads its own pixels back.
+TEST(VidPresent, EveryPixelValueWidensAsTheRasterizerReadsIt) {
+  constexpr int kW = 37, kRows = (65536 + kW - 1) / kW, kPitch = 2 * kW + 6;
+  std::vector<uint8_t> src((size_t)kPitch * kRows, 0);
+  for (int i = 0; i < 65536; i++) {
+    uint8_t* p = &src[(size_t)(i / kW) * kPitch + 2 * (i % kW)];
+    p[0] = (uint8_t)(i & 0xFF);
+    p[1] = (uint8_t)(i >> 8);
+  }
+  for (VideoFormat f : {VIDEO_FMT_565, VIDEO_FMT_555}) {
+    std::vector<uint32_t> dst((size_t)(kW + 3) * kRows, 0x12345678u);
+    VideoExpandTo32(src.data(), kPitch, f, kW, kRows, reinterpret_cast<uint8_t*>(dst.data()), (kW + 3) * 4);
+    int wrong = 0, padding = 0;
+    for (int y = 0; y < kRows; y++)
+      for (int x = 0; x < kW + 3; x++) {
+        const uint32_t got = dst[(size_t)y * (kW + 3) + x];
+        const int i = y * kW + x;
+        if (x >= kW) padding += got != 0x12345678u;
+        else if (i < 65536) wrong += got != RasterUnpack((uint16_t)i, f == VIDEO_FMT_555);
+      }
+    EXPECT_EQ(wrong, 0) << (f == VIDEO_FMT_555 ? "555" : "565");
+    EXPECT_EQ(padding, 0) << "pitch padding written";
   }
 }
 

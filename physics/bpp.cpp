@@ -302,15 +302,15 @@ int BppFindLeaf(const BppTree& t, float x, float z) {
       cur = g.start[(size_t)iz * g.nx + ix];
     }
   }
+  // The side is picked without a branch (a select): the sides of a walk
+  // are as good as random, only its end is a branch worth predicting.
+  const BppNode* nodes = t.nodes.data();
   for (;;) {
-    const BppNode& nd = t.nodes[cur];
-    if (nd.a * x + nd.b * z + nd.c > 0) {
-      if (nd.great < 0) return nd.great_tri;
-      cur = nd.great;
-    } else {
-      if (nd.less < 0) return nd.less_tri;
-      cur = nd.less;
-    }
+    const BppNode& nd = nodes[cur];
+    int32_t m = -(int32_t)(nd.a * x + nd.b * z + nd.c > 0);  // all ones on the great side
+    int32_t next = (nd.great & m) | (nd.less & ~m);
+    if (next < 0) return (nd.great_tri & m) | (nd.less_tri & ~m);
+    cur = next;
   }
 }
 

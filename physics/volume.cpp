@@ -210,8 +210,21 @@ SphereGroup::~SphereGroup() {
 }
 
 void SphereGroup::UpdateWorld() {
-  for (int i = 0; i < num_spheres; i++) spheres[i]->UpdateWorld();
+  float r = bounding_radius;
+  for (int i = 0; i < num_spheres; i++) {
+    SphereGroupPart* s = spheres[i];
+    s->UpdateWorld();
+    if (s->moved) r = fmaxf(r, len(s->centre) + s->radius);
+  }
+  reach = r;
 }
+
+namespace {
+
+// Margin on the group's reach for the rounding of the sphere tests.
+float ReachMargin(float r) { return r + 0.01f + 1e-4f * r; }
+
+}  // namespace
 void SphereGroup::GroundContact() {
   for (int i = 0; i < num_spheres; i++) spheres[i]->GroundContact();
 }
@@ -250,12 +263,26 @@ void SphereGroup::Link(int i, int j, int32_t value) {
 bool SphereGroup::Collide(Volume* other) {
   bool hit = false;
   switch (other->type) {
-    case SPHERE_TYPE:
-      for (int i = 0; i < num_spheres; i++) hit |= SphereAgainstSphere(spheres[i], static_cast<SphereVolume*>(other));
+    case SPHERE_TYPE: {
+      // No sphere of the group can touch one that is out of the group's reach.
+      SphereVolume* o = static_cast<SphereVolume*>(other);
+      float rr = ReachMargin(reach + o->radius);
+      if (!(len2(sub(place->origin, o->world_centre)) < rr * rr)) return false;
+      for (int i = 0; i < num_spheres; i++) hit |= SphereAgainstSphere(spheres[i], o);
       return hit;
-    case TUBE_TYPE:
-      for (int i = 0; i < num_spheres; i++) hit |= SphereAgainstTube(spheres[i], static_cast<TubeVolume*>(other));
+    }
+    case TUBE_TYPE: {
+      // Nor a tube whose axis stays out of reach: a sphere touches a tube
+      // only within the sum of the radii of the tube's axis.
+      TubeVolume* t = static_cast<TubeVolume*>(other);
+      Point3D axis = to_world(mk(0.0f, 0.0f, 1.0f), mat(*t->place));
+      Point3D d = sub(place->origin, t->place->origin);
+      float along = fminf(fmaxf(dot(d, axis), -t->half_length), t->half_length);
+      float rr = ReachMargin(reach + t->radius);
+      if (!(len2(sub(d, scale(axis, along))) < rr * rr)) return false;
+      for (int i = 0; i < num_spheres; i++) hit |= SphereAgainstTube(spheres[i], t);
       return hit;
+    }
     case BOX_TYPE: {
       BoxVolume* b = static_cast<BoxVolume*>(other);
       Point3D dd = sub(place->origin, b->place->origin);

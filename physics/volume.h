@@ -113,6 +113,9 @@ class SphereGroup : public Volume {
   SphereGroupPart* spheres[MAX_SPHERES] = {};
   int32_t num_spheres = 0;
   float bounding_radius = 0.0f;
+  // Reach of the spheres as they are now (dents included), from the origin;
+  // set by UpdateWorld for the collision pass.
+  float reach = 0.0f;
 };
 
 class TubeVolume : public Volume {

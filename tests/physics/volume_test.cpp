@@ -290,3 +290,43 @@ TEST(PhysEffectsDeath, ReplayedCrashesAndSplashes) {
   EXPECT_EQ(PhysReplayGetHandler(REV_CRASH), nullptr);
   CollideSetSoundSink(nullptr);
 }
+
+// A group skips whole tubes and spheres beyond its reach, and a dent that
+// pushes one of its spheres out widens that reach.
+TEST(PhysVolume, GroupReachAgainstTubesAndSpheres) {
+  Kern k;
+  auto r = DynoRecord(100, 10);
+  Body car(r), wall(r);
+  SphereGroup* g = new SphereGroup(&car.place, &car);
+  car.AddVolume(g);
+  g->AddSphere(P(1, 0, 0), 0.5f, 50000, 0.5f, 0, 1.0f / PHYS_TICK_S, P(1, 1, 1));
+  g->AddSphere(P(-1, 0, 0), 0.5f, 50000, 0.5f, 0, 1.0f / PHYS_TICK_S, P(1, 1, 1));
+  car.place.origin = P(0, 0, 0);
+  // A tube along z and a sphere, each 2 m to the side: 0.2 m out of reach of
+  // the group's near sphere until that sphere is dented 0.5 m outwards.
+  TubeVolume tube(&wall.place, 50000, 0.5f, 0.3f, 5.0f, &wall);
+  SphereVolume ball(&wall.place, 50000, 0.5f, P(0, 0, 0), 0.3f, &wall);
+  struct Case {
+    const char* what;
+    Volume* other;
+    float x;
+    bool dented, hit;
+  } cases[] = {
+      {"tube within reach", &tube, 1.7f, false, true},
+      {"tube out of reach", &tube, 2.0f, false, false},
+      {"tube reached by a dent", &tube, 2.0f, true, true},
+      {"tube beyond the dent", &tube, 2.4f, true, false},
+      {"ball within reach", &ball, 1.7f, false, true},
+      {"ball out of reach", &ball, 2.0f, false, false},
+      {"ball reached by a dent", &ball, 2.0f, true, true},
+  };
+  for (const Case& c : cases) {
+    g->Reset();
+    if (c.dented) ASSERT_TRUE(g->spheres[0]->Deform(P(0.5f, 0, 0))) << c.what;
+    wall.place.origin = P(c.x, 0, 0);
+    g->UpdateWorld();
+    tube.UpdateWorld();
+    ball.UpdateWorld();
+    EXPECT_EQ(g->Collide(c.other), c.hit) << c.what;
+  }
+}

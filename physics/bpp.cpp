@@ -10,6 +10,10 @@
 #include "useful/log.h"
 #include "useful/resource.h"
 
+namespace {
+std::atomic<uint32_t> g_bpp_serial{0};  // of the last indexed tree
+}  // namespace
+
 using namespace pv;
 
 namespace {
@@ -242,6 +246,10 @@ void BoxGround(const BppTree& t, int32_t node, double x0, double z0, double x1, 
 
 void BppIndex(BppTree* t) {
   t->grid = BppGrid{};
+  // Never 0, which caches nothing.
+  uint32_t s = ++g_bpp_serial;
+  if (s == 0) s = ++g_bpp_serial;
+  t->serial = s;
   if (t->nodes.empty() || t->root < 0 || (size_t)t->root >= t->nodes.size()) return;
   float lox = INFINITY, loz = INFINITY, hix = -INFINITY, hiz = -INFINITY;
   for (const BppTriangle& tr : t->tris)
@@ -291,26 +299,66 @@ bool BppClearAbove(const BppTree& t, float x, float y, float z, float distance) 
   return g.up[k] > 0 && (y - g.top[k]) * g.up[k] > distance + 1e-3f + 1e-6f * fabsf(y);
 }
 
-int BppFindLeaf(const BppTree& t, float x, float z) {
-  int32_t cur = t.root;
+namespace {
+
+// The node a walk for (x, z) starts at: its grid cell's, or the root.
+int32_t WalkStart(const BppTree& t, float x, float z) {
   const BppGrid& g = t.grid;
   if (g.node_count == t.nodes.size() && g.root == t.root && !g.start.empty()) {
     float fx = (x - g.x0) * g.inv_cell, fz = (z - g.z0) * g.inv_cell;
     // Outside the grid (NaN included) the walk starts at the root.
     if (fx >= 0 && fx < (float)g.nx && fz >= 0 && fz < (float)g.nz) {
       int ix = std::min((int)fx, g.nx - 1), iz = std::min((int)fz, g.nz - 1);
-      cur = g.start[(size_t)iz * g.nx + ix];
+      return g.start[(size_t)iz * g.nx + ix];
     }
   }
-  // The side is picked without a branch (a select): the sides of a walk
-  // are as good as random, only its end is a branch worth predicting.
-  const BppNode* nodes = t.nodes.data();
-  for (;;) {
-    const BppNode& nd = nodes[cur];
-    int32_t m = -(int32_t)(nd.a * x + nd.b * z + nd.c > 0);  // all ones on the great side
-    int32_t next = (nd.great & m) | (nd.less & ~m);
-    if (next < 0) return (nd.great_tri & m) | (nd.less_tri & ~m);
+  return t.root;
+}
+
+}  // namespace
+
+int BppFindLeafCached(const BppTree& t, float x, float z, BppLeafCache* c) {
+  int32_t cur = WalkStart(t, x, z);
+  if (c->serial == t.serial && c->serial != 0 && c->start == cur && c->count > 0) {
+    uint32_t sides = 0;
+    for (int i = 0; i < c->count; i++) {
+      const float* l = c->line[i];
+      sides |= (uint32_t)(l[0] * x + l[1] * z + l[2] > 0) << i;
+    }
+    if (sides == c->sides) return c->leaf;
+  }
+  c->serial = t.serial;
+  c->start = cur;
+  c->count = 0;
+  c->sides = 0;
+  for (int i = 0;; i++) {
+    const BppNode& nd = t.nodes[cur];
+    bool great = nd.a * x + nd.b * z + nd.c > 0;
+    if (i < BPP_CACHE_DEPTH) {
+      c->line[i][0] = nd.a, c->line[i][1] = nd.b, c->line[i][2] = nd.c;
+      c->sides |= (uint32_t)great << i;
+    }
+    int32_t next = great ? nd.great : nd.less;
+    if (next < 0) {
+      c->count = i < BPP_CACHE_DEPTH ? i + 1 : 0;  // a deeper walk is not kept
+      c->leaf = great ? nd.great_tri : nd.less_tri;
+      return c->leaf;
+    }
     cur = next;
+  }
+}
+
+int BppFindLeaf(const BppTree& t, float x, float z) {
+  int32_t cur = WalkStart(t, x, z);
+  for (;;) {
+    const BppNode& nd = t.nodes[cur];
+    if (nd.a * x + nd.b * z + nd.c > 0) {
+      if (nd.great < 0) return nd.great_tri;
+      cur = nd.great;
+    } else {
+      if (nd.less < 0) return nd.less_tri;
+      cur = nd.less;
+    }
   }
 }
 

@@ -49,6 +49,19 @@ struct BppTree {
   int32_t root = 0;
   int32_t spare = 0;  // header word that is not read
   BppGrid grid;
+  uint32_t serial = 0;  // new at each BppIndex: leaf caches of an older one miss
+};
+
+// The last walk of one caller (a wheel): the start node, the lines it
+// passed and the side taken at each. A point on the same sides of all of
+// them ends in the same leaf, so the walk is not repeated.
+constexpr int BPP_CACHE_DEPTH = 32;
+struct BppLeafCache {
+  uint32_t serial = 0;  // of the tree; 0 caches nothing
+  int32_t start = -1, leaf = -1;
+  int32_t count = 0;
+  uint32_t sides = 0;  // bit i: the great side at step i
+  float line[BPP_CACHE_DEPTH][3];
 };
 
 // Parses a 'BPPT' resource image into `out`. False, with a reason in `err`,
@@ -79,3 +92,5 @@ void BppIndex(BppTree* tree);
 bool BppClearAbove(const BppTree& t, float x, float y, float z, float distance);
 // Leaf of a plan point: the triangle index, or -1.
 int BppFindLeaf(const BppTree& t, float x, float z);
+// The same leaf, tried first against the cache's last walk, which it keeps.
+int BppFindLeafCached(const BppTree& t, float x, float z, BppLeafCache* cache);

@@ -14,11 +14,11 @@ namespace {
 SyncCookie g_terrain_cookie = 0;
 
 // The ground triangle under a point, or null.
-const BppTriangle* GroundUnder(const BppTree* t, float x, float z, Point3D* out) {
+const BppTriangle* GroundUnder(const BppTree* t, float x, float z, Point3D* out, BppLeafCache* cache = nullptr) {
   if (!t) return nullptr;
   float sx = truncf(x / 0.001f + 0.5f) * 0.001f;
   float sz = truncf(z / 0.001f + 0.5f) * 0.001f;
-  int i = BppFindLeaf(*t, sx, sz);
+  int i = cache ? BppFindLeafCached(*t, sx, sz, cache) : BppFindLeaf(*t, sx, sz);
   if (i < 0) return nullptr;
   const BppTriangle* tr = &t->tris[i];
   if (!(fabsf(tr->b) > 1.1920929e-7f)) return nullptr;
@@ -125,6 +125,17 @@ bool TerrainSnapToGroundSurface(Point3D* point, int* surface) {
 bool TerrainGetGround(float x, float z, Point3D* point, Point3D* normal, int* surface) {
   Point3D g;
   const BppTriangle* tr = GroundUnder(BppGetCurrent(), x, z, &g);
+  if (!tr) return false;
+  if (point) *point = g;
+  if (normal) *normal = mk(tr->a, tr->b, tr->c);
+  if (surface) *surface = tr->surface;
+  return true;
+}
+
+bool TerrainGetGroundCached(float x, float z, BppLeafCache* cache, Point3D* point, Point3D* normal,
+                            int* surface) {
+  Point3D g;
+  const BppTriangle* tr = GroundUnder(BppGetCurrent(), x, z, &g, cache);
   if (!tr) return false;
   if (point) *point = g;
   if (normal) *normal = mk(tr->a, tr->b, tr->c);

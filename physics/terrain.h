@@ -5,6 +5,8 @@
 #include "physics/surface.h"
 #include "useful/geom.h"
 
+struct BppLeafCache;
+
 void TerrainBegin();
 void TerrainEnd();
 
@@ -12,6 +14,10 @@ float TerrainGetHeight(float x, float z);
 bool TerrainSnapToGround(Point3D* point);
 bool TerrainSnapToGroundSurface(Point3D* point, int* surface);
 bool TerrainGetGround(float x, float z, Point3D* point, Point3D* normal, int* surface);
+// The same for a caller that asks again and again near the same place (a
+// wheel), with its own cache of the last walk of the ground tree.
+bool TerrainGetGroundCached(float x, float z, BppLeafCache* cache, Point3D* point, Point3D* normal,
+                            int* surface);
 bool TerrainNearGround(const Point3D* point, float distance, Point3D* foot, Point3D* normal,
                        int* surface);
 bool TerrainIntersect(const Point3D* start, const Point3D* end, Point3D* point, Point3D* normal);

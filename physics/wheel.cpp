@@ -235,7 +235,8 @@ Wheel::Ground Wheel::FindGround(const Point3D& up) {
   g.point = zero();
   if (up.y <= 0.0f) return g;  // upside down
   int surf = 0;
-  if (!(TerrainGetGround(mount_world.x, mount_world.z, &g.point, &g.normal, &surf) && dot(g.normal, up) > 0.1f &&
+  if (!(TerrainGetGroundCached(mount_world.x, mount_world.z, &ground_cache, &g.point, &g.normal, &surf) &&
+        dot(g.normal, up) > 0.1f &&
         !SurfaceIs(surf, Surface::Water)))
     return g;
   surface = surf;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "physics/bpp.h"
 #include "physics/carfile.h"
 #include "physics/damper.h"
 #include "physics/rotor.h"
@@ -147,6 +148,7 @@ class Wheel : public DrivePart, public SoundWheel {
   // row, so a car pulling away from standstill is not taken for stuck).
   unsigned char blocked = 0, stuck = 0;
   uint16_t stuck_ticks = 0;
+  BppLeafCache ground_cache;
   int index = 0;
   uint32_t random_state = 0x2545F491u;
 };

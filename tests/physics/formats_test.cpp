@@ -353,6 +353,45 @@ TEST(PhysGroundTree, StartGridOfAnotherTreeIsIgnored) {
   EXPECT_EQ(BppFindLeaf(t, 30.0f, 20.0f), 1);
 }
 
+// A leaf cache only saves walks: a wheel's path of small steps over lines
+// and cells, jumps, points off the ground and not a number, another tree
+// at the same cache, a tree changed and indexed again, and walks too deep to
+// keep all find the leaf of the plain walk.
+TEST(PhysGroundTree, LeafCacheFindsTheWalkLeaf) {
+  BppTree a = BppBuild(Bumpy(12)), b = BppBuild(Bumpy(5));
+  ASSERT_NE(a.serial, b.serial);
+  // A chain of 40 lines x = i: the point at x = 39.5 is 40 steps down.
+  BppTree deep;
+  for (int i = 0; i < 40; i++) {
+    deep.nodes.push_back(BppNode{1, 0, -(float)i, i, i == 39 ? 40 : -1, -1, i == 39 ? -1 : i + 1});
+    deep.tris.push_back(Bumpy(1)[0]);
+  }
+  deep.tris.push_back(Bumpy(1)[0]);
+  deep.root = 0;
+  BppIndex(&deep);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> step(0, 0.4f);
+  std::uniform_real_distribution<float> jump(-60, 60);
+  BppLeafCache cache;
+  float x = 0, z = 0;
+  for (int i = 0; i < 20000; i++) {
+    if (i % 500 == 0) x = jump(rng), z = jump(rng);
+    x += step(rng);
+    z += step(rng);
+    const BppTree& t = (i / 1000) % 3 == 0 ? a : (i / 1000) % 3 == 1 ? b : deep;
+    float qx = &t == &deep ? fabsf(x) : x;
+    ASSERT_EQ(BppFindLeafCached(t, qx, z, &cache), BppFindLeaf(t, qx, z)) << i << " " << qx << " " << z;
+  }
+  for (auto [px, pz] : {std::pair<float, float>{NAN, 0}, {0, NAN}, {INFINITY, 1}, {1e9f, -1e9f}, {3, 3}})
+    EXPECT_EQ(BppFindLeafCached(a, px, pz, &cache), BppFindLeaf(a, px, pz)) << px << " " << pz;
+  // The same nodes changed by hand and indexed again: the cached walk is
+  // not trusted.
+  BppFindLeafCached(a, 3, 3, &cache);
+  for (BppNode& nd : a.nodes) std::swap(nd.less_tri, nd.great_tri), std::swap(nd.less, nd.great);
+  BppIndex(&a);
+  EXPECT_EQ(BppFindLeafCached(a, 3, 3, &cache), BppFindLeaf(a, 3, 3));
+}
+
 // Points high over the ground skip the walk; every answer, near and far,
 // steep ground and none included, is the one the plain walk gives.
 TEST(PhysGroundTree, NearGroundSkipsOnlyWhatIsFarAbove) {

@@ -24,6 +24,7 @@
 #include "physics/physics_api.h"
 #include "physics/phystask.h"
 #include "physics/terrain.h"
+#include "race/referee.h"
 #include "useful/resource.h"
 #include "useful/stream.h"
 
@@ -94,9 +95,14 @@ class Referee : public Deity {
     Track& t = Slot(car);
     ILPos p = t.line->GetPosition();
     if (!c || p.seg < 0) return false;
-    // Beside the timing line at the car's place, on the segment's side as
-    // the game's referee puts it, behind any car already there.
-    float d = t.line->GetDistance(), total = t.line->TotalLength();
+    // Beside the timing line at the car's place, on the segment's side, as
+    // the game's referee puts it: behind the places of the last resets (a
+    // car put back again and again walks back from a bad place), and behind
+    // any car already there.
+    float total = t.line->TotalLength();
+    float d = RefereeResetDistance(t.line->GetDistance(), total, reset_ring_);
+    reset_ring_[reset_next_] = d;
+    reset_next_ = (reset_next_ + 1) % 4;
     ILVec pt, tn;
     for (int tries = 0; tries < 20; tries++) {
       ILPos q = t.line->PositionAtDistance(d);
@@ -144,6 +150,8 @@ class Referee : public Deity {
   }
   int laps_;
   Track tracks_[MAX_CARS];
+  float reset_ring_[4] = {-1000, -1000, -1000, -1000};
+  int reset_next_ = 0;
 };
 
 inline Referee*& CurrentReferee() {

@@ -15,6 +15,8 @@ namespace {
 
 constexpr int kSamples = 40;
 constexpr uint32_t kKeepaliveMs = 17000;
+// Packets of a length or type no client sends, before the peer is dropped.
+constexpr int kMalformedMax = 16;
 
 struct SyncSample {
   uint16_t rtt;
@@ -34,6 +36,7 @@ struct ServerUser {
   int interval;
   uint32_t last_forward;
   uint32_t last_heard;
+  int malformed;
 };
 
 struct ServerCar {
@@ -102,6 +105,7 @@ class RaceServerImpl : public RaceServer {
   void SendUserInfo(const ServerUser& u, const ServerUser* to);
   void RemoveUser(ServerUser& u);
   void DropUser(ServerUser& u, uint32_t reason);
+  void Malformed(ServerUser* u);  // counts one; drops the peer at the limit
   bool AllStatus(uint32_t st, bool at_least, bool need_two);
   void RunState();
   void Handle(int chan, uint8_t* p, int len);
@@ -330,13 +334,20 @@ void RaceServerImpl::RunState() {
   }
 }
 
+void RaceServerImpl::Malformed(ServerUser* u) {
+  if (!u || ++u->malformed < kMalformedMax) return;
+  LogReport("Server: %s sends malformed packets, dropped", u->name);
+  DropUser(*u, DISC_NO_REASON);
+}
+
 void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
   int type = len > 3 ? p[3] : 0;
+  ServerUser* u = ChanUser(chan);
   if (!RacePacketLenOk(type, len)) {
     if (RateLogAllow(&bad_log_)) LogReport("Server: bad packet type 0x%x, %d bytes, channel %d", type, len, chan);
+    Malformed(u);
     return;
   }
-  ServerUser* u = ChanUser(chan);
   if (type != RC_HELLO && !u) {
     if (RateLogAllow(&bad_log_)) LogReport("Server: packet 0x%x from channel %d without a user", type, chan);
     return;
@@ -607,7 +618,11 @@ void RaceServerImpl::OnDeityCast(int chan, uint8_t* p, int len) {
 
 void RaceServerImpl::OnRaceData(int chan, const uint8_t* p, int len) {
   ServerUser* u = ChanUser(chan);
-  if (!u || !RaceDataLenOk(len)) return;
+  if (!u) return;
+  if (!RaceDataLenOk(len)) {
+    Malformed(u);
+    return;
+  }
   uint32_t now = TimerGetMs();
   u->last_heard = now;
   int n = (len - RACE_PACKET_HEAD) / RACE_SUBPACKET_SIZE;

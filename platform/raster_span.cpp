@@ -243,6 +243,13 @@ inline void RowEnds(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
 }
 
 
+// (b - a) / n as the 64-bit quotient gives it, in 32 bits when both are
+// depths of the valid range (then the difference cannot overflow).
+inline int32_t DepthStep(int32_t a, int32_t b, int n) {
+  if (a >= 0 && b >= 0) return (b - a) / n;
+  return (int32_t)(((int64_t)b - a) / n);
+}
+
 // v + s * n as the pixel loops step it (wrapping).
 inline int32_t Advance(int32_t v, int32_t s, int n) {
   return (int32_t)((uint32_t)v + (uint32_t)s * (uint32_t)n);
@@ -347,7 +354,7 @@ void SpanAffine(const RasterContext& c, const Setup& s, const Needs& nd, int xa,
   Run r;
   float z = s.z0 + s.dzdx * px + s.dzdy * py;
   r.z = zfix(z);
-  r.zs = n > 1 ? (int32_t)(((int64_t)zfix(z + s.dzdx * len) - r.z) / (n - 1)) : 0;
+  r.zs = n > 1 ? DepthStep(r.z, zfix(z + s.dzdx * len), n - 1) : 0;
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
   const bool vec = kHaveAvx2;
   if (vec) {
@@ -383,7 +390,7 @@ void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int x
   Run r;
   int n = xb - xa;
   r.z = zfix(z);
-  r.zs = n > 1 ? (int32_t)(((int64_t)zfix(zend) - r.z) / (n - 1)) : 0;
+  r.zs = n > 1 ? DepthStep(r.z, zfix(zend), n - 1) : 0;
 
   uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch) + xa;
   uint16_t* zrow = c.target.zbuf

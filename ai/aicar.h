@@ -28,6 +28,17 @@ enum AILabel {
 };
 const char* AILabelName(int label);
 
+// The pedals for the speed over the target: `hot` near a corner entry,
+// `hard` a hot entry without the relaxed-entry flag. When `set`, throttle
+// and brake replace the driving state's (before the throttle scale); the
+// label shown, or -1.
+struct AIPedals {
+  bool set = false;
+  float throttle = 1, brake = 0;
+  int label = -1;
+};
+AIPedals AISpeedPedals(float over, bool hot, bool hard, bool finished, float bias);
+
 // One learned note per segment of the racing line.
 struct AISegNote {
   uint8_t hit = 0, left_off = 0, right_off = 0, locked = 0;

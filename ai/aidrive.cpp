@@ -27,6 +27,29 @@ void LineAt(const ILine& l, ILPos p, ILVec* pt, ILVec* tan) {
 
 }  // namespace
 
+AIPedals AISpeedPedals(float over, bool hot, bool hard, bool finished, float bias) {
+  AIPedals p;
+  if (finished) {
+    float t = Clamp(1.0f - 0.225f * over, -1, 1);
+    p.set = true;
+    p.throttle = t < 0 ? 0.0f : t;
+    p.brake = t < 0 ? -t : 0.0f;
+  } else if (over > 8.889f || (hard && over > 0)) {
+    p.set = true;
+    p.label = AIL_MPH;
+    if (over > 6.667f) {
+      p.brake = 1.0f;
+      p.throttle = bias;
+    } else {
+      p.brake = bias + 0.15f * over;
+      p.throttle = bias - 0.15f * over;
+    }
+  } else if (hot) {
+    p.label = AIL_ENTER_HOT;
+  }
+  return p;
+}
+
 float AICar::Interp(size_t off) const {
   ILPos p = line_->GetPosition();
   if (p.seg < 0) return 0;
@@ -152,27 +175,12 @@ void AICar::Drive(float now) {
   float over = sp - target_speed_;
   over_for_test = over;
   bool hot = sp >= 0.444f && Interp(offsetof(ILSegRecord, brake_distance)) / sp < 2.0f;
-  bool hard = hot && !flags[1];
-  if (finished_) {
-    float t = Clamp(1.0f - 0.225f * over, -1, 1);
-    if (t < 0) {
-      brake_v = -t;
-      throttle_v = 0;
-    } else {
-      throttle_v = t;
-    }
-  } else if (over > 8.889f || (hard && over > 0)) {
-    Label(AIL_MPH);
-    if (over > 6.667f) {
-      brake_v = 1.0f;
-      throttle_v = rec_.pedal_bias;
-    } else {
-      brake_v = rec_.pedal_bias + 0.15f * over;
-      throttle_v = rec_.pedal_bias - 0.15f * over;
-    }
-  } else if (hot) {
-    Label(AIL_ENTER_HOT);
+  AIPedals ped = AISpeedPedals(over, hot, hot && !flags[1], finished_, rec_.pedal_bias);
+  if (ped.set) {
+    throttle_v = ped.throttle;
+    brake_v = ped.brake;
   }
+  if (ped.label >= 0) Label((AILabel)ped.label);
   // Neighbours beside.
   if (side.valid && side.squeeze) {
     Label(AIL_SQUEEZEBRAKE);

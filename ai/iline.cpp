@@ -22,36 +22,15 @@ ILVec Sub(ILVec a, ILVec b) { return {a.x - b.x, a.z - b.z}; }
 ILVec Start(const ILSegRecord& s) { return {s.x, s.z}; }
 ILVec Tan(const ILSegRecord& s) { return {s.tx, s.tz}; }
 
-const ILSegRecord& NextOf(const std::vector<ILSegRecord>& r, int k) {
-  return r[(size_t)(k + 1) % r.size()];
-}
+const ILSegRecord& NextOf(const std::vector<ILSegRecord>& r, int k) { return ILSegNext(r, k); }
 
 }  // namespace
 
 // ---------------------------------------------------------------- segment maths
 
-ILVec ILSegHermite(const std::vector<ILSegRecord>& r, int k, float f) {
-  const ILSegRecord &a = r[(size_t)k], &b = NextOf(r, k);
-  float f2 = f * f, f3 = f2 * f;
-  float h00 = 2 * f3 - 3 * f2 + 1, h10 = f3 - 2 * f2 + f, h01 = -2 * f3 + 3 * f2, h11 = f3 - f2;
-  return V(h00 * a.x + h10 * a.tx + h01 * b.x + h11 * b.tx, h00 * a.z + h10 * a.tz + h01 * b.z + h11 * b.tz);
-}
-
 ILVec ILSegPosition(const std::vector<ILSegRecord>& r, int k, float f) {
   const ILSegRecord &a = r[(size_t)k], &b = NextOf(r, k);
   return V(a.x + f * (b.x - a.x), a.z + f * (b.z - a.z));
-}
-
-ILVec ILSegTangent(const std::vector<ILSegRecord>& r, int k, float f) {
-  const ILSegRecord &a = r[(size_t)k], &b = NextOf(r, k);
-  ILVec t = V(a.tx + f * (b.tx - a.tx), a.tz + f * (b.tz - a.tz));
-  float len = std::sqrt(Dot(t, t));
-  if (!(len > 1e-12f)) {
-    t = Sub(Start(b), Start(a));
-    len = std::sqrt(Dot(t, t));
-    if (!(len > 1e-12f)) return V(0, 1);
-  }
-  return V(t.x / len, t.z / len);
 }
 
 float ILSegCurvature(const std::vector<ILSegRecord>& r, int k) {

@@ -3,6 +3,7 @@
 // of an AI car, the timing line of the referee and the line editor share it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -24,14 +25,35 @@ struct ILPos {
 // Each takes a ring and a segment index; the segment runs to the start of the
 // following one (the last to the first).
 
+// The segment after k (the first after the last). Inline, with the two
+// below: the trackers call them many times a tick.
+inline const ILSegRecord& ILSegNext(const std::vector<ILSegRecord>& ring, int k) {
+  size_t n = (size_t)(k + 1);
+  return ring[n < ring.size() ? n : 0];
+}
 // The Hermite curve point at f.
-ILVec ILSegHermite(const std::vector<ILSegRecord>& ring, int k, float f);
+inline ILVec ILSegHermite(const std::vector<ILSegRecord>& r, int k, float f) {
+  const ILSegRecord &a = r[(size_t)k], &b = ILSegNext(r, k);
+  float f2 = f * f, f3 = f2 * f;
+  float h00 = 2 * f3 - 3 * f2 + 1, h10 = f3 - 2 * f2 + f, h01 = -2 * f3 + 3 * f2, h11 = f3 - f2;
+  return {h00 * a.x + h10 * a.tx + h01 * b.x + h11 * b.tx, h00 * a.z + h10 * a.tz + h01 * b.z + h11 * b.tz};
+}
 // The chord point p0 + f (p1 - p0).
 ILVec ILSegPosition(const std::vector<ILSegRecord>& ring, int k, float f);
 // The unit vector of t0 + f (t1 - t0). A zero vector (the tangents cancel)
 // falls back to the chord direction, then to (0, 1): the physics task must
 // not stop on a line's data.
-ILVec ILSegTangent(const std::vector<ILSegRecord>& ring, int k, float f);
+inline ILVec ILSegTangent(const std::vector<ILSegRecord>& r, int k, float f) {
+  const ILSegRecord &a = r[(size_t)k], &b = ILSegNext(r, k);
+  ILVec t{a.tx + f * (b.tx - a.tx), a.tz + f * (b.tz - a.tz)};
+  float len = std::sqrt(t.x * t.x + t.z * t.z);
+  if (!(len > 1e-12f)) {
+    t = ILVec{b.x - a.x, b.z - a.z};
+    len = std::sqrt(t.x * t.x + t.z * t.z);
+    if (!(len > 1e-12f)) return {0, 1};
+  }
+  return {t.x / len, t.z / len};
+}
 // Turn of the unit tangents over the arc length (1000 chords).
 float ILSegCurvature(const std::vector<ILSegRecord>& ring, int k);
 // True for a left-hand turn seen from above (+x right, +z ahead).

@@ -38,7 +38,7 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
   dtab_ = static_cast<ProxPair*>(MemAlloc(sizeof(ProxPair) * (size_t)(edges > 0 ? edges : 1)));
   rows_ = static_cast<Row*>(MemAlloc(sizeof(Row) * (size_t)objs));
   d2_ = static_cast<float*>(MemAlloc(sizeof(float) * (size_t)(edges > 0 ? edges : 1)));
-  ahead_ = static_cast<uint8_t*>(MemAlloc((size_t)(edges > 0 ? edges : 1)));
+  rank_ = static_cast<uint8_t*>(MemAlloc((size_t)(edges > 0 ? edges : 1)));
   lists_ = static_cast<int16_t*>(MemAlloc(sizeof(int16_t) * (size_t)objs * 3 * (size_t)objs));
   for (int i = 0; i < objs; i++) rows_[i] = Row();
   // Every list starts as the object's own empty entry at its own place.
@@ -50,7 +50,7 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
     for (int j = i + 1; j < objs; j++) {
       dtab_[cur_d] = ProxPair{(int16_t)i, (int16_t)j, 0, 0, 0, 0};
       d2_[cur_d] = 0;
-      ahead_[cur_d] = 0;
+      rank_[cur_d] = 0;
       for (int w = 0; w < 3; w++) {
         List(i, w)[j] = (int16_t)cur_d;
         List(j, w)[i] = (int16_t)cur_d;
@@ -63,7 +63,7 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
 
 Proxer::~Proxer() {
   MemFree(lists_);
-  MemFree(ahead_);
+  MemFree(rank_);
   MemFree(d2_);
   MemFree(rows_);
   MemFree(dtab_);
@@ -108,24 +108,23 @@ void Proxer::SortApproach(int obj) {
   const ProxPair* t = dtab_;
   const Row& me = rows_[obj];
   int16_t* list = List(obj, LIST_APPROACH);
-  // Whether each partner is ahead of me, worked out once for the sort.
+  // Each partner's rank, worked out once for the sort: within 4 m first,
+  // then ahead of me first; the distance orders partners of one rank.
+  const float* d2 = d2_;
   for (int k = 0; k < max_objs_; k++) {
     int16_t i = list[k];
     if (i < 0) continue;
     const ProxPair& p = t[i];
     float s = p.a == obj ? 1.0f : -1.0f;  // separation from me to the other
-    ahead_[i] = (p.dx * me.vx + p.dz * me.vz) * s >= -0.1f;
+    bool ahead = (p.dx * me.vx + p.dz * me.vz) * s >= -0.1f;
+    rank_[i] = (uint8_t)((d2[i] < 16.0f ? 0 : 2) + (ahead ? 0 : 1));
   }
-  const float* d2 = d2_;
-  const uint8_t* ahead = ahead_;
-  InsertionSort(list, max_objs_, [d2, ahead](int16_t a, int16_t b) {
+  const uint8_t* rank = rank_;
+  InsertionSort(list, max_objs_, [d2, rank](int16_t a, int16_t b) {
     if (a < 0) return false;
     if (b < 0) return true;
-    float da = d2[a], db = d2[b];
-    bool ca = da < 16.0f, cb = db < 16.0f;
-    if (ca != cb) return ca;
-    if (ahead[a] != ahead[b]) return ahead[a] > ahead[b];
-    return da < db;
+    if (rank[a] != rank[b]) return rank[a] < rank[b];
+    return d2[a] < d2[b];
   });
 }
 

@@ -53,7 +53,7 @@ class Tire : public MemObject {
   }
   float LongitudinalGrip(float L) const { return Grip(L) * long_grip_factor; }
   float CamberGripFactor(float L, float slip, float camber) const;
-  float Shape(float u) const;
+  float Shape(float u) const;  // D sin(C atan(Bu - E (Bu - atan Bu)))
   // The slope of the shape curve at u.
   float ShapeSlope(float u) const;
   // Shape(u) and ShapeSlope(u) at once, with the same results.
@@ -61,6 +61,9 @@ class Tire : public MemObject {
   // out: lateral force, load, longitudinal force.
   void GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const;
 };
+
+// atanf within float noise (a few steps of the last place), faster.
+float TireAtan(float x);
 
 void TireBegin();
 void TireEnd();

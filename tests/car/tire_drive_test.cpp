@@ -1,7 +1,9 @@
 // The tyre formulas and the drivetrain parts against hand-computed values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "kernel_fixture.h"
@@ -102,6 +104,29 @@ TEST(Tire, CamberGripFactorAndCombinedForce) {
   }
   EXPECT_NEAR(peak, t->Grip(L) * L, 0.05f * t->Grip(L) * L);
   TireDestroy(t);
+}
+
+// The tyre's own arc tangent stays within float noise of the library's
+// over the whole range, at the branch points and at the ends.
+TEST(Tire, ArcTangentWithinFloatNoise) {
+  auto ulps = [](float a, float b) {
+    int32_t ia, ib;
+    memcpy(&ia, &a, 4);
+    memcpy(&ib, &b, 4);
+    if ((ia < 0) != (ib < 0)) return a == b ? 0 : 1 << 30;
+    return std::abs(ia - ib);
+  };
+  int worst = 0;
+  for (float x = 1e-6f; x < 1e6f; x *= 1.0007f)
+    for (float s : {1.0f, -1.0f}) worst = std::max(worst, ulps(TireAtan(s * x), atanf(s * x)));
+  for (float x : {0.41421357f, 0.41421354f, 0.4142136f, 1.0f, 2.4142134f, 2.4142137f, 1e30f, 1e-30f})
+    worst = std::max(worst, ulps(TireAtan(x), atanf(x)));
+  EXPECT_LE(worst, 4);
+  EXPECT_EQ(TireAtan(0.0f), 0.0f);
+  EXPECT_TRUE(std::signbit(TireAtan(-0.0f)));
+  EXPECT_EQ(TireAtan(INFINITY), atanf(INFINITY));
+  EXPECT_EQ(TireAtan(-INFINITY), atanf(-INFINITY));
+  EXPECT_TRUE(std::isnan(TireAtan(NAN)));
 }
 
 TEST(Tire, ShapeSlopeIsTheCurvesDerivative) {

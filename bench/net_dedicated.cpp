@@ -1,6 +1,7 @@
 // A dedicated race server with 8 clients racing on the in-process network
 // on a stepped clock: the server's CPU share (its own thread CPU time per
-// second of race, stepped as its loop runs: one step each 5 ms), the bytes
+// second of race, stepped as its loop runs: one step each 5 ms; and again
+// with those 5 ms slept for real, wake-ups included), the bytes
 // a client sends and receives each second, and the largest datagram of
 // every race control and race data packet type seen from the lobby to the
 // race (all must stay below the 220-byte limit).
@@ -165,21 +166,28 @@ struct Race {
     server.reset();
     server_mgr.reset();
   }
-  // One 5 ms period: the clients, then the server's loop step, timed.
-  void Step(bool racing) {
+  // One 5 ms period: the clients, then the server's loop step, timed. Live,
+  // the server then really sleeps its 5 ms (the wake-up is its CPU too) and
+  // the clock moves by the time that really passed.
+  void Step(bool racing, bool live = false) {
     for (size_t i = 0; i < clients.size(); i++) {
       client_mgrs[i]->Update();
       clients[i]->Update();
       if (racing) clients[i]->SendCarStates();
     }
+    int64_t real0 = PlatNowNs();
     double t0 = ThreadCpuSeconds();
     server_mgr->Update();
     server->Update();
     int status = server->GetStatus();
     if (status == 0 && server->CanProceed()) server->ProceedToChooseCar();
     if (status == 3) server->ForwardCarStates();
+    if (live) {
+      timespec ts{0, 5000000};
+      nanosleep(&ts, nullptr);
+    }
     server_cpu += ThreadCpuSeconds() - t0;
-    g_ns += 5000000;
+    g_ns += live ? PlatNowNs() - real0 : 5000000;
   }
   bool Until(int st, int ms, bool racing = false) {
     for (int t = 0; t < ms; t += 5) {
@@ -271,5 +279,31 @@ void BM_DedicatedServer8Clients(benchmark::State& state) {
   RaceNetSetHooks(RaceNetDefaultHooks());
 }
 BENCHMARK(BM_DedicatedServer8Clients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
+
+// The same race with the server's 5 ms sleeps taken for real: its CPU share
+// with the wake-ups, per second of real time (the clients' work apart).
+void BM_DedicatedServer8ClientsLive(benchmark::State& state) {
+  Kernel k;
+  RaceNetSetHooks(RaceNetHooks{Name, Known, Load, Generic, NoHorn, Tracks});
+  Race race;
+  if (!race.ToRace()) {
+    state.SkipWithError("the race did not start");
+    return;
+  }
+  for (int i = 0; i < 400; i++) race.Step(true);
+  race.server_cpu = 0;
+  int64_t start = PlatNowNs();
+  for (auto _ : state) {
+    double before = race.server_cpu;
+    int64_t until = PlatNowNs() + 1000000000;  // one second of race
+    while (PlatNowNs() < until) race.Step(true, true);
+    state.SetIterationTime(race.server_cpu - before);
+  }
+  double secs = (double)(PlatNowNs() - start) / 1e9;
+  state.counters["cpu_share_pct"] = 100.0 * race.server_cpu / secs;
+  state.counters["still_racing"] = race.server->GetStatus() == 3;
+  RaceNetSetHooks(RaceNetDefaultHooks());
+}
+BENCHMARK(BM_DedicatedServer8ClientsLive)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 }  // namespace

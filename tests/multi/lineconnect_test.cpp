@@ -316,4 +316,42 @@ TEST_F(LineConnectTest, CancellingAModemCallHangsUpAndTheNextCallWorks) {
   EXPECT_NE(kernel_->LogText().find("Test Modem: cancelled, hanging up"), std::string::npos);
 }
 
+// The port went away after it was listed: the error is shown, and the tab
+// stays as it was.
+TEST_F(LineConnectTest, APortThatCannotBeOpenedShowsTheError) {
+  char path[128];
+  int m = PlatPtyOpen(path, sizeof path);
+  ASSERT_GE(m, 0);
+  // COM1 is a link to the pty, listed, then removed before Connect.
+  std::string link = kernel_->root() + "/com1";
+  ASSERT_EQ(symlink(path, link.c_str()), 0);
+  Lines(link.c_str(), nullptr);
+  OptSetInt("MULTI", "main_tab", 2);
+  bool pressed = false, error_seen = false, backed = false;
+  on_frame = [&](int f) {
+    if (f == 0) return;
+    Button* connect = FindButton(Xlat("MultiDirect:Connect"));
+    if (!pressed && connect) {
+      unlink(link.c_str());
+      ClickWidget(connect);
+      pressed = true;
+    } else if (!error_seen && Shows(Xlat("LineError:Unknown"))) {
+      error_seen = true;
+      Char(UI_KEY_ESCAPE);
+    } else if (error_seen && connect && !backed) {
+      backed = true;
+      ClickWidget(FindButton(Xlat("UI:Back")));
+    }
+  };
+  ConnectionInfo info;
+  bool ok = true;
+  int r = RunDialog([&] { return (ok = MultiConnectMenu(info)) ? 1 : 0; }, 2000);
+  PlatSerialClose(m);
+  EXPECT_NE(r, uitest::kStuck);
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(error_seen) << kernel_->LogText();
+  EXPECT_TRUE(backed) << "the Connect button came back";
+  EXPECT_NE(kernel_->LogText().find("Can't open"), std::string::npos);
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Pace of the computer drivers on the built circuits: the strongest level
 // laps within 5% of the time its racing line's target speeds imply, both
 // ways round. ZORVO_AI_PACE_TABLE=1 prints the whole table (every circuit,
-// both ways, strengths 0, 3 and 7); ZORVO_AI_TRACE=<track> traces one car.
+// both ways, strengths 0, 3 and 7; ZORVO_AI_TRACK=<track> for one circuit);
+// ZORVO_AI_TRACE=<track> traces one car; ZORVO_AI_CARS=1 prints every car's
+// figures and ZORVO_AI_WATCH=<car> traces that car of each race.
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -98,7 +100,6 @@ TEST_P(StrongestPace, FullFieldLapsNearTheIdealLine) {
   for (bool reversed : {false, true}) {
     RaceFigures r = RunRace(c, reversed, 7, 16, 3);
     PrintRow(c.name, reversed, 7, r);
-    if (getenv("ZORVO_AI_CARS")) continue;
     const char* way = reversed ? " reversed" : " forward";
     EXPECT_GE(r.finished, 15) << c.name << way;
     EXPECT_LT(r.max_stopped, 10.0f) << c.name << way;

@@ -293,9 +293,15 @@ inline int32_t Fix(float v) { return (int32_t)(int64_t)(v * 65536.0f); }
 // Texture level and filter for a level of detail.
 inline void SelectLevel(const RasterContext& c, const RasterTexture* tex, float rho2, int* level,
                         bool* bilin) {
-  float lod = rho2 > 0.0f ? 0.5f * Log2(rho2) + c.lod_bias : -100.0f;
   int filt = c.mag;
   *level = 0;
+  // without a bias the level of detail is above zero exactly when rho2 is
+  // above one (the logarithm's sign), so magnified runs skip it
+  if (c.lod_bias == 0.0f && !(rho2 > 1.0f)) {
+    *bilin = filt == RASTER_FILTER_LINEAR;
+    return;
+  }
+  float lod = rho2 > 0.0f ? 0.5f * Log2(rho2) + c.lod_bias : -100.0f;
   if (lod > 0.0f) {
     filt = c.min;
     if (filt >= RASTER_FILTER_MIPNEAREST) {

@@ -391,18 +391,25 @@ bool PhysTaskLagFlag() { return g_lag.load(std::memory_order_relaxed); }
 
 void PhysTaskCollide() {
   int pc = ProfEnter("physics_collide");
+  // The moving objects with volumes, in list order, and which are solid:
+  // asked once here, not once per pair.
+  static PhobRoot* movers[MAX_PHOBS];
+  static bool solid[MAX_PHOBS];
+  int n = 0;
   for (int i = 0; i < g_num; i++) {
     PhobRoot* p = g_list[i];
     if (!p || !p->IsDyno()) continue;
     for (int k = 0; k < p->num_volumes && k < MAX_VOLUMES; k++) p->volumes[k]->UpdateWorld();
+    if (p->num_volumes < 1) continue;
+    solid[n] = p->IsSolid();
+    movers[n++] = p;
   }
-  for (int i = 0; i < g_num; i++) {
-    PhobRoot* a = g_list[i];
-    if (!a || !a->IsDyno() || a->num_volumes < 1) continue;
-    if (g_collide_on && a->IsSolid()) {
-      for (int j = i + 1; j < g_num; j++) {
-        PhobRoot* b = g_list[j];
-        if (!b || b->num_volumes < 1 || !b->IsDyno() || !b->IsSolid()) continue;
+  for (int i = 0; i < n; i++) {
+    PhobRoot* a = movers[i];
+    if (g_collide_on && solid[i]) {
+      for (int j = i + 1; j < n; j++) {
+        if (!solid[j]) continue;
+        PhobRoot* b = movers[j];
         for (int vb = 0; vb < b->num_volumes; vb++)
           for (int va = 0; va < a->num_volumes; va++) a->volumes[va]->Collide(b->volumes[vb]);
       }

@@ -144,11 +144,16 @@ bool TerrainGetGroundCached(float x, float z, BppLeafCache* cache, Point3D* poin
 }
 
 bool TerrainNearGround(const Point3D* p, float distance, Point3D* foot, Point3D* normal, int* surface) {
+  return TerrainNearGroundCached(p, distance, nullptr, foot, normal, surface);
+}
+
+bool TerrainNearGroundCached(const Point3D* p, float distance, BppLeafCache* cache, Point3D* foot,
+                             Point3D* normal, int* surface) {
   Point3D g;
   const BppTree* t = BppGetCurrent();
   // Most body volumes ride well above the ground: no walk for them.
   if (t && BppClearAbove(*t, p->x, p->y, p->z, distance)) return false;
-  const BppTriangle* tr = GroundUnder(t, p->x, p->z, &g);
+  const BppTriangle* tr = GroundUnder(t, p->x, p->z, &g, cache);
   if (!tr) return false;
   Point3D n = mk(tr->a, tr->b, tr->c);
   float s = dot(sub(*p, g), n);

@@ -20,6 +20,9 @@ bool TerrainGetGroundCached(float x, float z, BppLeafCache* cache, Point3D* poin
                             int* surface);
 bool TerrainNearGround(const Point3D* point, float distance, Point3D* foot, Point3D* normal,
                        int* surface);
+// The same with the caller's cache of the last ground walk (null: none).
+bool TerrainNearGroundCached(const Point3D* point, float distance, BppLeafCache* cache, Point3D* foot,
+                             Point3D* normal, int* surface);
 bool TerrainIntersect(const Point3D* start, const Point3D* end, Point3D* point, Point3D* normal);
 bool TerrainIntersectSurface(const Point3D* start, const Point3D* end, Point3D* point,
                              Point3D* normal, int* surface);

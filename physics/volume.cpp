@@ -93,7 +93,7 @@ bool SphereVolume::Collide(Volume* other) {
 bool SphereVolume::WaterOrGround(Point3D* foot, Point3D* normal, int* surface, bool* land) {
   PHYS_ASSERT(owner, "volume", "dyno");
   *land = false;
-  if (!TerrainNearGround(&world_centre, radius, foot, normal, surface)) return false;
+  if (!TerrainNearGroundCached(&world_centre, radius, GroundCache(), foot, normal, surface)) return false;
   if (SurfaceIs(*surface, Surface::Water)) {
     if (!in_water) {
       Point3D v = owner->PointVelocity(*foot);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "physics/bpp.h"
 #include "physics/phys_vec.h"
 #include "useful/mem.h"
 
@@ -65,6 +66,8 @@ class SphereVolume : public Volume {
   void WaterForces();
   // The ground under the sphere; true with foot, normal and surface.
   bool WaterOrGround(Point3D* foot, Point3D* normal, int* surface, bool* land);
+  // A cache of the ground walk for spheres that touch down every tick.
+  virtual BppLeafCache* GroundCache() { return nullptr; }
 };
 
 class CubeVolume : public SphereVolume {
@@ -94,6 +97,12 @@ class SphereGroupPart : public SphereVolume {
   float free_distance;
   float spring;
   bool moved = false;
+
+ protected:
+  BppLeafCache* GroundCache() override { return &ground_cache_; }
+
+ private:
+  BppLeafCache ground_cache_;
 };
 
 class SphereGroup : public Volume {

@@ -322,20 +322,23 @@ void ReliableDataPort::TakeAck(Host* h, int type, uint8_t seq) {
 }
 
 void ReliableDataPort::Resync(Host* h, uint8_t seq) {
-  // A new stream from the peer. Our own packets to it stay queued. A peer
-  // we were synced with began again (a new program on the same address, or
-  // its entry for us was freed): its fresh entry takes only a FIRST, so our
-  // stream begins again too, at the oldest datagram it has not acknowledged.
-  if (!h->expect_first) {
-    if (Packet* p = h->unacked.head)
-      p->data[0] = (uint8_t)((p->data[0] & 0x0F) | (DPT_RELIABLE_FIRST << 4));
-    else
-      h->first_send = true;
-  }
+  // A new stream from the peer. Our own packets to it stay queued: the
+  // peer's fresh entry takes whatever comes first.
   h->last_delivered = seq;
   h->first_seq = seq;
   h->expect_first = false;
   FreeList(&h->held, false);
+}
+
+void ReliableDataPort::RestartStream(const NetAddr& a) {
+  Host* h = Find(a);
+  if (!h || h->first_send) return;
+  // The peer's fresh entry takes only a FIRST: our stream begins again at
+  // the oldest datagram it has not acknowledged, or at the next one.
+  if (Packet* p = h->unacked.head)
+    p->data[0] = (uint8_t)((p->data[0] & 0x0F) | (DPT_RELIABLE_FIRST << 4));
+  else
+    h->first_send = true;
 }
 
 bool ReliableDataPort::TakeReliable(Host* h, uint8_t* data, int len, const NetAddr& from) {

@@ -89,6 +89,10 @@ class ReliableDataPort : public DataPort {
   void SetAdmitCallback(AdmitFn fn, void* ctx);
   void SendReliable(void* data, int len, const NetAddr* to, const SendCompletion* completion);
   int MeanRTT(const NetAddr& addr);
+  // A peer began anew (a new program on its address may hold no state of
+  // ours): our next datagram to it, or the oldest it has not acknowledged,
+  // goes as a FIRST. Asked by the session layer on a connect request.
+  void RestartStream(const NetAddr& addr);
   bool HasPendingData();
 
   // Inspection for tests and the debug display.

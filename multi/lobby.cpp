@@ -454,6 +454,7 @@ class Master : public Control {
     int st = c->state;
     ASSERT(st <= PGS_CAR_GET);  // stat <= PGS_CAR_GET
     if (st != l.last_state) {
+      LogReport("Multi: lobby at %s", PGClientStateName(st));
       // The buttons that move the race on show only when the state asks.
       if (l.last_state < 0) HideAll();
       l.last_state = st;

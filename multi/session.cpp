@@ -239,6 +239,8 @@ void SessionMgr::SendSession(uint8_t* pkt, int type, const NetAddr& to, bool rel
 }
 
 void SessionMgr::RecvConnect(const uint8_t* d, const NetAddr& from) {
+  // The peer may be a new program on an address we sent to before.
+  port_->RestartStream(from);
   uint32_t id = Get32(d + 4);
   uint8_t req = d[8];
   char pw[SESSION_PASSWORD_LEN];

@@ -187,6 +187,7 @@ bool Game::Start(const GameOptions& opts) {
   } else {
     env.push_back("SDL_AUDIODRIVER=dummy");
   }
+  env.insert(env.end(), opts.env.begin(), opts.env.end());
   std::string out = root_.file("out.txt");
   pid_ = fork();
   if (pid_ < 0) return false;

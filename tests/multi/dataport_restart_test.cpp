@@ -1,6 +1,7 @@
 // A peer that starts again on the same address (the game browser's port
 // closed, the lobby's port opened on the same UDP port) talks to a port
-// that still has an entry for the old one: both directions must flow.
+// that still has an entry for the old one: once the port is told (the
+// session layer does on a connect request), both directions flow.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -81,6 +82,7 @@ TEST_F(DataPortRestartTest, APeerStartedAgainOnTheSameAddressHearsTheReplies) {
   peer.Send(host_addr, "connect");
   Pump(host, peer, 500, &at_host, &at_peer);
   EXPECT_EQ(at_host, (std::vector<std::string>{"connect"}));
+  host.port->RestartStream(peer_addr);
   host.Send(peer_addr, "accept");
   host.Send(peer_addr, "welcome");
   peer.Send(host_addr, "hello");
@@ -107,12 +109,56 @@ TEST_F(DataPortRestartTest, RepliesInFlightWhenThePeerRestartsStillArriveInOrder
   Side peer(net_.get(), kPeerIp);
   peer.Send(host_addr, "connect");
   at_host.clear();
+  Pump(host, peer, 300, &at_host, &at_peer);
+  ASSERT_EQ(at_host, (std::vector<std::string>{"connect"}));
+  host.port->RestartStream(peer_addr);
   Pump(host, peer, 6000, &at_host, &at_peer);
   EXPECT_EQ(at_host, (std::vector<std::string>{"connect"}));
   EXPECT_EQ(at_peer, (std::vector<std::string>{"one", "two"})) << "the oldest unacked datagram became the FIRST";
   host.Send(peer_addr, "three");
   Pump(host, peer, 1000, &at_host, &at_peer);
   EXPECT_EQ(at_peer.back(), "three");
+}
+
+TEST_F(DataPortRestartTest, APeerThatOnlyAskedUnreliablyAndStartsAgainHearsTheReplies) {
+  // The game browser asks by an unreliable broadcast and gets a reliable
+  // answer; the lobby then connects from a new port on the same address.
+  Side host(net_.get(), kHostIp);
+  std::vector<std::string> at_host, at_peer;
+  {
+    Side browser(net_.get(), kPeerIp);
+    host.Send(peer_addr, "game");
+    Pump(host, browser, 500, &at_host, &at_peer);
+    ASSERT_EQ(at_peer, (std::vector<std::string>{"game"}));
+  }
+  at_peer.clear();
+  Side lobby(net_.get(), kPeerIp);
+  lobby.Send(host_addr, "connect");
+  Pump(host, lobby, 500, &at_host, &at_peer);
+  ASSERT_EQ(at_host, (std::vector<std::string>{"connect"}));
+  host.port->RestartStream(peer_addr);
+  host.Send(peer_addr, "accept");
+  Pump(host, lobby, 3000, &at_host, &at_peer);
+  EXPECT_EQ(at_peer, (std::vector<std::string>{"accept"}));
+}
+
+TEST_F(DataPortRestartTest, BothSidesStartingNormallyDeliverEverythingOnce) {
+  // The ordinary start: each side's first datagram is a FIRST, taken in
+  // order by the other, with a restart of a synced stream in the middle.
+  Side a(net_.get(), kHostIp), b(net_.get(), kPeerIp);
+  std::vector<std::string> at_a, at_b;
+  a.Send(peer_addr, "a1");
+  a.Send(peer_addr, "a2");
+  Pump(a, b, 300, &at_a, &at_b);
+  b.Send(host_addr, "b1");
+  a.port->RestartStream(peer_addr);
+  a.Send(peer_addr, "a3");
+  Pump(a, b, 300, &at_a, &at_b);
+  b.Send(host_addr, "b2");
+  a.Send(peer_addr, "a4");
+  Pump(a, b, 3000, &at_a, &at_b);
+  EXPECT_EQ(at_b, (std::vector<std::string>{"a1", "a2", "a3", "a4"}));
+  EXPECT_EQ(at_a, (std::vector<std::string>{"b1", "b2"}));
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// A network race through the real game's menus: one game hosts from the
+// LAN tab, a second game (on an X server of its own) joins it from the game
+// browser, both race on the host's track, the host ends the race from the
+// escape menu, both see the results and are back in the lobby.
+//
+// The games talk over loopback addresses of their own (the network
+// stand-in's bind and fan-out settings), so parallel runs stay apart. Every
+// wait is on a log line or a frame, with generous limits.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "screens.h"
+
+namespace {
+
+using e2e::Frame;
+
+// Screen places of the 1024x768 window.
+constexpr int MULTI_X = 898, MULTI_Y = 414;         // main menu
+constexpr int CREATE_X = 139, CREATE_Y = 413;       // connection screen
+constexpr int FIRST_GAME_X = 493, FIRST_GAME_Y = 256;
+constexpr int CONNECT_X = 139, CONNECT_Y = 477;
+constexpr int NEW_OK_X = 395, NEW_OK_Y = 486;       // new-game dialog
+constexpr int ACTION_X = 883, ACTION_Y = 704;       // lobby: Approve, Close Entry, Race
+
+// The new-game dialog's name field: black where the connection screen
+// shows the night sky through the game list.
+bool NewGameDialogShown(const Frame& f) { return f.Share(300, 318, 720, 336, e2e::IsBlack) > 0.8; }
+
+class NetRace : public e2e::Screen {
+ protected:
+  void SetUp() override {
+    e2e::Screen::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(x2_.Start(1024, 768)) << x2_.why();
+  }
+  // Loopback addresses of this run: 127.a.b.1 and 127.a.b.2.
+  std::string Addr(int n) const {
+    int p = (int)getpid();
+    return "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + "." + std::to_string(n);
+  }
+  e2e::GameOptions Options(int n) const {
+    e2e::GameOptions o;
+    o.env = {"ZORVO_NET_BIND=" + Addr(n), "ZORVO_NET_FANOUT=" + Addr(1) + "-2"};
+    return o;
+  }
+  e2e::XServer x2_;
+};
+
+// Clicks until the log holds the line (a click that comes before the screen
+// is ready is lost harmlessly). The pointer comes from aside each time: a
+// button that appears under a pointer at rest takes no click until the
+// pointer moves onto it.
+bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count = 1, int tries = 30) {
+  for (int i = 0; i < tries; i++) {
+    if (!g.MouseMoveTo(x - 40, y - 40) || !g.Click(x, y)) return false;
+    if (g.WaitLog(line, 3, count)) return true;
+  }
+  return false;
+}
+
+TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
+  e2e::Game host(x_, "nethost");
+  e2e::Game guest(x2_, "netguest");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, Options(2)));
+  Frame f;
+
+  // The host names a new game on the LAN tab and is in its lobby.
+  ASSERT_TRUE(host.Click(MULTI_X, MULTI_Y));
+  bool dialog = false;
+  for (int i = 0; i < 10 && !dialog; i++) {
+    ASSERT_TRUE(host.Click(CREATE_X, CREATE_Y));
+    dialog = host.WaitFrame("newgame", NewGameDialogShown, &f, 5);
+  }
+  ASSERT_TRUE(dialog) << host.LogTail();
+  ASSERT_TRUE(host.Key("N e t space G a m e"));
+  ASSERT_TRUE(host.Click(NEW_OK_X, NEW_OK_Y));
+  ASSERT_TRUE(host.WaitLog("Multi: lobby at PGS_RUNNING")) << host.LogTail();
+
+  // The guest finds it in the browser and joins.
+  ASSERT_TRUE(guest.Click(MULTI_X, MULTI_Y));
+  bool joined = false;
+  for (int i = 0; i < 30 && !joined; i++) {
+    ASSERT_TRUE(guest.Click(FIRST_GAME_X, FIRST_GAME_Y));
+    ASSERT_TRUE(guest.Click(CONNECT_X, CONNECT_Y));
+    joined = guest.WaitLog("Multi: lobby at PGS_RUNNING", 4);
+  }
+  ASSERT_TRUE(joined) << guest.LogTail();
+  ASSERT_TRUE(host.WaitLog("User Connected: ", 90, 2)) << host.LogTail();
+
+  // Approve, close the entry, choose the cars.
+  ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << guest.LogTail();
+  ASSERT_TRUE(ClickUntil(host, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_CHOICE")) << host.LogTail();
+  ASSERT_TRUE(guest.WaitLog("Multi: lobby at PGS_CAR_CHOICE")) << guest.LogTail();
+  ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << guest.LogTail();
+  ASSERT_TRUE(ClickUntil(host, ACTION_X, ACTION_Y, "Multi: the race starts")) << host.LogTail();
+
+  // Both race: two cars on each machine, the other one a network car.
+  for (e2e::Game* g : {&host, &guest}) {
+    ASSERT_TRUE(g->WaitLog("Multi: the race starts on dundas with 2 cars")) << g->LogTail();
+    ASSERT_TRUE(g->WaitLog("Race running")) << g->LogTail();
+    ASSERT_TRUE(g->WaitFrame("race", e2e::RaceShown, &f)) << g->LogTail();
+  }
+  EXPECT_TRUE(host.WaitLog("NET_CAR")) << host.LogTail();
+  EXPECT_TRUE(guest.WaitLog("NET_CAR")) << guest.LogTail();
+
+  // The host ends the race for everybody; results, then the lobby again.
+  // The host's escape menu opens once the green flag has fallen.
+  bool menu = false;
+  for (int i = 0; i < 20 && !menu; i++) {
+    ASSERT_TRUE(host.Key("Escape"));
+    menu = host.WaitFrame("escape", e2e::EscapeMenuShown, &f, 4);
+  }
+  ASSERT_TRUE(menu) << host.LogTail();
+  ASSERT_TRUE(host.Key("Down"));
+  ASSERT_TRUE(host.Key("Down"));
+  ASSERT_TRUE(host.Key("Return"));
+  for (e2e::Game* g : {&host, &guest}) {
+    ASSERT_TRUE(g->WaitFrame("results", e2e::ResultsShown, &f)) << g->LogTail();
+    ASSERT_TRUE(g->Click(e2e::BACK_X, e2e::BACK_Y));
+    ASSERT_TRUE(g->WaitLog("Race ended")) << g->LogTail();
+    ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_RUNNING", 90, 2)) << g->LogTail();
+  }
+  EXPECT_EQ(host.Log().find("LostConnection"), std::string::npos) << host.LogTail();
+  EXPECT_EQ(guest.Log().find("LostConnection"), std::string::npos) << guest.LogTail();
+}
+
+}  // namespace

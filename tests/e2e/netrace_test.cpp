@@ -120,8 +120,7 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   ASSERT_TRUE(host.Key("Return"));
   for (e2e::Game* g : {&host, &guest}) {
     ASSERT_TRUE(g->WaitFrame("results", e2e::ResultsShown, &f)) << g->LogTail();
-    ASSERT_TRUE(g->Click(e2e::BACK_X, e2e::BACK_Y));
-    ASSERT_TRUE(g->WaitLog("Race ended")) << g->LogTail();
+    ASSERT_TRUE(ClickUntil(*g, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << g->LogTail();
     ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_RUNNING", 90, 2)) << g->LogTail();
   }
   EXPECT_EQ(host.Log().find("LostConnection"), std::string::npos) << host.LogTail();

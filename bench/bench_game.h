@@ -40,6 +40,12 @@ inline std::string BenchDataDir() {
   return p.substr(0, p.rfind('/')) + "/Data";
 }
 
+// The temporary folder that holds the benchmark's user files.
+inline std::string& BenchGameRoot() {
+  static std::string root;
+  return root;
+}
+
 // Begins the game the first time; false when it could not begin.
 inline bool BenchGameUp() {
   static bool up = [] {
@@ -47,6 +53,7 @@ inline bool BenchGameUp() {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     char tmpl[] = "/tmp/zorvo-bench-game-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
+    BenchGameRoot() = tmpl;
     std::filesystem::create_directories(std::string(tmpl) + "/Config");
     FileSetRoot(tmpl);
     TimerBegin();

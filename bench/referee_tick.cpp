@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/iline.h"
+#include "tests/support/circle_line.h"
 #include "bench_kernel.h"
 #include "physics/physics.h"
 #include "physics/phobroot.h"
@@ -22,29 +23,7 @@ constexpr float kPi = 3.14159265f;
 constexpr int kSegs = 250;
 constexpr float kR = 3000.0f / (2 * kPi);
 
-ILineFile Ring() {
-  ILineFile l;
-  float step = 2 * kPi / kSegs;
-  for (int k = 0; k < kSegs; k++) {
-    float a = step * (float)k;
-    ILSegRecord s{};
-    s.x = -kR * std::sin(a);
-    s.z = kR * std::cos(a);
-    s.tx = -kR * step * std::cos(a);
-    s.tz = -kR * step * std::sin(a);
-    s.width = 14;
-    s.speed = 40;
-    s.sector = (uint8_t)(1 + k * 3 / kSegs);
-    l.segs.push_back(s);
-  }
-  float d = 0;
-  for (int k = 0; k < kSegs; k++) {
-    l.segs[(size_t)k].length = ILSegArcLength(l.segs, k);
-    l.segs[(size_t)k].distance = d;
-    d += l.segs[(size_t)k].length;
-  }
-  return l;
-}
+ILineFile Ring() { return CircleLine(kSegs, kR, 14, 40); }
 
 void Quiet(const char*) {}
 bool NotPaused() { return false; }

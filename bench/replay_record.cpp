@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "bench_game.h"
 #include "physics/phobroot.h"
 #include "physics/phys_replay.h"
 #include "physics/physics.h"
@@ -36,30 +37,9 @@ namespace {
 
 constexpr int kTicksPerMinute = 3750;  // 62.5 ticks a second
 
-struct Game {
-  Game() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char tmpl[] = "/tmp/zorvo-bench-rec-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    root = tmpl;
-    FileSetRoot(root.c_str());
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string data = (exe.parent_path().parent_path() / "Data").string();
-    if (!KernelBegin()) abort();
-    if (chdir(data.c_str()) != 0) abort();
-    AppInstallServices();
-    RandomBegin();
-    NodeBegin(4096);
-    if (!ResourceBegin(".", root.c_str())) abort();
-    GameBegin();
-  }
-  std::string root;
-};
-
-Game& TheGame() {
-  static Game g;
-  return g;
+// The game, begun once for the program.
+void TheGame() {
+  if (!BenchGameUp()) abort();
 }
 
 // Work handed to the background task, where the physics module lives: the
@@ -210,7 +190,7 @@ void BM_ReplayFileSize(benchmark::State& state) {
       return;
     }
     std::error_code ec;
-    size = (long)std::filesystem::file_size(TheGame().root + "/minutes.rpl", ec);
+    size = (long)std::filesystem::file_size(BenchGameRoot() + "/minutes.rpl", ec);
   }
   double minutes = (double)state.range(0);
   state.counters["file_KB"] = (double)size / 1024.0;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "bench_game.h"
 #include "graphics/gx.h"
 #include "graphics/mr.h"
 #include "race/racesetup.h"
@@ -32,30 +33,8 @@ namespace {
 const char* const kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji"};
 
 // The game, begun once for the program.
-struct Game {
-  Game() {
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    char tmpl[] = "/tmp/zorvo-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) abort();
-    root = tmpl;
-    FileSetRoot(root.c_str());
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe");
-    std::string data = (exe.parent_path().parent_path() / "Data").string();
-    if (!KernelBegin()) abort();
-    if (chdir(data.c_str()) != 0) abort();
-    AppInstallServices();
-    RandomBegin();
-    NodeBegin(4096);
-    if (!ResourceBegin(".", root.c_str())) abort();
-    GameBegin();
-  }
-  std::string root;
-};
-
-Game& TheGame() {
-  static Game g;
-  return g;
+void TheGame() {
+  if (!BenchGameUp()) abort();
 }
 
 long ResidentKb() {

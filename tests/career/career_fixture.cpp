@@ -11,6 +11,7 @@
 #include "useful/file.h"
 #include "useful/random.h"
 #include "useful/resource.h"
+#include "test_services.h"
 #include "testutil.h"
 
 namespace careertest {
@@ -58,16 +59,6 @@ void SetupEnd(WorldData*) { CareerTest::calls.push_back("setup end"); }
 void Results(int place) { CareerTest::results_shown.push_back(place); }
 uint32_t Now() { return g_now; }
 
-void Nothing() {}
-void Strength(int) {}
-void ZeroSetup(unsigned char* s, const char*, int, const WorldData*) { memset(s, 0, 140); }
-const char* Driver(int slot) {
-  static char names[16][13];
-  snprintf(names[slot & 15], 13, "AI %d", slot);
-  return names[slot & 15];
-}
-int PlayerLast(int ai) { return ai; }
-int Same(int n) { return n; }
 
 }  // namespace
 
@@ -81,7 +72,7 @@ void CareerTest::SetUp() {
   RandomSeed(1802, 9373);
   AIDriversBegin();
   FileMakePath(ResourceUserFolder());
-  RaceSetupSetServices(RaceSetupServices{Nothing, Strength, ZeroSetup, Driver, PlayerLast, Same, nullptr});
+  RaceSetupSetServices(ztest::TestRaceSetupServices());
   CareerSetRaceServices(CareerRaceServices{PreRace, Session, SetupBegin, SetupEnd, Results, Now});
   prerace.clear();
   finish.clear();

@@ -14,6 +14,7 @@
 #include "useful/file.h"
 #include "useful/options.h"
 #include "useful/resource.h"
+#include "test_services.h"
 
 namespace fetest {
 
@@ -32,16 +33,6 @@ bool Replay() {
 }
 void ReplayPlayer(WorldData*) { FrontTest::calls.push_back("replay player"); }
 void Session(WorldData* w, RaceResults*, RaceEndStep) { FrontTest::calls.push_back("race " + std::string(w->trackname)); }
-void Nothing() {}
-void Strength(int) {}
-void ZeroSetup(unsigned char* s, const char*, int, const WorldData*) { memset(s, 0, 140); }
-const char* Driver(int slot) {
-  static char names[16][13];
-  snprintf(names[slot & 15], 13, "AI %d", slot);
-  return names[slot & 15];
-}
-int PlayerLast(int ai) { return ai; }
-int Same(int n) { return n; }
 
 }  // namespace
 
@@ -52,7 +43,7 @@ void FrontTest::SetUp() {
   RaceListsBegin();
   FileMakePath((UserDir() + "scores").c_str());  // the user folder, as the game makes it at start
   FrontSetServices(FrontServices{PaintKit, Garage, Replay, ReplayPlayer, Session});
-  RaceSetupSetServices(RaceSetupServices{Nothing, Strength, ZeroSetup, Driver, PlayerLast, Same, nullptr});
+  RaceSetupSetServices(ztest::TestRaceSetupServices());
   calls.clear();
 }
 

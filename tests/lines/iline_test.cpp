@@ -8,6 +8,7 @@
 
 #include "../resources/res_fixture.h"
 #include "ai/iline.h"
+#include "circle_line.h"
 #include "physics/physics.h"
 
 namespace {
@@ -17,24 +18,12 @@ constexpr float kPi = 3.14159265f;
 // A circle of radius r, n segments, counter-clockwise seen from above
 // (start at (0, r)), sectors from a pattern or thirds.
 ILineFile Circle(int n, float r, std::vector<uint8_t> sectors = {}) {
-  ILineFile l;
-  float step = 2 * kPi / (float)n;
+  ILineFile l = CircleLine(n, r, 12, 30);
   for (int k = 0; k < n; k++) {
-    float a = step * (float)k;
-    ILSegRecord s{};
-    s.x = -r * std::sin(a);
-    s.z = r * std::cos(a);
-    s.tx = -r * step * std::cos(a);
-    s.tz = -r * step * std::sin(a);
-    s.width = 12;
+    ILSegRecord& s = l.segs[(size_t)k];
     s.speed = 30 + (float)k;
-    s.sector = sectors.empty() ? (uint8_t)(1 + k * 3 / n) : sectors[(size_t)k];
+    if (!sectors.empty()) s.sector = sectors[(size_t)k];
     s.side = k % 2;
-    l.segs.push_back(s);
-  }
-  for (int k = 0; k < n; k++) {
-    l.segs[(size_t)k].length = ILSegArcLength(l.segs, k);
-    l.segs[(size_t)k].distance = k == 0 ? 0 : l.segs[(size_t)k - 1].distance + l.segs[(size_t)k - 1].length;
   }
   ILineFileLink(&l);
   return l;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "game_scope.h"
 #include "kernel_fixture.h"
 #include "physics/phys_replay.h"
 #include "physics/carmgr.h"
@@ -127,23 +128,8 @@ class Replays : public ::testing::Test {
     wired_ = RaceGetHooks();
   }
   void SetUp() override {
-    ztest::KernelOptions o;
-    o.bg = true;
-    o.mem = true;
-    o.except = true;
-    kernel_ = std::make_unique<ztest::KernelScope>(o);
-    WinBegin();
-    KeyBegin();
-    ScanBegin();
-    MouseBegin();
-    JoyBegin();
-    ASSERT_TRUE(getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(chdir(ZORVO_DATA_DIR), 0);
-    RandomBegin();
-    NodeBegin(4096);
-    ASSERT_TRUE(ResourceBegin(".", kernel_->root().c_str()));
-    ShellStateReset();
-    GameBegin();
+    game_.Begin();
+    if (HasFatalFailure()) return;
     RaceHooks h = wired_;
     h.PostRaceScreen = PostRace;
     RaceSetHooks(h);
@@ -151,17 +137,7 @@ class Replays : public ::testing::Test {
   }
   void TearDown() override {
     RaceSetHooks(wired_);
-    GameEnd();
-    ResourceEnd();
-    NodeEnd();
-    RandomEnd();
-    EXPECT_EQ(chdir(cwd_), 0);
-    JoyEnd();
-    MouseEnd();
-    ScanEnd();
-    KeyEnd();
-    WinEnd();
-    kernel_.reset();
+    game_.End();
   }
   // A player's car and two AI cars on dundas, run to its end; the replay
   // saved at `path` (a game path) by the post-race step.
@@ -199,8 +175,7 @@ class Replays : public ::testing::Test {
     return host;
   }
 
-  std::unique_ptr<ztest::KernelScope> kernel_;
-  char cwd_[4096] = {};
+  ztest::GameScope game_;
   WorldData race_;
   static RaceHooks wired_;
 };

@@ -11,6 +11,7 @@
 
 #include "../resources/res_fixture.h"
 #include "ai/iline.h"
+#include "circle_line.h"
 #include "physics/physics.h"
 #include "physics/phobroot.h"
 #include "race/records.h"
@@ -25,29 +26,7 @@ constexpr float kR = 100.0f;
 constexpr int kSegs = 36;
 
 // A circle of 36 segments, counter-clockwise from (0, r), sectors in thirds.
-ILineFile Circle() {
-  ILineFile l;
-  float step = 2 * kPi / kSegs;
-  for (int k = 0; k < kSegs; k++) {
-    float a = step * (float)k;
-    ILSegRecord s{};
-    s.x = -kR * std::sin(a);
-    s.z = kR * std::cos(a);
-    s.tx = -kR * step * std::cos(a);
-    s.tz = -kR * step * std::sin(a);
-    s.width = 12;
-    s.speed = 30;
-    s.sector = (uint8_t)(1 + k * 3 / kSegs);
-    l.segs.push_back(s);
-  }
-  float d = 0;
-  for (int k = 0; k < kSegs; k++) {
-    l.segs[(size_t)k].length = ILSegArcLength(l.segs, k);
-    l.segs[(size_t)k].distance = d;
-    d += l.segs[(size_t)k].length;
-  }
-  return l;
-}
+ILineFile Circle() { return CircleLine(kSegs, kR, 12, 30); }
 
 Point3D At(float deg) { return Point3D{-kR * std::sin(deg * kPi / 180), 0, kR * std::cos(deg * kPi / 180)}; }
 

@@ -11,6 +11,7 @@
 
 #include "app/shell.h"
 #include "graphics/gx.h"
+#include "game_scope.h"
 #include "kernel_fixture.h"
 #include "physics/physics.h"
 #include "race/deity.h"
@@ -129,23 +130,8 @@ class Game : public ::testing::Test {
     wired_ = RaceGetHooks();
   }
   void SetUp() override {
-    ztest::KernelOptions o;
-    o.bg = true;
-    o.mem = true;
-    o.except = true;
-    kernel_ = std::make_unique<ztest::KernelScope>(o);
-    WinBegin();
-    KeyBegin();
-    ScanBegin();
-    MouseBegin();
-    JoyBegin();
-    ASSERT_TRUE(getcwd(cwd_, sizeof cwd_));
-    ASSERT_EQ(chdir(ZORVO_DATA_DIR), 0);
-    RandomBegin();
-    NodeBegin(4096);
-    ASSERT_TRUE(ResourceBegin(".", kernel_->root().c_str()));
-    ShellStateReset();
-    GameBegin();
+    game_.Begin();
+    if (HasFatalFailure()) return;
     RaceSetHooks(TestHooks(wired_));
     DeityRegister(EV_RACE, MakeEnding);
     g_ticks_to_end = 30;
@@ -157,17 +143,7 @@ class Game : public ::testing::Test {
   }
   void TearDown() override {
     RaceSetHooks(wired_);
-    GameEnd();
-    ResourceEnd();
-    NodeEnd();
-    RandomEnd();
-    EXPECT_EQ(chdir(cwd_), 0);
-    JoyEnd();
-    MouseEnd();
-    ScanEnd();
-    KeyEnd();
-    WinEnd();
-    kernel_.reset();
+    game_.End();
   }
   static WorldData Race(const char* track, const char* car = "zorvo") {
     WorldData wd;
@@ -192,8 +168,7 @@ class Game : public ::testing::Test {
     return r;
   }
 
-  std::unique_ptr<ztest::KernelScope> kernel_;
-  char cwd_[4096] = {};
+  ztest::GameScope game_;
   static RaceHooks wired_;
 };
 
@@ -240,7 +215,7 @@ TEST_F(Game, TenRacesOnOneLoadedTrackSet) {
     Run(&race);
     EXPECT_GT(g_look.sky_blue, 200);
     EXPECT_GT(g_look.road * 10, g_look.lower);
-    std::string log = kernel_->LogText();
+    std::string log = game_.kernel().LogText();
     size_t at = log.rfind("number of objects was ");
     ASSERT_NE(at, std::string::npos);
     int n = atoi(log.c_str() + at + 22);

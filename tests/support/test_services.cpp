@@ -1,10 +1,13 @@
 #include "test_services.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 
 #include "ai/ai_api.h"
+#include "race/worlddata.h"
 
 namespace ztest {
 
@@ -141,6 +144,23 @@ std::vector<std::string> ServiceCalls() {
 int ServiceCallCount(const std::string& name) {
   std::lock_guard<std::mutex> g(g_lock);
   return (int)std::count(g_calls.begin(), g_calls.end(), name);
+}
+
+namespace {
+void NoSplash() {}
+void AnyStrength(int) {}
+void ZeroSetup(unsigned char* s, const char*, int, const WorldData*) { memset(s, 0, CARENTRY_SETUP_SIZE); }
+const char* SlotDriver(int slot) {
+  static char names[16][13];
+  snprintf(names[slot & 15], 13, "AI %d", slot);
+  return names[slot & 15];
+}
+int PlayerLast(int ai) { return ai; }
+int SameSlot(int n) { return n; }
+}  // namespace
+
+RaceSetupServices TestRaceSetupServices() {
+  return RaceSetupServices{NoSplash, AnyStrength, ZeroSetup, SlotDriver, PlayerLast, SameSlot, nullptr};
 }
 
 }  // namespace ztest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "physics/physics_api.h"
+#include "race/racesetup.h"
 #include "sound/soundworld.h"
 
 namespace ztest {
@@ -44,6 +45,10 @@ void SetTestSoundWorld(int (*focus)(), int (*player)());
 void RecordServiceCalls(bool on);
 std::vector<std::string> ServiceCalls();
 int ServiceCallCount(const std::string& name);
+
+// Race set-up without the AI: no splash, a zero setup for every computer
+// car, drivers "AI <slot>", the player last and each slot its own driver.
+RaceSetupServices TestRaceSetupServices();
 
 // Installs the doubles before a program's first test, with the sound
 // world's answers of that program (null: no car).

@@ -157,7 +157,7 @@ bool FindGame(int) {
   else
     snprintf(g_find.title, sizeof g_find.title, "%s %s", Xlat("MultiFindHost:Finding"), host);
   static XlatString cancel("UI:Cancel");
-  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, 12),
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, PROGRESS_TEXT_STYLE),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
   UIDialog d{g_find.title, "dialog1.stp", 0, items, FindIdle};
   int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);

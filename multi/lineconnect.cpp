@@ -146,6 +146,17 @@ bool Connect(TwoPlayerPanel* p, bool answer) {
   return false;
 }
 
+// Sets the panel's groups as the window opens, before its first frame.
+class PanelOpener : public Control {
+ public:
+  TwoPlayerPanel* panel = nullptr;
+  void Open() override {
+    if (panel) TwoPlayerPanelIdle(panel);
+  }
+  void Draw(Canvas*) override {}
+};
+PanelOpener g_openers[2];
+
 bool DirectConnect(int) { return Connect(g_panels[0], false); }
 bool ModemCall(int) { return Connect(g_panels[1], false); }
 bool ModemAnswer(int) { return Connect(g_panels[1], true); }
@@ -154,7 +165,7 @@ bool ModemAnswer(int) { return Connect(g_panels[1], true); }
 
 bool MultiProgressDialog(const char* title, const char* text, UIIdleCallback idle) {
   static XlatString cancel("UI:Cancel");
-  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, text, 0, {}, 12),
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, text, 0, {}, PROGRESS_TEXT_STYLE),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
   UIDialog d{title, "dialog1.stp", 0, items, idle};
   return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_BACK;
@@ -191,6 +202,9 @@ void TwoPlayerPanelItems(TwoPlayerPanel* p, std::vector<UIItem>* it) {
     it->push_back(UIItem(ITEM_BUTTON, 0, 40, 285, 0, 0, connect.Text(), 0, UIData(DirectConnect), 1));
   }
   it->push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &p->g_actions));
+  PanelOpener& o = g_openers[p->kind == LDT_TAPI ? 1 : 0];
+  o.panel = p;
+  it->push_back(UIItem(ITEM_CONTROL, 0, 0, 0, 1, 1, {}, 0, &o));
 }
 
 void TwoPlayerPanelIdle(TwoPlayerPanel* p) {
@@ -222,4 +236,6 @@ void TwoPlayerPanelEnd(TwoPlayerPanel* p) {
   if (p->kind == LDT_TAPI) OptSetString("MULTI", "phone_number", p->phone);
   for (TwoPlayerPanel*& q : g_panels)
     if (q == p) q = nullptr;
+  for (PanelOpener& o : g_openers)
+    if (o.panel == p) o.panel = nullptr;
 }

@@ -10,6 +10,7 @@
 #include "ui/ui_api.h"
 
 constexpr int PANEL_DEVICES = 5;
+constexpr int PROGRESS_TEXT_STYLE = 12;  // the progress dialogs' line
 constexpr int PHONE_NUMBER_SIZE = 32;
 // The game's name on a line: there is only the one at the other end.
 constexpr const char* LINE_GAME_NAME = "never_seen";

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <tuple>
 
 #include "physics/physics.h"
 #include "race_fixture.h"
@@ -90,28 +92,39 @@ void PrintRow(const char* track, bool reversed, int strength, const RaceFigures&
          r.finished, r.cars, r.max_stopped, r.max_airborne, r.resets, r.contacts, r.wall_hits);
 }
 
-// The strongest level on a circuit, both ways round: a full field finishes
-// three laps with no car stuck for 10 s or off the ground for 5 s, and the
-// best lap is within 5% of the lap its racing line's target speeds imply.
-class StrongestPace : public RaceTest, public ::testing::WithParamInterface<Circuit> {};
+// A circuit both ways round at strengths 0, 3 and 7: a full field finishes
+// three laps with no car stuck for 10 s or off the ground for 5 s, the
+// strongest level's best lap is within 5% of the lap its racing line's
+// target speeds imply, and the stronger levels lap faster.
+class StrongestPace : public RaceTest, public ::testing::WithParamInterface<std::tuple<Circuit, bool>> {};
 
 TEST_P(StrongestPace, FullFieldLapsNearTheIdealLine) {
-  const Circuit& c = GetParam();
-  for (bool reversed : {false, true}) {
-    RaceFigures r = RunRace(c, reversed, 7, 16, 3);
-    PrintRow(c.name, reversed, 7, r);
+  const Circuit& c = std::get<0>(GetParam());
+  const bool reversed = std::get<1>(GetParam());
+  {
     const char* way = reversed ? " reversed" : " forward";
-    EXPECT_GE(r.finished, 15) << c.name << way;
-    EXPECT_LT(r.max_stopped, 10.0f) << c.name << way;
-    EXPECT_LT(r.max_airborne, 5.0f) << c.name << way;
-    ASSERT_GT(r.ideal, 0.0f) << c.name << way;
-    EXPECT_GT(r.best, 0.0f) << c.name << way;
-    EXPECT_LE(r.best, 1.05f * r.ideal) << c.name << way;
+    RaceFigures r[3];
+    const int levels[3] = {0, 3, 7};
+    for (int k = 0; k < 3; k++) {
+      r[k] = RunRace(c, reversed, levels[k], 16, 3);
+      PrintRow(c.name, reversed, levels[k], r[k]);
+      EXPECT_GE(r[k].finished, 15) << c.name << way << " strength " << levels[k];
+      EXPECT_LT(r[k].max_stopped, 10.0f) << c.name << way << " strength " << levels[k];
+      EXPECT_LT(r[k].max_airborne, 5.0f) << c.name << way << " strength " << levels[k];
+    }
+    ASSERT_GT(r[2].ideal, 0.0f) << c.name << way;
+    EXPECT_GT(r[2].best, 0.0f) << c.name << way;
+    EXPECT_LE(r[2].best, 1.05f * r[2].ideal) << c.name << way;
+    EXPECT_GT(r[0].best, r[1].best) << c.name << way;
+    EXPECT_GT(r[1].best, r[2].best) << c.name << way;
+    EXPECT_GT(r[0].mean, r[2].mean) << c.name << way;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Circuits, StrongestPace, ::testing::ValuesIn(kCircuits),
-                         [](const ::testing::TestParamInfo<Circuit>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Circuits, StrongestPace, ::testing::Combine(::testing::ValuesIn(kCircuits), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Circuit, bool>>& i) {
+                           return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_reversed" : "");
+                         });
 
 // One car alone, traced every half second.
 TEST_F(RaceTest, TraceOneCar) {

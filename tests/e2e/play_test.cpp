@@ -1,43 +1,49 @@
-// The game played through its window under a virtual X display, with real
-// mouse clicks and key presses (tests/e2e/play.sh holds the steps).
+// The game's developer start modes through its window: "-ur" begins and
+// ends every module once; "-location" flies the blimp camera round a track
+// and its race ends through the escape menu like any other.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-
-#include "testutil.h"
+#include "screens.h"
 
 namespace {
 
-bool Have(const char* program) {
-  std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
+using e2e::Frame;
+using Play = e2e::Screen;
+
+TEST_F(Play, BeginAndEndEveryModule) {
+  e2e::Game game(x_, "begin-end");
+  ASSERT_TRUE(game.Start({{"-ur"}, false}));
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+  std::string log = game.Log();
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count("Game begun"), 1) << game.LogTail();
+  EXPECT_EQ(count("Game ended"), 1) << game.LogTail();
 }
 
-// The program's path as the shell finds it.
-std::string PathOf(const char* program) {
-  std::string cmd = std::string("command -v ") + program;
-  FILE* f = popen(cmd.c_str(), "r");
-  char buf[512] = {};
-  if (f) {
-    if (!fgets(buf, sizeof buf, f)) buf[0] = 0;
-    pclose(f);
+TEST_F(Play, FlyThroughWithTheBlimpCamera) {
+  e2e::Game game(x_, "fly");
+  ASSERT_TRUE(game.Start({{"-location", "(", "dundas", ")"}, false}));
+  ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
+  EXPECT_TRUE(game.WaitLog("Can't scan blimp jump location, but will go to track.", 5)) << game.LogTail();
+  Frame f;
+  ASSERT_TRUE(game.WaitFrame("fly", e2e::RaceShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Key("Escape"));
+  ASSERT_TRUE(game.WaitFrame("fly-escape", e2e::EscapeMenuShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_TRUE(game.WaitLog("Profile Report")) << game.LogTail();
+  // Back out of whatever screens follow until the game ends.
+  for (int i = 0; i < 20 && game.Running(); i++) {
+    game.Click(e2e::BACK_X, e2e::BACK_Y);
+    if (game.WaitExit(2) >= 0) break;
   }
-  std::string s = buf;
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+  EXPECT_TRUE(game.WaitLog("Game ended")) << game.LogTail();
 }
 
 }  // namespace
-
-TEST(Play, RaceFromTheMenuThenBeginEndAndFlyThrough) {
-  for (const char* p : {"xvfb-run", "Xvfb", "xdotool", "convert"})
-    if (!Have(p)) GTEST_SKIP() << p << " is not installed (scripts/setup.sh installs it)";
-  ztest::TempDir work;
-  std::string script = std::string(ZORVO_SOURCE_DIR) + "/tests/e2e/play.sh";
-  auto r = ztest::Run({PathOf("xvfb-run"), "-a", "-s", "-screen 0 1024x768x24", "bash", script, ZORVO_DATA_DIR, work.path()},
-                      work.path(), 170);
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("PLAY OK"), std::string::npos) << r.output;
-}

@@ -415,7 +415,12 @@ TEST(NetRaceProcess, DedicatedServerAndTwoClientsRaceTwoLaps) {
     EXPECT_TRUE(clients[i].Has("[  PASSED  ] 1 test")) << report();
   }
   EXPECT_TRUE(server.Has("Ending race.")) << report();
-  EXPECT_FALSE(server.Has("referee message from")) << "every lap time came from its car's owner\n" << report();
+  // Lap times that reach the server after the race ended are dropped by
+  // design; none may be refused while it runs.
+  std::string racing = server.Text();
+  racing = racing.substr(0, racing.find("Ending race."));
+  EXPECT_EQ(racing.find("referee message from"), std::string::npos)
+      << "every lap time came from its car's owner\n" << report();
   server.Say("quit");
   EXPECT_TRUE(Await([&] { return server.Poll(); }, 60, {})) << report();
   EXPECT_EQ(server.code, 0) << report();

@@ -127,8 +127,7 @@ class ReplayControl : public Control {
     if (RS().loaded) {
       WorldUpdate();
       PhysicsSetCamera(RS().camera);
-      mrSetViewport(0, 0, gx_screen_wid, gx_screen_hit, true);
-      WorldDraw(true);
+      WorldDraw(true);  // sets and clears the full-screen viewport itself
     }
   }
   void Poll() override {
@@ -318,7 +317,7 @@ void ReplayRefreshLabels() {
     memcpy(&rpm, info->car_msg + 52, 4);
   }
   snprintf(s.speed_text, sizeof s.speed_text, "%1.0f MPH", (double)speed);
-  snprintf(s.rpm_text, sizeof s.rpm_text, "%1.0f RPM", (double)rpm);
+  snprintf(s.rpm_text, sizeof s.rpm_text, "%ld RPM", std::lround(rpm));  // no "-0" at a standstill
   snprintf(s.driver_text, sizeof s.driver_text, "%.31s", info ? info->driver_name : "");
   const char* cam = GetCameraName(s.camera);
   snprintf(s.camera_text, sizeof s.camera_text, "%.31s", cam ? cam : "");

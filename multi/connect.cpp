@@ -340,20 +340,3 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   return true;
 }
 
-void MultiplayerMenu() {
-  for (;;) {
-    ConnectionInfo info;
-    if (!MultiConnectMenu(info)) return;
-    LiveMultiInfo* mi = MultiCreateLiveInfo();
-    if (!mi) {
-      delete info.sock;
-      return;
-    }
-    bool race = MultiLobbyMenu(mi, &info);
-    delete info.sock;
-    if (race) LogReport("Multi: the race starts");
-    // The objects are torn down on "<main>", the worker held.
-    if (!mi->AmOwner()) mi->Grab();
-    delete mi;
-  }
-}

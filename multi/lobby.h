@@ -53,6 +53,3 @@ bool MultiLobbyMenu(LiveMultiInfo* mi, ConnectionInfo* info);
 // blank, tab or newline among its first 47 when the text is 48 or longer.
 std::vector<std::string> MultiSplitChat(const char* text);
 
-// Multiplayer from the main menu: connection screen, then lobby, until the
-// player backs out.
-void MultiplayerMenu();

@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kHelloLen = 80;
 constexpr uint32_t kRttUnknown = 1000;
+// An info request unanswered this long is sent again (the host may have
+// lost it in a burst of joins).
+constexpr uint32_t kInfoRetryMs = 1500;
 
 struct ClientCar {
   uint32_t owner;
@@ -121,6 +124,7 @@ class PGClientImpl : public PGClient {
   uint32_t my_id_ = 0;
   int chan_ = -1;
   uint32_t last_send_ = 0, last_keepalive_ = 0, last_update_ = 0, last_data_ = 0;
+  uint32_t asked_id_ = 0, asked_at_ = 0;  // the one info request awaiting its answer
   NetUser users_[MAX_NETCARS] = {};
   uint32_t list_[MAX_NETCARS] = {};
   ClientCar cars_[MAX_NETCARS] = {};
@@ -219,6 +223,7 @@ void PGClientImpl::Update() {
   if (!ConnectionCheck()) return;
   if (state > PGS_CONNECTING) KeepaliveStep();
   if (state > PGS_CONNECTING) ReceiveLoop();
+  if (state >= PGS_RUNNING && asked_id_) RequestMissing();  // retries an unanswered request
 }
 
 void PGClientImpl::SearchStep() {
@@ -484,6 +489,12 @@ void PGClientImpl::RequestMissing() {
       continue;
     }
     if (list_[i] != users_[i].unique_id) {
+      // One request at a time: every record that arrives asks again, and
+      // asking again for the same id before its answer only floods the host.
+      uint32_t now = TimerGetMs();
+      if (list_[i] == asked_id_ && now - asked_at_ < kInfoRetryMs) return;
+      asked_id_ = list_[i];
+      asked_at_ = now;
       uint8_t p[8] = {};
       p[3] = RC_INFO_REQ;
       NetPut32(p + 4, list_[i]);
@@ -491,6 +502,7 @@ void PGClientImpl::RequestMissing() {
       return;
     }
   }
+  asked_id_ = 0;
 }
 
 void PGClientImpl::RequestCar() {

@@ -108,6 +108,10 @@ TEST_F(GameTest, AFullGameGetsTheProposalThroughABurstOfChat) {
   server.reset(CreateRaceServer(Make(1, 8, 1), "Full", nullptr));
   for (int i = 0; i < 8; i++) clients.emplace_back(CreatePGClientByName(Make(2 + i, 1, 0), "Full"));
   ASSERT_TRUE(PumpUntil(PGS_RUNNING, 10000));
+  // The early players learn of the later ones too.
+  Pump(3000);
+  for (size_t i = 0; i < clients.size(); i++) EXPECT_EQ(clients[i]->CountUsers(), 8) << "player " << i;
+  EXPECT_EQ(mgrs[0]->Dropped(), 0) << "the host kept every request";
   RaceProposal p{};
   p.opts.laps = 2;
   p.track = 1;
@@ -122,6 +126,7 @@ TEST_F(GameTest, AFullGameGetsTheProposalThroughABurstOfChat) {
   Pump(1000);
   EXPECT_TRUE(server->CanProceed()) << "every player approved";
   EXPECT_EQ(Log().find("Can't alloc packet"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("un-nameable"), std::string::npos) << Log();
 }
 
 class HostileTest : public GameTest {

@@ -25,6 +25,7 @@
 #include "multi/raceserver.h"
 #include "multi/session.h"
 #include "useful/random.h"
+#include "tests/support/race_net_hooks.h"
 
 namespace {
 
@@ -53,19 +54,6 @@ struct Kernel {
   }
 };
 
-void Name(char* out, int size) { snprintf(out, size, "Racer"); }
-bool Known(const char* car) { return strcmp(car, "zorvo") == 0; }
-void Generic(unsigned char* s) {
-  memset(s, 0, CARENTRY_SETUP_SIZE);
-  float lock = 0.5f;
-  memcpy(s + 136, &lock, 4);
-}
-bool Load(unsigned char* s, const char*, int) {
-  Generic(s);
-  return true;
-}
-bool NoHorn() { return false; }
-int Tracks() { return 4; }
 
 double ThreadCpuSeconds() {
   timespec t;
@@ -236,7 +224,7 @@ struct Race {
 
 void BM_DedicatedServer8Clients(benchmark::State& state) {
   Kernel k;
-  RaceNetSetHooks(RaceNetHooks{Name, Known, Load, Generic, NoHorn, Tracks});
+  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
   g_sizes = Sizes{};
   Race race;
   if (!race.ToRace()) {
@@ -284,7 +272,7 @@ BENCHMARK(BM_DedicatedServer8Clients)->UseManualTime()->Unit(benchmark::kMicrose
 // with the wake-ups, per second of real time (the clients' work apart).
 void BM_DedicatedServer8ClientsLive(benchmark::State& state) {
   Kernel k;
-  RaceNetSetHooks(RaceNetHooks{Name, Known, Load, Generic, NoHorn, Tracks});
+  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
   Race race;
   if (!race.ToRace()) {
     state.SkipWithError("the race did not start");

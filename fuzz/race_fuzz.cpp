@@ -29,6 +29,7 @@
 #include "useful/log.h"
 #include "useful/task.h"
 #include "useful/timer.h"
+#include "tests/support/race_net_hooks.h"
 
 // ---- The few kernel and game services the race code calls ----
 namespace {
@@ -65,19 +66,6 @@ namespace {
 
 uint32_t Ip(int d) { return MemNet::Ip(10, 0, 0, d); }
 
-void Name(char* out, int size) { snprintf(out, size, "Racer"); }
-bool Known(const char* car) { return strcmp(car, "zorvo") == 0 || strcmp(car, "cobra") == 0; }
-void Generic(unsigned char* s) {
-  memset(s, 0, CARENTRY_SETUP_SIZE);
-  float lock = 0.5f;
-  memcpy(s + 136, &lock, 4);
-}
-bool Load(unsigned char* s, const char*, int) {
-  Generic(s);
-  return true;
-}
-bool NoHorn() { return false; }
-int Tracks() { return 4; }
 
 bool Source(int slot, CarStatePacket* p, void*) {
   memset(p, 0, sizeof *p);
@@ -285,7 +273,7 @@ void AttackClient(const uint8_t* d, size_t n, bool welcome) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static bool hooks = (RaceNetSetHooks(RaceNetHooks{Name, Known, Load, Generic, NoHorn, Tracks}), true);
+  static bool hooks = (RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoOrCobraKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks}), true);
   (void)hooks;
   bool first = (data[0] & 2) != 0;
   if (data[0] & 1) AttackClient(data + 1, size - 1, first);

@@ -36,6 +36,7 @@
 #include "testutil.h"
 #include "useful/random.h"
 #include "useful/timer.h"
+#include "race_net_hooks.h"
 
 extern char** environ;
 
@@ -90,17 +91,6 @@ void Name(char* out, int size) {
   const char* role = getenv(kRoleVar);
   snprintf(out, size, "Loop%s", role ? role : "");
 }
-bool Known(const char* car) { return strcmp(car, "zorvo") == 0; }
-void Generic(unsigned char* s) {
-  memset(s, 0, CARENTRY_SETUP_SIZE);
-  float lock = 0.5f;
-  memcpy(s + 136, &lock, 4);
-}
-bool Load(unsigned char* s, const char*, int) {
-  Generic(s);
-  return true;
-}
-bool NoHorn() { return false; }
 int Tracks() { return 16; }
 
 // One headless client from the search to the lobby after the race; false
@@ -211,7 +201,7 @@ TEST(NetRaceProcess, ClientSide) {
   o.mem = true;
   ztest::KernelScope kernel(o);
   RandomBegin();
-  RaceNetSetHooks(RaceNetHooks{Name, Known, Load, Generic, NoHorn, Tracks});
+  RaceNetSetHooks(RaceNetHooks{Name, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, Tracks});
   Socket* sock = CreateUDPSocket((uint16_t)atoi(port_text));
   ASSERT_TRUE(sock && sock->Ok()) << "no socket";
   SessionMgr* mgr = CreateSessionMgr(sock, 1, 1, 0);

@@ -16,24 +16,12 @@
 #include "multi/raceserver.h"
 #include "multi/session.h"
 #include "net_fixture.h"
+#include "race_net_hooks.h"
 
 namespace {
 
 uint32_t Ip(int d) { return MemNet::Ip(10, 0, 0, d); }
 
-void Name(char* out, int size) { snprintf(out, size, "Racer"); }
-bool Known(const char* car) { return strcmp(car, "zorvo") == 0 || strcmp(car, "cobra") == 0; }
-void Generic(unsigned char* s) {
-  memset(s, 0, CARENTRY_SETUP_SIZE);
-  float lock = 0.5f;
-  memcpy(s + 136, &lock, 4);
-}
-bool Load(unsigned char* s, const char*, int) {
-  Generic(s);
-  return true;
-}
-bool NoHorn() { return false; }
-int Tracks() { return 4; }
 
 // Each machine drives its cars along x at 10 m/s from x = 100 * slot.
 struct Driver {
@@ -56,7 +44,7 @@ class RaceNetTest : public ztest::NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    RaceNetSetHooks(RaceNetHooks{Name, Known, Load, Generic, NoHorn, Tracks});
+    RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoOrCobraKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
     net = std::make_unique<MemNet>();
   }
   void TearDown() override {

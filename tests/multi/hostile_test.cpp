@@ -19,11 +19,10 @@
 #include "multi/raceserver.h"
 #include "multi/session.h"
 #include "net_fixture.h"
+#include "race_net_fixture.h"
 #include "race_net_hooks.h"
 
 namespace {
-
-uint32_t Ip(int d) { return MemNet::Ip(10, 0, 0, d); }
 
 
 struct Driver {
@@ -41,52 +40,8 @@ bool Source(int slot, CarStatePacket* p, void* ctx) {
   return true;
 }
 
-class GameTest : public ztest::NetTest {
+class GameTest : public ztest::RaceNetFixture {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
-    net = std::make_unique<MemNet>();
-  }
-  void TearDown() override {
-    clients.clear();
-    server.reset();
-    mgrs.clear();
-    net.reset();
-    RaceNetSetHooks(RaceNetDefaultHooks());
-    NetTest::TearDown();
-  }
-  SessionMgr* Make(int host, int channels, int local) {
-    mgrs.emplace_back(CreateSessionMgr(net->CreateSocket(Ip(host), 2001), channels, 4, local));
-    return mgrs.back().get();
-  }
-  void Pump(int ms, bool racing = false) {
-    Run(ms, [&] {
-      for (auto& m : mgrs) m->Update();
-      if (server) server->Update();
-      for (auto& c : clients) {
-        c->Update();
-        if (racing) c->SendCarStates();
-      }
-      if (racing && server) server->ForwardCarStates();
-    });
-  }
-  // Until every client in `who` (all when empty) is in the state.
-  bool PumpUntil(int st, int ms, bool racing = false, std::vector<PGClient*> who = {}) {
-    if (who.empty())
-      for (auto& c : clients) who.push_back(c.get());
-    for (int t = 0; t < ms; t += 10) {
-      bool all = true;
-      for (PGClient* c : who) all = all && c->state == st;
-      if (all) return true;
-      Pump(10, racing);
-    }
-    return false;
-  }
-  std::unique_ptr<MemNet> net;
-  std::vector<std::unique_ptr<SessionMgr>> mgrs;
-  std::unique_ptr<RaceServer> server;
-  std::vector<std::unique_ptr<PGClient>> clients;
   Driver driver;
 };
 

@@ -16,11 +16,10 @@
 #include "multi/raceserver.h"
 #include "multi/session.h"
 #include "net_fixture.h"
+#include "race_net_fixture.h"
 #include "race_net_hooks.h"
 
 namespace {
-
-uint32_t Ip(int d) { return MemNet::Ip(10, 0, 0, d); }
 
 
 // Each machine drives its cars along x at 10 m/s from x = 100 * slot.
@@ -40,46 +39,9 @@ bool Source(int slot, CarStatePacket* p, void* ctx) {
   return true;
 }
 
-class RaceNetTest : public ztest::NetTest {
+class RaceNetTest : public ztest::RaceNetFixture {
  protected:
-  void SetUp() override {
-    NetTest::SetUp();
-    RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoOrCobraKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
-    net = std::make_unique<MemNet>();
-  }
-  void TearDown() override {
-    clients.clear();
-    server.reset();
-    mgrs.clear();
-    net.reset();
-    RaceNetSetHooks(RaceNetDefaultHooks());
-    NetTest::TearDown();
-  }
-  SessionMgr* Make(int host, int channels, int local) {
-    mgrs.emplace_back(CreateSessionMgr(net->CreateSocket(Ip(host), 2001), channels, 4, local));
-    return mgrs.back().get();
-  }
-  void Pump(int ms, bool racing = false) {
-    Run(ms, [&] {
-      for (auto& m : mgrs) m->Update();
-      if (server) server->Update();
-      for (auto& c : clients) {
-        c->Update();
-        if (racing) c->SendCarStates();
-      }
-      if (racing && server) server->ForwardCarStates();
-    });
-  }
-  // Until every client is in the state (or gives up after ms).
-  bool PumpUntil(int st, int ms, bool racing = false) {
-    for (int t = 0; t < ms; t += 10) {
-      bool all = true;
-      for (auto& c : clients) all = all && c->state == st;
-      if (all) return true;
-      Pump(10, racing);
-    }
-    return false;
-  }
+  RaceNetTest() : RaceNetFixture(fakenet::ZorvoOrCobraKnown) {}
   void Host() {
     SessionMgr* h = Make(1, 9, 1);
     server.reset(CreateRaceServer(h, "Zorvo Race", nullptr));
@@ -136,10 +98,6 @@ class RaceNetTest : public ztest::NetTest {
       }
     }
   }
-  std::unique_ptr<MemNet> net;
-  std::vector<std::unique_ptr<SessionMgr>> mgrs;
-  std::unique_ptr<RaceServer> server;
-  std::vector<std::unique_ptr<PGClient>> clients;
   Driver driver{0};
 };
 

@@ -19,13 +19,6 @@
 
 namespace {
 
-// The generated data beside the benchmark programs (build/Data).
-std::string DataDir() {
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (exe.parent_path().parent_path() / "Data").string();
-}
-
 void CopyIn(const std::string& from, const char* name) {
   std::ifstream in(from + "/" + name, std::ios::binary);
   std::ofstream out(name, std::ios::binary);
@@ -37,7 +30,7 @@ void SetUpRace() {
   if (done) return;
   done = true;
   BenchKernelUp(256 << 20, true);
-  std::string data = DataDir();
+  std::string data = BenchDataDir();
   for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "uptown.trk", "limbo.trk"}) CopyIn(data, f);
   ResourceBegin(".", ".");
   OptBegin();

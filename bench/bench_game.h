@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "bench_kernel.h"
 #include "race/shellstate.h"
 #include "useful/bg.h"
 #include "useful/except.h"
@@ -28,17 +29,6 @@
 #include "useful/task.h"
 #include "useful/timer.h"
 #include "useful/win.h"
-
-// build/Data beside the folder of this program (build/bench).
-inline std::string BenchDataDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "Data";
-  exe[n] = 0;
-  std::string p = exe;
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/Data";
-}
 
 // The temporary folder that holds the benchmark's user files.
 inline std::string& BenchGameRoot() {

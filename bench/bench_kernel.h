@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,17 @@
 #include "useful/sync.h"
 #include "useful/task.h"
 #include "useful/timer.h"
+
+// build/Data beside the folder of this program (build/bench).
+inline std::string BenchDataDir() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "Data";
+  exe[n] = 0;
+  std::string p = exe;
+  p = p.substr(0, p.rfind('/'));
+  return p.substr(0, p.rfind('/')) + "/Data";
+}
 
 struct BenchKernel {
   // With enter, the temporary folder is also the current folder until exit.

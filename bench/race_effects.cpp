@@ -30,16 +30,6 @@
 
 namespace {
 
-std::string DataDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "Data";
-  exe[n] = 0;
-  std::string p = exe;
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/Data";
-}
-
 std::vector<std::unique_ptr<WorldObject>>* g_owned;
 
 struct Scene {
@@ -51,7 +41,7 @@ struct Scene {
   Scene() {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     BenchKernelUp(64u << 20, true);
-    std::string data = DataDir();
+    std::string data = BenchDataDir();
     for (const char* f : {"common.res", "race.res"})
       if (symlink((data + "/" + f).c_str(), f) != 0) fprintf(stderr, "bench: no %s in %s\n", f, data.c_str());
     ResourceBegin(".", ".");

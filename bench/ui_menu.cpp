@@ -28,22 +28,11 @@
 
 namespace {
 
-// The installation's data folder: ../Data from this program's folder.
-std::string DataDir() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "Data";
-  exe[n] = 0;
-  std::string p = exe;
-  p = p.substr(0, p.rfind('/'));
-  return p.substr(0, p.rfind('/')) + "/Data";
-}
-
 struct Toolkit {
   Toolkit() {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     std::string dir = BenchKernelUp(64u << 20, true).dir;
-    std::string data = DataDir();
+    std::string data = BenchDataDir();
     for (const char* f : {"common.res", "ui.res", "English.lng"})
       if (symlink((data + "/" + f).c_str(), f) != 0) fprintf(stderr, "bench: no %s in %s\n", f, data.c_str());
     FILE* o = fopen("options.def", "wb");

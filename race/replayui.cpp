@@ -106,9 +106,9 @@ bool OnSave(int) {
   ReplayStop();
   FileMakeDir(s.folder.c_str());
   XlatString title("ReplaySaveDialog:Title"), text("ReplaySaveDialog:ReplayFile");
-  char path[512];
+  char path[UI_FILE_PATH_SIZE];
   snprintf(path, sizeof path, "%s", REPLAY_DEFAULT_NAME);
-  if (!UISaveDialog(title.Text(), text.Text(), "*.rpl", path, sizeof path, s.folder.c_str())) return false;
+  if (!UISaveDialog(title.Text(), text.Text(), "*.rpl", path, s.folder.c_str())) return false;
   std::string why;
   if (!ReplaySaveFile(path, &why)) {
     LogReport("Replay not saved: %.*s", LOG_CLIP, why.c_str());
@@ -346,8 +346,8 @@ bool ReplayLoadAction() {
   s.pending.clear();
   if (path.empty()) {
     XlatString title("ReplayLoadDialog:Title"), text("ReplayLoadDialog:ReplayFile");
-    char buf[512] = "";
-    if (!UILoadDialog(title.Text(), text.Text(), "*.rpl", buf, sizeof buf, s.folder.c_str())) {
+    char buf[UI_FILE_PATH_SIZE] = "";
+    if (!UILoadDialog(title.Text(), text.Text(), "*.rpl", buf, s.folder.c_str())) {
       LogReport("cancel open file box");
       return false;
     }
@@ -380,8 +380,8 @@ bool ReplayLoadDialog() {
   s.folder = std::string(ResourceUserFolder()) + REPLAY_DIR;
   FileMakeDir(s.folder.c_str());
   XlatString title("ReplayLoadDialog:Title"), text("ReplayLoadDialog:ReplayFile");
-  char buf[512] = "";
-  if (!UILoadDialog(title.Text(), text.Text(), "*.rpl", buf, sizeof buf, s.folder.c_str())) return false;
+  char buf[UI_FILE_PATH_SIZE] = "";
+  if (!UILoadDialog(title.Text(), text.Text(), "*.rpl", buf, s.folder.c_str())) return false;
   s.pending = buf;
   return true;
 }

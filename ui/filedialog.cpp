@@ -10,7 +10,8 @@
 
 namespace {
 
-constexpr int kPathMax = 300;
+// Working buffers one longer than the largest caller buffer.
+constexpr int kPathMax = UI_FILE_PATH_SIZE + 1;
 constexpr int kListEntries = 64, kListChars = 32;
 
 XlatString g_ok("UI:Ok");

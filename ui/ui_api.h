@@ -469,11 +469,24 @@ bool UIWrappedYesNoDialog(const char* title, const char* text);
 int UIYesNoCancelDialog(const char* title, const char* text);
 bool UITextDialog(const char* title, const char* text, char* buffer, int size);
 // The folder `dir` ends with '\'; `pattern` is a wildcard such as "*.rpl".
-// The chosen path (dir + name + the pattern's extension) goes to buffer.
+// The chosen path (dir + name + the pattern's extension) goes to buffer,
+// whose size is at most UI_FILE_PATH_SIZE (larger ones stop the program).
+constexpr int UI_FILE_PATH_SIZE = 299;
 bool UILoadDialog(const char* title, const char* text, const char* pattern, char* buffer, int size,
                   const char* dir);
 bool UISaveDialog(const char* title, const char* text, const char* pattern, char* buffer, int size,
                   const char* dir);
+// The same on a path array, its size checked when compiled.
+template <size_t N>
+bool UILoadDialog(const char* title, const char* text, const char* pattern, char (&buffer)[N], const char* dir) {
+  static_assert(N <= (size_t)UI_FILE_PATH_SIZE, "a file dialog's path buffer is at most UI_FILE_PATH_SIZE");
+  return UILoadDialog(title, text, pattern, buffer, (int)N, dir);
+}
+template <size_t N>
+bool UISaveDialog(const char* title, const char* text, const char* pattern, char (&buffer)[N], const char* dir) {
+  static_assert(N <= (size_t)UI_FILE_PATH_SIZE, "a file dialog's path buffer is at most UI_FILE_PATH_SIZE");
+  return UISaveDialog(title, text, pattern, buffer, (int)N, dir);
+}
 int UIMenu(const UIMenuDef* menu);
 bool UIFileExists(const char* path);
 

@@ -99,7 +99,7 @@ TEST_F(DialogsDeath, OversizedBuffersAndMissingFoldersStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   char big[300] = "";
   EXPECT_DEATH(UITextDialog("t", "t", big, 256), "size < sizeof\\(buf1\\)");
-  EXPECT_DEATH(UILoadDialog("t", "t", "*.rpl", big, 300, "files\\"), "size < sizeof\\(buf1\\)");
+  EXPECT_DEATH(UILoadDialog("t", "t", "*.rpl", big, UI_FILE_PATH_SIZE + 1, "files\\"), "size < sizeof\\(buf1\\)");
   EXPECT_DEATH(UISaveDialog("t", "t", "*.rpl", big, 100, nullptr), "dir");
 }
 
@@ -135,8 +135,9 @@ class FileDialogs : public UiTest {
   }
 };
 
+// The path buffers of the largest size a file dialog takes (the game's screens use them).
 TEST_F(FileDialogs, LoadListsTheMatchingFilesAndReturnsTheChosenPath) {
-  char path[64] = "";
+  char path[UI_FILE_PATH_SIZE] = "";
   std::vector<std::string> rows;
   std::string name_after_click;
   on_frame = [&](int f) {
@@ -149,7 +150,7 @@ TEST_F(FileDialogs, LoadListsTheMatchingFilesAndReturnsTheChosenPath) {
       ClickOk();
     }
   };
-  EXPECT_TRUE(RunDialog([&] { return UILoadDialog("Load", "Choose a replay", "*.rpl", path, sizeof path, "files\\"); }));
+  EXPECT_TRUE(RunDialog([&] { return UILoadDialog("Load", "Choose a replay", "*.rpl", path, "files\\"); }));
   EXPECT_EQ(rows, (std::vector<std::string>{"lap1", "lap2", "Other"}));
   EXPECT_STREQ(path, "files\\lap2.rpl");
 }
@@ -164,10 +165,10 @@ TEST_F(FileDialogs, LoadOfAMissingNameFailsWithThePathInTheBuffer) {
 }
 
 TEST_F(FileDialogs, SaveTakesATypedNameAndAsksBeforeOverwriting) {
-  char path[64] = "";
+  char path[UI_FILE_PATH_SIZE] = "";
   Type("new");
   Char(UI_KEY_ENTER);
-  EXPECT_TRUE(RunDialog([&] { return UISaveDialog("Save", "Name the replay", "*.rpl", path, sizeof path, "files\\"); }));
+  EXPECT_TRUE(RunDialog([&] { return UISaveDialog("Save", "Name the replay", "*.rpl", path, "files\\"); }));
   EXPECT_STREQ(path, "files\\new.rpl");
   // An existing name: the overwrite question; cancelling leaves the buffer.
   strcpy(path, "lap1");

@@ -139,6 +139,71 @@ void SceneStates(RasterContext* r) {
   RasterSetState(r, RS_DESTBLEND, RASTER_BLEND_INVSRCALPHA);
 }
 
+// The reference program (software OpenGL, one thread), built and run when
+// its library is installed; its frames per second become counters. Its
+// source is bench/reference/osmesa-scene.cpp of this tree, or the file that
+// ZORVO_BENCH_REFERENCE names.
+std::string ReferenceSource() {
+  if (const char* p = getenv("ZORVO_BENCH_REFERENCE")) return p;
+  return std::string(ZORVO_SOURCE_DIR) + "/bench/reference/osmesa-scene.cpp";
+}
+
+// The reference's frames per second at 640x480 and 1024x768 (0: not run),
+// so that each scene below shows its ratio in the same run.
+double g_reference_fps[2] = {0, 0};
+
+void BM_ReferenceProgram(benchmark::State& st) {
+  std::string src = ReferenceSource();
+  FILE* probe = fopen(src.c_str(), "r");
+  if (!probe) {
+    const std::string why = "reference source not found: " + src;
+    st.SkipWithError(why.c_str());
+    return;
+  }
+  fclose(probe);
+  if (src.find('\'') != std::string::npos) {
+    st.SkipWithError("reference source path holds a quote; give it another path");
+    return;
+  }
+  char dir[] = "/tmp/zorvo_bench_XXXXXX";
+  if (!mkdtemp(dir)) {
+    st.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string exe = std::string(dir) + "/osmesa-scene";
+  std::string build = "g++ -O2 -o '" + exe + "' '" + src + "' -lOSMesa >/dev/null 2>&1";
+  if (system(build.c_str()) != 0) {
+    st.SkipWithError("reference not built (libosmesa6-dev missing?)");
+    return;
+  }
+  double fps[2] = {0, 0};
+  const char* sizes[2] = {"640 480", "1024 768"};
+  for (auto _ : st) {
+    for (int i = 0; i < 2; ++i) {
+      std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " +
+                        sizes[i] + " 2";
+      FILE* p = popen(cmd.c_str(), "r");
+      if (!p) continue;
+      char line[512];
+      while (fgets(line, sizeof line, p)) {
+        const char* e = strstr(line, "= ");
+        if (e) fps[i] = atof(e + 2);
+        fputs(line, stderr);
+      }
+      pclose(p);
+    }
+  }
+  st.counters["fps_640x480"] = fps[0];
+  st.counters["fps_1024x768"] = fps[1];
+  g_reference_fps[0] = fps[0];
+  g_reference_fps[1] = fps[1];
+  std::string rm = "rm -rf '" + std::string(dir) + "'";
+  if (system(rm.c_str()) != 0) {
+  }
+}
+// First, so that the scenes after it can give their ratio to it.
+BENCHMARK(BM_ReferenceProgram)->Iterations(1)->Unit(benchmark::kSecond);
+
 // Arguments: width, height, widest vector code allowed (16, 8, or 1 for none).
 void BM_ReferenceScene(benchmark::State& st) {
   Frame f((int)st.range(0), (int)st.range(1));
@@ -154,6 +219,16 @@ void BM_ReferenceScene(benchmark::State& st) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   st.counters["fps"] = wall > 0 ? (double)st.iterations() / wall : 0.0;
   st.counters["tris"] = (double)(g.solid.size() + g.blend.size()) / 3;
+  // beside the goal: at least 8 times the reference at 640x480, 6 at 1024x768
+  const int at = f.w == 640 ? 0 : (f.w == 1024 ? 1 : -1);
+  if (at >= 0 && g_reference_fps[at] > 0) {
+    const double ratio = st.counters["fps"] / g_reference_fps[at];
+    const double goal = at == 0 ? 8.0 : 6.0;
+    st.counters["anchor_fps"] = g_reference_fps[at];
+    st.counters["ratio"] = ratio;
+    st.counters["goal_ratio"] = goal;
+    st.SetLabel(ratio >= goal ? "goal met" : "goal NOT met");
+  }
   if (const char* out = getenv("ZORVO_BENCH_PPM")) {
     // the last frame, for a look
     std::string name = std::string(out) + "_" + std::to_string(f.w) + ".ppm";
@@ -246,62 +321,5 @@ void BM_Triangles(benchmark::State& st) {
 }
 BENCHMARK(BM_Triangles)->Unit(benchmark::kMillisecond);
 
-// The reference program (software OpenGL, one thread), built and run when
-// its library is installed; its frames per second become counters. Its
-// source is bench/reference/osmesa-scene.cpp of this tree, or the file that
-// ZORVO_BENCH_REFERENCE names.
-std::string ReferenceSource() {
-  if (const char* p = getenv("ZORVO_BENCH_REFERENCE")) return p;
-  return std::string(ZORVO_SOURCE_DIR) + "/bench/reference/osmesa-scene.cpp";
-}
-
-void BM_ReferenceProgram(benchmark::State& st) {
-  std::string src = ReferenceSource();
-  FILE* probe = fopen(src.c_str(), "r");
-  if (!probe) {
-    const std::string why = "reference source not found: " + src;
-    st.SkipWithError(why.c_str());
-    return;
-  }
-  fclose(probe);
-  if (src.find('\'') != std::string::npos) {
-    st.SkipWithError("reference source path holds a quote; give it another path");
-    return;
-  }
-  char dir[] = "/tmp/zorvo_bench_XXXXXX";
-  if (!mkdtemp(dir)) {
-    st.SkipWithError("no temporary folder");
-    return;
-  }
-  std::string exe = std::string(dir) + "/osmesa-scene";
-  std::string build = "g++ -O2 -o '" + exe + "' '" + src + "' -lOSMesa >/dev/null 2>&1";
-  if (system(build.c_str()) != 0) {
-    st.SkipWithError("reference not built (libosmesa6-dev missing?)");
-    return;
-  }
-  double fps[2] = {0, 0};
-  const char* sizes[2] = {"640 480", "1024 768"};
-  for (auto _ : st) {
-    for (int i = 0; i < 2; ++i) {
-      std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " +
-                        sizes[i] + " 2";
-      FILE* p = popen(cmd.c_str(), "r");
-      if (!p) continue;
-      char line[512];
-      while (fgets(line, sizeof line, p)) {
-        const char* e = strstr(line, "= ");
-        if (e) fps[i] = atof(e + 2);
-        fputs(line, stderr);
-      }
-      pclose(p);
-    }
-  }
-  st.counters["fps_640x480"] = fps[0];
-  st.counters["fps_1024x768"] = fps[1];
-  std::string rm = "rm -rf '" + std::string(dir) + "'";
-  if (system(rm.c_str()) != 0) {
-  }
-}
-BENCHMARK(BM_ReferenceProgram)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

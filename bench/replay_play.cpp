@@ -1,7 +1,8 @@
 // The replay benchmark: "bench.rpl" (a 16-car race with smoke, skids and
 // shadows on) played as fast as frames can be drawn, at 640x480 and
 // 1024x768 on the software rasterizer, through the game's own benchmark.
-// The counter "fps" is the game's figure; the goal at 640x480 is 150.
+// The counter "fps" is the game's figure, beside its goal (300 at 640x480,
+// 150 at 1024x768) and their ratio.
 #include <benchmark/benchmark.h>
 
 #include "bench_game.h"
@@ -49,7 +50,7 @@ bool GameUp() {
   return up;
 }
 
-void Play(benchmark::State& state, int mode) {
+void Play(benchmark::State& state, int mode, double goal) {
   if (!GameUp()) {
     state.SkipWithError("the game could not begin in the data folder");
     return;
@@ -59,11 +60,13 @@ void Play(benchmark::State& state, int mode) {
   for (auto _ : state) fps = ReplayBenchmark("bench.rpl");
   if (fps <= 0) state.SkipWithError("bench.rpl did not play");
   state.counters["fps"] = fps;
-  state.counters["goal_fps"] = 150;
+  state.counters["goal_fps"] = goal;
+  state.counters["ratio"] = fps / goal;
+  state.SetLabel(fps >= goal ? "goal met" : "goal NOT met");
 }
 
-void BM_ReplayBenchmark640x480(benchmark::State& s) { Play(s, VIDEO_640x480x16); }
-void BM_ReplayBenchmark1024x768(benchmark::State& s) { Play(s, VIDEO_1024x768x16); }
+void BM_ReplayBenchmark640x480(benchmark::State& s) { Play(s, VIDEO_640x480x16, 300); }
+void BM_ReplayBenchmark1024x768(benchmark::State& s) { Play(s, VIDEO_1024x768x16, 150); }
 BENCHMARK(BM_ReplayBenchmark640x480)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_ReplayBenchmark1024x768)->Iterations(1)->Unit(benchmark::kSecond);
 

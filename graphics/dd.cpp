@@ -187,11 +187,11 @@ void ddSurfaceUnlock(DDSurface* s) {
   dd_result = VideoSurfaceUnlock(s->surface);
 }
 
-bool ddSurfaceFlip(DDSurface* s) {
+bool ddSurfaceFlip(DDSurface* s, bool paced) {
   ASSERT(s && s->surface != NULL);
   VideoResult r;
   do {
-    r = VideoSurfaceFlip(s->surface, DDFLIP_WAIT);
+    r = VideoSurfaceFlip(s->surface, DDFLIP_WAIT | (paced ? VIDEO_FLIP_PACED : 0));
   } while (r == DDERR_WASSTILLDRAWING);
   dd_result = r;
   if (r == DDERR_SURFACELOST) {

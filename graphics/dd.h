@@ -77,7 +77,7 @@ void ddEnumerate(VideoDriverFn fn, void* ctx);
 // Surfaces (also the `surface` of a DDTexture, through a DDSurface view).
 bool ddSurfaceLock(DDSurface* s, VideoSurfaceDesc* surf_d);
 void ddSurfaceUnlock(DDSurface* s);
-bool ddSurfaceFlip(DDSurface* s);
+bool ddSurfaceFlip(DDSurface* s, bool paced = false);
 bool ddSurfaceFlipDone(DDSurface* s);
 void ddSurfaceGetDescription(DDSurface* s, VideoSurfaceDesc* out);
 DDSurface* ddSurfaceGetAttached(DDSurface* s, uint32_t caps);

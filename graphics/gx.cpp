@@ -132,6 +132,13 @@ void gxFlip() {
   VidFlip();
 }
 
+void gxFlipPaced() {
+  GX_CHECK();
+  VidFlip(true);
+}
+
+bool gxPacingActive() { return VidOK() && VidPacingActive(); }
+
 bool gxFlipDone() {
   GX_CHECK();
   return VidFlipDone();

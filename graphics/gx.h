@@ -35,6 +35,11 @@ void gxSwitchMode(VIDEO_MODE mode);
 bool gxLockPage(Canvas* page);
 void gxUnlockPage();
 void gxFlip();
+// A menu's flip: shown at most at the display's refresh rate.
+void gxFlipPaced();
+// True when paced flips are paced (a window on a real display), so that a
+// screen may wait for input instead of drawing unchanged frames.
+bool gxPacingActive();
 bool gxFlipDone();
 void gxResume();
 // True when the surfaces were lost and restored since the last page lock.

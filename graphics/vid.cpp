@@ -323,16 +323,18 @@ void VidUnlockPage() {
   ddSurfaceUnlock(vid_back);
 }
 
-void VidFlip() {
+void VidFlip(bool paced) {
   ASSERT(VidOK());
   ASSERT(vid_front);
   VideoPump();
   if (!active) return;
-  if (!ddSurfaceFlip(vid_front)) {
+  if (!ddSurfaceFlip(vid_front, paced)) {
     restore_surfaces();
     lost = true;
   }
 }
+
+bool VidPacingActive() { return vid_dd && VideoPacingActive(vid_dd->dd); }
 
 bool VidFlipDone() {
   if (buffer_count == 3) return true;

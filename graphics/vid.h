@@ -25,7 +25,9 @@ bool VidSetMode(int vmode, bool triple);
 void VidUnsetMode();
 bool VidLockPage(Canvas* page);
 void VidUnlockPage();
-void VidFlip();
+void VidFlip(bool paced = false);
+// True when paced flips wait for the display (a real window, a cap set).
+bool VidPacingActive();
 bool VidFlipDone();
 bool VidModeSupported(int vmode);
 bool VidHas3D();

@@ -8,6 +8,9 @@ SDL_Window* window = nullptr;
 
 bool PlatSplashShow(const char* title, const char* bmp_path, int w, int h) {
   if (window) return true;
+  // Window surfaces are the system's own framebuffer: SDL would otherwise
+  // keep them in a 3D renderer's texture (software 3D under X, many threads).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_Surface* pic = SDL_LoadBMP(bmp_path);
   if (!pic) {

@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,11 @@ struct VideoObject {
   bool present_failed = false;
   bool shown = false;
   bool sdl_video_started = false;
+  bool direct = false;                  // the last frame went straight to the window's surface
+  bool presents_with_renderer = false;
+  int vsync_state = 0;                  // 0 off, 1 on, -1 not offered
+  bool pace_known = false, pace_allowed = false;
+  std::chrono::steady_clock::time_point last_paced{};
 };
 
 namespace {
@@ -260,7 +267,75 @@ void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int 
 
 namespace {
 
-void present(VideoObject* dd, VideoSurface* front) {
+// Waits until a paced present is due: the display's refresh through the
+// renderer's vsync where it has it, else a sleep to the settings' cap.
+void pace(VideoObject* dd, bool paced) {
+  if (dd->renderer && dd->vsync_state != (paced ? 1 : 0) && dd->vsync_state != -1) {
+    if (SDL_RenderSetVSync(dd->renderer, paced ? 1 : 0) == 0) {
+      SDL_RendererInfo info;
+      bool on = SDL_GetRendererInfo(dd->renderer, &info) == 0 &&
+                (info.flags & SDL_RENDERER_PRESENTVSYNC);
+      dd->vsync_state = paced && !on ? -1 : (paced ? 1 : 0);
+    } else {
+      dd->vsync_state = -1;  // not offered: sleep instead
+    }
+  }
+  if (!paced) return;
+  if (dd->vsync_state == 1 && dd->presents_with_renderer) return;
+  const int hz = settings().menu_fps;
+  if (hz <= 0) return;
+  const auto period = std::chrono::nanoseconds(1000000000 / hz);
+  auto now = std::chrono::steady_clock::now();
+  auto due = dd->last_paced + period;
+  if (now < due) {
+    std::this_thread::sleep_until(due);
+    now = due;
+  } else if (now - due > period) {
+    due = now;  // late: start the cadence again from here
+  }
+  dd->last_paced = now < due ? due : now;
+}
+
+// Shows a frame of the window's own size by writing it straight into the
+// window's surface: no scaling, one widening pass (none for a 16-bit one).
+bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front) {
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(win, &ww, &wh);
+  if (ww != front->width || wh != front->height) return false;
+  if (dd->renderer && !dd->own_renderer) return false;  // someone else draws there
+  if (dd->renderer) {
+    if (dd->texture) SDL_DestroyTexture(dd->texture);
+    SDL_DestroyRenderer(dd->renderer);
+    dd->texture = nullptr;
+    dd->renderer = nullptr;
+    dd->renderer_window = nullptr;
+    dd->vsync_state = 0;
+  }
+  SDL_Surface* ws = SDL_GetWindowSurface(win);
+  if (!ws || ws->w != front->width || ws->h != front->height) return false;
+  const uint32_t f = ws->format->format;
+  const uint32_t same = front->format == VIDEO_FMT_555 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565;
+  if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
+  bool done = true;
+  if (f == same) {
+    for (int y = 0; y < front->height; ++y)
+      memcpy(static_cast<uint8_t*>(ws->pixels) + (size_t)y * ws->pitch,
+             front->pixels + (size_t)y * front->pitch, (size_t)front->width * 2);
+  } else if (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) {
+    VideoExpandTo32(front->pixels, front->pitch, front->format, front->width, front->height,
+                    static_cast<uint8_t*>(ws->pixels), ws->pitch);
+  } else {
+    done = false;
+  }
+  if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
+  if (!done) return false;
+  dd->direct = true;
+  dd->presents_with_renderer = false;
+  SDL_UpdateWindowSurface(win);
+  return true;
+}
+
+void present(VideoObject* dd, VideoSurface* front, bool paced) {
   ++dd->frames;
   CapturePresentedFrame(front->pixels, front->width, front->height, front->pitch, front->format);
   if (g_present_fn)
@@ -272,6 +347,7 @@ void present(VideoObject* dd, VideoSurface* front) {
   if (!win) {
     if (!dd->own_window) {
       if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
           dd->present_failed = true;
           return;
@@ -289,11 +365,23 @@ void present(VideoObject* dd, VideoSurface* front) {
     }
     win = dd->own_window;
   }
+  // Pacing is for windows someone looks at; the dummy driver runs unpaced.
+  paced = paced && VideoPacingActive(dd);
+  if (!settings().no_direct && present_direct(dd, win, front)) {
+    pace(dd, paced);
+    dd->shown = true;
+    return;
+  }
+  if (dd->direct) {
+    // the window's surface goes with the size it was made for
+    dd->direct = false;
+  }
   if (dd->renderer && dd->renderer_window != win) {
     if (dd->texture) SDL_DestroyTexture(dd->texture);
     if (dd->own_renderer) SDL_DestroyRenderer(dd->renderer);
     dd->texture = nullptr;
     dd->renderer = nullptr;
+    dd->vsync_state = 0;
   }
   if (!dd->renderer) {
     // A window keeps one renderer: take the one it has, else make it.
@@ -306,7 +394,9 @@ void present(VideoObject* dd, VideoSurface* front) {
       return;
     }
     dd->renderer_window = win;
+    dd->vsync_state = 0;
   }
+  dd->presents_with_renderer = true;
   // A texture in the window's own 32-bit format, filled by a table lookup
   // per pixel, spares the renderer a per-pixel format conversion inside its
   // (scaled) copy, which in software costs more than drawing the frame.
@@ -347,6 +437,7 @@ void present(VideoObject* dd, VideoSurface* front) {
     SDL_RenderClear(dd->renderer);
   }
   SDL_RenderCopy(dd->renderer, dd->texture, nullptr, nullptr);
+  pace(dd, paced);
   SDL_RenderPresent(dd->renderer);
   dd->shown = true;
 }
@@ -584,6 +675,8 @@ bool VideoParseSettings(const char* text, VideoSettings* s) {
     else if (key == "nodevice") s->fail_device = true;
     else if (key == "headless") s->headless = true;
     else if (key == "windowed") s->windowed = true;
+    else if (key == "nodirect") s->no_direct = true;
+    else if (key == "menufps" && has_num && n <= 1000) s->menu_fps = (int)n;
     else if (key == "blend" && has_num && n <= 2) s->blend_level = (int)n;
     else if (key == "pitchpad" && has_num && n <= 4096) s->pitch_pad = (int)n;
     else if (key == "vram" && has_num) s->vidmem_total = n;
@@ -789,7 +882,7 @@ VideoResult VideoSurfaceFlip(VideoSurface* primary, uint32_t flags) {
   chain.back()->pixels = p0;
   chain.back()->buffer = b0;
   VideoPump();
-  present(primary->owner, primary);
+  present(primary->owner, primary, (flags & VIDEO_FLIP_PACED) != 0);
   return DD_OK;
 }
 
@@ -942,6 +1035,19 @@ void VideoSetPresentHook(VideoPresentFn fn, void* ctx) {
 uint32_t VideoFrameCount(VideoObject* dd) { return dd ? dd->frames : 0; }
 
 bool VideoShownInWindow(VideoObject* dd) { return dd && dd->shown; }
+
+bool VideoPresentedDirect(VideoObject* dd) { return dd && dd->direct; }
+
+bool VideoPacingActive(VideoObject* dd) {
+  if (!dd || settings().headless || settings().menu_fps <= 0) return false;
+  if (!dd->pace_known) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
+    const char* drv = SDL_GetCurrentVideoDriver();
+    dd->pace_allowed = !(drv && strcmp(drv, "dummy") == 0);
+    dd->pace_known = true;
+  }
+  return dd->pace_allowed;
+}
 
 void VideoSetPumpHook(void (*fn)()) { g_pump_fn = fn; }
 

@@ -143,6 +143,9 @@ constexpr uint32_t DDSCL_EXCLUSIVE = 0x00000010;
 
 // Flip, flip status, blits, colour keys.
 constexpr uint32_t DDFLIP_WAIT = 0x00000001;
+// Our own: a menu frame, shown at most at the display's refresh rate (vsync
+// where the renderer has it, else a sleep to VideoSettings::menu_fps).
+constexpr uint32_t VIDEO_FLIP_PACED = 0x00010000;
 constexpr uint32_t DDGFS_CANFLIP = 0x00000001;
 constexpr uint32_t DDGFS_ISFLIPDONE = 0x00000002;
 constexpr uint32_t DDBLT_ASYNC = 0x00000200;
@@ -265,6 +268,9 @@ struct VideoSurface {
 //   nodevice        the 3D device cannot be made       -> exit 2
 //   headless        no SDL presentation at all
 //   windowed        own window (when none was given) is not full-screen
+//   nodirect        always present through a renderer, even when the frame
+//                   has the window's size
+//   menufps=N       cap of paced flips without vsync (default 60; 0 unpaced)
 // ---------------------------------------------------------------------------
 struct VideoSettings {
   bool no_3d = false;
@@ -291,6 +297,8 @@ struct VideoSettings {
   bool fail_device = false;                 // the 3D device cannot be made
   bool headless = false;
   bool windowed = false;
+  bool no_direct = false;
+  int menu_fps = 60;                        // paced flips a second without vsync; 0 off
 };
 
 VideoSettings& VideoGetSettings();               // live settings (tests may change them)
@@ -357,6 +365,8 @@ VideoResult VideoSurfaceLock(VideoSurface* s, VideoSurfaceDesc* desc);
 VideoResult VideoSurfaceUnlock(VideoSurface* s);
 VideoResult VideoSurfaceGetDesc(VideoSurface* s, VideoSurfaceDesc* desc);
 // Rotates the flip chain of a primary and presents the new front buffer.
+// With VIDEO_FLIP_PACED the present keeps to the refresh rate (not with the
+// dummy driver).
 VideoResult VideoSurfaceFlip(VideoSurface* primary, uint32_t flags);
 VideoResult VideoSurfaceGetFlipStatus(VideoSurface* s, uint32_t flags);  // always done
 // caps DDSCAPS_BACKBUFFER: the back buffer of a primary; DDSCAPS_ZBUFFER: the
@@ -411,6 +421,12 @@ void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int 
 uint32_t VideoFrameCount(VideoObject* dd);
 // True once a frame has been shown in a window through SDL.
 bool VideoShownInWindow(VideoObject* dd);
+// True when the last frame went straight into the window's surface (frame
+// and window of one size), without a renderer.
+bool VideoPresentedDirect(VideoObject* dd);
+// True when paced flips of this object are paced (a window on a real
+// display; not headless, not the dummy driver).
+bool VideoPacingActive(VideoObject* dd);
 // Called on lock, flip and flip status in place of the message pump, so that
 // the window module can pump events there (nullptr: nothing).
 void VideoSetPumpHook(void (*fn)());

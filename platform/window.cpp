@@ -108,6 +108,9 @@ PlatWinEvent Translate(const SDL_Event& s) {
 bool PlatWindowInit() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   PlatFpuMaskScope untrapped;  // SDL's threads must not inherit our traps
+  // Window surfaces (the splash, frames of the window's size) are the
+  // system's own framebuffer, not a 3D renderer's texture.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
 }
 

@@ -43,6 +43,13 @@ struct UIState {
   bool binding_set = false;
 
   void (*frame_hook)() = nullptr;  // tests: called at the start of every frame
+
+  // Frame pacing: frames drawn in a row with nothing new, and what the last
+  // one drew of the cursor.
+  int still_frames = 0;
+  Stamp* drawn_cursor = nullptr;
+  int drawn_mouse_x = -1, drawn_mouse_y = -1;
+  uint32_t drawn_places = 0;
 };
 extern UIState ui_state;
 

@@ -6,6 +6,7 @@
 #include "ui/ui_local.h"
 #include "useful/log.h"
 #include "useful/mouse.h"
+#include "useful/win.h"
 
 WidgetWindow::WidgetWindow(const char* bg, int ax, int ay, int aw, int ah, int m3d)
     : x(ax), y(ay), w(aw), h(ah), mode3d(m3d) {
@@ -311,6 +312,39 @@ void Dispatch(WidgetWindow* ww, const MouseEvent& e) {
 
 // True when the windows leave part of the screen uncovered and nothing else
 // draws there (no 3D pass before the composition).
+// Frames drawn unchanged before a still screen stops drawing: enough for
+// every page of the flip chain to hold the same picture.
+constexpr int kStillFrames = 3;
+// How long a still screen sleeps on events before it polls its widgets.
+constexpr int kStillWaitMs = 30;
+
+// Where the windows stand, to see one move.
+uint32_t WindowPlaces() {
+  uint32_t h = 2166136261u;
+  for (WidgetWindow* ww : ui_state.windows) {
+    uint32_t v[3] = {(uint32_t)(uintptr_t)ww, ww ? (uint32_t)ww->x : 0, ww ? (uint32_t)ww->y : 0};
+    for (uint32_t x : v) h = (h ^ x) * 16777619u;
+  }
+  return h;
+}
+
+// True when this frame may show something the last one did not: a widget or
+// a window to draw, a 3D pass (turning previews, replays), a window moved, a
+// new cursor. Idle callbacks change the screen through the widgets' data,
+// which their polls turn into dirty widgets.
+bool ScreenMayChange() {
+  for (WidgetWindow* ww : ui_state.windows) {
+    if (!ww) continue;
+    if (ww->full_redraw || ww->mode3d != UI_3D_NONE) return true;
+    for (int i = 0; i < ww->num_widgets; ++i)
+      if (ww->widgets[i]->dirty) return true;
+  }
+  if (WindowPlaces() != ui_state.drawn_places) return true;
+  Stamp* cursor = ui_state.cursor ? ui_state.cursor : ui_state.default_cursor;
+  return cursor != ui_state.drawn_cursor || ui_state.mouse_x != ui_state.drawn_mouse_x ||
+         ui_state.mouse_y != ui_state.drawn_mouse_y;
+}
+
 bool ScreenNeedsClear(int sw, int sh) {
   bool covered = false;
   for (WidgetWindow* ww : ui_state.windows) {
@@ -344,6 +378,7 @@ WidgetWindow* UINewWindow(const char* background, int x, int y, int w, int h, in
   if (slot < 0) LogPanic("Can't allocate another window (increase MAX_WINDOWS)");
   WidgetWindow* ww = new WidgetWindow(background, x, y, w, h, mode3d);
   ui_state.windows[slot] = ww;
+  ui_state.still_frames = 0;
   return ww;
 }
 
@@ -354,6 +389,7 @@ void UIDeleteWindow(WidgetWindow* ww) {
     if (slot == ww) {
       slot = nullptr;
       delete ww;
+      ui_state.still_frames = 0;
       return;
     }
   LogPanic("Deleting unmanaged window");
@@ -379,6 +415,7 @@ int UIRunWindow(WidgetWindow* ww) {
   ui_state.done = false;
   ui_state.result = 0;
   ui_state.cursor = nullptr;
+  ui_state.still_frames = 0;
   SendMove(ww);
   while (!ui_state.done) {
     UIFrame();
@@ -388,6 +425,7 @@ int UIRunWindow(WidgetWindow* ww) {
   ww->CloseAll();
   ui_state.current = previous;
   ui_state.cursor = nullptr;
+  ui_state.still_frames = 0;
   if (previous) SendMove(previous);
   return ui_state.result;
 }
@@ -396,18 +434,31 @@ void UIFrame() {
   UI_CHECK();
   if (ui_state.frame_hook) ui_state.frame_hook();
   UIUpdateFrameTime();
+  bool input = false;
   MouseEvent e;
   if (MouseGetEvent(&e)) {
+    input = true;
     ui_state.mouse_x = e.x;
     ui_state.mouse_y = e.y;
     if (ui_state.current) Dispatch(ui_state.current, e);
   }
   if (KeyHit()) {
+    input = true;
     KeyCode k = KeyGet();
     if (ui_state.current) ui_state.current->Key(k);
   }
   if (ui_state.current) ui_state.current->PollAll();
   if (ui_state.done) return;
+  // A still screen on a real display waits for input instead of drawing the
+  // same picture again; headless runs and benchmarks always draw.
+  if (input || ScreenMayChange()) {
+    ui_state.still_frames = 0;
+  } else if (ui_state.still_frames >= kStillFrames && gxPacingActive()) {
+    WinWaitMessages(kStillWaitMs);
+    return;
+  } else {
+    ++ui_state.still_frames;
+  }
   for (WidgetWindow* ww : ui_state.windows)
     if (ww && ww->mode3d == UI_3D_BEFORE) {
       mrBeginFrame();
@@ -431,8 +482,12 @@ void UIFrame() {
   }
   Stamp* cursor = ui_state.cursor ? ui_state.cursor : ui_state.default_cursor;
   if (cursor) gxStampDraw(cursor, ui_state.mouse_x, ui_state.mouse_y, 0, nullptr);
+  ui_state.drawn_cursor = cursor;
+  ui_state.drawn_places = WindowPlaces();
+  ui_state.drawn_mouse_x = ui_state.mouse_x;
+  ui_state.drawn_mouse_y = ui_state.mouse_y;
   gxUnlockPage();
-  gxFlip();
+  gxFlipPaced();
 }
 
 void UIEndLoop(int result) {

@@ -294,6 +294,19 @@ void WinPumpMessages() {
   ScanPoll();
 }
 
+bool WinWaitMessages(int timeout_ms) {
+  bool came = false;
+  if (PlatEventsRunning() && !g_inactive) {
+    PlatWinEvent e;
+    if (PlatWaitEvent(&e, timeout_ms)) {
+      Dispatch(e);
+      came = true;
+    }
+  }
+  WinPumpMessages();
+  return came;
+}
+
 void WinClipCursor(bool on) {
   g_clip = on;
   ApplyClip();

@@ -26,6 +26,9 @@ typedef void (*WinHook)();
 void WinBegin();
 void WinEnd();
 void WinPumpMessages();
+// Sleeps until an event arrives or timeout_ms pass, then pumps like
+// WinPumpMessages. True when an event came.
+bool WinWaitMessages(int timeout_ms);
 void WinClipCursor(bool on);
 void WinAddListener(WinListener fn);     // two slots; a third is not stored
 void WinRemoveListener(WinListener fn);

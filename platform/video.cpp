@@ -65,7 +65,6 @@ struct VideoObject {
   bool shown = false;
   bool sdl_video_started = false;
   bool direct = false;                  // the last frame went straight to the window's surface
-  bool presents_with_renderer = false;
   int vsync_state = 0;                  // 0 off, 1 on, -1 not offered
   bool pace_known = false, pace_allowed = false;
   std::chrono::steady_clock::time_point last_paced{};
@@ -267,21 +266,13 @@ void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int 
 
 namespace {
 
-// Waits until a paced present is due: the display's refresh through the
-// renderer's vsync where it has it, else a sleep to the settings' cap.
+// Waits until a paced present is due: the renderer's vsync where it has
+// one, and a sleep to the settings' cap behind it (vsync does not wait where
+// no display refreshes, and a window's own surface has none).
 void pace(VideoObject* dd, bool paced) {
-  if (dd->renderer && dd->vsync_state != (paced ? 1 : 0) && dd->vsync_state != -1) {
-    if (SDL_RenderSetVSync(dd->renderer, paced ? 1 : 0) == 0) {
-      SDL_RendererInfo info;
-      bool on = SDL_GetRendererInfo(dd->renderer, &info) == 0 &&
-                (info.flags & SDL_RENDERER_PRESENTVSYNC);
-      dd->vsync_state = paced && !on ? -1 : (paced ? 1 : 0);
-    } else {
-      dd->vsync_state = -1;  // not offered: sleep instead
-    }
-  }
+  if (dd->renderer && dd->vsync_state != -1 && dd->vsync_state != (paced ? 1 : 0))
+    dd->vsync_state = SDL_RenderSetVSync(dd->renderer, paced ? 1 : 0) == 0 ? (paced ? 1 : 0) : -1;
   if (!paced) return;
-  if (dd->vsync_state == 1 && dd->presents_with_renderer) return;
   const int hz = settings().menu_fps;
   if (hz <= 0) return;
   const auto period = std::chrono::nanoseconds(1000000000 / hz);
@@ -290,10 +281,8 @@ void pace(VideoObject* dd, bool paced) {
   if (now < due) {
     std::this_thread::sleep_until(due);
     now = due;
-  } else if (now - due > period) {
-    due = now;  // late: start the cadence again from here
   }
-  dd->last_paced = now < due ? due : now;
+  dd->last_paced = now;
 }
 
 // Shows a frame of the window's own size by writing it straight into the
@@ -330,7 +319,6 @@ bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front)
   if (SDL_MUSTLOCK(ws)) SDL_UnlockSurface(ws);
   if (!done) return false;
   dd->direct = true;
-  dd->presents_with_renderer = false;
   SDL_UpdateWindowSurface(win);
   return true;
 }
@@ -396,7 +384,6 @@ void present(VideoObject* dd, VideoSurface* front, bool paced) {
     dd->renderer_window = win;
     dd->vsync_state = 0;
   }
-  dd->presents_with_renderer = true;
   // A texture in the window's own 32-bit format, filled by a table lookup
   // per pixel, spares the renderer a per-pixel format conversion inside its
   // (scaled) copy, which in software costs more than drawing the frame.

@@ -67,6 +67,7 @@ class Game {
 
   bool Start(const GameOptions& opts);
   const std::string& root() const { return root_.path(); }
+  pid_t pid() const { return pid_; }
   std::string Log() const;
   // The log's last lines, for failure messages that must stay short.
   std::string LogTail(int lines = 25) const;

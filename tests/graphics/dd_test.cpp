@@ -214,7 +214,12 @@ TEST(VideoSettingsText, ParsesEveryWordAndRefusesUnknownOnes) {
   EXPECT_TRUE(s.no_mipmap);
   EXPECT_TRUE(s.lose_next);
   EXPECT_EQ(s.still_drawing, 2);
-  for (const char* bad : {"bogus", "vram=", "vram=12x", "blend=3", "pitchpad=-1"}) {
+  EXPECT_EQ(s.menu_fps, 60);
+  EXPECT_FALSE(s.no_direct);
+  EXPECT_TRUE(VideoParseSettings("menufps=0,nodirect", &s));
+  EXPECT_EQ(s.menu_fps, 0);
+  EXPECT_TRUE(s.no_direct);
+  for (const char* bad : {"bogus", "vram=", "vram=12x", "blend=3", "pitchpad=-1", "menufps=", "menufps=1001"}) {
     VideoSettings t;
     EXPECT_FALSE(VideoParseSettings(bad, &t)) << bad;
   }

@@ -332,6 +332,45 @@ TEST_F(Vid, FlipsArePresentedThroughSdlWithoutADisplay) {
   }
 }
 
+// A frame of the window's size goes straight into the window's surface; a
+// frame of another size (or "nodirect") through the scaling renderer. The
+// dummy driver never paces, so tests and benchmarks run as fast as they can.
+TEST_F(Vid, FramesOfTheWindowsSizeSkipTheRenderer) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  for (bool direct : {true, false}) {
+    VideoSettings s;
+    ASSERT_TRUE(VideoParseSettings(direct ? "windowed" : "windowed,nodirect", &s));
+    VideoSetSettings(s);
+    gxBegin();
+    began_ = true;
+    gxSetMode(VIDEO_640x480x16);  // the own window takes the first frame's size
+    Presented seen;
+    VideoSetPresentHook(OnPresent, &seen);
+    for (int i = 0; i < 3; ++i) {
+      Canvas page;
+      ASSERT_TRUE(gxLockPage(&page));
+      gxClear(GX_CYAN);
+      gxUnlockPage();
+      if (i == 1) gxFlipPaced();
+      else gxFlip();
+      EXPECT_EQ(VideoPresentedDirect(vid_dd->dd), direct) << i;
+    }
+    EXPECT_FALSE(gxPacingActive());
+    gxSwitchMode(VIDEO_800x600x16);
+    gxFlip();
+    EXPECT_FALSE(VideoPresentedDirect(vid_dd->dd));
+    gxSwitchMode(VIDEO_640x480x16);  // and back to the window's own size
+    gxFlip();
+    EXPECT_EQ(VideoPresentedDirect(vid_dd->dd), direct);
+    EXPECT_EQ(seen.frames, 5);
+    EXPECT_TRUE(VideoShownInWindow(vid_dd->dd));
+    VideoSetPresentHook(nullptr, nullptr);
+    gxUnsetMode();
+    gxEnd();
+    began_ = false;
+  }
+}
+
 TEST_F(Vid, TextureMemoryIsReported) {
   Begin("texmem=4096");
   gxSetMode(VIDEO_640x480x16);

@@ -243,6 +243,28 @@ int CareerSlotChooser() {
   return r == UI_RESULT_OK ? g_menu.slot : -1;
 }
 
+namespace {
+
+char* g_new_name = nullptr;  // the new-career dialog's name while it runs
+
+// The proposed name is replaced by the first character typed.
+bool NewCareerIdle(int*) {
+  UITakeWhole(UICurrentWindow(), g_new_name);
+  return false;
+}
+
+// Create: a career needs a name; without one the dialog says so and stays.
+bool NewCareerCreate(int) {
+  const char* p = g_new_name;
+  while (*p == ' ') ++p;
+  if (*p) return true;
+  static XlatString title("Titles:NewCareer"), text("Career:New:NameMissing");
+  UIMessageDialog(title.Text(), text.Text());
+  return false;
+}
+
+}  // namespace
+
 bool CareerNewDialog(int) {
   static XlatString def_name("Career:DefaultPlayerName"), title("Titles:NewCareer"), l_name("Career:New:PlayerName"),
       l_realism("Career:New:Realism"), damage_t("Career:Damage"), create("Career:New:Create"), cancel("UI:Cancel");
@@ -262,12 +284,14 @@ bool CareerNewDialog(int) {
       UIItem(ITEM_RADIO, 0, 60, 102, 0, 0, GetRealismName(1), 1, UIData(&realism), 8),
       UIItem(ITEM_RADIO, 0, 60, 117, 0, 0, GetRealismName(2), 2, UIData(&realism), 8),
       UIItem(ITEM_CHECK_BOX, 0, 60, 135, 0, 0, damage_t.Text(), 0, UIData(&damage), 7),
-      UIItem(ITEM_BUTTON, UI_RESULT_OK, 9, 153, 0, 0, create.Text(), 0, {}, 0),
+      UIItem(ITEM_BUTTON, UI_RESULT_OK, 9, 153, 0, 0, create.Text(), 0, UIData(NewCareerCreate), 0),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 215, 153, 0, 0, cancel.Text(), 0, {}, 0),
       UIItem(),
   };
-  UIDialog d{title.Text(), "dialog1.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{title.Text(), "dialog1.stp", UI_RESULT_OK, items, NewCareerIdle};
+  g_new_name = name;
   int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
+  g_new_name = nullptr;
   if (r != UI_RESULT_OK || !name[0]) return false;
   CareerInfo& rec = g_menu.slots[g_menu.slot];
   CareerNewRecord(&rec, name, realism, damage);

@@ -27,6 +27,7 @@ class CareerSummary : public Control {
   explicit CareerSummary(const CareerInfo* rec);
   ~CareerSummary() override;
   void Open() override;
+  void Notify(int, void*) override { Redraw(); }
   void Draw(Canvas* page) override;
   void Point(const CareerInfo* rec) { rec_ = rec; }
 

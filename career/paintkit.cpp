@@ -160,7 +160,7 @@ bool RotateLeftCb(int) { return ClipOp(gxCanvasRotate, 3); }
 // Back: asks to save a changed painting; true leaves.
 bool LeaveCb(int) {
   PaintCanvas* pc = Current();
-  if (!pc->changed) return true;
+  if (!pc->Unsaved()) return true;
   int answer = UIYesNoCancelDialog(Xlat("Titles:FileChanged"), Xlat("PaintKit:SaveChangesQuery"));
   if (answer == UI_RESULT_OK) {
     PaintSave();
@@ -200,6 +200,7 @@ PaintCanvas::PaintCanvas(int s) : slot(s) {
   } else {
     LoadDefault();
   }
+  Keep();
   k.canvas = this;
 }
 
@@ -243,6 +244,19 @@ void PaintCanvas::Close() {
   RemoveNotify(&Kit().hview);
   RemoveNotify(&Kit().vview);
 }
+
+uint64_t PaintCanvas::WorkSum() const {
+  uint64_t h = 14695981039346656037ull;
+  for (int y = 0; y < TEX_SIZE; y++) {
+    const uint8_t* row = (const uint8_t*)gx_pixel_address(&work, 0, y);
+    for (int i = 0; i < TEX_SIZE * 4; i++) h = (h ^ row[i]) * 1099511628211ull;
+  }
+  return h;
+}
+
+void PaintCanvas::Keep() { kept_sum_ = WorkSum(); }
+
+bool PaintCanvas::Unsaved() const { return changed && WorkSum() != kept_sum_; }
 
 void PaintCanvas::MarkDirty(int x1, int y1, int x2, int y2) {
   x1 = std::max(x1, 0), y1 = std::max(y1, 0), x2 = std::min(x2, TEX_SIZE), y2 = std::min(y2, TEX_SIZE);
@@ -471,6 +485,7 @@ bool PaintSave() {
     return false;
   }
   pc->changed = false;
+  pc->Keep();
   Canvas tex;
   gxCanvasCreate(&tex, TEX_SIZE, TEX_SIZE, GX_565);
   Canvas* old = gxSetPage(&tex);

@@ -1,6 +1,7 @@
 // The paint kit's shared state, the painting canvas and its tools.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "graphics/canvas.h"
@@ -104,8 +105,15 @@ class PaintCanvas : public Control {
   bool changed = false;
   std::unique_ptr<PaintTool> tools[PM_COUNT];
   Stamp* cross = nullptr;
+  // Whether leaving would lose work: changed, and the painting differs from
+  // what was last loaded (the saved one or the slot's default) or saved.
+  bool Unsaved() const;
+  // Takes the painting as it is now as the one last loaded or saved.
+  void Keep();
 
  private:
+  uint64_t WorkSum() const;
+  uint64_t kept_sum_ = 0;
   bool grab_failed_ = false;
   void ToCanvas(int mx, int my, int* cx, int* cy);
 };

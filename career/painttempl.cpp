@@ -44,6 +44,7 @@ class TemplateCell : public Control {
     ASSERT(pcolor);
     AddNotify(0, pcolor, sizeof(gxColor));
   }
+  void Notify(int, void*) override { Redraw(); }
   void Draw(Canvas* page) override {
     Canvas* old = gxSetPage(page);
     gxFillRect(x, y, x + w, y + h, GX_LIGHTGRAY);
@@ -78,6 +79,7 @@ class TemplateEditor : public Control {
     AddNotify(1, pback, sizeof(gxColor));
     AddNotify(2, &Kit().template_number, sizeof(int));
   }
+  void Notify(int, void*) override { Redraw(); }
   void Draw(Canvas* page) override {
     if (!HasFrame(frame)) return;
     DrawRegionMask(&mask, frame, *pcolor);
@@ -119,6 +121,7 @@ class TemplateChooser : public Control {
     AddNotify(1, &k.template_background, sizeof(gxColor));
     AddNotify(2, k.region_colours, sizeof k.region_colours);
   }
+  void Notify(int, void*) override { Redraw(); }
   void Draw(Canvas* page) override {
     Canvas tmp;
     gxCanvasCreate(&tmp, TEX_SIZE, TEX_SIZE, GX_8888);

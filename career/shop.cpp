@@ -1,6 +1,7 @@
 // The upgrade shop and its catalogs.
 #include "career/shop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -214,11 +215,19 @@ void CatalogList::Draw(Canvas*) {
   }
 }
 
+// The car as upgraded; taller than its panel when many parts are owned, so
+// it scrolls (by lines of the parts list) with the bar beside it.
 class UpgradeSummary : public Control {
  public:
-  void Open() override { AddNotify(0, CareerGetInfo().upgrades, CAREER_UPGRADES); }
+  void Open() override {
+    AddNotify(0, CareerGetInfo().upgrades, CAREER_UPGRADES);
+    AddNotify(1, &scroll, sizeof scroll);
+    scroll.visible = h / kLine;
+  }
   void Notify(int, void*) override { Redraw(); }
   void Draw(Canvas*) override;
+  UIScroll scroll = {0, 0, 0};
+  static constexpr int kLine = 10;
 
  private:
   int Owned(int category, int* yy);
@@ -248,7 +257,8 @@ void UpgradeSummary::Draw(Canvas*) {
   CarFileGenericSetup(&setup);
   CarData cd{};
   if (!CarFileParse(&cd, &setup, cf, CareerGetInfo().upgrades, CAREER_UPGRADES)) return;
-  int yy = y + 2;
+  int top = y + 2 - scroll.top * kLine;
+  int yy = top;
   auto heading = [&](const char* key) {
     UIDrawText(12, x + 5, yy, Xlat(key), 0);
     yy += 15;
@@ -288,6 +298,13 @@ void UpgradeSummary::Draw(Canvas*) {
   line("Career:UpgradeSummary:Weight", text);
   line("Career:UpgradeSummary:Upgrades", nullptr);
   Owned(3, &yy);
+  // The whole list's height; the bar follows it, the view stays within it.
+  UIScroll want = {(yy - top + 4 + kLine - 1) / kLine, h / kLine, scroll.top};
+  want.top = std::max(0, std::min(want.top, want.total - want.visible));
+  if (want.total != scroll.total || want.visible != scroll.visible || want.top != scroll.top) {
+    scroll = want;
+    Redraw();
+  }
 }
 
 void UpgradeCatalog(const char* title_key, const CatalogEntry* entries) {
@@ -347,6 +364,7 @@ void UpgradeShop() {
   UIItem items[] = {
       UIItem(ITEM_CONTROL, 0, 0, 0, 0, 0, {}, 0, UIData((void*)&bar)),
       UIItem(ITEM_CONTROL, 0, 40, 95, 420, 270, {}, 0, UIData((void*)&summary)),
+      UIItem(ITEM_VSCROLL, 0, 462, 95, 14, 270, {}, 0, UIData((void*)&summary.scroll)),
       UIItem(ITEM_BUTTON, 0, 495, 93, 0, 0, engine.Text(), 0, UIData(EngineButton), 2),
       UIItem(ITEM_BUTTON, 0, 495, 142, 0, 0, drive.Text(), 0, UIData(DriveButton), 2),
       UIItem(ITEM_BUTTON, 0, 495, 191, 0, 0, chassis.Text(), 0, UIData(ChassisButton), 2),

@@ -11,6 +11,8 @@
 #include "graphics/model.h"
 #include "graphics/mr.h"
 #include "graphics/mrfeature.h"
+#include "race/objlist.h"
+#include "race/world.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
@@ -80,6 +82,29 @@ bool OpenPaintKit(int) {
 }  // namespace
 
 CarChooserPanel* CarChooserLive() { return g_live_car_panel; }
+
+void CarPaintSubst(mrTextureSubst out[2], const char* car, int paint) {
+  char tex[48], own[48];
+  WorldPaintTextureName(tex, car, paint);
+  if (!ResourceExists(tex)) snprintf(tex, sizeof tex, "%.31s1.tex", car);
+  if (!ResourceExists(tex)) snprintf(tex, sizeof tex, "paint.tex");
+  snprintf(own, sizeof own, "%.31s.tex", car);
+  for (int k = 0; k < 2; ++k) {
+    memset(&out[k], 0, sizeof out[k]);
+    snprintf(out[k].name, sizeof out[k].name, "%.15s", k == 0 ? own : "paint.tex");
+    snprintf(out[k].replacement, sizeof out[k].replacement, "%.15s", tex);
+  }
+}
+
+void CarViewPlace(const CarViewPose& p, Place* out) {
+  MatrixFromAngles(out, p.yaw, p.pitch, 0.0f);
+  out->origin = Point3D{0.0f, -0.5f, 4.5f - p.offset};
+}
+
+void CarGridPlace(float yaw, Place* out) {
+  MatrixFromAngles(out, yaw, -1.5707964f, 0.0f);
+  out->origin = Point3D{0.0f, 0.0f, 4.7f};
+}
 
 // ---- CarView ---------------------------------------------------------------------
 
@@ -182,7 +207,8 @@ void CarView::LoadModel(const char* model_name) {
   int n = (int)(dot - model_name) - 1;
   if (n < 0) n = 0;
   snprintf(base, sizeof base, "%.*s", n, model_name);
-  model_ = mrModelLoad(model_name);
+  CarPaintSubst(subst_, base, -(paint_ + 1));
+  model_ = mrModelLoadSubst(model_name, subst_, 2);
   char cf[48];
   snprintf(cf, sizeof cf, "%s.cf", base);
   if (!CarFileLoad(&car_file_, cf, nullptr, 0)) {
@@ -249,11 +275,10 @@ void CarView::Render3D() {
   mrFeatureOn(MR_LIGHTING);
   mrFeatureOn(MR_SPECULAR);
   CarViewPose p = CurrentPose();
-  MatrixFromEulerAngles(&car_place_, p.yaw, p.pitch, 0.0f);
+  CarViewPlace(p, &car_place_);
   const Point3D right{car_place_.m[0], car_place_.m[1], car_place_.m[2]};
   const Point3D up{car_place_.m[3], car_place_.m[4], car_place_.m[5]};
   const Point3D fwd{car_place_.m[6], car_place_.m[7], car_place_.m[8]};
-  car_place_.origin = Point3D{0.0f, -0.5f, 4.5f - p.offset};
   mrModelDraw(model_, &car_place_);
   if (have_car_file_ && front_wheel_ && rear_wheel_) {
     const CarFile& f = car_file_;

@@ -3,11 +3,11 @@
 // paint-job buttons and the paint kit.
 #pragma once
 
+#include "graphics/model.h"
 #include "physics/carfile.h"
 #include "ui/ui_api.h"
 #include "useful/geom.h"
 
-struct mrModel;
 struct StringTable;
 
 typedef int (*CarCountFn)();
@@ -21,6 +21,18 @@ struct CarViewPose {
   float yaw, pitch, offset;
 };
 extern const CarViewPose kCarViewPoses[CARVIEW_POSES];
+
+// The car's place in the view at a pose: turned by the yaw about the
+// vertical, then pitched towards the camera.
+void CarViewPlace(const CarViewPose& p, Place* out);
+// A car of the pre-race grid: seen from above (turned -90 degrees about
+// the x axis), turning by `yaw` about its vertical.
+void CarGridPlace(float yaw, Place* out);
+
+// The body's paint surfaces ("<car>.tex" and "paint.tex") wearing a paint
+// (a built-in paint, or -1 - n for paint-kit slot n); a paint with no
+// texture falls back to the car's first paint, then to "paint.tex".
+void CarPaintSubst(mrTextureSubst out[2], const char* car, int paint);
 
 class CarView : public Control {
  public:
@@ -40,6 +52,7 @@ class CarView : public Control {
   const char* GetCarTitle() const;
   const char* GetCarName() const;
   bool HasModel() const { return model_ != nullptr; }
+  mrModel* Model() const { return model_; }
   // The pose interpolation now (tests): yaw, pitch and offset.
   CarViewPose CurrentPose() const;
   int Pose() const { return pose_; }
@@ -59,6 +72,7 @@ class CarView : public Control {
   char set_name_[32] = {};
   Stamp* frame_ = nullptr;
   mrModel* model_ = nullptr;
+  mrTextureSubst subst_[2] = {};
   mrModel* front_wheel_ = nullptr;
   mrModel* rear_wheel_ = nullptr;
   StringTable* spec_ = nullptr;

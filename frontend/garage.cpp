@@ -232,3 +232,8 @@ bool GarageMenu(const char* car, const char* track, void* upgrades, const char* 
   if (set_loaded) ResourceSetUnload(set_name);
   return result == UI_RESULT_OK;
 }
+
+void GarageNumber(char* out, size_t size, float v, float scale, float offset, int decimals) {
+  snprintf(out, size, "%.*f", decimals, (double)v * (double)scale + (double)offset);
+  UIFixNegativeZero(out);
+}

@@ -59,6 +59,14 @@ void GarageMarkName(CarSetup* s);
 // setting can change at all.
 inline float GaragePhysical(float v0, float v1, float s) { return v0 + (v1 - v0) * s; }
 bool GarageFixed(float v0, float v1);
+// A value as every garage page and the setup sheet show it: v x scale +
+// offset, reckoned and rounded to `decimals` places as the pages' number
+// displays do, and never "-0".
+void GarageNumber(char* out, size_t size, float v, float scale, float offset, int decimals);
+// A 0..1 setting shown as its physical value in the car file's range v0..v1.
+inline void GaragePhysicalNumber(char* out, size_t size, float v0, float v1, float s, int decimals) {
+  GarageNumber(out, size, s, v1 - v0, v0, decimals);
+}
 
 // The balances of the panel, each at most 1 (and drawn as at least -1).
 struct GarageBalance {

@@ -164,12 +164,16 @@ void GarageAeroPage::Attach() {
       else
         r.Add(UIItem(ITEM_FLOAT, 0, 210 + 100 * k, 155, 0, 0, "%1.0f", 0, &s.spoiler[k], 22, 100.0f, 0.0f));
     }
+  }
+  r.Add(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &kit_group));
+  // The kit choice stays in view whichever is chosen, so that a kit can be
+  // fitted to a car that has none yet.
+  if (HasKit()) {
     r.Label(70, 175, "Aero Kit", 12);
     r.Add(UIItem(ITEM_RADIO, 0, 190, 175, 0, 0, rear_fixed ? "None" : "Adjustable", 0, &s.aero_kit, 8));
     r.Add(UIItem(ITEM_RADIO, 0, 190, 190, 0, 0, "Low Drag", 1, LowDragKit(f) ? &s.aero_kit : nullptr, 8));
     r.Add(UIItem(ITEM_RADIO, 0, 190, 205, 0, 0, "High Downforce", 2, DownforceKit(f) ? &s.aero_kit : nullptr, 8));
   }
-  r.Add(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &kit_group));
   GarageAddCommon(&r);
   AddItems(r.Items());
 }

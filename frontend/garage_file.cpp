@@ -67,19 +67,16 @@ bool RunDefault(int) {
   return false;
 }
 
-void Line(int style, int x, int y, const char* fmt, double v) {
-  char text[64];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  snprintf(text, sizeof text, fmt, v);
-#pragma GCC diagnostic pop
+void Text(int x, int y, char* text) {
   LangFixDecimal(text);
-  GarageText(style, x, y, text);
+  GarageText(12, x, y, text);
 }
 
-void IntPair(int x, int y, float front, float rear) {
-  Line(12, x + 185, y, "%1.0f", (double)(int)(front * 100.0f));
-  Line(12, x + 240, y, "%1.0f", (double)(int)(rear * 100.0f));
+// v x scale + offset with `decimals` places.
+void Line(int x, int y, float v, float scale, float offset, int decimals) {
+  char text[64];
+  GarageNumber(text, sizeof text, v, scale, offset, decimals);
+  Text(x, y, text);
 }
 
 }  // namespace
@@ -170,49 +167,51 @@ void GarageFilePage::Draw(Canvas*) {
   snprintf(name, sizeof name, "%s", s.name);
   GarageText(12, x + 10, y + 10, name[0] ? name : Xlat("Garage:Untitled"));
   GarageText(11, x + 10, y + 35, "Summary");
+  // Each side shows setting x scale + offset with the row's decimals.
+  struct Side {
+    float v, scale, offset;
+  };
   struct Pair {
     const char* key;
-    float front, rear;
-    int kind;  // 0: x 100, 1: physical "%1.1f", 2: whole number
+    Side front, rear;
+    int decimals;
+    bool both = true;
   };
+  auto percent = [](float v) { return Side{v, 100.0f, 0.0f}; };
+  auto physical = [](float v0, float v1, float v) { return Side{v, v1 - v0, v0}; };
   const Pair rows[] = {
-      {"Garage_Shocks:Bump", s.bump0, s.bump1, 0},
-      {"Garage_Shocks:Rebound", s.rebound0, s.rebound1, 0},
-      {"Garage_Shocks:Springs", s.spring[0], s.spring[1], 0},
-      {"Garage_Shocks:AntiRoll", s.anti_roll[0], s.anti_roll[1], 0},
-      {"Garage_Wheels:ToeIn", GaragePhysical(f.susp0[10], f.susp1[10], s.toe_in[0]),
-       GaragePhysical(f.susp0[11], f.susp1[11], s.toe_in[1]), 1},
-      {"Garage_Wheels:Camber", GaragePhysical(f.susp0[8], f.susp1[8], s.camber[0]),
-       GaragePhysical(f.susp0[9], f.susp1[9], s.camber[1]), 1},
-      {"Garage_Wheels:BrakeBias", (1.0f - s.brake_bias) * 100.0f, s.brake_bias * 100.0f, 2},
-      {"Garage_Wheels:WheelLock", s.wheel_lock * f.steer_lock, 0.0f, 3},
-      {"Garage_Aero:SpoilerSize", s.spoiler[0], s.spoiler[1], 0},
+      {"Garage_Shocks:Bump", percent(s.bump0), percent(s.bump1), 0},
+      {"Garage_Shocks:Rebound", percent(s.rebound0), percent(s.rebound1), 0},
+      {"Garage_Shocks:Springs", percent(s.spring[0]), percent(s.spring[1]), 0},
+      {"Garage_Shocks:AntiRoll", percent(s.anti_roll[0]), percent(s.anti_roll[1]), 0},
+      {"Garage_Wheels:ToeIn", physical(f.susp0[10], f.susp1[10], s.toe_in[0]),
+       physical(f.susp0[11], f.susp1[11], s.toe_in[1]), 1},
+      {"Garage_Wheels:Camber", physical(f.susp0[8], f.susp1[8], s.camber[0]),
+       physical(f.susp0[9], f.susp1[9], s.camber[1]), 1},
+      {"Garage_Wheels:BrakeBias", Side{1.0f - s.brake_bias, 100.0f, 0.0f}, percent(s.brake_bias), 0},
+      {"Garage_Wheels:WheelLock", Side{s.wheel_lock, f.steer_lock, 0.0f}, Side{}, 0, false},
+      {"Garage_Aero:SpoilerSize", percent(s.spoiler[0]), percent(s.spoiler[1]), 0},
   };
   int ly = y + 55;
   for (const Pair& p : rows) {
     char label[96];
     snprintf(label, sizeof label, "%s:", Xlat(p.key));
     GarageText(12, x + 20, ly, label);
-    if (p.kind == 0) {
-      IntPair(x, ly, p.front, p.rear);
-    } else if (p.kind == 1) {
-      Line(12, x + 185, ly, "%1.1f", p.front);
-      Line(12, x + 240, ly, "%1.1f", p.rear);
-    } else {
-      Line(12, x + 185, ly, "%1.0f", p.front);
-      if (p.kind == 2) Line(12, x + 240, ly, "%1.0f", p.rear);
-    }
+    Line(x + 185, ly, p.front.v, p.front.scale, p.front.offset, p.decimals);
+    if (p.both) Line(x + 240, ly, p.rear.v, p.rear.scale, p.rear.offset, p.decimals);
     ly += 12;
   }
   char label[96];
   snprintf(label, sizeof label, "%s:", Xlat("Garage_Drivetrain:FinalDrive"));
   GarageText(12, x + 20, ly, label);
-  Line(12, x + 212, ly, "%1.2f", GaragePhysical(f.final_drive[0], f.final_drive[1], s.final_drive));
+  char drive[32];
+  GaragePhysicalNumber(drive, sizeof drive, f.final_drive[0], f.final_drive[1], s.final_drive, 2);
+  Text(x + 212, ly, drive);
   GarageText(11, x + 290, y + 35, Xlat("Garage_Drivetrain:GearBox"));
   static const char* const gears[6] = {"I", "II", "III", "IV", "V", "VI"};
   for (int k = 0; k < 6; k++) {
     GarageText(12, x + 300, y + 55 + 12 * k, gears[k]);
-    Line(12, x + 400, y + 55 + 12 * k, "%1.2f", s.gear_ratio[k]);
+    Line(x + 400, y + 55 + 12 * k, s.gear_ratio[k], 1.0f, 0.0f, 2);
   }
 }
 

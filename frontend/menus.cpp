@@ -15,6 +15,7 @@
 #include "race/shellstate.h"
 #include "graphics/gx.h"
 #include "ui/ui_api.h"
+#include "ui/widgets.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
@@ -42,6 +43,15 @@ bool MainMenuIdle(int*) {
 
 bool PaintKitHotKey(int) {
   FrontGetServices().PaintKitMenu("zorvo", 0);
+  return false;
+}
+
+// Return while the name is being typed ends the entry; otherwise it starts
+// a single race.
+bool EnterKey(int) {
+  WidgetWindow* ww = UICurrentWindow();
+  if (!ww || !dynamic_cast<TextEntry*>(ww->focus)) return true;
+  ww->SetFocus(nullptr);
   return false;
 }
 
@@ -90,7 +100,7 @@ int MainMenu() {
       UIItem(ITEM_BUTTON, MAINMENU_OPTIONS, 495, 338, 0, 0, options.Text(), 0, {}, 2),
       UIItem(ITEM_KEY, MAINMENU_OPTIONS, 'o'),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, exit_text.Text(), 0, {}, 6),
-      UIItem(ITEM_KEY, MAINMENU_SINGLE_RACE, UI_KEY_ENTER),
+      UIItem(ITEM_KEY, MAINMENU_SINGLE_RACE, UI_KEY_ENTER, 0, 0, 0, {}, 0, UIData(EnterKey)),
       UIItem(ITEM_STAMP_VIEW, 0, 99, 439, 0, 0, "player.stp"),
       UIItem(ITEM_TEXT_ENTRY, 0, 103, 442, 120, 16, 1, PLAYER_NAME_SIZE, UIData(name), 9),
       UIItem(ITEM_LABEL, 0, 20, 70, 0, 0, LogGetBuildString(), 0, {}, 18),

@@ -1,6 +1,8 @@
 // The opponent viewer: what the single race is against.
 #include "frontend/opponent.h"
 
+#include "frontend/carview.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "graphics/mr.h"
 #include "graphics/mrfeature.h"
 #include "physics/racedefs.h"
+#include "race/objlist.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
@@ -170,7 +173,8 @@ void OpponentViewer::LoadModel(const char* car) {
     return;
   }
   snprintf(set_name_, sizeof set_name_, "%s", set);
-  if (ResourceExists(model)) model_ = mrModelLoad(model);
+  CarPaintSubst(subst_, car, -1);
+  if (ResourceExists(model)) model_ = mrModelLoadSubst(model, subst_, 2);
   Redraw();
 }
 
@@ -183,7 +187,7 @@ void OpponentViewer::Render3D() {
   mrSetCamera(&camera_);
   mrFeatureOn(MR_FILTER);
   mrFeatureOn(MR_LIGHTING);
-  MatrixFromEulerAngles(&model_place_, 3.6651917f, -0.31415927f, 0.0f);
+  MatrixFromAngles(&model_place_, 3.6651917f, -0.31415927f, 0.0f);
   model_place_.origin = Point3D{0.0f, -0.5f, 4.0f};
   if (translucent_) mrModelAlphaOn(0.5f);
   mrModelDraw(model_, &model_place_);

@@ -2,11 +2,11 @@
 // clock with a translucent ghost car; it sets the race's field and ghost type.
 #pragma once
 
+#include "graphics/model.h"
 #include "ui/ui_api.h"
 #include "useful/geom.h"
 
 struct GameOptions;
-struct mrModel;
 
 enum : int { OPPONENT_PACK = 0, OPPONENT_CLOCK = 1, OPPONENT_GHOST = 2, OPPONENT_COUNT = 3 };
 
@@ -41,6 +41,7 @@ class OpponentViewer : public Control {
   char ghost_car_[32] = {};
   char set_name_[40] = {};
   mrModel* model_ = nullptr;
+  mrTextureSubst subst_[2] = {};
   bool translucent_ = false;
   Stamp* frame_ = nullptr;
   Stamp* clock_ = nullptr;

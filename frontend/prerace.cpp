@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frontend/board.h"
+#include "frontend/carview.h"
 #include "frontend/frontend_services.h"
 #include "frontend/raceflow.h"
 #include "graphics/draw2d.h"
@@ -36,7 +37,8 @@ class PreRaceCarView : public Control {
     player_ = e.type == PLAYER_CAR;
     char model[48];
     snprintf(model, sizeof model, "%.31s3.mod", e.car_name);
-    if (ResourceExists(model)) model_ = mrModelLoad(model);
+    CarPaintSubst(subst_, e.car_name, e.paint);
+    if (ResourceExists(model)) model_ = mrModelLoadSubst(model, subst_, 2);
     font_ = gxFontLoad("euro9.fnt");
     big_ = gxFontLoad("euro12.fnt");
     text_ = gxPaletteAlloc();
@@ -60,8 +62,7 @@ class PreRaceCarView : public Control {
     mrFeatureOn(MR_LIGHTING);
     spin_ += UIGetFrameTime() * 0.6f;
     Place p;
-    MatrixFromEulerAngles(&p, spin_ + 0.5f * index_, -0.35f, 0.0f);
-    p.origin = Point3D{0.0f, -0.3f, 4.7f};
+    CarGridPlace(spin_ + 0.5f * (float)index_, &p);
     mrModelDraw(model_, &p);
   }
   void Draw(Canvas* page) override {
@@ -80,6 +81,7 @@ class PreRaceCarView : public Control {
   char driver_[13];
   bool player_;
   mrModel* model_ = nullptr;
+  mrTextureSubst subst_[2] = {};
   Font* font_ = nullptr;
   Font* big_ = nullptr;
   DualPalette* text_ = nullptr;
@@ -208,6 +210,10 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, cons
   PrizeControl prize(prizes);
   char desc[1024];
   UIWrapText(12, 230, desc, sizeof desc, track >= 0 ? GetTrackInfo(track) : "");
+  // The track's own map, or the general one for a track without.
+  char map[48];
+  snprintf(map, sizeof map, "%.31smap.stp", w->trackname);
+  if (!ResourceExists(map)) snprintf(map, sizeof map, "trackmap.stp");
   static XlatString grid_text("PreRace:StartingGrid"), info_text("PreRace:TrackInfo"), best("PreRace:BestTimes"),
       back("UI:Back"), race_b("PreRace:RaceButton"), qualify_b("PreRace:QualifyButton"),
       garage("PreRace:GarageButton");
@@ -223,7 +229,7 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, cons
       UIItem(ITEM_CONTROL, 0, 120, 160, 480, 230, {}, 0, UIData((void*)grid)),
       UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&g_grid)),
       UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&g_info)),
-      UIItem(ITEM_STAMP_VIEW, 0, 50, 140, 0, 0, "trackmap.stp"),
+      UIItem(ITEM_STAMP_VIEW, 0, 50, 140, 0, 0, map),
       UIItem(ITEM_LABEL, 0, 330, 140, 0, 0, desc, 0, {}, 12),
       UIItem(ITEM_CONTROL, 0, 350, 300, 300, 200, {}, 0, UIData((void*)&prize)),
       UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&g_info)),

@@ -145,9 +145,24 @@ bool SetupSetWrite(const char* track, const SetupSet* set) {
 
 namespace {
 
-void Row(const char* key, int decimals, float front, float rear) {
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD ALIGN=CENTER>%0.*f</TD></TR>", Xlat(key), decimals,
-             (double)front, decimals, (double)rear);
+void Cells(const char* key, const char* front, const char* rear) {
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%s</TD><TD ALIGN=CENTER>%s</TD></TR>", Xlat(key), front, rear);
+}
+
+// A row of 0..1 settings shown as setting x 100.
+void PercentRow(const char* key, float front, float rear) {
+  char f[32], r[32];
+  GarageNumber(f, sizeof f, front, 100.0f, 0.0f, 0);
+  GarageNumber(r, sizeof r, rear, 100.0f, 0.0f, 0);
+  Cells(key, f, r);
+}
+
+// A row of settings shown as physical values of the car file's ranges.
+void PhysicalRow(const char* key, float v0f, float v1f, float front, float v0r, float v1r, float rear) {
+  char f[32], r[32];
+  GaragePhysicalNumber(f, sizeof f, v0f, v1f, front, 1);
+  GaragePhysicalNumber(r, sizeof r, v0r, v1r, rear, 1);
+  Cells(key, f, r);
 }
 
 void GearRow(const char* label, float a, float b) {
@@ -178,16 +193,14 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
   HtmlPrintf("<TABLE>");
   HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>Front</B></TD>"
              "<TD ALIGN=CENTER WIDTH=50><B>Rear</B></TD></TR>");
-  Row("Garage_Shocks:Bump", 0, s.bump0 * 100.0f, s.bump1 * 100.0f);
-  Row("Garage_Shocks:Rebound", 0, s.rebound0 * 100.0f, s.rebound1 * 100.0f);
-  Row("Garage_Shocks:Springs", 0, s.spring[0] * 100.0f, s.spring[1] * 100.0f);
-  Row("Garage_Shocks:AntiRoll", 0, s.anti_roll[0] * 100.0f, s.anti_roll[1] * 100.0f);
-  Row("Garage_Wheels:ToeIn", 1, GaragePhysical(f.susp0[10], f.susp1[10], s.toe_in[0]),
-      GaragePhysical(f.susp0[11], f.susp1[11], s.toe_in[1]));
-  Row("Garage_Wheels:Camber", 1, GaragePhysical(f.susp0[8], f.susp1[8], s.camber[0]),
-      GaragePhysical(f.susp0[9], f.susp1[9], s.camber[1]));
-  Row("Garage_Wheels:Height", 1, GaragePhysical(f.ride_front[0], f.ride_front[1], s.ride_height[0]),
-      GaragePhysical(f.ride_rear[0], f.ride_rear[1], s.ride_height[1]));
+  PercentRow("Garage_Shocks:Bump", s.bump0, s.bump1);
+  PercentRow("Garage_Shocks:Rebound", s.rebound0, s.rebound1);
+  PercentRow("Garage_Shocks:Springs", s.spring[0], s.spring[1]);
+  PercentRow("Garage_Shocks:AntiRoll", s.anti_roll[0], s.anti_roll[1]);
+  PhysicalRow("Garage_Wheels:ToeIn", f.susp0[10], f.susp1[10], s.toe_in[0], f.susp0[11], f.susp1[11], s.toe_in[1]);
+  PhysicalRow("Garage_Wheels:Camber", f.susp0[8], f.susp1[8], s.camber[0], f.susp0[9], f.susp1[9], s.camber[1]);
+  PhysicalRow("Garage_Wheels:Height", f.ride_front[0], f.ride_front[1], s.ride_height[0], f.ride_rear[0],
+              f.ride_rear[1], s.ride_height[1]);
   HtmlPrintf("</TABLE></TD>");
   HtmlPrintf("<TD WIDTH=30></TD>");
   HtmlPrintf("<TD VALIGN=TOP>");
@@ -195,7 +208,7 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
   HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD>"
              "</TR>",
              Xlat("Garage:Front"), Xlat("Garage:Rear"));
-  Row("Garage_Aero:SpoilerSize", 0, s.spoiler[0] * 100.0f, s.spoiler[1] * 100.0f);
+  PercentRow("Garage_Aero:SpoilerSize", s.spoiler[0], s.spoiler[1]);
   HtmlPrintf("<TR></TR>");
   GearRow(Xlat("Garage_Drivetrain:GearBox"), s.gear_ratio[0], s.gear_ratio[3]);
   GearRow("", s.gear_ratio[1], s.gear_ratio[4]);

@@ -157,7 +157,7 @@ bool HtmlOpen(const char* path, const char* title) {
     return false;
   }
   g_file = f;
-  std::string line = "<HTML><TITLE>";
+  std::string line = "<HTML><HEAD><TITLE>";
   escape_into(&line, title, strlen(title));
   line += "</TITLE></HEAD>";
   write_line(line);

@@ -402,6 +402,13 @@ Point3D Across(const TrackSection& x, float off, float fall) {
 
 }  // namespace
 
+std::vector<Point3D> TrackCentreLine(const TrackDesc& desc) {
+  std::vector<Point3D> line;
+  if (desc.points.size() < 2) return line;
+  for (const Sample& s : SampleCentre(desc)) line.push_back(s.c);
+  return line;
+}
+
 const TrackSection& TrackSectionAt(const TrackBuild& b, float s) {
   size_t n = b.sections.size();
   float L = b.length;

@@ -142,6 +142,10 @@ struct TrackBuild {
   std::vector<uint8_t> bpp, bsp, sol;   // resource images
 };
 
+// The centre line as the track is built from the description: the points'
+// spline, sampled about `spacing` apart.
+std::vector<Point3D> TrackCentreLine(const TrackDesc& desc);
+
 // Generates everything; false with a reason in `err`.
 bool TrackGenerate(const TrackDesc& desc, TrackBuild* out, std::string* err);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cstdlib>
 
+#include "graphics/draw2d.h"
 #include "graphics/gx.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
@@ -92,6 +93,9 @@ void TextEntry::Draw(Canvas* page) {
   if (field) UIStretchStamp(field, x1, y1, x2, y2, false, 2);
   int mode = focus ? UI_MODE_ON : UI_MODE_PLAIN;
   const UIStyleEntry& s = UIStyleGet(style);
+  if (fresh_ && focus && buffer[0] && rows == 1)
+    gxFillRect(x1 + s.xmargin[1], y1 + 1, x1 + s.xmargin[1] + gxFontTextWidth(s.font, buffer) + 1, y2 - 3,
+               GX_DARKGRAY);
   int fh = gxFontHeight(s.font);
   char line[512];
   if (rows == 1) {
@@ -114,7 +118,27 @@ void TextEntry::Draw(Canvas* page) {
   gxLine(x1 + cx, y1 + cy, x1 + cx, y1 + cy + 10, GX_YELLOW);
 }
 
+void UITakeWhole(WidgetWindow* ww, const char* buffer) {
+  if (!ww) return;
+  for (int i = 0; i < ww->num_widgets; ++i)
+    if (TextEntry* e = dynamic_cast<TextEntry*>(ww->widgets[i]))
+      if (e->buffer == buffer) e->TakeWhole();
+}
+
+bool TextEntry::GotFocus() {
+  fresh_ = take_whole;
+  focus_click_ = true;
+  return Widget::GotFocus();
+}
+
 void TextEntry::LDown(int x, int y) {
+  if (!focus_click_) fresh_ = false;
+  focus_click_ = false;
+  if (fresh_) {
+    caret = Length();
+    Redraw();
+    return;
+  }
   if (rows == 1) {
     caret = UICharAt(style, buffer, x - x1, y - y1);
   } else {
@@ -143,6 +167,16 @@ bool TextEntry::Key(KeyCode key) {
   if (caret < 0) caret = 0;
   if (!focus) return false;
   Redraw();
+  focus_click_ = false;
+  if (fresh_) {
+    fresh_ = false;
+    bool typed = !(key & KEY_CODE) && key >= 32 && key <= 126;
+    if (typed || key == UI_KEY_BACKSPACE || key == UI_KEY_DELETE) {
+      buffer[0] = 0;
+      caret = len = 0;
+      if (!typed) return true;
+    }
+  }
   switch (key) {
     case UI_KEY_BACKSPACE:
       if (len > 0 && caret > 0) {

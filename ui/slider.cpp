@@ -12,17 +12,6 @@ constexpr float kFirstInterval = 0.3f;
 constexpr int kMaxStepsPerFrame = 11;
 constexpr gxColor kSegmentOff = 0x294514A5;
 
-// The current page's clip narrowed to a rectangle; false when nothing is left.
-bool NarrowClip(const Canvas& saved, int x1, int y1, int x2, int y2) {
-  if (x1 < saved.clip_x1) x1 = saved.clip_x1;
-  if (y1 < saved.clip_y1) y1 = saved.clip_y1;
-  if (x2 > saved.clip_x2) x2 = saved.clip_x2;
-  if (y2 > saved.clip_y2) y2 = saved.clip_y2;
-  if (x1 >= x2 || y1 >= y2) return false;
-  gxSetClip(gx_page, x1, y1, x2, y2);
-  return true;
-}
-
 template <typename T>
 T Clamp(T v, T lo, T hi) {
   return v < lo ? lo : v > hi ? hi : v;
@@ -37,6 +26,16 @@ int ClampTop(const UIScroll& s, int top) {
 
 }  // namespace
 
+bool UINarrowClip(const Canvas& saved, int x1, int y1, int x2, int y2) {
+  if (x1 < saved.clip_x1) x1 = saved.clip_x1;
+  if (y1 < saved.clip_y1) y1 = saved.clip_y1;
+  if (x2 > saved.clip_x2) x2 = saved.clip_x2;
+  if (y2 > saved.clip_y2) y2 = saved.clip_y2;
+  if (x1 >= x2 || y1 >= y2) return false;
+  gxSetClip(gx_page, x1, y1, x2, y2);
+  return true;
+}
+
 void UIStretchStamp(Stamp* s, int x1, int y1, int x2, int y2, bool vertical, int inset) {
   if (!s || !gx_page) return;
   Canvas saved = *gx_page;
@@ -44,15 +43,15 @@ void UIStretchStamp(Stamp* s, int x1, int y1, int x2, int y2, bool vertical, int
   gxStampHotspot(s, &hx, &hy);
   if (!vertical) {
     int w = x2 - x1;
-    if (NarrowClip(saved, x1, y1, x1 + 2 * w / 3, y2)) gxStampDraw(s, x1 + hx, y1 + hy, 0, nullptr);
+    if (UINarrowClip(saved, x1, y1, x1 + 2 * w / 3, y2)) gxStampDraw(s, x1 + hx, y1 + hy, 0, nullptr);
     gxSetClip(gx_page, saved.clip_x1, saved.clip_y1, saved.clip_x2, saved.clip_y2);
-    if (NarrowClip(saved, x1 + w / 3, y1, x2, y2))
+    if (UINarrowClip(saved, x1 + w / 3, y1, x2, y2))
       gxStampDraw(s, x2 - inset - gxStampWidth(s) + hx, y1 + hy, 0, nullptr);
   } else {
     int h = y2 - y1;
-    if (NarrowClip(saved, x1, y1, x2, y1 + 2 * h / 3)) gxStampDraw(s, x1 + hx, y1 + hy, 0, nullptr);
+    if (UINarrowClip(saved, x1, y1, x2, y1 + 2 * h / 3)) gxStampDraw(s, x1 + hx, y1 + hy, 0, nullptr);
     gxSetClip(gx_page, saved.clip_x1, saved.clip_y1, saved.clip_x2, saved.clip_y2);
-    if (NarrowClip(saved, x1, y1 + h / 3, x2, y2))
+    if (UINarrowClip(saved, x1, y1 + h / 3, x2, y2))
       gxStampDraw(s, x1 + hx, y2 - inset - gxStampHeight(s) + hy, 0, nullptr);
   }
   gx_page->clip_x1 = saved.clip_x1;

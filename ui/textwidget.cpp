@@ -3,6 +3,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "ui/ui_local.h"
@@ -117,6 +118,7 @@ void FloatDisplay::Build() {
     snprintf(text, sizeof text, format, v);
 #pragma GCC diagnostic pop
   }
+  UIFixNegativeZero(text);
   LangFixDecimal(text);
   Grow(text);
   Redraw();
@@ -210,6 +212,15 @@ bool KeyWidget::Key(KeyCode key) {
 }
 
 // ---- Format check -------------------------------------------------------------
+
+void UIFixNegativeZero(char* text) {
+  char* minus = strchr(text, '-');
+  if (!minus || !isdigit((unsigned char)minus[1])) return;
+  const char* p = minus + 1;
+  while (*p == '0' || *p == '.' || *p == ',') ++p;
+  if (isdigit((unsigned char)*p)) return;
+  memmove(minus, minus + 1, strlen(minus));
+}
 
 bool UIFormatTakes(const char* fmt, char kind) {
   int conversions = 0;

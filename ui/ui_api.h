@@ -405,6 +405,11 @@ void UIShowGroup(int mask);
 void UIDisableGroup(int mask);
 void UIEnableGroup(int mask);
 WidgetWindow* UICurrentWindow();
+// The text entries of a window bound to `buffer` take its text as a
+// proposal: the first character typed replaces it.
+void UITakeWhole(WidgetWindow* ww, const char* buffer);
+// Drops the sign of a formatted number that shows as zero ("-0.0" -> "0.0").
+void UIFixNegativeZero(char* text);
 void UIFocusNext();
 void UIFocusPrev();
 void UIClearFocus();

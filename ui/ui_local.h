@@ -76,6 +76,9 @@ inline bool UILoopEnding() { return ui_state.done; }
 
 Stamp* UIArrowStamp(int dir);
 const UIStyleEntry& UIStyleGet(int style);
+// The current page's clip narrowed to a rectangle within the clip `saved`
+// had; false when nothing is left.
+bool UINarrowClip(const Canvas& saved, int x1, int y1, int x2, int y2);
 void UIStyleDefine(int style, const UIStyleDef& def);
 void UIStylesBegin();  // clears the table and defines the standard styles
 void UIStylesEnd();    // frees them; panic for any other style left

@@ -221,6 +221,7 @@ class TextEntry : public Hovered<Widget> {
   Stamp* GetCursor() override { return ibeam; }
   void Notify(int id, void* data) override;
   bool Key(KeyCode key) override;
+  bool GotFocus() override;
   // Copies one row of the layout; "GetLine: bad row %d" and an empty row
   // outside 0..rows-1.
   void GetLine(int row, char* out, size_t size);
@@ -235,8 +236,19 @@ class TextEntry : public Hovered<Widget> {
   Stamp* field = nullptr;
   int row_start[TEXT_ENTRY_MAX_ROWS + 1];
   int used_rows = 1;
+  // The text shown is taken as a whole (a proposal): from gaining the
+  // focus until the caret moves, the first character typed replaces it and
+  // Backspace or Delete clears it.
+  bool take_whole = false;
+  void TakeWhole() {
+    if (take_whole) return;
+    take_whole = true;
+    fresh_ = focus != 0;
+  }
 
  private:
+  bool fresh_ = false;        // the proposal is still whole
+  bool focus_click_ = false;  // the next press is the one that gave the focus
   void Layout();
   int RowOf(int index) const;
 };

@@ -236,13 +236,27 @@ void WidgetWindow::EnableGroup(uint32_t mask) {
 // ---- Drawing ----------------------------------------------------------------
 
 void WidgetWindow::PaintBackground() {
-  bool covers = background && gxStampWidth(background) >= page.wid && gxStampHeight(background) >= page.hit;
+  int sw = background ? gxStampWidth(background) : 0, sh = background ? gxStampHeight(background) : 0;
+  bool covers = background && sw >= page.wid && sh >= page.hit;
   if (!covers) gxClear(GX_BLACK);
-  if (background) {
-    int hx, hy;
-    gxStampHotspot(background, &hx, &hy);
+  if (!background) return;
+  int hx, hy;
+  gxStampHotspot(background, &hx, &hy);
+  if (covers || page.wid > 2 * sw || page.hit > 2 * sh) {
     gxStampDraw(background, hx, hy, 0, nullptr);
+    return;
   }
+  // A window grown past its background (a dialog fitted to its text): each
+  // quarter shows the background's matching corner, so its frame surrounds
+  // the whole window.
+  Canvas saved = page;
+  int mx = page.wid / 2, my = page.hit / 2;
+  for (int q = 0; q < 4; ++q) {
+    bool right = q & 1, bottom = q & 2;
+    if (!UINarrowClip(saved, right ? mx : 0, bottom ? my : 0, right ? page.wid : mx, bottom ? page.hit : my)) continue;
+    gxStampDraw(background, (right ? page.wid - sw : 0) + hx, (bottom ? page.hit - sh : 0) + hy, 0, nullptr);
+  }
+  gxSetClip(&page, saved.clip_x1, saved.clip_y1, saved.clip_x2, saved.clip_y2);
 }
 
 void WidgetWindow::Draw(Canvas* screen) {

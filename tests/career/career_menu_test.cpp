@@ -1,10 +1,13 @@
 // The slot chooser, the new-career dialog, leaving a career, and the shop's
 // rules on the real upgrade set of the career car.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "career_fixture.h"
 #include "physics/carfile.h"
 #include "ui/widgets.h"
+#include "useful/lang.h"
 #include "useful/options.h"
 #include "useful/resource.h"
 
@@ -44,8 +47,10 @@ TEST_F(CareerMenus, WithNoCareersOnlyCreateIsOfferedAndBackWritesTheSlot) {
   EXPECT_EQ(slot, 3);
 }
 
-// Opens the new-career dialog from the chooser; `name` replaces the default.
-int CreateCareer(CareerTest* t, const char* name, int at_end) {
+// Opens the new-career dialog from the chooser, clicks into the name and
+// types `name` (after `erase` backspaces), then Create.
+int CreateCareer(CareerTest* t, const char* name, int at_end, int erase = 0,
+                 const std::function<void(int)>& more = nullptr) {
   t->on_frame = [=](int f) {
     if (f == 3) ClickWidget(FindButton("Create"));
     if (f == 8) {
@@ -53,9 +58,10 @@ int CreateCareer(CareerTest* t, const char* name, int at_end) {
       for (int i = 0; i < ww->num_widgets; ++i)
         if (dynamic_cast<TextEntry*>(ww->widgets[i])) ClickWidget(ww->widgets[i]);
     }
-    if (f >= 12 && f < 26) uitest::UiTest::Char(8);  // backspace
+    if (f >= 12 && f < 12 + erase) uitest::UiTest::Char(8);  // backspace
     if (f >= 26 && f - 26 < (int)strlen(name)) uitest::UiTest::Char(name[f - 26]);
     if (f == 40) ClickWidget(FindButton("Create"));
+    if (more) more(f);
     if (f == at_end) uitest::UiTest::Char(27);
   };
   return t->RunDialog([] { return CareerSlotChooser(); }, 200);
@@ -63,10 +69,28 @@ int CreateCareer(CareerTest* t, const char* name, int at_end) {
 
 TEST_F(CareerMenus, ANewCareerNeedsANameAndStartsInAmateurWithTheBaseCar) {
   OptSetInt("GAME", "career_slot", 1);
-  // An empty name: the chooser stays, nothing is written.
-  EXPECT_EQ(CreateCareer(this, "", 60), -1);
+  // An empty name: the dialog says why and stays; nothing is written.
+  std::vector<std::string> said;
+  bool stayed = false;
+  EXPECT_EQ(CreateCareer(this, "", 60, 1,
+                         [&](int f) {
+                           if (f == 46) {
+                             WidgetWindow* ww = UICurrentWindow();
+                             for (int i = 0; i < ww->num_widgets; ++i)
+                               if (auto* l = dynamic_cast<Label*>(ww->widgets[i])) said.push_back(l->GetText());
+                             Char(13);  // closes the message
+                           }
+                           if (f == 52) {
+                             stayed = FindButton("Create") && FindButton("Cancel");
+                             Char(27);  // cancels the new career
+                           }
+                         }),
+            -1);
+  EXPECT_TRUE(stayed) << "the dialog closed";
+  EXPECT_NE(std::find(said.begin(), said.end(), std::string(Xlat("Career:New:NameMissing"))), said.end());
   EXPECT_EQ(SaveBytes(1), "");
-  // A name: the chooser ends with the slot and the file holds the new career.
+  // A name typed over the proposed one replaces it: the chooser ends with
+  // the slot and the file holds the new career.
   EXPECT_EQ(CreateCareer(this, "Newbie", 120), 1);
   CareerInfo r;
   ASSERT_TRUE(CareerReadFile(1, &r));
@@ -166,6 +190,33 @@ TEST_F(CareerMenus, ThePromotionCertificateIsShownOnceWhenTheCareerMenuIsIdle) {
   ResourceSetUnload("zorvo.car");
 }
 
+// Pixels of a rectangle of the window being run.
+std::vector<uint16_t> Pixels(int x0, int y0, int x1, int y1) {
+  std::vector<uint16_t> px;
+  WidgetWindow* ww = UICurrentWindow();
+  for (int y = y0; y < y1; y += 2)
+    for (int x = x0; x < x1; x += 2) px.push_back(uitest::UiTest::PagePixel(ww, x, y));
+  return px;
+}
+
+TEST_F(CareerMenus, TheCareerMenusSummaryFollowsTheFunds) {
+  ResourceSetLoad("zorvo.car");
+  StartCareer();
+  std::vector<uint16_t> before, after;
+  on_frame = [&](int f) {
+    if (f == 4) before = Pixels(187, 193, 352, 327);
+    if (f == 5) CareerGetInfo().funds += 12345;  // as a purchase or removal in the shop does
+    if (f == 10) after = Pixels(187, 193, 352, 327);
+    if (f == 12) Char(27);
+    if (f == 18) ClickWidget(FindButton("No"));  // leave without saving
+  };
+  bool testing = false;
+  EXPECT_NE(RunDialog([&] { return (int)CareerMainMenu(&testing); }), uitest::kStuck);
+  ASSERT_FALSE(before.empty());
+  EXPECT_NE(after, before) << "the summary kept the old funds";
+  ResourceSetUnload("zorvo.car");
+}
+
 class CareerShop : public CareerTest {
  public:
   void SetUp() override {
@@ -242,4 +293,46 @@ TEST_F(CareerShop, BoughtPartsChangeTheCarTheCareerRaces) {
 }
 
 }  // namespace
+TEST_F(CareerShop, TheSummaryOfManyPartsScrolls) {
+  StartCareer();
+  for (size_t i = 1; i < set_->upgrades.size() && i < (size_t)CAREER_UPGRADES; ++i) CareerGetInfo().upgrades[i] = 1;
+  UIScroll* scroll = nullptr;
+  int top_after = -1, total = 0, visible = 0;
+  ScrollArrow* down = nullptr;
+  std::vector<uint16_t> top, scrolled;
+  int down_x = 0, down_y = 0;
+  on_frame = [&](int f) {
+    WidgetWindow* ww = UICurrentWindow();
+    if (f == 3) ClickWidget(FindButton(Xlat("Career:MainMenu:Upgrades")));
+    if (f == 10) {
+      for (int i = 0; i < ww->num_widgets; ++i) {
+        if (auto* b = dynamic_cast<ScrollBar*>(ww->widgets[i])) scroll = b->scroll;
+        if (auto* a = dynamic_cast<ScrollArrow*>(ww->widgets[i]))
+          if (a->direction == 1) down = a;
+      }
+      top = Pixels(40, 95, 460, 365);
+      if (down) {
+        down_x = (down->x1 + down->x2) / 2 + ww->x, down_y = (down->y1 + down->y2) / 2 + ww->y;
+        MoveTo(down_x, down_y);
+        Press(down_x, down_y);
+      }
+    }
+    if (f == 30 && down) Release(down_x, down_y);
+    if (f == 34) {
+      scrolled = Pixels(40, 95, 460, 365);
+      if (scroll) top_after = scroll->top, total = scroll->total, visible = scroll->visible;
+    }
+    if (f == 36) Char(27);                       // leaves the shop
+    if (f == 42) Char(27);                       // leaves the career menu: asks
+    if (f == 48) ClickWidget(FindButton("No"));  // without saving
+  };
+  bool testing = false;
+  EXPECT_NE(RunDialog([&] { return (int)CareerMainMenu(&testing); }), uitest::kStuck);
+  ASSERT_TRUE(scroll) << "no scroll bar beside the summary";
+  ASSERT_TRUE(down);
+  EXPECT_GT(total, visible) << "the list fits: nothing to show";
+  EXPECT_GT(top_after, 0);
+  EXPECT_NE(scrolled, top) << "the summary did not move";
+}
+
 }  // namespace careertest

@@ -9,6 +9,7 @@
 #include "frontend/garage_local.h"
 #include "platform/capture.h"
 #include "testutil.h"
+#include "ui/widgets.h"
 #include "ui_fixture.h"
 #include "useful/file.h"
 #include "useful/lang.h"
@@ -132,6 +133,31 @@ TEST_F(GarageTest, EveryPageDraws) {
   };
   Garage("kestrel", "dundas", "Dundas");
   for (const char* n : names) EXPECT_GT(ztest::ReadFile(Shot(n)).size(), 1000u) << n;
+}
+
+TEST_F(GarageTest, AKitCanBeFittedToACarThatHasNone) {
+  // The kestrel offers the downforce kit; its setup starts without one.
+  int kit_before = -1, kit_after = -1;
+  bool shown = false;
+  on_frame = [&](int f) {
+    if (f == 2) Click(33 + 140 * 3 + 10, 88 + 5);  // the aero page
+    if (f == 6) {
+      kit_before = GarageGet().setup.aero_kit;
+      WidgetWindow* ww = UICurrentWindow();
+      for (int i = 0; i < ww->num_widgets; ++i) {
+        auto* r = dynamic_cast<RadioButton*>(ww->widgets[i]);
+        if (!r || strcmp(r->GetText(), "High Downforce") != 0) continue;
+        shown = r->visible && !(ww->hidden & r->groups);
+        Click((r->x1 + r->x2) / 2 + ww->x, (r->y1 + r->y2) / 2 + ww->y);
+      }
+    }
+    if (f == 12) kit_after = GarageGet().setup.aero_kit;
+    if (f == 14) Escape();
+  };
+  Garage("kestrel", "dundas");
+  EXPECT_EQ(kit_before, 0);
+  EXPECT_TRUE(shown) << "the kit buttons are hidden while no kit is fitted";
+  EXPECT_EQ(kit_after, 2);
 }
 
 TEST_F(GarageTest, AMissingCarFileLeavesAtOnce) {

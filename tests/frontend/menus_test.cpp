@@ -46,8 +46,9 @@ TEST_F(MainMenuTest, TheNameTakesTwelveCharactersAndIsStoredWhateverTheResult) {
   };
   EXPECT_EQ(RunDialog([] { return MainMenu(); }), MAINMENU_EXIT);
   EXPECT_EQ(Opt("GLOBAL", "player_name"), "Driver");
-  // Typed into the entry: twelve characters are kept, and Enter still starts
-  // a single race while the entry has the focus.
+  // Typed into the entry: twelve characters are kept. Enter ends the entry
+  // (the menu stays, nothing more is typed into the name); the next Enter
+  // starts a single race.
   OptSetString("GLOBAL", "player_name", "");
   const char* typed = "Abcdefghijklmnop";
   on_frame = [&](int f) {
@@ -58,8 +59,20 @@ TEST_F(MainMenuTest, TheNameTakesTwelveCharactersAndIsStoredWhateverTheResult) {
     }
     if (f >= 6 && f - 6 < 16) Char(typed[f - 6]);
     if (f == 24) Char(13);
+    if (f == 26) {
+      WidgetWindow* ww = UICurrentWindow();
+      EXPECT_FALSE(dynamic_cast<TextEntry*>(ww->focus)) << "the entry kept the focus";
+      Char('q');
+      Char(UI_KEY_BACKSPACE);
+    }
+    if (f == 30) Char(13);
   };
-  EXPECT_EQ(RunDialog([] { return MainMenu(); }), MAINMENU_SINGLE_RACE);
+  int r = RunDialog([&] {
+    int result = MainMenu();
+    EXPECT_GE(frame, 30) << "the first Enter left the menu";
+    return result;
+  });
+  EXPECT_EQ(r, MAINMENU_SINGLE_RACE);
   EXPECT_EQ(Opt("GLOBAL", "player_name"), "Abcdefghijkl");
 }
 

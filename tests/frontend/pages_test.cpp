@@ -1,10 +1,14 @@
 // The pages of the single-race menu, each in a window of its own.
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "fe_fixture.h"
 #include "frontend/frontend_api.h"
 #include "race/racelists.h"
+#include "useful/file.h"
 #include "useful/options.h"
+#include "useful/resource.h"
 
 namespace fetest {
 namespace {
@@ -112,6 +116,65 @@ TEST_F(Pages, CarViewTurnsThroughItsPoses) {
   EXPECT_EQ(v.Pose(), 1);
   for (int i = 0; i < 5 * 5; ++i) v.Animate(4.4f / 5);
   EXPECT_EQ(v.Pose(), 1);  // five poses later it is back
+}
+
+TEST_F(Pages, CarViewWearsTheChosenPaintJob) {
+  // Paint jobs 2 and 5 saved by the paint kit; the others never painted.
+  for (int slot : {2, 5}) {
+    char host[1024];
+    ASSERT_TRUE(FileHostPath((UserDir() + "paint" + std::to_string(slot) + ".tex").c_str(), host, sizeof host));
+    std::ofstream(host, std::ios::binary) << "any";
+  }
+  CarView v(GetCarIndex("zorvo"), GetCarCount, GetCarName);
+  struct Case {
+    int paint;
+    const char* want;
+  } cases[] = {{2, "~paint2.tex"}, {5, "~paint5.tex"}, {3, nullptr}};  // 3: the car's own paint
+  for (const Case& c : cases) {
+    v.SetPaint(c.paint);
+    ASSERT_TRUE(v.Model());
+    ASSERT_EQ(v.Model()->subst_count, 2) << c.paint;
+    // Both names the body's paint can carry wear the paint job.
+    EXPECT_STREQ(v.Model()->subst[0].name, "zorvo.tex");
+    EXPECT_STREQ(v.Model()->subst[1].name, "paint.tex");
+    for (int k = 0; k < 2; ++k) {
+      const char* got = v.Model()->subst[k].replacement;
+      if (c.want) EXPECT_STREQ(got, c.want) << c.paint;
+      else EXPECT_NE(got[0], '~') << got;
+    }
+  }
+}
+
+// The car's axes at a place: right, up and forward rows.
+Point3D Row(const Place& p, int r) { return Point3D{p.m[3 * r], p.m[3 * r + 1], p.m[3 * r + 2]}; }
+
+TEST_F(Pages, CarViewsTurnAboutTheVerticalAndNeverTumble) {
+  // Through every pose and every step between two: the car only ever leans
+  // towards or away from the camera (its up axis stays in the camera's
+  // vertical plane), and the top-down pose shows its roof.
+  for (int pose = 0; pose < CARVIEW_POSES; ++pose) {
+    const CarViewPose& a = kCarViewPoses[pose];
+    const CarViewPose& b = kCarViewPoses[(pose + 1) % CARVIEW_POSES];
+    for (float u = 0.0f; u <= 1.0f; u += 0.125f) {
+      CarViewPose p{a.yaw + (b.yaw - a.yaw) * u, a.pitch + (b.pitch - a.pitch) * u, 0.0f};
+      Place place;
+      CarViewPlace(p, &place);
+      EXPECT_NEAR(Row(place, 1).x, 0.0f, 1e-5f) << "pose " << pose << " at " << u;
+      EXPECT_NEAR(place.origin.z, 4.5f, 1e-5f);
+    }
+  }
+  Place top;
+  CarViewPlace(kCarViewPoses[3], &top);
+  EXPECT_NEAR(Row(top, 1).z, -1.0f, 1e-5f) << "the roof faces the camera";
+  EXPECT_NEAR(Row(top, 2).y, 0.0f, 1e-5f) << "the car lies flat in the picture";
+  // The grid's cars: seen from above whatever their turn.
+  for (float yaw = 0.0f; yaw < 6.3f; yaw += 0.7f) {
+    Place g;
+    CarGridPlace(yaw, &g);
+    EXPECT_NEAR(Row(g, 1).z, -1.0f, 1e-5f) << yaw;
+    EXPECT_NEAR(Row(g, 2).z, 0.0f, 1e-5f) << yaw;
+    EXPECT_NEAR(Row(g, 0).z, 0.0f, 1e-5f) << yaw;
+  }
 }
 
 TEST_F(Pages, OpponentViewerSetsFieldAndGhostType) {

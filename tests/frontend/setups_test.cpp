@@ -7,6 +7,7 @@
 
 #include "frontend/garage.h"
 #include "testutil.h"
+#include "ui/widgets.h"
 #include "ui_fixture.h"
 #include "useful/file.h"
 #include "useful/resource.h"
@@ -185,7 +186,6 @@ Html ParseHtml(const std::string& text) {
     bool closing = !tag.empty() && tag[0] == '/';
     std::string name = tag.substr(closing ? 1 : 0, tag.find(' ') == std::string::npos ? std::string::npos
                                                                                        : tag.find(' ') - (closing ? 1 : 0));
-    if (name == "HEAD") continue;  // the report writer's header has no opening HEAD
     if (!closing) {
       open.push_back(name);
       if (name == "TD") in_td = true, cell.clear();
@@ -238,6 +238,51 @@ TEST_F(SetupFiles, TheSheetParsesBackWithItsValuesAndEscapesTheName) {
     EXPECT_NE(text.find("<TD ALIGN=CENTER>1.27</TD>"), std::string::npos);
     EXPECT_NE(text.find("\r\n"), std::string::npos);
   }
+}
+
+TEST_F(SetupFiles, EveryPlaceShowsASettingAsThePagesDo) {
+  // The pages' number displays, the file page and the sheet: one rounding
+  // rule, and no "-0.0".
+  struct Case {
+    float v, scale, offset;
+    int decimals;
+    const char* want;
+  } cases[] = {
+      {0.729f, 100.0f, 0.0f, 0, "73"}, {0.725f, 100.0f, 0.0f, 0, nullptr}, {0.485f, 100.0f, 0.0f, 0, nullptr},
+      {0.5f, 2.0f, -1.0f, 1, "0.0"},   {0.49f, 2.0f, -1.0f, 1, "0.0"},     {0.4f, 2.0f, -1.0f, 1, "-0.2"},
+      {0.0f, 0.5f, -0.04f, 1, "0.0"},  {0.3f, 3.0f, 1.0f, 2, "1.90"},
+  };
+  for (const Case& c : cases) {
+    float v = c.v;
+    FloatDisplay shown(0, 0, &v, c.scale, c.offset, c.decimals == 0 ? "%1.0f" : c.decimals == 1 ? "%1.1f" : "%1.2f", 12,
+                       false);
+    char mine[32];
+    GarageNumber(mine, sizeof mine, c.v, c.scale, c.offset, c.decimals);
+    EXPECT_STREQ(mine, shown.GetText()) << c.v << " x " << c.scale;
+    if (c.want) EXPECT_STREQ(mine, c.want) << c.v << " x " << c.scale;
+  }
+  // The sheet: springs of 0.729 read 73, a toe that rounds to nothing 0.0.
+  CarFile f{};
+  ASSERT_TRUE(CarFileLoad(&f, "zorvo.cf", nullptr, 0));
+  CarSetup s;
+  CarFileGenericSetup(&s);
+  s.spring[0] = 0.729f;
+  f.susp0[10] = -0.5f, f.susp1[10] = 0.5f;
+  s.toe_in[0] = 0.49f;  // -0.01 degrees
+  ASSERT_TRUE(SetupSheetWrite("dundas", s, f));
+  char p[1024];
+  ASSERT_TRUE(SetupSheetPath(p, sizeof p, "dundas"));
+  std::string text = ztest::ReadFile(Host(p));
+  Html h = ParseHtml(text);
+  auto after = [&](const std::string& label) {
+    for (size_t i = 0; i + 1 < h.cells.size(); i++)
+      if (h.cells[i] == label) return h.cells[i + 1];
+    return std::string("(none)");
+  };
+  EXPECT_EQ(after("Springs"), "73");
+  EXPECT_EQ(after("Toe-in"), "0.0") << text;
+  EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("<HTML><HEAD><TITLE>", 0), 0u) << text;
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST_F(Html, AnEmptyReportIsThreeLines) {
   ASSERT_TRUE(HtmlOpen("empty.html", "Car setup"));
   HtmlClose();
   EXPECT_EQ(ztest::ReadFile(Root() + "/empty.html"),
-            "<HTML><TITLE>Car setup</TITLE></HEAD>\r\n<BODY>\r\n</BODY></HTML>\r\n");
+            "<HTML><HEAD><TITLE>Car setup</TITLE></HEAD>\r\n<BODY>\r\n</BODY></HTML>\r\n");
 }
 
 TEST_F(Html, TextArgumentsAreEscapedAndLinesBounded) {
@@ -113,7 +113,7 @@ TEST_F(Html, TextArgumentsAreEscapedAndLinesBounded) {
     at = end + 2;
   }
   ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[0], "<HTML><TITLE>&lt;b&gt;&quot;Mine&quot; &amp; yours&lt;/b&gt;</TITLE></HEAD>");
+  EXPECT_EQ(lines[0], "<HTML><HEAD><TITLE>&lt;b&gt;&quot;Mine&quot; &amp; yours&lt;/b&gt;</TITLE></HEAD>");
   EXPECT_EQ(lines[2], "<H1>Setup &lt;script&gt;</H1>");
   EXPECT_EQ(lines[3],
             "<TR><TD>Bump &amp; &lt;i&gt;</TD><TD ALIGN=CENTER>12.3</TD><TD>   42|x  |&lt;</TD></TR>");

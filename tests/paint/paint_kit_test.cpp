@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "career/paintjob.h"
 #include "career/paintkit.h"
@@ -248,6 +249,68 @@ TEST_F(PaintKitTest, ANewSlotShowsTheDefaultPaintingAndASaveKeepsIt) {
   pc_->LoadDefault();
   pc_->Undo();
   EXPECT_EQ(Px(0, 0), corner);
+}
+
+TEST_F(PaintKitTest, LeavingAsksOnlyWhenThePaintingDiffersFromTheOneLoadedOrSaved) {
+  ASSERT_EQ(mkdir((kernel_->root() + "/Config").c_str(), 0755), 0);
+  // A slot never saved shows its default painting: nothing to lose yet.
+  pc_ = std::make_unique<PaintCanvas>(4);
+  pc_->x = 305, pc_->y = 110, pc_->w = 256, pc_->h = 256;
+  EXPECT_FALSE(pc_->Unsaved());
+  // A selection changes nothing that leaving could lose.
+  Kit().paint_mode = PM_SELECT;
+  Down(10, 10);
+  MoveTo(40, 40);
+  Up(40, 40);
+  EXPECT_FALSE(pc_->Unsaved());
+  // A stroke does; undoing it gives the painting back.
+  Kit().paint_mode = PM_RECT;
+  Down(10, 10);
+  MoveTo(40, 40);
+  Up(40, 40);
+  EXPECT_TRUE(pc_->Unsaved());
+  pc_->Undo();
+  EXPECT_FALSE(pc_->Unsaved());
+  pc_->Undo();
+  EXPECT_TRUE(pc_->Unsaved());
+  // Saved, then opened again: the same.
+  ASSERT_TRUE(PaintSave());
+  EXPECT_FALSE(pc_->Unsaved());
+  pc_.reset();
+  pc_ = std::make_unique<PaintCanvas>(4);
+  EXPECT_FALSE(pc_->Unsaved());
+  // Restoring the default over a saved painting is a change.
+  pc_->LoadDefault();
+  EXPECT_TRUE(pc_->Unsaved());
+}
+
+TEST_F(PaintKitTest, TheTemplatePreviewFollowsTheChosenTemplate) {
+  Open();
+  Kit().template_number = 0;
+  // The preview's pixels, read from the window's page.
+  auto preview = [] {
+    std::vector<uint16_t> px;
+    WidgetWindow* ww = UICurrentWindow();
+    for (int y = 110; y < 366; y += 4)
+      for (int x = 305; x < 561; x += 4) px.push_back(PagePixel(ww, x, y));
+    return px;
+  };
+  std::vector<uint16_t> first, second, third, again;
+  on_frame = [&](int f) {
+    if (f == 4) first = preview();
+    if (f == 5) Kit().template_number = 1;  // as the next button does
+    if (f == 9) second = preview();
+    if (f == 10) Kit().template_number = 2;
+    if (f == 14) third = preview();
+    if (f == 15) Kit().template_number = 0;
+    if (f == 19) again = preview();
+    if (f == 20) Char(UI_KEY_ESCAPE);
+  };
+  RunDialog([] { return TemplateDialog() ? 1 : 0; });
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(second, first) << "the preview stayed on template 1";
+  EXPECT_NE(third, second);
+  EXPECT_EQ(again, first);
 }
 
 }  // namespace

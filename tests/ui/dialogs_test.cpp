@@ -2,7 +2,11 @@
 // generated files.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <string>
 
 #include "testutil.h"
 #include "ui_fixture.h"
@@ -73,6 +77,78 @@ TEST_F(Dialogs, MessagesAndWrappedMessages) {
   on_frame = nullptr;
   Char(UI_KEY_ENTER);
   EXPECT_EQ(RunDialog([&] { return UIErrorDialog("Oops", "It broke.", nullptr); }), UI_RESULT_OK);
+}
+
+TEST_F(Dialogs, EveryDialogWrapsItsTextAndGrowsToHoldItWithinTheScreen) {
+  const std::string tga = "The picture paint\\paint.tga could not be read. It must be a TGA file of 256 x 256 pixels "
+                          "in true colour (24 bits), without compression.";
+  std::string huge;
+  for (int i = 0; i < 40; ++i) huge += "Leave it and end it for everyone? ";
+  const std::function<int(const char*)> dialogs[] = {
+      [](const char* t) { return UIMessageDialog("Title", t); },
+      [](const char* t) { return UIErrorDialog("Title", t, nullptr); },
+      [](const char* t) { return UIYesNoDialog("Title", t, nullptr) ? 1 : 0; },
+      [](const char* t) { return UIYesNoCancelDialog("Title", t); },
+      [](const char* t) { return UIOkCancelDialog("Title", t, nullptr) ? 1 : 0; },
+      [](const char* t) { return UIWrappedMessageDialog("Title", t); },
+      [](const char* t) { return UIWrappedYesNoDialog("Title", t) ? 1 : 0; },
+      [](const char* t) {
+        char b[16] = "x";
+        return UITextDialog("Title", t, b, sizeof b) ? 1 : 0;
+      },
+  };
+  const std::string* texts[] = {&tga, &huge};
+  for (const std::string* text : texts) {
+    for (size_t d = 0; d < std::size(dialogs); ++d) {
+      SCOPED_TRACE("dialog " + std::to_string(d) + (text == &huge ? ", a huge text" : ""));
+      bool looked = false;
+      on_frame = [&](int f) {
+        if (f != 2) return;
+        looked = true;
+        WidgetWindow* ww = UICurrentWindow();
+        ASSERT_TRUE(ww);
+        EXPECT_GE(ww->x, 0);
+        EXPECT_GE(ww->y, 0);
+        EXPECT_LE(ww->x + ww->w, gx_screen_wid);
+        EXPECT_LE(ww->y + ww->h, gx_screen_hit);
+        Widget* message = nullptr;
+        int lowest_button = 0;
+        for (int i = 0; i < ww->num_widgets; ++i) {
+          Widget* w = ww->widgets[i];
+          if (auto* l = dynamic_cast<Label*>(w)) {
+            if (l->GetText() != std::string("Title")) message = l;
+          } else if (dynamic_cast<Button*>(w)) {
+            EXPECT_LE(w->y2, ww->h) << "a button below the window";
+            EXPECT_GE(w->x1, 0);
+            EXPECT_LE(w->x2, ww->w);
+            lowest_button = std::max(lowest_button, w->y1);
+          }
+        }
+        ASSERT_TRUE(message);
+        std::string shown = dynamic_cast<Label*>(message)->GetText();
+        EXPECT_NE(shown.find('\n'), std::string::npos) << "not wrapped";
+        if (text == &tga) {
+          // The whole text fits: inside the window, above the buttons.
+          EXPECT_GE(message->x1, 0);
+          EXPECT_LE(message->x2, ww->w) << shown;
+          EXPECT_LE(message->y2, lowest_button) << shown;
+        } else {
+          EXPECT_LE(message->x2, ww->w) << "a line wider than the window";
+        }
+        Char(UI_KEY_ENTER);
+      };
+      EXPECT_NE(RunDialog([&] { return dialogs[d](text->c_str()); }), kStuck);
+      EXPECT_TRUE(looked);
+    }
+  }
+  // A short message keeps the dialog's own size.
+  on_frame = [&](int f) {
+    if (f != 2) return;
+    EXPECT_EQ(UICurrentWindow()->w, 320);
+    EXPECT_EQ(UICurrentWindow()->h, 200);
+    Char(UI_KEY_ENTER);
+  };
+  RunDialog([] { return UIMessageDialog("Note", "Saved."); });
 }
 
 TEST_F(Dialogs, TheTextPromptCopiesBackOnlyOnOk) {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "graphics/font.h"
+#include "physics/trackgen.h"
 #include "graphics/stamp.h"
 #include "uiart.h"
 
@@ -156,9 +157,15 @@ uint32_t Hash(const std::string& s) {
   return h;
 }
 
-// A track's preview: its outline as a road on grass seen from above, with a
-// start line; the test track is a long straight strip.
-Pic TrackPreview(const std::string& name) {
+// A track's preview: its centre line as built, a road on grass seen from
+// above (north up) with the start line, fitted below the view's title band.
+struct Outline {
+  std::vector<Point3D> centre;
+  bool closed = true;
+};
+
+Pic TrackPreview(const std::string& name, const Outline& outline) {
+  const std::vector<Point3D>& centre = outline.centre;
   Pic p(179, 141);
   uint32_t h = Hash(name);
   C grass = Mix(C{30, 70, 30}, C{70, 96, 40}, (float)(h % 100) / 100.0f);
@@ -166,37 +173,35 @@ Pic TrackPreview(const std::string& name) {
     float n = (float)((x * 7 + y * 13 + (x * y) % 17) % 11) / 11.0f;
     return Mix(grass, Mix(grass, C{0, 0, 0}, 0.4f), n * 0.5f);
   });
-  if (name == "hell") {
-    p.Rect(10, 70, 169, 96, C{70, 70, 76});
-    p.Rect(10, 70, 169, 72, C{220, 220, 220});
-    p.Rect(10, 94, 169, 96, C{220, 220, 220});
-    for (int x = 14; x < 169; x += 14) p.Rect(x, 82, x + 7, 84, C{230, 230, 230});
-    p.Rect(30, 70, 33, 96, C{250, 250, 250});
-    return p;
-  }
-  int lobes = 2 + (int)(h % 4);
-  float amp = 0.12f + (float)(h >> 8 & 15) / 100.0f, ph = (float)(h >> 12 & 255) / 40.0f;
-  float cx = 89.5f, cy = 80.0f, rx = 68.0f, ry = 46.0f;
-  auto at = [&](float t, float* x, float* y) {
-    float r = 1.0f + amp * std::sin(lobes * t + ph) + 0.06f * std::sin(3.0f * t + ph * 2.0f);
-    *x = cx + rx * r * std::cos(t) / (1.0f + amp);
-    *y = cy + ry * r * std::sin(t) / (1.0f + amp);
+  if (centre.size() < 2) return p;
+  float x0 = centre[0].x, x1 = x0, z0 = centre[0].z, z1 = z0;
+  for (const Point3D& c : centre) x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), z0 = std::min(z0, c.z), z1 = std::max(z1, c.z);
+  const float left = 14, right = 165, top = 28, bottom = 122;
+  float scale = std::min((right - left) / std::max(x1 - x0, 1.0f), (bottom - top) / std::max(z1 - z0, 1.0f));
+  float ox = (left + right) / 2 - (x0 + x1) / 2 * scale, oy = (top + bottom) / 2 + (z0 + z1) / 2 * scale;
+  auto at = [&](size_t i, float* x, float* y) {
+    const Point3D& c = centre[i % centre.size()];
+    *x = ox + c.x * scale;
+    *y = oy - c.z * scale;
   };
-  const int kSteps = 240;
+  size_t n = centre.size(), segs = outline.closed ? n : n - 1;
   for (int pass = 0; pass < 3; ++pass) {
-    float width = pass == 0 ? 13.0f : pass == 1 ? 10.0f : 1.2f;
+    float width = pass == 0 ? 9.0f : pass == 1 ? 6.5f : 1.0f;
     C c = pass == 0 ? C{200, 40, 30} : pass == 1 ? C{72, 72, 78} : C{210, 210, 210};
-    for (int i = 0; i < kSteps; ++i) {
-      if (pass == 2 && (i / 4) % 2) continue;
+    for (size_t i = 0; i < segs; ++i) {
+      if (pass == 2 && (i / 3) % 2) continue;
       float ax, ay, bx, by;
-      at(2 * kPi * i / kSteps, &ax, &ay);
-      at(2 * kPi * (i + 1) / kSteps, &bx, &by);
+      at(i, &ax, &ay);
+      at(i + 1, &bx, &by);
       p.Stroke(ax, ay, bx, by, width, c);
     }
   }
-  float sx, sy;
-  at(0.0f, &sx, &sy);
-  p.Rect((int)sx - 6, (int)sy - 1, (int)sx + 6, (int)sy + 2, C{250, 250, 250});
+  // The start line across the road at the first point.
+  float sx, sy, nx, ny;
+  at(0, &sx, &sy);
+  at(1, &nx, &ny);
+  float dx = nx - sx, dy = ny - sy, l = std::max(std::sqrt(dx * dx + dy * dy), 1e-3f);
+  p.Stroke(sx - dy / l * 6, sy + dx / l * 6, sx + dy / l * 6, sy - dx / l * 6, 2.0f, C{250, 250, 250});
   return p;
 }
 
@@ -281,9 +286,10 @@ Pic Grid() {
   return p;
 }
 
-Pic TrackMap() {
+// The pre-race screen's map of a track: its preview on a dark panel.
+Pic TrackMap(const std::string& name, const Outline& outline) {
   Pic p(260, 230);
-  Pic t = TrackPreview("map");
+  Pic t = TrackPreview(name, outline);
   p.Fill([](int x, int y) { return Mix(C{20, 24, 30}, C{10, 12, 16}, (float)y / 230.0f); });
   for (int y = 0; y < 141; ++y)
     for (int x = 0; x < 179; ++x) {
@@ -291,6 +297,26 @@ Pic TrackMap() {
       p.Put(40 + x, 44 + y, C{(float)(v >> 24 & 255), (float)(v >> 16 & 255), (float)(v >> 8 & 255)});
     }
   return p;
+}
+
+const char* const kTracks[] = {"bemidji", "heaven", "uptown", "hastings", "limbo", "dundas", "nfield", "kenyon", "hell"};
+
+// A track's centre line from its description in the folder (none when it
+// cannot be read).
+Outline OutlineOf(const std::string& dir, const std::string& name) {
+  std::string text, err;
+  if (FILE* f = fopen((dir + "/" + name + ".txt").c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    fclose(f);
+  }
+  TrackDesc d;
+  if (text.empty() || !TrackParse(text, &d, &err)) {
+    fprintf(stderr, "stampbuild: track %s: %s\n", name.c_str(), text.empty() ? "no description" : err.c_str());
+    return {};
+  }
+  return Outline{TrackCentreLine(d), d.closed};
 }
 
 }  // namespace
@@ -301,10 +327,15 @@ const std::vector<std::string>& MenuArtNames() {
       "prev.stp",    "next.stp",    "clock.stp",    "thepack.stp", "grid.stp",    "trackmap.stp",
       "bemidji.stp", "heaven.stp",  "uptown.stp",   "hastings.stp", "limbo.stp",  "dundas.stp",
       "nfield.stp",  "kenyon.stp",  "hell.stp"};
-  return names;
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> v = names;
+    for (const char* t : kTracks) v.push_back(std::string(t) + "map.stp");
+    return v;
+  }();
+  return all;
 }
 
-int MenuArtWrite(const std::string& out) {
+int MenuArtWrite(const std::string& out, const std::string& tracks_dir) {
   auto put = [&](const char* name, const StampWriter& w) { Save(out + "/" + name, w); };
   put("t_main.stp", One(Title()));
   // The single-race backdrop: three view wells and the settings well.
@@ -318,8 +349,11 @@ int MenuArtWrite(const std::string& out) {
   put("clock.stp", One(Clock()));
   put("thepack.stp", One(ThePack()));
   put("grid.stp", One(Grid()));
-  put("trackmap.stp", One(TrackMap()));
-  for (const char* t : {"bemidji", "heaven", "uptown", "hastings", "limbo", "dundas", "nfield", "kenyon", "hell"})
-    put((std::string(t) + ".stp").c_str(), One(TrackPreview(t)));
+  put("trackmap.stp", One(TrackMap("map", {})));
+  for (const char* t : kTracks) {
+    Outline outline = OutlineOf(tracks_dir, t);
+    put((std::string(t) + ".stp").c_str(), One(TrackPreview(t, outline)));
+    put((std::string(t) + "map.stp").c_str(), One(TrackMap(t, outline)));
+  }
   return (int)MenuArtNames().size();
 }

@@ -8,5 +8,6 @@
 
 // The stamp files this makes.
 const std::vector<std::string>& MenuArtNames();
-// Writes every one of them into the folder; the count written.
-int MenuArtWrite(const std::string& out_dir);
+// Writes every one of them into the folder; the count written. The track
+// previews and maps are drawn from the track descriptions in `tracks_dir`.
+int MenuArtWrite(const std::string& out_dir, const std::string& tracks_dir);

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
   Save(out + "/main_t.stp", Background(640, 480, true).File());
   Save(out + "/dialog1.stp", UiArtDialogPanel().File());
   int ui = UiArtWrite(out);
-  int menus = MenuArtWrite(out);
+  int menus = MenuArtWrite(out, src + "/../tracks");
   int race = RaceArtWrite(out) + ReplayArtWrite(out);
   int career = CareerArtWrite(out);
   printf("stampbuild: %d stamps\n", 4 + ui + menus + race + career);

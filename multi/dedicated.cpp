@@ -34,10 +34,11 @@ std::mutex g_line_lock;
 std::string g_pending;  // a console line for the main loop
 bool g_has_pending = false;
 Dedicated* g_ded = nullptr;
+constexpr int LOG_HOOK_LINE = 1024;
 
 // Log lines go to the console with control characters made harmless.
 int ConsoleHook(const char* text) {
-  char line[1024];
+  char line[LOG_HOOK_LINE];
   NetPrintable(text, line, sizeof line);
   fprintf(stdout, "%s\n", line);
   fflush(stdout);
@@ -190,7 +191,9 @@ void DedicatedInputTask() {
       LogReport("\"server:\": followed by chat cfg commands, reconfigures race");
       LogReport("-------------------------------");
     } else if (line[0]) {
-      LogReport("Unrecognized command: \"%s\"", line);
+      char shown[100];
+      NetLogText(line, shown, sizeof shown);
+      LogReport("Unrecognized command: \"%s\"", shown);
     }
   }
 }

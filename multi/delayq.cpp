@@ -1,5 +1,6 @@
 #include "multi/delayq.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "useful/log.h"
@@ -20,7 +21,10 @@ int DelayGetLatency() {
 
 DelayQueue::DelayQueue(int count, int size) : size_(size) {
   if (count <= 0 || size <= 0) return;
-  pool_ = new Pool("DelayQueue's Pool", count, (int)sizeof(Node) + size);
+  // Blocks hold a node head and any record: keep each one fully aligned.
+  const int align = (int)alignof(std::max_align_t);
+  int block = ((int)sizeof(Node) + size + align - 1) / align * align;
+  pool_ = new Pool("DelayQueue's Pool", count, block);
   pool_->SetPanic(false);
 }
 

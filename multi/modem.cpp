@@ -89,7 +89,7 @@ void ModemLine::TakeResult(const char* raw) {
     LogReport("modem: ERROR in state %s", LineStatusName(status_));
     if (in_call_ && status_ != LDS_CONNECTED) Hangup();
   } else {
-    LogReport("update_callstate : ignoring \"%s\"", line);
+    LogReport("update_callstate : ignoring \"%.*s\"", LogClip(line));
   }
 }
 

@@ -464,6 +464,7 @@ void PGClientImpl::OnChatLine(const uint8_t* p, int len) {
   int n = len - 9;
   if (n > NET_CHAT_MAX) n = NET_CHAT_MAX;
   NetGetText(p + 9, n + 1 > NET_CHAT_MAX ? NET_CHAT_MAX : n + 1, l->text);
+  NetStripControls(l->text);
   snprintf(l->name, sizeof l->name, "%s", users_[NetUserSlot(sender)].name);
   l->whisper = p[8] ? 1 : 0;
   l->sender = sender;

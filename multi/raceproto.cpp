@@ -2,6 +2,7 @@
 #include "multi/raceproto.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -158,6 +159,37 @@ void NetPrintable(const char* in, char* out, int out_size) {
     out[i] = (c < 32 || c > 126) ? '?' : (char)c;
   }
   out[i] = 0;
+}
+
+void NetLogText(const char* in, char* out, int out_size) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string esc;
+  for (int i = 0; in[i] && (int)esc.size() < out_size; i++) {
+    unsigned char c = (unsigned char)in[i];
+    if (c == '\\') {
+      esc += "\\\\";
+    } else if (c >= 32 && c <= 126) {
+      esc += (char)c;
+    } else {
+      char e[5] = {'\\', 'x', kHex[c >> 4], kHex[c & 15], 0};
+      esc += e;
+    }
+  }
+  if ((int)esc.size() > out_size - 1) {
+    // Cut before an escape that would be split, and mark the cut.
+    size_t keep = (size_t)(out_size > 4 ? out_size - 4 : 0);
+    size_t slash = esc.rfind('\\', keep ? keep - 1 : 0);
+    if (slash != std::string::npos && keep - slash < 4) keep = slash;
+    esc = esc.substr(0, keep) + (out_size > 4 ? "..." : "");
+  }
+  snprintf(out, (size_t)out_size, "%s", esc.c_str());
+}
+
+void NetStripControls(char* text) {
+  char* o = text;
+  for (const char* i = text; *i; i++)
+    if ((unsigned char)*i >= 32 && *i != 127) *o++ = *i;
+  *o = 0;
 }
 
 const char* PGClientReasonText(int reason) {

@@ -125,6 +125,11 @@ bool RaceSettingsValid(const RaceSettings& s, int track_count);
 bool NetSetupValid(const unsigned char* setup140);
 // Replaces control characters (and bytes above 126) by '?', for logs and the console.
 void NetPrintable(const char* in, char* out, int out_size);
+// Outside text for a log line: control bytes and bytes above 126 as \xNN,
+// cut to fit out_size with "..." at the end when it was longer.
+void NetLogText(const char* in, char* out, int out_size);
+// Removes control characters (ESC, BEL, ...) from a chat text in place.
+void NetStripControls(char* text);
 
 // A session reason (0..6) or 256..259 as a translated text; null otherwise.
 const char* PGClientReasonText(int reason);

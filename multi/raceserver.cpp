@@ -15,6 +15,11 @@ namespace {
 
 constexpr int kSamples = 40;
 constexpr uint32_t kKeepaliveMs = 17000;
+// A connected channel that has sent no hello in this time is closed: a peer
+// that only opens channels must not hold the game's places.
+constexpr uint32_t kHelloTimeoutMs = 10000;
+// Channels without a user (hello still to come) one IP address may hold.
+constexpr int kHalfOpenPerAddress = 2;
 // Packets of a length or type no client sends, before the peer is dropped.
 constexpr int kMalformedMax = 16;
 
@@ -120,12 +125,15 @@ class RaceServerImpl : public RaceServer {
   void SendGreenFlags();
   void ClearCars();
   void ComputeInterval(ServerUser& u);
+  void WatchHalfOpen(int chan, uint32_t now);
+  void ExpireHalfOpen(uint32_t now);
   static void SyncDelivered(int status, uintptr_t* ctx);
 
   SessionMgr* mgr_;
   uint32_t service_ = SERVICEID_INVALID;
   int first_chan_ = 0;
   ServerUser users_[MAX_NETCARS] = {};
+  uint32_t opened_[MAX_NETCARS] = {};  // when a channel without a user connected; 0: none
   ServerCar cars_[MAX_NETCARS] = {};
   int car_cnt_ = 0;
   bool cars_locked_ = false;
@@ -140,6 +148,7 @@ class RaceServerImpl : public RaceServer {
   uint32_t last_update_;
   task_id owner_;
   RateLog bad_log_;
+  RateLog half_open_log_;
 };
 
 #define OWNER() CheckOwner(__LINE__)
@@ -256,8 +265,11 @@ void RaceServerImpl::Update() {
     if (!(st & SESS_CONNECTED)) {
       LogReport("User %d disconnected (%x)", chan, st);
       if (ServerUser* u = ChanUser(chan)) RemoveUser(*u);
+    } else {
+      WatchHalfOpen(chan, now);
     }
   }
+  ExpireHalfOpen(now);
   if (state_ > RS_FIRST && state_ < RS_LAST) RunState();
   uint8_t buf[MAX_PACKET_LEN];
   int len = sizeof buf;
@@ -286,6 +298,39 @@ void RaceServerImpl::Update() {
     }
     mgr_->AcceptConnections(service_);
     SendStatuses();
+  }
+}
+
+void RaceServerImpl::WatchHalfOpen(int chan, uint32_t now) {
+  int slot = chan - first_chan_;
+  if (slot < 0 || slot >= MAX_NETCARS || ChanUser(chan) || opened_[slot]) return;
+  uint32_t ip = NetAddrIp(mgr_->PeerAddr(chan));
+  int others = 0;
+  for (int i = 0; i < MAX_NETCARS; i++)
+    if (i != slot && opened_[i] && !users_[i].unique_id && mgr_->IsConnected(first_chan_ + i) &&
+        NetAddrIp(mgr_->PeerAddr(first_chan_ + i)) == ip) others++;
+  if (others >= kHalfOpenPerAddress) {
+    if (RateLogAllow(&half_open_log_))
+      LogReport("Server: channel %d closed: its address holds %d waiting already", chan, others);
+    mgr_->Drop(chan, DISC_SERVICE_FULL);
+    return;
+  }
+  opened_[slot] = now ? now : 1;  // never 0 while set
+}
+
+void RaceServerImpl::ExpireHalfOpen(uint32_t now) {
+  for (int slot = 0; slot < MAX_NETCARS; slot++) {
+    if (!opened_[slot]) continue;
+    int chan = first_chan_ + slot;
+    if (users_[slot].unique_id || !mgr_->IsConnected(chan)) {
+      opened_[slot] = 0;
+      continue;
+    }
+    if ((int32_t)(now - opened_[slot]) < (int32_t)kHelloTimeoutMs) continue;
+    opened_[slot] = 0;
+    if (RateLogAllow(&half_open_log_))
+      LogReport("Server: channel %d sent no hello in %d ms, closed", chan, (int)kHelloTimeoutMs);
+    mgr_->Drop(chan, PGR_KEEPALIVE_TIMEOUT);
   }
 }
 
@@ -457,6 +502,8 @@ void RaceServerImpl::OnChat(int chan, const uint8_t* p, int len, bool whisper) {
   char text[NET_CHAT_MAX];
   // The relayed line is cut like the client's own, so it fits one datagram.
   NetGetText(p + at, std::min(len - at + 1, NET_CHAT_MAX), text);
+  // Terminal controls (ESC, BEL) reach no other player's screen or console.
+  NetStripControls(text);
   uint8_t out[9 + NET_CHAT_MAX] = {};
   out[3] = RC_CHAT_LINE;
   NetPut32(out + 4, u->unique_id);

@@ -517,6 +517,21 @@ void SessionMgr::Disconnect(int chan, uint32_t reason) {
   SendSession(pkt, SP_DISCONNECT, c.peer, true, chan, true);
 }
 
+void SessionMgr::Drop(int chan, uint32_t reason) {
+  OWNER();
+  ASSERT(chan >= 0 && chan < max_);
+  Channel& c = tab_[chan];
+  if (!(c.status & (SESS_CONNECTED | SESS_PENDING))) return;
+  uint8_t pkt[12] = {};
+  pkt[4] = c.peer_chan;
+  Put32(pkt + 5, reason);
+  FreeData(chan);
+  if (c.peer_chan != 255) SendSession(pkt, SP_DISCONNECT, c.peer, false, chan, false);
+  c.status = 0;
+  c.peer_chan = 255;
+  c.reason = reason;
+}
+
 void SessionMgr::DisconnectAll(uint32_t service_id, uint32_t reason) {
   OWNER();
   LocalService* l = FindLocal(service_id);

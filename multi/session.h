@@ -113,6 +113,9 @@ class SessionMgr : public MemObject {
   void Connect(uint32_t local_service, int chan);
   int ConnectAny(uint32_t local_service);
   void Disconnect(int chan, uint32_t reason);
+  // Closes a channel and frees it at once: the peer is told once, without
+  // waiting for its answer (a peer that holds channels and never talks).
+  void Drop(int chan, uint32_t reason);
   void DisconnectAll(uint32_t service_id, uint32_t reason);
   void DisconnectEvery(uint32_t reason);
   void CloseAll();

@@ -33,20 +33,25 @@ WinEntryPoints entry_points{};
 
 void WinSetEntryPoints(const WinEntryPoints& e) { entry_points = e; }
 
-bool WinParseDedicated(const char* text, uint16_t* port) {
+bool WinParseDedicated(const char* text, uint16_t* port, bool* bad) {
   *port = 0;
+  if (bad) *bad = false;
   const char* p = text ? strstr(text, "-dedicated") : nullptr;
   if (!p) return false;
   p += 10;
-  if (*p == ':') {
-    p++;
-    while (*p == ' ' || *p == '\t') p++;
-    bool neg = false;
-    if (*p == '-' || *p == '+') neg = *p++ == '-';
-    uint32_t v = 0;
-    while (*p >= '0' && *p <= '9') v = v * 10u + (uint32_t)(*p++ - '0');
-    *port = (uint16_t)(neg ? 0u - v : v);
+  if (*p != ':') return true;
+  p++;
+  while (*p == ' ' || *p == '\t') p++;
+  if (*p == '+') p++;
+  uint32_t v = 0;
+  int digits = 0;
+  while (*p >= '0' && *p <= '9' && v <= 65535u) v = v * 10u + (uint32_t)(*p++ - '0'), digits++;
+  bool ends = *p == 0 || *p == ' ' || *p == '\t';
+  if (digits == 0 || !ends || v < 1 || v > 65535u) {
+    if (bad) *bad = true;
+    return true;
   }
+  *port = (uint16_t)v;
   return true;
 }
 
@@ -63,7 +68,14 @@ int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
   // Main window's inactive flag: cleared here once the window module exists.
   instance = inst;
   command_line = cmd;
-  dedicated = WinParseDedicated(cmd, &server_port);
+  bool bad_port = false;
+  dedicated = WinParseDedicated(cmd, &server_port, &bad_port);
+  if (dedicated && bad_port) {
+    const char* at = strstr(cmd, "-dedicated:") + 11;
+    size_t n = strcspn(at, " \t");
+    fprintf(stderr, "-dedicated: \"%.*s\" is not a port number (1 to 65535)\n", (int)(n > 40 ? 40 : n), at);
+    return 2;
+  }
   if (!WinCheckSingleInstance()) return 0;
   if (!dedicated) {
     WinShowSplash();

@@ -31,8 +31,9 @@ bool WinIsDedicated();
 uint16_t WinGetServerPort();
 
 // "-dedicated" anywhere in the text: true, with the port that follows a colon
-// (decimal, leading blanks and a sign allowed, kept to 16 bits), else 0.
-bool WinParseDedicated(const char* command_line, uint16_t* port);
+// (decimal 1 to 65535, leading blanks and a plus sign allowed), else 0. A
+// colon followed by anything else is a bad port: *bad is set and port is 0.
+bool WinParseDedicated(const char* command_line, uint16_t* port, bool* bad = nullptr);
 
 // What the entry runs, handed in by the executable before WinMain: the game
 // shell's command-line reader and game, and the dedicated server.

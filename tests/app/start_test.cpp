@@ -40,20 +40,38 @@ TEST(Start, DedicatedSwitchForms) {
     const char* line;
     bool dedicated;
     int port;
+    bool bad;
   } cases[] = {
-      {"-dedicated:2005", true, 2005},   {"-x -dedicated:2005 -y", true, 2005}, {"-dedicated", true, 0},
-      {"-dedicatedX", true, 0},          {"-Dedicated:2005", false, 0},         {"", false, 0},
-      {"-dedicated:  +42abc", true, 42}, {"-dedicated:", true, 0},              {"-dedicated:70000", true, 4464},
-      {"-dedicated:-1", true, 65535},
+      {"-dedicated:2005", true, 2005, false},   {"-x -dedicated:2005 -y", true, 2005, false},
+      {"-dedicated", true, 0, false},           {"-dedicatedX", true, 0, false},
+      {"-Dedicated:2005", false, 0, false},     {"", false, 0, false},
+      {"-dedicated:  +42", true, 42, false},    {"-dedicated:65535", true, 65535, false},
+      {"-dedicated:1", true, 1, false},         {"-dedicated:  +42abc", true, 0, true},
+      {"-dedicated:", true, 0, true},           {"-dedicated:70000", true, 0, true},
+      {"-dedicated:65536", true, 0, true},      {"-dedicated:-1", true, 0, true},
+      {"-dedicated:0", true, 0, true},          {"-dedicated:garbage", true, 0, true},
+      {"-dedicated:99999999999999999999", true, 0, true},
   };
   for (const auto& c : cases) {
     uint16_t port = 99;
-    EXPECT_EQ(WinParseDedicated(c.line, &port), c.dedicated) << c.line;
+    bool bad = !c.bad;
+    EXPECT_EQ(WinParseDedicated(c.line, &port, &bad), c.dedicated) << c.line;
     EXPECT_EQ(port, c.port) << c.line;
+    EXPECT_EQ(bad, c.bad) << c.line;
   }
   uint16_t port = 1;
   EXPECT_FALSE(WinParseDedicated(nullptr, &port));
   EXPECT_EQ(port, 0);
+}
+
+// A bad server port ends the program with a message and exit code 2, before
+// it takes the instance lock or opens a socket.
+TEST(Start, DedicatedRefusesBadPort) {
+  for (const char* arg : {"-dedicated:65536", "-dedicated:garbage", "-dedicated:-1", "-dedicated:99999999999"}) {
+    auto r = ztest::Run({ZORVO_EXE, arg}, ZORVO_DATA_DIR);
+    EXPECT_EQ(r.exit_code, 2) << arg << "\n" << r.output;
+    EXPECT_NE(r.output.find("is not a port number"), std::string::npos) << arg << "\n" << r.output;
+  }
 }
 
 // The entry's own checks run with the idle start mode ("-ud"), which begins

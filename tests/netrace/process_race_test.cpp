@@ -37,11 +37,15 @@
 #include "useful/random.h"
 #include "useful/timer.h"
 #include "race_net_hooks.h"
+#include "netproc.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using netproc::Await;
+using netproc::Proc;
+using netproc::SelfExe;
 
 namespace {
 
@@ -237,146 +241,17 @@ TEST(NetRaceProcess, ClientSide) {
   RandomEnd();
 }
 
-// ---------------------------------------------------------------- processes
-
-struct Proc {
-  pid_t pid = -1;
-  int in = -1;  // its standard input, or -1
-  std::string out;
-  bool done = false;
-  int code = -1;
-
-  bool Start(const std::vector<std::string>& argv, const std::string& cwd, const std::vector<std::string>& env,
-             const std::string& out_file, bool with_input) {
-    out = out_file;
-    int fds[2] = {-1, -1};
-    if (with_input && pipe(fds) != 0) return false;
-    pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      if (with_input) {
-        dup2(fds[0], 0);
-        close(fds[1]);
-      } else {
-        int nul = open("/dev/null", O_RDONLY);
-        dup2(nul, 0);
-      }
-      if (chdir(cwd.c_str()) != 0) _exit(127);
-      for (const auto& e : env) putenv(strdup(e.c_str()));
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(strdup(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    if (with_input) {
-      close(fds[0]);
-      in = fds[1];
-    }
-    return true;
-  }
-  void Say(const std::string& line) {
-    if (in < 0) return;
-    std::string l = line + "\n";
-    ssize_t n = write(in, l.data(), l.size());
-    (void)n;
-  }
-  bool Poll() {
-    if (done || pid < 0) return done;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      done = true;
-      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return done;
-  }
-  std::string Text() const { return ztest::ReadFile(out); }
-  bool Has(const std::string& text) const { return Text().find(text) != std::string::npos; }
-  ~Proc() {
-    if (in >= 0) close(in);
-    if (pid > 0 && !Poll()) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-std::string SelfExe() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  exe[n] = 0;
-  return exe;
-}
-
-// The base environment of a child: the parent's, without the test switches.
-std::vector<std::string> BaseEnv() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; e++)
-    if (strncmp(*e, "ZORVO_NET_", 10) != 0 && strncmp(*e, "GTEST_", 6) != 0 && strncmp(*e, "ZORVO_TEST_", 11) != 0)
-      env.push_back(*e);
-  env.push_back(std::string("ZORVO_NET_FANOUT=") + kFanout);
-  env.push_back("SDL_VIDEODRIVER=dummy");
-  env.push_back("SDL_AUDIODRIVER=dummy");
-  return env;
-}
-
-// Until ready() or the deadline, while none of the processes has ended
-// early (alive() false); ready()'s last answer.
-template <typename F>
-bool Await(F ready, int seconds, const std::vector<Proc*>& alive) {
-  auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < deadline) {
-    if (ready()) return true;
-    for (Proc* p : alive)
-      if (p->Poll()) return ready();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return ready();
-}
-
 TEST(NetRaceProcess, DedicatedServerAndTwoClientsRaceTwoLaps) {
   if (getenv(kRoleVar)) GTEST_SKIP() << "a client process runs only its own side";
-  // The game in a root of its own: its instance lock and log stay apart
-  // from any other run of the game.
   ztest::TempDir root;
-  std::string data = root.file("Data");
-  fs::create_directories(data);
-  for (const auto& e : fs::directory_iterator(ZORVO_DATA_DIR)) {
-    std::string to = data + "/" + e.path().filename().string();
-    if (e.path().filename() == "zorvo") fs::copy_file(e.path(), to);
-    else fs::create_symlink(e.path(), to);
-  }
+  std::string data = netproc::InstallGame(root);
   Proc server;
-  uint16_t port = 0;
-  for (int attempt = 0; attempt < 5; attempt++) {
-    port = (uint16_t)(21000 + (getpid() * 7 + 331 * attempt) % 9000);
-    std::vector<std::string> env = BaseEnv();
-    env.push_back(std::string("ZORVO_NET_BIND=") + kServerIp);
-    Proc p;
-    std::string out = root.file("server" + std::to_string(attempt) + ".txt");
-    ASSERT_TRUE(p.Start({data + "/zorvo", "-dedicated:" + std::to_string(port)}, data, env, out, true));
-    p.Say(kGame);
-    p.Say("");
-    p.Say("y");
-    bool up = Await([&] { return p.Has("created, running..."); }, 60, {&p});
-    if (up) {
-      std::swap(server.pid, p.pid);
-      std::swap(server.in, p.in);
-      server.out = p.out;
-      break;
-    }
-    ASSERT_TRUE(p.Has("Can't create UDP socket")) << "the dedicated server did not start:\n" << p.Text();
-  }
-  ASSERT_GT(server.pid, 0) << "no free port for the dedicated server";
+  uint16_t port = netproc::StartDedicated(&server, root, data, kServerIp, kFanout, kGame);
+  ASSERT_GT(port, 0) << "the dedicated server did not start:\n" << server.Text();
 
   Proc clients[2];
   for (int i = 0; i < 2; i++) {
-    std::vector<std::string> env = BaseEnv();
+    std::vector<std::string> env = netproc::BaseEnv(kFanout);
     env.push_back(std::string("ZORVO_NET_BIND=127.0.0.") + std::to_string(82 + i));
     env.push_back(std::string(kRoleVar) + "=" + std::to_string(i + 1));
     env.push_back(std::string(kPortVar) + "=" + std::to_string(port));

@@ -1,0 +1,247 @@
+// The real dedicated server under attack on loopback: peers that open
+// channels and never say hello, too many half-open channels from one
+// address, console lines too long or binary, and chat with terminal
+// controls. The server keeps running and lets a real player in.
+//
+// The attacking and joining peers run in this process on addresses of
+// their own; every wait ends on an event with limits far beyond need.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel_fixture.h"
+#include "multi/raceclient.h"
+#include "multi/raceproto.h"
+#include "multi/session.h"
+#include "multi/socket.h"
+#include "netproc.h"
+#include "race_net_hooks.h"
+#include "useful/random.h"
+#include "useful/timer.h"
+
+using Clock = std::chrono::steady_clock;
+using netproc::Await;
+using netproc::Proc;
+
+namespace {
+
+constexpr const char* kGame = "Attack Race";
+constexpr const char* kServerIp = "127.0.4.10";
+
+int Ms(Clock::time_point since) {
+  return (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+}
+
+class DedicatedAttack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ztest::KernelOptions o;
+    o.mem = true;
+    kernel_ = std::make_unique<ztest::KernelScope>(o);
+    RandomBegin();
+    RaceNetSetHooks(fakenet::TestRaceNetHooks());
+    data_ = netproc::InstallGame(root_);
+    port_ = netproc::StartDedicated(&server_, root_, data_, kServerIp, kServerIp, kGame);
+    ASSERT_GT(port_, 0) << "the dedicated server did not start:\n" << server_.Text();
+  }
+  void TearDown() override {
+    clients_.clear();
+    for (SessionMgr* m : mgrs_) delete m;
+    mgrs_.clear();
+    server_.Say("quit");
+    Await([&] { return server_.Poll(); }, 60, {});
+    RaceNetSetHooks(RaceNetDefaultHooks());
+    RandomEnd();
+    kernel_.reset();
+  }
+  // A session manager with one channel on its own address; broadcasts go
+  // to the server only.
+  SessionMgr* Peer(const std::string& ip, uint16_t port) {
+    NetConfig c = NetGetConfig();
+    NetParseIPv4(ip.c_str(), &c.bind_ip);
+    NetParseFanout(kServerIp, &c);
+    NetSetConfig(c);
+    Socket* s = CreateUDPSocket(port);
+    if (!s || !s->Ok()) {
+      delete s;
+      return nullptr;
+    }
+    SessionMgr* m = CreateSessionMgr(s, 1, 1, 0);
+    if (m) mgrs_.push_back(m);
+    return m;
+  }
+  // The race service as the peer finds it by broadcast.
+  bool Find(SessionMgr* m, RemoteService* out) {
+    auto start = Clock::now();
+    while (Ms(start) < 30000) {
+      m->ServiceRequestBroadcast(RACE_SERVICE_TYPE);
+      for (int i = 0; i < 50; i++) {
+        m->Update();
+        int n = 0;
+        const RemoteService* r = m->RemoteServices(&n);
+        if (n > 0) {
+          *out = r[0];
+          return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return false;
+  }
+  void PumpAll(int ms) {
+    auto start = Clock::now();
+    while (Ms(start) < ms) {
+      for (SessionMgr* m : mgrs_) m->Update();
+      for (auto& c : clients_) c->Update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  // Opens the peer's channel to the service up to the session handshake.
+  static bool HalfOpen(SessionMgr* m, const RemoteService& r) {
+    m->ConnectRemote(&r, 0);
+    auto start = Clock::now();
+    while (Ms(start) < 30000) {
+      m->Update();
+      m->TakeStatus(0);
+      if (m->IsConnected(0)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::string Ip(int n) { return "127.0.4." + std::to_string(n); }
+
+  ztest::TempDir root_;
+  std::string data_;
+  Proc server_;
+  uint16_t port_ = 0;
+  std::unique_ptr<ztest::KernelScope> kernel_;
+  std::vector<SessionMgr*> mgrs_;
+  std::vector<std::unique_ptr<PGClient>> clients_;
+};
+
+// Eight peers from eight addresses hold every place without a hello; a
+// real player gets in once they time out, within the timeout and a second.
+TEST_F(DedicatedAttack, HalfOpenChannelsTimeOutAndAPlayerJoins) {
+  std::vector<SessionMgr*> attackers;
+  for (int i = 0; i < 8; i++) {
+    SessionMgr* m = Peer(Ip(11 + i), port_);
+    ASSERT_TRUE(m) << "no socket on " << Ip(11 + i);
+    attackers.push_back(m);
+  }
+  RemoteService game;
+  ASSERT_TRUE(Find(attackers[0], &game)) << server_.Text();
+  for (SessionMgr* m : attackers) ASSERT_TRUE(HalfOpen(m, game)) << server_.Text();
+  auto held = Clock::now();
+  // From here on the attackers are silent: nothing of theirs is updated.
+  SessionMgr* mine = Peer(Ip(19), port_);
+  ASSERT_TRUE(mine);
+  bool refused = false;
+  int joined_ms = -1;
+  clients_.emplace_back(CreatePGClient(mine, &game));
+  while (Ms(held) < 40000 && joined_ms < 0) {
+    mine->Update();
+    clients_[0]->Update();
+    if (clients_[0]->state >= PGS_RUNNING) joined_ms = Ms(held);
+    if (clients_[0]->state <= PGS_ERROR && clients_[0]->state != PGS_INVALID) {
+      refused = true;
+      clients_.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      clients_.emplace_back(CreatePGClient(mine, &game));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(refused) << "the half-open channels held the game full at first";
+  ASSERT_GE(joined_ms, 0) << "the player never got in\n" << server_.Text();
+  printf("joined %d ms after the eighth half-open channel\n", joined_ms);
+  EXPECT_LT(joined_ms, 10000 + 1000) << server_.Text();
+  EXPECT_TRUE(server_.Has("sent no hello")) << server_.Text();
+  EXPECT_TRUE(server_.Has("User Connected: Racer")) << server_.Text();
+}
+
+// One address may hold two channels that have not said hello; a third is
+// closed at once and the game stays open to others.
+TEST_F(DedicatedAttack, OneAddressHoldsAtMostTwoHalfOpenChannels) {
+  std::vector<SessionMgr*> ports;
+  for (int i = 0; i < 3; i++) {
+    SessionMgr* m = Peer(Ip(21), (uint16_t)(port_ + i));
+    ASSERT_TRUE(m) << "no socket on " << Ip(21) << ":" << port_ + i;
+    ports.push_back(m);
+  }
+  RemoteService game;
+  ASSERT_TRUE(Find(ports[0], &game)) << server_.Text();
+  ASSERT_TRUE(HalfOpen(ports[0], game));
+  ASSERT_TRUE(HalfOpen(ports[1], game));
+  ports[2]->ConnectRemote(&game, 0);
+  bool closed = false;
+  auto start = Clock::now();
+  while (!closed && Ms(start) < 8000) {
+    for (SessionMgr* m : ports) {
+      m->Update();
+      uint8_t st = m->TakeStatus(0);
+      if (m == ports[2] && (st & SESS_CLOSED)) closed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(closed) << "the third half-open channel of one address stays\n" << server_.Text();
+  EXPECT_TRUE(ports[0]->IsConnected(0));
+  EXPECT_TRUE(ports[1]->IsConnected(0));
+  // Another address joins at once.
+  SessionMgr* mine = Peer(Ip(22), port_);
+  ASSERT_TRUE(mine);
+  clients_.emplace_back(CreatePGClient(mine, &game));
+  bool joined = false;
+  start = Clock::now();
+  while (!joined && Ms(start) < 8000) {
+    for (SessionMgr* m : ports) m->Update();
+    mine->Update();
+    clients_[0]->Update();
+    joined = clients_[0]->state >= PGS_RUNNING;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(joined) << server_.Text();
+}
+
+// Console lines of any length and bytes, and chat with terminal controls:
+// the server logs them cut and escaped, goes on, and relays clean chat.
+TEST_F(DedicatedAttack, LongAndBinaryConsoleLinesAndControlsInChat) {
+  server_.Say(std::string(300, 'x'));
+  std::string binary;
+  for (int i = 0; i < 3000; i++) binary += (char)(i * 37 + 11);
+  server_.Write(binary + "\n");
+  server_.Say("bell\x07 and \x1b[2J escape");
+  server_.Say("help");
+  ASSERT_TRUE(Await([&] { return server_.Has("quit: Ends the server"); }, 60, {&server_}))
+      << "the server stopped on its console\n" << server_.Text();
+  std::string out = server_.Text();
+  EXPECT_EQ(out.find("too long"), std::string::npos) << out;
+  EXPECT_NE(out.find("Unrecognized command: \"xxxxxxxx"), std::string::npos) << out;
+  EXPECT_NE(out.find("xxx...\""), std::string::npos) << "a long line is cut and says so\n" << out;
+  EXPECT_NE(out.find("bell\\x07 and \\x1b[2J escape"), std::string::npos) << out;
+  for (char c : out) EXPECT_FALSE(c == 0x1b || c == 0x07) << "a control byte on the console";
+
+  SessionMgr* a = Peer(Ip(31), port_);
+  SessionMgr* b = Peer(Ip(32), port_);
+  ASSERT_TRUE(a && b);
+  RemoteService game;
+  ASSERT_TRUE(Find(a, &game));
+  clients_.emplace_back(CreatePGClient(a, &game));
+  clients_.emplace_back(CreatePGClient(b, &game));
+  auto start = Clock::now();
+  while (Ms(start) < 20000 && !(clients_[0]->CountUsers() == 2 && clients_[1]->CountUsers() == 2)) PumpAll(20);
+  ASSERT_EQ(clients_[1]->CountUsers(), 2) << server_.Text() << "\n---- players ----\n" << kernel_->LogText();
+  clients_[0]->SendChat("hi\x1b[2J\x07there");
+  const ChatLine* got = nullptr;
+  start = Clock::now();
+  while (!got && Ms(start) < 10000) {
+    PumpAll(20);
+    got = clients_[1]->GetChatLines();
+  }
+  ASSERT_TRUE(got) << server_.Text();
+  EXPECT_STREQ(got->text, "hi[2Jthere");
+}
+
+}  // namespace

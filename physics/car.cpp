@@ -493,16 +493,17 @@ void Car::YawControl(float* b) {
 
 void Car::Airlift() {
   if (just_placed || race_state == CAR_RACE_GRID || race_state == CAR_RACE_FINISHED) return;
-  Point3D up = row(place, 1), right = row(place, 0), fwd = row(place, 2);
+  Point3D up = row(place, 1), right = row(place, 0);
   Point3D O = place.origin;
+  // On its wheels there is nothing to right: a lift ahead of the car would
+  // only throw it over (putting it back on the track is the airlift's job).
+  if (up.y > 0.2f) return;
   if (up.y <= -0.8f) {
     Point3D F = right;
     VectorNormalize(&F);
     F = scale(F, 40000.0f);
     AddForce(F, add(O, mk(0, 1, 0)));
     AddForce(mk(-F.x, F.y, -F.z), add(O, mk(0, -3, 0)));
-  } else if (up.y > 0.2f) {
-    AddForce(mk(0, 40000.0f, 0), add(O, scale(fwd, 3.0f)));
   } else {
     Point3D d = mk(-up.x, up.y, -up.z);
     VectorNormalize(&d);

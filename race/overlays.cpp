@@ -1,7 +1,10 @@
 // Countdown, escape menu and splashes.
 #include "race/overlays.h"
 
+#include <cstdio>
+
 #include "graphics/gx.h"
+#include "physics/bind.h"
 #include "race/session.h"
 #include "race/world.h"
 #include "ui/ui_api.h"
@@ -29,6 +32,8 @@ struct OverlayState {
   EscapeMenu* current_menu = nullptr;
   int current_item = 0;
   bool escape_begun = false;
+  // The escape menu's reminder of the car-recovery keys.
+  char recovery[160] = "";
   // Splashes.
   unsigned loading_shown = 0;
 };
@@ -119,6 +124,7 @@ void EscapeMenuOpen(EscapeMenu* menu) {
   if (s.current_menu) return;
   s.current_item = 0;
   s.current_menu = menu;
+  s.recovery[0] = 0;  // read at the first draw
   if (menu->on_open) menu->on_open();
 }
 
@@ -153,6 +159,16 @@ void EscapeMenuChoose(int id) {
   s.current_menu = nullptr;
 }
 
+void EscapeRecoveryText(char* out, int n) {
+  ControlBinding airlift{}, help{};
+  BindingRead(&airlift, "airlift");
+  BindingRead(&help, "help");
+  char a[64], h[64];
+  BindingGetDisplayName(a, sizeof a, airlift);
+  BindingGetDisplayName(h, sizeof h, help);
+  snprintf(out, (size_t)n, "%s: %s    %s: %s", a, Xlat("EscapeMenu:AirliftHint"), h, Xlat("EscapeMenu:HelpHint"));
+}
+
 void EscapeMenuDraw(Canvas* page) {
   CheckMenu();
   OverlayState& s = S();
@@ -161,6 +177,8 @@ void EscapeMenuDraw(Canvas* page) {
   for (int i = 0; i < n; i++)
     UIDrawText(5, ScreenW(page) / 2, (h - n * 60 + 60) / 2 + 60 * i, Xlat(m->item[i].text),
                i == s.current_item ? 3 : 0);
+  if (!s.recovery[0]) EscapeRecoveryText(s.recovery, sizeof s.recovery);
+  UIDrawText(12, ScreenW(page) / 2, (h - n * 60 + 60) / 2 + 60 * n, s.recovery, 0);
 }
 
 // ---------------------------------------------------------------- splashes

@@ -41,6 +41,9 @@ void EscapeMenuOpenKind(int kind);
 bool EscapeMenuIsOpen();
 int EscapeMenuSelected();
 void EscapeMenuDraw(Canvas* page);
+// The line under the escape menu naming the bound keys that put the car
+// back on the track (airlift) and right it (help).
+void EscapeRecoveryText(char* out, int n);
 // Enter or Space choose, Escape takes the escape id, Up and Down move (wrapping).
 void EscapeMenuKey(int key);
 void EscapeMenuChoose(int id);

@@ -202,3 +202,39 @@ TEST(CarManager, RegistrationAndRanges) {
   EXPECT_EQ(strlen(out), (size_t)CARMGR_STATUS_SIZE - 1);
   CarMgrEnd();
 }
+
+// The help control rights a car on its side or roof and leaves a car on its
+// wheels alone (a lift there would throw it over).
+TEST(CarBody, HelpRightsACarButNeverLiftsOneOnItsWheels) {
+  CarWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c);
+  w.Tick(50);
+  const struct {
+    const char* name;
+    Point3D right, up, fwd;
+    bool pushed;
+  } cases[] = {
+      {"upright", P(1, 0, 0), P(0, 1, 0), P(0, 0, 1), false},
+      {"nose up 60 degrees", P(1, 0, 0), P(0, 0.5f, -0.866f), P(0, 0.866f, 0.5f), false},
+      {"on its side", P(0, 1, 0), P(-1, 0, 0), P(0, 0, 1), true},
+      {"on its roof", P(-1, 0, 0), P(0, -1, 0), P(0, 0, 1), true},
+  };
+  for (const auto& k : cases) {
+    set_row(c->place, 0, k.right);
+    set_row(c->place, 1, k.up);
+    set_row(c->place, 2, k.fwd);
+    c->just_placed = false;
+    c->race_state = CAR_RACE_RACING;
+    c->force = c->torque = P(0, 0, 0);
+    c->Airlift();
+    float f = len(c->force), t = len(c->torque);
+    if (k.pushed) {
+      EXPECT_GT(f + t, 1000.0f) << k.name;
+    } else {
+      EXPECT_EQ(f, 0.0f) << k.name;
+      EXPECT_EQ(t, 0.0f) << k.name;
+    }
+  }
+}

@@ -1,9 +1,16 @@
 // The countdown's glyphs and GO time, and the escape menu's keys.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <string>
 #include <vector>
 
 #include "race/overlays.h"
+#include "kernel_fixture.h"
+#include "useful/lang.h"
+#include "useful/options.h"
+#include "useful/resource.h"
 
 namespace {
 
@@ -66,6 +73,41 @@ TEST(EscapeMenuKeys, WrapChooseAndEscape) {
   EscapeMenuKey(32);
   EXPECT_EQ(g_log, (std::vector<int>{100, 200}));
   EscapeEnd();
+}
+
+// The escape menu names the keys that put the car back on the track and
+// right it, as bound in the options.
+TEST(EscapeMenuKeys, NamesTheRecoveryKeys) {
+  ztest::KernelScope kernel(ztest::KernelOptions{false, false, true});
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(ZORVO_DATA_DIR), 0);
+  ASSERT_TRUE(ResourceBegin(".", kernel.root().c_str()));
+  ASSERT_TRUE(OptBegin());
+  ASSERT_TRUE(LangBegin());
+  char text[160];
+  EscapeRecoveryText(text, sizeof text);
+  OptSetString("CONTROL", "airlift", "Key_Z");
+  OptSetString("CONTROL", "help", "Key_X");
+  char rebound[160];
+  EscapeRecoveryText(rebound, sizeof rebound);
+  LangEnd();
+  OptEnd();
+  ResourceEnd();
+  ASSERT_EQ(chdir(cwd), 0);
+  // The defaults (Q, H), then the keys the player chose.
+  const struct {
+    std::string text;
+    const char *airlift, *help;
+  } cases[] = {{text, "Q: ", "H: "}, {rebound, "Z: ", "X: "}};
+  for (const auto& c : cases) {
+    size_t a = c.text.find(c.airlift), h = c.text.find(c.help);
+    ASSERT_NE(a, std::string::npos) << c.text;
+    ASSERT_NE(h, std::string::npos) << c.text;
+    EXPECT_LT(a, h) << c.text;
+    EXPECT_EQ(c.text.find("back on the track", a), a + 3) << c.text;
+    EXPECT_EQ(c.text.find("right an overturned car", h), h + 3) << c.text;
+  }
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ namespace {
 constexpr int kGridCars = 8;  // the grid shows this many; the rest race unseen
 constexpr int kGarageId = 666;
 
+constexpr int kGridView = 105;  // a car view's side
+
 // One car of the grid: its model turning slowly, number, driver and time.
 class PreRaceCarView : public Control {
  public:
@@ -68,10 +70,12 @@ class PreRaceCarView : public Control {
   void Draw(Canvas* page) override {
     int cx = x + w / 2;
     if (plate_) gxStampDraw(plate_, cx - gxStampWidth(plate_) / 2, y + h - 24, 0, nullptr);
-    if (big_) gxFontPrintf(big_, text_, 8 | 4, x + 10, y + 2, "%d", index_ + 1);
+    PreRaceGridText t = PreRaceGridTextPlaces(w, h);
+    if (big_) gxFontPrintf(big_, text_, FONT_TOP | FONT_CENTER, x + t.number_x, y + t.number_y, "%d", index_ + 1);
     if (font_) {
-      gxFontPrintN(font_, text_, 8 | 4, cx, y + h - 20, driver_, (int)strlen(driver_));
-      if (time_ != 0.0f) gxFontPrintf(font_, text_, 8 | 4, cx, y + h - 10, "%s", PhysicsFormatTime(time_, false));
+      gxFontPrintN(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.name_y, driver_, (int)strlen(driver_));
+      if (time_ != 0.0f)
+        gxFontPrintf(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.time_y, "%s", PhysicsFormatTime(time_, false));
     }
   }
 
@@ -102,9 +106,11 @@ class GridControl : public Control {
   }
   void Attach() override {
     UIItem items[kGridCars + 1];
-    for (int n = 0; n < count_; ++n)
-      items[n] = UIItem(ITEM_CONTROL, 0, x + (n % 2 ? 30 : 0) + (n / 2) * 112, y + (n % 2 ? 90 : 0), 105, 105, {},
-                        0, UIData((void*)views_[n]));
+    for (int n = 0; n < count_; ++n) {
+      int ix, iy;
+      PreRaceGridPlace(n, &ix, &iy);
+      items[n] = UIItem(ITEM_CONTROL, 0, x + ix, y + iy, kGridView, kGridView, {}, 0, UIData((void*)views_[n]));
+    }
     items[count_] = UIItem();
     AddItems(items);
   }
@@ -178,6 +184,16 @@ bool OpenGarage(int) {
 }
 
 }  // namespace
+
+void PreRaceGridPlace(int n, int* x, int* y) {
+  *x = (n % 2 ? 30 : 0) + (n / 2) * 112;
+  *y = n % 2 ? 90 : 0;
+}
+
+// The lower row's views start 15 pixels above the upper row's bottom, where
+// the upper cars' names and times are: each view's number sits at its left
+// edge half-way down, clear of them, the texts at its foot.
+PreRaceGridText PreRaceGridTextPlaces(int w, int h) { return PreRaceGridText{10, h / 2 - 6, w / 2, h - 20, h - 10}; }
 
 void PreRaceInfoText(const WorldData* w, char* out, int size) {
   static XlatString race("GameOptions:RaceType"), lap("GameOptions:Lap"), laps("GameOptions:Laps"),

@@ -24,6 +24,14 @@ struct PrizeTable {
 // drive. times (one per entry) and prizes may be null.
 int PreRaceScreen(WorldData* w, bool test_drive, void* garage_extra, bool qualify, const float* times,
                   const PrizeTable* prizes);
+// The grid's layout: car view n's top-left corner in the grid, and where a
+// view of w x h draws its grid number (top centre), driver name and time
+// (top centre, one column), in the view's coordinates.
+void PreRaceGridPlace(int n, int* x, int* y);
+struct PreRaceGridText {
+  int number_x, number_y, name_x, name_y, time_y;
+};
+PreRaceGridText PreRaceGridTextPlaces(int w, int h);
 // The race information text of the pre-race screen.
 void PreRaceInfoText(const WorldData* w, char* out, int size);
 // The test drive's one-car record: the player's entry in slot 0.

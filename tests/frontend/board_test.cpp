@@ -180,6 +180,28 @@ TEST_F(Flows, ATestDriveRacesThePlayersEntryAlone) {
   EXPECT_EQ(w.num_cars(), 4);  // the race's own record is left alone
 }
 
+// No car view's grid number lies under another's driver name or time (the
+// lower row starts where the upper row's texts are).
+TEST(PreRaceGrid, NumbersClearOfNamesAndTimes) {
+  struct Box {
+    int x1, y1, x2, y2;
+    bool Meets(const Box& o) const { return x1 < o.x2 && o.x1 < x2 && y1 < o.y2 && o.y1 < y2; }
+  };
+  const int side = 105, number_half = 8, number_h = 14, text_half = side / 2, text_h = 10;
+  PreRaceGridText t = PreRaceGridTextPlaces(side, side);
+  Box numbers[8], texts[8];
+  for (int n = 0; n < 8; ++n) {
+    int x, y;
+    PreRaceGridPlace(n, &x, &y);
+    numbers[n] = {x + t.number_x - number_half, y + t.number_y, x + t.number_x + number_half, y + t.number_y + number_h};
+    texts[n] = {x + t.name_x - text_half, y + t.name_y, x + t.name_x + text_half, y + t.time_y + text_h};
+    EXPECT_GE(numbers[n].x1, x) << n;  // inside its own view
+    EXPECT_LE(texts[n].y2, y + side) << n;
+  }
+  for (int a = 0; a < 8; ++a)
+    for (int b = 0; b < 8; ++b) EXPECT_FALSE(numbers[a].Meets(texts[b])) << "number " << a + 1 << ", texts of " << b + 1;
+}
+
 TEST_F(Flows, PreRaceInfoNamesLapsRealismAndDamage) {
   WorldData w;
   w.game_opts.laps = 1;

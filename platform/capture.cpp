@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/fs.h"
 
 namespace {
@@ -17,6 +19,8 @@ int g_every = 1;
 int g_seen = 0;
 int g_written = 0;
 bool g_env_read = false;
+std::string g_start_file;  // capturing waits until this file exists
+int g_limit = 0;           // files to write at most (0: no limit)
 std::string g_next_path;
 
 void expand(uint16_t p, VideoFormat f, uint8_t* rgb) {
@@ -187,6 +191,10 @@ void CaptureFromEnv() {
   if (!p || !*p) return;
   const char* e = getenv("ZORVO_CAPTURE_EVERY");
   int every = e ? atoi(e) : 1;
+  const char* start = getenv("ZORVO_CAPTURE_START");
+  g_start_file = start ? start : "";
+  const char* limit = getenv("ZORVO_CAPTURE_COUNT");
+  g_limit = limit ? atoi(limit) : 0;
   if (!CaptureStart(p, every))
     fprintf(stderr, "capture: ZORVO_CAPTURE needs one %%d in the file name: %.160s\n", p);
 }
@@ -201,6 +209,11 @@ void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pit
     CaptureWritePng(path.c_str(), pixels, width, height, pitch, format);
   }
   if (g_pattern.empty()) return;
+  if (!g_start_file.empty()) {
+    if (access(g_start_file.c_str(), F_OK) != 0) return;
+    g_start_file.clear();
+  }
+  if (g_limit > 0 && g_written >= g_limit) return;
   int n = g_seen++;
   if (n % g_every != 0) return;
   char path[1024];

@@ -2,7 +2,9 @@
 //
 // ZORVO_CAPTURE=<pattern> captures whole runs: the pattern holds one %d (the
 // capture's running number, e.g. "shot%04d.png"); ZORVO_CAPTURE_EVERY=N keeps
-// every Nth presented frame (default 1).
+// every Nth presented frame (default 1); ZORVO_CAPTURE_START=<file> holds the
+// capture back until that file exists and ZORVO_CAPTURE_COUNT=N stops it
+// after N files (a run of consecutive frames from a moment a test picks).
 #pragma once
 
 #include <cstdint>

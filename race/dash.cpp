@@ -6,10 +6,12 @@
 #include <cstring>
 
 #include "graphics/gx.h"
+#include "graphics/vid.h"
 #include "physics/camera.h"
 #include "physics/carmgr.h"
 #include "physics/physics.h"
 #include "physics/racedefs.h"
+#include "race/ghost.h"
 #include "race/overlays.h"
 #include "race/records.h"
 #include "race/session.h"
@@ -27,6 +29,8 @@ const DashArea kDirty[9] = {{16, 14, 51, 49},   {76, 30, 149, 49},   {292, 13, 3
 enum { D_POS = 0x8, D_LAP = 0x4, D_BEST = 0x10, D_TIME = 0x80, D_LAST = 0x100 };
 enum { MODE_RACE_TIME = 0, MODE_LAP = 1, MODE_TEST = 2, MODE_FLASH = 3 };
 
+constexpr int kMaxPages = 4;
+
 struct DashState {
   Font *f6 = nullptr, *f9 = nullptr, *f19 = nullptr, *lcd = nullptr, *f7 = nullptr;
   Stamp *award = nullptr, *mph = nullptr, *rpm = nullptr, *status = nullptr, *arrow = nullptr, *summary = nullptr;
@@ -37,7 +41,11 @@ struct DashState {
   int last_focus = -1, last_pos = -1, last_lap = -1, mode = -1;
   float last_best = -1, last_last = -1;
   bool full = true;
-  int mask = 0;
+  int mask = 0;  // the bits this pre-draw changed (0xFFFF: the whole band)
+  // Every page of the flip chain must get a change: the masks of the last
+  // frames, newest first, are copied together into the page drawn now.
+  int recent[kMaxPages] = {};
+  int copied = 0;
   // Frame rate.
   int frames = 0;
   unsigned fps_ms = 0;
@@ -62,6 +70,11 @@ const DashWorld* g_world = &kWorld;
 
 float F(const unsigned char* p) {
   float v;
+  memcpy(&v, p, 4);
+  return v;
+}
+int32_t I(const unsigned char* p) {
+  int32_t v;
   memcpy(&v, p, 4);
   return v;
 }
@@ -196,6 +209,7 @@ void LapValue(float v, float speed, int x, const char* label, int event) {
 const DashArea* DashAlwaysAreas() { return kAlways; }
 const DashArea* DashDirtyAreas() { return kDirty; }
 int DashDirtyMask() { return S().mask; }
+int DashCopiedMask() { return S().copied; }
 
 void DashNeedleTip(float rpm, int h, int* x, int* y) {
   float v = rpm < 500 ? 500 : rpm;
@@ -284,6 +298,7 @@ void DashPreDraw() {
   else
     for (const DashArea& a : kAlways) Restore(a);
   int cars = CarMgrGetCount();
+  if (GhostExcludedFromRace() && cars > 1) cars--;
   int pos = cs.position < 1 ? 1 : cs.position;
   char buf[64];
   if (full) Text(s.f6, s.lyellow, FONT_VCENTER | FONT_RIGHT, 404, 18, Xlat("Dashboard:Position"));
@@ -337,27 +352,50 @@ void DashPreDraw() {
 
 namespace {
 
+int PageCount() {
+  int n = VidNumBuffers();
+  return n < 1 ? 3 : (n > kMaxPages ? kMaxPages : n);
+}
+
+// The changes this page has not had yet: those of the frames since it was
+// last drawn, then this frame's mask moves into the history.
+int TakePageMask() {
+  DashState& s = S();
+  int n = PageCount(), m = s.mask;
+  for (int i = 0; i + 1 < n; i++) m |= s.recent[i];
+  for (int i = kMaxPages - 1; i > 0; i--) s.recent[i] = s.recent[i - 1];
+  s.recent[0] = s.mask;
+  s.mask = 0;
+  return m;
+}
+
 void CopyBand(Canvas* page) {
   DashState& s = S();
-  int off = (page->wid - 640) / 2;
-  if (s.mask == 0xFFFF) {
-    if (off > 0) gxFillRect(0, 0, off, s.band.hit, GX_BLACK);
-    gx_copy(&s.band, 0, 0, s.band.wid, s.band.hit, page, off, 0);
-  } else {
-    for (const DashArea& a : kAlways) gx_copy(&s.band, a.x1, a.y1, a.x2, a.y2, page, off + a.x1, a.y1);
-    for (int i = 0; i < 9; i++)
-      if (s.mask & (1 << i)) {
-        const DashArea& a = kDirty[i];
-        gx_copy(&s.band, a.x1, a.y1, a.x2, a.y2, page, off + a.x1, a.y1);
-      }
+  int mask = TakePageMask();
+  s.copied = mask;
+  if (page->wid != s.band.wid) {
+    // Other widths: the whole band every frame, scaled to the screen's width.
+    float k = (float)page->wid / (float)s.band.wid;
+    gxZoom(&s.band, 0, 0, k, k);
+    s.copied = 0xFFFF;
+    return;
   }
-  s.mask = 0;
+  if ((mask & 0xFFFF) == 0xFFFF) {
+    gx_copy(&s.band, 0, 0, s.band.wid, s.band.hit, page, 0, 0);
+    return;
+  }
+  for (const DashArea& a : kAlways) gx_copy(&s.band, a.x1, a.y1, a.x2, a.y2, page, a.x1, a.y1);
+  for (int i = 0; i < 9; i++)
+    if (mask & (1 << i)) {
+      const DashArea& a = kDirty[i];
+      gx_copy(&s.band, a.x1, a.y1, a.x2, a.y2, page, a.x1, a.y1);
+    }
 }
 
 void Gauges(Canvas* page, const CarMgrInfo* info) {
   DashState& s = S();
   int h = page->hit;
-  int gear = *(const int32_t*)(const void*)(info->car_msg + 72);
+  int gear = I(info->car_msg + 72);
   char g[8];
   if (gear < 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:ReverseGearCharacter"));
   else if (gear == 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:NeutralGearCharacter"));
@@ -420,11 +458,12 @@ void DashOverlay(Canvas* page) {
     s.fps_ms = now;
     s.frames = 0;
   }
-  char fps[32];
-  snprintf(fps, sizeof fps, "%4.1f FPS", s.fps);
-  gxDebugText(10, 70, fps, GX_WHITE);
   Canvas* old = gxSetPage(page);
   CopyBand(page);
+  char fps[32];
+  snprintf(fps, sizeof fps, "%4.1f FPS", s.fps);
+  int fps_y = WorldDashHeight(page->wid) + 6;
+  gxDebugText(10, fps_y > 70 ? fps_y : 70, fps, GX_WHITE);
   int focus = g_world->FocusCar();
   const CarMgrInfo* info = focus >= 0 ? CarMgrGetInfo(focus) : nullptr;
   if (info && info->car_msg) {
@@ -432,7 +471,7 @@ void DashOverlay(Canvas* page) {
     memcpy(&cs, info->car_status, sizeof cs);
     int w = page->wid, h = page->hit;
     bool over = RaceIsOver();
-    if (w >= 640) Gauges(page, info);
+    Gauges(page, info);
     if (!s.results && !over && PhysicsIsPaused() && !EscapeMenuIsOpen())
       Text(s.f9, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2, Xlat("Dashboard:PausedBanner"));
     if (cs.cheat_mark < 0) Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40, Xlat("Dashboard:CheaterBanner"));

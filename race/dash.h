@@ -34,6 +34,9 @@ const DashArea* DashAlwaysAreas();  // 3
 const DashArea* DashDirtyAreas();   // 9
 // The dirty mask the last pre-draw left for the overlay (0xFFFF: whole band).
 int DashDirtyMask();
+// The areas the last overlay copied into its page: the changes of every frame
+// since that page of the flip chain was last drawn.
+int DashCopiedMask();
 // The needle's tip for an engine speed on a screen of height h.
 void DashNeedleTip(float rpm, int h, int* x, int* y);
 // The speed field: the shown speed truncated, "999" past three digits.

@@ -313,10 +313,10 @@ void ReplayRefreshLabels() {
   if (info && info->car_msg) {
     float v[3];
     memcpy(v, info->car_msg + 108, sizeof v);
-    speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * 2.25f;
+    speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * units_info->speed.factor;
     memcpy(&rpm, info->car_msg + 52, 4);
   }
-  snprintf(s.speed_text, sizeof s.speed_text, "%1.0f MPH", (double)speed);
+  snprintf(s.speed_text, sizeof s.speed_text, "%1.0f %s", (double)speed, units_info->speed.name);
   snprintf(s.rpm_text, sizeof s.rpm_text, "%ld RPM", std::lround(rpm));  // no "-0" at a standstill
   snprintf(s.driver_text, sizeof s.driver_text, "%.31s", info ? info->driver_name : "");
   const char* cam = GetCameraName(s.camera);

@@ -147,7 +147,7 @@ void DrawPass() {
   if (!gxLockPage(&page)) return;
   gx_page = &page;
   if (view == 0) {
-    gxSetClip(&page, 0, WORLD_DASH_HEIGHT, page.wid, page.hit);
+    gxSetClip(&page, 0, WorldDashHeight(page.wid), page.wid, page.hit);
     WorldDrawOverlay(&page);
     gxResetClip(&page);
   } else {

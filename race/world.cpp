@@ -230,7 +230,7 @@ void DrawMirror() {
   WorldState& w = W();
   mrEndFrame();
   mrBeginFrame();
-  mrSetViewport(w.mirror_x, WORLD_DASH_HEIGHT, MIRROR_WIDTH, MIRROR_HEIGHT, true);
+  mrSetViewport(w.mirror_x, WorldDashHeight(gx_screen_wid), MIRROR_WIDTH, MIRROR_HEIGHT, true);
   Place saved = w.camera;
   w.camera = MirrorCamera(saved);
   mrSetCamera(&w.camera);
@@ -299,7 +299,7 @@ void WorldDraw(bool full_screen) {
   WorldState& w = W();
   WorldScope scope;
   uint32_t start = TimerGetMs();
-  int y = full_screen ? 0 : WORLD_DASH_HEIGHT;
+  int y = full_screen ? 0 : WorldDashHeight(gx_screen_wid);
   mrSetViewport(0, y, gx_screen_wid, gx_screen_hit - y, true);
   mrSetCamera(&w.camera);
   ViewDrawScene(&w.camera);
@@ -367,6 +367,10 @@ const GameOptions* WorldGameOptions() {
 
 const WorldData* WorldGetData() { return &W().data; }
 float WorldGetTime() { return PhysicsGetTime(); }
+int WorldDashHeight(int screen_width) {
+  return screen_width > 0 ? WORLD_DASH_HEIGHT * screen_width / 640 : WORLD_DASH_HEIGHT;
+}
+
 int WorldGetCountdown() { return W().countdown; }
 int WorldGetCameraType() { return W().camera_type; }
 const Place* WorldGetCamera() { return &W().camera; }

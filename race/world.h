@@ -11,7 +11,10 @@
 struct Canvas;
 
 constexpr int MAX_OBJECTS = 1024;
-constexpr int WORLD_DASH_HEIGHT = 64;
+constexpr int WORLD_DASH_HEIGHT = 64;  // the dashboard band's rows at 640 wide
+// The rows the dashboard band takes on a screen of this width: it is drawn
+// across the whole width, its height in proportion.
+int WorldDashHeight(int screen_width);
 
 // ---------------------------------------------------------------- life cycle
 
@@ -33,7 +36,7 @@ void WorldSetPlayerUpgrades(const unsigned char* selection, int length);
 // Takes the newest physics packet: camera, focus car, countdown, effect
 // events, every wobject's state and the cars' status records.
 void WorldUpdate();
-// The 3D pass; false keeps the top 64 rows for the dashboard.
+// The 3D pass; false keeps the top rows for the dashboard.
 void WorldDraw(bool full_screen);
 // The 2D pass on the locked page.
 void WorldDrawOverlay(Canvas* page);

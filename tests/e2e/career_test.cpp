@@ -12,17 +12,10 @@ namespace {
 using e2e::Frame;
 namespace fs = std::filesystem;
 
-// Screen places of the career's buttons in the 1024x768 window.
-constexpr int CAREER_CREATE_X = 883, CAREER_CREATE_Y = 704;  // chooser Create / Load, calendar Enter
-constexpr int NEW_CREATE_X = 345, NEW_CREATE_Y = 486;        // the new-career dialog's Create
-constexpr int EVENTS_X = 898, EVENTS_Y = 257;                // career menu
-constexpr int SAVE_X = 898, SAVE_Y = 571;
-
-// The chooser: eight cards down the left, a button bottom right.
-bool ChooserShown(const Frame& f) {
-  return !e2e::MainMenuShown(f) && f.Share(790, 680, 980, 725, e2e::IsButton) > 0.4 &&
-         f.Share(55, 195, 350, 360, e2e::IsNightSky) < 0.5;
-}
+using e2e::CAREER_CREATE_X;
+using e2e::CAREER_CREATE_Y;
+using e2e::ChooserShown;
+constexpr int SAVE_X = 898, SAVE_Y = 571;  // career menu
 
 void EndFromEscapeMenu(e2e::Game& game, const char* label) {
   Frame f;
@@ -39,25 +32,9 @@ using Career = e2e::Screen;
 TEST_F(Career, NewCareerFirstEventResultsSaveExitAndLoad) {
   e2e::Game game(x_, "career");
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {}));
-  Frame f;
-  ASSERT_TRUE(game.Key("c"));
-  ASSERT_TRUE(game.WaitFrame("chooser", ChooserShown, &f)) << game.LogTail();
-  ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
-  ASSERT_TRUE(game.WaitFrame("new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, e2e::IsBlack) > 0.5; }, &f))
-      << game.LogTail();
-  ASSERT_TRUE(game.Click(NEW_CREATE_X, NEW_CREATE_Y));
-  ASSERT_TRUE(game.WaitLog("New career in slot 0")) << game.LogTail();
-  ASSERT_TRUE(game.WaitLog("Career of slot 0 loaded: class 0, season 1, week 1")) << game.LogTail();
-
   // The first event: the calendar, the pre-race screen, qualifying.
-  ASSERT_TRUE(game.Click(EVENTS_X, EVENTS_Y));
-  ASSERT_TRUE(game.WaitFrame("calendar", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, e2e::IsBlack) > 0.6; },
-                             &f))
-      << game.LogTail();
-  ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
-  ASSERT_TRUE(game.WaitFrame("prerace", e2e::PreRaceShown, &f)) << game.LogTail();
-  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
-  ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
+  ASSERT_NO_FATAL_FAILURE(e2e::NewCareerToQualifying(game));
+  Frame f;
   ASSERT_NO_FATAL_FAILURE(EndFromEscapeMenu(game, "qualifying-escape"));
   ASSERT_TRUE(game.WaitFrame("prerace-grid", e2e::PreRaceShown, &f)) << game.LogTail();
 

@@ -82,6 +82,37 @@ inline void EndRaceAndExit(Game& game) {
   EXPECT_TRUE(game.WaitLog("Game ended")) << game.LogTail();
 }
 
+// Screen places of the career's buttons.
+constexpr int CAREER_CREATE_X = 883, CAREER_CREATE_Y = 704;  // chooser Create / Load, calendar Enter
+constexpr int NEW_CREATE_X = 345, NEW_CREATE_Y = 486;        // the new-career dialog's Create
+constexpr int EVENTS_X = 898, EVENTS_Y = 257;                // career menu
+
+// The career chooser: eight cards down the left, a button bottom right.
+inline bool ChooserShown(const Frame& f) {
+  return !MainMenuShown(f) && f.Share(790, 680, 980, 725, IsButton) > 0.4 && f.Share(55, 195, 350, 360, IsNightSky) < 0.5;
+}
+
+// From the main menu: a new career in slot 0, its first event's calendar
+// and pre-race screen, and its qualifying session running.
+inline void NewCareerToQualifying(Game& game) {
+  Frame f;
+  ASSERT_TRUE(game.Key("c"));
+  ASSERT_TRUE(game.WaitFrame("chooser", ChooserShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
+  ASSERT_TRUE(game.WaitFrame("new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, IsBlack) > 0.5; }, &f))
+      << game.LogTail();
+  ASSERT_TRUE(game.Click(NEW_CREATE_X, NEW_CREATE_Y));
+  ASSERT_TRUE(game.WaitLog("New career in slot 0")) << game.LogTail();
+  ASSERT_TRUE(game.WaitLog("Career of slot 0 loaded: class 0, season 1, week 1")) << game.LogTail();
+  ASSERT_TRUE(game.Click(EVENTS_X, EVENTS_Y));
+  ASSERT_TRUE(game.WaitFrame("calendar", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, IsBlack) > 0.6; }, &f))
+      << game.LogTail();
+  ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
+  ASSERT_TRUE(game.WaitFrame("prerace", PreRaceShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(RACE_X, RACE_Y));
+  ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
+}
+
 // Starts the game and waits for its main menu.
 inline void StartToMenu(Game& game, const GameOptions& opts) {
   ASSERT_TRUE(game.Start(opts));

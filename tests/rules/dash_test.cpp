@@ -3,10 +3,12 @@
 // change of position or of focus car leaves for the copy.
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "../render/render_fixture.h"
 #include "physics/camera.h"
 #include "physics/carmgr.h"
+#include "graphics/vid.h"
 #include "race/dash.h"
 
 namespace {
@@ -55,19 +57,23 @@ class Dash : public gtest_render::Render {
     ResourceFreeAll();
     Render::TearDown();
   }
+  // One frame into the next page of the flip chain (the page just drawn
+  // stays the back buffer until the next frame, for the pixel checks).
   void Frame() {
+    if (frames_++) gxFlip();
     DashPreDraw();
     mask_ = DashDirtyMask();
     Canvas page;
     ASSERT_TRUE(gxLockPage(&page));
     Canvas* old = gxSetPage(&page);
     DashOverlay(&page);
+    copied_ = DashCopiedMask();
     gxSetPage(old);
     gxUnlockPage();
   }
   unsigned char msg_[2][400];
   CarStatus status_[2];
-  int mask_ = 0;
+  int mask_ = 0, copied_ = 0, frames_ = 0;
 };
 
 TEST_F(Dash, BandNeedleAndDirtyAreas) {
@@ -95,6 +101,64 @@ TEST_F(Dash, BandNeedleAndDirtyAreas) {
   g_focus = 1;
   Frame();
   EXPECT_EQ(mask_, 0xFFFF);
+}
+
+// Each change reaches every page of the flip chain: the whole band goes into
+// as many consecutive pages as the chain holds, a changed field likewise, and
+// only then do the copies shrink to the areas restored every frame.
+TEST_F(Dash, ChangesReachEveryPage) {
+  int pages = VidNumBuffers();
+  ASSERT_GE(pages, 2);
+  for (int i = 0; i < pages; i++) {
+    Frame();
+    EXPECT_EQ(copied_ & 0xFFFF, 0xFFFF) << "page " << i;
+  }
+  Frame();
+  EXPECT_EQ(copied_, 0);
+  status_[0].position = 2;
+  CarMgrUpdateCar(0, &status_[0]);
+  for (int i = 0; i < pages; i++) {
+    Frame();
+    EXPECT_EQ(copied_, 0x8) << "page " << i;
+  }
+  Frame();
+  EXPECT_EQ(copied_, 0);
+  // Every page shows the same band.
+  std::vector<uint32_t> first;
+  for (int i = 0; i < pages; i++) {
+    Frame();
+    std::vector<uint32_t> band;
+    for (int y = 0; y < 64; y += 3)
+      for (int x = 0; x < 640; x += 3) band.push_back(Rgb(x, y));
+    if (i == 0) first = band;
+    else EXPECT_EQ(band, first) << "page " << i;
+  }
+}
+
+// At every video mode the band spans the screen's width (its height in
+// proportion) and the tachometer is drawn in the lower left.
+TEST_F(Dash, BandAndTachometerAtEveryMode) {
+  const struct {
+    int mode, w, h;
+  } modes[] = {{VIDEO_512x384x16, 512, 384}, {VIDEO_640x480x16, 640, 480}, {VIDEO_800x600x16, 800, 600},
+               {VIDEO_1024x768x16, 1024, 768}};
+  for (const auto& m : modes) {
+    if (!VidModeSupported(m.mode)) continue;
+    gxSwitchMode(m.mode);
+    ASSERT_EQ(gx_screen_wid, m.w);
+    DashForceRedraw();
+    for (int i = 0; i < 3; i++) Frame();
+    int band_h = 64 * m.w / 640;
+    // The panel reaches both ends of the top rows and its last row.
+    for (int x : {4, m.w / 2, m.w - 4}) EXPECT_NE(Rgb(x, 5), 0u) << m.w << " x " << x;
+    EXPECT_NE(Rgb(m.w - 4, band_h - 2), 0u) << m.w;
+    int tx, ty;
+    DashNeedleTip(4000, m.h, &tx, &ty);
+    int px = 80 + (int)std::lround((tx - 80) * 0.6f), py = m.h - 80 + (int)std::lround((ty - (m.h - 80)) * 0.6f);
+    uint32_t c = Rgb(px, py);
+    EXPECT_GT(c >> 16 & 0xFF, 0x80u) << m.w << " " << std::hex << c;
+    EXPECT_LT(c >> 8 & 0xFF, 0x40u) << m.w << " " << std::hex << c;
+  }
 }
 
 TEST(DashFields, SpeedAndNeedle) {

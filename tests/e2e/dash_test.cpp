@@ -1,0 +1,148 @@
+// The status band over a race as the game presents it, frame by frame: the
+// game triple-buffers, so a band copied into one page only would show the
+// previous screen in the other two. Consecutive presented frames are taken
+// by the game itself (its frame capture, started by a file the test writes).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/capture.h"
+#include "screens.h"
+#include "testutil.h"
+
+namespace {
+
+using e2e::Frame;
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 9;
+constexpr int kBandW = 640, kBandH = 64;
+
+// The band's fields that change from frame to frame (lap time, gaps, speed),
+// in band coordinates.
+struct Area {
+  int x1, y1, x2, y2;
+};
+constexpr Area kMoving[] = {{340, 24, 436, 38}, {48, 23, 204, 52}, {508, 33, 560, 49}};
+
+bool Moving(int x, int y) {
+  for (const Area& a : kMoving)
+    if (x >= a.x1 && x < a.x2 && y >= a.y1 && y < a.y2) return true;
+  return false;
+}
+
+// A game whose frame capture writes kFrames consecutive presented frames
+// once <root>/capture-now exists.
+e2e::GameOptions CapturingOptions(const e2e::Game& game) {
+  e2e::GameOptions o;
+  o.env = {"ZORVO_CAPTURE=" + game.root() + "/band%02d.png", "ZORVO_CAPTURE_START=" + game.root() + "/capture-now",
+           "ZORVO_CAPTURE_COUNT=" + std::to_string(kFrames)};
+  return o;
+}
+
+// Starts the capture and reads the frames back (each file is written whole
+// or not at all).
+void TakeFrames(e2e::Game& game, std::vector<Frame>* frames) {
+  { std::ofstream(game.root() + "/capture-now") << "now\n"; }
+  auto name = [&](int i) {
+    char n[32];
+    snprintf(n, sizeof n, "/band%02d.png", i);
+    return game.root() + n;
+  };
+  Frame f;
+  bool done = game.WaitFrame("capturing", [&](const Frame&) { return fs::exists(name(kFrames - 1)); }, &f, 120);
+  ASSERT_TRUE(done) << "the game did not capture " << kFrames << " frames\n" << game.LogTail();
+  for (int i = 0; i < kFrames; i++) {
+    std::string bytes = ztest::ReadFile(name(i));
+    Frame fr;
+    ASSERT_TRUE(CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &fr.width, &fr.height, &fr.rgb))
+        << "frame " << i << " unreadable";
+    frames->push_back(fr);
+  }
+}
+
+// Every frame shows the same band across the whole width (its height in
+// proportion): the panel, not black, the same pixels in each outside the
+// fields that count.
+void ExpectSteadyBand(const std::vector<Frame>& frames, const std::string& what) {
+  ASSERT_EQ((int)frames.size(), kFrames);
+  const Frame& first = frames[0];
+  int w = first.width, band_h = kBandH * w / kBandW;
+  auto lit = [](int r, int g, int b) { return r + g + b > 60; };
+  EXPECT_GT(first.Share(0, 0, w, band_h, lit), 0.3) << what << ": no band in the first frame";
+  EXPECT_GT(first.Share(0, 0, w / 8, band_h, lit), 0.2) << what << ": the band leaves the left of the screen";
+  EXPECT_GT(first.Share(w - w / 8, 0, w, band_h, lit), 0.2) << what << ": the band leaves the right of the screen";
+  for (int i = 1; i < kFrames; i++) {
+    const Frame& f = frames[i];
+    ASSERT_EQ(f.width, w);
+    int differ = 0, first_x = -1, first_y = -1;
+    for (int y = 0; y < band_h; y++)
+      for (int x = 0; x < w; x++) {
+        if (Moving(x * kBandW / w, y * kBandW / w)) continue;
+        if (f.at(x, y) != first.at(x, y) && differ++ == 0) first_x = x, first_y = y;
+      }
+    EXPECT_EQ(differ, 0) << what << ": frame " << i << " differs from frame 0 at " << differ
+                         << " band pixels, the first at (" << first_x << ", " << first_y << ")";
+  }
+}
+
+// The tachometer's red needle in the lower left of every frame.
+void ExpectTachometer(const std::vector<Frame>& frames, const std::string& what) {
+  auto red = [](int r, int g, int b) { return r > 150 && g < 80 && b < 80; };
+  for (size_t i = 0; i < frames.size(); i++) {
+    const Frame& f = frames[i];
+    EXPECT_GT(f.Share(16, f.height - 144, 144, f.height - 16, red), 0.002) << what << ": no needle in frame " << i;
+  }
+}
+
+// A single race at a video mode (0: the options' default): the band and the
+// tachometer in consecutive frames.
+void RaceAtMode(e2e::Game& game, int mode, int want_width) {
+  if (mode) {
+    fs::create_directories(game.root() + "/Config");
+    std::ofstream(game.root() + "/Config/options.cfg") << "version 1\n[GX]\nvideo_mode " << mode << "\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, CapturingOptions(game)));
+  ASSERT_NO_FATAL_FAILURE(e2e::MenuToRace(game));
+  std::vector<Frame> frames;
+  ASSERT_NO_FATAL_FAILURE(TakeFrames(game, &frames));
+  std::string what = "race at " + std::to_string(want_width);
+  EXPECT_EQ(frames[0].width, want_width) << what;
+  ExpectSteadyBand(frames, what);
+  ExpectTachometer(frames, what);
+  ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));
+}
+
+using Dashboard = e2e::Screen;
+
+TEST_F(Dashboard, BandTheSameInConsecutiveFramesOfARace) {
+  e2e::Game game(x_, "dash-race");
+  RaceAtMode(game, 0, 640);
+}
+
+TEST_F(Dashboard, BandAcrossTheScreenAt512x384) {
+  e2e::Game game(x_, "dash-512");
+  RaceAtMode(game, 1, 512);
+}
+
+TEST_F(Dashboard, BandAcrossTheScreenAt800x600) {
+  e2e::Game game(x_, "dash-800");
+  RaceAtMode(game, 3, 800);
+}
+
+TEST_F(Dashboard, BandAcrossTheScreenAt1024x768) {
+  e2e::Game game(x_, "dash-1024");
+  RaceAtMode(game, 4, 1024);
+}
+
+TEST_F(Dashboard, BandTheSameInConsecutiveFramesOfCareerQualifying) {
+  e2e::Game game(x_, "dash-career");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, CapturingOptions(game)));
+  ASSERT_NO_FATAL_FAILURE(e2e::NewCareerToQualifying(game));
+  std::vector<Frame> frames;
+  ASSERT_NO_FATAL_FAILURE(TakeFrames(game, &frames));
+  ExpectSteadyBand(frames, "career qualifying");
+}
+
+}  // namespace

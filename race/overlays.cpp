@@ -178,7 +178,7 @@ void EscapeMenuDraw(Canvas* page) {
     UIDrawText(5, ScreenW(page) / 2, (h - n * 60 + 60) / 2 + 60 * i, Xlat(m->item[i].text),
                i == s.current_item ? 3 : 0);
   if (!s.recovery[0]) EscapeRecoveryText(s.recovery, sizeof s.recovery);
-  UIDrawText(12, ScreenW(page) / 2, (h - n * 60 + 60) / 2 + 60 * n, s.recovery, 0);
+  UIDrawText(12, (ScreenW(page) - UITextWidth(12, s.recovery)) / 2, (h - n * 60 + 60) / 2 + 60 * n, s.recovery, 0);
 }
 
 // ---------------------------------------------------------------- splashes

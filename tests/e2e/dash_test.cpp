@@ -26,9 +26,11 @@ struct Area {
 };
 constexpr Area kMoving[] = {{340, 24, 436, 38}, {48, 23, 204, 52}, {508, 33, 560, 49}};
 
+// With a scaled band a field's pixels spread a little beyond its area.
 bool Moving(int x, int y) {
+  constexpr int m = 3;
   for (const Area& a : kMoving)
-    if (x >= a.x1 && x < a.x2 && y >= a.y1 && y < a.y2) return true;
+    if (x >= a.x1 - m && x < a.x2 + m && y >= a.y1 - m && y < a.y2 + m) return true;
   return false;
 }
 
@@ -87,12 +89,14 @@ void ExpectSteadyBand(const std::vector<Frame>& frames, const std::string& what)
   }
 }
 
-// The tachometer's red needle in the lower left of every frame.
-void ExpectTachometer(const std::vector<Frame>& frames, const std::string& what) {
-  auto red = [](int r, int g, int b) { return r > 150 && g < 80 && b < 80; };
+// The race starts in the cockpit camera: its gear display, a black box with
+// the gear's character in it, in the lower left of every frame.
+void ExpectGearDisplay(const std::vector<Frame>& frames, const std::string& what) {
   for (size_t i = 0; i < frames.size(); i++) {
     const Frame& f = frames[i];
-    EXPECT_GT(f.Share(16, f.height - 144, 144, f.height - 16, red), 0.002) << what << ": no needle in frame " << i;
+    int h = f.height;
+    EXPECT_GT(f.Share(20, h - 41, 40, h - 15, e2e::IsBlack), 0.4) << what << ": no gear display in frame " << i;
+    EXPECT_GT(f.Share(20, h - 41, 40, h - 15, e2e::IsYellow), 0.0) << what << ": no gear in frame " << i;
   }
 }
 
@@ -110,8 +114,8 @@ void RaceAtMode(e2e::Game& game, int mode, int want_width) {
   std::string what = "race at " + std::to_string(want_width);
   EXPECT_EQ(frames[0].width, want_width) << what;
   ExpectSteadyBand(frames, what);
-  ExpectTachometer(frames, what);
-  ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));
+  ExpectGearDisplay(frames, what);
+  if (!mode) ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));  // its screen places are the default mode's
 }
 
 using Dashboard = e2e::Screen;

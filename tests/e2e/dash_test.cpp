@@ -120,25 +120,19 @@ void RaceAtMode(e2e::Game& game, int mode, int want_width) {
 
 using Dashboard = e2e::Screen;
 
-TEST_F(Dashboard, BandTheSameInConsecutiveFramesOfARace) {
-  e2e::Game game(x_, "dash-race");
-  RaceAtMode(game, 0, 640);
+// A video mode of the options (0: the default) and its screen width.
+struct Mode {
+  int mode, width;
+};
+class DashboardAtMode : public e2e::Screen, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(DashboardAtMode, BandAcrossTheScreenTheSameInConsecutiveFramesOfARace) {
+  e2e::Game game(x_, "dash-" + std::to_string(GetParam().width));
+  RaceAtMode(game, GetParam().mode, GetParam().width);
 }
 
-TEST_F(Dashboard, BandAcrossTheScreenAt512x384) {
-  e2e::Game game(x_, "dash-512");
-  RaceAtMode(game, 1, 512);
-}
-
-TEST_F(Dashboard, BandAcrossTheScreenAt800x600) {
-  e2e::Game game(x_, "dash-800");
-  RaceAtMode(game, 3, 800);
-}
-
-TEST_F(Dashboard, BandAcrossTheScreenAt1024x768) {
-  e2e::Game game(x_, "dash-1024");
-  RaceAtMode(game, 4, 1024);
-}
+INSTANTIATE_TEST_SUITE_P(Modes, DashboardAtMode, ::testing::Values(Mode{0, 640}, Mode{1, 512}, Mode{3, 800}, Mode{4, 1024}),
+                         [](const ::testing::TestParamInfo<Mode>& i) { return "Width" + std::to_string(i.param.width); });
 
 TEST_F(Dashboard, BandTheSameInConsecutiveFramesOfCareerQualifying) {
   e2e::Game game(x_, "dash-career");

@@ -221,11 +221,9 @@ TEST_F(SessionWireTest, HandBuiltPacketsFromThePeer) {
     for (int delta : {-1, 1}) {
       dial();
       Bytes b(kSessionPacketLen[type] + delta, 0);
-      b[0] = 0x70;
-      b[2] = 30;
-      b[3] = (uint8_t)type;
-      b[4] = type == SP_GOAWAY ? 0xFF : 0x02;
-      b[5] = 0x02;
+      // The short forms of the shortest layouts end before the channel bytes.
+      const uint8_t head[6] = {0x70, 0, 30, (uint8_t)type, (uint8_t)(type == SP_GOAWAY ? 0xFF : 0x02), 0x02};
+      for (size_t i = 0; i < b.size() && i < sizeof head; i++) b[i] = head[i];
       FromPeer(b);
       Pump();
       EXPECT_EQ(mgr->PeekStatus(2), SESS_PENDING) << "type " << type << " of " << b.size() << " bytes";

@@ -280,9 +280,45 @@ std::string PlatFsFolderOf(const std::string& host) {
   return slash == std::string::npos ? std::string(".") : host.substr(0, slash ? slash : 1);
 }
 
+namespace {
+
+constexpr char SAVE_TEMP_PREFIX[] = ".zsave-";
+constexpr size_t SAVE_TEMP_SUFFIX = 6;  // what mkstemp puts for "XXXXXX"
+
+bool IsSaveTempName(const char* name) {
+  size_t n = sizeof SAVE_TEMP_PREFIX - 1;
+  if (strncmp(name, SAVE_TEMP_PREFIX, n) != 0 || strlen(name) != n + SAVE_TEMP_SUFFIX) return false;
+  for (const char* c = name + n; *c; c++)
+    if (!isalnum((unsigned char)*c)) return false;
+  return true;
+}
+
+}  // namespace
+
+int PlatFsRemoveSaveTemps(const char* host_dir, bool and_subfolders) {
+  DIR* d = opendir(host_dir);
+  if (!d) return 0;
+  int removed = 0;
+  std::vector<std::string> subs;
+  while (dirent* e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    std::string path = std::string(host_dir) + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (and_subfolders) subs.push_back(path);
+    } else if (S_ISREG(st.st_mode) && IsSaveTempName(e->d_name) && unlink(path.c_str()) == 0) {
+      removed++;
+    }
+  }
+  closedir(d);
+  for (const std::string& sub : subs) removed += PlatFsRemoveSaveTemps(sub.c_str(), false);
+  return removed;
+}
+
 PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err) {
   std::string dir = PlatFsFolderOf(host);
-  std::string tmp = dir + "/.zsave-XXXXXX";
+  std::string tmp = dir + "/" + SAVE_TEMP_PREFIX + std::string(SAVE_TEMP_SUFFIX, 'X');
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
     *err = errno;

@@ -53,6 +53,9 @@ bool PlatFsList(const char* host_dir, std::vector<std::string>* names);
 // leaves half a file. The old file keeps its permissions.
 enum PlatSaveResult { PLAT_SAVE_OK, PLAT_SAVE_NO_TEMP, PLAT_SAVE_FAILED };
 PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err);
+// Removes the temporary files that saves killed midway left in the folder
+// (and, when asked, in its direct subfolders); returns how many.
+int PlatFsRemoveSaveTemps(const char* host_dir, bool and_subfolders);
 // The folder of a host path ("." when it has none).
 std::string PlatFsFolderOf(const std::string& host);
 

@@ -84,6 +84,9 @@ int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
       WinFindConfigDir();
       if (config_dir.size() > LONG_CONFIG_DIR)
         LogReport("Long User Directory (%d), I am scared.", (int)config_dir.size());
+      // One instance runs: a save's temporary file now is one a kill left.
+      FileRemoveSaveTemps(config_dir.c_str(), true);
+      FileRemoveSaveTemps(".", false);
       if (entry_points.ParseCommandLine(cmd)) {
         WinDestroySplash();
         entry_points.GameRun();

@@ -313,6 +313,15 @@ void FileSetWritable(const char* path, bool writable) {
   if (HostPath(path, host, sizeof host)) PlatFsSetWritable(host, writable);
 }
 
+int FileRemoveSaveTemps(const char* folder, bool and_subfolders) {
+  FILE_MODULE_CHECK();
+  char host[PLAT_PATH_MAX];
+  if (!folder || !HostPath(folder, host, sizeof host)) return 0;
+  int n = PlatFsRemoveSaveTemps(host, and_subfolders);
+  if (n) LogReport("file: removed %d unfinished save%s in %.*s", n, n == 1 ? "" : "s", LOG_CLIP, folder);
+  return n;
+}
+
 bool FileDelete(const char* path) {
   FILE_MODULE_CHECK();
   char host[PLAT_PATH_MAX];

@@ -37,6 +37,9 @@ void FileFlush(file_id f);
 bool FilePrintf(file_id f, char* buf, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 void FileSetWritable(const char* path, bool writable);
 bool FileDelete(const char* path);
+// Removes what saves killed midway left behind (their temporary files) in
+// the folder and, when asked, its direct subfolders; logs and returns how many.
+int FileRemoveSaveTemps(const char* folder, bool and_subfolders);
 bool FileSeekAbsolute(file_id f, long pos);
 bool FileSeekRelative(file_id f, long pos);
 

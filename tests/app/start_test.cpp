@@ -135,6 +135,28 @@ TEST(Start, LongUserFolder) {
   }
 }
 
+// What saves killed midway left in the user folder and the data folder is
+// removed at start; files that only look alike stay.
+TEST(Start, LeftoversOfKilledSavesAreRemoved) {
+  ztest::TempDir root;
+  std::string exe = Install(root.path(), "Data");
+  std::string cfg = root.path() + "/Config";
+  fs::create_directories(cfg + "/career");
+  for (const char* f : {"/Config/.zsave-a1B2c3", "/Config/career/.zsave-ZZZZZZ", "/Data/.zsave-000000",
+                        "/Config/.zsave-short", "/.zsave-abcdef"})
+    ztest::WriteFile(root.path() + f, "half a save");
+  auto r = ztest::Run({exe, "-ud"}, root.path() + "/Data");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_FALSE(fs::exists(cfg + "/.zsave-a1B2c3"));
+  EXPECT_FALSE(fs::exists(cfg + "/career/.zsave-ZZZZZZ"));
+  EXPECT_FALSE(fs::exists(root.path() + "/Data/.zsave-000000"));
+  EXPECT_TRUE(fs::exists(cfg + "/.zsave-short"));
+  EXPECT_TRUE(fs::exists(root.path() + "/.zsave-abcdef"));  // not one of our folders
+  std::string log = ztest::ReadFile(root.path() + "/log.log");
+  EXPECT_NE(log.find("removed 2 unfinished saves in"), std::string::npos) << log;
+  EXPECT_NE(log.find("removed 1 unfinished save in"), std::string::npos) << log;
+}
+
 // Two real processes: this one holds the installation, the copy started in
 // it asks us to restore our window and ends with code 0 without logging.
 TEST(Start, SecondCopyAsksTheFirstAndLeaves) {

@@ -325,6 +325,31 @@ TEST_F(FileTest, AtomicSaveReplacesWholeOrNotAtAll) {
   EXPECT_TRUE(left.count("career.sav") && left.count("fresh.sav"));
 }
 
+TEST_F(FileTest, LeftoversOfKilledSavesGoAtStartAndNothingElse) {
+  const char* gone[] = {"Config/.zsave-Ab12Cd", "Config/career/.zsave-XXXXXX", "Config/paint/.zsave-q9Q9q9"};
+  const char* kept[] = {"Config/.zsave-abc",     "Config/.zsave-ABCDEFG", "Config/zsave-ABCDEF",
+                        "Config/.zsave-AB_CDE",  "Config/career.sav",     "Config/paint/deep/.zsave-ABCDEF",
+                        "Data/.zsave-ABCDEF",    "other/.zsave-ABCDEF"};
+  for (const char* f : gone) Make(f, "half");
+  for (const char* f : kept) Make(f, "keep");
+  fs::create_directories(Host("Config/.zsave-DIRDIR"));
+  fs::create_symlink(Host("other/.zsave-ABCDEF"), Host("Config/.zsave-LINK01"));
+  {
+    svc::LogCapture cap;
+    EXPECT_EQ(FileRemoveSaveTemps("c:\\config\\", true), 3);
+    EXPECT_EQ(cap.Count("file: removed 3 unfinished saves in c:\\config\\"), 1) << cap.Text();
+  }
+  for (const char* f : gone) EXPECT_FALSE(fs::exists(Host(f))) << f;
+  for (const char* f : kept) EXPECT_TRUE(fs::exists(Host(f))) << f;
+  EXPECT_TRUE(fs::is_directory(Host("Config/.zsave-DIRDIR")));
+  EXPECT_TRUE(fs::is_symlink(Host("Config/.zsave-LINK01")));
+  // Nothing left: nothing said.
+  svc::LogCapture cap;
+  EXPECT_EQ(FileRemoveSaveTemps("c:\\config\\", true), 0);
+  EXPECT_EQ(FileRemoveSaveTemps("c:\\nofolder\\", true), 0);
+  EXPECT_EQ(cap.Count("unfinished save"), 0) << cap.Text();
+}
+
 TEST_F(FileTest, LeakReportSkipsTheLogFileUnderAnyCase) {
   Make("other.txt", "x");
   file_id log_file = FileOpenAppend("C:\\LOG.LOG");

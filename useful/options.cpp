@@ -23,6 +23,7 @@ int g_num_items = 0;
 OptItem g_items[MAX_ITEMS];
 OptItem g_scratch;
 char g_user_path[300];
+bool g_keep_user_file = false;  // damaged and not kept elsewhere
 
 struct Lock {
   Lock() { SyncSafeEnter(g_cookie, __FILE__, __LINE__); }
@@ -66,7 +67,10 @@ void OptSetFromText(OptItem* it, const char* value) {
 }
 
 bool OptParseText(const char* data, size_t n, const char* path, bool ignore_version,
-                  const std::function<void(const char*, const char*, const char*)>& item) {
+                  const std::function<void(const char*, const char*, const char*)>& item, int* refused) {
+  int dummy = 0;
+  if (!refused) refused = &dummy;
+  *refused = 0;
   size_t pos = 0;
   int line_no = 0;
   char section[OPT_NAME_LEN] = "GLOBAL";
@@ -74,7 +78,13 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
   auto next_line = [&](std::string* line, bool* too_long) -> bool {
     if (pos >= n) return false;
     const void* lf = memchr(data + pos, '\n', n - pos);
-    if (!lf) return false;  // a last line without its line feed is not read
+    if (!lf) {
+      // a last line without its line feed is not read: the file was cut short
+      LogReport("%.*s: line %d is cut off (no line end) and was skipped", LOG_CLIP, path, line_no + 1);
+      ++*refused;
+      pos = n;
+      return false;
+    }
     size_t end = size_t(static_cast<const char*>(lf) - data);
     size_t len = end - pos;
     *too_long = len + 1 > size_t(OPT_LINE_MAX - 1);
@@ -90,6 +100,7 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
   bool version_ok = next_line(&line, &too_long) && !too_long &&
                     sscanf(line.c_str(), "version %d", &version) == 1 && version == 1;
   if (!version_ok) {
+    ++*refused;
     if (ignore_version) {
       LogReport("%.*s: Ignoring wrong version", LOG_CLIP, path);
     } else {
@@ -100,13 +111,28 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
   while (next_line(&line, &too_long)) {
     if (too_long) {
       LogReport("%.*s: line %d is too long and was skipped", LOG_CLIP, path, line_no);
+      ++*refused;
       continue;
     }
     if (line.empty() || line[0] == ';') continue;
+    // Options are text: a control byte is damage (a byte above 127 may be a
+    // name's letter in a value, not in a key or a section).
+    size_t blank_at = line[0] == '[' ? line.size() : line.find(' ');
+    bool text = true;
+    for (size_t i = 0; i < line.size() && text; i++) {
+      unsigned char c = (unsigned char)line[i];
+      text = c >= 0x20 && c != 0x7F && (c < 0x80 || i > blank_at);
+    }
+    if (!text) {
+      LogReport("%.*s: line %d holds a byte that is not text and was skipped", LOG_CLIP, path, line_no);
+      ++*refused;
+      continue;
+    }
     if (line[0] == '[') {
       size_t close = line.find(']');
       if (close == std::string::npos) {
         LogReport("Expecting ] in config section");
+        ++*refused;
         close = line.size();
       }
       CopyCut(section, sizeof section, line.data() + 1, close - 1);
@@ -115,14 +141,15 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
     size_t blank = line.find(' ');
     if (blank == std::string::npos) {
       LogReport("Item %s:%.*s has no value", section, LOG_CLIP, line.c_str());
+      ++*refused;
       continue;
     }
     if (blank == 0 || blank >= size_t(OPT_NAME_LEN)) {
       LogReport("%.*s: item %s:%.*s has a bad key", LOG_CLIP, path, section, LOG_CLIP, line.c_str());
+      ++*refused;
       continue;
     }
     std::string key = line.substr(0, blank);
-    if (key.find('\0') != std::string::npos) continue;
     item(section, key.c_str(), line.c_str() + blank + 1);
   }
   return true;
@@ -181,20 +208,46 @@ bool find_item(OptItem** ip, const char* section, const char* key) {
   return false;
 }
 
-bool OptReadFile(const char* path, bool ignore_version) {
+namespace {
+
+// OptReadFile, telling how many lines (the version line included) were refused.
+bool ReadCounting(const char* path, bool ignore_version, int* refused) {
+  *refused = 0;
   std::string text;
   if (!ReadWhole(path, &text)) {
     LogReport("Couldn't open options file: %.*s", LOG_CLIP, path);
     return false;
   }
   Lock lock;
-  return OptParseText(text.data(), text.size(), path, ignore_version,
-                      [&](const char* section, const char* key, const char* value) {
-                        OptItem* it = nullptr;
-                        bool existed = find_item(&it, section, key);
-                        if (!existed && it == &g_scratch) return;
-                        OptSetFromText(it, value);
-                      });
+  return OptParseText(
+      text.data(), text.size(), path, ignore_version,
+      [&](const char* section, const char* key, const char* value) {
+        OptItem* it = nullptr;
+        bool existed = find_item(&it, section, key);
+        if (!existed && it == &g_scratch) return;
+        OptSetFromText(it, value);
+      },
+      refused);
+}
+
+// A damaged user file is kept beside before anything is written over it;
+// when it cannot be kept, it is not written over.
+void KeepDamaged(const char* path) {
+  std::string bad = std::string(path) + ".bad";
+  FileSetWritable(bad.c_str(), true);
+  if (FileCopy(bad.c_str(), path)) {
+    LogReport("The damaged options file is kept as %.*s", LOG_CLIP, bad.c_str());
+  } else {
+    LogReport("Can't keep the damaged options file %.*s: it is not written over", LOG_CLIP, path);
+    g_keep_user_file = true;
+  }
+}
+
+}  // namespace
+
+bool OptReadFile(const char* path, bool ignore_version) {
+  int refused = 0;
+  return ReadCounting(path, ignore_version, &refused);
 }
 
 void OptLoadFile(const char* path) {
@@ -209,8 +262,12 @@ bool OptBegin() {
   g_begun = true;
   g_num_items = 0;
   snprintf(g_user_path, sizeof g_user_path, "%soptions.cfg", ResourceUserFolder());
+  g_keep_user_file = false;
   if (!OptReadFile("options.def", false)) LogPanic("Can't load options.def");
-  if (OptReadFile(g_user_path, false) || !JoyIsPresent()) return true;
+  int refused = 0;
+  bool read = ReadCounting(g_user_path, false, &refused);
+  if (refused) KeepDamaged(g_user_path);
+  if (read || !JoyIsPresent()) return true;
   LogReport("Setting joystick controls");
   OptSetString("CONTROL", "steer_left", "Joy Left");
   OptSetString("CONTROL", "steer_right", "Joy Right");
@@ -236,6 +293,7 @@ bool OptSave() {
     Lock lock;
     text = OptFormat(g_items, g_num_items);
   }
+  if (g_keep_user_file) return false;
   if (!FileSaveAtomic(g_user_path, text.data(), text.size())) {
     LogReport("Couldn't make options file: %.*s", LOG_CLIP, g_user_path);
     return false;

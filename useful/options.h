@@ -56,10 +56,12 @@ const char* OptUserPath();             // the user's "options.cfg"
 // ---- Parsing and writing (no file access) ----------------------------------
 
 // Reads options text. Calls item(section, key, value) for each item line;
-// bad lines are reported (as coming from `path`) and skipped. False when the
-// version line is missing or wrong and ignore_version is false.
+// bad lines are reported (as coming from `path`) and skipped, and counted in
+// `refused` with a bad version line. False when the version line is missing
+// or wrong and ignore_version is false.
 bool OptParseText(const char* data, size_t n, const char* path, bool ignore_version,
-                  const std::function<void(const char*, const char*, const char*)>& item);
+                  const std::function<void(const char*, const char*, const char*)>& item,
+                  int* refused = nullptr);
 
 // The file text of a table: "version 1", then the items in order under
 // section lines, every line ending in CR LF; numbers in the "C" locale.

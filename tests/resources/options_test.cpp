@@ -1,6 +1,7 @@
 #include <locale.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "res_fixture.h"
 #include "useful/file.h"
@@ -188,6 +189,60 @@ TEST_F(OptFixture, WrongVersionUserFileMeansDefaults) {
   EXPECT_NE(Log().find("tune.def: Ignoring wrong version"), std::string::npos);
   EXPECT_DEATH(OptLoadFile("absent.def"), "");
   EXPECT_NE(Log().find("Couldn't load absent.def"), std::string::npos);
+}
+
+// A damaged user file is kept as options.cfg.bad before the defaults are
+// written over it, and every line it loses is said with its reason.
+TEST_F(OptFixture, DamagedUserFileIsKeptAndEveryRefusedLineSaid) {
+  std::string good = "version 1\r\n[GAME]\r\nlaps 9\r\nname Jo\xe9l\r\n[GX]\r\nfog no\r\n";
+  std::string flipped_key = good;
+  flipped_key[flipped_key.find("laps")] = (char)~'l';
+  std::string random(600, '\0');
+  for (size_t i = 0; i < random.size(); i++) random[i] = (char)((i * 131 + 7) & 0xFF);
+  struct Case {
+    const char* what;
+    std::string user;
+    std::vector<std::string> logged;
+    int laps;  // what the table holds after reading
+  } cases[] = {
+      {"zero bytes", std::string(512, '\0'), {"options.cfg: Wrong version"}, 3},
+      {"random bytes", random, {"options.cfg: Wrong version"}, 3},
+      {"cut in a line", good.substr(0, good.size() - 4), {"options.cfg: line 6 is cut off (no line end) and was skipped"}, 9},
+      {"byte flipped in a key", flipped_key, {"options.cfg: line 3 holds a byte that is not text and was skipped"}, 3},
+      {"control byte in a value", "version 1\r\n[GAME]\r\nlaps 9\x01\r\n", {"line 3 holds a byte that is not text"}, 3},
+      {"section cut", "version 1\r\n[GAM\r\nlaps 9\r\n", {"Expecting ] in config section"}, 3},
+      {"line without value", "version 1\r\n[GAME]\r\nlaps\r\n", {"Item GAME:laps has no value"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ztest::WriteFile(kernel_->file("Config/options.cfg.bad"), "older");
+    size_t from = Log().size();
+    Begin(kDefaults, c.user);
+    EXPECT_EQ(OptGetItem(0)->int_value, c.laps);
+    for (const std::string& l : c.logged) EXPECT_NE(Log().find(l, from), std::string::npos) << l << "\n" << Log();
+    EXPECT_NE(Log().find("The damaged options file is kept as", from), std::string::npos) << Log();
+    EXPECT_EQ(ztest::ReadFile(kernel_->file("Config/options.cfg.bad")), c.user);
+    ASSERT_TRUE(OptSave());
+    EXPECT_EQ(Saved().compare(0, 11, "version 1\r\n"), 0);
+    OptEnd();
+  }
+  // A sound file, names with letters above 127 included, is left alone.
+  ztest::WriteFile(kernel_->file("Config/options.cfg.bad"), "older");
+  size_t from = Log().size();
+  Begin(kDefaults, good);
+  EXPECT_EQ(OptGetItem(0)->int_value, 9);
+  EXPECT_STREQ(OptGetItem(1)->text, "Jo\xe9l");
+  EXPECT_EQ(ztest::ReadFile(kernel_->file("Config/options.cfg.bad")), "older");
+  EXPECT_EQ(Log().find("damaged options file", from), std::string::npos) << Log();
+}
+
+// When the damaged file cannot be kept, it is not written over either.
+TEST_F(OptFixture, DamagedUserFileThatCannotBeKeptIsNotWrittenOver) {
+  std::filesystem::create_directories(kernel_->file("Config/options.cfg.bad"));
+  Begin(kDefaults, "version 7\r\n");
+  EXPECT_NE(Log().find("Can't keep the damaged options file"), std::string::npos) << Log();
+  EXPECT_FALSE(OptSave());
+  EXPECT_EQ(Saved(), "version 7\r\n");
 }
 
 TEST_F(OptFixture, MissingDefaultsStopTheProgram) {

@@ -165,8 +165,10 @@ const LightRoutine light_pre_fog_plain = &Prelit<true>;
 }  // namespace
 
 int lightNearest(float x) {
-  int n = (int)std::floor(x + 0.5f);
-  return n < 0 ? 0 : n;
+  // NaN counts as 0 and anything beyond every table as its top
+  if (!(x > 0.0f)) return 0;
+  if (x > 1.0e6f) return 1000000;
+  return (int)std::floor(x + 0.5f);
 }
 
 int lightFogFactor(float d2) {

@@ -137,8 +137,42 @@ void ReleaseSurfaceInfo(mrSurfaceInfo* s) {
 
 // ---- Model data ----------------------------------------------------------
 
+namespace {
+
+// The first vertex value out of its range, said in err; true when there is none.
+bool CheckVertices(const mrModelInfo* mi, bool normals, char* err, size_t err_size) {
+  struct Field {
+    const char* name;
+    size_t at;
+    float max;
+  };
+  static const Field kFields[] = {
+      {"x", offsetof(mrVertex, x), MODEL_COORD_MAX},  {"y", offsetof(mrVertex, y), MODEL_COORD_MAX},
+      {"z", offsetof(mrVertex, z), MODEL_COORD_MAX},  {"u", offsetof(mrVertex, u), MODEL_UV_MAX},
+      {"v", offsetof(mrVertex, v), MODEL_UV_MAX},     {"normal x", offsetof(mrVertex, nx), MODEL_NORMAL_MAX},
+      {"normal y", offsetof(mrVertex, ny), MODEL_NORMAL_MAX}, {"normal z", offsetof(mrVertex, nz), MODEL_NORMAL_MAX},
+  };
+  const size_t n_fields = normals ? 8 : 5;
+  for (int i = 0; i < mi->vertex_count; ++i) {
+    const uint8_t* v = (const uint8_t*)&mi->vertices[i];
+    for (size_t f = 0; f < n_fields; ++f) {
+      float x;
+      memcpy(&x, v + kFields[f].at, sizeof x);
+      // NaN fails the comparison too
+      if (!(std::fabs(x) <= kFields[f].max)) {
+        snprintf(err, err_size, "vertex %d: %s is %g (outside -%g to %g)", i, kFields[f].name, (double)x,
+                 (double)kFields[f].max, (double)kFields[f].max);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name,
-                              char* err, size_t err_size) {
+                              char* err, size_t err_size, bool normals) {
   const uint8_t* p = (const uint8_t*)data;
   auto fail = [&](const char* fmt, long a = 0, long b = 0) -> mrModelInfo* {
     snprintf(err, err_size, fmt, a, b);
@@ -187,6 +221,11 @@ mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const 
       mrModelInfoFree(mi);
       return fail("surface %ld: %ld vertices or more", i, MAX_VERTS);
     }
+    if (normals && s.lighting > 2) {
+      long kind = s.lighting;
+      mrModelInfoFree(mi);
+      return fail("surface %ld: lighting kind %ld (0 to 2)", i, kind);
+    }
     if (s.tri_start < 0 || s.tri_stop <= s.tri_start || s.tri_stop > nt) {
       mrModelInfoFree(mi);
       return fail("surface %ld: bad triangle range", i);
@@ -204,6 +243,10 @@ mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const 
           return fail("triangle %ld: vertex outside its surface", j);
         }
     }
+  }
+  if (!CheckVertices(mi, normals, err, err_size)) {
+    mrModelInfoFree(mi);
+    return nullptr;
   }
   return mi;
 }
@@ -242,7 +285,8 @@ mrModelInfo* mrModelInfoGet(const char* name) {
     return it->second.info;
   }
   char err[128];
-  mrModelInfo* mi = mrModelInfoParse(data, (size_t)size, version, name, err, sizeof err);
+  // resource models are drawn lit, from their normals
+  mrModelInfo* mi = mrModelInfoParse(data, (size_t)size, version, name, err, sizeof err, true);
   if (!mi) {
     LogReport("bad model %.*s: %s", LOG_CLIP, name, err);
     ResourceForget(data);

@@ -109,11 +109,19 @@ struct mrModel {
 
 // ---- Model data ------------------------------------------------------------
 
+// Ranges of vertex values a model may hold: positions, texture coordinates
+// and the normals of models drawn lit (unit vectors).
+constexpr float MODEL_COORD_MAX = 1.0e6f;
+constexpr float MODEL_UV_MAX = 1.0e4f;
+constexpr float MODEL_NORMAL_MAX = 2.0f;
+
 // Parses a 'MINF' payload (version 0 or 1) into a new block: counts, sizes,
-// surface and triangle ranges are checked; texture names are ended. Null
-// and `err` set when the data is refused. Version 0 data is converted.
+// surface and triangle ranges and the vertex values (with the normals when
+// `normals`; prelit models keep their colour in one of those words) are
+// checked; texture names are ended. Null and `err` set when the data is
+// refused. Version 0 data is converted.
 mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name,
-                              char* err, size_t err_size);
+                              char* err, size_t err_size, bool normals = false);
 // The payload of a block as stored (pointer slots written as 0).
 std::vector<uint8_t> mrModelInfoImage(const mrModelInfo* mi);
 void mrModelInfoFree(mrModelInfo* mi);

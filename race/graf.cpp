@@ -34,7 +34,13 @@ float ReadFloat(const uint8_t* p) {
 
 Point3D ReadPoint(const uint8_t* p) { return Point3D{ReadFloat(p), ReadFloat(p + 4), ReadFloat(p + 8)}; }
 
-bool FinitePoint(const Point3D& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+// Positions lie where model vertices may (the test is false for NaN);
+// distances may be as large as a float goes ("always").
+bool InRange(float v, float max) { return std::fabs(v) <= max; }
+bool FinitePoint(const Point3D& p) {
+  return InRange(p.x, MODEL_COORD_MAX) && InRange(p.y, MODEL_COORD_MAX) && InRange(p.z, MODEL_COORD_MAX);
+}
+bool FiniteDistance(float d) { return std::isfinite(d); }
 
 // Bytes of the five model arrays of the 40-byte model header at h (counts at
 // 0, 8, 16, 24, 32); false for a negative count.
@@ -120,14 +126,14 @@ bool GrafParse(const void* data, size_t size, int version, GrafTree* out, std::s
         n.test = ResReadInt(p + 12) != 0;
         n.centre = ReadPoint(p + 16);
         n.radius = ReadFloat(p + 28);
-        if (!FinitePoint(n.centre) || !std::isfinite(n.radius))
-          return Fail(err, "visibility node at %u holds a value that is not a number", o);
+        if (!FinitePoint(n.centre) || !FiniteDistance(n.radius))
+          return Fail(err, "visibility node at %u holds a value that is not a number or out of range", o);
       } else {
         n.centre = ReadPoint(p + 12);
         n.far_dist = ReadFloat(p + 24);
         n.near_dist = ReadFloat(p + 28);
-        if (!FinitePoint(n.centre) || !std::isfinite(n.far_dist) || !std::isfinite(n.near_dist))
-          return Fail(err, "distance node at %u holds a value that is not a number", o);
+        if (!FinitePoint(n.centre) || !FiniteDistance(n.far_dist) || !FiniteDistance(n.near_dist))
+          return Fail(err, "distance node at %u holds a value that is not a number or out of range", o);
         n.far2 = n.far_dist * n.far_dist;
         n.near2 = n.near_dist == -1.0f ? -1.0f : n.near_dist * n.near_dist;
       }
@@ -146,7 +152,8 @@ bool GrafParse(const void* data, size_t size, int version, GrafTree* out, std::s
         n.dyno_id = ResReadInt(p + 72);
         if (n.mode != GRAF_FACE_CAMERA && n.mode != GRAF_FACE_AXIS && n.mode != GRAF_FACE_DYNO)
           return Fail(err, "poorly formed graf: bad facing mode %d at %u", n.mode, o);
-        if (!FinitePoint(n.position)) return Fail(err, "facing node at %u holds a value that is not a number", o);
+        if (!FinitePoint(n.position))
+          return Fail(err, "facing node at %u holds a value that is not a number or out of range", o);
         if (n.mode == GRAF_FACE_DYNO) {
           if (n.dyno_id < 0 || n.dyno_id >= MAX_FACING_MODELS)
             return Fail(err, "wrong facing id %d at %u", n.dyno_id, o);
@@ -161,14 +168,6 @@ bool GrafParse(const void* data, size_t size, int version, GrafTree* out, std::s
       char why[128];
       n.info = mrModelInfoParse(minf.data(), minf.size(), MINF_VERSION, "graf", why, sizeof why);
       if (!n.info) return Fail(err, "model node at %u: %s", o, why);
-      for (int v = 0; v < n.info->vertex_count; v++) {
-        const mrVertex& mv = n.info->vertices[v];
-        if (!std::isfinite(mv.x) || !std::isfinite(mv.y) || !std::isfinite(mv.z) || !std::isfinite(mv.u) ||
-            !std::isfinite(mv.v)) {
-          mrModelInfoFree(n.info);
-          return Fail(err, "model node at %u: vertex %d is not a number", o, v);
-        }
-      }
     }
     spans.push_back({o, span});
     tree.nodes.push_back(n);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "physics/bpp.h"
 #include "physics/bsp.h"
@@ -49,8 +50,22 @@ bool TrackNameIsValid(const char* track) {
 bool TrackSetLoad(const char* track) {
   char set[TRACK_NAME_MAX + 8];
   if (!SetName(track, set, sizeof set)) return false;
-  if (ResourceSetTryLoad(set)) return true;
-  LogReport("Can't load the track set \"%s\"", set);
+  if (!ResourceSetTryLoad(set)) {
+    LogReport("Can't load the track set \"%s\"", set);
+    return false;
+  }
+  // The graphics tree is read whole before the race: a model value that
+  // could not be drawn refuses the track here, not in the middle of loading.
+  std::string where = std::string(set) + "/track.grf", why;
+  int version = 0, size = 0;
+  const void* grf = ResourceGetQuietBasic(where.c_str(), GRAF_TYPE, &version, &size);
+  if (!grf) return true;  // the race's own check says it is missing
+  GrafTree tree;
+  bool ok = GrafParse(grf, (size_t)size, version, &tree, &why);
+  ResourceForget(grf);
+  if (ok) return true;
+  LogReport("Can't load the track set \"%s\": track.grf: %.*s", set, LOG_CLIP, why.c_str());
+  ResourceSetUnload(set);
   return false;
 }
 

@@ -15,7 +15,8 @@ constexpr int TRACK_NAME_MAX = 8;
 bool TrackNameIsValid(const char* track);
 
 // Loads "<track>.trk" (or takes one more reference to it); false, logged,
-// for a bad name or a set that cannot be loaded.
+// for a bad name, a set that cannot be loaded or one whose graphics tree is
+// refused (a value out of its range names the node, the vertex and the field).
 bool TrackSetLoad(const char* track);
 void TrackSetUnload(const char* track);
 

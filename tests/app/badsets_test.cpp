@@ -77,3 +77,26 @@ TEST(BadSets, RaceDoesNotStartAndSaysWhy) {
     EXPECT_NE(log.find("Game ended"), std::string::npos);
   }
 }
+
+// One byte of the graphics tree changed (a vertex pushed out to -4.7e21)
+// refuses the track before the race loads, naming the set, the node, the
+// vertex and the field.
+TEST(BadSets, OneDamagedByteInATrackModelRefusesTheRace) {
+  constexpr size_t kAt = 3230283;
+  ztest::TempDir root;
+  std::string data = MakeInstall(root.path(), "heaven.trk", Damage::kMissing);
+  std::string bytes = ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/heaven.trk");
+  ASSERT_GT(bytes.size(), kAt);
+  ASSERT_EQ((uint8_t)bytes[kAt], 0xBF) << "the sample track changed: pick another byte of its graphics tree";
+  bytes[kAt] = (char)0xE3;
+  ztest::WriteFile(data + "/heaven.trk", bytes);
+  auto r = ztest::Run({data + "/zorvo", "-location", "(", "heaven", ")"}, data, 120,
+                      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+  std::string log = ztest::ReadFile(root.path() + "/log.log");
+  std::string tail = log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  EXPECT_EQ(r.exit_code, EXIT_RACE_NOT_STARTED) << r.output << tail;
+  EXPECT_NE(log.find("Can't load the track set \"heaven.trk\": track.grf: model node at"), std::string::npos) << tail;
+  EXPECT_NE(log.find("(outside -1e+06 to 1e+06)"), std::string::npos) << tail;
+  EXPECT_NE(log.find("can't start"), std::string::npos) << tail;
+  EXPECT_EQ(log.find("crash"), std::string::npos) << tail;
+}

@@ -45,6 +45,56 @@ TEST(ModelFile, BadDataIsRefusedWithAReason) {
     EXPECT_EQ(mrModelInfoParse(b.data(), b.size(), 1, "q", err, sizeof err), nullptr) << c.what;
     EXPECT_NE(err[0], 0) << c.what;
   }
+  // Vertex values that cannot be drawn, said by vertex and field; normals and
+  // the lighting kind count only for models drawn lit (prelit models keep
+  // their colour in the normal's middle word).
+  struct FloatCase {
+    const char* what;
+    size_t at;
+    float value;
+    bool lit_only;
+    const char* said;
+  };
+  const float inf = INFINITY, nan = NAN;
+  const FloatCase floats[] = {
+      {"position far out", 40 + 32 * 2 + 0, -4.7e21f, false, "vertex 2: x is -4.7e+21 (outside -1e+06 to 1e+06)"},
+      {"position not a number", 40 + 32 + 8, nan, false, "vertex 1: z is nan"},
+      {"texture coordinate infinite", 40 + 24, inf, false, "vertex 0: u is inf"},
+      {"texture coordinate far out", 40 + 28, 2e4f, false, "vertex 0: v is 20000"},
+      {"normal not a number", 40 + 12, nan, true, "vertex 0: normal x is nan"},
+      {"normal far out", 40 + 32 * 3 + 20, 3.0f, true, "vertex 3: normal z is 3"},
+  };
+  for (const FloatCase& c : floats) {
+    for (bool lit : {false, true}) {
+      std::vector<uint8_t> b = good;
+      memcpy(&b[c.at], &c.value, 4);
+      err[0] = 0;
+      mi = mrModelInfoParse(b.data(), b.size(), 1, "q", err, sizeof err, lit);
+      EXPECT_EQ(mi != nullptr, c.lit_only && !lit) << c.what;
+      if (mi) mrModelInfoFree(mi);
+      else EXPECT_NE(strstr(err, c.said), nullptr) << c.what << ": " << err;
+    }
+  }
+  {
+    std::vector<uint8_t> b = good;
+    b[surf + 16] = 3;
+    mi = mrModelInfoParse(b.data(), b.size(), 1, "q", err, sizeof err, false);
+    EXPECT_TRUE(mi);
+    mrModelInfoFree(mi);
+    EXPECT_EQ(mrModelInfoParse(b.data(), b.size(), 1, "q", err, sizeof err, true), nullptr);
+    EXPECT_NE(strstr(err, "surface 0: lighting kind 3"), nullptr) << err;
+  }
+  // the edges of the ranges are kept
+  {
+    std::vector<uint8_t> b = good;
+    const float edge[3] = {MODEL_COORD_MAX, -MODEL_UV_MAX, -MODEL_NORMAL_MAX};
+    memcpy(&b[40], &edge[0], 4);
+    memcpy(&b[40 + 24], &edge[1], 4);
+    memcpy(&b[40 + 12], &edge[2], 4);
+    mi = mrModelInfoParse(b.data(), b.size(), 1, "q", err, sizeof err, true);
+    EXPECT_TRUE(mi) << err;
+    mrModelInfoFree(mi);
+  }
   // an unterminated texture name is ended at 15 characters
   std::vector<uint8_t> b = good;
   memset(&b[surf], 'a', 16);
@@ -284,6 +334,13 @@ TEST_F(Render, LightingFormulas) {
     lightSetNight(f.night);
     EXPECT_EQ(lightFogFactor(f.d * f.d), f.f) << f.night << " " << f.d;
   }
+  // beyond float range (a vertex far out, squared) the fog still covers half
+  EXPECT_EQ(lightFogFactor(INFINITY), 128);
+  EXPECT_EQ(lightFogFactor(NAN), 128);
+  EXPECT_EQ(lightNearest(-INFINITY), 0);
+  EXPECT_EQ(lightNearest(NAN), 0);
+  EXPECT_EQ(lightNearest(INFINITY), 1000000);
+  EXPECT_EQ(lightNearest(382.6f), 383);
   EXPECT_EQ(mr_render_state.fog_color, 0u);
   lightSetNight(false);
   EXPECT_EQ(mr_render_state.fog_color, 0x8C8CA0u);

@@ -141,7 +141,10 @@ TEST(GrafFormat, DamagedTreesAreRefusedWithAReason) {
       {"bad model data", put(good, model + 56 + 4 * 32 + 32 + 0, 0x00090000u), 3, "model node at"},
       {"NaN centre", put_f(good, vis + 16, NAN), 3, "not a number"},
       {"infinite distance", put_f(good, dist + 24, INFINITY), 3, "not a number"},
-      {"NaN vertex", put_f(good, model + 56 + 4, NAN), 3, "vertex 0 is not a number"},
+      {"NaN vertex", put_f(good, model + 56 + 4, NAN), 3, "vertex 0: y is nan"},
+      {"vertex far out", put_f(good, model + 56 + 8, -4.7e21f), 3, "vertex 0: z is -4.7e+21 (outside -1e+06 to 1e+06)"},
+      {"texture coordinate infinite", put_f(good, model + 56 + 24, INFINITY), 3, "vertex 0: u is inf"},
+      {"centre far out", put_f(good, vis + 16, 3e7f), 3, "visibility node at"},
       {"facing mode 3", put(good, axis + 56, 3), 3, "bad facing mode 3"},
       {"dyno id 512", put(good, dyno + 72, 512), 3, "wrong facing id 512"},
       {"dyno id -1", put(good, dyno + 72, 0xFFFFFFFFu), 3, "wrong facing id -1"},
@@ -322,10 +325,14 @@ TEST_F(GrafDrawing, ATrackWithoutADrawableTreeIsNotBegun) {
   EXPECT_TRUE(Logged("has no graphics tree"));
   EXPECT_FALSE(TrackIsBegun());
   TrackSetUnload("bare");
-  ASSERT_TRUE(TrackSetLoad("twins"));
+  // A refused tree refuses the set at its load, and the set is not kept.
+  EXPECT_FALSE(TrackSetLoad("twins"));
+  EXPECT_TRUE(Logged("Can't load the track set \"twins.trk\": track.grf: two models with same id 3"));
+  EXPECT_FALSE(ResourceExists("twins.trk/track.grf"));
+  // Loaded around the check, it does not begin either.
+  ASSERT_TRUE(ResourceSetTryLoad("twins.trk"));
   EXPECT_FALSE(TrackBegin("twins"));
-  EXPECT_TRUE(Logged("two models with same id 3"));
-  TrackSetUnload("twins");
+  ResourceSetUnload("twins.trk");
   EXPECT_EQ(mrModelList(), nullptr);
   // names that cannot be track sets
   for (const char* bad : {"", "../hell", "toolongname", "a b", "c:x"}) {

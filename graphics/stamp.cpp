@@ -16,7 +16,13 @@ namespace {
 constexpr uint32_t kStampType = RES_TAG("STMP");
 constexpr int kMaxEdge = 4096;
 
-std::map<const void*, Stamp*> g_stamps;  // by payload
+// Parsed stamps by payload, with their fetches not yet released. A stamp of
+// a discardable resource is freed by its own count: the resource keeps none.
+struct HeldStamp {
+  Stamp* stamp;
+  int uses;
+};
+std::map<const void*, HeldStamp> g_stamps;
 
 uint16_t read16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 
@@ -129,30 +135,34 @@ Stamp* gxStampGet(const char* name) {
     LogPanic("Wrong stamp version in \"%.*s\": %x (expecting %x)", LOG_CLIP, name, version,
              STAMP_VERSION);
   auto it = g_stamps.find(data);
-  if (it != g_stamps.end() && !first) return it->second;
+  if (it != g_stamps.end() && !first) {
+    it->second.uses++;
+    return it->second.stamp;
+  }
   if (it != g_stamps.end()) {
-    delete it->second;
+    delete it->second.stamp;
     g_stamps.erase(it);
   }
   auto* s = new Stamp;
   const char* why = "";
   if (!StampParse((const uint8_t*)data, size, s, &why))
     LogPanic("Bad stamp \"%.*s\": %s", LOG_CLIP, name, why);
-  g_stamps[data] = s;
+  g_stamps[data] = HeldStamp{s, 1};
   return s;
 }
 
 void gxStampRelease(Stamp* s) {
   if (!s) return;
   const void* payload = s->payload;
-  if (ResourceForget(payload)) {
-    auto it = g_stamps.find(payload);
-    if (it != g_stamps.end()) {
-      delete it->second;
-      g_stamps.erase(it);
-    }
+  ResourceForget(payload);
+  auto it = g_stamps.find(payload);
+  if (it != g_stamps.end() && it->second.stamp == s && --it->second.uses == 0) {
+    delete it->second.stamp;
+    g_stamps.erase(it);
   }
 }
+
+int gxStampsHeld() { return (int)g_stamps.size(); }
 
 void gxStampDraw(Stamp* s, int x, int y, int id, DualPalette* pal) {
   GX_CHECK();

@@ -35,6 +35,7 @@ constexpr short PAL_BUILTIN = -1;
 
 Stamp* gxStampGet(const char* name);
 void gxStampRelease(Stamp* s);
+int gxStampsHeld();  // stamps fetched and not yet released, for leak checks
 void gxStampDraw(Stamp* s, int x, int y, int frame, DualPalette* pal);
 void gxStampDrawMask(Canvas* dest, Stamp* s, gxColor c, int frame);
 bool gxStampContains(Stamp* s, int px, int py);

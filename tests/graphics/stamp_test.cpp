@@ -151,6 +151,33 @@ TEST_F(Stamps, ASecondFetchKeepsTheFirstFixUp) {
   EXPECT_TRUE(Logged("Empty stamp: missing.stp"));
 }
 
+// A stamp is freed at its last release whether its resource is a resident
+// or a discardable entry of a set that stays loaded, or a file of its own.
+TEST_F(Stamps, TheLastReleaseFreesTheStampWhereverItLies) {
+  std::vector<uint8_t> file = Sample();
+  std::vector<uint8_t> payload(file.begin() + 20, file.end());
+  ResourceSetWriter w;
+  std::string err;
+  ASSERT_TRUE(w.Add("kept.stp", RES_TAG("STMP"), STAMP_VERSION, payload.data(), payload.size(), false, &err));
+  ASSERT_TRUE(w.Add("map.stp", RES_TAG("STMP"), STAMP_VERSION, payload.data(), payload.size(), true, &err));
+  Put("track.trk", w.Build());
+  Put("own.stp", file);
+  ASSERT_TRUE(ResourceSetTryLoad("track.trk"));
+  for (const char* name : {"track.trk/kept.stp", "track.trk/map.stp", "own.stp"}) {
+    SCOPED_TRACE(name);
+    Stamp* a = gxStampGet(name);
+    Stamp* b = gxStampGet(name);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(gxStampsHeld(), 1);
+    gxStampRelease(a);
+    EXPECT_EQ(gxStampsHeld(), 1);
+    gxStampRelease(b);
+    EXPECT_EQ(gxStampsHeld(), 0);
+  }
+  ResourceSetUnload("track.trk");
+}
+
 TEST_F(Stamps, ACanvasFromAStampIsItsFirstFrameOnBlack) {
   Put("t.stp", Sample());
   Canvas c;

@@ -179,11 +179,12 @@ PaintCanvas::PaintCanvas(int s) : slot(s) {
     if (m != PM_PICK) tools[m] = PaintMakeTool(m, this);
   cross = gxStampGet("cross.stp");
   for (Canvas* c : {&work, &undo, &swap, &composite}) gxCanvasCreate(c, TEX_SIZE, TEX_SIZE, GX_8888);
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < MAX_BRUSHES - 1 && k.brush_holders == 0; i++) {
     char name[16];
     snprintf(name, sizeof name, "brush%d.cvs", i);
     k.brushes[i + 1] = gxCanvasGet(name);
   }
+  k.brush_holders++;
   PaintClipResize(0, 0);
   k.paint_mode = PM_BRUSH;
   k.current_brush = 1;
@@ -209,7 +210,8 @@ PaintCanvas::~PaintCanvas() {
   for (Canvas* c : {&work, &undo, &swap, &composite}) gxCanvasFree(c);
   PaintClipResize(0, 0);
   gxCanvasRelease(shade);
-  for (int i = 1; i < MAX_BRUSHES; i++) {
+  bool last = --k.brush_holders == 0;
+  for (int i = 1; i < MAX_BRUSHES && last; i++) {
     if (k.brushes[i]) gxCanvasRelease(k.brushes[i]);
     k.brushes[i] = nullptr;
   }

@@ -10,6 +10,7 @@
 #include "graphics/draw2d.h"
 #include "testutil.h"
 #include "ui_fixture.h"
+#include "useful/mem.h"
 #include "useful/resource.h"
 
 namespace uitest {
@@ -311,6 +312,27 @@ TEST_F(PaintKitTest, TheTemplatePreviewFollowsTheChosenTemplate) {
   EXPECT_NE(second, first) << "the preview stayed on template 1";
   EXPECT_NE(third, second);
   EXPECT_EQ(again, first);
+}
+
+// A second painting canvas made before the first is gone (as a screen made
+// anew does) shares the brushes: they stay for it and go with the last one.
+TEST_F(PaintKitTest, TwoCanvasesAtOnceShareTheBrushesAndLoseNothing) {
+  pc_.reset();
+  long long before = MemGetCurrent();
+  Open();
+  Canvas* brush = Kit().brushes[1];
+  ASSERT_NE(brush, nullptr);
+  pc_ = std::make_unique<PaintCanvas>(1);  // made, then the first destroyed
+  pc_->x = 305, pc_->y = 110, pc_->w = 256, pc_->h = 256;
+  EXPECT_EQ(Kit().brushes[1], brush);
+  ASSERT_EQ(PaintCurrentBrush(), brush);
+  Clear(GX_BLACK);
+  Down(100, 100);
+  Up(100, 100);
+  EXPECT_GT(Count(Rgb(kRed)), 0);
+  pc_.reset();
+  for (int i = 1; i < MAX_BRUSHES; i++) EXPECT_EQ(Kit().brushes[i], nullptr);
+  EXPECT_EQ(MemGetCurrent(), before);
 }
 
 }  // namespace

@@ -141,6 +141,29 @@ void AddRace(int car, bool unofficial) {
 
 bool Finite(float f) { return std::isfinite(f); }
 
+// Why a stored record cannot be one the game wrote, or null. Stored records
+// carry no marks; an empty slot is all zero; times and speeds are positive
+// (or 0 or -1: none); names end within their fields.
+const char* DamageOf(const RaceRecord& r) {
+  if (!(r.flags & REC_VALID)) {
+    static const RaceRecord zero{};
+    return memcmp(&r, &zero, sizeof r) == 0 ? nullptr : "an empty slot that is not blank";
+  }
+  if (r.flags & ~(REC_VALID | REC_PLAYER | REC_UNOFFICIAL)) return "unknown flags";
+  auto plausible = [](float v, float max) { return v == -1.0f || (v >= 0.0f && v < max); };
+  if (!plausible(r.time, 1.0e6f) || !plausible(r.race_time, 1.0e7f)) return "a time out of range";
+  if (!plausible(r.speed, 1.0e4f)) return "a speed out of range";
+  if (r.month > 12 || r.day > 31) return "a bad date";
+  for (const char* name : {r.driver_name, r.car_name}) {
+    size_t cap = name == r.driver_name ? sizeof r.driver_name : sizeof r.car_name;
+    size_t n = strnlen(name, cap);
+    if (n == cap) return "a name without its end";
+    for (size_t i = 0; i < n; i++)
+      if ((unsigned char)name[i] < 0x20 || name[i] == 0x7F) return "a name with a control byte";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- score file
@@ -171,6 +194,20 @@ bool RecordFileCheck(const void* data, size_t n, std::string* why) {
 bool RecordFile::Parse(const uint8_t* data, size_t n, std::string* why) {
   if (!RecordFileCheck(data, n, why)) return false;
   memcpy(blocks_, data + 8, sizeof blocks_);
+  // Damaged entries are used as they are (ended names), and said once.
+  int damaged = 0;
+  const char* first = nullptr;
+  size_t first_at = 0;
+  for (size_t off = 8; off < (size_t)SCO_SIZE; off += sizeof(RaceRecord)) {
+    RaceRecord r;
+    memcpy(&r, data + off, sizeof r);
+    const char* d = DamageOf(r);
+    if (!d) continue;
+    if (!damaged++) first = d, first_at = off;
+  }
+  if (damaged)
+    LogReport("Score file %.*s: %d damaged entr%s, used as they are (the first at %d: %s)", LOG_CLIP,
+              path_.empty() ? "(data)" : path_.c_str(), damaged, damaged == 1 ? "y" : "ies", (int)first_at, first);
   for (ScoBlock& b : blocks_) {
     Terminate(&b.top_speed);
     Terminate(&b.best_lap);

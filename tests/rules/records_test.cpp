@@ -246,6 +246,59 @@ TEST_F(Records, DamagedBoardIsKeptAndReplaced) {
   EXPECT_TRUE(RecordFileCheck(good.data(), good.size(), &why)) << why;
 }
 
+// A board whose entries were damaged but whose form holds is used as it is,
+// and the log says so once.
+TEST_F(Records, DamagedEntriesAreUsedAndSaidOnce) {
+  std::vector<uint8_t> good(SCO_SIZE, 0);
+  uint32_t head[2] = {SCO_SIZE, SCO_VERSION};
+  memcpy(good.data(), head, 8);
+  RaceRecord r{};
+  r.flags = REC_VALID | REC_PLAYER;
+  r.time = 83.5f;
+  r.speed = 51.0f;
+  r.race_time = 260.25f;
+  r.day = 16, r.month = 12, r.year = 2026;
+  r.source = -1;
+  snprintf(r.driver_name, sizeof r.driver_name, "Alex");
+  snprintf(r.car_name, sizeof r.car_name, "zorvo");
+  const size_t at = 8 + 2 * SCO_BLOCK_SIZE + 144 + RT_SHORT * 720 + 9 * 72;
+  memcpy(&good[at], &r, 72);
+  auto flip = [&](std::vector<size_t> offs) {
+    std::vector<uint8_t> b = good;
+    for (size_t o : offs) b[o] = (uint8_t)~b[o];
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::string said;  // empty: nothing said
+  } cases[] = {
+      {"sound", good, ""},
+      {"flags", flip({at + 64}),
+       "1 damaged entry, used as they are (the first at " + std::to_string(at) + ": an empty slot that is not blank)"},
+      {"time", flip({at + 7}), "a time out of range"},
+      {"two: flags and a blank slot", flip({at + 64, 8 + 100}), "2 damaged entries"},
+      {"month", flip({at + 3}), "a bad date"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutUser("dundas.sco", c.bytes);
+    size_t from = Log().size();
+    RecordFile* f = RecordFileOpen("dundas");
+    RecordFileClose(f);
+    std::string log = Log().substr(from);
+    EXPECT_EQ(log.find("SCO file !exists or !legit"), std::string::npos) << log;
+    if (c.said.empty()) {
+      EXPECT_EQ(log.find("damaged entr"), std::string::npos) << log;
+      continue;
+    }
+    EXPECT_NE(log.find("dundas.sco: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    size_t first = log.find("damaged entr");
+    EXPECT_EQ(log.find("damaged entr", first + 1), std::string::npos) << log;
+  }
+}
+
 TEST_F(Records, UnwritableFolderIsLoggedNotFatal) {
   ASSERT_EQ(rmdir(kernel_->file("Config").c_str()), 0);
   WorldData w = World(1, 1);

@@ -1,5 +1,7 @@
 // Fuzzes the graphics-tree reader: a tree it accepts is a strict tree of
-// nodes with valid links and model data, and written back it reads the same.
+// nodes with valid links and model data, written back it reads the same,
+// and every model it holds can be lit (prelit as the track draws it, and
+// lit from its normals, with and without fog) without a fault.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/light.h"
 #include "graphics/model.h"
 #include "race/graf.h"
 
@@ -44,6 +47,35 @@ void Rewrite(const GrafTree& t, int32_t i, int parent, GrafWriter* w) {
   }
 }
 
+// Lights every surface of a model into a buffer of the drawing's size, the
+// camera placed among the model's vertices and far off.
+void LightAll(const mrModelInfo* mi) {
+  static D3DLVERTEX buf[MAX_VERTS];
+  static bool begun = (lightBegin(), true);
+  (void)begun;
+  Place place;
+  MatrixIdentity(&place);
+  place.origin = Point3D{0, 0, 0};
+  const Point3D forward{0, 0, 1};
+  const Point3D eyes[2] = {mi->vertex_count ? Point3D{mi->vertices[0].x, mi->vertices[0].y, mi->vertices[0].z}
+                                             : Point3D{0, 0, 0},
+                           Point3D{9.0e5f, 1000, -9.0e5f}};
+  for (const Point3D& eye : eyes)
+    for (int mode = 0; mode < 3; mode++) {
+      lightSetFog(mode != 0);
+      lightSetSpecular(mode == 2);
+      lightSetCamera(&eye, &forward);
+      lightSetPlace(&place);
+      for (int s = 0; s < mi->surface_count; s++) {
+        const mrSurface& sp = mi->surfaces[s];
+        Check(sp.vert_stop - sp.vert_start <= MAX_VERTS);
+        lightVerticesPrelit(&sp, mi->vertices, buf);
+        lightVertices(&sp, mi->vertices, buf);
+      }
+    }
+  lightSetSpecular(false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -66,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     bool model = g.kind == GRAF_MODEL || g.kind == GRAF_FACING;
     Check(model == (g.info != nullptr));
+    if (g.info) LightAll(g.info);
     Check(!model || g.child < 0);
     Check(g.model == nullptr);
     if (g.kind == GRAF_FACING && g.mode == GRAF_FACE_DYNO) {

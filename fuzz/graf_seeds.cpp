@@ -1,11 +1,13 @@
-// graf_seeds <folder>: writes small valid graphics trees for the fuzzer's
-// corpus, made with the tree writer.
+// graf_seeds <folder> [<track set>]: writes small valid graphics trees for
+// the fuzzer's corpus, made with the tree writer, and with a track set the
+// models of its graphics tree, each as a tree of its own.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "race/graf.h"
+#include "useful/resource.h"
 
 namespace {
 
@@ -37,11 +39,62 @@ bool Save(const std::string& path, const std::vector<uint8_t>& b) {
   return fclose(f) == 0 && ok;
 }
 
+std::vector<uint8_t> ReadAll(const char* path) {
+  std::vector<uint8_t> b;
+  FILE* f = fopen(path, "rb");
+  if (!f) return b;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
+  fclose(f);
+  return b;
+}
+
+// The payload of the set's "track.grf" (empty when there is none).
+std::vector<uint8_t> TrackTree(const std::vector<uint8_t>& set) {
+  if (set.size() < 16 || memcmp(set.data(), "0TSR", 4) != 0) return {};
+  uint32_t count = ResRead32(&set[4]);
+  uint64_t at = 16 + 36ull * count;
+  for (uint32_t i = 0; i < count && 16 + 36ull * (i + 1) <= set.size(); i++) {
+    const uint8_t* e = &set[16 + 36 * (size_t)i];
+    uint32_t size = ResRead32(e + 24);
+    if (strncmp((const char*)e, "track.grf", 16) == 0 && at + 8 + size <= set.size())
+      return std::vector<uint8_t>(set.begin() + (long)(at + 8), set.begin() + (long)(at + 8 + size));
+    at += 8ull + size;
+  }
+  return {};
+}
+
+// Up to `most` of the tree's models that fit the fuzzer's input size, each
+// as a one-node tree, spread over the tree.
+int WriteTrackModels(const std::string& dir, const char* set_path, size_t max_len, int most) {
+  std::vector<uint8_t> grf = TrackTree(ReadAll(set_path));
+  GrafTree tree;
+  std::string err;
+  if (grf.empty() || !GrafParse(grf.data(), grf.size(), GRAF_VERSION, &tree, &err)) {
+    fprintf(stderr, "graf_seeds: no graphics tree in %s %s\n", set_path, err.c_str());
+    return -1;
+  }
+  std::vector<std::vector<uint8_t>> fits;
+  for (const GrafNode& n : tree.nodes) {
+    if (!n.info) continue;
+    GrafWriter w;
+    w.Model(-1, mrModelInfoImage(n.info));
+    std::vector<uint8_t> img = w.Image();
+    if (img.size() <= max_len) fits.push_back(img);
+  }
+  int written = 0;
+  size_t step = fits.size() > (size_t)most ? fits.size() / (size_t)most : 1;
+  for (size_t i = 0; i < fits.size() && written < most; i += step)
+    if (Save(dir + "/track" + std::to_string(written), fits[i])) written++;
+  return written;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: graf_seeds <folder>\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: graf_seeds <folder> [<track set>]\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -61,5 +114,6 @@ int main(int argc, char** argv) {
     fprintf(stderr, "graf_seeds: can't write into %s\n", dir.c_str());
     return 1;
   }
+  if (argc == 3 && WriteTrackModels(dir, argv[2], 8192, 24) <= 0) return 1;
   return 0;
 }

@@ -134,7 +134,9 @@ struct Machines {
   }
 };
 
-// Pumps until every client is at least in state `st`, for at most ms.
+// Pumps until every client is at least in state `st`, for at most ms. The
+// limits are a few times what the well-behaved flow takes (50, 150, 850 and
+// 50 ms): a step the hostile side has stalled ends soon.
 void PumpUntil(Machines& w, int st, int ms) {
   for (int t = 0; t < ms; t += 50) {
     bool all = true;
@@ -161,23 +163,23 @@ void Step(Machines& w, int what, int* stage) {
         if (c) c->Proceed();
       w.Pump(200, false);
       if (w.server && w.server->CanProceed()) w.server->ProceedToChooseCar();
-      PumpUntil(w, PGS_CAR_CHOICE, 1000);
+      PumpUntil(w, PGS_CAR_CHOICE, 400);
       break;
     case 2:
       for (PGClient* c : w.client)
         if (c && c->state == PGS_CAR_CHOICE) c->ChooseCar((what & 2) ? "cobra" : "zorvo");
-      PumpUntil(w, PGS_RACE_BEGIN, 3000);
+      PumpUntil(w, PGS_RACE_BEGIN, 1000);
       break;
     case 3:
       for (PGClient* c : w.client)
         if (c && c->state == PGS_RACE_BEGIN) c->BeginSync();
-      PumpUntil(w, PGS_GO_WAITING, 15000);
+      PumpUntil(w, PGS_GO_WAITING, 3000);
       break;
     case 4:
       g_race_state = RACE_RUNNING;
       for (PGClient* c : w.client)
         if (c && c->state == PGS_GO_WAITING) c->Go();
-      PumpUntil(w, PGS_GREENFLAG_WAITING, 2000);
+      PumpUntil(w, PGS_GREENFLAG_WAITING, 500);
       break;
     case 5: w.Pump(300, g_race_state == RACE_RUNNING); break;
     case 6:

@@ -9,43 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_files.h"
 #include "race/records.h"
-#include "useful/resource.h"
 
 namespace {
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::vector<uint8_t> b;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  fclose(f);
-  return b;
-}
-
-bool Save(const std::string& path, const std::vector<uint8_t>& b) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
-  return fclose(f) == 0 && ok;
-}
-
-// The payload of a named entry of a resource set (empty when missing).
-std::vector<uint8_t> Entry(const std::vector<uint8_t>& set, const char* name) {
-  if (set.size() < 16 || ResRead32(set.data()) != RESOURCE_SET_MAGIC) return {};
-  uint32_t count = ResRead32(&set[4]);
-  uint64_t at = 16 + 36ull * count;
-  for (uint32_t i = 0; i < count && 16 + 36ull * (i + 1) <= set.size(); i++) {
-    const uint8_t* e = &set[16 + 36 * (size_t)i];
-    uint32_t size = ResRead32(e + 24);
-    if (strncmp((const char*)e, name, 16) == 0 && at + 8 + size <= set.size())
-      return std::vector<uint8_t>(set.begin() + (long)(at + 8), set.begin() + (long)(at + 8 + size));
-    at += 8ull + size;
-  }
-  return {};
-}
 
 // A score file as the game writes it, with a race table, a best lap and a
 // top speed in the first blocks.
@@ -99,7 +66,7 @@ int main(int argc, char** argv) {
   };
   int n = 0;
   for (const Seed& s : seeds) {
-    std::vector<uint8_t> payload = Entry(ReadAll(data + "/" + s.set), s.entry);
+    std::vector<uint8_t> payload = SeedSetEntry(SeedReadAll(data + "/" + s.set), s.entry);
     if (payload.empty()) {
       fprintf(stderr, "data_seeds: no %s in %s/%s\n", s.entry, data.c_str(), s.set);
       return 1;
@@ -107,12 +74,12 @@ int main(int argc, char** argv) {
     if (s.pick >= 0) payload.insert(payload.begin(), (uint8_t)s.pick);
     std::string dir = out + "/" + s.target;
     mkdir(dir.c_str(), 0755);
-    if (!Save(dir + "/" + s.set + "-" + s.entry, payload)) return 1;
+    if (!SeedSave(dir + "/" + s.set + "-" + s.entry, payload)) return 1;
     n++;
   }
   std::string sco = out + "/sco";
   mkdir(sco.c_str(), 0755);
-  if (!Save(sco + "/board", ScoreFile())) return 1;
+  if (!SeedSave(sco + "/board", ScoreFile())) return 1;
   printf("data_seeds: %d seeds\n", n + 1);
   return 0;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_files.h"
 #include "race/graf.h"
-#include "useful/resource.h"
 
 namespace {
 
@@ -32,43 +32,10 @@ std::vector<uint8_t> Quad(float x, float z) {
   return p;
 }
 
-bool Save(const std::string& path, const std::vector<uint8_t>& b) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(b.data(), 1, b.size(), f) == b.size();
-  return fclose(f) == 0 && ok;
-}
-
-std::vector<uint8_t> ReadAll(const char* path) {
-  std::vector<uint8_t> b;
-  FILE* f = fopen(path, "rb");
-  if (!f) return b;
-  uint8_t buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-  fclose(f);
-  return b;
-}
-
-// The payload of the set's "track.grf" (empty when there is none).
-std::vector<uint8_t> TrackTree(const std::vector<uint8_t>& set) {
-  if (set.size() < 16 || memcmp(set.data(), "0TSR", 4) != 0) return {};
-  uint32_t count = ResRead32(&set[4]);
-  uint64_t at = 16 + 36ull * count;
-  for (uint32_t i = 0; i < count && 16 + 36ull * (i + 1) <= set.size(); i++) {
-    const uint8_t* e = &set[16 + 36 * (size_t)i];
-    uint32_t size = ResRead32(e + 24);
-    if (strncmp((const char*)e, "track.grf", 16) == 0 && at + 8 + size <= set.size())
-      return std::vector<uint8_t>(set.begin() + (long)(at + 8), set.begin() + (long)(at + 8 + size));
-    at += 8ull + size;
-  }
-  return {};
-}
-
 // Up to `most` of the tree's models that fit the fuzzer's input size, each
 // as a one-node tree, spread over the tree.
 int WriteTrackModels(const std::string& dir, const char* set_path, size_t max_len, int most) {
-  std::vector<uint8_t> grf = TrackTree(ReadAll(set_path));
+  std::vector<uint8_t> grf = SeedSetEntry(SeedReadAll(set_path), "track.grf");
   GrafTree tree;
   std::string err;
   if (grf.empty() || !GrafParse(grf.data(), grf.size(), GRAF_VERSION, &tree, &err)) {
@@ -86,7 +53,7 @@ int WriteTrackModels(const std::string& dir, const char* set_path, size_t max_le
   int written = 0;
   size_t step = fits.size() > (size_t)most ? fits.size() / (size_t)most : 1;
   for (size_t i = 0; i < fits.size() && written < most; i += step)
-    if (Save(dir + "/track" + std::to_string(written), fits[i])) written++;
+    if (SeedSave(dir + "/track" + std::to_string(written), fits[i])) written++;
   return written;
 }
 
@@ -110,7 +77,7 @@ int main(int argc, char** argv) {
   a.Distance(root, Point3D{0, 0, 0}, 10, -1);
   GrafWriter b;
   b.Facing(-1, GRAF_FACE_CAMERA, Point3D{0, 1, 0}, 0, Quad(0, 0));
-  if (!Save(dir + "/tree", a.Image()) || !Save(dir + "/facing", b.Image())) {
+  if (!SeedSave(dir + "/tree", a.Image()) || !SeedSave(dir + "/facing", b.Image())) {
     fprintf(stderr, "graf_seeds: can't write into %s\n", dir.c_str());
     return 1;
   }

@@ -145,6 +145,9 @@ void FileUnmapKeepPlace(FileMapping& m) {
 }
 void FileRemap(FileMapping& m, file_id f) { FileMap(m, f); }
 bool FileSaveAtomic(const char*, const void*, size_t) { return true; }
+// A damaged options file is kept beside: nothing to keep here.
+bool FileCopy(const char*, const char*) { return true; }
+void FileSetWritable(const char*, bool) {}
 
 namespace {
 std::vector<std::string> g_found;

@@ -9,6 +9,7 @@
 
 #include "ai/ai_api.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/random.h"
@@ -166,9 +167,9 @@ bool LoadFile(const char* name) {
     std::vector<uint8_t> img = ResourceSingleImage(AIDR_TYPE, (uint32_t)conv_version, conv.data(), conv.size());
     FileMakePath(ResourceUserFolder());
     if (FileSaveAtomic(path, img.data(), img.size()))
-      LogReport("Conversion saved to %s", path);
+      LogReport("Conversion saved to %.*s", LOG_CLIP, FileShownPath(path).c_str());
     else
-      LogError("Shucks! Can't create %s", path);
+      LogError("Shucks! Can't create %.*s", LOG_CLIP, FileShownPath(path).c_str());
   } else if (version == AIDR_VERSION) {
     LogReport("AIDriverResource size mismatch: %d != %d", size, (int)AIDR_SIZE);
   } else {

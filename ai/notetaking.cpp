@@ -13,6 +13,7 @@
 #include "physics/physics.h"
 #include "physics/racedefs.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/key.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -63,10 +64,10 @@ bool AISaveCarNotes(const AICar& car, std::string* saved_path) {
   std::string path = dir + key + ".dnt";
   FileMakePath(dir.c_str());
   if (!FileSaveAtomic(path.c_str(), img.data(), img.size())) {
-    LogError("ainotes: can't save %s", path.c_str());
+    LogError("ainotes: can't save %.*s", LOG_CLIP, FileShownPath(path.c_str()).c_str());
     return false;
   }
-  LogReport("ainotes: car %d saved %s", car.car_number, path.c_str());
+  LogReport("ainotes: car %d saved %.*s", car.car_number, LOG_CLIP, FileShownPath(path.c_str()).c_str());
   if (saved_path) *saved_path = path;
   return true;
 }

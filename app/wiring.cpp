@@ -1,10 +1,6 @@
 // The one place where the subsystems meet: every service table a lower
 // library needs from a higher one is filled here and installed at start.
-//
-// Services whose module has not landed yet are answered by the small
-// functions of the "not built yet" section below, each saying what a
-// single-player game without that module does; a landing replaces its line
-// in AppInstallServices with the module's own function.
+// The small functions below adapt one module's calls to another's.
 #include <cstdio>
 #include <cstring>
 

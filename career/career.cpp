@@ -10,6 +10,7 @@
 #include "race/racelists.h"
 #include "ui/ui_api.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/kernel.h"
 #include "useful/lang.h"
 #include "useful/log.h"
@@ -92,7 +93,7 @@ CareerFileStatus CareerReadFileStatus(int slot, CareerInfo* rec) {
   FileClose(&f);
   std::string err;
   if (!CareerParseFile(buf.data(), got, rec, &err)) {
-    LogReport("%s: %.*s", err.c_str(), LOG_CLIP, path);
+    LogReport("%s: %.*s", err.c_str(), LOG_CLIP, FileShownPath(path).c_str());
     return CAREER_FILE_DAMAGED;
   }
   return CAREER_FILE_OK;
@@ -107,7 +108,7 @@ bool CareerWriteFile(int slot, const CareerInfo& rec) {
   const char* path = CareerFileName(slot);
   std::string image = CareerFileImage(rec);
   if (!FileSaveAtomic(path, image.data(), image.size())) {
-    LogReport("Can't create career file %.*s", LOG_CLIP, path);
+    LogReport("Can't create career file %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   return true;

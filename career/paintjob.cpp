@@ -9,6 +9,7 @@
 #include "graphics/blit.h"
 #include "graphics/tex.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 
@@ -66,7 +67,7 @@ bool PaintTexWrite(Canvas* canvas, const char* path) {
   std::vector<uint8_t> file = ResourceSingleImage(TEX_TYPE, TEX_VERSION, rec.data(), rec.size());
   // A crash or a full disk must not leave a half-written paint job.
   if (!FileSaveAtomic(path, file.data(), file.size())) {
-    LogReport("Can't create %.*s", LOG_CLIP, path);
+    LogReport("Can't create %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   return true;

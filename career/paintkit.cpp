@@ -16,6 +16,7 @@
 #include "graphics/mrfeature.h"
 #include "graphics/stamp.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/geom.h"
 #include "useful/lang.h"
 #include "useful/log.h"
@@ -483,7 +484,7 @@ bool PaintSave() {
   FileMakeDir(folder.c_str());
   std::string path = PaintCanvasPath(k.car, pc->slot);
   if (!CanvasWrite(&pc->work, path.c_str())) {
-    LogReport("Can't create %.*s", LOG_CLIP, path.c_str());
+    LogReport("Can't create %.*s", LOG_CLIP, FileShownPath(path.c_str()).c_str());
     return false;
   }
   pc->changed = false;

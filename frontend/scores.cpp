@@ -6,6 +6,7 @@
 
 #include "race/worlddata.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/resource.h"
@@ -61,7 +62,7 @@ ScoreFile* ScoreFileOpen(const char* track) {
     if (ok && head[0] == SCORE_FILE_SIZE && head[1] == SCORE_FILE_VERSION)
       memcpy(f->bytes, buf, SCORE_FILE_SIZE);
     else
-      LogReport("Score file %.*s is damaged: the board shows it empty", LOG_CLIP, f->path);
+      LogReport("Score file %.*s is damaged: the board shows it empty", LOG_CLIP, FileShownPath(f->path).c_str());
     delete[] buf;
   }
   return f;
@@ -70,7 +71,7 @@ ScoreFile* ScoreFileOpen(const char* track) {
 void ScoreFileClose(ScoreFile* f) {
   if (!f) return;
   if (f->changed && !FileSaveAtomic(f->path, f->bytes, sizeof f->bytes))
-    LogReport("ERROR : Can't write %.*s", LOG_CLIP, f->path);
+    LogReport("ERROR : Can't write %.*s", LOG_CLIP, FileShownPath(f->path).c_str());
   delete f;
 }
 

@@ -7,6 +7,7 @@
 #include "frontend/garage.h"
 #include "graphics/html.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -81,11 +82,12 @@ bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const 
   SetupSet s;
   memcpy(&s, data, sizeof s);
   if (s.size != SETUP_SET_SIZE) {
-    LogReport("%.*s: Wrong setup size or old format", LOG_CLIP, path);
+    LogReport("%.*s: Wrong setup size or old format", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   if (s.version != SETUP_SET_VERSION) {
-    LogReport("%.*s: Wrong setup set version: %x (expecting %x)", LOG_CLIP, path, s.version, SETUP_SET_VERSION);
+    LogReport("%.*s: Wrong setup set version: %x (expecting %x)", LOG_CLIP, FileShownPath(path).c_str(), s.version,
+              SETUP_SET_VERSION);
     return false;
   }
   for (int i = 0; i < SETUP_SET_SLOTS; i++) {
@@ -113,7 +115,7 @@ void SetupSetRead(const char* car, const char* track, SetupSet* set) {
     if (opened) LogReport("Importing old setups...");
   }
   if (!opened) {
-    LogReport("Can't open %.*s", LOG_CLIP, path);
+    LogReport("Can't open %.*s", LOG_CLIP, FileShownPath(path).c_str());
   } else if (size != (unsigned)SETUP_SET_SIZE) {
     LogReport("Bad setup set size: %d", (int)size);
   } else {
@@ -122,7 +124,7 @@ void SetupSetRead(const char* car, const char* track, SetupSet* set) {
     taken = SetupSetParse(buf, sizeof buf, path, fallback, set);
   }
   if (!taken) {
-    LogReport("%.*s: using defaults", LOG_CLIP, path);
+    LogReport("%.*s: using defaults", LOG_CLIP, FileShownPath(path).c_str());
     SetupSetDefaults(set, car, track);
   }
 }
@@ -135,7 +137,7 @@ bool SetupSetWrite(const char* track, const SetupSet* set) {
   }
   FileMakePath(path);
   if (!FileSaveAtomic(path, set, sizeof *set)) {
-    LogReport("Can't write setup set %.*s", LOG_CLIP, path);
+    LogReport("Can't write setup set %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   return true;
@@ -181,7 +183,7 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
   FileMakePath(path);
   const char* title = Xlat("Garage:CarSetup");
   if (!HtmlOpen(path, title)) {
-    LogReport("Can't create %.*s", LOG_CLIP, path);
+    LogReport("Can't create %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   char name[sizeof s.name];

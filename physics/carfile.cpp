@@ -9,6 +9,7 @@
 #include "physics/engine.h"
 #include "physics/phys_assert.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 
@@ -483,7 +484,7 @@ bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name) 
   }
   file_id f = FileOpenRead(path);
   if (f == FILEID_INVALID) {
-    LogReport("Can't open %.*s--using default", LOG_CLIP, path);
+    LogReport("Can't open %.*s--using default", LOG_CLIP, FileShownPath(path).c_str());
     CarFileDefaultSetup(setup, car, setup_name);
     return false;
   }
@@ -499,7 +500,7 @@ bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name) 
   FileClose(&f);
   std::string err;
   if (!ok || !CarSetupParse(buf, sizeof buf, setup, &err)) {
-    LogReport("Can't read %.*s--using default", LOG_CLIP, path);
+    LogReport("Can't read %.*s--using default", LOG_CLIP, FileShownPath(path).c_str());
     CarFileDefaultSetup(setup, car, setup_name);
     return false;
   }
@@ -525,7 +526,7 @@ bool CarFileSaveSetup(CarSetup* setup, const char* car, const char* setup_name) 
   setup->version = 1;
   setup->size = 212;
   if (!FileSaveAtomic(path, setup, sizeof *setup)) {
-    LogReport("Can't create setup file \"%.*s\"", LOG_CLIP, path);
+    LogReport("Can't create setup file \"%.*s\"", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   return true;

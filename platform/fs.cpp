@@ -316,6 +316,18 @@ int PlatFsRemoveSaveTemps(const char* host_dir, bool and_subfolders) {
   return removed;
 }
 
+std::string PlatFsAbsolute(const std::string& host) {
+  if (!host.empty() && host[0] == '/') return host;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return host;
+  std::string out = cwd;
+  std::string rest = host;
+  while (rest.compare(0, 2, "./") == 0) rest.erase(0, 2);
+  if (rest.empty() || rest == ".") return out;
+  if (out.back() != '/') out += '/';
+  return out + rest;
+}
+
 PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err) {
   std::string dir = PlatFsFolderOf(host);
   std::string tmp = dir + "/" + SAVE_TEMP_PREFIX + std::string(SAVE_TEMP_SUFFIX, 'X');

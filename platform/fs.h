@@ -58,6 +58,9 @@ PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int f
 int PlatFsRemoveSaveTemps(const char* host_dir, bool and_subfolders);
 // The folder of a host path ("." when it has none).
 std::string PlatFsFolderOf(const std::string& host);
+// A host path made absolute against the current folder (as given when that
+// cannot be read).
+std::string PlatFsAbsolute(const std::string& host);
 
 // Finds the file a host path names, matching each component without regard
 // to case when the exact name does not exist (the exact name always wins;

@@ -17,6 +17,7 @@
 #include "race/racelists.h"
 #include "race/session.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 
@@ -203,7 +204,8 @@ void Write(const Record& r, const char* car_name) {
   // Written whole to a temporary file and renamed: the old lap survives a
   // failed write.
   FileSetWritable(path.c_str(), true);
-  if (!FileSaveAtomic(path.c_str(), img.data(), img.size())) LogReport("ghostcar: can't write %.*s", LOG_CLIP, path.c_str());
+  if (!FileSaveAtomic(path.c_str(), img.data(), img.size()))
+    LogReport("ghostcar: can't write %.*s", LOG_CLIP, FileShownPath(path.c_str()).c_str());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "useful/file.h"
 #include "useful/lang.h"
 #include "useful/log.h"
+#include "useful/strcase.h"
 #include "useful/strtab.h"
 
 namespace {
@@ -249,8 +250,11 @@ const char* GetTrackInfo(int n) {
 
 int FindTrackNumber(const char* name) {
   if (!name) return INVALID_TRACK_NUMBER;
-  for (int i = 0; i < GetTrackCount(); i++)
-    if (strcasecmp(StringTableCell(lists.tracks, i, 0), name) == 0) return i;
+  for (int i = 0; i < GetTrackCount(); i++) {
+    const char* row = StringTableCell(lists.tracks, i, 0);
+    size_t n = strlen(row);
+    if (n > 0 && StrNCaseCmp(row, name, n) == 0) return i;
+  }
   return INVALID_TRACK_NUMBER;
 }
 

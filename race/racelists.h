@@ -49,8 +49,9 @@ int GetTrackCount();
 const char* GetTrackName(int n);   // column 0: the file name of the track
 const char* GetTrackTitle(int n);  // translated column 1
 const char* GetTrackInfo(int n);   // translated column 2
-// The row whose name equals the whole given name (without regard to case),
-// or INVALID_TRACK_NUMBER.
+// The first row whose name is the start of the given name (without regard to
+// case), so a variant such as "uptown2" finds "uptown"; else
+// INVALID_TRACK_NUMBER.
 int FindTrackNumber(const char* name);
 
 int GetCarCount();

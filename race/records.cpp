@@ -11,6 +11,7 @@
 #include "physics/racedefs.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/localtime.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -245,16 +246,17 @@ RecordFile::RecordFile(const char* track) {
   }
   std::string why = exists ? "unreadable" : "missing";
   if (exists && !bytes.empty() && Parse(bytes.data(), bytes.size(), &why)) return;
-  LogReport("SCO file !exists or !legit; creating empty one (%.*s: %.*s)", LOG_CLIP, path_.c_str(), LOG_CLIP,
-            why.c_str());
+  LogReport("SCO file !exists or !legit; creating empty one (%.*s: %.*s)", LOG_CLIP,
+            FileShownPath(path_.c_str()).c_str(), LOG_CLIP, why.c_str());
   if (exists) {
     // Keep the old file beside: a damaged board is never lost silently.
     std::string bad = path_ + ".bad";
     FileSetWritable(bad.c_str(), true);
     if (FileCopy(bad.c_str(), path_.c_str())) {
-      LogReport("The old score file is kept as %.*s", LOG_CLIP, bad.c_str());
+      LogReport("The old score file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
     } else {
-      LogReport("Can't keep the old score file %.*s: it is not written over", LOG_CLIP, path_.c_str());
+      LogReport("Can't keep the old score file %.*s: it is not written over", LOG_CLIP,
+                FileShownPath(path_.c_str()).c_str());
       writable_ = false;
     }
   }
@@ -319,7 +321,8 @@ bool RecordFile::Flush() {
   std::vector<uint8_t> image(SCO_SIZE);
   Image(image.data());
   if (!FileSaveAtomic(path_.c_str(), image.data(), image.size())) {
-    LogReport("Can't create SCO %.*s: the scores of this race are not kept", LOG_CLIP, path_.c_str());
+    LogReport("Can't create SCO %.*s: the scores of this race are not kept", LOG_CLIP,
+              FileShownPath(path_.c_str()).c_str());
     return false;
   }
   changed_ = false;

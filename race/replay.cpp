@@ -6,8 +6,8 @@
 
 #include "graphics/model.h"
 #include "physics/phys_replay.h"
-#include "race/raceres.h"
 #include "race/racelists.h"
+#include "race/raceres.h"
 #include "race/racesetup.h"
 #include "race/replay_local.h"
 #include "race/trackload.h"
@@ -15,6 +15,7 @@
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 #include "useful/telemetry.h"
 
 namespace {
@@ -45,7 +46,9 @@ const WorldData& ReplayRecord() { return RS().data; }
 bool ReplayCheckRecord(const WorldData& w, std::string* why) {
   std::string what;
   if (!WorldDataValidate(w, &what)) return Fail(why, what);
-  if (!TrackNameIsValid(w.trackname) || FindTrackNumber(w.trackname) == INVALID_TRACK_NUMBER)
+  int track = TrackNameIsValid(w.trackname) ? FindTrackNumber(w.trackname) : INVALID_TRACK_NUMBER;
+  // A replay plays on the very track it names, not on one whose name it starts with.
+  if (track == INVALID_TRACK_NUMBER || StrCaseCmp(GetTrackName(track), w.trackname) != 0)
     return Fail(why, std::string("unknown track \"") + w.trackname + "\"");
   if (w.num_cars() < 1) return Fail(why, "the race has no cars");
   for (int i = 0; i < w.num_cars(); i++)

@@ -19,6 +19,7 @@
 #include "sound/sound.h"
 #include "ui/ui_api.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/key.h"
 #include "useful/lang.h"
 #include "useful/log.h"
@@ -356,7 +357,8 @@ bool ReplayLoadAction() {
   RaceSetupGetServices().SplashLoading();
   std::string why;
   ReplayLoadError e = ReplayOpenFile(path.c_str(), &why);
-  if (e != REPLAY_OK) LogReport("Replay %.*s refused: %.*s", LOG_CLIP, path.c_str(), LOG_CLIP, why.c_str());
+  if (e != REPLAY_OK)
+    LogReport("Replay %.*s refused: %.*s", LOG_CLIP, FileShownPath(path.c_str()).c_str(), LOG_CLIP, why.c_str());
   switch (e) {
     case REPLAY_OK: break;
     case REPLAY_CANT_OPEN:

@@ -1,4 +1,5 @@
 #include "useful/file.h"
+#include "useful/file_shown.h"
 
 #include <algorithm>
 #include <climits>
@@ -172,6 +173,13 @@ const char* FileGetRoot() {
 }
 
 bool FileHostPath(const char* path, char* out, size_t outlen) { return HostPath(path, out, outlen); }
+
+std::string FileShownPath(const char* path) {
+  if (!path) return std::string();
+  char host[PLAT_PATH_MAX];
+  if (!HostPath(path, host, sizeof host)) return path;
+  return PlatFsAbsolute(host);
+}
 
 void FileBegin() {
   for (int i = 0; i < MAX_FILES; i++) {

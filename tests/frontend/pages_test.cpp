@@ -68,6 +68,25 @@ TEST_F(Pages, TrackChooserKeepsLapsAndTheCircuitFlagInStep) {
   EXPECT_STREQ(panel.View().GetTrackName(), "bemidji");
 }
 
+TEST_F(Pages, TrackNumbersFromNamesThatBeginWithATrack) {
+  const int uptown = FindTrackNumber("uptown");
+  ASSERT_NE(uptown, INVALID_TRACK_NUMBER);
+  struct Case {
+    const char* name;
+    int want;
+  } cases[] = {{"uptown", uptown},
+               {"UPTOWN2", uptown},
+               {"uptown.trk", uptown},
+               {"up", INVALID_TRACK_NUMBER},
+               {"", INVALID_TRACK_NUMBER},
+               {nullptr, INVALID_TRACK_NUMBER},
+               {"nowhere", INVALID_TRACK_NUMBER}};
+  for (const Case& c : cases) EXPECT_EQ(FindTrackNumber(c.name), c.want) << (c.name ? c.name : "(null)");
+  // "hell" and "heaven" share a start but neither is the start of the other.
+  EXPECT_STREQ(GetTrackName(FindTrackNumber("heaven")), "heaven");
+  EXPECT_STREQ(GetTrackName(FindTrackNumber("hell")), "hell");
+}
+
 TEST_F(Pages, TrackNumbersOutsideTheTableStartOnTheFirstTrack) {
   for (int stored : {-5, 99}) {
     OptSetInt("GLOBAL", "track_no", stored);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "svc_fixture.h"
+#include "useful/file_shown.h"
 
 namespace fs = std::filesystem;
 using svc::Services;
@@ -55,6 +56,28 @@ TEST_F(FileTest, GamePathsMapToTheInstallationFolder) {
       EXPECT_EQ(std::string(out), c.host) << c.path;
     }
   }
+}
+
+TEST_F(FileTest, ShownPathsAreThisMachinesFullPaths) {
+  Make("Config/replay/Race.rpl", "x");
+  std::string cwd = fs::current_path().string();
+  struct Case {
+    const char* path;
+    std::string shown;
+  } cases[] = {
+      {"c:\\Config\\replay\\race.rpl", Host("Config/replay/Race.rpl")},  // found without regard to case
+      {"\\Config\\new.cfg", Host("Config/new.cfg")},
+      {"replay\\a.rpl", cwd + "/replay/a.rpl"},
+      {"./a.txt", cwd + "/a.txt"},
+      {"/tmp/plain", "/tmp/plain"},
+      {"\\\\server\\x", "\\\\server\\x"},  // not mapped: shown as given
+  };
+  for (const Case& c : cases) {
+    std::string shown = FileShownPath(c.path);
+    EXPECT_EQ(shown, c.shown) << c.path;
+    EXPECT_EQ(shown.find(":\\"), std::string::npos) << c.path;
+  }
+  EXPECT_EQ(FileShownPath(nullptr), "");
 }
 
 TEST_F(FileTest, NamesMatchWithoutRegardToCaseExactNameFirst) {

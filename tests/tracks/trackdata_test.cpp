@@ -16,12 +16,14 @@
 #include "../render/render_fixture.h"
 #include "ai/ilinefile.h"
 #include "graphics/stamp.h"
+#include "graphics/tex.h"
 #include "physics/bpp.h"
 #include "physics/staticlist.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
 #include "race/graf.h"
 #include "race/trackload.h"
+#include "race/world.h"
 #include "useful/strtab.h"
 
 namespace {
@@ -88,6 +90,25 @@ int SurfaceAt(float x, float z) {
   Point3D g, n;
   int s = -1;
   return TerrainGetGround(x, z, &g, &n, &s) ? s : -1;
+}
+
+// Each computer driver's car wears its own livery: a 16-car field is told apart.
+TEST_F(Installed, EveryDriverHasALiveryOfItsOwn) {
+  ResourceSetLoad("race.res");
+  std::set<std::vector<uint16_t>> seen;
+  for (int driver = 0; driver < 16; driver++) {
+    char name[48];
+    WorldPaintTextureName(name, "zorvo", driver);
+    ASSERT_TRUE(ResourceExists(name)) << name;
+    TexImage* t = texGet(name);
+    ASSERT_NE(t, nullptr) << name;
+    int edge = 0;
+    const uint16_t* top = get_mip_level(t, 256, &edge);
+    ASSERT_EQ(edge, 256) << name;
+    std::vector<uint16_t> px(top, top + 256 * 256);
+    texRelease(t);
+    EXPECT_TRUE(seen.insert(px).second) << name << " looks like another driver's";
+  }
 }
 
 TEST_F(Installed, TheTrackTableNamesEveryTrackSet) {

@@ -1,8 +1,10 @@
-// paintbuild <out dir>: writes the paint kit's set as resource payloads: the
-// nine built-in paintings of the default car ("paint0.cvs" .. "paint8.cvs",
-// 256 x 256, 32 bits), the shading blended over them ("shade.cvs"), the
-// export mask ("mask.cvs"), the four brushes, the colour bar, the decal sets
-// and their table, the templates, and the screen's buttons and cursors.
+// paintbuild <out dir>: writes the paint kit's set as resource
+// payloads: the nine built-in paintings of the default car ("paint0.cvs" ..
+// "paint8.cvs", 256 x 256, 32 bits), the shading blended over them
+// ("shade.cvs"), the export mask ("mask.cvs"), the four brushes, the colour
+// bar, the decal sets and their table, the templates, and the screen's buttons
+// and cursors; and the liveries of the computer drivers for the race's set,
+// "zorvo1.tex" .. "zorvo16.tex", one for each driver of a level.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -12,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "career/paintjob.h"
 #include "graphics/canvas.h"
+#include "graphics/tex.h"
 #include "graphics/stamp.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
@@ -54,6 +58,17 @@ uint32_t PaintPixel(const Livery& l, int x, int y) {
   }
   return stripe ? l.stripe : l.body;
 }
+
+// The computer drivers' liveries: driver d of any level wears number d + 1.
+// None is the plain red of the player's first paint job.
+const Livery kDriverLiveries[16] = {
+    {0x1030B0, 0xF0F0F0, 0xF0F0F0, 0}, {0x107830, 0xF0D020, 0xF0F0F0, 1}, {0xF0F0F0, 0x1030B0, 0x202020, 2},
+    {0x202020, 0xF0C010, 0xF0F0F0, 1}, {0xF07010, 0x202020, 0xF0F0F0, 0}, {0x70A0E0, 0xF0F0F0, 0x1030B0, 2},
+    {0x802080, 0xF0C010, 0xF0F0F0, 1}, {0xB0B0B8, 0x107830, 0x202020, 0}, {0xF0C010, 0x1030B0, 0xF0F0F0, 2},
+    {0x30C0B0, 0x202020, 0xF0F0F0, 1}, {0x701818, 0xF0F0F0, 0xF0F0F0, 0}, {0x90D030, 0x202020, 0x202020, 2},
+    {0xF080B0, 0x802080, 0xF0F0F0, 1}, {0x103048, 0xF07010, 0xF0F0F0, 0}, {0x806040, 0xF0E0C0, 0xF0F0F0, 2},
+    {0xF0F0F0, 0x107830, 0x202020, 0},
+};
 
 // Darker towards the edges of the sheet: the sides of the body in shade.
 uint32_t ShadePixel(int x, int y) {
@@ -230,6 +245,26 @@ bool Write(const std::string& dir, const std::string& name, F pixel) {
   return true;
 }
 
+uint16_t To565(uint32_t rgb) {
+  return (uint16_t)(((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F));
+}
+
+// A livery as the game's paint texture, shaded as the installed paint jobs are.
+bool WriteLiveryTexture(const std::string& path, const Livery& l) {
+  std::vector<uint16_t> px((size_t)kSize * kSize);
+  for (int y = 0; y < kSize; y++)
+    for (int x = 0; x < kSize; x++) {
+      uint32_t c = PaintPixel(l, x, y);
+      int keep = 255 - (int)(ShadePixel(x, y) >> 24);
+      uint32_t r = ((c >> 16) & 0xFF) * keep / 255, g = ((c >> 8) & 0xFF) * keep / 255, b = (c & 0xFF) * keep / 255;
+      px[(size_t)y * kSize + x] = To565(r << 16 | g << 8 | b);
+    }
+  Canvas c;
+  gxCanvasWrap(&c, GX_565, px.data(), kSize, kSize, kSize * 2);
+  std::vector<uint8_t> rec = PaintTexRecord(&c);
+  return WriteBytes(path, ResourceSingleImage(TEX_TYPE, TEX_VERSION, rec.data(), rec.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -238,6 +273,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
+  for (int d = 0; d < 16; d++)
+    if (!WriteLiveryTexture(dir + "/zorvo" + std::to_string(d + 1) + ".tex", kDriverLiveries[d]))
+      return 1;
   for (int i = 0; i < 9; i++) {
     const Livery& l = kLiveries[i];
     if (!Write(dir, "paint" + std::to_string(i) + ".cvs",

@@ -3,7 +3,10 @@
 // ways round. ZORVO_AI_PACE_TABLE=1 prints the whole table (every circuit,
 // both ways, strengths 0, 3 and 7; ZORVO_AI_TRACK=<track> for one circuit);
 // ZORVO_AI_TRACE=<track> traces one car; ZORVO_AI_CARS=1 prints every car's
-// figures and ZORVO_AI_WATCH=<car> traces that car of each race.
+// figures and ZORVO_AI_WATCH=<car> traces that car of each race. Every race
+// also prints its "expect" and "order" lines: pace_expect.inc and
+// pace_order.inc are those lines as they stood when last taken.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "physics/physics.h"
 #include "race_fixture.h"
@@ -32,6 +36,44 @@ struct RaceFigures {
   float best = 0, ideal = 0, mean = 0;
   float max_stopped = 0, max_airborne = 0;
   int resets = 0, contacts = 0, wall_hits = 0;
+  std::vector<int> order;  // car numbers by finish time, those that did not finish left out
+};
+
+// What each race of the pace test gave when its figures were last taken. A
+// change that only makes the tick faster keeps them; one that changes how
+// the cars drive moves them, and whoever makes it takes them again from the
+// "expect" lines the pace test prints.
+struct PaceRow {
+  const char* track;
+  bool reversed;
+  int strength;
+  float best, mean;  // s
+  int finished, resets;
+};
+const PaceRow kPace[] = {
+#include "pace_expect.inc"
+};
+
+// Within float noise: a few hundredths of a second on laps of a minute or
+// more, the same count of finishers, and about the same resets.
+constexpr float kLapSlack = 0.05f;
+constexpr int kResetSlack = 1;
+
+const PaceRow* ExpectedPace(const char* track, bool reversed, int strength) {
+  for (const PaceRow& r : kPace)
+    if (strcmp(r.track, track) == 0 && r.reversed == reversed && r.strength == strength) return &r;
+  return nullptr;
+}
+
+// The finish order of one race (16 cars, 3 laps, fixed seed) as it was taken.
+struct OrderRow {
+  const char* track;
+  bool reversed;
+  int strength;
+  std::vector<int> order;
+};
+const OrderRow kOrders[] = {
+#include "pace_order.inc"
 };
 
 RaceFigures RunRace(const Circuit& c, bool reversed, int strength, int cars, int laps) {
@@ -83,6 +125,10 @@ RaceFigures RunRace(const Circuit& c, bool reversed, int strength, int cars, int
     r.wall_hits += f.wall_hits;
   }
   r.mean = n ? r.mean / (float)n : 0;
+  for (int i = 0; i < cars; i++)
+    if (race.Figures(i).finish_time >= 0) r.order.push_back(i);
+  std::stable_sort(r.order.begin(), r.order.end(),
+                   [&](int a, int b) { return race.Figures(a).finish_time < race.Figures(b).finish_time; });
   return r;
 }
 
@@ -90,12 +136,39 @@ void PrintRow(const char* track, bool reversed, int strength, const RaceFigures&
   printf("| %-8s | %-8s | %d | %6.1f | %6.1f | %5.3f | %6.1f | %2d/%2d | %4.1f | %4.1f | %4d | %5d | %5d |\n", track,
          reversed ? "reversed" : "forward", strength, r.best, r.ideal, r.ideal > 0 ? r.best / r.ideal : 0.0f, r.mean,
          r.finished, r.cars, r.max_stopped, r.max_airborne, r.resets, r.contacts, r.wall_hits);
+  // The lines of pace_expect.inc and pace_order.inc.
+  printf("expect {\"%s\", %s, %d, %.2ff, %.2ff, %d, %d},\n", track, reversed ? "true" : "false", strength, r.best,
+         r.mean, r.finished, r.resets);
+  printf("order {\"%s\", %s, %d, {", track, reversed ? "true" : "false", strength);
+  for (size_t i = 0; i < r.order.size(); i++) printf("%s%d", i ? ", " : "", r.order[i]);
+  printf("}},\n");
+}
+
+// The race kept its figures of the table and, where the table has one, its
+// finish order.
+void ExpectKept(const char* track, bool reversed, int strength, const RaceFigures& r) {
+  const char* way = reversed ? " reversed" : " forward";
+  const PaceRow* e = ExpectedPace(track, reversed, strength);
+  if (!e) {
+    ADD_FAILURE() << track << way << " strength " << strength << ": no expected figures";
+    return;
+  }
+  EXPECT_NEAR(r.best, e->best, kLapSlack) << track << way << " strength " << strength << " best lap";
+  EXPECT_NEAR(r.mean, e->mean, kLapSlack) << track << way << " strength " << strength << " mean lap";
+  EXPECT_EQ(r.finished, e->finished) << track << way << " strength " << strength << " cars finished";
+  EXPECT_NEAR(r.resets, e->resets, kResetSlack) << track << way << " strength " << strength << " resets";
+  for (const OrderRow& o : kOrders) {
+    if (strcmp(o.track, track) == 0 && o.reversed == reversed && o.strength == strength) {
+      EXPECT_EQ(r.order, o.order) << track << way << " strength " << strength << " finish order";
+    }
+  }
 }
 
 // A circuit both ways round at strengths 0, 3 and 7: a full field finishes
 // three laps with no car stuck for 10 s or off the ground for 5 s, the
 // strongest level's best lap is within 5% of the lap its racing line's
-// target speeds imply, and the stronger levels lap faster.
+// target speeds imply, and the stronger levels lap faster. Each race keeps
+// the figures of the table above.
 class StrongestPace : public RaceTest, public ::testing::WithParamInterface<std::tuple<Circuit, bool>> {};
 
 TEST_P(StrongestPace, FullFieldLapsNearTheIdealLine) {
@@ -108,6 +181,7 @@ TEST_P(StrongestPace, FullFieldLapsNearTheIdealLine) {
     for (int k = 0; k < 3; k++) {
       r[k] = RunRace(c, reversed, levels[k], 16, 3);
       PrintRow(c.name, reversed, levels[k], r[k]);
+      ExpectKept(c.name, reversed, levels[k], r[k]);
       EXPECT_GE(r[k].finished, 15) << c.name << way << " strength " << levels[k];
       EXPECT_LT(r[k].max_stopped, 10.0f) << c.name << way << " strength " << levels[k];
       EXPECT_LT(r[k].max_airborne, 5.0f) << c.name << way << " strength " << levels[k];

@@ -55,7 +55,7 @@ bool AIEventParse(const void* p, int* kind, int* value, int* car, char text[33])
 PhobRoot* AICarMake(const PhobData* d, int off) { return new AICar(d, off); }
 
 AICar::AICar(const PhobData* data, int off)
-    : LocalCar(data, off), center_(DeityCurrent() ? DeityCurrent()->options.is_reversed != 0 : false) {
+    : LocalCar(data, off) {
   Check(data->size >= (uint32_t)PLAYCAR_DATA_SIZE, __LINE__, "data->size >= sizeof(AICarData)");
   if (g_ai_cars++ == 0) PhysReplayInstallEventHandler(AI_EVENT, EventHandler);
   rec_ = *AIGetDriverRecord(car_number);
@@ -321,7 +321,7 @@ void AICar::Impact(const Point3D& impulse, const Point3D& point, int cls) {
   if (j > 1500.0f * rec_.bump_factor) bump_start_ = now_;
   if (cls != 0 && cls != 109 && seg_index_ >= 0) {
     seg_[(size_t)seg_index_].hit = 1;
-    hit_offset_ = center_.LateralOffset();
+    hit_offset_ = geo.offset;
   }
   if (cls == 109 && hiatus_ < 7) hiatus_ = 7;
   if (cls == CAR_BODY_CLASS) touch_car_ = true;
@@ -365,7 +365,7 @@ void AICar::LearnNotes() {
     for (int k = 0; k <= 4; k++)
       if (!at(-k).locked) at(-k).speed -= 0.6222f * (float)(k + 1);
   if (cur.hit || cur.left_off || cur.right_off) {
-    float off = cur.hit ? hit_offset_ : center_.LateralOffset();
+    float off = cur.hit ? hit_offset_ : geo.offset;
     float b = off <= 0 ? 1.0f : -1.0f;
     for (int k = 0; k <= 2; k++) {
       for (int dir : {-1, 1}) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "ai/drivers.h"
@@ -79,7 +80,9 @@ class AICar : public LocalCar {
 
   // What tests and the debug view read.
   const ILine* Line() const { return line_; }
-  const TimingLine& CenterLine() const { return center_; }
+  // The timing line its geometry comes from: the referee's, else its own
+  // (null before the first racing tick).
+  const TimingLine* CenterLine() const { return center_; }
   const AIDriverRecord& Record() const { return rec_; }
   uint32_t Labels() const { return labels_; }
   float TargetSpeed() const { return target_speed_; }
@@ -134,7 +137,8 @@ class AICar : public LocalCar {
   float steer_gain_ = 1;
   int traction_flag_ = 0;
   ILine* line_ = nullptr;
-  TimingLine center_;
+  TimingLine* center_ = nullptr;
+  std::unique_ptr<TimingLine> own_center_;  // when the referee keeps no line for the car
   std::vector<AISegNote> seg_;
   std::vector<float> prox_info_;
   bool first_tick_ = true, yaw_aid_ = true, finished_ = false;

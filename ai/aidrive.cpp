@@ -63,22 +63,35 @@ void AICar::ComputeGeometry(float now) {
   geo.speed = len(velocity);
   geo.fwd = row(place, 2);
   geo.right = row(place, 0);
-  center_.Update(place.origin, car_number);
-  ILPos cp = center_.GetPosition();
+  // The referee updated its line of the car at the end of the car's last
+  // step, at the place the car starts this one. A line that has not found
+  // the car yet (a car that drives before the referee first looks, or one
+  // it lost) is asked here.
+  Deity* d = DeityCurrent();
+  center_ = d ? d->CenterLine(car_number) : nullptr;
+  if (!center_) {
+    if (!own_center_) own_center_ = std::make_unique<TimingLine>(d && d->options.is_reversed != 0);
+    center_ = own_center_.get();
+    center_->Update(place.origin, car_number);
+  } else if (center_->Searching() || !center_->HasSegment()) {
+    center_->Update(place.origin, car_number);
+  }
+  TimingLine& center = *center_;
+  ILPos cp = center.GetPosition();
   if (cp.seg >= 0) {
-    const ILSegRecord& a = center_.Seg(cp.seg);
-    const ILSegRecord& b = center_.Seg(center_.Next(cp.seg));
+    const ILSegRecord& a = center.Seg(cp.seg);
+    const ILSegRecord& b = center.Seg(center.Next(cp.seg));
     geo.half_width = 0.5f * (a.width + (b.width - a.width) * cp.f);
   } else {
     geo.half_width = 10.0f;
   }
-  geo.offset = center_.LateralOffset();
-  geo.offset_change = center_.LateralChange();
+  geo.offset = center.LateralOffset();
+  geo.offset_change = center.LateralChange();
   float usable = (2.0f * geo.half_width - 1.905f) / 2.0f;
   geo.norm_offset = usable > 0.1f ? geo.offset / usable : 0.0f;
   ILVec dir;
   float ahead = geo.speed * 0.7f;
-  geo.ahead = center_.PointAhead(ahead > 25.0f ? ahead : 25.0f, &dir);
+  geo.ahead = center.PointAhead(ahead > 25.0f ? ahead : 25.0f, &dir);
   float dl = sqrtf(dir.x * dir.x + dir.z * dir.z);
   ILVec t = dl > 1e-4f ? V(dir.x / dl, dir.z / dl) : V(geo.fwd.x, geo.fwd.z);
   geo.normal = V(t.z, -t.x);

@@ -100,6 +100,8 @@ class ILine {
   void ResetBead();
   // The next Track searches the whole ring (a car put back elsewhere).
   void Reproject() { bead_.research = true; }
+  // True until the next Track (the first, or the first after a reset).
+  bool Searching() const { return bead_.research; }
   // The first segment, or null without a ring.
   const ILSegRecord* GetSeg0() const { return segs_.empty() ? nullptr : &segs_[0]; }
   ILPos GetPosition() const { return {bead_.s, bead_.f}; }

@@ -299,6 +299,34 @@ bool BppClearAbove(const BppTree& t, float x, float y, float z, float distance) 
   return g.up[k] > 0 && (y - g.top[k]) * g.up[k] > distance + 1e-3f + 1e-6f * fabsf(y);
 }
 
+bool BppBoxClearAbove(const BppTree& t, float x0, float z0, float x1, float z1, float bottom, float radius,
+                      float height) {
+  const BppGrid& g = t.grid;
+  if (g.node_count != t.nodes.size() || g.root != t.root || g.up.empty()) return false;
+  // The cell index is monotonic in x and z, so every centre's cell lies
+  // between those of the box's corners.
+  float fx0 = (x0 - g.x0) * g.inv_cell, fz0 = (z0 - g.z0) * g.inv_cell;
+  float fx1 = (x1 - g.x0) * g.inv_cell, fz1 = (z1 - g.z0) * g.inv_cell;
+  if (!(fx0 >= 0 && fx1 < (float)g.nx && fz0 >= 0 && fz1 < (float)g.nz)) return false;
+  int ix0 = (int)fx0, ix1 = std::min((int)fx1, g.nx - 1);
+  int iz0 = (int)fz0, iz1 = std::min((int)fz1, g.nz - 1);
+  if ((ix1 - ix0 + 1) * (iz1 - iz0 + 1) > 16) return false;  // a wide group: cheaper one by one
+  // A sphere of radius r <= radius with its centre y at least bottom + r
+  // passes (y - top) up > r + 1e-3 + 1e-6 |y| when (bottom - top) up beats
+  // radius (1 - up) and those terms, with a millimetre and a share of the
+  // heights for the rounding of both tests.
+  double need_fixed = 1e-3 + 1e-6 * (double)height + 1e-3;
+  for (int iz = iz0; iz <= iz1; iz++)
+    for (int ix = ix0; ix <= ix1; ix++) {
+      size_t k = (size_t)iz * g.nx + ix;
+      double up = g.up[k], top = g.top[k];
+      if (!(up > 0)) return false;
+      double need = (double)radius * std::max(0.0, 1.0 - up) + need_fixed + 1e-5 * (std::fabs(top) + std::fabs(bottom));
+      if (!(((double)bottom - top) * up > need)) return false;
+    }
+  return true;
+}
+
 namespace {
 
 // The node a walk for (x, z) starts at: its grid cell's, or the root.

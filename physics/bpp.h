@@ -90,6 +90,12 @@ void BppIndex(BppTree* tree);
 // than `distance` below the point (measured along its normal). False when
 // unsure; the caller then asks the tree.
 bool BppClearAbove(const BppTree& t, float x, float y, float z, float distance);
+// True when BppClearAbove is surely true for every sphere of a group: centres
+// in the plan box [x0, x1] x [z0, z1], none reaching below `bottom`, no
+// radius above `radius`, no centre height above `height` in magnitude.
+// False when unsure; the caller then asks for each sphere.
+bool BppBoxClearAbove(const BppTree& t, float x0, float z0, float x1, float z1, float bottom, float radius,
+                      float height);
 // Leaf of a plan point: the triangle index, or -1.
 int BppFindLeaf(const BppTree& t, float x, float z);
 // The same leaf, tried first against the cache's last walk, which it keeps.

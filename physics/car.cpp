@@ -65,7 +65,7 @@ void CarEncodeDent(unsigned char* o, const Point3D& p, const Point3D& j, int car
   const float pc[3] = {p.x, p.y, p.z}, jc[3] = {j.x, j.y, j.z};
   for (int i = 0; i < 3; i++) o[i] = (unsigned char)(((int)((Clampf(pc[i], -5, 5) + 5) / 10 * 32768.0f)) >> 8);
   for (int i = 0; i < 3; i++)
-    put_u16(o + 3 + 2 * i, (uint16_t)(int)fminf(65535.0f, (Clampf(jc[i], -15000, 15000) + 15000) / 30000 * 32768.0f));
+    put_u16(o + 3 + 2 * i, (uint16_t)(int)FMin(65535.0f, (Clampf(jc[i], -15000, 15000) + 15000) / 30000 * 32768.0f));
   memset(o + 9, 0, 4);
   o[13] = (unsigned char)car;
 }
@@ -439,7 +439,7 @@ float Car::HoldTorque() const {
   float drag = drag_long * a * fabsf(a) + (wing_drag_front + wing_drag_rear) * Speed() * ForwardSpeed();
   for (const Wheel& w : wheels) drag += w.rolling_force;
   // From the driven wheels' force to the gearbox output.
-  return fmaxf(0.0f, drag) * drive_speed_factor / 0.10471976f;
+  return FMax(0.0f, drag) * drive_speed_factor / 0.10471976f;
 }
 float Car::GetThrottle() { return PhysReplayPlayMode() ? throttle : engine.filtered_throttle; }
 
@@ -479,15 +479,15 @@ void Car::YawControl(float* b) {
   float g1 = yaw_control == 1 ? 0.5f : 5.0f, g2 = 5.0f;
   if (Y > 0.0f) {
     if (e > 0.0f)
-      b[3] = fmaxf(b[3], e * g1);
+      b[3] = FMax(b[3], e * g1);
     else
-      b[0] = fmaxf(b[0], -e * g2);
+      b[0] = FMax(b[0], -e * g2);
   } else {
     float ep = -e;
     if (ep > 0.0f)
-      b[2] = fmaxf(b[2], ep * g1);
+      b[2] = FMax(b[2], ep * g1);
     else
-      b[1] = fmaxf(b[1], -ep * g2);
+      b[1] = FMax(b[1], -ep * g2);
   }
 }
 
@@ -557,8 +557,8 @@ void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
     // Without body models there are no vertices to move; the dented area of
     // the texture grid is marked from the hit point's place on the body.
     float u = Clampf(0.5f + q.x * 0.25f, 0.0f, 0.999f), v = Clampf(0.5f - q.z * 0.1f, 0.0f, 0.999f);
-    int c0 = (int)(fmaxf(0.0f, u - 0.05f) * 15.99f), c1 = (int)(fminf(1.0f, u + 0.05f) * 15.99f);
-    int r0 = (int)(fmaxf(0.0f, v - 0.05f) * 15.99f), r1 = (int)(fminf(1.0f, v + 0.05f) * 15.99f);
+    int c0 = (int)(FMax(0.0f, u - 0.05f) * 15.99f), c1 = (int)(FMin(1.0f, u + 0.05f) * 15.99f);
+    int r0 = (int)(FMax(0.0f, v - 0.05f) * 15.99f), r1 = (int)(FMin(1.0f, v + 0.05f) * 15.99f);
     for (int r = r0; r <= r1 && r < 16; r++)
       for (int c = c0; c <= c1 && c < 16; c++) damage_grid[r] |= (uint16_t)(1u << c);
     return;
@@ -578,7 +578,7 @@ void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
     }
   }
   Point3D centre = sub(mk(v[near].x, v[near].y, v[near].z), scale(d, 0.48f));
-  Point3D move = scale(d, fminf(40.0f, e * 0.0026966294f) * 0.016f);
+  Point3D move = scale(d, FMin(40.0f, e * 0.0026966294f) * 0.016f);
   const mrModelInfo* mi = mrModelGetInfo(live0);
   int vs = 0, ve = 0;
   if (mi->surface_count > 0) {
@@ -597,10 +597,10 @@ void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
       }
       bool in_band = pass == 0 ? x.v < 0.75f : (x.v >= 0.75f && x.v < 1.0f);
       if (k >= vs && k < ve && in_band) {
-        umin = fminf(umin, x.u - 0.05f);
-        umax = fmaxf(umax, x.u + 0.05f);
-        vmin = fminf(vmin, x.v - 0.05f);
-        vmax = fmaxf(vmax, x.v + 0.05f);
+        umin = FMin(umin, x.u - 0.05f);
+        umax = FMax(umax, x.u + 0.05f);
+        vmin = FMin(vmin, x.v - 0.05f);
+        vmax = FMax(vmax, x.v + 0.05f);
       }
     }
     MarkGrid(umin, umax, vmin, vmax);
@@ -747,7 +747,7 @@ void Car::Step() {
   engine_starting = engine.starting;
   if (is_plane && rpm > 2000.0f) clutch.Set(1.0f);
   clutch.Update();
-  float b = fmaxf(brake, ebrake);
+  float b = FMax(brake, ebrake);
   float br[4] = {b, b, b, b};
   YawControl(br);
   if (ebrake > 0.1f) {
@@ -808,7 +808,7 @@ void Car::Step() {
     surfaces[3]->deflection = 0.0f;
     for (LiftSurface* w : surfaces) w->Update();
   }
-  fuel = fmaxf(0.0f, fuel - fuel_rate * thr * PHYS_TICK_S);
+  fuel = FMax(0.0f, fuel - fuel_rate * thr * PHYS_TICK_S);
   PhobDyno::Step();
   wake_wind = zero();
   wake_radius = 5.0f;
@@ -824,7 +824,7 @@ void Car::Step() {
     long_g = 0.9f * long_g + 0.0101936795f * dot(a, hh);
     vert_g = 0.9f * vert_g + 0.0101936795f * dot(a, row(place, 1));
   }
-  if (WheelsOnGround() == 4 && IsSliding() == 0) top_speed = fmaxf(top_speed, Speed());
+  if (WheelsOnGround() == 4 && IsSliding() == 0) top_speed = FMax(top_speed, Speed());
   if (!PhysicsDamageOn() && hit_flag && now > hit_time + 2.0f) Repair();
   if (Deity* d = DeityCurrent()) d->UpdateCar(car_number, this);
 }
@@ -878,7 +878,7 @@ void Car::WriteMessage(unsigned char* area) {
 
 void Car::WriteReplay(unsigned char* r) {
   PhobDyno::WriteReplay(r);
-  put_u16(r + 30, (uint16_t)(int)fminf(65535.0f, (Clampf(rpm, -2000.0f, 12000.0f) + 2000.0f) / 14000.0f * 32768.0f));
+  put_u16(r + 30, (uint16_t)(int)FMin(65535.0f, (Clampf(rpm, -2000.0f, 12000.0f) + 2000.0f) / 14000.0f * 32768.0f));
   r[32] = (unsigned char)(((int)((Clampf(steer, -1.2f, 1.2f) + 1.2f) * 13653.333f)) >> 8);
   r[33] = (unsigned char)(((int)(Clampf(engine.filtered_throttle, 0.0f, 1.0f) * 32768.0f)) >> 8);
   r[34] = (unsigned char)(((int)(Clampf(brake, 0.0f, 1.0f) * 32768.0f)) >> 8);

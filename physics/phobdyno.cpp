@@ -205,9 +205,9 @@ void CornerContact(Corner* c, PhobDyno* dyno) {
   } else {
     Point3D Vt = sub(V, scale(N, dot(V, N)));
     Point3D Ff = scale(Vt, -3000.0f);
-    float limit = fminf(1.33f * dot(N, F), 20000000.0f);
+    float limit = FMin(1.33f * dot(N, F), 20000000.0f);
     float fl_ = len(Ff);
-    if (limit < fl_) Ff = scale(Ff, fmaxf(limit, 0.0f) / fl_);
+    if (limit < fl_) Ff = scale(Ff, FMax(limit, 0.0f) / fl_);
     F = add(F, Ff);
   }
   dyno->ApplyForce(F, P, S);

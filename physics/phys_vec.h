@@ -19,6 +19,11 @@ namespace pv {
 constexpr float EPS = 1.1920929e-7f;  // 2^-23
 constexpr float PI = 3.14159265f;
 
+// fmaxf and fminf as the C library answers them (a NaN loses to a number;
+// of equal values the second), inline: the tick calls them many times.
+inline float FMax(float a, float b) { return (a > b || b != b) ? a : b; }
+inline float FMin(float a, float b) { return (a < b || b != b) ? a : b; }
+
 inline Point3D mk(float x, float y, float z) {
   Point3D p;
   p.x = x;

@@ -9,6 +9,7 @@
 
 class PhobRoot;
 class CheckPoint;
+class TimingLine;
 
 // Cars in a race at most (car manager, physics, referees).
 constexpr int MAX_CARS = 16;
@@ -126,6 +127,10 @@ class Deity {
   virtual float GetLapStartTime(int car) { return 0.0f; }
   // Packed position on the timing line (segment << 16 | fraction x 65535).
   virtual int GetLinePosition(int car) { return 0; }
+  // The timing line the referee follows the car on, updated at every car
+  // step; the car's AI reads it instead of tracking one of its own. Null
+  // when the referee keeps none.
+  virtual TimingLine* CenterLine(int car) { return nullptr; }
   virtual float GetTrackLength() { return 1.0f; }
   virtual float GetDistanceAt(int line_position) { return 0.0f; }
   virtual bool Reserved(int a, int b, int c) { return false; }

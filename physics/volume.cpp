@@ -1,8 +1,10 @@
 // Collision volumes, their ground contacts and the pair contacts.
 #include "physics/volume.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "physics/bpp.h"
 #include "physics/collide.h"
 #include "physics/phobdyno.h"
 #include "physics/phys_assert.h"
@@ -38,7 +40,7 @@ Point3D Friction(const Point3D& p, const Point3D& n, float load, const Volume* a
   Point3D f = scale(vt, -1000.0f);
   float limit = (a->friction + b->friction) * load / 2.0f;
   float l = len(f);
-  if (l > limit) f = l > 0.0f ? scale(f, fmaxf(limit, 0.0f) / l) : f;
+  if (l > limit) f = l > 0.0f ? scale(f, FMax(limit, 0.0f) / l) : f;
   return f;
 }
 
@@ -119,7 +121,7 @@ void SphereVolume::WaterForces() {
   }
   Point3D V = owner->PointVelocity(W);
   owner->AddForce(scale(V, -(PI * radius * radius * (10.0f * len(V) + 500.0f))), W);
-  float lift = fminf(d, 2.0f * radius) * (1000.0f + 0.1f * d) * 1.6755161f * radius * radius * radius * 9.81f;
+  float lift = FMin(d, 2.0f * radius) * (1000.0f + 0.1f * d) * 1.6755161f * radius * radius * radius * 9.81f;
   owner->AddForce(mk(0.0f, lift, 0.0f), W);
 }
 
@@ -135,11 +137,11 @@ void SphereVolume::GroundContact() {
     Point3D Ft = scale(sub(V, scale(N, dot(V, N))), -1000.0f);
     float lim = friction * stiffness * compression;
     float l = len(Ft);
-    if (l > lim && l > 0.0f) Ft = scale(Ft, fmaxf(lim, 0.0f) / l);
+    if (l > lim && l > 0.0f) Ft = scale(Ft, FMax(lim, 0.0f) / l);
     ApplyForce(add(Fn, Ft), C, S);
     float j = ImpulseAgainstFixed(owner->place.origin, V, owner->mass, owner->world_inv_inertia, C, N, 0.0f);
     if (j > 0.0f) {
-      owner->AddContactImpulse(scale(N, j), C, S, fmaxf(compression, 0.001f));
+      owner->AddContactImpulse(scale(N, j), C, S, FMax(compression, 0.001f));
       CollideEffect(this, nullptr, C, scale(N, j), N, V);
     }
   }
@@ -165,10 +167,10 @@ void CubeVolume::GroundContact() {
       Point3D Ft = scale(sub(V, scale(N, dot(V, N))), -50.0f);
       float lim = friction * stiffness * p;
       float l = len(Ft);
-      if (l > lim && l > 0.0f) Ft = scale(Ft, fmaxf(lim, 0.0f) / l);
+      if (l > lim && l > 0.0f) Ft = scale(Ft, FMax(lim, 0.0f) / l);
       ApplyForce(add(Fn, Ft), P, S);
       float j = ImpulseAgainstFixed(owner->place.origin, V, owner->mass, owner->world_inv_inertia, P, N, 0.0f);
-      if (j > 0.0f) owner->AddContactImpulse(scale(N, j), P, S, fmaxf(p, 0.001f));
+      if (j > 0.0f) owner->AddContactImpulse(scale(N, j), P, S, FMax(p, 0.001f));
     }
   }
   WaterForces();
@@ -214,7 +216,7 @@ void SphereGroup::UpdateWorld() {
   for (int i = 0; i < num_spheres; i++) {
     SphereGroupPart* s = spheres[i];
     s->UpdateWorld();
-    if (s->moved) r = fmaxf(r, len(s->centre) + s->radius);
+    if (s->moved) r = FMax(r, len(s->centre) + s->radius);
   }
   reach = r;
 }
@@ -226,6 +228,26 @@ float ReachMargin(float r) { return r + 0.01f + 1e-4f * r; }
 
 }  // namespace
 void SphereGroup::GroundContact() {
+  // One test for the whole body first: it mostly rides well above the
+  // ground, where no sphere's own test would find any. A sphere in water
+  // still has its water forces: then each is asked.
+  if (num_spheres > 1) {
+    const BppTree* t = BppGetCurrent();
+    bool wet = false;
+    float x0 = INFINITY, z0 = INFINITY, x1 = -INFINITY, z1 = -INFINITY;
+    float bottom = INFINITY, r = 0, h = 0;
+    for (int i = 0; i < num_spheres; i++) {
+      const SphereGroupPart* s = spheres[i];
+      const Point3D& c = s->world_centre;
+      wet = wet || s->in_water;
+      x0 = std::min(x0, c.x), x1 = std::max(x1, c.x);
+      z0 = std::min(z0, c.z), z1 = std::max(z1, c.z);
+      bottom = std::min(bottom, c.y - s->radius);
+      r = std::max(r, s->radius);
+      h = std::max(h, fabsf(c.y));
+    }
+    if (t && !wet && BppBoxClearAbove(*t, x0, z0, x1, z1, bottom, r, h)) return;
+  }
   for (int i = 0; i < num_spheres; i++) spheres[i]->GroundContact();
 }
 void SphereGroup::Reset() {
@@ -246,7 +268,7 @@ SphereGroupPart* SphereGroup::AddSphere(const Point3D& c, float r, float k, floa
   PHYS_ASSERT(num_spheres < MAX_SPHERES, "volume", "num_spheres < MAX_SPHERES");
   SphereGroupPart* s = new SphereGroupPart(place, k, f, free_d, spr, ax, c, r, owner);
   s->SetClass(coll_class);
-  bounding_radius = fmaxf(bounding_radius, r + len(c));
+  bounding_radius = FMax(bounding_radius, r + len(c));
   spheres[num_spheres++] = s;
   return s;
 }
@@ -277,7 +299,7 @@ bool SphereGroup::Collide(Volume* other) {
       TubeVolume* t = static_cast<TubeVolume*>(other);
       Point3D axis = to_world(mk(0.0f, 0.0f, 1.0f), mat(*t->place));
       Point3D d = sub(place->origin, t->place->origin);
-      float along = fminf(fmaxf(dot(d, axis), -t->half_length), t->half_length);
+      float along = FMin(FMax(dot(d, axis), -t->half_length), t->half_length);
       float rr = ReachMargin(reach + t->radius);
       if (!(len2(sub(d, scale(axis, along))) < rr * rr)) return false;
       for (int i = 0; i < num_spheres; i++) hit |= SphereAgainstTube(spheres[i], t);
@@ -321,8 +343,8 @@ void TubeVolume::GetExtents(Point3D* mn, Point3D* mx) {
   Point3D a0, a1, b0, b1;
   end1.GetExtents(&a0, &a1);
   end2.GetExtents(&b0, &b1);
-  *mn = mk(fminf(a0.x, b0.x), fminf(a0.y, b0.y), fminf(a0.z, b0.z));
-  *mx = mk(fmaxf(a1.x, b1.x), fmaxf(a1.y, b1.y), fmaxf(a1.z, b1.z));
+  *mn = mk(FMin(a0.x, b0.x), FMin(a0.y, b0.y), FMin(a0.z, b0.z));
+  *mx = mk(FMax(a1.x, b1.x), FMax(a1.y, b1.y), FMax(a1.z, b1.z));
 }
 
 bool TubeVolume::Collide(Volume* other) {
@@ -339,7 +361,7 @@ BoxVolume::BoxVolume(Place* pl, float k, float f, float hx, float hy, float hz, 
   half[0] = hx;
   half[1] = hy;
   half[2] = hz;
-  bounding = fmaxf(hx, fmaxf(hy, hz));
+  bounding = FMax(hx, FMax(hy, hz));
 }
 
 bool BoxVolume::Collide(Volume* other) {
@@ -355,8 +377,8 @@ void BoxVolume::GetExtents(Point3D* mn, Point3D* mx) {
   for (int i = 0; i < 8; i++) {
     Point3D k = mk((i & 1) ? half[0] : -half[0], (i & 2) ? half[1] : -half[1], (i & 4) ? half[2] : -half[2]);
     Point3D p = WorldOf(place, k);
-    *mn = mk(fminf(mn->x, p.x), fminf(mn->y, p.y), fminf(mn->z, p.z));
-    *mx = mk(fmaxf(mx->x, p.x), fmaxf(mx->y, p.y), fmaxf(mx->z, p.z));
+    *mn = mk(FMin(mn->x, p.x), FMin(mn->y, p.y), FMin(mn->z, p.z));
+    *mx = mk(FMax(mx->x, p.x), FMax(mx->y, p.y), FMax(mx->z, p.z));
   }
 }
 
@@ -371,7 +393,7 @@ float ImpulseAgainstFixed(const Point3D& o, const Point3D& V, float m, const Mat
   float den = 1.0f / m + dot(n, k);
   if (fabsf(den) <= 1e-7f) return 0.0f;
   float j = -(1.0f + e) * dot(n, V) / den;
-  return fminf(j, 100000.0f);
+  return FMin(j, 100000.0f);
 }
 
 bool SphereAgainstSphere(SphereVolume* A, SphereVolume* B, Volume* X, Volume* Y) {
@@ -382,7 +404,7 @@ bool SphereAgainstSphere(SphereVolume* A, SphereVolume* B, Volume* X, Volume* Y)
   Point3D n = scale(d, 1.0f / dist);
   Point3D P = sub(A->world_centre, scale(n, (A->radius - B->radius + dist) / 2.0f));
   Point3D vA = A->VelocityAt(P), vB = B->VelocityAt(P);
-  float s = fminf((A->stiffness + B->stiffness) * overlap / 2.0f, 4450.0f);
+  float s = FMin((A->stiffness + B->stiffness) * overlap / 2.0f, 4450.0f);
   Point3D Fs = scale(n, s);
   if (dot(n, sub(vA, vB)) < 0.0f) {
     n.y *= 0.2f;
@@ -414,7 +436,7 @@ bool SphereAgainstCylinder(SphereVolume* S, TubeVolume* T) {
   Point3D P = WorldOf(tp, mk(local.x * f, local.y * f, local.z));
   Point3D n = to_world(Normalized(mk(local.x, local.y, 0.0f)), mat(*tp));
   Point3D vS = S->VelocityAt(P), vT = T->VelocityAt(P);
-  float s = fminf((T->stiffness + S->stiffness) * overlap / 2.0f, 4450.0f);
+  float s = FMin((T->stiffness + S->stiffness) * overlap / 2.0f, 4450.0f);
   Point3D Fs = scale(n, s);
   if (dot(n, sub(vS, vT)) < 0.0f) {
     n = Normalized(n);
@@ -491,11 +513,11 @@ bool SphereAgainstBox(SphereVolume* S, BoxVolume* B) {
   const Place* bp = B->place;
   Point3D W = WorldOf(S->place, S->centre);
   Point3D l = to_body(sub(W, bp->origin), mat(*bp));
-  l.x = fminf(fmaxf(l.x, -B->half[0]), B->half[0]);
-  l.y = fminf(fmaxf(l.y, -B->half[1]), B->half[1]);
+  l.x = FMin(FMax(l.x, -B->half[0]), B->half[0]);
+  l.y = FMin(FMax(l.y, -B->half[1]), B->half[1]);
   if ((B->face_flags & 1) && l.z > B->half[2]) return false;
   if ((B->face_flags & 2) && l.z < -B->half[2]) return false;
-  l.z = fminf(fmaxf(l.z, -B->half[2]), B->half[2]);
+  l.z = FMin(FMax(l.z, -B->half[2]), B->half[2]);
   Point3D Q = WorldOf(bp, l);
   Point3D d = sub(Q, W);
   float dist = len(d);

@@ -165,21 +165,21 @@ void Wheel::Step(Car* car) {
 
 float Wheel::LockFactor() const {
   if (fabsf(spin) >= 9.0f) return 0.0f;
-  return fminf(1.0f, (1.0f - fabsf(spin) / 9.0f) * fabsf(brake_input) * 1.5f);
+  return FMin(1.0f, (1.0f - fabsf(spin) / 9.0f) * fabsf(brake_input) * 1.5f);
 }
 
 float Wheel::Brakes(Car* car, const Point3D& head_w, float drive, float lock) {
   // Rolling resistance: full down to standstill, since the spin step never
   // lets friction turn the wheel back.
-  float Rl = fmaxf(fabsf(load), 445.0f);
+  float Rl = FMax(fabsf(load), 445.0f);
   rolling_force = fabsf(roll_resist_speed * spin * radius * Rl) + fabsf(roll_resist * Rl);
   // A negative input is the hand brake: full force, no anti-lock. A bent
   // wheel drags whatever the input.
   float B = fabsf(brake_input) * brake_force;
   if (bent) B = brake_force * 0.2f;
   if (abs != 0 && brake_input > 0.0f && !bent && surface_speed > 1.0f)
-    B = fminf(B, AntiLockBrake(car, head_w, drive, lock));
-  float Bf = fminf(B, fabsf(spin) * B * 10.1f);
+    B = FMin(B, AntiLockBrake(car, head_w, drive, lock));
+  float Bf = FMin(B, fabsf(spin) * B * 10.1f);
   brake_power = Bf * fabsf(spin);
   roll_resist_filtered = (rolling_force + Bf + roll_resist_filtered) * 0.5f;
   spin *= (1.0f - 0.2f * lock);
@@ -191,8 +191,8 @@ float Wheel::AntiLockBrake(Car* car, const Point3D& head_w, float drive, float l
   float t = abs == 1 ? 1.3333334f : 1.1111112f;
   // The spin that gives slip t at the wheel's forward speed.
   float Vl = dot(car->PointVelocity(mount_world), head_w);
-  float V = fmaxf(fabsf(Vl), 10.0f * surface_grip);
-  float target = fmaxf(0.0f, Vl - t / slip_scale * V) / radius;
+  float V = FMax(fabsf(Vl), 10.0f * surface_grip);
+  float target = FMax(0.0f, Vl - t / slip_scale * V) / radius;
   // The friction that takes the spin there in the spin step, with the
   // tyre's push of the last tick; then the brake's share of it.
   float ge = (1.0f - lock) * slip_gain;
@@ -201,7 +201,7 @@ float Wheel::AntiLockBrake(Car* car, const Point3D& head_w, float drive, float l
   float lead = ge * car->long_g * 9.81f * PHYS_TICK_S / (radius * (1.0f + ge));
   float friction = (s - target + lead) / step + drive + tire_spin_force;
   float brake = 2.0f * friction / (1.0f - lock) - rolling_force - roll_resist_filtered;
-  return fmaxf(0.0f, brake);
+  return FMax(0.0f, brake);
 }
 
 float Wheel::Drive(Car* car, float Fd) const {
@@ -213,9 +213,9 @@ float Wheel::Drive(Car* car, float Fd) const {
     float x = sqrtf(long_slip * long_slip + lat_slip * lat_slip * m) - base;
     if (dig && traction_control == 0) {
       float sp = dot(car->velocity, row(car->place, 2));
-      if (sp < 6.6666665f) x *= fmaxf(0.0f, (sp - 3.1111112f) * 0.28125003f);
+      if (sp < 6.6666665f) x *= FMax(0.0f, (sp - 3.1111112f) * 0.28125003f);
     }
-    if (x > 0.0f) Fd = fmaxf(0.0f, (1.0f - 0.1f * x) * Fd);
+    if (x > 0.0f) Fd = FMax(0.0f, (1.0f - 0.1f * x) * Fd);
   }
   return Fd;
 }
@@ -246,7 +246,7 @@ Wheel::Ground Wheel::FindGround(const Point3D& up) {
   float pen = dot(sub(g.point, mount_world), up);
   if (pen >= 0.0f) {
     g.compression = pen * Clampf(fabsf(dot(up, g.normal)) * 2.0f - 0.5f, 0.0f, 1.0f);
-    g.compression = fminf(g.compression, max_compression + 3.0f);
+    g.compression = FMin(g.compression, max_compression + 3.0f);
     g.contact = true;
   }
   return g;
@@ -262,7 +262,7 @@ float Wheel::Suspension(Car* car, Ground* ground, const Point3D& Vc, bool damage
   float F = D * v + arb_force + Fb + spring_term;
   // Road roughness.
   float u = dot(Vc, row(car->place, 2));
-  float q = fminf(1.0f, fabsf(u)) * (rough_a * u * u + rough_b * fabsf(u));
+  float q = FMin(1.0f, fabsf(u)) * (rough_a * u * u + rough_b * fabsf(u));
   random_state = random_state * 1664525u + 1013904223u;
   float P = ((random_state >> 31) ? 1.0f : -1.0f) * q * F;
   const SurfaceProps& props = SurfacePropsOf(surface);
@@ -307,13 +307,13 @@ void Wheel::NoTireContact() {
 Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const Point3D& head_w, const Point3D& up,
                                      float g) {
   TireContact tc;
-  float Lz = fmaxf(1.0f, dot(add(scale(up, F), body_force), n)) / size_scale;
+  float Lz = FMax(1.0f, dot(add(scale(up, F), body_force), n)) / size_scale;
   Point3D Vm = car->PointVelocity(mount_world);
   Point3D lat = cross(n, head_w);
   float Vlong = dot(Vm, head_w), Vlat = dot(Vm, lat);
   // Below 10 x grip m/s the slips are taken against that fixed speed, so a
   // standing car does not divide by zero.
-  float V = fmaxf(fabsf(Vlong), 10.0f * g);
+  float V = FMax(fabsf(Vlong), 10.0f * g);
   float a = Vlat / V;
   float kap = Clampf(-(spin * radius - Vlong) / V, -20.0f, 20.0f);
   float e = camber_angle - dot(lat, up);
@@ -338,7 +338,7 @@ Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const 
   long_slip = (1.0f - w) * sx + w * long_slip;
   // The combined force.
   float S = sqrtf(syp * syp + long_slip * long_slip);
-  slide = fmaxf(0.0f, S * 0.6666667f - 1.0f);
+  slide = FMax(0.0f, S * 0.6666667f - 1.0f);
   float K, K_slope;
   tire->ShapeAndSlope(S, &K, &K_slope);
   float r = (Cy * Gx) / (Cx * Gy);
@@ -361,7 +361,7 @@ Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const 
   // How far the tyre's longitudinal force follows a change of the spin
   // within this tick (through the slip filter), as a fraction of the
   // spin step it would take.
-  float dFdk = fmaxf(0.0f, K_slope) * (1.0f - w) * Cx;
+  float dFdk = FMax(0.0f, K_slope) * (1.0f - w) * Cx;
   slip_gain = PHYS_TICK_S * inv_inertia * size_scale * dFdk * radius / V;
   // The body takes the tyre force less its share along the anti-dive and
   // anti-squat axis.
@@ -398,7 +398,7 @@ void Wheel::SurfaceEffects(Car* car, const SurfaceProps& props, const Point3D& n
   if (props.drag != 0.0f) car->AddForce(G, add(scale(mount_world, 0.3f), scale(car->place.origin, 0.7f)));
   if (car->realism == 0) {
     Point3D right = row(car->place, 0);
-    float h = fminf(fminf(1.0f, fmaxf(0.0f, slide - 0.5f) * 0.5f), SurfaceIs(surface, Surface::Road) ? 1.0f : 0.1f);
+    float h = FMin(FMin(1.0f, FMax(0.0f, slide - 0.5f) * 0.5f), SurfaceIs(surface, Surface::Road) ? 1.0f : 0.1f);
     Point3D A = scale(right, dot(right, G) * h * n.y);
     float sp2 = len2(car->velocity);
     if (sp2 > 0.1f) A = add(A, scale(car->velocity, fabsf(dot(right, A)) * -2.5f / sqrtf(sp2)));
@@ -421,13 +421,13 @@ void Wheel::SpinStep(Car* car, float lock, float drive, float tire_push, float f
   float s = spin + ((1.0f - lock) * inv_inertia * (drive + tire_push) * PHYS_TICK_S + ge * acc * PHYS_TICK_S / radius) /
                        (1.0f + ge);
   float f = (1.0f - lock) * inv_inertia * friction * PHYS_TICK_S / (1.0f + ge);
-  spin = s > 0.0f ? fmaxf(0.0f, s - f) : fminf(0.0f, s + f);
+  spin = s > 0.0f ? FMax(0.0f, s - f) : FMin(0.0f, s + f);
   spin_rpm = spin * 9.5492964f;
 }
 
 void Wheel::WriteMessage(unsigned char* o, const Car* car) const {
   Point3D p = sub(add(mount, *mount_offset), car->body_offset);
-  float y = p.y + fminf(max_compression, compression);
+  float y = p.y + FMin(max_compression, compression);
   put_f(o + 0, p.x);
   put_f(o + 4, y);
   put_f(o + 8, p.z);
@@ -439,7 +439,7 @@ void Wheel::WriteMessage(unsigned char* o, const Car* car) const {
   put_f(o + 32, slide);
   put_f(o + 36, lat_force_ratio);
   put_f(o + 40, long_force_ratio);
-  put_f(o + 44, max_compression > 0.0f ? fminf(1.0f, compression / max_compression) : 0.0f);
+  put_f(o + 44, max_compression > 0.0f ? FMin(1.0f, compression / max_compression) : 0.0f);
   put_f(o + 48, brake_temp);
   o[52] = flags;
   o[53] = o[54] = o[55] = 0;

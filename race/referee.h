@@ -81,6 +81,7 @@ class RaceDeity : public Deity {
   int GetLap(int car) override;
   float GetLapStartTime(int car) override;
   int GetLinePosition(int car) override;
+  TimingLine* CenterLine(int car) override { return Line(car); }
   float GetTrackLength() override;
   float GetDistanceAt(int line_position) override;
   void ApplyRemoteTime(const void* message) override;

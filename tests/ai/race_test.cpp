@@ -48,6 +48,25 @@ TEST_F(RaceTest, AICarFollowsTheLineAndLapsUptown) {
   EXPECT_LT(f.max_airborne, 5.0f);
 }
 
+// The AI car takes its place across the track from the referee's timing
+// line of the car: one tracker per car, not one each.
+TEST_F(RaceTest, AICarReadsTheRefereesTimingLine) {
+  airace::Config cfg;
+  cfg.cars = 2;
+  cfg.laps = 1;
+  airace::Race race;
+  std::string err;
+  ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+  for (int i = 0; i < 62 * 8; i++) race.Tick();
+  for (int car = 0; car < 2; car++) {
+    const TimingLine* line = airace::CurrentReferee()->CenterLine(car);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(race.Get(car)->CenterLine(), line) << car;
+    EXPECT_TRUE(line->HasSegment()) << car;
+    EXPECT_GT(line->GetDistance(), 0.0f) << car;
+  }
+}
+
 // Note taking: the notes a car learned on a circuit are saved in the user
 // folder, the notes reader accepts the file for that driver, strength, track
 // and car, and the next race's car starts from them.

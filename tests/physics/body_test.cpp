@@ -1,5 +1,7 @@
 // Root objects and rigid bodies: records, messages, replay packing, the step.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "phys_test_util.h"
 #include "physics/ball.h"
@@ -297,4 +299,25 @@ TEST(PhysObstacle, ShapesByKind) {
   cube.force = P(0, 0, 0);
   cv->GroundContact();
   EXPECT_NEAR(cube.force.y, 4 * cv->stiffness * 0.01f, cv->stiffness * 1e-4f);
+}
+
+// The inline max and min answer as the C library's, bit for bit: signed
+// zeros, infinities and NaN on either side.
+TEST(PhysVec, MaxAndMinAsTheLibrary) {
+  float (*volatile lib_max)(float, float) = fmaxf;
+  float (*volatile lib_min)(float, float) = fminf;
+  const float v[] = {0.0f, -0.0f, 1.0f, -1.0f, 3.5f, 1e-40f, -1e-40f, 3e38f, INFINITY, -INFINITY, NAN, -NAN};
+  auto bits = [](float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+  };
+  for (float a : v)
+    for (float b : v) {
+      float m = lib_max(a, b), n = lib_min(a, b);
+      if (std::isnan(m)) EXPECT_TRUE(std::isnan(FMax(a, b))) << a << " " << b;
+      else EXPECT_EQ(bits(FMax(a, b)), bits(m)) << a << " " << b;
+      if (std::isnan(n)) EXPECT_TRUE(std::isnan(FMin(a, b))) << a << " " << b;
+      else EXPECT_EQ(bits(FMin(a, b)), bits(n)) << a << " " << b;
+    }
 }

@@ -1,5 +1,6 @@
 // Ground tree, collision tree and static object list: readers, writers,
 // refusal of bad images, and the queries.
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -423,4 +424,43 @@ TEST(PhysGroundTree, NearGroundSkipsOnlyWhatIsFarAbove) {
   BppSetCurrent(nullptr);
   EXPECT_GT(skipped, 5000);  // the skip is taken where it can be
   EXPECT_FALSE(BppClearAbove(plain, 0, 50, 0, 1));  // no grid, no skip
+}
+
+// A group of spheres skips its walks only where every sphere's own test
+// would have: groups high and low, over flat, steep and no ground.
+TEST(PhysGroundTree, GroupClearOnlyWhereEverySphereIs) {
+  std::vector<BppTriangle> tris = Bumpy(10);
+  tris.push_back(BppMakeTriangle(P(60, 0, 0), P(61, 30, 0), P(60, 0, 10), 2));
+  tris.push_back(BppMakeTriangle(P(70, 5, 0), P(80, 5, 0), P(70, 5, 10), 1));
+  BppTree t = BppBuild(tris);
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> ux(-60, 90), uz(-60, 60), uy(-2, 14), off(-2.5f, 2.5f), ur(0.05f, 0.8f);
+  int skipped = 0;
+  for (int i = 0; i < 20000; i++) {
+    Point3D o = P(ux(rng), uy(rng), uz(rng));
+    Point3D c[8];
+    float r[8];
+    float x0 = INFINITY, z0 = INFINITY, x1 = -INFINITY, z1 = -INFINITY, bottom = INFINITY, rmax = 0, h = 0;
+    for (int k = 0; k < 8; k++) {
+      c[k] = P(o.x + off(rng), o.y + 0.3f * off(rng), o.z + off(rng));
+      r[k] = ur(rng);
+      x0 = std::min(x0, c[k].x), x1 = std::max(x1, c[k].x);
+      z0 = std::min(z0, c[k].z), z1 = std::max(z1, c[k].z);
+      bottom = std::min(bottom, c[k].y - r[k]);
+      rmax = std::max(rmax, r[k]);
+      h = std::max(h, fabsf(c[k].y));
+    }
+    if (!BppBoxClearAbove(t, x0, z0, x1, z1, bottom, rmax, h)) continue;
+    skipped++;
+    for (int k = 0; k < 8; k++)
+      ASSERT_TRUE(BppClearAbove(t, c[k].x, c[k].y, c[k].z, r[k])) << i << " sphere " << k << " at " << c[k].x << " "
+                                                                    << c[k].y << " " << c[k].z << " r " << r[k];
+  }
+  EXPECT_GT(skipped, 3000);  // the group skip is taken where it can be
+  BppTree plain = t;
+  plain.grid = BppGrid{};
+  EXPECT_FALSE(BppBoxClearAbove(plain, 0, 0, 1, 1, 50, 1, 50));                // no grid
+  EXPECT_FALSE(BppBoxClearAbove(t, 1e6f, 0, 1e6f + 1, 1, 50, 1, 50));          // off the grid
+  EXPECT_FALSE(BppBoxClearAbove(t, NAN, 0, 1, 1, 50, 1, 50));                  // no place
+  EXPECT_FALSE(BppBoxClearAbove(t, 59.5f, 2, 61.5f, 4, 40, 0.5f, 40));          // over the steep wall
 }

@@ -128,6 +128,7 @@ class Referee : public Deity {
     return true;
   }
   int GetLap(int car) override { return car >= 0 && car < MAX_CARS && tracks_[car].line ? tracks_[car].lap : 0; }
+  TimingLine* CenterLine(int car) override { return car >= 0 && car < MAX_CARS ? tracks_[car].line.get() : nullptr; }
   float GetLapStartTime(int car) override { return car >= 0 && car < MAX_CARS ? figures[car].lap_start : 0; }
   bool IsCarFinished(int car) override { return car >= 0 && car < MAX_CARS && figures[car].finish_time >= 0; }
 

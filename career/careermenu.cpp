@@ -235,7 +235,7 @@ int CareerSlotChooser() {
     items.push_back(UIItem(ITEM_BUTTON, -128, 340, 421, 0, 0, del.Text(), 0, UIData(DeleteButton), 2));
     items.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&g_menu.group_load)));
     items.push_back(UIItem());
-    UIDialog d{title.Text(), "chooser.stp", UI_RESULT_OK, items.data(), nullptr};
+    UIDialog d{title.Text(), "chooser.stp", UI_RESULT_OK, items.data(), nullptr, "career_chooser"};
     r = Run(&d);
   } while (r == -128);
   UIFreeStyle(card_style);
@@ -288,7 +288,7 @@ bool CareerNewDialog(int) {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 215, 153, 0, 0, cancel.Text(), 0, {}, 0),
       UIItem(),
   };
-  UIDialog d{title.Text(), "dialog1.stp", UI_RESULT_OK, items, NewCareerIdle};
+  UIDialog d{title.Text(), "dialog1.stp", UI_RESULT_OK, items, NewCareerIdle, "career_new"};
   g_new_name = name;
   int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   g_new_name = nullptr;
@@ -344,7 +344,7 @@ bool CareerMainMenu(bool* testing) {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, UIData(CareerLeaveQuery), 6),
       UIItem(),
   };
-  UIDialog d{title.Text(), "career.stp", UI_RESULT_OK, items, MenuIdle};
+  UIDialog d{title.Text(), "career.stp", UI_RESULT_OK, items, MenuIdle, "career_menu"};
   int r = Run(&d);
   CarFileFreeUpgradeSet(g_menu.upgrades);
   g_menu.upgrades = nullptr;
@@ -366,7 +366,7 @@ bool CareerCalendar() {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
       UIItem(),
   };
-  UIDialog d{CareerClassName(CareerGetInfo().level), "calendar.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{CareerClassName(CareerGetInfo().level), "calendar.stp", UI_RESULT_OK, items, nullptr, "career_calendar"};
   return Run(&d) == UI_RESULT_OK;
 }
 
@@ -390,7 +390,7 @@ bool CareerTestingMenu(char* track, int size, bool* reversed) {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
       UIItem(),
   };
-  UIDialog d{title.Text(), "main_t.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{title.Text(), "main_t.stp", UI_RESULT_OK, items, nullptr, "career_testing"};
   if (Run(&d) != UI_RESULT_OK) return false;
   snprintf(track, (size_t)size, "%s", GetTrackName(g_menu.test_track));
   *reversed = g_menu.test_reversed;

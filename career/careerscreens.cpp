@@ -92,7 +92,7 @@ void CareerResults(int place) {
       UIItem(ITEM_CONTROL, 0, 50, 120, 520, 290, {}, 0, UIData((void*)&table)),
       UIItem(),
   };
-  UIDialog d{place < 0 ? race.Text() : season.Text(), "calendar.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{place < 0 ? race.Text() : season.Text(), "calendar.stp", UI_RESULT_OK, items, nullptr, "career_results"};
   Run(&d, gx_screen_wid, gx_screen_hit);
   if (place == 0) CareerChampion();
 }
@@ -107,7 +107,7 @@ void CareerRanking() {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
       UIItem(),
   };
-  UIDialog d{title.Text(), "calendar.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{title.Text(), "calendar.stp", UI_RESULT_OK, items, nullptr, "career_ranking"};
   Run(&d, gx_screen_wid, gx_screen_hit);
 }
 
@@ -129,7 +129,7 @@ void CareerChampion() {
       UIItem(ITEM_KEY, UI_RESULT_OK, UI_KEY_ENTER, 0, 0, 0, {}, 0, UIData(ChampionClose)),
       UIItem(),
   };
-  UIDialog d{"", "seaswin.stp", UI_RESULT_OK, items, ChampionIdle};
+  UIDialog d{"", "seaswin.stp", UI_RESULT_OK, items, ChampionIdle, "season_champion"};
   Run(&d, gx_screen_wid, gx_screen_hit);
   UIFreeStyle(style);
 }
@@ -146,7 +146,7 @@ void CareerCertificate() {
       UIItem(ITEM_KEY, UI_RESULT_OK, UI_KEY_ENTER),
       UIItem(),
   };
-  UIDialog d{"", "seascert.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{"", "seascert.stp", UI_RESULT_OK, items, nullptr, "season_certificate"};
   Run(&d, 320, 249);
   UIFreeStyle(small);
   UIFreeStyle(big);
@@ -214,7 +214,7 @@ void PrizeCheque(int place) {
       UIItem(ITEM_KEY, UI_RESULT_BACK, UI_KEY_ENTER),
       UIItem(),
   };
-  UIDialog d{"", "credit.stp", UI_RESULT_BACK, items, nullptr};
+  UIDialog d{"", "credit.stp", UI_RESULT_BACK, items, nullptr, "career_credits"};
   Run(&d, 502, 187);
   UIFreeStyle(style);
 }

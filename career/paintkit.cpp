@@ -608,7 +608,7 @@ void PaintKitScreen(int slot) {
   items[n++] = UIItem(ITEM_BUTTON, 0, 200, 430, 0, 0, Xlat("PaintKit:ExportButton"), 0, ExportCb, 0);
   items[n++] = UIItem(ITEM_KEY, 0, 24, 0, 0, 0, {}, {}, ExportCb);
   items[n++] = UIItem();
-  UIDialog d = {Xlat("Titles:PaintKit"), "paintkit.stp", -1, items, nullptr};
+  UIDialog d = {Xlat("Titles:PaintKit"), "paintkit.stp", -1, items, nullptr, "paint_kit"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, 0, 0, UI_3D_AFTER);
 }
 

@@ -317,7 +317,7 @@ bool TemplateDialog() {
       UIItem(ITEM_BUTTON, UI_RESULT_OK, 485, 421, 0, 0, Xlat("UI:Ok"), 0, {}, 2),
       UIItem(),
   };
-  UIDialog d = {Xlat("Titles:Template"), "paintkit.stp", -1, items, nullptr};
+  UIDialog d = {Xlat("Titles:Template"), "paintkit.stp", -1, items, nullptr, "paint_templates"};
   int result = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, 0, 0, UI_3D_NONE);
   if (result == UI_RESULT_OK && k.canvas) {
     PaintCanvas* pc = k.canvas;
@@ -347,7 +347,7 @@ bool DecalDialog() {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 112, 153, 0, 0, Xlat("UI:Cancel"), 0, {}, 0),
       UIItem(),
   };
-  UIDialog d = {Xlat("Titles:Decals"), "dialog1.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d = {Xlat("Titles:Decals"), "dialog1.stp", UI_RESULT_OK, items, nullptr, "paint_decals"};
   int result = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   if (result == UI_RESULT_OK && chooser.which >= 0 && !chooser.sets.empty()) {
     DecalSet& s = chooser.Set();

@@ -317,7 +317,7 @@ void UpgradeCatalog(const char* title_key, const CatalogEntry* entries) {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
       UIItem(),
   };
-  UIDialog d{Xlat(title_key), "catalog.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{Xlat(title_key), "catalog.stp", UI_RESULT_OK, items, nullptr, "shop_catalog"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
 }
 
@@ -374,6 +374,6 @@ void UpgradeShop() {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
       UIItem(),
   };
-  UIDialog d{title.Text(), "shop.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{title.Text(), "shop.stp", UI_RESULT_OK, items, nullptr, "shop"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
 }

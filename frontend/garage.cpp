@@ -187,7 +187,7 @@ int RunGarage() {
   items.push_back(UIItem());
   // The first group made in a new window is bit 1: the chassis page.
   g.tab = 1;
-  UIDialog d{title.Text(), "main_t.stp", -2, items.data(), nullptr};
+  UIDialog d{title.Text(), "main_t.stp", -2, items.data(), nullptr, "garage"};
   return UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
 }
 

@@ -40,7 +40,8 @@ bool SlotDialog(bool save, int* slot, char* name, int name_size) {
   items.push_back(UIItem(ITEM_BUTTON, UI_RESULT_OK, 9, 203, 0, 0, ok.Text(), 0, {}, 0));
   items.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 215, 203, 0, 0, cancel.Text(), 0, {}, 0));
   items.push_back(UIItem());
-  UIDialog d{save ? save_title.Text() : load_title.Text(), "fdialog.stp", -2, items.data(), nullptr};
+  UIDialog d{save ? save_title.Text() : load_title.Text(), "fdialog.stp", -2, items.data(), nullptr,
+             "garage_setup_slots"};
   bool confirmed = UIRunDialog(&d, 320, 250, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_OK;
   if (*slot < 0 || *slot >= SETUP_SET_SLOTS) *slot = 0;
   return confirmed;
@@ -221,7 +222,7 @@ bool GarageFileWindow(int) {
   UIItem items[] = {UIItem(ITEM_LABEL, 0, 400, 22, 0, 0, G().title, 0, {}, 16),
                     UIItem(ITEM_CONTROL, 0, 40, 130, 520, 210, {}, 0, &page),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6), UIItem()};
-  UIDialog d{title.Text(), "main_t.stp", -2, items, nullptr};
+  UIDialog d{title.Text(), "main_t.stp", -2, items, nullptr, "garage_file"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   return false;
 }

@@ -106,7 +106,7 @@ int MainMenu() {
       UIItem(ITEM_LABEL, 0, 20, 70, 0, 0, LogGetBuildString(), 0, {}, 18),
       UIItem(),
   };
-  UIDialog d{"", "main.stp", 0, items, MainMenuIdle};
+  UIDialog d{"", "main.stp", 0, items, MainMenuIdle, "main_menu"};
   int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   OptSetString("GLOBAL", "player_name", name);
   return r >= 0 ? r : MAINMENU_EXIT;
@@ -151,7 +151,7 @@ bool SingleRaceMenu(char* car_name, char* track_name, GameOptions* options) {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),
       UIItem(),
   };
-  UIDialog d{title.Text(), "rsetup.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{title.Text(), "rsetup.stp", UI_RESULT_OK, items, nullptr, "single_race"};
   // The 3D pass runs after the 2D composition; the views keep their
   // viewports under their title bands.
   int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);

@@ -359,7 +359,7 @@ void OptionsMenu() {
   it.push_back(UIItem(ITEM_RADIO, 0, 453, 88, -1, 0, atab.Text(), &groups[2], &tab, 3));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6));
   it.push_back(UIItem());
-  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), nullptr};
+  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), nullptr, "options"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
   OptSetInt("GLOBAL", "options_menu", OptionsFirstTab(tab, HacksEnabled()));
   sound.Save();

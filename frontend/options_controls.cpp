@@ -286,7 +286,7 @@ bool OptionsTuneDialog(int) {
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, Xlat("UI:Back"), 0, {}, 6));
   it.push_back(UIItem());
   static XlatString title("ControlOptionsDialog:Title");
-  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), TuneIdle};
+  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), TuneIdle, "controls_tuning"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
   for (const UIItem& i : it)
     if (i.type == ITEM_CONTROL) delete (Control*)i.data;

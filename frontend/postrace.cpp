@@ -257,7 +257,7 @@ void PostRaceScreen(WorldData* w) {
       UIItem(ITEM_BUTTON, 0, 485, 421, 0, 0, replay.Text(), 0, {}, 2),
       UIItem(),
   };
-  UIDialog d{heading.Text(), "postrace.stp", UI_RESULT_BACK, items, nullptr};
+  UIDialog d{heading.Text(), "postrace.stp", UI_RESULT_BACK, items, nullptr, "results"};
   for (;;) {
     int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
     if (r == 0) {

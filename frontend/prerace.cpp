@@ -259,7 +259,7 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, cons
       UIItem(ITEM_CONTROL, 0, 0, 0, 0, 0, {}, 0, UIData((void*)&pages)),
       UIItem(),
   };
-  UIDialog d{title, "main_t.stp", UI_RESULT_OK, items, nullptr};
+  UIDialog d{title, "main_t.stp", UI_RESULT_OK, items, nullptr, "prerace"};
   int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
   delete grid;
   CarFileLoadSetupValues(w->car(player).setup, w->car(player).car_name, w->trackname);

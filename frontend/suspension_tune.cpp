@@ -161,6 +161,6 @@ int TuneScreen() {
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 495, 387, 0, 0, "RETURN", 0, {}, 2),
       UIItem(),
   };
-  UIDialog d{"", nullptr, -2, items, nullptr};
+  UIDialog d{"", nullptr, -2, items, nullptr, "suspension_tune"};
   return UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
 }

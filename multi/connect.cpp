@@ -104,7 +104,7 @@ bool NewGameDialog() {
       UIItem(ITEM_BUTTON, UI_RESULT_OK, 40, 153, 0, 0, ok.Text(), 0, {}, 0),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 190, 153, 0, 0, cancel.Text(), 0, {}, 0),
       UIItem()};
-  UIDialog d{title.Text(), "dialog1.stp", 0, items, NetIdleDialog};
+  UIDialog d{title.Text(), "dialog1.stp", 0, items, NetIdleDialog, "net_new_game"};
   return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_OK && b.new_name[0];
 }
 
@@ -159,7 +159,7 @@ bool FindGame(int) {
   static XlatString cancel("UI:Cancel");
   UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, PROGRESS_TEXT_STYLE),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
-  UIDialog d{g_find.title, "dialog1.stp", 0, items, FindIdle};
+  UIDialog d{g_find.title, "dialog1.stp", 0, items, FindIdle, "net_find_game"};
   int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   bool running = !(g_find.lookup.status == 1 || g_find.lookup.status == 4 || g_find.lookup.status == 5);
   if (r == UI_RESULT_BACK && running) b.mgr[NETPROTO_IP]->CancelLookup(&g_find.lookup);
@@ -301,7 +301,7 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   it.push_back(UIItem());
   int* wanted = tab_opt == 2 ? &b.g_direct : tab_opt == 3 ? &b.g_modem : &b.g_lan;
   b.tab = GroupBit(it, wanted);
-  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), BrowserIdle};
+  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), BrowserIdle, "game_browser"};
   int r = UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   OptSetInt("MULTI", "main_tab", b.tab == b.g_direct ? 2 : b.tab == b.g_modem ? 3 : 1);
   RemoteService chosen{};

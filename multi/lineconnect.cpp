@@ -167,7 +167,7 @@ bool MultiProgressDialog(const char* title, const char* text, UIIdleCallback idl
   static XlatString cancel("UI:Cancel");
   UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, text, 0, {}, PROGRESS_TEXT_STYLE),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
-  UIDialog d{title, "dialog1.stp", 0, items, idle};
+  UIDialog d{title, "dialog1.stp", 0, items, idle, "net_progress"};
   return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_BACK;
 }
 

@@ -673,7 +673,7 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
   } else if (!mi->AmOwner()) {
     mi->Grab();
   }
-  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), LobbyIdle};
+  UIDialog d{title.Text(), "main_t.stp", -2, it.data(), LobbyIdle, "lobby"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   bool race_starts = Client()->state == PGS_CAR_GET;
   mi->Release();

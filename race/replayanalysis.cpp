@@ -205,6 +205,7 @@ bool ReplayAnalysis() {
       UIItem(),
   };
   WidgetWindow* ww = UINewWindow("replback.stp", (gx_screen_wid - 500) / 2, 20, 500, 200, UI_3D_NONE);
+  UISetWindowName(ww, "replay_analysis");
   UIBuildItems(ww, items);
   UISetIdle(ww, AnalysisIdle);
   int r = UIRunWindow(ww);

@@ -208,6 +208,7 @@ int RunControlWindow(ReplayControl* control) {
   // Hot keys that keep the window open carry their own code as the id.
   const KeyCode keys[] = {KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_SHIFT_LEFT, KEY_SHIFT_RIGHT};
   WidgetWindow* ww = UINewWindow("replback.stp", (gx_screen_wid - 500) / 2, 20, 500, 100, UI_3D_BEFORE);
+  UISetWindowName(ww, "replay_player");
   UIBuildItems(ww, items);
   for (KeyCode k : keys) {
     UIItem key[] = {UIItem(ITEM_KEY, (int)k, (int)k, 0, 0, 0, {}, 0, UIData(OnKey)), UIItem()};

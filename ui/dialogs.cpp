@@ -92,7 +92,7 @@ struct Fitted {
                                   : UIItem(ITEM_LABEL, 0, w / 2, kTextY, 0, 0, text, 0, nullptr, style);
   }
   int Run(const char* title, UIItem* items, UIIdleCallback idle, int focus = UI_RESULT_OK) const {
-    UIDialog d{title, "dialog1.stp", focus, items, idle};
+    UIDialog d{title, "dialog1.stp", focus, items, idle, "dialog"};
     return UIRunDialog(&d, w, h, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
   }
 };

@@ -127,7 +127,7 @@ bool RunFileDialog(bool save, const char* title, const char* text, const char* p
       UIItem(ITEM_BUTTON, UI_RESULT_OK, 9, 203, 0, 0, g_ok.Text(), 0, save ? SaveOk : nullptr, 0),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 215, 203, 0, 0, g_cancel.Text(), 0, nullptr, 0),
       UIItem()};
-  UIDialog d{title, "fdialog.stp", UI_RESULT_OK, items, FileListHook};
+  UIDialog d{title, "fdialog.stp", UI_RESULT_OK, items, FileListHook, "file_dialog"};
   int result = UIRunDialog(&d, 320, 250, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
   g_fd.list = nullptr;
   if (result != UI_RESULT_OK) return false;

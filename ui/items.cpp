@@ -76,6 +76,8 @@ void UIBegin() {
   ui_state.dialog_idle = nullptr;
   ui_state.done = false;
   ui_state.mouse_x = ui_state.mouse_y = 0;
+  ui_state.run_depth = 0;
+  for (WidgetWindow*& w : ui_state.run_stack) w = nullptr;
 }
 
 void UIEnd() {
@@ -292,6 +294,7 @@ int UIRunDialog(const UIDialog* d, int w, int h, int x, int y, int mode3d) {
   if (x == UI_CENTRE) x = (sw - w) / 2;
   if (y == UI_CENTRE) y = (sh - h) / 2;
   WidgetWindow* ww = UINewWindow(d->background, x, y, w, h, mode3d);
+  ww->name = d->name;
   if (title_bar) {
     UIAddWidget(ww, new Label(9, 3, d->title, 12));
     UIAddWidget(ww, new TitleBar(4, 1, w, 17));

@@ -175,6 +175,8 @@ class WidgetWindow : public MemObject {
   int mode3d;
   // Widgets drawn onto the page so far (tests and benchmarks count repaints).
   long draws = 0;
+  // The screen's name in the widget dump of the end-to-end tests.
+  const char* name = nullptr;
 
  private:
   void PaintBackground();  // within the page's clip
@@ -362,6 +364,7 @@ struct UIDialog {
   int focus_id;            // handed to UIFocusId
   UIItem* items;
   UIIdleCallback idle;     // or null
+  const char* name = nullptr;  // the screen's name in the end-to-end tests' widget dump
 };
 
 struct UIMenuEntry {
@@ -394,6 +397,7 @@ WidgetWindow* UINewWindow(const char* background, int x, int y, int w, int h, in
 void UIDeleteWindow(WidgetWindow* ww);
 void UIAddWidget(WidgetWindow* ww, Widget* wp);
 void UISetIdle(WidgetWindow* ww, void (*idle)());
+void UISetWindowName(WidgetWindow* ww, const char* name);
 int UIRunWindow(WidgetWindow* ww);
 void UIFrame();
 void UIEndLoop(int result);

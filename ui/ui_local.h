@@ -50,6 +50,9 @@ struct UIState {
   Stamp* drawn_cursor = nullptr;
   int drawn_mouse_x = -1, drawn_mouse_y = -1;
   uint32_t drawn_places = 0;
+
+  WidgetWindow* run_stack[MAX_WINDOWS] = {};  // the windows being run, outermost first
+  int run_depth = 0;
 };
 extern UIState ui_state;
 
@@ -70,6 +73,11 @@ void UISetClock(uint32_t (*now)());
 // A function called at the start of every frame (tests script their input
 // with it; null: none).
 void UISetFrameHook(void (*hook)());
+
+// The widget dump of the end-to-end tests (ZORVO_UI_DUMP): an input event
+// was taken; the window set or its widgets may have changed.
+void UIDumpInput();
+void UIDumpUpdate();
 
 // True once UIEndLoop was called in the run in progress (its last frame).
 inline bool UILoopEnding() { return ui_state.done; }

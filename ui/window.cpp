@@ -420,11 +420,18 @@ void UISetIdle(WidgetWindow* ww, void (*idle)()) {
   ww->idle = idle;
 }
 
+void UISetWindowName(WidgetWindow* ww, const char* name) {
+  ASSERT(ww);
+  ww->name = name;
+}
+
 int UIRunWindow(WidgetWindow* ww) {
   UI_CHECK();
   ASSERT(ww);
   WidgetWindow* previous = ui_state.current;
   ui_state.current = ww;
+  UI_ASSERT(ui_state.run_depth < MAX_WINDOWS, "run_depth < MAX_WINDOWS");
+  ui_state.run_stack[ui_state.run_depth++] = ww;
   ww->OpenAll();
   ui_state.done = false;
   ui_state.result = 0;
@@ -437,10 +444,12 @@ int UIRunWindow(WidgetWindow* ww) {
   }
   ui_state.done = false;
   ww->CloseAll();
+  ui_state.run_stack[--ui_state.run_depth] = nullptr;
   ui_state.current = previous;
   ui_state.cursor = nullptr;
   ui_state.still_frames = 0;
   if (previous) SendMove(previous);
+  UIDumpUpdate();
   return ui_state.result;
 }
 
@@ -455,13 +464,16 @@ void UIFrame() {
     ui_state.mouse_x = e.x;
     ui_state.mouse_y = e.y;
     if (ui_state.current) Dispatch(ui_state.current, e);
+    UIDumpInput();
   }
   if (KeyHit()) {
     input = true;
     KeyCode k = KeyGet();
     if (ui_state.current) ui_state.current->Key(k);
+    UIDumpInput();
   }
   if (ui_state.current) ui_state.current->PollAll();
+  UIDumpUpdate();
   if (ui_state.done) return;
   // A still screen on a real display waits for input instead of drawing the
   // same picture again; headless runs and benchmarks always draw.

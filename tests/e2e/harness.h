@@ -91,6 +91,8 @@ class Game {
   // Grabs until ready(frame) holds or timeout_s has passed.
   bool WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
                  int timeout_s = 90);
+  // One xdotool command line; "%W" stands for the game's window.
+  bool Xdotool(const std::string& args) { return Xdo(args); }
   bool Running();
   // Waits for the end of the process: its exit code, 128+signal, or -1.
   int WaitExit(int timeout_s = 90);

@@ -1,0 +1,99 @@
+// The crawler through every screen of the real game: each part starts at
+// the main menu, presses one of its entries and every widget of every screen
+// that leads to, and must meet the screens listed for it. Every screen the
+// sources name is in one part's list or in the list of screens a crawl
+// cannot reach, with the reason.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "crawler.h"
+#include "screens.h"
+
+namespace {
+
+struct Part {
+  const char* test;                     // the test of this part
+  const char* entry;                    // the main menu's widget it starts with
+  std::vector<std::string> screens;     // what it must reach
+};
+
+const std::vector<Part>& Parts() {
+  static const std::vector<Part> parts = {
+      {"Options", "Options", {"main_menu", "options", "controls_tuning", "dialog"}},
+      {"SingleRace", "Single Race", {"single_race", "prerace", "garage", "high_scores", "results", "paint_kit"}},
+      {"Career", "Career", {"career_chooser", "career_new", "career_menu", "career_calendar", "shop", "shop_catalog"}},
+      {"Multiplayer", "Multiplayer", {"game_browser", "net_new_game", "lobby"}},
+      {"PaintKit", "key=112", {"paint_kit", "paint_templates", "paint_decals"}},
+      {"Replay", "Replay", {"file_dialog"}},
+  };
+  return parts;
+}
+
+// Screens the crawl does not reach, and why.
+const std::map<std::string, std::string>& Unreached() {
+  static const std::map<std::string, std::string> unreached = {
+      {"season_champion", "shown only when a season is won"},
+      {"season_certificate", "shown only when a season is won"},
+      {"career_credits", "shown only when the career is completed"},
+  };
+  return unreached;
+}
+
+const Part& PartOf(const std::string& test) {
+  for (const Part& p : Parts())
+    if (test == p.test) return p;
+  static Part none{"", "", {}};
+  return none;
+}
+
+class Crawl : public e2e::Screen {
+ protected:
+  void Run(const std::string& test, const std::vector<std::tuple<std::string, std::string, std::string>>& exclusions = {}) {
+    const Part& part = PartOf(test);
+    ASSERT_TRUE(part.entry[0]) << "no part " << test;
+    e2e::Game game(x_, "crawl-" + test);
+    e2e::GameOptions o;
+    std::string dump = game.root() + "/widgets.txt";
+    o.env = {"ZORVO_UI_DUMP=" + dump};
+    ASSERT_TRUE(game.Start(o));
+    e2e::Crawler crawler(game, dump);
+    // Temporary: the options' benchmark races for a fixed time and takes no
+    // input meanwhile.
+    crawler.Exclude("options", "Benchmark", "a timed benchmark race that takes no input");
+    for (const auto& [screen, label, why] : exclusions) crawler.Exclude(screen, label, why);
+    ASSERT_TRUE(crawler.WaitMainMenu()) << crawler.failure();
+    bool ok = crawler.CrawlFromMainMenu(part.entry) && crawler.Exit();
+    std::cout << crawler.Report();
+    ASSERT_TRUE(ok) << crawler.failure();
+    for (const std::string& s : part.screens)
+      EXPECT_TRUE(crawler.visited().count(s)) << "the crawl did not reach " << s << "\n" << crawler.Report();
+  }
+};
+
+// Every window the sources name is in a part's list or among the unreached.
+TEST(CrawlScreens, EveryScreenOfTheSourcesIsInTheWalk) {
+  std::string why;
+  auto names = e2e::ScreenNamesInSources(ZORVO_SOURCE_DIR, &why);
+  EXPECT_EQ(why, "");
+  ASSERT_GT(names.size(), 20u);
+  std::set<std::string> walked;
+  for (const Part& p : Parts()) walked.insert(p.screens.begin(), p.screens.end());
+  for (const auto& [name, file] : names)
+    EXPECT_TRUE(walked.count(name) || Unreached().count(name)) << name << " (" << file << ") is in no part of the crawl";
+  for (const std::string& s : walked) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
+  for (const auto& [s, reason] : Unreached()) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
+}
+
+TEST_F(Crawl, Options) { Run("Options"); }
+TEST_F(Crawl, SingleRace) { Run("SingleRace"); }
+TEST_F(Crawl, Career) { Run("Career"); }
+TEST_F(Crawl, Multiplayer) { Run("Multiplayer"); }
+TEST_F(Crawl, PaintKit) { Run("PaintKit"); }
+TEST_F(Crawl, Replay) { Run("Replay"); }
+
+}  // namespace

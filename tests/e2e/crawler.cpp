@@ -1,0 +1,597 @@
+#include "crawler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "screens.h"
+
+namespace fs = std::filesystem;
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// Time limits, stretched for the sanitizer build (several times slower).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlow = 3.0;
+#else
+constexpr double kSlow = 1.0;
+#endif
+constexpr double kAnswerS = 10.0;   // the game must take an input event within this
+constexpr double kLoadS = 180.0;    // no window at all (a screen or race loading)
+constexpr int kMaxRows = 6;         // list entries pressed per list
+constexpr int kWindowW = 1024, kWindowH = 768;
+constexpr int kKeyCode = 0x100, kKeyShift = 0x200, kKeyAlt = 0x400, kKeyCtrl = 0x800;
+const char* const kRoot = "main_menu";
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// The X key name of a toolkit key code, "" when there is none.
+std::string XKeyName(int code) {
+  std::string mods;
+  if (code & kKeyCtrl) mods += "ctrl+";
+  if (code & kKeyAlt) mods += "alt+";
+  if (code & kKeyShift) mods += "shift+";
+  int base = code & 0x1ff;
+  if (base & kKeyCode) {
+    int vk = base & 0xff;
+    static const std::map<int, std::string> names = {{33, "Prior"}, {34, "Next"},  {35, "End"},    {36, "Home"},
+                                                     {37, "Left"},  {38, "Up"},    {39, "Right"},  {40, "Down"},
+                                                     {45, "Insert"}, {46, "Delete"}};
+    if (vk >= 112 && vk <= 123) return mods + "F" + std::to_string(vk - 111);
+    auto it = names.find(vk);
+    return it == names.end() ? "" : mods + it->second;
+  }
+  switch (base) {
+    case 8: return mods + "BackSpace";
+    case 9: return mods + "Tab";
+    case 13: return mods + "Return";
+    case 27: return mods + "Escape";
+    case 32: return mods + "space";
+    default: break;
+  }
+  if (base >= 1 && base <= 26) return "ctrl+" + std::string(1, char('a' + base - 1));
+  if ((base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z') || (base >= '0' && base <= '9'))
+    return mods + std::string(1, char(base));
+  static const std::map<int, std::string> signs = {{'-', "minus"}, {'=', "equal"},  {'+', "plus"},  {',', "comma"},
+                                                   {'.', "period"}, {'/', "slash"}, {'[', "bracketleft"},
+                                                   {']', "bracketright"}};
+  auto it = signs.find(base);
+  return it == signs.end() ? "" : mods + it->second;
+}
+
+bool IsPressable(const std::string& kind) {
+  static const std::set<std::string> kinds = {
+      "Button",     "StampButton",  "CheckBox",   "RadioButton", "StampRadio", "MultiText", "SliderArrow",
+      "ScrollArrow", "Slider",      "ScrollBar",  "ListView",    "DropList",   "TextEntry", "ControlEntry",
+      "KeyWidget"};
+  return kinds.count(kind) || kind.rfind("Control:", 0) == 0;
+}
+
+// Back and OK buttons leave the screen: they go last, Back the very last.
+int Order(const DumpWidget& w) {
+  if (w.kind == "Button" || w.kind == "StampButton") {
+    if (w.id == -1) return 3;
+    if (w.id == -2) return 2;
+  }
+  return w.kind == "KeyWidget" ? 1 : 0;
+}
+
+}  // namespace
+
+int DumpWidget::Extra(const std::string& key, int fallback) const {
+  std::string k = key + "=";
+  size_t at = 0;
+  while ((at = extra.find(k, at)) != std::string::npos) {
+    if (at == 0 || extra[at - 1] == ',') return atoi(extra.c_str() + at + k.size());
+    at++;
+  }
+  return fallback;
+}
+
+bool ReadUiDump(const std::string& path, UiDump* out) {
+  std::string text = ztest::ReadFile(path);
+  if (text.size() < 4 || text.compare(text.size() - 4, 4, "end\n") != 0) return false;
+  UiDump d;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string word;
+    ls >> word;
+    if (word == "serial") {
+      ls >> d.serial;
+    } else if (word == "events") {
+      ls >> d.events;
+    } else if (word == "screen") {
+      ls >> d.screen_w >> d.screen_h;
+    } else if (word == "stack") {
+      std::string name;
+      while (ls >> name) d.stack.push_back(name);
+    } else if (word == "window") {
+      ls >> d.window;
+    } else if (word == "widget") {
+      DumpWidget w;
+      int vis = 0, en = 0, foc = 0;
+      ls >> w.index >> w.kind >> w.id >> w.x1 >> w.y1 >> w.x2 >> w.y2 >> vis >> en >> foc >> w.extra;
+      w.visible = vis, w.enabled = en, w.focus = foc;
+      size_t bar = line.find(" |");
+      if (bar != std::string::npos) w.text = line.substr(bar + 2);
+      d.widgets.push_back(w);
+    }
+  }
+  *out = d;
+  return true;
+}
+
+std::map<std::string, std::string> ScreenNamesInSources(const std::string& source_dir, std::string* why) {
+  // A window is named by the last field of its dialog description or by
+  // UISetWindowName; every file that builds or runs a window names it.
+  std::map<std::string, std::string> names;
+  std::regex dialog(R"(UIDialog\s+\w+\s*=?\s*\{([^;]*)\};)");
+  std::regex last_name(R"(,\s*\"([a-z0-9_]+)\"\s*$)");
+  std::regex set_name(R"(UISetWindowName\(\s*\w+\s*,\s*\"([a-z0-9_]+)\"\s*\))");
+  std::regex runs(R"(UIRunDialog\(|UINewWindow\()");
+  for (const char* dir : {"app", "frontend", "career", "multi", "race", "ui", "graphics", "sound", "physics"}) {
+    fs::path root = fs::path(source_dir) / dir;
+    if (!fs::exists(root)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+      if (e.path().extension() != ".cpp") continue;
+      std::string text = ztest::ReadFile(e.path().string());
+      std::string rel = fs::relative(e.path(), source_dir).string();
+      int named = 0, built = 0;
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), dialog); it != std::sregex_iterator(); ++it) {
+        built++;
+        std::smatch m;
+        std::string body = (*it)[1];
+        if (std::regex_search(body, m, last_name)) {
+          names[m[1]] = rel;
+          named++;
+        } else if (why) {
+          *why += rel + ": a dialog without a window name: " + it->str().substr(0, 100) + "\n";
+        }
+      }
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), set_name); it != std::sregex_iterator(); ++it) {
+        names[(*it)[1]] = rel;
+        named++;
+      }
+      // UIRunDialog's own definition and the toolkit's UIMenu build windows
+      // from names given to them.
+      if (rel == "ui/items.cpp" || rel == "ui/window.cpp") continue;
+      int new_windows = 0;
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), runs); it != std::sregex_iterator(); ++it)
+        new_windows += it->str() == "UINewWindow(";
+      std::regex set_any(R"(UISetWindowName\()");
+      int set = int(std::distance(std::sregex_iterator(text.begin(), text.end(), set_any), std::sregex_iterator()));
+      if (rel != "ui/dialogs.cpp" && new_windows > set && why)
+        *why += rel + ": a window made with UINewWindow has no UISetWindowName\n";
+    }
+  }
+  return names;
+}
+
+Crawler::Crawler(Game& game, std::string dump) : game_(game), dump_(std::move(dump)) {}
+
+void Crawler::Note(const std::string& step) {
+  log_.push_back(step);
+  // ZORVO_E2E_VERBOSE=1 follows the crawl as it goes.
+  if (getenv("ZORVO_E2E_VERBOSE")) fprintf(stderr, "crawl: %s\n", step.c_str());
+}
+
+void Crawler::Exclude(const std::string& screen, const std::string& label, const std::string& reason) {
+  exclusions_.push_back({screen, label, reason});
+}
+
+bool Crawler::Fail(const std::string& why) {
+  if (failure_.empty()) {
+    std::string steps;
+    size_t from = log_.size() > 12 ? log_.size() - 12 : 0;
+    for (size_t i = from; i < log_.size(); i++) steps += "  " + log_[i] + "\n";
+    failure_ = why + "\nlast steps:\n" + steps + "log:\n" + game_.LogTail(30);
+  }
+  return false;
+}
+
+std::string Crawler::Label(const DumpWidget& w) const {
+  if (w.kind == "KeyWidget") return "key=" + std::to_string(w.Extra("key"));
+  if (!w.text.empty()) return w.text;
+  return w.kind + ":" + std::to_string(w.id);
+}
+
+bool Crawler::Excluded(const std::string& screen, const DumpWidget& w, std::string* why) const {
+  std::string label = Label(w);
+  for (const auto& e : exclusions_)
+    if ((e.screen == "*" || e.screen == screen) && e.label == label) {
+      if (why) *why = e.reason;
+      return true;
+    }
+  return false;
+}
+
+bool Crawler::CheckFaults() {
+  std::string log = game_.Log();
+  for (const char* bad : {"Panic : ", "ASSERTION FAILURE", "Hang! "})
+    if (log.find(bad) != std::string::npos) return Fail(std::string("the log holds \"") + bad + "\"");
+  std::string out = ztest::ReadFile(game_.root() + "/out.txt");
+  for (const char* bad : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"})
+    if (out.find(bad) != std::string::npos) return Fail(std::string("sanitizer report: ") + out.substr(0, 4000));
+  return true;
+}
+
+bool Crawler::Current(UiDump* d) {
+  auto start = Clock::now();
+  while (!ReadUiDump(dump_, d)) {
+    if (!game_.Running()) return Fail("the game ended");
+    if (Since(start) > kLoadS * kSlow) return Fail("no widget dump");
+    Nap(100);
+  }
+  return true;
+}
+
+// In a race: the escape menu's End Race (the race has no widgets of the
+// toolkit), then whatever screen follows.
+bool Crawler::EndRace() {
+  Note("race: end it from the escape menu");
+  Frame f;
+  if (!game_.WaitFrame("crawl-race", RaceShown, &f, int(60 * kSlow)) && !game_.Running()) return Fail("the game ended");
+  for (int attempt = 0; attempt < 5; attempt++) {
+    if (!game_.Key("Escape")) return Fail("no key");
+    if (game_.WaitFrame("crawl-escape", EscapeMenuShown, &f, int(10 * kSlow))) {
+      return game_.Key("Down") && game_.Key("Down") && game_.Key("Return") ? true : Fail("no key");
+    }
+    if (!game_.Running()) return Fail("the game ended in the race");
+  }
+  return Fail("the race's escape menu did not open");
+}
+
+// After an input: waits until the game has taken a probe event sent after
+// it (the game answers) and its widgets stay still a moment.
+bool Crawler::Settle(UiDump* d, bool after_key) {
+  UiDump now;
+  if (!Current(&now)) return false;
+  auto start = Clock::now();
+  auto probe = [&]() {
+    probe_++;
+    return game_.MouseMoveTo(kWindowW - 2 - probe_ % 2, kWindowH - 2 - probe_ % 2);
+  };
+  for (int round = 0; round < (after_key ? 2 : 1); round++) {
+    long before = now.events;
+    if (!probe()) return game_.Running() ? Fail("the pointer could not be moved") : Fail("the game ended");
+    auto asked = Clock::now();
+    bool reprobed = false;
+    int races = Count(game_.Log(), "Race running");
+    for (;;) {
+      if (!game_.Running()) {
+        Nap(300);
+        CheckFaults();
+        return Fail("the game ended (exit " + std::to_string(game_.WaitExit(1)) + ")");
+      }
+      if (!CheckFaults()) return false;
+      if (!Current(&now)) return false;
+      if (now.window == "none") {
+        int r = Count(game_.Log(), "Race running");
+        if (r > races) {
+          races_++;
+          if (!EndRace()) return false;
+          races = r;
+          before = now.events;
+          probe();
+          asked = Clock::now();
+          continue;
+        }
+        if (Since(asked) > kLoadS * kSlow) return Fail("no screen came for " + std::to_string(int(kLoadS * kSlow)) + " s");
+        Nap(100);
+        continue;
+      }
+      if (now.events > before) break;
+      if (Since(asked) > kAnswerS * kSlow) {
+        // A window that appeared after the probe was sent may have missed
+        // it: one more.
+        if (!reprobed) {
+          reprobed = true;
+          before = now.events;
+          probe();
+          asked = Clock::now();
+          continue;
+        }
+        return Fail("the game did not answer for " + std::to_string(int(kAnswerS * kSlow)) + " s on " + now.window);
+      }
+      Nap(50);
+    }
+  }
+  // Still for a moment: the follow-ups of the press (a list filled, a
+  // window opened by an idle callback).
+  long serial = now.serial;
+  auto still = Clock::now();
+  while (Since(still) < 0.3 * kSlow) {
+    Nap(60);
+    if (!Current(&now)) return false;
+    if (now.serial != serial) {
+      serial = now.serial;
+      still = Clock::now();
+    }
+    if (Since(start) > 30 * kSlow) break;
+  }
+  if (!CheckFaults()) return false;
+  *d = now;
+  return true;
+}
+
+bool Crawler::ClickAt(int sx, int sy, const UiDump& d) {
+  int x = int((sx + 0.5) * kWindowW / d.screen_w), y = int((sy + 0.5) * kWindowH / d.screen_h);
+  // From aside: a widget under a pointer at rest takes no click until the
+  // pointer moves onto it.
+  std::string at = std::to_string(x) + " " + std::to_string(y);
+  std::string aside = std::to_string(std::max(0, x - 3)) + " " + std::to_string(std::max(0, y - 3));
+  return game_.Xdotool("mousemove --window %W " + aside + " mousemove --window %W " + at + " click --window %W 1");
+}
+
+bool Crawler::Press(const UiDump& d, const Target& t) {
+  const DumpWidget& w = d.widgets[size_t(t.widget)];
+  if (!t.key_name.empty()) return game_.Key(t.key_name);
+  int cx = (w.x1 + w.x2) / 2, cy = (w.y1 + w.y2) / 2;
+  if (w.kind == "ListView" && t.row >= 0) {
+    int top = w.Extra("top"), rh = std::max(1, w.Extra("row_h", 10));
+    return ClickAt(cx, w.y1 + 2 + (t.row - top) * rh + rh / 2, d);
+  }
+  if (w.kind == "DropList" && t.row >= 0) {
+    // Down on the field opens the list; the release on an entry takes it.
+    int rh = std::max(1, w.Extra("row_h", 10));
+    int ly = w.y1 + w.Extra("list_top", 13) + t.row * rh + rh / 2 - 2;
+    int x = int((cx + 0.5) * kWindowW / d.screen_w);
+    int y0 = int((w.y1 + 4.5) * kWindowH / d.screen_h), y1 = int((ly + 0.5) * kWindowH / d.screen_h);
+    return game_.MouseMoveTo(x - 3, y0 - 3) && game_.Drag({{x, y0}, {x, (y0 + y1) / 2}, {x, y1}});
+  }
+  return ClickAt(cx, cy, d);
+}
+
+// The next widget of the screen not pressed yet, in the order of Order().
+bool Crawler::NextTarget(const UiDump& d, Target* out) {
+  for (int pass = 0; pass <= 3; pass++) {
+    for (const DumpWidget& w : d.widgets) {
+      if (!w.visible || !w.enabled || !IsPressable(w.kind) || Order(w) != pass) continue;
+      if (w.x2 <= w.x1 || w.y2 <= w.y1) {
+        if (w.kind != "KeyWidget") continue;
+      }
+      std::string base = d.window + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+      std::string why;
+      if (Excluded(d.window, w, &why)) {
+        if (skipped_.insert(d.window + ": " + Label(w) + " (" + why + ")").second)
+          Note("skip " + d.window + ": " + Label(w));
+        continue;
+      }
+      Target t;
+      t.widget = w.index;
+      if (w.kind == "KeyWidget") {
+        int code = w.Extra("key");
+        // Enter and Escape stand for the OK and Back buttons, pressed as such.
+        if (code == 13 || code == 27) continue;
+        t.key_name = XKeyName(code);
+        if (t.key_name.empty()) continue;
+      }
+      if (w.kind == "ListView" || w.kind == "DropList") {
+        int rows = w.Extra("rows"), top = w.kind == "ListView" ? w.Extra("top") : 0;
+        int shown = w.kind == "ListView" ? w.Extra("shown", rows) : rows;
+        int last = std::min({rows, top + shown, top + kMaxRows});
+        for (int r = top; r < last; r++) {
+          t.row = r;
+          t.key = base + "|" + std::to_string(r);
+          if (!pressed_.count(t.key)) {
+            *out = t;
+            return true;
+          }
+        }
+        if (rows > 0) continue;
+        t.row = -1;
+      }
+      t.key = base;
+      if (pressed_.count(t.key)) continue;
+      *out = t;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Crawler::FindTarget(const UiDump& d, const std::string& key, Target* t) {
+  // screen|index|kind|id[|row]
+  std::vector<std::string> f;
+  std::stringstream ss(key);
+  std::string part;
+  while (std::getline(ss, part, '|')) f.push_back(part);
+  if (f.size() < 4 || f[0] != d.window) return false;
+  int index = atoi(f[1].c_str());
+  for (const DumpWidget& w : d.widgets)
+    if (w.index == index && w.kind == f[2] && std::to_string(w.id) == f[3]) {
+      t->key = key;
+      t->widget = index;
+      t->row = f.size() > 4 ? atoi(f[4].c_str()) : -1;
+      t->key_name = w.kind == "KeyWidget" ? XKeyName(w.Extra("key")) : "";
+      return true;
+    }
+  return false;
+}
+
+bool Crawler::WaitMainMenu() {
+  auto start = Clock::now();
+  UiDump d;
+  while (Since(start) < kLoadS * kSlow) {
+    if (!game_.Running()) return Fail("the game ended before its main menu");
+    if (ReadUiDump(dump_, &d) && d.window == kRoot) {
+      if (!game_.FindWindow()) return Fail("no window");
+      if (!Settle(&d)) return false;
+      visited_[kRoot]++;
+      entry_[kRoot] = {};
+      return true;
+    }
+    Nap(200);
+  }
+  return Fail("no main menu");
+}
+
+bool Crawler::CrawlFromMainMenu(const std::string& label) {
+  UiDump d;
+  if (!Current(&d)) return false;
+  if (d.window != kRoot) return Fail("not at the main menu but at " + d.window);
+  Target t;
+  bool found = false;
+  for (const DumpWidget& w : d.widgets)
+    if (Label(w) == label) {
+      std::string key = d.window + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+      found = FindTarget(d, key, &t);
+      break;
+    }
+  if (!found) return Fail("the main menu has no \"" + label + "\"");
+  pressed_.insert(t.key);
+  presses_++;
+  Note(std::string(kRoot) + ": press " + label);
+  if (!Press(d, t)) return Fail("the press did not reach the game");
+  UiDump after;
+  if (!Settle(&after, !t.key_name.empty())) return false;
+  if (after.window != kRoot || after.depth() > 1) {
+    if (!entry_.count(after.window)) entry_[after.window] = {{kRoot, 1, t}};
+    exploring_.push_back(kRoot);
+    bool ok = Explore(after);
+    exploring_.pop_back();
+    if (!ok) return false;
+  }
+  return ReturnTo(kRoot, 1);
+}
+
+bool Crawler::Explore(const UiDump& at) {
+  std::string name = at.window;
+  int depth = at.depth();
+  if (name == "?") return Fail("a window without a name (UISetWindowName or the dialog's name)");
+  visited_[name]++;
+  exploring_.push_back(name);
+  Note("screen " + name + " (depth " + std::to_string(depth) + ")");
+  for (;;) {
+    UiDump d;
+    if (!Current(&d)) return false;
+    if (d.window != name || d.depth() != depth) {
+      if (!ReturnTo(name, depth)) return false;
+      continue;
+    }
+    Target t;
+    if (!NextTarget(d, &t)) break;
+    pressed_.insert(t.key);
+    presses_++;
+    const DumpWidget& w = d.widgets[size_t(t.widget)];
+    Note(name + ": press " + Label(w) + " [" + w.kind + (t.row >= 0 ? " row " + std::to_string(t.row) : "") + "]");
+    if (!Press(d, t)) return game_.Running() ? Fail("the press did not reach the game") : Fail("the game ended");
+    UiDump after;
+    if (!Settle(&after, !t.key_name.empty())) return false;
+    if (after.window == name && after.depth() == depth) continue;
+    if (!entry_.count(after.window)) {
+      std::vector<Step> path = entry_[name];
+      path.push_back({name, depth, t});
+      entry_[after.window] = path;
+    }
+    if (std::find(exploring_.begin(), exploring_.end(), after.window) != exploring_.end()) continue;
+    if (!Explore(after)) return false;
+  }
+  exploring_.pop_back();
+  return true;
+}
+
+// One step back from the screen: No in a question (leaving without saving),
+// then Escape, then its Back, Cancel or OK button.
+bool Crawler::BackOut(const UiDump& d, int attempt) {
+  auto button = [&](int id) -> const DumpWidget* {
+    for (const DumpWidget& w : d.widgets)
+      if ((w.kind == "Button" || w.kind == "StampButton") && w.id == id && w.visible && w.enabled) return &w;
+    return nullptr;
+  };
+  std::vector<int> order = d.window == "dialog" ? std::vector<int>{-3, 0, -1, -2} : std::vector<int>{0, -1, -2, -3};
+  int choice = order[size_t(attempt) % order.size()];
+  if (choice == 0) {
+    Note(d.window + ": back with Escape");
+    return game_.Key("Escape");
+  }
+  const DumpWidget* w = button(choice);
+  if (!w) return game_.Key("Escape");
+  Note(d.window + ": back with " + Label(*w));
+  return ClickAt((w->x1 + w->x2) / 2, (w->y1 + w->y2) / 2, d);
+}
+
+bool Crawler::ReturnTo(const std::string& name, int depth) {
+  std::map<std::string, int> attempts;
+  for (int step = 0; step < 24; step++) {
+    UiDump d;
+    if (!Current(&d)) return false;
+    if (d.window == name && d.depth() == depth) return true;
+    bool on_path = false;
+    for (const Step& s : entry_[name]) on_path |= s.screen == d.window && s.depth == d.depth();
+    if (on_path || (d.window == kRoot && d.depth() == 1)) {
+      if (!Navigate(name, d)) return false;
+      continue;
+    }
+    if (!BackOut(d, attempts[d.window + "/" + std::to_string(d.depth())]++)) return Fail("no input");
+    UiDump after;
+    if (!Settle(&after, true)) return false;
+  }
+  return Fail("could not come back to " + name);
+}
+
+// Replays the presses that first led to `name`, from the screen on its way
+// the game shows now.
+bool Crawler::Navigate(const std::string& name, const UiDump& from) {
+  const std::vector<Step>& path = entry_[name];
+  size_t at = path.size();
+  for (size_t i = 0; i < path.size(); i++)
+    if (path[i].screen == from.window && path[i].depth == from.depth()) at = i;
+  if (at == path.size()) return Fail("no way from " + from.window + " to " + name);
+  Note("to " + name + " from " + from.window);
+  UiDump d = from;
+  for (size_t i = at; i < path.size(); i++) {
+    if (d.window != path[i].screen) return Fail("on the way to " + name + ": " + d.window + " instead of " + path[i].screen);
+    Target t;
+    if (!FindTarget(d, path[i].target.key, &t)) return Fail("on the way to " + name + ": no " + path[i].target.key);
+    if (!Press(d, t)) return Fail("no input");
+    if (!Settle(&d, !t.key_name.empty())) return false;
+  }
+  return true;
+}
+
+bool Crawler::Exit() {
+  if (!ReturnTo(kRoot, 1)) return false;
+  UiDump d;
+  if (!Current(&d)) return false;
+  for (const DumpWidget& w : d.widgets)
+    if (w.kind == "Button" && w.id == -1) {
+      Note("main_menu: Exit");
+      presses_++;
+      if (!ClickAt((w.x1 + w.x2) / 2, (w.y1 + w.y2) / 2, d)) return Fail("no input");
+      int rc = game_.WaitExit(int(60 * kSlow));
+      CheckFaults();
+      if (rc != 0) return Fail("the game ended with " + std::to_string(rc));
+      return failure_.empty();
+    }
+  return Fail("the main menu has no Exit");
+}
+
+std::string Crawler::Report() const {
+  std::string out = "screens:";
+  for (const auto& [name, n] : visited_) out += " " + name;
+  out += "\npresses: " + std::to_string(presses_) + ", races: " + std::to_string(races_) + "\n";
+  for (const std::string& s : skipped_) out += "skipped " + s + "\n";
+  return out;
+}
+
+}  // namespace e2e

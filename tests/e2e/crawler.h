@@ -1,0 +1,114 @@
+// A crawler through the real game's screens: it reads the toolkit's widget
+// dump (ZORVO_UI_DUMP), presses every button, tab, arrow, list entry and hot
+// key of every screen it reaches once, goes back with Back or Escape, and
+// stops at the first fault: a panic, an assertion, a sanitizer report, an
+// exit, or a game that no longer answers.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace e2e {
+
+// One widget of the modal window; the rectangle in screen (640x480) pixels.
+struct DumpWidget {
+  int index = 0, id = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  bool visible = false, enabled = false, focus = false;
+  std::string kind, extra, text;
+  // A number of the extra field ("rows=5,sel=0"): fallback when absent.
+  int Extra(const std::string& key, int fallback = 0) const;
+};
+
+struct UiDump {
+  long serial = -1, events = -1;
+  int screen_w = 640, screen_h = 480;
+  std::vector<std::string> stack;  // windows being run, outermost first
+  std::string window = "none";     // the modal one
+  std::vector<DumpWidget> widgets;
+  int depth() const { return int(stack.size()); }
+};
+
+// False while the file is missing or not whole.
+bool ReadUiDump(const std::string& path, UiDump* out);
+
+// Screen names the game's sources give their windows (the literals of the
+// toolkit's window names), each with the file it is in.
+std::map<std::string, std::string> ScreenNamesInSources(const std::string& source_dir, std::string* why);
+
+class Crawler {
+ public:
+  // The game must have been started with ZORVO_UI_DUMP=<dump>.
+  Crawler(Game& game, std::string dump);
+
+  // A widget never pressed: on `screen` ("*" every screen), the widget whose
+  // label (its text, else "Kind:id", or "key=<code>" for a hot key) is
+  // `label`. The reason goes to the report.
+  void Exclude(const std::string& screen, const std::string& label, const std::string& reason);
+
+  // Waits for the main menu.
+  bool WaitMainMenu();
+  // From the main menu: presses the widget of that label and crawls all it
+  // leads to, then comes back to the main menu.
+  bool CrawlFromMainMenu(const std::string& label);
+  // Leaves with the main menu's Exit: the game must end with code 0.
+  bool Exit();
+
+  const std::string& failure() const { return failure_; }
+  const std::map<std::string, int>& visited() const { return visited_; }
+  int presses() const { return presses_; }
+  // What was pressed and skipped, one line each.
+  std::string Report() const;
+
+ private:
+  struct Target {
+    std::string key;  // screen|index|kind|id[|row]
+    int widget = -1;  // index in the dump
+    int row = -1;     // list entry
+    std::string key_name;  // a hot key to send instead of a click
+  };
+  struct Step {
+    std::string screen;
+    int depth;
+    Target target;
+  };
+
+  bool Fail(const std::string& why);
+  void Note(const std::string& step);
+  bool Current(UiDump* d);
+  bool Settle(UiDump* d, bool after_key = false);
+  bool CheckFaults();
+  bool EndRace();
+  bool Press(const UiDump& d, const Target& t);
+  bool NextTarget(const UiDump& d, Target* t);
+  bool FindTarget(const UiDump& d, const std::string& key, Target* t);
+  bool Explore(const UiDump& at);
+  bool ReturnTo(const std::string& name, int depth);
+  bool BackOut(const UiDump& d, int attempt);
+  bool Navigate(const std::string& name, const UiDump& from);
+  bool Excluded(const std::string& screen, const DumpWidget& w, std::string* why) const;
+  std::string Label(const DumpWidget& w) const;
+  bool ClickAt(int sx, int sy, const UiDump& d);
+
+  Game& game_;
+  std::string dump_;
+  std::string failure_;
+  std::map<std::string, int> visited_;
+  std::set<std::string> pressed_;
+  std::map<std::string, std::vector<Step>> entry_;  // how each screen was first reached
+  std::vector<std::string> exploring_;
+  struct Exclusion {
+    std::string screen, label, reason;
+  };
+  std::vector<Exclusion> exclusions_;
+  std::set<std::string> skipped_;
+  std::vector<std::string> log_;
+  int presses_ = 0;
+  int races_ = 0;
+  int probe_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,143 @@
+// The widget dump for the end-to-end tests: with ZORVO_UI_DUMP=<file> in the
+// environment, the modal window's name and its widgets (kind, id, screen
+// rectangle, state and text) go to that file whenever they change and
+// whenever an input event was taken, so a test can find what to press and
+// see that the game still answers. Off (and free) without the setting.
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <typeinfo>
+
+#include "graphics/gx.h"
+#include "ui/ui_local.h"
+#include "ui/widgets.h"
+
+namespace {
+
+struct DumpState {
+  bool checked = false;
+  std::string path, tmp;  // empty: off
+  std::string last;       // the body last written
+  long serial = 0;
+  long events = 0;
+  long written_events = -1;
+};
+DumpState g_dump;
+
+// The class name of an object, without namespaces of the toolkit's own.
+template <class T>
+std::string KindOf(T* object) {
+  const char* raw = typeid(*object).name();
+  int status = 0;
+  char* name = abi::__cxa_demangle(raw, nullptr, nullptr, &status);
+  std::string kind = status == 0 && name ? name : raw;
+  free(name);
+  size_t colon = kind.rfind("::");
+  if (colon != std::string::npos) kind = kind.substr(colon + 2);
+  return kind;
+}
+
+// A text on one line of the dump.
+std::string OneLine(const char* text) {
+  std::string s = text ? text : "";
+  for (char& c : s)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  if (s.size() > 120) s.resize(120);
+  return s;
+}
+
+const char* NameOf(const WidgetWindow* ww) { return ww->name && ww->name[0] ? ww->name : "?"; }
+
+// What a widget holds beyond its rectangle: the key of a hot key, the rows of
+// a list, the state of a box or radio button.
+std::string Extra(Widget* wp) {
+  char buf[96] = "-";
+  if (auto* k = dynamic_cast<KeyWidget*>(wp)) {
+    snprintf(buf, sizeof buf, "key=%d", (int)k->code);
+  } else if (auto* d = dynamic_cast<DropList*>(wp)) {
+    snprintf(buf, sizeof buf, "rows=%d,sel=%d,open=%d,list_top=%d,row_h=%d", d->list->count, *d->psel, (int)d->open,
+             d->closed_h + 3, d->row_height);
+  } else if (auto* l = dynamic_cast<ListView*>(wp)) {
+    snprintf(buf, sizeof buf, "rows=%d,sel=%d,top=%d,shown=%d,row_h=%d", l->list->count, *l->psel, l->Top(),
+             l->visible_rows, l->row_height);
+  } else if (auto* c = dynamic_cast<CheckBox*>(wp)) {
+    snprintf(buf, sizeof buf, "on=%d", c->pbool ? (int)*c->pbool : 0);
+  } else if (auto* r = dynamic_cast<RadioButton*>(wp)) {
+    snprintf(buf, sizeof buf, "on=%d", r->GetMode() & UI_MODE_ON ? 1 : 0);
+  }
+  return buf;
+}
+
+// The id a press of the widget ends its window with, or the widget's own.
+int IdOf(Widget* wp) {
+  if (auto* b = dynamic_cast<Button*>(wp)) return b->act.id;
+  if (auto* b = dynamic_cast<StampButton*>(wp)) return b->act.id;
+  if (auto* k = dynamic_cast<KeyWidget*>(wp)) return k->id;
+  return wp->GetId();
+}
+
+std::string Text(Widget* wp) {
+  if (auto* t = dynamic_cast<TextWidget*>(wp)) return OneLine(t->GetText());
+  return "";
+}
+
+std::string Body() {
+  std::string out;
+  char line[512];
+  snprintf(line, sizeof line, "screen %d %d\n", gx_screen_wid, gx_screen_hit);
+  out += line;
+  out += "stack";
+  for (const WidgetWindow* ww : ui_state.run_stack)
+    if (ww) out += std::string(" ") + NameOf(ww);
+  out += "\n";
+  WidgetWindow* cur = ui_state.current;
+  if (!cur) return out + "window none\n";
+  snprintf(line, sizeof line, "window %s %d %d %d %d\n", NameOf(cur), cur->x, cur->y, cur->w, cur->h);
+  out += line;
+  for (int i = 0; i < cur->num_widgets; ++i) {
+    Widget* wp = cur->widgets[i];
+    std::string kind = KindOf(wp);
+    if (auto* cw = dynamic_cast<ControlWidget*>(wp)) kind = "Control:" + KindOf(cw->pcontrol);
+    snprintf(line, sizeof line, "widget %d %s %d %d %d %d %d %d %d %d %s |%s\n", i, kind.c_str(), IdOf(wp),
+             cur->x + wp->x1, cur->y + wp->y1, cur->x + wp->x2, cur->y + wp->y2, (int)wp->visible, (int)wp->enabled,
+             (int)wp->focus, Extra(wp).c_str(), Text(wp).c_str());
+    out += line;
+  }
+  return out;
+}
+
+bool DumpOn() {
+  if (!g_dump.checked) {
+    g_dump.checked = true;
+    if (const char* p = getenv("ZORVO_UI_DUMP"); p && p[0]) {
+      g_dump.path = p;
+      g_dump.tmp = g_dump.path + ".tmp";
+    }
+  }
+  return !g_dump.path.empty();
+}
+
+}  // namespace
+
+void UIDumpInput() {
+  if (DumpOn()) ++g_dump.events;
+}
+
+void UIDumpUpdate() {
+  if (!DumpOn()) return;
+  std::string body = Body();
+  if (body == g_dump.last && g_dump.events == g_dump.written_events) return;
+  if (body != g_dump.last) ++g_dump.serial;
+  // Written beside and renamed into place: a reader never sees half a dump.
+  FILE* f = fopen(g_dump.tmp.c_str(), "w");
+  if (!f) return;
+  fprintf(f, "serial %ld\nevents %ld\n%send\n", g_dump.serial, g_dump.events, body.c_str());
+  bool ok = fclose(f) == 0;
+  if (ok && rename(g_dump.tmp.c_str(), g_dump.path.c_str()) == 0) {
+    g_dump.last = body;
+    g_dump.written_events = g_dump.events;
+  }
+}

@@ -93,6 +93,18 @@ int Order(const DumpWidget& w) {
   return w.kind == "KeyWidget" ? 1 : 0;
 }
 
+// The screen's identity in the keys of the widgets pressed: the standard
+// dialogs share one name, told apart by their texts.
+std::string ScreenKey(const UiDump& d) {
+  if (d.window != "dialog") return d.window;
+  std::string key = d.window;
+  for (const DumpWidget& w : d.widgets)
+    if (w.kind == "Label") key += "/" + w.text;
+  for (char& c : key)
+    if (c == '|') c = '!';
+  return key;
+}
+
 }  // namespace
 
 int DumpWidget::Extra(const std::string& key, int fallback) const {
@@ -369,7 +381,7 @@ bool Crawler::NextTarget(const UiDump& d, Target* out) {
       if (w.x2 <= w.x1 || w.y2 <= w.y1) {
         if (w.kind != "KeyWidget") continue;
       }
-      std::string base = d.window + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+      std::string base = ScreenKey(d) + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
       std::string why;
       if (Excluded(d.window, w, &why)) {
         if (skipped_.insert(d.window + ": " + Label(w) + " (" + why + ")").second)
@@ -415,7 +427,7 @@ bool Crawler::FindTarget(const UiDump& d, const std::string& key, Target* t) {
   std::stringstream ss(key);
   std::string part;
   while (std::getline(ss, part, '|')) f.push_back(part);
-  if (f.size() < 4 || f[0] != d.window) return false;
+  if (f.size() < 4 || f[0] != ScreenKey(d)) return false;
   int index = atoi(f[1].c_str());
   for (const DumpWidget& w : d.widgets)
     if (w.index == index && w.kind == f[2] && std::to_string(w.id) == f[3]) {
@@ -453,7 +465,7 @@ bool Crawler::CrawlFromMainMenu(const std::string& label) {
   bool found = false;
   for (const DumpWidget& w : d.widgets)
     if (Label(w) == label) {
-      std::string key = d.window + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+      std::string key = ScreenKey(d) + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
       found = FindTarget(d, key, &t);
       break;
     }
@@ -498,6 +510,9 @@ bool Crawler::Explore(const UiDump& at) {
     UiDump after;
     if (!Settle(&after, !t.key_name.empty())) return false;
     if (after.window == name && after.depth() == depth) continue;
+    // A standard dialog is done once a press takes it away: the next one
+    // of that name may be another question.
+    if (name == "dialog") break;
     if (!entry_.count(after.window)) {
       std::vector<Step> path = entry_[name];
       path.push_back({name, depth, t});

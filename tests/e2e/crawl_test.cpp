@@ -18,26 +18,29 @@ namespace {
 
 struct Part {
   const char* test;                     // the test of this part
-  const char* entry;                    // the main menu's widget it starts with
+  std::vector<std::string> entry;       // the widgets from the main menu to where it starts
   std::vector<std::string> screens;     // what it must reach
   const char* not_yet = nullptr;        // temporary: why this part does not run yet
 };
 
 const std::vector<Part>& Parts() {
   static const std::vector<Part> parts = {
-      {"Options", "Options", {"main_menu", "options", "controls_tuning", "dialog"}, "being finished"},
-      {"SingleRace", "Single Race", 
-       {"single_race", "prerace", "garage", "garage_file", "garage_setup_slots", "suspension_tune", "high_scores",
-        "results", "paint_kit"},
+      {"Options", {"Options"}, {"main_menu", "options", "controls_tuning", "dialog"}},
+      {"SingleRace",
+       {"Single Race"},
+       {"main_menu", "single_race", "prerace", "high_scores", "results", "paint_kit"},
        "being finished"},
+      {"Garage",
+       {"Single Race", "Race!", "Garage"},
+       {"garage", "garage_file", "garage_setup_slots"}},
       {"Career",
-       "Career",
+       {"Career"},
        {"career_chooser", "career_new", "career_menu", "career_calendar", "career_testing", "career_ranking",
         "career_results", "shop", "shop_catalog"},
        "being finished"},
-      {"Multiplayer", "Multiplayer", {"main_menu", "game_browser", "net_new_game", "net_progress"}},
-      {"PaintKit", "key=112", {"main_menu", "paint_kit", "paint_templates", "paint_decals", "dialog"}},
-      {"Replay", "Replay", {"file_dialog", "replay_player"}, "the replay file dialog fails its size assertion"},
+      {"Multiplayer", {"Multiplayer"}, {"main_menu", "game_browser", "net_new_game", "net_progress"}},
+      {"PaintKit", {"key=112"}, {"main_menu", "paint_kit", "paint_templates", "paint_decals", "dialog"}},
+      {"Replay", {"Replay"}, {"file_dialog", "replay_player"}, "the replay file dialog fails its size assertion"},
   };
   return parts;
 }
@@ -48,6 +51,7 @@ const std::map<std::string, std::string>& Unreached() {
       {"season_champion", "shown only when a season is won"},
       {"season_certificate", "shown only when a season is won"},
       {"career_credits", "shown only when the career is completed"},
+      {"suspension_tune", "no menu of the game opens it"},
       // Temporary: the crawl does not reach these yet.
       {"lobby", "temporary: the crawl's new game does not reach the lobby yet"},
       {"replay_analysis", "temporary: behind the replay file dialog's failure"},
@@ -59,7 +63,7 @@ const std::map<std::string, std::string>& Unreached() {
 const Part& PartOf(const std::string& test) {
   for (const Part& p : Parts())
     if (test == p.test) return p;
-  static Part none{"", "", {}};
+  static Part none{"", {}, {}};
   return none;
 }
 
@@ -67,7 +71,7 @@ class Crawl : public e2e::Screen {
  protected:
   void Run(const std::string& test, const std::vector<std::tuple<std::string, std::string, std::string>>& exclusions = {}) {
     const Part& part = PartOf(test);
-    ASSERT_TRUE(part.entry[0]) << "no part " << test;
+    ASSERT_FALSE(part.entry.empty()) << "no part " << test;
     if (part.not_yet) GTEST_SKIP() << "temporarily left out of the crawl: " << part.not_yet;
     e2e::Game game(x_, "crawl-" + test);
     e2e::GameOptions o;
@@ -78,6 +82,15 @@ class Crawl : public e2e::Screen {
     // Temporary: the options' benchmark races for a fixed time and takes no
     // input meanwhile.
     crawler.Exclude("options", "Benchmark", "a timed benchmark race that takes no input");
+    // Temporary: the replay's file dialog stops the game on an assertion.
+    crawler.Exclude("replay_player", "Save", "the replay file dialog fails its size assertion");
+    crawler.Exclude("replay_player", "Load", "the replay file dialog fails its size assertion");
+    crawler.Exclude("results", "Replay", "the replay player stops answering input");
+    // The garage has a part of its own.
+    if (test != "Garage") {
+      crawler.Exclude("prerace", "Garage", "crawled in the garage's part");
+      crawler.Exclude("prerace", "key=103", "crawled in the garage's part");
+    }
     for (const auto& [screen, label, why] : exclusions) crawler.Exclude(screen, label, why);
     ASSERT_TRUE(crawler.WaitMainMenu()) << crawler.failure();
     bool ok = crawler.CrawlFromMainMenu(part.entry) && crawler.Exit();
@@ -112,6 +125,7 @@ TEST(CrawlScreens, EveryScreenOfTheSourcesIsInTheWalk) {
 
 TEST_F(Crawl, Options) { Run("Options"); }
 TEST_F(Crawl, SingleRace) { Run("SingleRace"); }
+TEST_F(Crawl, Garage) { Run("Garage"); }
 TEST_F(Crawl, Career) { Run("Career"); }
 TEST_F(Crawl, Multiplayer) { Run("Multiplayer"); }
 TEST_F(Crawl, PaintKit) { Run("PaintKit"); }

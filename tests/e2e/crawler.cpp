@@ -457,33 +457,37 @@ bool Crawler::WaitMainMenu() {
   return Fail("no main menu");
 }
 
-bool Crawler::CrawlFromMainMenu(const std::string& label) {
+bool Crawler::CrawlFromMainMenu(const std::vector<std::string>& path) {
   UiDump d;
   if (!Current(&d)) return false;
   if (d.window != kRoot) return Fail("not at the main menu but at " + d.window);
-  Target t;
-  bool found = false;
-  for (const DumpWidget& w : d.widgets)
-    if (Label(w) == label) {
-      std::string key = ScreenKey(d) + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
-      found = FindTarget(d, key, &t);
-      break;
-    }
-  if (!found) return Fail("the main menu has no \"" + label + "\"");
-  pressed_.insert(t.key);
-  presses_++;
-  Note(std::string(kRoot) + ": press " + label);
-  if (!Press(d, t)) return Fail("the press did not reach the game");
-  UiDump after;
-  if (!Settle(&after, !t.key_name.empty())) return false;
-  if (after.window != kRoot || after.depth() > 1) {
-    if (!entry_.count(after.window)) entry_[after.window] = {{kRoot, 1, t}};
-    exploring_.push_back(kRoot);
-    bool ok = Explore(after);
-    exploring_.pop_back();
-    if (!ok) return false;
+  // The screens on the way are not crawled: only their widget of the path
+  // is pressed.
+  std::vector<Step> steps;
+  size_t explored = exploring_.size();
+  for (const std::string& label : path) {
+    Target t;
+    bool found = false;
+    for (const DumpWidget& w : d.widgets)
+      if (w.visible && Label(w) == label) {
+        std::string key = ScreenKey(d) + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+        found = FindTarget(d, key, &t);
+        break;
+      }
+    if (!found) return Fail(d.window + " has no \"" + label + "\"");
+    pressed_.insert(t.key);
+    presses_++;
+    visited_[d.window]++;
+    exploring_.push_back(d.window);
+    steps.push_back({d.window, d.depth(), t});
+    Note(d.window + ": press " + label);
+    if (!Press(d, t)) return Fail("the press did not reach the game");
+    if (!Settle(&d, !t.key_name.empty())) return false;
+    if (!entry_.count(d.window)) entry_[d.window] = steps;
   }
-  return ReturnTo(kRoot, 1);
+  bool ok = std::find(exploring_.begin(), exploring_.end(), d.window) != exploring_.end() || Explore(d);
+  exploring_.resize(explored);
+  return ok && ReturnTo(kRoot, 1);
 }
 
 bool Crawler::Explore(const UiDump& at) {

@@ -51,9 +51,10 @@ class Crawler {
 
   // Waits for the main menu.
   bool WaitMainMenu();
-  // From the main menu: presses the widget of that label and crawls all it
-  // leads to, then comes back to the main menu.
-  bool CrawlFromMainMenu(const std::string& label);
+  // From the main menu: presses the widgets of those labels one after the
+  // other (one a screen) and crawls all the last one leads to, then comes
+  // back to the main menu.
+  bool CrawlFromMainMenu(const std::vector<std::string>& path);
   // Leaves with the main menu's Exit: the game must end with code 0.
   bool Exit();
 

@@ -80,6 +80,7 @@ bool PhysReplayPresent();
 // What the recorder holds, for the analysis, tests and tools.
 struct ReplayInfo {
   int start_tick, frame_count, frame_size, slots, data_size, rw;
+  int rw_offset;  // where frame rw begins in the ring (-1 before the first)
   bool wrapped;
 };
 ReplayInfo PhysReplayGetInfo();

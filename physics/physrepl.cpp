@@ -239,7 +239,10 @@ void PhysReplayClose() {
   for (;;) {
     int p = PrevSlot(i);
     if (p == r.rw || r.frame_idx[p] == -1) break;  // every slot walked
-    if (r.frame_idx[p] < end && r.frame_idx[i] >= end) break;
+    // Once past the newest data's restart at offset 0 the frames are older
+    // data, intact only above its end.
+    bool older = r.frame_idx[i] >= end || r.frame_idx[p] > r.frame_idx[i];
+    if (older && r.frame_idx[p] < end) break;
     if (i < p) r.idx_wrap_count--;
     i = p;
     count++;
@@ -487,7 +490,8 @@ bool PhysReplayPresent() { return g_rec.present; }
 
 ReplayInfo PhysReplayGetInfo() {
   const Recorder& r = g_rec;
-  return ReplayInfo{r.start_tick, r.frame_count, r.frame_size, r.idx_cnt, r.data_size, r.rw, r.wrapped};
+  int rw_offset = r.rw >= 0 && r.frame_idx ? r.frame_idx[r.rw] : -1;
+  return ReplayInfo{r.start_tick, r.frame_count, r.frame_size, r.idx_cnt, r.data_size, r.rw, rw_offset, r.wrapped};
 }
 
 void PhysReplaySetEventSink(ReplayEventSink sink) { g_rec.sink = sink; }

@@ -109,6 +109,91 @@ TEST_F(ReplayRace, AWrappedRingKeepsTheNewestFramesIntact) {
   EXPECT_LT(err, 0.01f);
 }
 
+// Closes around the end of the ring's second data pass (where the newest
+// data has overwritten every older frame), with the player driving or every
+// car standing: the close counts only intact frames and each plays back.
+// Padded, every frame carries a large event, so a data pass is short.
+constexpr int kPadding = 1500;
+int PaddingEvent(const void*) { return kPadding; }
+
+using PassEndCase = std::tuple<bool, int, bool>;  // moving, frames past the pass end, padded
+
+class ReplayPassEnd : public ReplayRace, public ::testing::WithParamInterface<PassEndCase> {
+ protected:
+  void TearDown() override {
+    if (PhysReplayGetHandler(6) == PaddingEvent) PhysReplayUninstallEventHandler(PaddingEvent);
+    ReplayRace::TearDown();
+  }
+  // Records ticks until frame `last` has begun (or, with last < 0, until the
+  // data restarts for the second time); the frames where the data restarted.
+  std::vector<int> RecordTo(int last) {
+    poses_.clear();
+    PhysReplayInstallEventHandler(6, PaddingEvent);
+    std::vector<char> pad(kPadding);
+    std::vector<int> restarts;
+    int prev_offset = -1;
+    for (int t = 0;; t++) {
+      bool moving = std::get<0>(GetParam());
+      DriverSetInputs(moving && t > 120 ? 0.3f : 0.0f, moving ? 1.0f : 0.0f, 0, 0, 0);
+      PhysTaskCollide();
+      PhysTaskStepObjects();
+      if (t % REPLAY_TICKS_PER_FRAME == 0) {
+        poses_.push_back(Now());
+        if (std::get<2>(GetParam())) PhysReplayAddEvent(6, pad.data(), kPadding);
+        int offset = PhysReplayGetInfo().rw_offset;
+        if (offset < prev_offset) restarts.push_back(t / REPLAY_TICKS_PER_FRAME);
+        prev_offset = offset;
+        if (last < 0 ? restarts.size() == 2 : t / REPLAY_TICKS_PER_FRAME == last) break;
+      }
+      PhysicsAddTick();
+    }
+    return restarts;
+  }
+};
+
+TEST_P(ReplayPassEnd, CloseKeepsOnlyIntactFramesAndPlaysToTheEnd) {
+  int offset = std::get<1>(GetParam());
+  std::vector<int> probe = RecordTo(-1);
+  ASSERT_EQ(probe.size(), 2u);
+  int pass_end = probe[1] - 1;  // the second pass's last frame
+  int pass_frames = probe[1] - probe[0];
+  world_.reset();
+  SetUp();
+  int last = pass_end + offset;
+  std::vector<int> restarts = RecordTo(last);
+  std::vector<int> expected(probe.begin(), probe.begin() + (offset > 0 ? 2 : 1));
+  ASSERT_EQ(restarts, expected) << "the second recording laid the ring out as the first";
+  PhysTaskPostRace();
+  ReplayInfo info = PhysReplayGetInfo();
+  ASSERT_TRUE(info.wrapped);
+  // The counted frames end just before the frame written at the close, and
+  // no more of them than one data pass holds.
+  EXPECT_EQ(info.start_tick + info.frame_count * REPLAY_TICKS_PER_FRAME, last * REPLAY_TICKS_PER_FRAME);
+  EXPECT_LE(info.frame_count, pass_frames) << "pass end " << pass_end << ", close at " << last;
+  PhysReplayBegin();
+  float err = 0;
+  int worst = -1;
+  for (int f = info.start_tick / REPLAY_TICKS_PER_FRAME; f <= last; f++) {
+    Pose p = PlayAt(f * REPLAY_TICKS_PER_FRAME);
+    for (int c = 0; c < 3; c++) {
+      float d = pv::len(pv::sub(p.at[c], poses_[(size_t)f].at[c]));
+      if (d > err) err = d, worst = f;
+    }
+  }
+  EXPECT_LT(err, 0.01f) << "worst frame " << worst << " of " << info.start_tick / 6 << ".." << last;
+  EXPECT_TRUE(PhysicsIsPaused()) << "playback stops at the last frame";
+}
+
+std::string PassEndName(const ::testing::TestParamInfo<PassEndCase>& i) {
+  int o = std::get<1>(i.param);
+  return std::string(std::get<2>(i.param) ? "Padded" : "") + (std::get<0>(i.param) ? "Moving" : "Standing") +
+         (o < 0 ? "Minus" : "Plus") + std::to_string(o < 0 ? -o : o);
+}
+// Without padding a pass holds about 11,000 frames.
+INSTANTIATE_TEST_SUITE_P(AroundTheSecondPassEnd, ReplayPassEnd,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range(-3, 4), ::testing::Bool()),
+                         PassEndName);
+
 TEST_F(ReplayRace, ShortRaceSeekingAndTelemetry) {
   Record(100);
   ReplayInfo info = PhysReplayGetInfo();

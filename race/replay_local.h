@@ -17,6 +17,7 @@ struct ReplayState {
   int camera = 10;
   int jog = 0, prev_jog = 0;
   float jog_factor = 1.0f;
+  float speed = 0.0f;     // the focus car's speed as its label shows it
   char speed_text[16] = "";
   char rpm_text[16] = "";
   char driver_text[32] = "";
@@ -45,8 +46,25 @@ void ReplayRefreshLabels();
 void ReplayDrawFrame();
 // The analysis page; false when it ended with its Exit.
 bool ReplayAnalysis();
-// The jog wheel of the control window (one per process).
-Control* ReplayJogWheel();
+// The player's idle step: an open request served, the jog, the play and
+// stop groups and the labels.
+void ReplayIdle();
+// A new jog wheel (the caller deletes it).
+Control* ReplayNewJogWheel();
+// The controls of one window of the player: the replay view (the 3D world
+// behind the window and the focus car's labels) and the jog wheel.
+struct ReplayPanel {
+  ReplayPanel();
+  ~ReplayPanel();
+  ReplayPanel(const ReplayPanel&) = delete;
+  ReplayPanel& operator=(const ReplayPanel&) = delete;
+  Control* view;
+  Control* wheel;
+};
+// The control panel of the player's window and of the analysis page: the
+// view, transport, car and camera buttons, the jog wheel, Load or Save,
+// Full screen, Analysis, Exit (ending with exit_result) and the hot keys.
+void ReplayBuildPanel(WidgetWindow* ww, ReplayPanel* panel, int exit_result);
 // What the player does on open and on exit; the benchmark keeps the
 // menus' sets loaded and uses camera 5.
 void ReplayPlayerBegin(WorldData* w, bool benchmark);
@@ -55,6 +73,9 @@ void ReplayPlayerEnd(bool benchmark);
 // The analysis page's graph: a bar's height (0..1) at replay time t for the
 // current type; the graph keys; the state (type 2, span 5 s at start).
 float AnalysisBarValue(float t);
+// The graph of the current type around replay time t, into the rectangle
+// (x, y, w, h) of the current page: white, with the bars in black.
+void AnalysisDrawGraph(int x, int y, int w, int h, float t);
 bool AnalysisKey(int key);
 void AnalysisReset();
 int& AnalysisType();

@@ -25,15 +25,12 @@
 namespace {
 
 constexpr float kTwoPi = 6.2831853f;
-constexpr int RESULT_ANALYSIS = 13;
 constexpr int RESULT_EXIT = 66;
 
 struct AnalysisState {
   int type = 2;  // 1 longitudinal, 2 lateral, 3 speed
   float span = 5.0f;
   float zoom = 1.0f;
-  float zoom_percent = 100.0f;
-  char time_text[32] = "";
 };
 AnalysisState g_an;
 
@@ -61,28 +58,8 @@ class GraphControl : public Control {
       Redraw();
     }
   }
-  void Draw(Canvas* page) override {
-    gxFillRect(0, 0, w, h, GX_WHITE);
-    if (!RS().loaded || g_an.type == 0) return;
-    int n = w / 4;
-    if (n <= 0) return;
-    float t = WorldGetTime(), step = g_an.span / (float)n;
-    float base = std::floor(t / step) * step;
-    int mid = h / 2;
-    for (int i = 0; i < n; i++) {
-      float v = AnalysisBarValue(base + g_an.span * ((float)i / (float)n - 0.5f));
-      int y = (int)((1.0f - v) * (float)h);
-      int x = 4 * i;
-      if (g_an.type == 1 || g_an.type == 2) {
-        if (y < mid)
-          gxFillRect(x, y, x + 4, mid, GX_BLACK);
-        else
-          gxFillRect(x, mid, x + 4, y, GX_BLACK);
-      } else {
-        gxFillRect(x, y, x + 4, h, GX_BLACK);
-      }
-    }
-  }
+  // Drawn in window coordinates, inside the control's rectangle.
+  void Draw(Canvas* page) override { AnalysisDrawGraph(x, y, w, h, WorldGetTime()); }
 
  private:
   float last_ = -1.0f;
@@ -107,11 +84,12 @@ class JogWheel : public Control {
       Redraw();
     }
   }
+  // Window coordinates, like the mouse's.
   void Draw(Canvas*) override {
-    if (wheel_) gxStampDraw(wheel_, 0, 0, 0, nullptr);
+    if (wheel_) gxStampDraw(wheel_, x, y, 0, nullptr);
     float a = Angle();
     float r = 0.3f * (float)w;
-    int cx = w / 2 + (int)(r * std::cos(a)), cy = h / 2 + (int)(r * std::sin(a));
+    int cx = x + w / 2 + (int)(r * std::cos(a)), cy = y + h / 2 + (int)(r * std::sin(a));
     if (detent_) gxStampDraw(detent_, cx, cy, 0, nullptr);
   }
   void LDown(int mx, int my) override {
@@ -121,7 +99,7 @@ class JogWheel : public Control {
   void LUp(int, int) override { dragging_ = false; }
   void Move(int mx, int my) override {
     if (!dragging_ || !RS().loaded) return;
-    float d = JogWheelDelta(std::atan2((float)(my - h / 2), (float)(mx - w / 2)), Angle());
+    float d = JogWheelDelta(std::atan2((float)(my - y - h / 2), (float)(mx - x - w / 2)), Angle());
     if (d == 0.0f) return;
     WorldEffectsFreeze();
     PhysReplayPause();
@@ -138,14 +116,6 @@ class JogWheel : public Control {
   bool dragging_ = false;
   float last_ = -1.0f;
 };
-
-// Keeps the analysis labels current besides the player's own idle step.
-void AnalysisIdle() {
-  void (*player_idle)() = RS().window ? RS().window->idle : nullptr;
-  if (player_idle) player_idle();
-  g_an.zoom_percent = g_an.zoom * 100.0f;
-  snprintf(g_an.time_text, sizeof g_an.time_text, "%s", RS().time_text);
-}
 
 }  // namespace
 
@@ -169,6 +139,29 @@ float JogWheelDelta(float mouse_angle, float detent_angle) {
   return d;
 }
 
+void AnalysisDrawGraph(int x, int y, int w, int h, float t) {
+  gxFillRect(x, y, x + w, y + h, GX_WHITE);
+  if (!RS().loaded || g_an.type == 0) return;
+  int n = w / 4;
+  if (n <= 0) return;
+  float step = g_an.span / (float)n;
+  float base = std::floor(t / step) * step;
+  int mid = y + h / 2;
+  for (int i = 0; i < n; i++) {
+    float v = AnalysisBarValue(base + g_an.span * ((float)i / (float)n - 0.5f));
+    int top = y + (int)((1.0f - v) * (float)h);
+    int left = x + 4 * i;
+    if (g_an.type == 1 || g_an.type == 2) {
+      if (top < mid)
+        gxFillRect(left, top, left + 4, mid, GX_BLACK);
+      else
+        gxFillRect(left, mid, left + 4, top, GX_BLACK);
+    } else {
+      gxFillRect(left, top, left + 4, y + h, GX_BLACK);
+    }
+  }
+}
+
 void AnalysisReset() { g_an = AnalysisState{}; }
 int& AnalysisType() { return g_an.type; }
 float& AnalysisSpan() { return g_an.span; }
@@ -177,42 +170,38 @@ bool AnalysisKey(int k) {
   return g.Key((KeyCode)k);
 }
 
-Control* ReplayJogWheel() {
-  static JogWheel wheel;
-  return &wheel;
-}
+Control* ReplayNewJogWheel() { return new JogWheel; }
 
 bool ReplayAnalysis() {
   ReplayState& s = RS();
-  static XlatString lat("ReplayAnalysis:Lat"), lon("ReplayAnalysis:Long"), speed("ReplayAnalysis:Speed"),
-      full("Replay:FullScreenButton"), analysis("Replay:AnalysisButton"), exitb("Replay:ExitButton");
+  static XlatString lat("ReplayAnalysis:Lat"), lon("ReplayAnalysis:Long"), speed("ReplayAnalysis:Speed");
   GraphControl graph;
+  ReplayPanel panel;
   SoundResume();
+  // The span's arrows step by 0.5 s, the zoom's by 1 (shown as 100..300 %).
   UIItem items[] = {
       UIItem(ITEM_CONTROL, 0, 16, 110, 260, 82, {}, 0, UIData((void*)&graph)),
       UIItem(ITEM_RADIO, 0, 300, 115, 0, 0, lat.Text(), 2, UIData((void*)&g_an.type), 8),
       UIItem(ITEM_RADIO, 0, 300, 130, 0, 0, lon.Text(), 1, UIData((void*)&g_an.type), 8),
       UIItem(ITEM_RADIO, 0, 300, 145, 0, 0, speed.Text(), 3, UIData((void*)&g_an.type), 8),
-      UIItem(ITEM_FLOAT, 0, 424, 115, 0, 0, "%1.1f", 0, UIData((void*)&g_an.span), 18, 0.5f, 10.0f),
-      UIItem(ITEM_SLIDER_ARROW, 0, 406, 115, 0, 0, {}, 19, UIData((void*)&g_an.span), UIDIR_LEFT, 0.5f, 10.0f),
-      UIItem(ITEM_SLIDER_ARROW, 0, 469, 115, 0, 0, {}, 19, UIData((void*)&g_an.span), UIDIR_RIGHT, 0.5f, 10.0f),
-      UIItem(ITEM_FLOAT, 0, 424, 140, 0, 0, "%1.0f", 0, UIData((void*)&g_an.zoom_percent), 18, 100.0f, 300.0f),
-      UIItem(ITEM_SLIDER_ARROW, 0, 406, 140, 0, 0, {}, 2, UIData((void*)&g_an.zoom), UIDIR_LEFT, 1.0f, 3.0f),
-      UIItem(ITEM_SLIDER_ARROW, 0, 469, 140, 0, 0, {}, 2, UIData((void*)&g_an.zoom), UIDIR_RIGHT, 1.0f, 3.0f),
-      UIItem(ITEM_CONTROL, 0, 230, 13, 48, 48, {}, 0, UIData((void*)ReplayJogWheel())),
-      UIItem(ITEM_BUTTON, RESULT_ANALYSIS, 385, 50, 0, 0, analysis.Text(), 0, {}, 4),
-      UIItem(ITEM_BUTTON, RESULT_EXIT, 385, 72, 0, 0, exitb.Text(), 0, {}, 4),
+      UIItem(ITEM_FLOAT, 0, 424, 115, 0, 0, "%1.1f", 0, UIData((void*)&g_an.span), 18, 1.0f, 0.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 406, 115, 0, 0, {}, 20, UIData((void*)&g_an.span), UIDIR_LEFT, 0.5f, 10.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 469, 115, 0, 0, {}, 20, UIData((void*)&g_an.span), UIDIR_RIGHT, 0.5f, 10.0f),
+      UIItem(ITEM_FLOAT, 0, 424, 140, 0, 0, "%1.0f", 0, UIData((void*)&g_an.zoom), 18, 100.0f, 0.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 406, 140, 0, 0, {}, 3, UIData((void*)&g_an.zoom), UIDIR_LEFT, 1.0f, 3.0f),
+      UIItem(ITEM_SLIDER_ARROW, 0, 469, 140, 0, 0, {}, 3, UIData((void*)&g_an.zoom), UIDIR_RIGHT, 1.0f, 3.0f),
+      UIItem(ITEM_LABEL, 0, 300, 170, 0, 0, (const char*)s.time_text, 0, {}, 18),
+      UIItem(ITEM_FLOAT, 0, 380, 170, 0, 0, "%1.0f", 0, UIData((void*)&s.speed), 18, 1.0f, 0.0f),
       UIItem(),
   };
-  WidgetWindow* ww = UINewWindow("replback.stp", (gx_screen_wid - 500) / 2, 20, 500, 200, UI_3D_NONE);
+  WidgetWindow* ww = UINewWindow("replback.stp", (gx_screen_wid - 500) / 2, 20, 500, 200, UI_3D_BEFORE);
   UISetWindowName(ww, "replay_analysis");
+  ReplayBuildPanel(ww, &panel, RESULT_EXIT);
   UIBuildItems(ww, items);
-  UISetIdle(ww, AnalysisIdle);
+  UISetIdle(ww, ReplayIdle);
   int r = UIRunWindow(ww);
   UIDeleteWindow(ww);
   SoundPause();
-  (void)s;
-  (void)full;
   return r != RESULT_EXIT;
 }
 

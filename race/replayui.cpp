@@ -142,18 +142,20 @@ class ReplayControl : public Control {
   }
   void Draw(Canvas* page) override {
     ReplayState& s = RS();
-    UIDrawText(LABEL_STYLE, 51 - x, 80 - y, s.driver_text, 0);
-    UIDrawText(LABEL_STYLE, 186 - x, 80 - y, s.camera_text, 0);
-    UIDrawText(LABEL_STYLE, 290 - x, 44 - y, s.time_text, 0);
-    UIDrawText(LABEL_STYLE, 290 - x, 60 - y, s.speed_text, 0);
-    UIDrawText(LABEL_STYLE, 290 - x, 76 - y, s.rpm_text, 0);
+    UIDrawText(LABEL_STYLE, x + 51, y + 80, s.driver_text, 0);
+    UIDrawText(LABEL_STYLE, x + 186, y + 80, s.camera_text, 0);
+    UIDrawText(LABEL_STYLE, x + 290, y + 44, s.time_text, 0);
+    UIDrawText(LABEL_STYLE, x + 290, y + 60, s.speed_text, 0);
+    UIDrawText(LABEL_STYLE, x + 290, y + 76, s.rpm_text, 0);
   }
 
  private:
   char shown_[160] = "";
 };
 
-void Idle() {
+}  // namespace
+
+void ReplayIdle() {
   ReplayState& s = RS();
   if (!s.pending.empty()) {
     ReplayLoadAction();
@@ -174,12 +176,18 @@ void Idle() {
   ReplayRefreshLabels();
 }
 
-int RunControlWindow(ReplayControl* control) {
+ReplayPanel::ReplayPanel() : view(new ReplayControl), wheel(ReplayNewJogWheel()) {}
+ReplayPanel::~ReplayPanel() {
+  delete view;
+  delete wheel;
+}
+
+void ReplayBuildPanel(WidgetWindow* ww, ReplayPanel* panel, int exit_result) {
   ReplayState& s = RS();
   static XlatString load("Replay:LoadButton"), save("Replay:SaveButton"), full("Replay:FullScreenButton"),
       analysis("Replay:AnalysisButton"), exitb("Replay:ExitButton");
   UIItem items[] = {
-      UIItem(ITEM_CONTROL, 0, 0, 0, 380, 100, {}, 0, UIData((void*)control)),
+      UIItem(ITEM_CONTROL, 0, 0, 0, 380, 100, {}, 0, UIData((void*)panel->view)),
       UIItem(ITEM_STAMP_BUTTON, 0, 121, 71, 0, 0, "rscrollr.stp", 0, UIData(OnNextCar)),
       UIItem(ITEM_STAMP_BUTTON, 0, 16, 71, 0, 0, "lscrollr.stp", 0, UIData(OnPrevCar)),
       UIItem(ITEM_STAMP_BUTTON, 0, 152, 71, 0, 0, "lscrollr.stp", 0, UIData(OnCamPrev)),
@@ -194,22 +202,20 @@ int RunControlWindow(ReplayControl* control) {
       UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData((void*)&s.group_stop)),
       UIItem(ITEM_STAMP_BUTTON, 0, 170, 8, 0, 0, "rp_stop.stp", 0, UIData(OnStop)),
       UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData((void*)&s.group_stop)),
-      UIItem(ITEM_CONTROL, 0, 230, 13, 48, 48, {}, 0, UIData((void*)ReplayJogWheel())),
+      UIItem(ITEM_CONTROL, 0, 230, 13, 48, 48, {}, 0, UIData((void*)panel->wheel)),
       s.in_game ? UIItem(ITEM_BUTTON, 0, 385, 6, 0, 0, save.Text(), 0, UIData(OnSave), 4)
                 : UIItem(ITEM_BUTTON, 0, 385, 6, 0, 0, load.Text(), 0, UIData(OnLoad), 4),
       UIItem(ITEM_BUTTON, 0, 385, 28, 0, 0, full.Text(), 0, UIData(OnFullScreen), 4),
       UIItem(ITEM_BUTTON, RESULT_ANALYSIS, 385, 50, 0, 0, analysis.Text(), 0, {}, 4),
-      UIItem(ITEM_BUTTON, UI_RESULT_BACK, 385, 72, 0, 0, exitb.Text(), 0, {}, 4),
+      UIItem(ITEM_BUTTON, exit_result, 385, 72, 0, 0, exitb.Text(), 0, {}, 4),
       UIItem(ITEM_KEY, 0, KEY_DOWN, 0, 0, 0, {}, 0, UIData(OnPlayKey)),
       UIItem(ITEM_KEY, 0, 'p', 0, 0, 0, {}, 0, UIData(OnPlayKey)),
       UIItem(ITEM_KEY, 0, 'P', 0, 0, 0, {}, 0, UIData(OnPlayKey)),
       UIItem(),
   };
+  UIBuildItems(ww, items);
   // Hot keys that keep the window open carry their own code as the id.
   const KeyCode keys[] = {KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_SHIFT_LEFT, KEY_SHIFT_RIGHT};
-  WidgetWindow* ww = UINewWindow("replback.stp", (gx_screen_wid - 500) / 2, 20, 500, 100, UI_3D_BEFORE);
-  UISetWindowName(ww, "replay_player");
-  UIBuildItems(ww, items);
   for (KeyCode k : keys) {
     UIItem key[] = {UIItem(ITEM_KEY, (int)k, (int)k, 0, 0, 0, {}, 0, UIData(OnKey)), UIItem()};
     UIBuildItems(ww, key);
@@ -218,7 +224,17 @@ int RunControlWindow(ReplayControl* control) {
     UIItem key[] = {UIItem(ITEM_KEY, KEY_F1 + c, KEY_F1 + c, 0, 0, 0, {}, 0, UIData(OnKey)), UIItem()};
     UIBuildItems(ww, key);
   }
-  UISetIdle(ww, Idle);
+}
+
+namespace {
+
+int RunControlWindow() {
+  ReplayState& s = RS();
+  ReplayPanel panel;
+  WidgetWindow* ww = UINewWindow("replback.stp", (gx_screen_wid - 500) / 2, 20, 500, 100, UI_3D_BEFORE);
+  UISetWindowName(ww, "replay_player");
+  ReplayBuildPanel(ww, &panel, UI_RESULT_BACK);
+  UISetIdle(ww, ReplayIdle);
   s.window = ww;
   int result;
   for (;;) {
@@ -228,6 +244,7 @@ int RunControlWindow(ReplayControl* control) {
       result = UI_RESULT_BACK;
       break;
     }
+    ww->full_redraw = true;
   }
   s.window = nullptr;
   UIDeleteWindow(ww);
@@ -255,7 +272,7 @@ bool OnFullScreen(int) {
     UIUpdateFrameTime();
     gxFlip();
   }
-  if (s.window) s.window->full_redraw = true;
+  if (WidgetWindow* ww = UICurrentWindow()) ww->full_redraw = true;
   return false;
 }
 
@@ -318,6 +335,7 @@ void ReplayRefreshLabels() {
     speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * units_info->speed.factor;
     memcpy(&rpm, info->car_msg + 52, 4);
   }
+  s.speed = speed;
   snprintf(s.speed_text, sizeof s.speed_text, "%1.0f %s", (double)speed, units_info->speed.name);
   snprintf(s.rpm_text, sizeof s.rpm_text, "%ld RPM", std::lround(rpm));  // no "-0" at a standstill
   snprintf(s.driver_text, sizeof s.driver_text, "%.31s", info ? info->driver_name : "");
@@ -397,16 +415,18 @@ void ReplayPlayerBegin(WorldData* w, bool benchmark) {
   if (!w && !s.pending.empty()) LogReport("Please open: %.*s", LOG_CLIP, s.pending.c_str());
   s.jog = s.prev_jog = 0;
   s.jog_factor = 1.0f;
+  // No labels of an earlier replay before this one has any.
+  s.speed = 0.0f;
+  s.speed_text[0] = s.rpm_text[0] = s.driver_text[0] = s.camera_text[0] = s.time_text[0] = 0;
   if (w) {
     WorldEffectsFreeze();
     SoundPause();
     s.data = *w;
     PhysReplayBegin();
   }
-  if (!benchmark) {
-    if (!s.in_game) ResourceSetUnload("ui.res");
-    ResourceSetLoad("postrace.res");
-  }
+  // "ui.res" stays loaded, as for a race: the toolkit's styles and arrows
+  // come from it, and the player's window draws them.
+  if (!benchmark) ResourceSetLoad("postrace.res");
   ResourceSetLoad("race.res");
   SetCamera(benchmark ? 5 : 10);
 }
@@ -422,10 +442,7 @@ void ReplayPlayerEnd(bool benchmark) {
       ReplayCloseFile();
   }
   ResourceSetUnload("race.res");
-  if (!benchmark) {
-    ResourceSetUnload("postrace.res");
-    if (!s.in_game) ResourceSetLoad("ui.res");
-  }
+  if (!benchmark) ResourceSetUnload("postrace.res");
   WorldRestoreVideoMode();
   // Both flags go with the player: a later load or benchmark must not see
   // the race's world or a replay that is gone.
@@ -436,7 +453,6 @@ void ReplayPlayerEnd(bool benchmark) {
 
 void ReplayPlayer(WorldData* w) {
   ReplayPlayerBegin(w, false);
-  ReplayControl control;
-  RunControlWindow(&control);
+  RunControlWindow();
   ReplayPlayerEnd(false);
 }

@@ -9,13 +9,7 @@ namespace {
 
 using e2e::Frame;
 
-// Left edge of the yellow speed digits in the status band (right-aligned:
-// the more digits, the further left).
-int SpeedLeftEdge(const Frame& f) {
-  for (int x = 820; x < 905; x++)
-    if (f.Share(x, 58, x + 1, 82, e2e::IsYellow) > 0) return x;
-  return 905;
-}
+using e2e::SpeedLeftEdge;
 
 using Race = e2e::Screen;
 

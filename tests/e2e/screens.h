@@ -27,6 +27,14 @@ inline bool IsNightSky(int r, int g, int b) { return b > r + 20 && b > g; }
 inline bool IsBlack(int r, int g, int b) { return r < 30 && g < 30 && b < 30; }
 inline bool IsWhite(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
 
+// Left edge of the yellow speed digits in the race's status band
+// (right-aligned: the more digits, the further left).
+inline int SpeedLeftEdge(const Frame& f) {
+  for (int x = 820; x < 905; x++)
+    if (f.Share(x, 58, x + 1, 82, IsYellow) > 0) return x;
+  return 905;
+}
+
 // The button column on the right of the night sky.
 inline bool MainMenuShown(const Frame& f) {
   return f.Share(0, 150, 700, 300, IsNightSky) > 0.9 && f.Share(800, 235, 1000, 600, IsButton) > 0.6;

@@ -52,9 +52,15 @@ class GraphControl : public Control {
     }
     return false;
   }
+  // Drawn again when the time, the type, the span or the zoom changed.
   void Poll() override {
-    if (RS().loaded && WorldGetTime() != last_) {
-      last_ = WorldGetTime();
+    if (!RS().loaded) return;
+    float t = WorldGetTime();
+    if (t != last_ || g_an.type != type_ || g_an.span != span_ || g_an.zoom != zoom_) {
+      last_ = t;
+      type_ = g_an.type;
+      span_ = g_an.span;
+      zoom_ = g_an.zoom;
       Redraw();
     }
   }
@@ -62,7 +68,8 @@ class GraphControl : public Control {
   void Draw(Canvas* page) override { AnalysisDrawGraph(x, y, w, h, WorldGetTime()); }
 
  private:
-  float last_ = -1.0f;
+  float last_ = -1.0f, span_ = 0.0f, zoom_ = 0.0f;
+  int type_ = 0;
 };
 
 // The jog wheel: one turn per 5 seconds of replay; dragging seeks.

@@ -254,17 +254,23 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   ASSERT_TRUE(game.MouseUp());
   ASSERT_TRUE(game.Click(ANALYSIS_X, ANALYSIS_Y));
   ASSERT_TRUE(game.WaitFrame("analysis", AnalysisShown, &f)) << game.LogTail();
+  // Each trace is a graph of its own, in three frames in a row; the speed
+  // grows from the bottom of the graph.
   const int radios[] = {LAT_Y, LONG_Y, SPEED_Y};
   const char* names[] = {"lateral", "longitudinal", "speed"};
+  Frame traces[3];
   for (int i = 0; i < 3; i++) {
     ASSERT_TRUE(game.Click(RADIO_X, radios[i]));
     int seen = 0;
     bool drawn = game.WaitFrame(std::string("trace-") + names[i], [&](const Frame& g) {
-      seen = AnalysisShown(g) && GraphInk(g) > 0.01 ? seen + 1 : 0;
+      bool own = true;
+      for (int k = 0; k < i; k++) own &= Differs(g, traces[k], GRAPH_X0, GRAPH_Y0, GRAPH_X1, GRAPH_Y1) > 0.005;
+      seen = AnalysisShown(g) && GraphInk(g) > 0.005 && own ? seen + 1 : 0;
       return seen >= 3;
-    }, &f, 30);
-    EXPECT_TRUE(drawn) << names[i] << " trace: ink " << GraphInk(f);
+    }, &traces[i], 30);
+    EXPECT_TRUE(drawn) << names[i] << " trace: ink " << GraphInk(traces[i]);
   }
+  EXPECT_GT(traces[2].Share(GRAPH_X0, GRAPH_Y1 - 3, GRAPH_X1, GRAPH_Y1, e2e::IsBlack), 0.3) << "speed bars";
   // Back to the window, and out to the main menu.
   ASSERT_TRUE(game.Click(ANALYSIS_X, ANALYSIS_Y));
   ASSERT_TRUE(game.WaitFrame("analysis-closed", [](const Frame& g) {

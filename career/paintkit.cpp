@@ -364,7 +364,8 @@ void PaintCanvas::Refresh() {
   if (Kit().is_default && shade) gxAlphaBlit(shade, 0, 0);
   gxResetClip(&composite);
   Canvas tex;
-  bool grabbed = Kit().live && gxTextureGrab(Kit().live, &tex);
+  bool live = Kit().live != TEXTURE_NULL;
+  bool grabbed = live && gxTextureGrab(Kit().live, &tex);
   if (grabbed) {
     gxSetPage(&tex);
     gxSetClip(&tex, dx1, dy1, dx2, dy2);
@@ -377,7 +378,7 @@ void PaintCanvas::Refresh() {
   gxSetPage(old);
   // A texture that could not be grabbed (its surface lost for a moment) is
   // tried again at the next poll, so that the car never keeps stale paint.
-  grab_failed_ = !grabbed && Kit().live;
+  grab_failed_ = !grabbed && live;
   dirty = grab_failed_;
   Redraw();
 }
@@ -563,8 +564,8 @@ void PaintKitFree(const char* car) {
   k.model = nullptr;
   ResourceSetUnload("paintkit.res");
   ResourceSetUnload(CarSet(car).c_str());
-  if (k.live) gxTextureDestroy(k.live);
-  k.live = 0;
+  if (k.live != TEXTURE_NULL) gxTextureDestroy(k.live);
+  k.live = TEXTURE_NULL;
 }
 
 void PaintKitScreen(int slot) {

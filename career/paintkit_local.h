@@ -6,6 +6,7 @@
 
 #include "graphics/canvas.h"
 #include "graphics/color.h"
+#include "graphics/d3dlayer.h"
 #include "graphics/gx.h"
 #include "graphics/model.h"
 #include "ui/ui_api.h"
@@ -34,7 +35,7 @@ class PaintCanvas;
 struct PaintKit {
   char car[32] = "";
   bool is_default = false;
-  TextureId live = 0;
+  TextureId live = TEXTURE_NULL;  // 0 is a texture like any other
   mrModel* model = nullptr;
   gxColor primary = GX_WHITE, secondary = GX_BLACK;
   gxColor bar_base = GX_LIGHTRED;

@@ -7,6 +7,7 @@
 #include "career/paintjob.h"
 #include "career/paintkit.h"
 #include "career/paintkit_local.h"
+#include "graphics/d3dlayer.h"
 #include "graphics/draw2d.h"
 #include "testutil.h"
 #include "ui_fixture.h"
@@ -283,6 +284,34 @@ TEST_F(PaintKitTest, LeavingAsksOnlyWhenThePaintingDiffersFromTheOneLoadedOrSave
   // Restoring the default over a saved painting is a change.
   pc_->LoadDefault();
   EXPECT_TRUE(pc_->Unsaved());
+}
+
+TEST_F(PaintKitTest, TheCarWearsThePaintingWhenItsTextureIsTheCachesFirst) {
+  // Opened where nothing 3D came before (the main menu's key, the career
+  // shop), the live texture takes the texture cache's first entry.
+  ASSERT_EQ(symlink((std::string(ZORVO_DATA_DIR) + "/zorvo.car").c_str(), "zorvo.car"), 0);
+  PaintKitLoad("zorvo");
+  ASSERT_NE(Kit().live, TEXTURE_NULL);
+  Kit().is_default = false;  // no shade: the texture holds the painting as it is
+  Open();
+  pc_->SetWorkPage();
+  gxFillRect(0, 0, 8, 8, kBlue);
+  pc_->MarkAllDirty();
+  pc_->Refresh();
+  EXPECT_FALSE(pc_->dirty) << "the live texture was not written";
+  Canvas tex;
+  ASSERT_TRUE(gxTextureGrab(Kit().live, &tex));
+  Canvas* old = gxSetPage(&tex);
+  gxColor got = gxGetPixel(2, 2), rest = gxGetPixel(100, 100);
+  gxSetPage(&pc_->composite);
+  gxColor want = gxGetPixel(2, 2), want_rest = gxGetPixel(100, 100);
+  gxSetPage(old);
+  gxTextureUngrab();
+  EXPECT_EQ(got >> 16, want >> 16) << "the car does not wear the painting";
+  EXPECT_EQ(rest >> 16, want_rest >> 16);
+  pc_.reset();
+  PaintKitFree("zorvo");
+  EXPECT_EQ(Kit().live, TEXTURE_NULL);
 }
 
 TEST_F(PaintKitTest, TheTemplatePreviewFollowsTheChosenTemplate) {

@@ -222,7 +222,10 @@ void MultiSetSocketMaker(Socket* (*maker)(int proto, uint16_t port)) { g_maker =
 
 std::string MultiBrowserLine(const RemoteService& r) {
   char line[96];
-  if (r.desc.version == (uint32_t)NET_PROTOCOL_VERSION)
+  // 1000 ms is the port's "not measured": no figure is better than a wrong one.
+  if (r.desc.version == (uint32_t)NET_PROTOCOL_VERSION && (r.measured_rtt < 0 || r.measured_rtt >= 1000))
+    snprintf(line, sizeof line, "%-*s %s", 32, r.desc.name, "-");
+  else if (r.desc.version == (uint32_t)NET_PROTOCOL_VERSION)
     snprintf(line, sizeof line, "%-*s %d", 32, r.desc.name, (int)r.measured_rtt);
   else
     snprintf(line, sizeof line, "%-*s %s", 32, r.desc.name,

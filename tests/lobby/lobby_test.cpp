@@ -120,6 +120,8 @@ TEST(LobbyText, BrowserLineShowsRoundTripOrVersion) {
   std::string line = MultiBrowserLine(r);
   EXPECT_EQ(line.substr(0, 11), "Friday Race");
   EXPECT_EQ(line.substr(33), "42");
+  r.measured_rtt = 1000;  // not measured
+  EXPECT_EQ(MultiBrowserLine(r).substr(33), "-");
   r.desc.version = 38;
   EXPECT_EQ(MultiBrowserLine(r).substr(33), Xlat("MultiBrowser:NewerVersion"));
   r.desc.version = 36;

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "useful/file_shown.h"
 #include "physics/carfile.h"
 #include "physics/tire.h"
+
+std::string FileShownPath(const char* path) { return path ? path : ""; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "useful/file_shown.h"
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/mem.h"
@@ -23,4 +24,5 @@ void LogPanic(const char* fmt, ...) {
   abort();
 }
 bool FileWrite(file_id, const void*, unsigned) { abort(); }
+std::string FileShownPath(const char* path) { return path ? path : ""; }
 bool FileRead(file_id, void*, unsigned) { abort(); }

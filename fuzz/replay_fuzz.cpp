@@ -22,12 +22,13 @@
 #include "race/worlddata.h"
 
 // The lists the checks consult, as the sample data has them.
+static const char* kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"};
 int FindTrackNumber(const char* name) {
-  static const char* kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"};
   for (int i = 0; i < 9; i++)
-    if (strcasecmp(name, kTracks[i]) == 0) return i;
+    if (strncasecmp(name, kTracks[i], strlen(kTracks[i])) == 0) return i;
   return INVALID_TRACK_NUMBER;
 }
+const char* GetTrackName(int n) { return n >= 0 && n < 9 ? kTracks[n] : ""; }
 int FindCarIndex(const char* name) {
   if (strcasecmp(name, "zorvo") == 0) return 0;
   if (strcasecmp(name, "kestrel") == 0) return 1;

@@ -230,7 +230,9 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   EXPECT_GT(ViewDiffers(cams[0], cams[1]), 0.1);
   EXPECT_GT(ViewDiffers(cams[1], cams[2]), 0.1);
 
-  // Full screen: the window goes, the replay plays on, Escape brings it back.
+  // Full screen: the window goes, the replay plays (from its start: the
+  // wheel may have left it at its end), Escape brings the window back.
+  ASSERT_TRUE(game.Key("shift+Left"));
   ASSERT_TRUE(game.Click(FULL_X, FULL_Y));
   ASSERT_TRUE(game.WaitFrame("fullscreen", FullScreenShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Key("Down"));

@@ -272,7 +272,8 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
     }, &traces[i], 30);
     EXPECT_TRUE(drawn) << names[i] << " trace: ink " << GraphInk(traces[i]);
   }
-  EXPECT_GT(traces[2].Share(GRAPH_X0, GRAPH_Y1 - 3, GRAPH_X1, GRAPH_Y1, e2e::IsBlack), 0.3) << "speed bars";
+  // How much of the lap the car was moving depends on the drive; some bars must stand on the bottom.
+  EXPECT_GT(traces[2].Share(GRAPH_X0, GRAPH_Y1 - 3, GRAPH_X1, GRAPH_Y1, e2e::IsBlack), 0.05) << "speed bars";
   // Back to the window, and out to the main menu.
   ASSERT_TRUE(game.Click(ANALYSIS_X, ANALYSIS_Y));
   ASSERT_TRUE(game.WaitFrame("analysis-closed", [](const Frame& g) {

@@ -5,6 +5,7 @@
 // cannot reach, with the reason.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -72,7 +73,8 @@ class Crawl : public e2e::Screen {
   void Run(const std::string& test, const std::vector<std::tuple<std::string, std::string, std::string>>& exclusions = {}) {
     const Part& part = PartOf(test);
     ASSERT_FALSE(part.entry.empty()) << "no part " << test;
-    if (part.not_yet) GTEST_SKIP() << "temporarily left out of the crawl: " << part.not_yet;
+    // ZORVO_CRAWL_ALL=1 runs the parts that are left out for now as well.
+    if (part.not_yet && !getenv("ZORVO_CRAWL_ALL")) GTEST_SKIP() << "temporarily left out of the crawl: " << part.not_yet;
     e2e::Game game(x_, "crawl-" + test);
     e2e::GameOptions o;
     std::string dump = game.root() + "/widgets.txt";

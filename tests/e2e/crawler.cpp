@@ -105,6 +105,16 @@ std::string ScreenKey(const UiDump& d) {
   return key;
 }
 
+// The lines of the log before its crash report's stack trace: why the game
+// stopped ("" without a trace).
+std::string FaultReport(const std::string& log) {
+  size_t trace = log.find("\ntrace: ");
+  if (trace == std::string::npos) return "";
+  size_t from = trace;
+  for (int n = 0; n < 20 && from > 0; n++) from = log.rfind('\n', from - 1) == std::string::npos ? 0 : log.rfind('\n', from - 1);
+  return "the log before its stack trace:\n" + log.substr(from, trace - from) + "\n";
+}
+
 }  // namespace
 
 int DumpWidget::Extra(const std::string& key, int fallback) const {
@@ -215,7 +225,7 @@ bool Crawler::Fail(const std::string& why) {
     std::string steps;
     size_t from = log_.size() > 12 ? log_.size() - 12 : 0;
     for (size_t i = from; i < log_.size(); i++) steps += "  " + log_[i] + "\n";
-    failure_ = why + "\nlast steps:\n" + steps + "log:\n" + game_.LogTail(30);
+    failure_ = why + "\nlast steps:\n" + steps + FaultReport(game_.Log()) + "log:\n" + game_.LogTail(30);
   }
   return false;
 }

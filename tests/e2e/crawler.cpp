@@ -297,7 +297,6 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
     if (!probe()) return game_.Running() ? Fail("the pointer could not be moved") : Fail("the game ended");
     auto asked = Clock::now();
     bool reprobed = false;
-    int races = Count(game_.Log(), "Race running");
     for (;;) {
       if (!game_.Running()) {
         Nap(300);
@@ -307,11 +306,11 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
       if (!CheckFaults()) return false;
       if (!Current(&now)) return false;
       if (now.window == "none") {
+        // Every race started is ended once, whenever it began.
         int r = Count(game_.Log(), "Race running");
-        if (r > races) {
-          races_++;
+        if (r > races_) {
+          races_ = r;
           if (!EndRace()) return false;
-          races = r;
           before = now.events;
           probe();
           asked = Clock::now();

@@ -108,7 +108,7 @@ class Crawler {
   std::set<std::string> skipped_;
   std::vector<std::string> log_;
   int presses_ = 0;
-  int races_ = 0;
+  int races_ = 0;  // races started (and ended by the crawl)
   int probe_ = 0;
 };
 

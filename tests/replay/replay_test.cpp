@@ -29,6 +29,7 @@
 #include "useful/file.h"
 #include "useful/joy.h"
 #include "useful/key.h"
+#include "useful/lang.h"
 #include "useful/mouse.h"
 #include "useful/node.h"
 #include "useful/options.h"
@@ -216,6 +217,37 @@ TEST_F(Replays, SavedRaceLoadsAndPlaysBackTheSamePositions) {
     Sample got = SampleAt(want.tick, 3);
     for (int c = 0; c < 3; c++)
       for (int a = 0; a < 3; a++) EXPECT_NEAR(got.pos[c][a], want.pos[c][a], 0.01f) << "car " << c;
+  }
+
+  // The focus car's speed label follows the units setting, as the
+  // dashboard's does: km/h for metric units, MPH otherwise. The focus is
+  // on a computer car half way through the race.
+  {
+    WorldSetFocusCar(1);
+    SampleAt(g_race_samples[2].tick, 3);
+    ASSERT_EQ(WorldGetFocusCar(), 1);
+    const CarMgrInfo* info = CarMgrGetInfo(WorldGetFocusCar());
+    ASSERT_TRUE(info && info->car_msg);
+    float v[3];
+    memcpy(v, info->car_msg + 108, sizeof v);
+    float mps = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    EXPECT_GT(mps, 5.0f) << "the focus car stands still";
+    const bool metric = units_info->metric;
+    const struct {
+      bool metric;
+      float factor;
+      const char* name;
+    } units[] = {{true, 3.6f, "Units:KilometersPerHourAbbreviation"}, {false, 2.25f, "Units:MilesPerHourAbbreviation"}};
+    for (const auto& u : units) {
+      units_info->metric = u.metric;
+      LangRefreshUnits();
+      ReplayRefreshLabels();
+      char want[16];
+      snprintf(want, sizeof want, "%1.0f %s", (double)(mps * u.factor), Xlat(u.name));
+      EXPECT_STREQ(RS().speed_text, want) << (u.metric ? "metric" : "US");
+    }
+    units_info->metric = metric;
+    LangRefreshUnits();
   }
 
   // The jog: held in one direction it speeds up to 10x in 2.25 s; the other

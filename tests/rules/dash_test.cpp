@@ -10,6 +10,9 @@
 #include "physics/carmgr.h"
 #include "graphics/vid.h"
 #include "race/dash.h"
+#include "race/ghost.h"
+#include "race/racelists.h"
+#include "useful/file.h"
 
 namespace {
 
@@ -159,6 +162,54 @@ TEST_F(Dash, BandAndTachometerAtEveryMode) {
     EXPECT_GT(c >> 16 & 0xFF, 0x80u) << m.w << " " << std::hex << c;
     EXPECT_LT(c >> 8 & 0xFF, 0x40u) << m.w << " " << std::hex << c;
   }
+}
+
+// The position counter counts the cars of the race: a ghost car that is
+// left out of the race is registered with the car manager but not counted,
+// so eight cars and an excluded ghost read as eight cars do.
+TEST_F(Dash, PositionCountLeavesOutAnExcludedGhost) {
+  RaceListsBegin();
+  unsigned char more[7][400] = {};
+  auto position_field = [&]() {
+    DashForceRedraw();
+    Frame();
+    const DashArea& a = DashDirtyAreas()[3];
+    std::vector<uint32_t> px;
+    for (int y = a.y1; y <= a.y2; y++)
+      for (int x = a.x1; x <= a.x2; x++) px.push_back(Rgb(x, y));
+    return px;
+  };
+  for (int i = 2; i < 8; i++) {
+    memcpy(more[i - 2], msg_[1], sizeof more[0]);
+    CarMgrRegisterCar(i, more[i - 2], "Robot", "zorvo", AI_CAR);
+  }
+  ASSERT_EQ(CarMgrGetCount(), 8);
+  std::vector<uint32_t> eight = position_field();
+
+  // A race of the same eight cars with a ghost that takes no place.
+  WorldData w;
+  snprintf(w.trackname, sizeof w.trackname, "dundas");
+  w.game_opts.realism = 1;
+  w.game_opts.gc_type = GC_NORMAL;
+  w.game_opts.field = 1;
+  w.carlist.num_cars = 8;
+  for (int i = 0; i < 8; i++) {
+    w.car(i).type = i == 0 ? PLAYER_CAR : AI_CAR;
+    snprintf(w.car(i).car_name, sizeof w.car(i).car_name, "zorvo");
+  }
+  FileMakeDir(ResourceUserFolder());
+  GhostBegin(&w);
+  ASSERT_EQ(w.num_cars(), 9);
+  ASSERT_TRUE(GhostExcludedFromRace());
+  memcpy(more[6], msg_[1], sizeof more[0]);
+  CarMgrRegisterCar(8, more[6], "Ghost", "zorvo", GHOST_CAR);
+  ASSERT_EQ(CarMgrGetCount(), 9);
+  EXPECT_EQ(position_field(), eight) << "the excluded ghost was counted";
+  GhostEnd(&w);
+
+  // Nine cars racing: a count that differs on screen.
+  EXPECT_NE(position_field(), eight);
+  RaceListsEnd();
 }
 
 TEST(DashFields, SpeedAndNeedle) {

@@ -1,12 +1,27 @@
 // A dedicated race server with 8 clients racing on the in-process network
-// on a stepped clock: the server's CPU share (its own thread CPU time per
-// second of race, stepped as its loop runs: one step each 5 ms; and again
-// with those 5 ms slept for real, wake-ups included), the bytes
-// a client sends and receives each second, and the largest datagram of
-// every race control and race data packet type seen from the lobby to the
-// race (all must stay below the 220-byte limit).
+// on a stepped clock: the work of the server's loop per second of race
+// (its own thread CPU time, a step each 5 ms), the bytes a client sends and
+// receives each second, and the largest datagram of every race control and
+// race data packet type seen from the lobby to the race (all must stay
+// below the 220-byte limit).
+//
+// Then the real dedicated server process (build/Data/zorvo -dedicated, or
+// the executable ZORVO_DEDICATED_EXE names, to compare two builds) on
+// loopback with its real sleeps: its share of one core and its wake-ups a
+// second from /proc, idle with nobody connected (goal <= 0.2%) and with 8
+// clients of this process racing (goal <= 1%).
 #include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +39,7 @@
 #include "multi/raceproto.h"
 #include "multi/raceserver.h"
 #include "multi/session.h"
+#include "multi/socket.h"
 #include "useful/random.h"
 #include "tests/support/race_net_hooks.h"
 
@@ -41,13 +57,15 @@ int LogToStderr(const char* text) {
   return 0;
 }
 
+// The kernel once; the stepped clock, or the monotonic one for the real
+// server process and its clients.
 struct Kernel {
-  Kernel() {
+  explicit Kernel(bool stepped = true) {
     static bool begun = false;
+    if (!begun) g_ns = 1000000000;
+    TimerSetSource(stepped ? &kSource : nullptr);
     if (begun) return;
     begun = true;
-    g_ns = 1000000000;
-    TimerSetSource(&kSource);
     static BenchKernel kernel(64 << 20, false);
     RandomBegin();
     if (getenv("ZORVO_BENCH_LOG")) LogInstallHook(LogToStderr);
@@ -268,30 +286,225 @@ void BM_DedicatedServer8Clients(benchmark::State& state) {
 }
 BENCHMARK(BM_DedicatedServer8Clients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(20);
 
-// The same race with the server's 5 ms sleeps taken for real: its CPU share
-// with the wake-ups, per second of real time (the clients' work apart).
-void BM_DedicatedServer8ClientsLive(benchmark::State& state) {
-  Kernel k;
-  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
-  Race race;
-  if (!race.ToRace()) {
-    state.SkipWithError("the race did not start");
+// ---- The real server process on loopback ----
+
+namespace fs = std::filesystem;
+
+// The server in a temporary installation of its own (a copy of the
+// executable beside links to the built data), its console on a pipe.
+struct ServerProcess {
+  std::string root, out;
+  pid_t pid = -1;
+  int in = -1;
+  uint16_t port = 0;
+
+  bool Start(const char* ip) {
+    const char* exe_env = getenv("ZORVO_DEDICATED_EXE");
+    std::string data = BenchDataDir();
+    std::string exe = exe_env ? exe_env : data + "/zorvo";
+    char tmpl[] = "/tmp/zorvo-bench-ded-XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    root = tmpl;
+    std::error_code ec;
+    fs::create_directories(root + "/Data", ec);
+    for (const auto& e : fs::directory_iterator(data, ec))
+      if (e.path().filename() != "zorvo") fs::create_symlink(e.path(), fs::path(root) / "Data" / e.path().filename(), ec);
+    fs::copy_file(exe, root + "/Data/zorvo", ec);
+    if (ec) return false;
+    out = root + "/out.txt";
+    port = (uint16_t)(21000 + (getpid() * 13) % 9000);
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      FILE* o = fopen(out.c_str(), "w");
+      if (o) dup2(fileno(o), 1), dup2(fileno(o), 2);
+      dup2(fds[0], 0);
+      close(fds[1]);
+      if (chdir((root + "/Data").c_str()) != 0) _exit(127);
+      setenv("ZORVO_NET_BIND", ip, 1);
+      setenv("ZORVO_NET_FANOUT", ip, 1);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      std::string arg = "-dedicated:" + std::to_string(port);
+      execl("./zorvo", "./zorvo", arg.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    close(fds[0]);
+    in = fds[1];
+    Say("Bench Race");
+    Say("");
+    Say("n");
+    for (int i = 0; i < 600 && !Has("created, running..."); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return Has("created, running...");
+  }
+  void Say(const std::string& line) {
+    std::string l = line + "\n";
+    if (write(in, l.data(), l.size()) < 0) perror("bench: console");
+  }
+  bool Has(const std::string& text) const {
+    std::ifstream f(out);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str().find(text) != std::string::npos;
+  }
+  // CPU nanoseconds and voluntary context switches (its sleeps) of every thread.
+  void Sample(double* cpu_s, long* sleeps) const {
+    *cpu_s = 0;
+    *sleeps = 0;
+    std::error_code ec;
+    for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+      std::ifstream st(t.path() / "schedstat");
+      long long ns = 0;
+      st >> ns;
+      *cpu_s += (double)ns * 1e-9;
+      std::ifstream status(t.path() / "status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) *sleeps += atol(line.c_str() + 24);
+    }
+  }
+  ~ServerProcess() {
+    if (in >= 0) close(in);
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+};
+
+// Measures the server over each iteration's window (seconds of real time)
+// while step() runs the clients.
+template <typename F>
+void MeasureServer(benchmark::State& state, const ServerProcess& server, double window_s, F step) {
+  double cpu0, cpu_sum = 0, wall_sum = 0;
+  long sleeps0, sleeps_sum = 0;
+  for (auto _ : state) {
+    server.Sample(&cpu0, &sleeps0);
+    auto t0 = std::chrono::steady_clock::now();
+    auto until = t0 + std::chrono::duration<double>(window_s);
+    while (std::chrono::steady_clock::now() < until) step();
+    double cpu1;
+    long sleeps1;
+    server.Sample(&cpu1, &sleeps1);
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.SetIterationTime(cpu1 - cpu0);
+    cpu_sum += cpu1 - cpu0;
+    wall_sum += wall;
+    sleeps_sum += sleeps1 - sleeps0;
+  }
+  state.counters["cpu_share_pct"] = 100.0 * cpu_sum / wall_sum;
+  state.counters["wakeups_per_s"] = (double)sleeps_sum / wall_sum;
+}
+
+constexpr const char* kProcServerIp = "127.0.9.10";
+
+void BM_DedicatedProcessIdle(benchmark::State& state) {
+  Kernel k(false);
+  ServerProcess server;
+  if (!server.Start(kProcServerIp)) {
+    state.SkipWithError("the dedicated server did not start");
     return;
   }
-  for (int i = 0; i < 400; i++) race.Step(true);
-  race.server_cpu = 0;
-  int64_t start = PlatNowNs();
-  for (auto _ : state) {
-    double before = race.server_cpu;
-    int64_t until = PlatNowNs() + 1000000000;  // one second of race
-    while (PlatNowNs() < until) race.Step(true, true);
-    state.SetIterationTime(race.server_cpu - before);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  MeasureServer(state, server, 3.0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+  state.counters["goal_pct"] = 0.2;
+}
+BENCHMARK(BM_DedicatedProcessIdle)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
+
+int SixteenTracks() { return 16; }
+
+// Eight clients of this process, each on an address of its own, join the
+// server's default race, approve, choose cars, synchronise and race on a
+// straight; their loop steps every 5 ms.
+struct ProcRace {
+  std::vector<std::unique_ptr<SessionMgr>> mgrs;
+  std::vector<std::unique_ptr<PGClient>> clients;
+  uint32_t green_ms = 0;
+  bool green = false;
+
+  bool Join(uint16_t port) {
+    for (int i = 0; i < kClients; i++) {
+      NetConfig c = NetGetConfig();
+      NetParseIPv4(("127.0.9." + std::to_string(11 + i)).c_str(), &c.bind_ip);
+      NetParseFanout(kProcServerIp, &c);
+      NetSetConfig(c);
+      Socket* s = CreateUDPSocket(port);
+      if (!s || !s->Ok()) {
+        delete s;
+        return false;
+      }
+      mgrs.emplace_back(CreateSessionMgr(s, 1, 1, 0));
+      clients.emplace_back(CreatePGClientByName(mgrs.back().get(), "Bench Race"));
+    }
+    return true;
   }
-  double secs = (double)(PlatNowNs() - start) / 1e9;
-  state.counters["cpu_share_pct"] = 100.0 * race.server_cpu / secs;
-  state.counters["still_racing"] = race.server->GetStatus() == 3;
+  void Step() {
+    for (int i = 0; i < kClients; i++) {
+      mgrs[i]->Update();
+      PGClient* c = clients[i].get();
+      c->Update();
+      switch (c->state) {
+        case PGS_RUNNING:
+          if (c->CountUsers() == kClients && c->GetProposal()) c->Proceed();
+          break;
+        case PGS_CAR_CHOICE: c->ChooseCar("zorvo"); break;
+        case PGS_RACE_BEGIN: c->BeginSync(); break;
+        case PGS_GO_WAITING: c->Go(); break;
+        case PGS_GREENFLAG_WAITING: {
+          int delay = 0;
+          c->GetGreenFlagDelay(&delay);
+          if (!green) green_ms = TimerGetMs() + (uint32_t)delay, green = true;
+          c->SetStateSource(Drive, &green_ms);
+          break;
+        }
+        default: break;
+      }
+      if (c->state >= PGS_GREENFLAG) c->SendCarStates();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  bool AllAt(int st) const {
+    for (auto& c : clients)
+      if (c->state < st) return false;
+    return true;
+  }
+};
+
+void BM_DedicatedProcess8Clients(benchmark::State& state) {
+  Kernel k(false);
+  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, SixteenTracks});
+  ServerProcess server;
+  ProcRace race;
+  if (!server.Start(kProcServerIp) || !race.Join(server.port)) {
+    state.SkipWithError("the dedicated server did not start");
+    RaceNetSetHooks(RaceNetDefaultHooks());
+    return;
+  }
+  auto start = std::chrono::steady_clock::now();
+  while (!race.AllAt(PGS_GREENFLAG) && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) race.Step();
+  if (!race.AllAt(PGS_GREENFLAG)) {
+    std::string why;
+    for (auto& c : race.clients) why += std::string(" ") + PGClientStateName(c->state);
+    fprintf(stderr, "clients:%s\n", why.c_str());
+    state.SkipWithError("the race did not start");
+    RaceNetSetHooks(RaceNetDefaultHooks());
+    return;
+  }
+  for (int i = 0; i < 200; i++) race.Step();  // the forwarding settles
+  MeasureServer(state, server, 3.0, [&] { race.Step(); });
+  bool racing = true;
+  for (auto& c : race.clients) racing = racing && c->state >= PGS_GREENFLAG;
+  state.counters["still_racing"] = racing;
+  state.counters["goal_pct"] = 1.0;
+  race.clients.clear();
+  race.mgrs.clear();
   RaceNetSetHooks(RaceNetDefaultHooks());
 }
-BENCHMARK(BM_DedicatedServer8ClientsLive)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_DedicatedProcess8Clients)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3);
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 
+#include "multi/dedicated.h"
 #include "multi/multi_api.h"
+#include "multi/dataport.h"
 #include "multi/raceproto.h"
 #include "multi/raceserver.h"
 #include "multi/session.h"
+#include "platform/wait.h"
 #include "race/racelists.h"
+#include "useful/bg.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 #include "useful/useful.h"
@@ -30,9 +33,6 @@ struct Dedicated {
 
 std::atomic<bool> g_quit{false};
 std::atomic<bool> g_chat_config{true};
-std::mutex g_line_lock;
-std::string g_pending;  // a console line for the main loop
-bool g_has_pending = false;
 Dedicated* g_ded = nullptr;
 constexpr int LOG_HOOK_LINE = 1024;
 
@@ -50,16 +50,67 @@ void Strip(char* s) {
   while (n && (s[n - 1] == '\n' || s[n - 1] == '\r' || s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
 }
 
+// The console, read here only: no line waits in a buffer the loop's sleep
+// cannot see.
+struct Console {
+  static constexpr int kLine = 1024;  // longer lines are cut
+  char buf[4 * kLine];
+  int len = 0;  // below kLine whenever more is read
+  bool ended = false;
+  bool cutting = false;  // dropping the rest of a long line
+
+  // Reads what waits; blocks when nothing does.
+  void Fill() {
+    if (ended) return;
+    long n = PlatConsoleRead(buf + len, sizeof buf - (size_t)len);
+    if (n <= 0) ended = true;
+    else len += (int)n;
+  }
+  // The next whole line, cut to kLine characters and to its first NUL byte
+  // (the unfinished rest once the input has ended).
+  bool Take(std::string* line) {
+    for (;;) {
+      char* nl = (char*)memchr(buf, '\n', (size_t)len);
+      int n = nl ? (int)(nl - buf) + 1 : len;
+      if (!nl && !(ended && len > 0)) {
+        if (len < kLine) return false;
+        bool first = !cutting;
+        if (first) Keep(kLine, line);
+        cutting = true;
+        len = 0;
+        if (first) return true;
+        continue;
+      }
+      bool rest = cutting;
+      cutting = false;
+      if (!rest) Keep(n < kLine ? n : kLine, line);
+      memmove(buf, buf + n, (size_t)(len - n));
+      len -= n;
+      if (!rest) return true;
+    }
+  }
+  void Keep(int n, std::string* line) {
+    char text[kLine + 1];
+    memcpy(text, buf, (size_t)n);
+    text[n] = 0;
+    Strip(text);
+    *line = text;
+  }
+};
+Console g_console;
+
 bool DedicatedPrompt(const char* prompt, char* buf, int size) {
   fputs(prompt, stdout);
   fflush(stdout);
-  char line[1100];
-  if (!fgets(line, sizeof line, stdin)) {
-    buf[0] = 0;
-    return false;
+  std::string line;
+  while (!g_console.Take(&line)) {
+    if (g_console.ended) {
+      buf[0] = 0;
+      return false;
+    }
+    g_console.Fill();
   }
-  Strip(line);
-  snprintf(buf, (size_t)size, "%s", line);
+  snprintf(buf, (size_t)size, "%s", line.c_str());
   return true;
 }
 
@@ -157,67 +208,91 @@ void DedicatedCommand(uint32_t sender, const char* line) {
 
 void ChatCallback(void*, uint32_t sender, const char* text) { DedicatedCommand(sender, text); }
 
-void DedicatedInputTask() {
-  char line[1100];
-  while (!g_quit.load() && !TaskStopRequested()) {
-    if (!fgets(line, sizeof line, stdin)) {
-      // No console any more (a closed pipe): the same as "quit".
-      LogReport("Quitting...");
-      g_quit = true;
-      break;
-    }
-    line[1024] = 0;
-    Strip(line);
-    if (strncmp(line, "quit", 4) == 0) {
-      LogReport("Quitting...");
-      g_quit = true;
-    } else if (strncmp(line, "server:", 7) == 0 || strncmp(line, "restart", 7) == 0 ||
-               strncmp(line, "end race", 8) == 0) {
-      {
-        std::lock_guard<std::mutex> g(g_line_lock);
-        g_pending = line;
-        g_has_pending = true;
-      }
-      for (;;) {
-        TaskSleep(50);
-        std::lock_guard<std::mutex> g(g_line_lock);
-        if (!g_has_pending || g_quit.load()) break;
-      }
-    } else if (strncmp(line, "help", 4) == 0 || line[0] == '?') {
-      LogReport("-------------------------------");
-      LogReport("quit: Ends the server, kicks everyone out");
-      LogReport("restart: restarts race (only valid when race is in progress)");
-      LogReport("end race: ends race (only valid when race is in progress)");
-      LogReport("\"server:\": followed by chat cfg commands, reconfigures race");
-      LogReport("-------------------------------");
-    } else if (line[0]) {
-      char shown[100];
-      NetLogText(line, shown, sizeof shown);
-      LogReport("Unrecognized command: \"%s\"", shown);
-    }
+void ConsoleLine(const std::string& text) {
+  const char* line = text.c_str();
+  if (strncmp(line, "quit", 4) == 0) {
+    LogReport("Quitting...");
+    g_quit = true;
+  } else if (strncmp(line, "server:", 7) == 0 || strncmp(line, "restart", 7) == 0 ||
+             strncmp(line, "end race", 8) == 0) {
+    if (g_ded->server) DedicatedCommand(0, line);
+  } else if (strncmp(line, "help", 4) == 0 || line[0] == '?') {
+    LogReport("-------------------------------");
+    LogReport("quit: Ends the server, kicks everyone out");
+    LogReport("restart: restarts race (only valid when race is in progress)");
+    LogReport("end race: ends race (only valid when race is in progress)");
+    LogReport("\"server:\": followed by chat cfg commands, reconfigures race");
+    LogReport("-------------------------------");
+  } else if (line[0]) {
+    char shown[100];
+    NetLogText(line, shown, sizeof shown);
+    LogReport("Unrecognized command: \"%s\"", shown);
   }
 }
 
-void DedicatedLoopStep() {
+void ConsoleLines() {
+  std::string line;
+  while (!g_quit && g_console.Take(&line)) ConsoleLine(line);
+  if (!g_quit && g_console.ended) {
+    // No console any more (a closed pipe): the same as "quit".
+    LogReport("Quitting...");
+    g_quit = true;
+  }
+}
+
+// One step of the loop, then the sleep until something arrives on the
+// socket or the console, or a timer is due.
+void DedicatedLoopStep(uint32_t* forward_at) {
   g_ded->mgr->Update();
   g_ded->server->Update();
   int status = g_ded->server->GetStatus();
   if (status == 0 && g_ded->server->CanProceed()) g_ded->server->ProceedToChooseCar();
   if (status == 3) g_ded->server->ForwardCarStates();
-  // Sleep to the next forwarding period instead of spinning.
-  TaskSleep(status < 2 ? 50 : 5);
-  std::string line;
-  {
-    std::lock_guard<std::mutex> g(g_line_lock);
-    if (g_has_pending) line = g_pending, g_has_pending = false;
+  DedicatedWait w = DedicatedNextWait(g_ded->mgr, g_ded->server, TimerGetMs(), forward_at);
+  int fds[2] = {PlatConsoleFd(), g_ded->mgr->Port()->GetSocket()->WaitHandle()};
+  bool ready[2] = {false, false};
+  int n = (w.on_socket && fds[1] >= 0) ? 2 : 1;
+  if (PlatWaitReadable(fds, n, w.ms, ready) < 0) TaskSleep(w.ms);
+  if (ready[0]) {
+    g_console.Fill();
+    ConsoleLines();
   }
-  if (!line.empty()) DedicatedCommand(0, line.c_str());
+}
+
+bool AnyChannelOpen(SessionMgr* mgr) {
+  for (int c = 0; c < mgr->Channels(); c++)
+    if (mgr->PeekStatus(c) & ~(SESS_CLOSED | SESS_FAILED)) return true;
+  return false;
 }
 
 }  // namespace
 
+DedicatedWait DedicatedNextWait(SessionMgr* mgr, RaceServer* server, uint32_t now, uint32_t* forward_at) {
+  int status = server->GetStatus();
+  if (status != 3) *forward_at = 0;
+  if (status == 3) {
+    if (!*forward_at || (int32_t)(now - *forward_at) >= 0) {
+      // The beat: the shortest forwarding interval of the users.
+      int period = 0;
+      for (int i = 0; i < MAX_NETCARS; i++) {
+        int v = server->UserAt(i) ? server->ForwardInterval(i) : 0;
+        if (v > 0 && (period == 0 || v < period)) period = v;
+      }
+      *forward_at = now + (uint32_t)(period > 0 ? period : DEDICATED_FORWARD_MS);
+      if (!*forward_at) *forward_at = 1;
+    }
+    return {(int)(*forward_at - now), false};
+  }
+  if (status == 2) return {DEDICATED_SYNC_WAIT_MS, true};
+  if (status == 1 || AnyChannelOpen(mgr) || mgr->Port()->HasPendingData()) return {DEDICATED_LOBBY_WAIT_MS, true};
+  return {DEDICATED_IDLE_WAIT_MS, true};
+}
+
 void DedicatedServerMain(uint16_t port) {
   if (port == 0) port = DEFAULT_NET_PORT;
+  // The server hooks nothing into the background task: it stays stopped
+  // while the server runs, so that nothing wakes an idle server on a beat.
+  BGEnd();
   LogInstallHook(ConsoleHook);
   LogReport("=============================================");
   LogReport("%s", LogGetBuildString());
@@ -245,7 +320,6 @@ void DedicatedServerMain(uint16_t port) {
     DedicatedPrompt("Allow users to change config via chat? (y/n) : ", chat, sizeof chat);
     g_chat_config = !(chat[0] == 'n' || chat[0] == 'N');
     LogReport("-- users WILL %sbe allowed to modify settings via chat.", g_chat_config.load() ? "" : "NOT ");
-    task_id input = TaskCreate("dedicated input", DedicatedInputTask);
     d.server = CreateRaceServer(d.mgr, name, password[0] ? password : nullptr);
     if (d.server && d.mgr->Ok()) {
       d.proposal.opts.field = 3;
@@ -257,14 +331,15 @@ void DedicatedServerMain(uint16_t port) {
       char shown[32];
       NetPrintable(name, shown, sizeof shown);
       LogReport("Server \"%s\" created, running...", shown);
-      while (!g_quit.load()) DedicatedLoopStep();
+      uint32_t forward_at = 0;
+      ConsoleLines();  // lines that came with the answers to the prompts
+      while (!g_quit.load()) DedicatedLoopStep(&forward_at);
     } else {
       LogReport("Can't create Server");
-      while (!g_quit.load()) TaskSleep(50);
-    }
-    if (input != TASKID_INVALID) {
-      TaskRequestStop(input);
-      TaskDestroy(input);
+      while (!g_quit.load()) {
+        g_console.Fill();
+        ConsoleLines();
+      }
     }
     delete d.server;
     d.mgr->CloseAll();
@@ -282,4 +357,5 @@ void DedicatedServerMain(uint16_t port) {
   }
   UsefulEnd();
   LogUninstallHook(ConsoleHook);
+  BGBegin();
 }

@@ -57,6 +57,9 @@ class Socket : public MemObject {
   virtual int PacketOverhead() = 0;
   virtual int BytesPerSecond() = 0;
   virtual bool Ok() = 0;
+  // A descriptor that turns readable when a datagram waits, or -1 when the
+  // socket has none to sleep on.
+  virtual int WaitHandle() { return -1; }
 };
 
 // ---- Settings of the UDP and IPX sockets ----

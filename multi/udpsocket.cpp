@@ -136,6 +136,7 @@ class UDPSocket : public Socket {
   int PacketOverhead() override { return 38; }
   int BytesPerSecond() override { return 2880; }
   bool Ok() override { return ok_; }
+  int WaitHandle() override { return fd_; }
 
  private:
   void PollLookup();
@@ -324,6 +325,7 @@ class IPXSocket : public Socket {
   int PacketOverhead() override { return 40; }
   int BytesPerSecond() override { return 2880; }
   bool Ok() override { return ok_; }
+  int WaitHandle() override { return fd_; }
 
  private:
   static unsigned NetNumber(const NetAddr& a) {

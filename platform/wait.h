@@ -1,0 +1,16 @@
+// Sleeping on descriptors: datagram sockets and the console's standard
+// input, until one can be read or a time limit passes.
+#pragma once
+
+#include <cstddef>
+
+// Waits until one of the n descriptors can be read (or has ended) or
+// timeout_ms passes (a negative limit: none); ready[i] says which. The
+// number ready, 0 on the time limit or a signal, -1 on an error.
+int PlatWaitReadable(const int* fds, int n, int timeout_ms, bool* ready);
+
+// The descriptor of the standard input.
+int PlatConsoleFd();
+// What waits on the standard input, at most max bytes (blocking until
+// something does): the count, 0 at its end, -1 on an error.
+long PlatConsoleRead(void* buf, size_t max);

@@ -4,12 +4,26 @@
 
 #include "multi/delayq.h"
 #include "useful/log.h"
+#include "platform/net.h"
 #include "useful/timer.h"
 
 namespace {
 constexpr int RTT_SAMPLES_MAX = 1024;
 constexpr uint32_t HOST_IDLE_FREE_MS = 60000;    // a silent entry without packets goes
 constexpr uint32_t HOST_RECLAIM_MS = 10000;      // when the table is full, one this silent may go
+
+void PutToken(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
+}
+uint32_t GetToken(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
+bool IsFirst(uint8_t b0) { return (b0 >> 4) == DPT_RELIABLE_FIRST || (b0 >> 4) == DPT_RELIABLE_FIRST_RESENT; }
+
+// A token no one can guess from outside: never 0 (0 means "not known").
+uint32_t NewToken() {
+  uint32_t t = 0;
+  while (t == 0) t = PlatRandom32();
+  return t;
+}
 }  // namespace
 
 bool RateLogAllow(RateLog* r) {
@@ -49,10 +63,10 @@ void DataPort::RawSend(const void* data, int len, const NetAddr* to) {
   socket_->Send(data, len, to);
 }
 
-bool DataPort::HandlePacket(uint8_t* data, int len, const NetAddr& from) {
-  if ((data[0] >> 4) == DPT_UNRELIABLE && len >= 2) return false;
+bool DataPort::HandlePacket(uint8_t* data, int* len, const NetAddr& from) {
+  if ((data[0] >> 4) == DPT_UNRELIABLE && *len >= 2) return false;
   if (RateLogAllow(&bad_log_))
-    LogReport("Rec'd Unrecognized data on unreliable port (type == 0x%x, %d bytes)", data[0], len);
+    LogReport("Rec'd Unrecognized data on unreliable port (type == 0x%x, %d bytes)", data[0], *len);
   return true;
 }
 
@@ -79,7 +93,7 @@ bool DataPort::Recv(void* buf, int* len, NetAddr* from) {
       if (RateLogAllow(&bad_log_)) LogReport("Rec'd empty datagram");
       continue;
     }
-    if (!HandlePacket((uint8_t*)buf, *len, a)) {
+    if (!HandlePacket((uint8_t*)buf, len, a)) {
       if (from) *from = a;
       return true;
     }
@@ -110,6 +124,8 @@ struct ReliableDataPort::Host {
   bool first_send;
   uint8_t last_delivered;
   bool expect_first;
+  uint32_t mine;    // our token for this peer
+  uint32_t theirs;  // the peer's token, 0 until its FIRST came
   uint8_t first_seq;  // sequence of the FIRST datagram accepted from the peer
   bool dead;
   uint32_t last_heard;  // last datagram to or from the peer
@@ -234,6 +250,7 @@ ReliableDataPort::Host* ReliableDataPort::Create(const NetAddr& a, bool for_send
   h->rtt_sum = 1000;
   h->first_send = true;
   h->expect_first = true;
+  h->mine = NewToken();
   h->last_heard = TimerGetMs();
   h->next = hosts_;
   hosts_ = h;
@@ -246,6 +263,7 @@ void ReliableDataPort::SendReliable(void* data, int len, const NetAddr* to, cons
   ASSERT(len);
   ASSERT(to);
   ASSERT(len < MAX_PACKET_LEN);
+  ASSERT(!tokens_ || len <= NET_PAYLOAD_MAX);
   Host* h = Find(*to);
   if (!h) h = Create(*to, true);
   Packet* p = nullptr;
@@ -276,7 +294,7 @@ void ReliableDataPort::Transmit(Host* h, Packet* p) {
   h->last_sent = (uint8_t)(h->last_sent + 1);
   p->data[1] = h->last_sent;
   p->data[0] = (uint8_t)((p->data[0] & 0x0F) | (h->first_send ? 0x40 : 0x20));
-  RawSend(p->data, p->len, &h->addr);
+  Wire(h, p->data, p->len);
   p->last_tx = TimerGetMs();
   p->tx = 1;
   Append(&h->unacked, p);
@@ -286,14 +304,69 @@ void ReliableDataPort::Transmit(Host* h, Packet* p) {
 
 void ReliableDataPort::Retransmit(Host* h, Packet* p) {
   p->data[0] |= 0x10;
-  RawSend(p->data, p->len, &h->addr);
+  Wire(h, p->data, p->len);
   p->last_tx = TimerGetMs();
   p->tx++;
 }
 
-void ReliableDataPort::SendAck(const uint8_t* data, uint8_t seq, const NetAddr& to) {
-  uint8_t ack[2] = {(uint8_t)((data[0] & 0x10) ? 0x10 : 0x00), seq};
-  RawSend(ack, 2, &to);
+// A datagram of a host entry, with its token when tokens are on. The buffer
+// has room for the token after len.
+void ReliableDataPort::Wire(Host* h, uint8_t* data, int len) {
+  if (tokens_) {
+    PutToken(data + len, IsFirst(data[0]) ? h->mine : h->theirs);
+    len += NET_TOKEN_LEN;
+  }
+  RawSend(data, len, &h->addr);
+}
+
+void ReliableDataPort::SendAck(Host* h, const uint8_t* data, uint8_t seq, const NetAddr& to) {
+  uint8_t ack[2 + NET_TOKEN_LEN] = {(uint8_t)((data[0] & 0x10) ? 0x10 : 0x00), seq};
+  int len = 2;
+  if (tokens_) {
+    PutToken(ack + 2, h->theirs);
+    len += NET_TOKEN_LEN;
+  }
+  RawSend(ack, len, &to);
+}
+
+void ReliableDataPort::EnableTokens(RestartFn restart, void* ctx) {
+  tokens_ = true;
+  restart_ = restart;
+  restart_ctx_ = ctx;
+}
+
+void ReliableDataPort::SendUnreliable(void* data, int len, const NetAddr* to, bool token) {
+  if (!tokens_ || !token) {
+    Send(data, len, to);
+    return;
+  }
+  ASSERT(len <= NET_PAYLOAD_MAX);
+  uint8_t b[MAX_PACKET_LEN];
+  memcpy(b, data, (size_t)len);
+  Host* h = Find(*to);
+  PutToken(b + len, h ? h->theirs : 0);
+  Send(b, len + NET_TOKEN_LEN, to);
+}
+
+void ReliableDataPort::Forged(const char* what, const NetAddr& from) {
+  if (!RateLogAllow(&forged_log_)) return;
+  char text[32];
+  socket_->AddrToString(from, text);
+  text[31] = 0;
+  LogReport("ReliableDataPort: %s from \"%s\" with a wrong token dropped", what, text);
+}
+
+// May a FIRST with this token (re)start the stream of a known entry?
+bool ReliableDataPort::CheckFirst(Host* h, uint32_t token, const NetAddr& from) {
+  if (h->expect_first || h->theirs == 0 || token == h->theirs) return true;
+  // Another token: a new program on the peer's address, or a forger. Only
+  // while nothing is bound to the address may it start anew.
+  if (restart_ && restart_(from, restart_ctx_)) {
+    RestartStream(from);
+    return true;
+  }
+  Forged("stream restart", from);
+  return false;
 }
 
 void ReliableDataPort::TakeAck(Host* h, int type, uint8_t seq) {
@@ -393,17 +466,40 @@ bool ReliableDataPort::TakeReliable(Host* h, uint8_t* data, int len, const NetAd
       h->held.count++;
     }
   }
-  SendAck(data, s, from);
+  SendAck(h, data, s, from);
   return !deliver;
 }
 
-bool ReliableDataPort::HandlePacket(uint8_t* data, int len, const NetAddr& from) {
+bool ReliableDataPort::HandlePacket(uint8_t* data, int* lenp, const NetAddr& from) {
   int type = data[0] >> 4;
+  int len = *lenp;
+  last_verified_ = true;
+  uint32_t token = 0;
+  if (tokens_ && type != DPT_HELD) {
+    if (len < 2 + NET_TOKEN_LEN) {
+      if (RateLogAllow(&bad_log_)) LogReport("Rec'd bad datagram (type 0x%x, %d bytes)", data[0], len);
+      return true;
+    }
+    token = GetToken(data + len - NET_TOKEN_LEN);
+    if (type == DPT_UNRELIABLE) {
+      // Discovery goes without a token; user data must carry the right one.
+      Host* h = Find(from);
+      last_verified_ = h && token == h->mine;
+      if (last_verified_) *lenp = len - NET_TOKEN_LEN;
+      return false;
+    }
+    len -= NET_TOKEN_LEN;
+    *lenp = len;
+  }
   switch (type) {
     case DPT_ACK:
     case DPT_ACK_RESENT: {
       if (len != 2) break;
       Host* h = Find(from);  // an ack never makes an entry
+      if (h && tokens_ && token != h->mine) {
+        Forged("ack", from);
+        return true;
+      }
       if (h) {
         h->last_heard = TimerGetMs();
         TakeAck(h, type, data[1]);
@@ -415,8 +511,16 @@ bool ReliableDataPort::HandlePacket(uint8_t* data, int len, const NetAddr& from)
     case DPT_RELIABLE_FIRST:
     case DPT_RELIABLE_FIRST_RESENT: {
       if (len < 3) break;
+      bool first = IsFirst(data[0]);
       Host* h = Find(from);
+      if (h && tokens_) {
+        if (first ? !CheckFirst(h, token, from) : token != h->mine) {
+          if (!first) Forged("datagram", from);
+          return true;
+        }
+      }
       if (!h) {
+        if (tokens_ && !first) return true;  // no stream of ours to continue
         if (admit_ && !admit_(data, len, from, admit_ctx_)) return true;
         // Strangers may not crowd out the peers we serve.
         if (hosts_ && pkt_pool_->Used() * 2 > pkt_pool_->BlockCount()) {
@@ -427,13 +531,14 @@ bool ReliableDataPort::HandlePacket(uint8_t* data, int len, const NetAddr& from)
         if (!h) return true;
       }
       h->last_heard = TimerGetMs();
+      if (tokens_ && first) h->theirs = token;
       return TakeReliable(h, data, len, from);
     }
     case DPT_HELD:
       if (last_from_list_) return false;
       break;  // only we make these: one from the network is dropped
     default:
-      return DataPort::HandlePacket(data, len, from);
+      return DataPort::HandlePacket(data, lenp, from);
   }
   if (RateLogAllow(&bad_log_)) LogReport("Rec'd bad datagram (type 0x%x, %d bytes)", data[0], len);
   return true;

@@ -33,6 +33,13 @@ struct SendCompletion {
 
 class DelayedSender;
 
+// With tokens on (the session manager's port), every datagram ends in a
+// 4-byte connection token: a FIRST carries the sender's own token, every
+// other datagram the token its receiver drew for the sender, and one that
+// does not is dropped. Callers' datagrams stay this short.
+constexpr int NET_TOKEN_LEN = 4;
+constexpr int NET_PAYLOAD_MAX = MAX_PACKET_LEN - 1 - NET_TOKEN_LEN;
+
 // At most one message a second for a kind of trouble that outside senders
 // can cause at will; the rest are counted and named in the next one.
 struct RateLog {
@@ -51,8 +58,8 @@ class DataPort : public MemObject {
 
   virtual bool Ok() { return socket_ != nullptr; }
   virtual void Poll();
-  // True when the datagram was consumed here.
-  virtual bool HandlePacket(uint8_t* data, int len, const NetAddr& from);
+  // True when the datagram was consumed here; len may shrink (a token).
+  virtual bool HandlePacket(uint8_t* data, int* len, const NetAddr& from);
   virtual bool RecvRaw(void* buf, int* len, NetAddr* from);
 
   // Unreliable send: byte 0's high nibble becomes 7.
@@ -73,6 +80,9 @@ class DataPort : public MemObject {
 // Asked before a host entry is made for a datagram from an unknown address.
 typedef bool (*AdmitFn)(const uint8_t* data, int len, const NetAddr& from, void* ctx);
 typedef void (*HostFailureFn)(const NetAddr& addr, void* ctx);
+// Asked when a peer we know begins a stream anew with another token: true
+// when nothing of ours is bound to that address (a new program may start).
+typedef bool (*RestartFn)(const NetAddr& from, void* ctx);
 
 class ReliableDataPort : public DataPort {
  public:
@@ -87,6 +97,14 @@ class ReliableDataPort : public DataPort {
 
   void SetHostFailureCallback(HostFailureFn cb, void* ctx);
   void SetAdmitCallback(AdmitFn fn, void* ctx);
+  // Tokens on every datagram from now on (before any traffic).
+  void EnableTokens(RestartFn restart, void* ctx);
+  // Unreliable send; with tokens on, token: the datagram carries the
+  // peer's token (user data, closing packets), else none (discovery).
+  void SendUnreliable(void* data, int len, const NetAddr* to, bool token);
+  // The datagram Recv gave last came with its peer's right token (always
+  // for reliable ones; unreliable ones without a token are not).
+  bool LastVerified() const { return last_verified_; }
   void SendReliable(void* data, int len, const NetAddr* to, const SendCompletion* completion);
   int MeanRTT(const NetAddr& addr);
   // A peer began anew (a new program on its address may hold no state of
@@ -119,7 +137,10 @@ class ReliableDataPort : public DataPort {
   bool TakeReliable(Host* h, uint8_t* data, int len, const NetAddr& from);
   void Resync(Host* h, uint8_t seq);
   void PollHost(Host* h);
-  void SendAck(const uint8_t* data, uint8_t seq, const NetAddr& to);
+  void SendAck(Host* h, const uint8_t* data, uint8_t seq, const NetAddr& to);
+  void Wire(Host* h, uint8_t* data, int len);
+  bool CheckFirst(Host* h, uint32_t token, const NetAddr& from);
+  void Forged(const char* what, const NetAddr& from);
 
   Pool* pkt_pool_ = nullptr;
   Pool* node_pool_ = nullptr;
@@ -132,6 +153,11 @@ class ReliableDataPort : public DataPort {
   void* failure_ctx_ = nullptr;
   AdmitFn admit_ = nullptr;
   void* admit_ctx_ = nullptr;
+  bool tokens_ = false;
+  bool last_verified_ = false;
+  RestartFn restart_ = nullptr;
+  void* restart_ctx_ = nullptr;
+  RateLog forged_log_;
   RateLog full_log_;
   RateLog alloc_log_;
 };

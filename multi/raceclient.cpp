@@ -804,7 +804,7 @@ bool PGClientImpl::IsHumanCar(int slot) {
 
 void PGClientImpl::DeityCast(const void* data, int len) {
   OWNER();
-  if (len < 0 || len + 4 > 218) return;
+  if (len < 0 || len > NET_DEITY_MAX) return;
   uint8_t p[MAX_PACKET_LEN] = {};
   p[3] = RC_DEITY_CAST;
   memcpy(p + 4, data, (size_t)len);

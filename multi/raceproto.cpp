@@ -132,7 +132,7 @@ int RacePacketSize(int type) { return (type >= RC_FIRST && type <= RC_LAST) ? kS
 
 bool RacePacketLenOk(int type, int len) {
   int size = RacePacketSize(type);
-  if (size == 0 || len >= MAX_PACKET_LEN) return false;
+  if (size == 0 || len > NET_PAYLOAD_MAX) return false;
   return IsVariable(type) ? len >= size : len == size;
 }
 

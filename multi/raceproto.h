@@ -10,7 +10,9 @@
 #include "physics/racedefs.h"
 #include "race/worlddata.h"
 
-constexpr int NET_PROTOCOL_VERSION = 37;
+// 38: every datagram of a connection carries its token (older builds are
+// refused with the version mismatch).
+constexpr int NET_PROTOCOL_VERSION = 38;
 constexpr uint32_t RACE_SERVICE_TYPE = 0x1001;
 constexpr int MAX_NETCARS = 8;
 constexpr uint32_t INVALID_USER = 0;
@@ -19,8 +21,9 @@ constexpr int NET_CHAT_MAX = 50;  // terminator included
 constexpr int NET_SIGNATURE_LEN = 31;
 constexpr int NET_TRACK_BLOCK = 32;
 constexpr int NET_SYNC_LEN = 52;
-// A referee message travels in ';' and '<' with at most this many bytes.
-constexpr int NET_DEITY_MAX = 214;
+// A referee message travels in ';' and '<' with at most this many bytes
+// (the packet and the connection token within a datagram).
+constexpr int NET_DEITY_MAX = 211;
 // The car of the race zorvo AI cars always use; every machine has it.
 constexpr const char* NET_AI_CAR = "zorvo";
 
@@ -115,7 +118,7 @@ void RaceSignature(uint8_t* out31);
 int RacePacketSize(int type);
 // True when a received race control packet (session head included) has a
 // length its type allows; variable packets may be longer than their fixed
-// part but the datagram limit.
+// part but the datagram limit less the connection token.
 bool RacePacketLenOk(int type, int len);
 
 // Checks of values from the network before they are used.

@@ -77,6 +77,9 @@ SessionMgr::SessionMgr(Socket* socket, int channels, int remote_capacity, int lo
   port_ = new ReliableDataPort(socket, 4 * n, 2 * n + remote_capacity);
   port_->SetHostFailureCallback(HostFailureCb, this);
   port_->SetAdmitCallback(AdmitCb, this);
+  // Every datagram of a connection carries its token: a forged source
+  // address can neither restart a stream, nor close or speak on a channel.
+  port_->EnableTokens(RestartCb, this);
   if (max_ > 0) {
     tab_ = new Channel[max_];
     memset((void*)tab_, 0, sizeof(Channel) * max_);
@@ -161,6 +164,14 @@ void SessionMgr::DispatchUserData(uint8_t* data, int len, const NetAddr& from) {
     if (RateLogAllow(&bad_log_)) LogReport("Rec'd data for out of range channel %d", chan);
     return;
   }
+  if (!port_->LastVerified()) {
+    if (RateLogAllow(&spoof_log_)) {
+      char text[32];
+      AddrText(from, text);
+      LogReport("Rec'd data without its token from \"%s\"", text);
+    }
+    return;
+  }
   Channel& c = tab_[chan];
   if ((c.status & SESS_PENDING) && c.peer == from) c.status = SESS_CONNECTED | SESS_DELTA;
   if (!(c.status & SESS_CONNECTED)) {
@@ -208,8 +219,22 @@ void SessionMgr::DispatchSession(uint8_t* data, int len, const NetAddr& from) {
     if (RateLogAllow(&bad_log_)) LogReport("SessionMgr: Unrecognized internal packet type (0x%x)", type);
     return;
   }
+  bool reliable = (data[0] >> 4) != DPT_UNRELIABLE;
+  if (type == SP_CONNECT && reliable && len == kSessionPacketLen[type] - NET_TOKEN_LEN) {
+    RefuseOldVersion(data, from);
+    return;
+  }
   if (len != kSessionPacketLen[type]) {
     if (RateLogAllow(&bad_log_)) LogReport("SessionMgr: session packet %d of %d bytes dropped", type, len);
+    return;
+  }
+  // Only discovery may come without the connection's token.
+  if (type <= SP_GOAWAY && !port_->LastVerified()) {
+    if (RateLogAllow(&spoof_log_)) {
+      char text[32];
+      AddrText(from, text);
+      LogReport("SessionMgr: session packet %d without its token from \"%s\" dropped", type, text);
+    }
     return;
   }
   switch (type) {
@@ -231,7 +256,7 @@ void SessionMgr::SendSession(uint8_t* pkt, int type, const NetAddr& to, bool rel
   pkt[3] = (uint8_t)type;
   int len = kSessionPacketLen[type];
   if (!reliable) {
-    port_->Send(pkt, len, &to);
+    port_->SendUnreliable(pkt, len, &to, type <= SP_GOAWAY);
     return;
   }
   SendCompletion c{CompletionCb, {(uintptr_t)this, (uintptr_t)(type << 16 | (chan & 0xFFFF))}};
@@ -420,6 +445,28 @@ void SessionMgr::HostFailed(const NetAddr& addr) {
     if (remote_[i].addr == addr) RemoveRemote(i);
 }
 
+bool SessionMgr::RestartCb(const NetAddr& from, void* ctx) { return ((SessionMgr*)ctx)->MayRestart(from); }
+
+// A peer may begin anew while none of our channels is bound to it.
+bool SessionMgr::MayRestart(const NetAddr& from) {
+  for (int i = 0; i < max_; i++)
+    if (tab_[i].status != 0 && tab_[i].peer == from) return false;
+  return true;
+}
+
+// A connect without a token is from a build before tokens: it cannot speak
+// to us, so it is told once, in its own layout, that the versions differ.
+void SessionMgr::RefuseOldVersion(const uint8_t* d, const NetAddr& from) {
+  if (RateLogAllow(&bad_log_)) {
+    char text[32];
+    AddrText(from, text);
+    LogReport("SessionMgr: connect from an older version at \"%s\" refused", text);
+  }
+  uint8_t pkt[9] = {(uint8_t)(DPT_RELIABLE_FIRST << 4), 1, SESSION_MARK, SP_REJECT, d[8]};
+  Put32(pkt + 5, SESSION_REASON_OLD_VERSION);
+  socket_->Send(pkt, 9, &from);
+}
+
 bool SessionMgr::AdmitCb(const uint8_t* data, int len, const NetAddr& from, void* ctx) {
   return ((SessionMgr*)ctx)->Admit(data, len, from);
 }
@@ -428,7 +475,8 @@ bool SessionMgr::AdmitCb(const uint8_t* data, int len, const NetAddr& from, void
 // a service we offer, answers a request of ours, or is a peer already.
 bool SessionMgr::Admit(const uint8_t* data, int len, const NetAddr& from) {
   if ((data[0] & 0x0F) == UT_SESSION && len >= 4 && data[2] == SESSION_MARK && data[3] <= SP_SERVICE_DOWN &&
-      len == kSessionPacketLen[data[3]]) {
+      (len == kSessionPacketLen[data[3]] ||
+       (data[3] == SP_CONNECT && len == kSessionPacketLen[SP_CONNECT] - NET_TOKEN_LEN))) {
     int t = data[3];
     if ((t == SP_CONNECT || t == SP_SERVICE_REQUEST) && local_n_ > 0) return true;
     if (t == SP_SERVICE_INFO && requested_ && remote_max_ > 0) return true;
@@ -561,7 +609,7 @@ void SessionMgr::SendUnreliable(int chan, void* data, int len, int user_type) {
   ASSERT(chan >= 0 && chan < max_);
   ASSERT(data);
   ASSERT(len >= int(sizeof(SessionDataPacket)));
-  ASSERT(len < MAX_PACKET_LEN);
+  ASSERT(len <= NET_PAYLOAD_MAX);
   Channel& c = tab_[chan];
   if (!(c.status & SESS_CONNECTED)) {
     LogReport("sending down inactive channel %d", chan);
@@ -571,7 +619,7 @@ void SessionMgr::SendUnreliable(int chan, void* data, int len, int user_type) {
   uint8_t* b = (uint8_t*)data;
   b[0] = (uint8_t)(user_type & 0x0F);
   b[1] = c.peer_chan;
-  port_->Send(data, len, &c.peer);
+  port_->SendUnreliable(data, len, &c.peer, true);
 }
 
 void SessionMgr::SendReliable(int chan, void* data, int len, const SendCompletion* completion, int user_type) {
@@ -580,7 +628,7 @@ void SessionMgr::SendReliable(int chan, void* data, int len, const SendCompletio
   ASSERT(chan >= 0 && chan < max_);
   ASSERT(data);
   ASSERT(len > int(sizeof(SessionDataPacket)));  // byte 2 carries the channel
-  ASSERT(len < MAX_PACKET_LEN);
+  ASSERT(len <= NET_PAYLOAD_MAX);
   Channel& c = tab_[chan];
   if (!(c.status & SESS_CONNECTED)) return;
   ASSERT(!(c.status & SESS_DELTA));

@@ -35,6 +35,9 @@ enum {
   DISC_SERVICE_FULL = 5,
   DISC_LINK_FAILURE = 6,
 };
+// The reason an older build is refused with: the race protocol's version
+// mismatch, which every build names.
+constexpr uint32_t SESSION_REASON_OLD_VERSION = 257;
 const char* SessionReasonKey(uint32_t reason);   // null outside 0..6
 const char* SessionReasonText(uint32_t reason);  // translated, null outside 0..6
 
@@ -187,6 +190,8 @@ class SessionMgr : public MemObject {
   void AgeRemotes();
   void RemoveRemote(int i);
   bool Admit(const uint8_t* data, int len, const NetAddr& from);
+  bool MayRestart(const NetAddr& from);
+  void RefuseOldVersion(const uint8_t* d, const NetAddr& from);
   void HostFailed(const NetAddr& addr);
   void Completed(int type, int chan, int status);
   void LookupCompleted(uint32_t serial, int status);
@@ -195,6 +200,7 @@ class SessionMgr : public MemObject {
   static void CompletionCb(int status, uintptr_t* ctx);
   static void LookupCb(int status, uintptr_t* ctx);
   static bool AdmitCb(const uint8_t* data, int len, const NetAddr& from, void* ctx);
+  static bool RestartCb(const NetAddr& from, void* ctx);
   static void HostFailureCb(const NetAddr& addr, void* ctx);
 
   Socket* socket_;

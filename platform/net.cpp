@@ -6,10 +6,12 @@
 #include <linux/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -200,4 +202,19 @@ void PlatLookupFree(PlatLookup* l) {
   }
   if (l->cb.ar_result) freeaddrinfo(l->cb.ar_result);
   free(l);
+}
+
+uint32_t PlatRandom32() {
+  uint32_t v = 0;
+  if (getrandom(&v, sizeof v, 0) == (ssize_t)sizeof v) return v;
+  // No entropy call: the urandom device, then the clock as a last resort.
+  int fd = open("/dev/urandom", O_RDONLY);
+  if (fd >= 0) {
+    ssize_t n = read(fd, &v, sizeof v);
+    close(fd);
+    if (n == (ssize_t)sizeof v) return v;
+  }
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (uint32_t)t.tv_nsec ^ (uint32_t)t.tv_sec * 2654435761u ^ (uint32_t)getpid();
 }

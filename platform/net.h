@@ -18,6 +18,8 @@ int PlatUdpSend(int fd, const void* data, size_t len, uint32_t ip, uint16_t port
 long PlatUdpRecv(int fd, void* buf, size_t max, uint32_t* ip, uint16_t* port, int* err);
 // The address and port the socket is bound to.
 bool PlatUdpLocal(int fd, uint32_t* ip, uint16_t* port);
+// 32 bits from the system's entropy source, for tokens outsiders must not guess.
+uint32_t PlatRandom32();
 
 // IPv4 addresses of interfaces that are up: non-loopback ones first, at
 // most max; false when the interfaces cannot be read.

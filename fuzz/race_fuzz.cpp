@@ -214,7 +214,7 @@ void AttackServer(const uint8_t* d, size_t n) {
   int stage = 0;
   while (r.More()) {
     int len = 0;
-    int kind = r.Next(buf, (int)sizeof buf, &len);
+    int kind = r.Next(buf, NET_PAYLOAD_MAX, &len);
     if (kind <= 1) SendRecord(w.mgr[1], chan, kind, buf, len);
     else if (kind == 2) Step(w, len ? buf[0] : 0, &stage);
     else g_now += 1000u * (len ? buf[0] : 1);
@@ -257,7 +257,7 @@ void AttackClient(const uint8_t* d, size_t n, bool welcome) {
   int stage = 0;
   while (r.More()) {
     int len = 0;
-    int kind = r.Next(buf, (int)sizeof buf, &len);
+    int kind = r.Next(buf, NET_PAYLOAD_MAX, &len);
     if (kind <= 1) SendRecord(w.mgr[0], chan, kind, buf, len);
     else if (kind == 2) Step(w, len ? buf[0] : 0, &stage);
     else g_now += 1000u * (len ? buf[0] : 1);

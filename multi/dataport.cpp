@@ -485,7 +485,10 @@ bool ReliableDataPort::HandlePacket(uint8_t* data, int* lenp, const NetAddr& fro
       // Discovery goes without a token; user data must carry the right one.
       Host* h = Find(from);
       last_verified_ = h && token == h->mine;
-      if (last_verified_) *lenp = len - NET_TOKEN_LEN;
+      if (last_verified_) {
+        *lenp = len - NET_TOKEN_LEN;
+        h->last_heard = TimerGetMs();  // a race of car data only keeps its entry
+      }
       return false;
     }
     len -= NET_TOKEN_LEN;

@@ -92,7 +92,7 @@ class ReliableDataPort : public DataPort {
 
   bool Ok() override { return DataPort::Ok() && pkt_pool_ && node_pool_; }
   void Poll() override;
-  bool HandlePacket(uint8_t* data, int len, const NetAddr& from) override;
+  bool HandlePacket(uint8_t* data, int* len, const NetAddr& from) override;
   bool RecvRaw(void* buf, int* len, NetAddr* from) override;
 
   void SetHostFailureCallback(HostFailureFn cb, void* ctx);

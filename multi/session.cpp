@@ -462,6 +462,9 @@ void SessionMgr::RefuseOldVersion(const uint8_t* d, const NetAddr& from) {
     AddrText(from, text);
     LogReport("SessionMgr: connect from an older version at \"%s\" refused", text);
   }
+  // Its connect is acked in its layout too, so that it stops resending.
+  uint8_t ack[2] = {(uint8_t)(d[0] & 0x10), d[1]};
+  socket_->Send(ack, 2, &from);
   uint8_t pkt[9] = {(uint8_t)(DPT_RELIABLE_FIRST << 4), 1, SESSION_MARK, SP_REJECT, d[8]};
   Put32(pkt + 5, SESSION_REASON_OLD_VERSION);
   socket_->Send(pkt, 9, &from);

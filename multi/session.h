@@ -23,7 +23,8 @@ enum {
   SP_SERVICE_INFO = 6,
   SP_SERVICE_DOWN = 7,
 };
-// Length of each session packet type, head included.
+// Length of each session packet type, head included; the connection token
+// follows on the wire for types 0..4 (see the data port).
 constexpr int kSessionPacketLen[8] = {25, 9, 6, 9, 5, 8, 68, 8};
 
 enum {

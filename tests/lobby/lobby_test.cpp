@@ -122,9 +122,9 @@ TEST(LobbyText, BrowserLineShowsRoundTripOrVersion) {
   EXPECT_EQ(line.substr(33), "42");
   r.measured_rtt = 1000;  // not measured
   EXPECT_EQ(MultiBrowserLine(r).substr(33), "-");
-  r.desc.version = 38;
+  r.desc.version = NET_PROTOCOL_VERSION + 1;
   EXPECT_EQ(MultiBrowserLine(r).substr(33), Xlat("MultiBrowser:NewerVersion"));
-  r.desc.version = 36;
+  r.desc.version = NET_PROTOCOL_VERSION - 1;
   EXPECT_EQ(MultiBrowserLine(r).substr(33), Xlat("MultiBrowser:OlderVersion"));
 }
 

@@ -110,7 +110,7 @@ class HostileTest : public GameTest {
         int len = RacePacketSize(type);
         Send(true, p, len);
         // The variable packets also at the longest length.
-        if (type == RC_CHAT || type == RC_WHISPER || type == RC_DEITY_CAST) Send(true, p, MAX_PACKET_LEN - 1);
+        if (type == RC_CHAT || type == RC_WHISPER || type == RC_DEITY_CAST) Send(true, p, NET_PAYLOAD_MAX);
         Pump(20, racing);  // within the peer's own send window
       }
     }
@@ -138,10 +138,10 @@ class HostileTest : public GameTest {
     memset(p, 0xFF, sizeof p);
     for (int type : {0x00, (int)' ', (int)'=', 0x7F, 0xFF, (int)'#', (int)'0', (int)'!', (int)'8'}) {
       p[3] = (uint8_t)type;
-      for (int len : {4, 5, 7, 100, 219}) Send(true, p, len);
+      for (int len : {4, 5, 7, 100, NET_PAYLOAD_MAX}) Send(true, p, len);
       Pump(30, racing);
     }
-    for (int len : {2, 3, 25, 27, 219}) Send(false, p, len);
+    for (int len : {2, 3, 25, 27, NET_PAYLOAD_MAX}) Send(false, p, len);
     Pump(30, racing);
   }
   std::string States() {

@@ -230,16 +230,44 @@ TEST_F(SessionTest, DataToAFreeChannelIsAnsweredWithGoAway) {
   uint8_t st;
   int ch = host->NextStatusChange(&st, id);
   ASSERT_GE(ch, 0);
-  // The host forgets the channel (as after a restart) without telling the client.
-  host->WithdrawService(id);
-  mgrs.erase(mgrs.begin());
-  SessionMgr* fresh = Make(1, 2, 0, 1);
-  (void)fresh;
+  // The host frees the channel and its word of it is lost.
+  MemNetParams lossy;
+  lossy.loss = 1;
+  net->SetParams(lossy);
+  host->Drop(ch, DISC_NO_REASON);
+  Pump(10);
+  net->SetParams(MemNetParams());
   uint8_t m[4] = {0, 0, 1, 2};
   cl->SendUnreliable(0, m, 4, UT_RACE_DATA);
   Pump(100);
   EXPECT_EQ(cl->TakeStatus(0), SESS_CLOSED | SESS_DELTA);
   EXPECT_EQ(cl->GetReason(0), (uint32_t)DISC_SERVICE_CLOSED);
+}
+
+// A new program on the host's address (a restart) cannot prove the old
+// connection: its go-away is no better than a forged one and is dropped.
+// The client still learns that the host is gone, when its reliable data
+// goes unanswered.
+TEST_F(SessionTest, AGoAwayFromARestartedHostIsDroppedAndTheLinkFails) {
+  SessionMgr* host = Make(1, 2, 0, 1);
+  LocalService l = Service("S");
+  l.chans_max = 2;
+  host->OfferService(l);
+  SessionMgr* cl = Make(2, 1, 1, 0);
+  ASSERT_EQ(Join(cl), 0);
+  cl->TakeStatus(0);
+  mgrs.erase(mgrs.begin());
+  SessionMgr* fresh = Make(1, 2, 0, 1);
+  fresh->OfferService(l);
+  uint8_t m[4] = {0, 0, 1, 2};
+  cl->SendUnreliable(0, m, 4, UT_RACE_DATA);
+  Pump(100);
+  EXPECT_TRUE(cl->IsConnected(0)) << "a go-away without the connection's token";
+  uint8_t r[4] = {0, 0, 1, 2};
+  cl->SendReliable(0, r, 4, nullptr, UT_RACE_CONTROL);
+  Pump(20000);
+  EXPECT_FALSE(cl->IsConnected(0));
+  EXPECT_EQ(cl->TakeStatus(0) & SESS_FAILED, SESS_FAILED);
 }
 
 TEST_F(SessionTest, StatusChangesComeRoundRobin) {

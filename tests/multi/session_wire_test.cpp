@@ -1,5 +1,8 @@
 // Session packets byte for byte: what a session manager puts on the wire,
-// and what it makes of hand-built packets from a peer.
+// and what it makes of hand-built packets from a peer. Every datagram of a
+// connection ends in a 4-byte token: a FIRST in its sender's own, any other
+// in the token its receiver drew; discovery goes without. The peer here adds
+// and checks the tokens, so the cases show the packets as laid out before.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +23,14 @@ using Bytes = std::vector<uint8_t>;
 
 uint32_t Ip(int d) { return MemNet::Ip(10, 0, 0, d); }
 
+constexpr uint32_t kPeerToken = 0x5EED1234;
+void AddToken(Bytes* b, uint32_t t) {
+  for (int i = 0; i < 4; i++) b->push_back((uint8_t)(t >> (8 * i)));
+}
+bool IsFirst(const Bytes& b) { return (b[0] >> 4) == 4 || (b[0] >> 4) == 5; }
+// Discovery (service request, info, down) is the only traffic without a token.
+bool HasToken(const Bytes& b) { return !(b.size() >= 4 && (b[0] >> 4) == 7 && (b[0] & 0x0F) == 0 && b[2] == 30 && b[3] >= 5); }
+
 // A session manager at 10.0.0.1 and a raw socket at 10.0.0.2 that plays its
 // peer by hand.
 class SessionWireTest : public ztest::NetTest {
@@ -35,6 +46,7 @@ class SessionWireTest : public ztest::NetTest {
     NetTest::TearDown();
   }
   void Fresh(int channels, int remote, int local) {
+    mgr_token = 0;
     mgr.reset();
     peer.reset();
     mgr.reset(CreateSessionMgr(net->CreateSocket(Ip(1), 2001), channels, remote, local));
@@ -53,22 +65,45 @@ class SessionWireTest : public ztest::NetTest {
     Drain();  // the offer's broadcast
     return id;
   }
-  void FromPeer(const Bytes& b) { net->Inject(NetAddrUdp(Ip(2), 2001), NetAddrUdp(Ip(1), 2001), b.data(), (int)b.size()); }
+  // A datagram from the peer with the token its kind carries.
+  void FromPeer(Bytes b) {
+    if (HasToken(b)) AddToken(&b, IsFirst(b) ? kPeerToken : mgr_token);
+    FromPeerRaw(b);
+  }
+  void FromPeerRaw(const Bytes& b) { net->Inject(NetAddrUdp(Ip(2), 2001), NetAddrUdp(Ip(1), 2001), b.data(), (int)b.size()); }
   void Pump() {
     for (int i = 0; i < 3; i++) {
       mgr->Update();
       FakeClock::AdvanceMs(1);
     }
   }
-  // Every datagram the peer has received since the last call.
+  // Every datagram the peer has received since the last call, its token
+  // checked and taken off: the manager's own in a FIRST (the same in each),
+  // the peer's in any other.
   std::vector<Bytes> Drain() {
     std::vector<Bytes> got;
     uint8_t buf[MAX_PACKET_LEN];
     int len = sizeof buf;
     NetAddr from;
     while (peer->Recv(buf, &len, &from)) {
-      got.emplace_back(buf, buf + len);
+      Bytes b(buf, buf + len);
       len = sizeof buf;
+      if (HasToken(b)) {
+        if (b.size() < 6) {
+          ADD_FAILURE() << "a datagram of " << b.size() << " bytes has no room for its token";
+          continue;
+        }
+        uint32_t t = b[b.size() - 4] | b[b.size() - 3] << 8 | b[b.size() - 2] << 16 | (uint32_t)b[b.size() - 1] << 24;
+        b.resize(b.size() - 4);
+        if (IsFirst(b)) {
+          EXPECT_NE(t, 0u);
+          if (mgr_token == 0) mgr_token = t;
+          EXPECT_EQ(t, mgr_token) << "a FIRST carries the manager's one token";
+        } else {
+          EXPECT_EQ(t, kPeerToken) << "type 0x" << std::hex << (int)b[0] << " carries the peer's token";
+        }
+      }
+      got.push_back(b);
     }
     return got;
   }
@@ -99,6 +134,7 @@ class SessionWireTest : public ztest::NetTest {
   std::unique_ptr<MemNet> net;
   std::unique_ptr<SessionMgr> mgr;
   std::unique_ptr<Socket> peer;
+  uint32_t mgr_token = 0;  // learnt from the manager's first FIRST
 };
 
 TEST_F(SessionWireTest, PacketsTheManagerSends) {
@@ -147,8 +183,8 @@ TEST_F(SessionWireTest, PacketsTheManagerSends) {
       {"go away: the channel the data came to",
        [&] {
          Fresh(4, 0, 1);
-         Offer();
-         FromPeer({0x72, 0x03, 'x', 'y'});
+         Accepted(Offer());
+         FromPeer({0x72, 0x03, 'x', 'y'});  // channel 3 is not connected
          Pump();
        },
        {0x70, 0x00, 30, 4, 0x03}},
@@ -229,6 +265,59 @@ TEST_F(SessionWireTest, HandBuiltPacketsFromThePeer) {
       EXPECT_EQ(mgr->PeekStatus(2), SESS_PENDING) << "type " << type << " of " << b.size() << " bytes";
     }
   }
+}
+
+// Once connected, nothing from the peer's address moves the channel unless
+// it carries the right token: a blind sender with a forged address knows
+// neither token.
+TEST_F(SessionWireTest, DatagramsWithAWrongTokenChangeNothing) {
+  struct Case {
+    const char* name;
+    Bytes body;
+    uint32_t token;  // 0: no room for one
+  };
+  const uint32_t other = 0x0BADF00D;
+  std::vector<Case> cases = {
+      {"disconnect in the stream", {0x20, 0x02, 30, 3, 0x02, 0, 0, 0, 0}, other},
+      {"disconnect in the stream with the peer's own token", {0x20, 0x02, 30, 3, 0x02, 0, 0, 0, 0}, kPeerToken},
+      {"disconnect as a stream restart", {0x40, 0x07, 30, 3, 0x02, 0, 0, 0, 0}, other},
+      {"disconnect as a resent restart", {0x50, 0x07, 30, 3, 0x02, 0, 0, 0, 0}, other},
+      {"disconnect unreliable", {0x70, 0x00, 30, 3, 0x02, 0, 0, 0, 0}, other},
+      {"go away", {0x70, 0x00, 30, 4, 0x09}, other},
+      {"reliable user data", {0x21, 0x02, 0x02, 'x', 'y'}, other},
+      {"user data restarting the stream", {0x41, 0x07, 0x02, 'x', 'y'}, other},
+      {"unreliable user data", {0x72, 0x02, 'x', 'y'}, other},
+      {"a stream restart too short for a token", {0x40, 0x07, 30}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fresh(3, 1, 0);
+    RemoteService r;
+    memset(&r, 0, sizeof r);
+    r.desc.service_id = 99;
+    r.addr = NetAddrUdp(Ip(2), 2001);
+    mgr->ConnectRemote(&r, 2);
+    Drain();
+    FromPeer({0x00, 0x01});
+    FromPeer({0x40, 0x01, 30, 2, 0x09, 0x02});
+    Pump();
+    ASSERT_EQ(mgr->TakeStatus(2), SESS_CONNECTED | SESS_DELTA);
+    Drain();
+    Bytes b = c.body;
+    if (c.token) AddToken(&b, c.token);
+    FromPeerRaw(b);
+    Pump();
+    EXPECT_EQ(mgr->PeekStatus(2), SESS_CONNECTED);
+    uint8_t buf[MAX_PACKET_LEN];
+    int len = sizeof buf;
+    EXPECT_FALSE(mgr->Recv(2, buf, &len)) << "data delivered";
+    EXPECT_EQ(Drain(), std::vector<Bytes>{}) << "answered";
+    // The same with the right token does reach the channel.
+    FromPeer({0x20, 0x02, 30, 3, 0x02, 0, 0, 0, 0});
+    Pump();
+    EXPECT_EQ(mgr->TakeStatus(2), SESS_CLOSED | SESS_DELTA);
+  }
+  EXPECT_NE(Log().find("wrong token"), std::string::npos) << Log();
 }
 
 }  // namespace

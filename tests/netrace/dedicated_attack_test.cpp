@@ -1,7 +1,8 @@
 // The real dedicated server under attack on loopback: peers that open
 // channels and never say hello, too many half-open channels from one
-// address, console lines too long or binary, and chat with terminal
-// controls. The server keeps running and lets a real player in.
+// address, console lines too long or binary, chat with terminal controls,
+// and datagrams forged from a player's address. The server keeps running,
+// lets a real player in and keeps the ones it has.
 //
 // The attacking and joining peers run in this process on addresses of
 // their own; every wait ends on an event with limits far beyond need.
@@ -242,6 +243,55 @@ TEST_F(DedicatedAttack, LongAndBinaryConsoleLinesAndControlsInChat) {
   }
   ASSERT_TRUE(got) << server_.Text();
   EXPECT_STREQ(got->text, "hi[2Jthere");
+}
+
+// Datagrams as a forger with a player's address sends them (here out of the
+// player's own socket, which is what the server sees of a forged source): a
+// stream restart that speaks in the player's name and disconnects of the
+// player's channel. Without the connection's token each is dropped with a
+// log line; the player stays and speaks on.
+TEST_F(DedicatedAttack, ForgedRestartAndDisconnectFromAPlayersAddressAreDropped) {
+  SessionMgr* victim = Peer(Ip(41), port_);
+  SessionMgr* other = Peer(Ip(42), port_);
+  ASSERT_TRUE(victim && other);
+  RemoteService game;
+  ASSERT_TRUE(Find(victim, &game)) << server_.Text();
+  clients_.emplace_back(CreatePGClient(victim, &game));
+  clients_.emplace_back(CreatePGClient(other, &game));
+  auto start = Clock::now();
+  while (Ms(start) < 20000 && !(clients_[0]->CountUsers() == 2 && clients_[1]->CountUsers() == 2)) PumpAll(20);
+  ASSERT_EQ(clients_[1]->CountUsers(), 2) << server_.Text() << "\n---- players ----\n" << kernel_->LogText();
+
+  Socket* s = victim->Port()->GetSocket();
+  uint8_t at_server = victim->PeerChannel(0);
+  auto forge = [&](std::vector<uint8_t> d) {
+    for (uint8_t t : {0xC3, 0x5A, 0x17, 0x9E}) d.push_back(t);  // a token the forger made up
+    s->Send(d.data(), (int)d.size(), &game.addr);
+  };
+  for (uint8_t b0 : {0x41, 0x51}) {
+    std::vector<uint8_t> chat = {b0, 1, at_server, RC_CHAT};
+    for (char c : std::string("forged line")) chat.push_back((uint8_t)c);
+    chat.push_back(0);
+    forge(chat);
+  }
+  for (uint8_t b0 : {0x40, 0x50, 0x70}) forge({b0, 1, SESSION_MARK, SP_DISCONNECT, at_server, 0, 0, 0, 0});
+  for (int seq = 0; seq < 256; seq++) forge({0x20, (uint8_t)seq, SESSION_MARK, SP_DISCONNECT, at_server, 0, 0, 0, 0});
+  PumpAll(1500);
+  ASSERT_TRUE(Await([&] { return server_.Has("with a wrong token dropped"); }, 30, {&server_})) << server_.Text();
+  EXPECT_TRUE(victim->IsConnected(0)) << server_.Text();
+  EXPECT_FALSE(server_.Has("forged line")) << server_.Text();
+  clients_[0]->SendChat("still here");
+  const ChatLine* got = nullptr;
+  start = Clock::now();
+  while (!got && Ms(start) < 10000) {
+    PumpAll(20);
+    got = clients_[1]->GetChatLines();
+  }
+  ASSERT_TRUE(got) << "the player's own line\n" << server_.Text();
+  for (const ChatLine* l = got; l; l = l->next) EXPECT_EQ(std::string(l->text).find("forged"), std::string::npos);
+  EXPECT_STREQ(got->text, "still here");
+  EXPECT_EQ(clients_[1]->CountUsers(), 2);
+  EXPECT_FALSE(server_.Poll());
 }
 
 }  // namespace

@@ -151,13 +151,15 @@ TEST_F(RaceNetTest, HostAloneNeverLeavesTheLobby) {
 TEST(RaceProto, SignatureAndSizes) {
   uint8_t sig[NET_SIGNATURE_LEN];
   RaceSignature(sig);
-  EXPECT_EQ(sig[0], 37);
+  EXPECT_EQ(sig[0], 38);  // 38: the connection token on every datagram
   EXPECT_EQ(sig[1], 31);
   EXPECT_EQ(sig[2], 32);
   // Car choice and car info fit under the datagram limit.
   EXPECT_EQ(sig[3 + ('0' - '!')], NET_CAR_PACKET);
   EXPECT_EQ(sig[3 + ('3' - '!')], NET_CAR_PACKET);
-  EXPECT_LT(NET_CAR_PACKET, MAX_PACKET_LEN);
+  // Car choice, car info and the longest referee message fit a datagram with the token.
+  EXPECT_LT(NET_CAR_PACKET + NET_TOKEN_LEN, MAX_PACKET_LEN);
+  EXPECT_EQ(4 + NET_DEITY_MAX, NET_PAYLOAD_MAX);
   EXPECT_EQ(RacePacketSize('!'), 80);
   EXPECT_EQ(RacePacketSize('<'), 5);
   EXPECT_EQ(RacePacketSize(' '), 0);
@@ -166,7 +168,7 @@ TEST(RaceProto, SignatureAndSizes) {
     int type, len;
     bool ok;
   } cases[] = {{'#', 40, true}, {'#', 39, false}, {'#', 41, false}, {'(', 4, true}, {'(', 60, true},
-               {'(', 220, false}, {'0', 214, true}, {'0', 222, false}, {'5', 2, true}, {'!', 0, false}};
+               {'(', 215, true}, {'(', 216, false}, {'(', 220, false}, {'0', 214, true}, {'0', 222, false}, {'5', 2, true}, {'!', 0, false}};
   for (const Case& c : cases) EXPECT_EQ(RacePacketLenOk(c.type, c.len), c.ok) << (char)c.type << " " << c.len;
 }
 

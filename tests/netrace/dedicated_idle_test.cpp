@@ -57,6 +57,7 @@ TEST(DedicatedIdle, SleepsUntilTheConsoleOrAPlayerWakesIt) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   long slept = Sleeps(server.pid) - before;
   EXPECT_LT(slept, 30) << "wake-ups in 3 s of nobody there";
+  EXPECT_FALSE(server.Has("Server lag")) << "the sleeps are short enough for the race server\n" << server.Text();
 
   server.Say("help");
   EXPECT_TRUE(Await([&] { return server.Has("quit: Ends the server"); }, 60, {&server})) << server.Text();

@@ -2,7 +2,8 @@
 // shadows on) played as fast as frames can be drawn, at 640x480 and
 // 1024x768 on the software rasterizer, through the game's own benchmark.
 // The counter "fps" is the game's figure, beside its goal (300 at 640x480,
-// 150 at 1024x768) and their ratio.
+// 150 at 1024x768 on one rasterizer thread, 300 at 1024x768 on four) and
+// their ratio; at 2, 4 and 8 threads also the speed-up over one.
 #include <benchmark/benchmark.h>
 
 #include "bench_game.h"
@@ -16,6 +17,7 @@
 
 #include "app/shell.h"
 #include "graphics/gx.h"
+#include "platform/video.h"
 #include "race/replay.h"
 #include "race/shellstate.h"
 #include "useful/bg.h"
@@ -50,24 +52,44 @@ bool GameUp() {
   return up;
 }
 
-void Play(benchmark::State& state, int mode, double goal) {
+// One thread's figure of each size, for the speed-up of the others.
+double g_one_thread[2] = {0, 0};
+
+// Arguments: video mode, rasterizer threads. Goals: 300 fps at 640x480 and
+// 150 at 1024x768 on one thread, 300 at 1024x768 on four.
+void Play(benchmark::State& state) {
   if (!GameUp()) {
     state.SkipWithError("the game could not begin in the data folder");
     return;
   }
+  const int mode = (int)state.range(0), threads = (int)state.range(1);
+  const int at = mode == VIDEO_640x480x16 ? 0 : 1;
   OptSetInt("GX", "video_mode", mode);
+  VideoGetSettings().raster_threads = threads;
   float fps = 0;
   for (auto _ : state) fps = ReplayBenchmark("bench.rpl");
+  VideoGetSettings().raster_threads = 0;
   if (fps <= 0) state.SkipWithError("bench.rpl did not play");
   state.counters["fps"] = fps;
-  state.counters["goal_fps"] = goal;
-  state.counters["ratio"] = fps / goal;
-  state.SetLabel(fps >= goal ? "goal met" : "goal NOT met");
+  state.counters["threads"] = threads;
+  if (threads == 1) g_one_thread[at] = fps;
+  else if (g_one_thread[at] > 0) state.counters["speedup"] = fps / g_one_thread[at];
+  const double goal = threads == 1 ? (at == 0 ? 300 : 150) : (threads == 4 && at == 1 ? 300 : 0);
+  if (goal > 0) {
+    state.counters["goal_fps"] = goal;
+    state.counters["ratio"] = fps / goal;
+    state.SetLabel(fps >= goal ? "goal met" : "goal NOT met");
+  }
 }
 
-void BM_ReplayBenchmark640x480(benchmark::State& s) { Play(s, VIDEO_640x480x16, 300); }
-void BM_ReplayBenchmark1024x768(benchmark::State& s) { Play(s, VIDEO_1024x768x16, 150); }
-BENCHMARK(BM_ReplayBenchmark640x480)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_ReplayBenchmark1024x768)->Iterations(1)->Unit(benchmark::kSecond);
+// one thread first at each size, so that the others give their speed-up
+BENCHMARK(Play)
+    ->Name("BM_ReplayBenchmark")
+    ->ArgNames({"mode", "threads"})
+    ->Args({VIDEO_640x480x16, 1})->Args({VIDEO_640x480x16, 2})->Args({VIDEO_640x480x16, 4})
+    ->Args({VIDEO_640x480x16, 8})
+    ->Args({VIDEO_1024x768x16, 1})->Args({VIDEO_1024x768x16, 2})->Args({VIDEO_1024x768x16, 4})
+    ->Args({VIDEO_1024x768x16, 8})
+    ->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -131,6 +131,13 @@ void ApplyViewport(DDDevice3D* dev) {
   RasterSetViewport(dev->raster, vp);
 }
 
+// The rasterizer's threads: as the settings ask, or chosen from the
+// processors this process may run on.
+int Threads() {
+  const int n = VideoGetSettings().raster_threads;
+  return n > 0 ? n : RasterAutoThreads();
+}
+
 uint8_t Byte(float v) {
   v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
   return (uint8_t)(v * 255.0f + 0.5f);
@@ -158,6 +165,7 @@ VideoResult D3DCreateDevice(DDDirect3D* d3d, VideoSurface* target, DDDevice3D** 
   dev->d3d = d3d;
   dev->target = target;
   dev->raster = RasterCreate();
+  RasterSetThreads(dev->raster, Threads());
   *out = dev;
   return D3D_OK;
 }
@@ -256,6 +264,7 @@ VideoResult D3DDeviceBeginScene(DDDevice3D* dev) {
   if (g_settings.fail_begin_scene) return D3DERR_SCENE_BEGIN_FAILED;
   if (dev->in_scene) return D3DERR_SCENE_IN_SCENE;
   dev->in_scene = true;
+  RasterSetThreads(dev->raster, Threads());  // a changed setting holds from this scene on
   return D3D_OK;
 }
 
@@ -263,6 +272,7 @@ VideoResult D3DDeviceEndScene(DDDevice3D* dev) {
   if (!dev) return DDERR_INVALIDPARAMS;
   if (!dev->in_scene) return D3DERR_SCENE_NOT_IN_SCENE;
   dev->in_scene = false;
+  RasterFinish(dev->raster);
   Sweep();
   return D3D_OK;
 }

@@ -198,7 +198,11 @@ void Polygon(RasterContext& c, const Needs& nd, const ScreenV* p, int n) {
   if (c.cull == RASTER_CULL_CW && area > 0.0f) return;
   if (area == 0.0f) return;
   c.stats.triangles_drawn++;
-  for (int i = 1; i + 1 < n; ++i) Triangle(c, nd, p[0], p[i], p[i + 1]);
+  if (c.workers) {
+    for (int i = 1; i + 1 < n; ++i) QueueTriangle(c, p[0], p[i], p[i + 1]);
+  } else {
+    for (int i = 1; i + 1 < n; ++i) Triangle(c, nd, p[0], p[i], p[i + 1]);
+  }
 }
 
 // Clips a triangle against the planes in `mask` and draws the rest.
@@ -300,24 +304,11 @@ void WrapOffset(const RasterContext& c, float* a0, float* a1, float* a2) {
   }
 }
 
-// Fills n pixels with v, eight bytes at a time.
-void Fill16(uint16_t* p, size_t n, uint16_t v) {
-  if ((v & 0xFF) == (v >> 8)) {
-    memset(p, v & 0xFF, n * 2);
-    return;
-  }
-  const uint64_t pat = v * 0x0001000100010001ull;
-  size_t i = 0;
-  for (; i < n && ((uintptr_t)(p + i) & 7); ++i) p[i] = v;
-  for (; i + 4 <= n; i += 4) memcpy(p + i, &pat, 8);
-  for (; i < n; ++i) p[i] = v;
-}
-
 }  // namespace
 
 bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt,
                         const uint16_t* const* pix, const int* pitch, bool keyed, uint16_t key) {
-  RasterTextureFree(t);
+  RasterTextureFree(t);  // finishes what may still use it
   if (size < 1 || size > 256 || (size & (size - 1)) || levels < 1 || levels > RASTER_MAX_LEVELS ||
       (size >> (levels - 1)) < 1)
     return false;
@@ -362,6 +353,7 @@ bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat 
 }
 
 void RasterTextureFree(RasterTexture* t) {
+  RasterFinishAll();
   delete[] t->store;
   *t = RasterTexture{};
 }
@@ -389,7 +381,10 @@ RasterContext* RasterCreate() {
   return r;
 }
 
-void RasterDestroy(RasterContext* r) { delete r; }
+void RasterDestroy(RasterContext* r) {
+  WorkersStop(*r);
+  delete r;
+}
 
 void RasterSetTarget(RasterContext* r, const RasterTarget& t) { r->target = t; }
 const RasterTarget& RasterGetTarget(const RasterContext* r) { return r->target; }
@@ -440,16 +435,8 @@ void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, 
   uint16_t pc = RasterPack(color, t.is555);
   float zc = std::clamp(std::isfinite(z) ? z : 1.0f, 0.0f, 1.0f);
   uint16_t pz = (uint16_t)(zc * 65535.0f + 0.5f);
-  for (int y = y1; y < y2; ++y) {
-    if (target && t.pixels) {
-      uint16_t* row = (uint16_t*)((uint8_t*)t.pixels + (size_t)y * t.pitch);
-      Fill16(row + x1, (size_t)(x2 - x1), pc);
-    }
-    if (zbuffer && t.zbuf) {
-      uint16_t* row = (uint16_t*)((uint8_t*)t.zbuf + (size_t)y * t.zpitch);
-      Fill16(row + x1, (size_t)(x2 - x1), pz);
-    }
-  }
+  if (r->workers) QueueClear(*r, x1, y1, x2, y2, target, pc, zbuffer, pz);
+  else ClearRows(t, x1, y1, x2, y2, target, pc, zbuffer, pz);
 }
 
 void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const uint16_t* idx,
@@ -459,6 +446,7 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
   if (r->sc_x0 >= r->sc_x1 || r->sc_y0 >= r->sc_y1 || r->vp.clip_w == 0.0f || r->vp.clip_h == 0.0f)
     return;
   Needs nd = NeedsFor(*r);
+  if (r->workers) QueueDraw(*r, nd);
   r->stats.vertices_processed += (uint32_t)vcount;
   if ((int)r->cv.size() < vcount) {
     r->cv.resize(vcount);
@@ -499,6 +487,7 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
     if (r->textured) WrapOffset(*r, c0.a, c1.a, c2.a);
     ClipAndDraw(*r, nd, c0, c1, c2, o0 | o1 | o2);
   }
+  if (r->workers) Publish(*r);
 }
 
 void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, const uint16_t* idx,
@@ -507,6 +496,7 @@ void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, con
   Derive(*r, true);
   if (r->sc_x0 >= r->sc_x1 || r->sc_y0 >= r->sc_y1) return;
   Needs nd = NeedsFor(*r);
+  if (r->workers) QueueDraw(*r, nd);
   r->stats.vertices_processed += (uint32_t)vcount;
   int n = idx ? icount : vcount;
   for (int t = 0; t + 2 < n; t += 3) {
@@ -531,6 +521,7 @@ void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, con
     }
     Polygon(*r, nd, s, 3);
   }
+  if (r->workers) Publish(*r);
 }
 
 uint32_t RasterTransform(RasterContext* r, const RasterLVertex* in, int count, RasterTLVertex* out,

@@ -177,6 +177,23 @@ void RasterSetVectorLanes(RasterContext* r, int lanes);
 // The widest vector code this processor runs: 16, 8, or 1 for none.
 int RasterWidestLanes();
 
+// Worker threads that draw the rows of every n-th band of the target (1,
+// the default: everything is drawn by the calling thread before each call
+// returns). With more, the draw and clear calls queue their work, and the
+// target and the textures in use must not be read or changed before
+// RasterFinish (or RasterFinishAll) returned; building or freeing a texture
+// finishes first by itself. Pictures are the same with any count.
+void RasterSetThreads(RasterContext* r, int n);
+int RasterThreads(const RasterContext* r);
+// Waits until everything queued on r is drawn.
+void RasterFinish(RasterContext* r);
+// The same for every context that has workers.
+void RasterFinishAll();
+// Processors this process may run on, and the thread count chosen from it
+// when none is asked for.
+int RasterProcessors();
+int RasterAutoThreads();
+
 // Fills the viewport-clipped rectangle [x1,x2) x [y1,y2): colour (0xAARRGGBB)
 // when `target`, depth (0..1) when `zbuffer`.
 void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color,

@@ -92,20 +92,13 @@ extern const bool kHaveAvx2, kHaveAvx512;
 
 }  // namespace rasterx
 
-struct RasterContext {
-  RasterTarget target;
-  RasterViewport vp;
-  float xf[3][16];
-  float wvp[16];
-  bool wvp_dirty = true;
-  uint32_t state[RS_COUNT] = {};
-  const RasterTexture* tex = nullptr;
-  RasterStats stats;
-  std::vector<rasterx::ClipV> cv;
-  std::vector<rasterx::ScreenV> sv;
-  std::vector<uint8_t> outcode;
+namespace rasterx {
 
-  // per-draw derived values
+// What the scan conversion reads: the target and the states of one draw,
+// derived from the render states. Queued triangles keep a copy of it.
+struct DrawState {
+  RasterTarget target;
+  const RasterTexture* tex = nullptr;
   int sc_x0 = 0, sc_y0 = 0, sc_x1 = 0, sc_y1 = 0;
   bool textured = false;
   bool wrap_u = true, wrap_v = true;
@@ -120,12 +113,43 @@ struct RasterContext {
   int fog_r = 0, fog_g = 0, fog_b = 0;
   int mag = 1, min = 1;
   float lod_bias = 0.0f;
+  bool vec_states = false;  // the states are ones the vector code handles
+  // the vector code that draws this draw's textured pixels (null: scalar)
+  const RasterVecOps* vec = nullptr;
+};
+
+// The rows one worker draws: those of every band of `height` rows whose
+// number is `part` modulo `parts` (all rows when parts is 1).
+struct Rows {
+  int part = 0, parts = 1, height = 1 << 30;
+  // Some row of [y0, y1) is one of these.
+  bool Meets(int y0, int y1) const {
+    if (parts == 1) return y0 < y1;
+    if (y0 >= y1) return false;
+    const int b0 = y0 / height, b1 = (y1 - 1) / height;
+    return b1 - b0 + 1 >= parts || ((part - b0 % parts) + parts) % parts <= b1 - b0;
+  }
+};
+
+struct Workers;  // worker threads of a context (raster_threads.cpp)
+
+}  // namespace rasterx
+
+struct RasterContext : rasterx::DrawState {
+  RasterViewport vp;
+  float xf[3][16];
+  float wvp[16];
+  bool wvp_dirty = true;
+  uint32_t state[RS_COUNT] = {};
+  RasterStats stats;
+  std::vector<rasterx::ClipV> cv;
+  std::vector<rasterx::ScreenV> sv;
+  std::vector<uint8_t> outcode;
   bool flat = false;
   int cull = RASTER_CULL_CCW;
   int max_lanes = 16;    // widest vector code allowed
-  bool vec_states = false;  // the states are ones the vector code handles
-  // the vector code that draws this draw's textured pixels (null: scalar)
-  const rasterx::RasterVecOps* vec = nullptr;
+  // with more than one thread: the workers, and the draw being queued
+  rasterx::Workers* workers = nullptr;
 };
 
 namespace rasterx {
@@ -138,13 +162,13 @@ struct RasterVecOps {
   // whole groups, and the caller keeps them inside the row
   bool masked_tail;
   // Shades a span of n pixels from the values in r.
-  void (*span)(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x, int y,
+  void (*span)(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y,
                uint16_t* dst, uint16_t* zp, const Run& r);
   // Pixel lists of one affine triangle: begin, add pixels [xa, xa + n) of
   // row y (n below 16), shade what is left.
-  void (*list_begin)(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z, VecList* l);
-  void (*list_push)(const RasterContext& c, const Setup& s, VecList* l, int xa, int n, int y);
-  void (*list_end)(const RasterContext& c, const Setup& s, VecList* l);
+  void (*list_begin)(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l);
+  void (*list_push)(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y);
+  void (*list_end)(const DrawState& c, const Setup& s, VecList* l);
 };
 
 extern const RasterVecOps kVec8;   // eight lanes (AVX2), raster_avx2.cpp
@@ -158,8 +182,25 @@ void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r);
 void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run& r);
 void RowEnds8(const RowEdges& e, int y, int32_t* xa, int32_t* xb);
 
-// Scan converts a triangle of screen vertices (raster_span.cpp).
-void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2);
+// Scan converts the rows `rows` of a triangle of screen vertices (raster_span.cpp).
+void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
+              const ScreenV& v2, const Rows& rows = Rows{});
+// The rows [*y0, *y1) a triangle covers; false when none.
+bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, int* y0,
+                  int* y1);
+// Fills rows `rows` of the clipped rectangle [x1,x2) x [y1,y2) of the target.
+void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,
+               uint16_t pz, const Rows& rows = Rows{});
+
+// Queueing for the workers (raster_threads.cpp): the draw's states, then its
+// triangles and clears; Publish lets the workers go on with what is queued.
+void QueueDraw(RasterContext& c, const Needs& nd);
+void QueueTriangle(RasterContext& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2);
+void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,
+                uint16_t pz);
+void Publish(RasterContext& c);
+void WorkersFinish(RasterContext& c);
+void WorkersStop(RasterContext& c);
 
 // 4x4 ordered dither, in 1/16 of a step of the 5-bit channel.
 inline constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};

@@ -17,6 +17,7 @@ using rasterx::A_SG;
 using rasterx::A_SR;
 using rasterx::A_U;
 using rasterx::A_V;
+using rasterx::DrawState;
 using rasterx::kBayer;
 using rasterx::PixelList;
 using rasterx::Run;
@@ -32,7 +33,7 @@ struct VecFlags {
   int blend;
 };
 
-inline void VecFlagsInit(const RasterContext& c, bool bilin, bool has_z, VecFlags* v) {
+inline void VecFlagsInit(const DrawState& c, bool bilin, bool has_z, VecFlags* v) {
   v->ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   v->zwrite = c.zwrite && has_z;
   v->decal = c.decal;
@@ -59,16 +60,15 @@ struct VecState : VecFlags {
 };
 
 template <class V>
-inline void VecInit(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z, VecState<V>* v) {
+inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecState<V>* v) {
   VecFlagsInit(c, bilin, has_z, v);
   v->Lc = _mm_cvtsi32_si128(ts.L);
   v->shc = _mm_cvtsi32_si128(ts.sh);
   v->L16 = _mm_cvtsi32_si128(ts.L + 16);
   v->m = V::set1(ts.m);
   v->lev = (const int*)ts.lev;
-  const uint32_t fc = c.state[RS_FOGCOLOR];
-  v->fog_rb = V::set1((int)(fc & 0x00FF00FF));
-  v->fog_g = V::set1((int)((fc >> 8) & 0xFF));
+  v->fog_rb = V::set1(c.fog_r << 16 | c.fog_b);
+  v->fog_g = V::set1(c.fog_g);
 }
 
 // Interpolated values of N pixels (16.16, depth << 15).
@@ -254,7 +254,7 @@ inline void DitherRow(int x, int y, typename V::I* drb, typename V::I* dg) {
 
 // A span of n pixels from the values in r.
 template <class V>
-void VecSpan(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
+void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
              uint16_t* zp, const Run& r) {
   using I = typename V::I;
   VecState<V> st;
@@ -323,7 +323,7 @@ void VecSpan(const RasterContext& c, const TexSel& ts, bool bilin, int n, int x,
 // Shades the first min(n, N) pixels of the list, each with its values taken
 // from the triangle's planes at its centre.
 template <class V>
-void ListShade(const RasterContext& c, const Setup& s, const VecState<V>& st, PixelList& pl) {
+void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelList& pl) {
   using I = typename V::I;
   using F = typename V::F;
   const int n = pl.n < V::N ? pl.n : V::N;
@@ -386,7 +386,7 @@ VecState<V>& ListState(VecList* l) {
 }
 
 template <class V>
-void VecListBegin(const RasterContext& c, const TexSel& ts, bool bilin, bool has_z, VecList* l) {
+void VecListBegin(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l) {
   l->pl.n = 0;
   VecInit<V>(c, ts, bilin, has_z, new (l->state) VecState<V>);
 }
@@ -394,7 +394,7 @@ void VecListBegin(const RasterContext& c, const TexSel& ts, bool bilin, bool has
 // Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each
 // full group of N.
 template <class V>
-void VecListPush(const RasterContext& c, const Setup& s, VecList* l, int xa, int n, int y) {
+void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y) {
   using I = typename V::I;
   PixelList& pl = l->pl;
   const I x0 = V::add(V::set1(xa), V::lanes()), yv = V::set1(y);
@@ -414,7 +414,7 @@ void VecListPush(const RasterContext& c, const Setup& s, VecList* l, int xa, int
 }
 
 template <class V>
-void VecListEnd(const RasterContext& c, const Setup& s, VecList* l) {
+void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
   if (l->pl.n) ListShade<V>(c, s, ListState<V>(l), l->pl);
   l->pl.n = 0;
 }

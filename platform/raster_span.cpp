@@ -12,6 +12,19 @@ using namespace rasterx;
 
 namespace {
 
+// Fills n pixels with v, eight bytes at a time.
+void Fill16(uint16_t* p, size_t n, uint16_t v) {
+  if ((v & 0xFF) == (v >> 8)) {
+    memset(p, v & 0xFF, n * 2);
+    return;
+  }
+  const uint64_t pat = v * 0x0001000100010001ull;
+  size_t i = 0;
+  for (; i < n && ((uintptr_t)(p + i) & 7); ++i) p[i] = v;
+  for (; i + 4 <= n; i += 4) memcpy(p + i, &pat, 8);
+  for (; i < n; ++i) p[i] = v;
+}
+
 inline int Mul8(int a, int b) { return (a * (b + 1)) >> 8; }
 
 inline bool Compare(int func, int a, int b) {
@@ -52,7 +65,7 @@ inline float Log2(float x) {
 
 // The scalar pixels: the reference every vector width matches.
 template <bool TEX, bool BILIN, int BLEND, bool FOG>
-void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint16_t* dst,
+void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t* dst,
             uint16_t* zp, Run& r) {
   // everything the loop reads lives in locals, so that stores to the
   // buffers cannot force reloads
@@ -200,7 +213,7 @@ void Pixels(const RasterContext& c, const TexSel& ts, int n, int x, int y, uint1
   r.z = z;
 }
 
-typedef void (*PixelFn)(const RasterContext&, const TexSel&, int, int, int, uint16_t*, uint16_t*,
+typedef void (*PixelFn)(const DrawState&, const TexSel&, int, int, int, uint16_t*, uint16_t*,
                         Run&);
 
 template <bool TEX, int BLEND, bool FOG>
@@ -258,7 +271,7 @@ inline int32_t Advance(int32_t v, int32_t s, int n) {
 // Draws n pixels, a vector at a time where it can. Without masked tails the
 // last group may reach past the span (never past the row): those lanes are
 // left as they are.
-inline void Draw(const RasterContext& c, const TexSel& ts, bool tex, bool bilin, int n, int x,
+inline void Draw(const DrawState& c, const TexSel& ts, bool tex, bool bilin, int n, int x,
                  int y, uint16_t* row, uint16_t* zrow, Run& r) {
   if (c.vec && tex) {
     const RasterVecOps& vo = *c.vec;
@@ -291,7 +304,7 @@ inline int Ceil(float v) {
 
 inline int32_t Fix(float v) { return (int32_t)(int64_t)(v * 65536.0f); }
 // Texture level and filter for a level of detail.
-inline void SelectLevel(const RasterContext& c, const RasterTexture* tex, float rho2, int* level,
+inline void SelectLevel(const DrawState& c, const RasterTexture* tex, float rho2, int* level,
                         bool* bilin) {
   int filt = c.mag;
   *level = 0;
@@ -323,7 +336,7 @@ inline float MinPs(float a, float b) { return a < b ? a : b; }
 
 // Draws pixels [xa, xb) of row y of an affine triangle, each with its values
 // taken from the planes at its centre (as the vector pixel lists do).
-void PixelsAt(const RasterContext& c, const Setup& s, int xa, int xb, int y) {
+void PixelsAt(const DrawState& c, const Setup& s, int xa, int xb, int y) {
   const TexSel ts = MakeSel(c.tex, s.level);
   const float py = ((float)y + 0.5f) - s.oy;
   uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch);
@@ -348,7 +361,7 @@ void PixelsAt(const RasterContext& c, const Setup& s, int xa, int xb, int y) {
 }
 
 // Draws one span [xa, xb) of row y with affine interpolation.
-void SpanAffine(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
+void SpanAffine(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
   float px = (float)xa + 0.5f - s.ox, py = (float)y + 0.5f - s.oy;
   int n = xb - xa;
   float len = (float)(n - 1);
@@ -384,7 +397,7 @@ void SpanAffine(const RasterContext& c, const Setup& s, const Needs& nd, int xa,
 }
 
 // Draws one span [xa, xb) of row y.
-void Span(const RasterContext& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
+void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
   float px = (float)xa + 0.5f - s.ox, py = (float)y + 0.5f - s.oy;
   float q = s.q0 + s.dqdx * px + s.dqdy * py;
   float z = s.z0 + s.dzdx * px + s.dzdy * py;
@@ -461,10 +474,23 @@ namespace rasterx {
 
 // Scan converts a triangle of screen vertices (top-left fill rule: a pixel
 // is drawn when its centre lies inside, or on a left or top edge).
-void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
-              const ScreenV& v2) {
+bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, int* y0,
+                  int* y1) {
+  const float top = std::min(v0.y, std::min(v1.y, v2.y)), bottom = std::max(v0.y, std::max(v1.y, v2.y));
+  // rows far outside the target are cut before converting to int
+  float ylo = std::max(top, (float)c.sc_y0 - 1.0f), yhi = std::min(bottom, (float)c.sc_y1 + 1.0f);
+  if (!(ylo < yhi)) return false;
+  *y0 = std::max(Ceil(ylo - 0.5f), c.sc_y0);
+  *y1 = std::min(Ceil(yhi - 0.5f), c.sc_y1);
+  return *y0 < *y1;
+}
+
+void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
+              const ScreenV& v2, const Rows& rows) {
   float area = (v1.x - v0.x) * (v2.y - v0.y) - (v2.x - v0.x) * (v1.y - v0.y);
   if (!(std::fabs(area) > 1e-12f)) return;
+  int y0, y1;
+  if (!TriangleRows(c, v0, v1, v2, &y0, &y1) || !rows.Meets(y0, y1)) return;
   Setup s;
   s.ox = v0.x;
   s.oy = v0.y;
@@ -525,13 +551,6 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   if (b->y < m->y) std::swap(m, b);
   float cross = (m->x - t->x) * (b->y - t->y) - (b->x - t->x) * (m->y - t->y);
   bool long_left = cross > 0.0f;
-  // rows far outside the target are cut before converting to int
-  float ylo = std::max(t->y, (float)c.sc_y0 - 1.0f), yhi = std::min(b->y, (float)c.sc_y1 + 1.0f);
-  if (!(ylo < yhi)) return;
-  int y0 = Ceil(ylo - 0.5f), y1 = Ceil(yhi - 0.5f);
-  y0 = std::max(y0, c.sc_y0);
-  y1 = std::min(y1, c.sc_y1);
-  if (y0 >= y1) return;
   float sl = (b->x - t->x) / (b->y - t->y);
   float s1 = m->y > t->y ? (m->x - t->x) / (m->y - t->y) : 0.0f;
   float s2 = b->y > m->y ? (b->x - m->x) / (b->y - m->y) : 0.0f;
@@ -542,26 +561,48 @@ void Triangle(RasterContext& c, const Needs& nd, const ScreenV& v0, const Screen
   if (lv) lv->list_begin(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &vl);
   const RowEdges edges{t->x, t->y, m->x, m->y, sl, s1, s2, long_left,
                        (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f, c.sc_x0, c.sc_x1};
-  for (int yb = y0; yb < y1; yb += 8) {
-    alignas(32) int32_t xa8[8], xb8[8];
-    const int rows = std::min(8, y1 - yb);
-    if (vec) RowEnds8(edges, yb, xa8, xb8);
-    else
-      for (int i = 0; i < rows; ++i) RowEnds(edges, yb + i, &xa8[i], &xb8[i]);
-    for (int i = 0; i < rows; ++i) {
-      const int y = yb + i, xa = xa8[i], xb = xb8[i];
-      if (xa >= xb) continue;
-      if (list && xb - xa < 16) {
-        if (lv) lv->list_push(c, s, &vl, xa, xb - xa, y);
-        else PixelsAt(c, s, xa, xb, y);
-      } else if (s.affine) {
-        SpanAffine(c, s, nd, xa, xb, y);
-      } else {
-        Span(c, s, nd, xa, xb, y);
+  // the bands of `rows` that meet [y0, y1), eight rows at a time
+  const int step = rows.parts == 1 ? y1 - y0 : rows.height;
+  int band = rows.parts == 1 ? y0 : (y0 / rows.height) * rows.height;
+  if (rows.parts > 1) band += ((rows.part - (y0 / rows.height) % rows.parts) + rows.parts) % rows.parts * rows.height;
+  for (; band < y1; band += step * rows.parts) {
+    const int ya = std::max(band, y0), ye = std::min(band + step, y1);
+    for (int yb = ya; yb < ye; yb += 8) {
+      alignas(32) int32_t xa8[8], xb8[8];
+      const int n = std::min(8, ye - yb);
+      if (vec) RowEnds8(edges, yb, xa8, xb8);
+      else
+        for (int i = 0; i < n; ++i) RowEnds(edges, yb + i, &xa8[i], &xb8[i]);
+      for (int i = 0; i < n; ++i) {
+        const int y = yb + i, xa = xa8[i], xb = xb8[i];
+        if (xa >= xb) continue;
+        if (list && xb - xa < 16) {
+          if (lv) lv->list_push(c, s, &vl, xa, xb - xa, y);
+          else PixelsAt(c, s, xa, xb, y);
+        } else if (s.affine) {
+          SpanAffine(c, s, nd, xa, xb, y);
+        } else {
+          Span(c, s, nd, xa, xb, y);
+        }
       }
     }
   }
   if (lv) lv->list_end(c, s, &vl);
+}
+
+void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,
+               uint16_t pz, const Rows& rows) {
+  for (int y = y1; y < y2; ++y) {
+    if (rows.parts > 1 && (y / rows.height) % rows.parts != rows.part) continue;
+    if (color && t.pixels) {
+      uint16_t* row = (uint16_t*)((uint8_t*)t.pixels + (size_t)y * t.pitch);
+      Fill16(row + x1, (size_t)(x2 - x1), pc);
+    }
+    if (depth && t.zbuf) {
+      uint16_t* row = (uint16_t*)((uint8_t*)t.zbuf + (size_t)y * t.zpitch);
+      Fill16(row + x1, (size_t)(x2 - x1), pz);
+    }
+  }
 }
 
 

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "platform/raster.h"
 #include <vector>
 
 #include "platform/capture.h"
@@ -664,6 +666,7 @@ bool VideoParseSettings(const char* text, VideoSettings* s) {
     else if (key == "windowed") s->windowed = true;
     else if (key == "nodirect") s->no_direct = true;
     else if (key == "menufps" && has_num && n <= 1000) s->menu_fps = (int)n;
+    else if (key == "threads" && has_num && n <= 16) s->raster_threads = (int)n;
     else if (key == "blend" && has_num && n <= 2) s->blend_level = (int)n;
     else if (key == "pitchpad" && has_num && n <= 4096) s->pitch_pad = (int)n;
     else if (key == "vram" && has_num) s->vidmem_total = n;
@@ -706,6 +709,7 @@ VideoResult VideoCreate(const VideoGuid* guid, VideoObject** out) {
 }
 
 void VideoRelease(VideoObject* dd) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!dd) return;
   while (!dd->surfaces.empty()) VideoSurfaceRelease(dd->surfaces.back());
   release_presentation(dd);
@@ -776,6 +780,7 @@ VideoResult VideoEnumDisplayModes(VideoObject* dd, const VideoSurfaceDesc* desc,
 }
 
 VideoResult VideoSetDisplayMode(VideoObject* dd, int width, int height, int bits) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!dd) return DDERR_INVALIDOBJECT;
   if (!dd->exclusive) return DDERR_NOEXCLUSIVEMODE;
   if (settings().fail_set_mode) return DDERR_UNSUPPORTEDMODE;
@@ -811,6 +816,7 @@ VideoResult VideoCreateSurface(VideoObject* dd, const VideoSurfaceDesc* desc, Vi
 }
 
 void VideoSurfaceRelease(VideoSurface* s) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!s || s->is_complex_child) return;
   VideoObject* dd = s->owner;
   auto it = std::find(dd->surfaces.begin(), dd->surfaces.end(), s);
@@ -824,6 +830,7 @@ void VideoSurfaceRelease(VideoSurface* s) {
 }
 
 VideoResult VideoSurfaceLock(VideoSurface* s, VideoSurfaceDesc* desc) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!s || !desc) return DDERR_INVALIDPARAMS;
   VideoResult r = injected(s->owner);
   if (r != DD_OK) return r;
@@ -849,6 +856,7 @@ VideoResult VideoSurfaceGetDesc(VideoSurface* s, VideoSurfaceDesc* desc) {
 }
 
 VideoResult VideoSurfaceFlip(VideoSurface* primary, uint32_t flags) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!primary) return DDERR_INVALIDPARAMS;
   if (!(primary->caps & DDSCAPS_PRIMARYSURFACE) || !primary->chain_next) return DDERR_NOTFLIPPABLE;
   VideoResult r = injected(primary->owner);
@@ -909,6 +917,7 @@ VideoResult VideoSurfaceAddAttached(VideoSurface* s, VideoSurface* zbuffer) {
 }
 
 VideoResult VideoSurfaceRestore(VideoSurface* s) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!s) return DDERR_INVALIDPARAMS;
   std::vector<VideoSurface*> fam;
   family(s, &fam);
@@ -922,6 +931,7 @@ VideoResult VideoSurfaceRestore(VideoSurface* s) {
 }
 
 VideoResult VideoSurfaceBlt(VideoSurface* dest, VideoSurface* src, uint32_t flags) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!dest || !src) return DDERR_INVALIDPARAMS;
   if (dest->lost || src->lost) return DDERR_SURFACELOST;
   if (dest->width != src->width || dest->height != src->height || dest->format != src->format)
@@ -934,6 +944,7 @@ VideoResult VideoSurfaceBlt(VideoSurface* dest, VideoSurface* src, uint32_t flag
 
 VideoResult VideoSurfaceBltFast(VideoSurface* dest, int x, int y, VideoSurface* src, int x1,
                                 int y1, int x2, int y2, uint32_t flags) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!dest || !src) return DDERR_INVALIDPARAMS;
   if (dest->lost || src->lost) return DDERR_SURFACELOST;
   if (dest->format != src->format) return DDERR_INVALIDPIXELFORMAT;
@@ -957,6 +968,7 @@ VideoResult VideoSurfaceSetColorKey(VideoSurface* s, uint32_t flags, uint16_t lo
 }
 
 void VideoLoseSurfaces(VideoObject* dd) {
+  RasterFinishAll();  // queued 3D drawing lands first
   if (!dd) return;
   for (VideoSurface* top : dd->surfaces) {
     std::vector<VideoSurface*> fam;

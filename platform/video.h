@@ -271,6 +271,8 @@ struct VideoSurface {
 //   nodirect        always present through a renderer, even when the frame
 //                   has the window's size
 //   menufps=N       cap of paced flips without vsync (default 60; 0 unpaced)
+//   threads=N       rasterizer threads, 1 to 16 (default 0: chosen from the
+//                   processor count, see RasterAutoThreads)
 // ---------------------------------------------------------------------------
 struct VideoSettings {
   bool no_3d = false;
@@ -299,6 +301,7 @@ struct VideoSettings {
   bool windowed = false;
   bool no_direct = false;
   int menu_fps = 60;                        // paced flips a second without vsync; 0 off
+  int raster_threads = 0;                   // 0: chosen from the processor count
 };
 
 VideoSettings& VideoGetSettings();               // live settings (tests may change them)

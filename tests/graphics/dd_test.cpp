@@ -216,10 +216,13 @@ TEST(VideoSettingsText, ParsesEveryWordAndRefusesUnknownOnes) {
   EXPECT_EQ(s.still_drawing, 2);
   EXPECT_EQ(s.menu_fps, 60);
   EXPECT_FALSE(s.no_direct);
-  EXPECT_TRUE(VideoParseSettings("menufps=0,nodirect", &s));
+  EXPECT_EQ(s.raster_threads, 0);
+  EXPECT_TRUE(VideoParseSettings("menufps=0,nodirect,threads=3", &s));
   EXPECT_EQ(s.menu_fps, 0);
   EXPECT_TRUE(s.no_direct);
-  for (const char* bad : {"bogus", "vram=", "vram=12x", "blend=3", "pitchpad=-1", "menufps=", "menufps=1001"}) {
+  EXPECT_EQ(s.raster_threads, 3);
+  for (const char* bad : {"bogus", "vram=", "vram=12x", "blend=3", "pitchpad=-1", "menufps=", "menufps=1001",
+                          "threads=17", "threads=-1"}) {
     VideoSettings t;
     EXPECT_FALSE(VideoParseSettings(bad, &t)) << bad;
   }

@@ -90,6 +90,28 @@ TEST_F(CarScene, CarByDayAndByNight) {
   mrModelDestroy(ground);
 }
 
+TEST_F(CarScene, PicturesAreTheSameWithSeveralRasterizerThreads) {
+  // the game's own drawing of the car on the ground (fog, reflection pass,
+  // mip-mapped textures) by day and by night, with one thread and more
+  mrModel* ground = mrModelLoad("ground.mod");
+  mrModel* car = mrModelLoad("car0.mod");
+  ASSERT_TRUE(ground && car);
+  const int keep = VideoGetSettings().raster_threads;
+  for (bool night : {false, true}) {
+    VideoGetSettings().raster_threads = 1;
+    const std::vector<uint32_t> one = Draw(night, ground, car);
+    for (int threads : {2, 4, 8}) {
+      VideoGetSettings().raster_threads = threads;
+      const std::vector<uint32_t> more = Draw(night, ground, car);
+      EXPECT_EQ(RasterThreads(D3DDeviceRaster(my_device_3d)), threads);
+      EXPECT_TRUE(one == more) << (night ? "night, " : "day, ") << threads << " threads";
+    }
+  }
+  VideoGetSettings().raster_threads = keep;
+  mrModelDestroy(car);
+  mrModelDestroy(ground);
+}
+
 TEST_F(CarScene, ReflectionsAddASheenThatKeepsThePaintColour) {
   // the car by day with and without its reflection pass: the reflection
   // brightens the paint a little, most on the top surfaces that face the

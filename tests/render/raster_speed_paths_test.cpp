@@ -75,13 +75,15 @@ constexpr uint16_t kPad = 0xABCD;  // pixels past the row's width
 
 // lanes: the widest vector code allowed (1 for none). A w x kH frame whose
 // rows are `pitch` pixels apart; the depth buffer is exactly w x kH.
-Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, int w = kW, int pitch = kW) {
+Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, int w = kW, int pitch = kW,
+           int threads = 1) {
   Frame f;
   f.pix.assign((size_t)pitch * kH, kPad);
   f.z.assign((size_t)w * kH, 0xFFFF);
   RasterContext* r = RasterCreate();
   RasterSetFrame(r, f.pix.data(), pitch, w, kH, f.z.data());
   RasterSetVectorLanes(r, lanes);
+  RasterSetThreads(r, threads);
   RasterClear(r, 0, 0, w, kH, true, 0xFF2970AB, true, 1.0f);
   float proj[16];
   Projection(proj, 1.0f, 100.0f, 1.2f);
@@ -112,10 +114,24 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, in
   RasterSetState(r, RS_ALPHAFUNC, RASTER_CMP_NOTEQUAL);
   RasterSetState(r, RS_ZWRITEENABLE, c.zwrite);
   RasterDrawLit(r, geo.data(), (int)geo.size(), nullptr, 0);
+  RasterFinish(r);
   RasterTextureFree(&t);
   RasterDestroy(r);
   return f;
 }
+
+// Every state of the vector and the scalar pixels.
+const States kCases[] = {
+    {"modulate fog", 0, true, false, false, false, false, false, false, false, true},
+    {"blend normal, no depth write", 1, true, false, false, false, false, false, false, true, false},
+    {"additive specular", 2, false, true, false, false, false, false, false, true, true},
+    {"dither decal clamp", 0, false, false, true, true, false, false, true, false, true},
+    {"alpha texture", 1, true, true, true, false, true, false, true, true, true},
+    {"nearest", 0, true, true, false, false, false, true, false, false, true},
+    {"keyed bilinear fog", 0, true, false, false, false, false, false, false, false, true, true},
+    {"keyed nearest blend", 1, false, true, true, false, false, true, false, false, true, true},
+    {"keyed bilinear clamp additive", 2, true, false, false, true, false, false, true, false, false, true},
+};
 
 // Each vector width against the scalar path; a width the processor lacks
 // would silently draw with a narrower one, so its case is skipped.
@@ -126,19 +142,8 @@ TEST_P(RasterWidth, VectorAndScalarPathsGiveTheSameColourAndDepth) {
   if (RasterWidestLanes() < lanes)
     GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code (widest: "
                  << RasterWidestLanes() << "); nothing to compare with the scalar path";
-  const States cases[] = {
-      {"modulate fog", 0, true, false, false, false, false, false, false, false, true},
-      {"blend normal, no depth write", 1, true, false, false, false, false, false, false, true, false},
-      {"additive specular", 2, false, true, false, false, false, false, false, true, true},
-      {"dither decal clamp", 0, false, false, true, true, false, false, true, false, true},
-      {"alpha texture", 1, true, true, true, false, true, false, true, true, true},
-      {"nearest", 0, true, true, false, false, false, true, false, false, true},
-      {"keyed bilinear fog", 0, true, false, false, false, false, false, false, false, true, true},
-      {"keyed nearest blend", 1, false, true, true, false, false, true, false, false, true, true},
-      {"keyed bilinear clamp additive", 2, true, false, false, true, false, false, true, false, false, true},
-  };
   const std::vector<RasterLVertex> geo = Geometry();
-  for (const States& c : cases) {
+  for (const States& c : kCases) {
     const Frame a = Draw(c, 1, geo);
     int written = 0;
     for (uint16_t z : a.z) written += z != 0xFFFF;
@@ -209,6 +214,21 @@ TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
     EXPECT_GT(longest, 100) << lanes << " lanes";
     EXPECT_EQ(backsteps, 0) << lanes << " lanes";
   }
+}
+
+TEST(RasterThreads, EveryStateDrawsTheSamePictureWithSeveralThreads) {
+  // 197 pixels wide with rows 205 apart and 150 rows: bands end inside the
+  // frame, spans reach the odd right edge; the scalar and the widest code
+  const std::vector<RasterLVertex> geo = Geometry();
+  for (int lanes : {1, 16})
+    for (const States& c : kCases) {
+      const Frame one = Draw(c, lanes, geo, 197, 205);
+      for (int threads : {2, 3, 8}) {
+        const Frame more = Draw(c, lanes, geo, 197, 205, threads);
+        EXPECT_TRUE(one.pix == more.pix) << c.name << ", " << lanes << " lanes, " << threads << " threads";
+        EXPECT_TRUE(one.z == more.z) << c.name << ", " << lanes << " lanes, " << threads << " threads";
+      }
+    }
 }
 
 }  // namespace

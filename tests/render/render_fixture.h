@@ -32,6 +32,7 @@ class Render : public GfxFixture {
   // The back buffer drawn into.
   const VideoSurface* Target() const { return vid_3d->surface; }
   uint16_t Pixel(int x, int y) const {
+    RasterFinishAll();  // the rasterizer's workers may still be drawing
     const VideoSurface* s = Target();
     uint16_t v;
     memcpy(&v, s->pixels + (size_t)y * s->pitch + (size_t)x * 2, 2);

@@ -1,0 +1,118 @@
+// The rasterizer with worker threads against one thread: the reference load,
+// queues longer than the workers' store, textures rebuilt and targets changed
+// between queued draws must give the same bytes of colour and depth.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/raster.h"
+#include "platform/raster_frame.h"
+#include "raster_util.h"
+#include "tests/support/raster_scene.h"
+
+namespace {
+
+struct Picture {
+  std::vector<uint16_t> pix, z;
+  bool operator==(const Picture& o) const { return pix == o.pix && z == o.z; }
+};
+
+Picture ReferenceLoad(int w, int h, int threads) {
+  raster_scene::Frame f(w, h);
+  raster_scene::SceneGeometry g;
+  raster_scene::SceneStates(f.r);
+  RasterSetThreads(f.r, threads);
+  EXPECT_EQ(RasterThreads(f.r), threads);
+  raster_scene::DrawScene(f, g);
+  return Picture{f.pix, f.z};
+}
+
+TEST(RasterThreads, ReferenceLoadIsTheSameWithAnyThreadCount) {
+  for (auto [w, h] : {std::pair{640, 480}, std::pair{1024, 768}, std::pair{333, 250}}) {
+    const Picture one = ReferenceLoad(w, h, 1);
+    int drawn = 0;
+    for (uint16_t z : one.z) drawn += z != 0xFFFF;
+    ASSERT_GT(drawn, w * h / 3) << "the scene covers the frame";
+    for (int threads : {2, 4, 7, 8}) EXPECT_TRUE(ReferenceLoad(w, h, threads) == one) << w << "x" << h << ", " << threads;
+  }
+}
+
+// Many small draws into two frames in turn, each draw one triangle with its
+// own colour, a texture rebuilt with other texels halfway, a clear between,
+// and one draw of more triangles than the workers hold at once.
+void ManyDraws(int threads, Picture* a, Picture* b) {
+  constexpr int W = 160, H = 120;
+  a->pix.assign(W * H, 0);
+  a->z.assign(W * H, 0xFFFF);
+  b->pix.assign(W * H, 0);
+  b->z.assign(W * H, 0xFFFF);
+  RasterContext* r = RasterCreate();
+  RasterSetThreads(r, threads);
+  RasterSetState(r, RS_CULLMODE, RASTER_CULL_NONE);
+  RasterSetState(r, RS_ALPHABLENDENABLE, 1);
+  RasterSetState(r, RS_SRCBLEND, RASTER_BLEND_SRCALPHA);
+  RasterSetState(r, RS_DESTBLEND, RASTER_BLEND_INVSRCALPHA);
+  RasterTexture t = MakeTex(16, 1, RASTER_TEX_565, [](int, int x, int y) { return (uint16_t)(x * 2111 + y * 977); });
+  RasterSetTexture(r, &t);
+  uint32_t seed = 7;
+  auto rnd = [&](float span) { seed = seed * 1664525u + 1013904223u; return (float)(seed >> 8) / 16777216.0f * span; };
+  auto tri = [&](std::vector<RasterTLVertex>& v) {
+    const float x = rnd(W), y = rnd(H), s = 3 + rnd(30);
+    const uint32_t c = 0x80000000u | (seed & 0xFFFFFF);
+    v.push_back({x, y, rnd(1), 1, c, 0, 0, 0});
+    v.push_back({x + s, y + rnd(s), rnd(1), 1, c ^ 0xFF00, 0, 1, 0});
+    v.push_back({x + rnd(s), y + s, rnd(1), 1, c ^ 0xFF, 0, 0, 1});
+  };
+  for (int i = 0; i < 20000; ++i) {
+    Picture* p = (i / 7) % 2 ? b : a;
+    RasterSetFrame(r, p->pix.data(), W, W, H, p->z.data());
+    if (i == 10000) {
+      RasterTextureFree(&t);
+      t = MakeTex(16, 1, RASTER_TEX_565, [](int, int x, int y) { return (uint16_t)(x * 77 + y * 4099); });
+    }
+    if (i == 15000) RasterClear(r, 20, 10, 130, 100, true, 0xFF336699u, true, 0.5f);
+    std::vector<RasterTLVertex> v;
+    tri(v);
+    RasterDrawScreen(r, v.data(), 3, nullptr, 0);
+  }
+  std::vector<RasterTLVertex> big;
+  for (int i = 0; i < 300000; ++i) tri(big);
+  RasterSetFrame(r, a->pix.data(), W, W, H, a->z.data());
+  RasterDrawScreen(r, big.data(), (int)big.size(), nullptr, 0);
+  RasterFinish(r);
+  RasterTextureFree(&t);
+  RasterDestroy(r);
+}
+
+TEST(RasterThreads, LongQueuesRebuiltTexturesAndChangedTargetsKeepThePicture) {
+  Picture a1, b1, a4, b4;
+  ManyDraws(1, &a1, &b1);
+  ManyDraws(4, &a4, &b4);
+  EXPECT_TRUE(a1 == a4);
+  EXPECT_TRUE(b1 == b4);
+  EXPECT_FALSE(a1 == b1);
+}
+
+TEST(RasterThreads, CountsOutsideTheRangeAreClampedAndOneDrawsAtOnce) {
+  RasterContext* r = RasterCreate();
+  EXPECT_EQ(RasterThreads(r), 1);
+  RasterSetThreads(r, 0);
+  EXPECT_EQ(RasterThreads(r), 1);
+  RasterSetThreads(r, 99);
+  EXPECT_EQ(RasterThreads(r), 16);
+  RasterSetThreads(r, 1);
+  EXPECT_EQ(RasterThreads(r), 1);
+  // with one thread the clear is there when the call returns
+  std::vector<uint16_t> pix(64 * 8, 0), z(64 * 8, 0);
+  RasterSetFrame(r, pix.data(), 64, 64, 8, z.data());
+  RasterClear(r, 0, 0, 64, 8, true, 0xFFFFFFFFu, true, 1.0f);
+  EXPECT_EQ(pix[100], 0xFFFF);
+  EXPECT_EQ(z[100], 0xFFFF);
+  RasterDestroy(r);
+  EXPECT_GE(RasterProcessors(), 1);
+  EXPECT_GE(RasterAutoThreads(), 1);
+  EXPECT_LE(RasterAutoThreads(), RasterProcessors() < 3 ? 1 : 4);
+}
+
+}  // namespace

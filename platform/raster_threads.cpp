@@ -27,7 +27,7 @@ constexpr int kMaxChunks = 64;    // commands queued at most: kChunk * kMaxChunk
 constexpr int kSnapChunk = 256;   // draws a chunk of states
 constexpr int kMaxSnapChunks = 64;
 constexpr int kMaxThreads = 16;
-constexpr int64_t kSpinNs = 40000;  // spinning before sleeping
+constexpr int64_t kSpinNs = 200000;  // spinning before sleeping
 
 // The states of one draw as the workers see them.
 struct Snap {
@@ -63,17 +63,20 @@ struct Workers {
     PlatThread th;
   };
 
+  // read by the workers, written when work is published
+  alignas(64) std::atomic<uint64_t> count{0};  // commands published
+  std::atomic<uint64_t> base{0};               // number of the first command of chunk 0
   int n = 0;
-  PlatMutex mu;  // the queueing side: draws, finishing, stopping
-  PlatMutex wait_mu;
-  PlatCond work_cv, done_cv;
-  std::atomic<uint64_t> count{0};  // commands published
-  std::atomic<uint64_t> base{0};   // number of the first command of chunk 0
-  uint64_t written = 0;            // commands written
-  std::atomic<int> sleepers{0};
+  std::unique_ptr<Cmd[]> chunks[kMaxChunks];
+  // waiting on either side
+  alignas(64) std::atomic<int> sleepers{0};
   std::atomic<bool> finishing{false};
   std::atomic<bool> stop{false};
-  std::unique_ptr<Cmd[]> chunks[kMaxChunks];
+  PlatMutex wait_mu;
+  PlatCond work_cv, done_cv;
+  // the queueing side alone
+  alignas(64) PlatMutex mu;  // draws, finishing, stopping
+  uint64_t written = 0;      // commands written
   std::unique_ptr<Snap[]> snaps[kMaxSnapChunks];
   int nsnaps = 0;
   const Snap* cur = nullptr;  // the states of the draw being queued
@@ -229,7 +232,7 @@ void QueueTriangle(RasterContext& c, const ScreenV& v0, const ScreenV& v1, const
   k.v[1] = v1;
   k.v[2] = v2;
   // big draws go to the workers while they are still being queued
-  if (++w.written % 256 == 0) w.Publish();
+  if (++w.written % 64 == 0) w.Publish();
 }
 
 void Publish(RasterContext& c) {

@@ -6,9 +6,8 @@
 class SessionMgr;
 class RaceServer;
 
-// Nobody connected and nothing to resend: only housekeeping is due. The
-// race server takes a gap of over 500 ms between its updates for lag.
-constexpr int DEDICATED_IDLE_WAIT_MS = 400;
+// Nobody connected and nothing to resend: only housekeeping is due.
+constexpr int DEDICATED_IDLE_WAIT_MS = 2000;
 // Players in the lobby or the car choice, or datagrams waiting for acks.
 constexpr int DEDICATED_LOBBY_WAIT_MS = 50;
 // The start's synchronisation: echoes are answered at once.

@@ -257,7 +257,8 @@ void RaceServerImpl::Update() {
   OWNER();
   if (!Ok()) return;
   uint32_t now = TimerGetMs();
-  if (now - last_update_ > 500) LogReport("[%d] Server lag", (int)(now - last_update_));
+  // With nobody there the dedicated server sleeps longer than that on purpose.
+  if (now - last_update_ > 500 && UserCount() > 0) LogReport("[%d] Server lag", (int)(now - last_update_));
   last_update_ = now;
   uint8_t st;
   int chan;

@@ -7,6 +7,7 @@
 
 #include "physics/physics.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 
 namespace {
@@ -365,7 +366,7 @@ bool ILine::Save(const char* path) const {
   f.segs = segs_;
   std::vector<uint8_t> image = ILineFileImage(f);
   if (!FileSaveAtomic(path, image.data(), image.size())) {
-    LogReport("Can't open \"%.*s\"", LOG_CLIP, path);
+    LogReport("Can't open \"%.*s\"", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 
 namespace {
@@ -128,7 +129,7 @@ bool TgaWrite(Canvas* canvas, const char* path) {
   ASSERT(canvas->format == GX_8888);
   file_id f = FileCreate(path);
   if (f == FILEID_INVALID) {
-    LogReport("Can't create %.*s", LOG_CLIP, path);
+    LogReport("Can't create %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   uint8_t head[TGA_HEADER_SIZE];
@@ -156,7 +157,7 @@ bool TgaWrite(Canvas* canvas, const char* path) {
 bool TgaRead(Canvas* canvas, const char* path) {
   file_id f = FileOpenRead(path);
   if (f == FILEID_INVALID) {
-    LogReport("Can't open %.*s", LOG_CLIP, path);
+    LogReport("Can't open %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   uint8_t head[TGA_HEADER_SIZE];

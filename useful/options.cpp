@@ -9,6 +9,7 @@
 
 #include "platform/locale.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/joy.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -74,13 +75,15 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
   size_t pos = 0;
   int line_no = 0;
   char section[OPT_NAME_LEN] = "GLOBAL";
+  const std::string shown_path = FileShownPath(path);
+  const char* shown = shown_path.c_str();
   // Gives the next whole line (ended by a line feed), without its line end.
   auto next_line = [&](std::string* line, bool* too_long) -> bool {
     if (pos >= n) return false;
     const void* lf = memchr(data + pos, '\n', n - pos);
     if (!lf) {
       // a last line without its line feed is not read: the file was cut short
-      LogReport("%.*s: line %d is cut off (no line end) and was skipped", LOG_CLIP, path, line_no + 1);
+      LogReport("%.*s: line %d is cut off (no line end) and was skipped", LOG_CLIP, shown, line_no + 1);
       ++*refused;
       pos = n;
       return false;
@@ -102,15 +105,15 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
   if (!version_ok) {
     ++*refused;
     if (ignore_version) {
-      LogReport("%.*s: Ignoring wrong version", LOG_CLIP, path);
+      LogReport("%.*s: Ignoring wrong version", LOG_CLIP, shown);
     } else {
-      LogReport("%.*s: Wrong version", LOG_CLIP, path);
+      LogReport("%.*s: Wrong version", LOG_CLIP, shown);
       return false;
     }
   }
   while (next_line(&line, &too_long)) {
     if (too_long) {
-      LogReport("%.*s: line %d is too long and was skipped", LOG_CLIP, path, line_no);
+      LogReport("%.*s: line %d is too long and was skipped", LOG_CLIP, shown, line_no);
       ++*refused;
       continue;
     }
@@ -124,7 +127,7 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
       text = c >= 0x20 && c != 0x7F && (c < 0x80 || i > blank_at);
     }
     if (!text) {
-      LogReport("%.*s: line %d holds a byte that is not text and was skipped", LOG_CLIP, path, line_no);
+      LogReport("%.*s: line %d holds a byte that is not text and was skipped", LOG_CLIP, shown, line_no);
       ++*refused;
       continue;
     }
@@ -145,7 +148,7 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
       continue;
     }
     if (blank == 0 || blank >= size_t(OPT_NAME_LEN)) {
-      LogReport("%.*s: item %s:%.*s has a bad key", LOG_CLIP, path, section, LOG_CLIP, line.c_str());
+      LogReport("%.*s: item %s:%.*s has a bad key", LOG_CLIP, shown, section, LOG_CLIP, line.c_str());
       ++*refused;
       continue;
     }
@@ -215,7 +218,7 @@ bool ReadCounting(const char* path, bool ignore_version, int* refused) {
   *refused = 0;
   std::string text;
   if (!ReadWhole(path, &text)) {
-    LogReport("Couldn't open options file: %.*s", LOG_CLIP, path);
+    LogReport("Couldn't open options file: %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
   Lock lock;
@@ -236,9 +239,9 @@ void KeepDamaged(const char* path) {
   std::string bad = std::string(path) + ".bad";
   FileSetWritable(bad.c_str(), true);
   if (FileCopy(bad.c_str(), path)) {
-    LogReport("The damaged options file is kept as %.*s", LOG_CLIP, bad.c_str());
+    LogReport("The damaged options file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
   } else {
-    LogReport("Can't keep the damaged options file %.*s: it is not written over", LOG_CLIP, path);
+    LogReport("Can't keep the damaged options file %.*s: it is not written over", LOG_CLIP, FileShownPath(path).c_str());
     g_keep_user_file = true;
   }
 }
@@ -295,7 +298,7 @@ bool OptSave() {
   }
   if (g_keep_user_file) return false;
   if (!FileSaveAtomic(g_user_path, text.data(), text.size())) {
-    LogReport("Couldn't make options file: %.*s", LOG_CLIP, g_user_path);
+    LogReport("Couldn't make options file: %.*s", LOG_CLIP, FileShownPath(g_user_path).c_str());
     return false;
   }
   return true;

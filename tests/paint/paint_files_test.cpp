@@ -147,7 +147,7 @@ TEST_F(PaintFiles, TgaImportRefusesWhatItCannotTake) {
   LogLines().clear();
   Canvas* c = Make(N, N, GX_8888);
   EXPECT_FALSE(TgaRead(c, "none.tga"));
-  EXPECT_TRUE(Logged("Can't open none.tga"));
+  EXPECT_TRUE(Logged("Can't open " + Root() + "/none.tga")) << "named by this machine's path";
 }
 
 // Images written by an ordinary image tool open in the paint kit. (This

@@ -220,7 +220,11 @@ TEST_F(OptFixture, DamagedUserFileIsKeptAndEveryRefusedLineSaid) {
     Begin(kDefaults, c.user);
     EXPECT_EQ(OptGetItem(0)->int_value, c.laps);
     for (const std::string& l : c.logged) EXPECT_NE(Log().find(l, from), std::string::npos) << l << "\n" << Log();
-    EXPECT_NE(Log().find("The damaged options file is kept as", from), std::string::npos) << Log();
+    // Said with this machine's path of the user file, not the game's.
+    EXPECT_NE(Log().find("The damaged options file is kept as " + kernel_->file("Config/options.cfg.bad"), from),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(Log().find("\\Config\\", from), std::string::npos) << Log();
     EXPECT_EQ(ztest::ReadFile(kernel_->file("Config/options.cfg.bad")), c.user);
     ASSERT_TRUE(OptSave());
     EXPECT_EQ(Saved().compare(0, 11, "version 1\r\n"), 0);

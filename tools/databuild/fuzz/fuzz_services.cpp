@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/sync.h"
@@ -124,6 +125,7 @@ bool FileRead(file_id f, void* buf, unsigned n) {
   return true;
 }
 bool FileWrite(file_id, const void*, unsigned) { return true; }
+std::string FileShownPath(const char* path) { return path ? path : ""; }
 void FileMap(FileMapping& m, file_id f) {
   const std::vector<uint8_t>& d = Get(f)->file->data;
   // A private copy, so reads past the end are caught.

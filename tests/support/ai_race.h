@@ -1,8 +1,9 @@
-// A headless race of AI cars on a built track set: the physics task's passes
-// stepped on the caller's thread, a small lap-counting referee, and per-car
-// figures (laps, best lap, longest stop, longest time off the ground, resets
-// and contacts). Used by the AI tests and the race benchmark; it needs only
-// the game's libraries, in a folder that holds the track and car sets and
+// A headless race of AI cars (and at most one player car) on a built track
+// set: the physics task's passes stepped on the caller's thread, a small
+// lap-counting referee, and per-car figures (laps, best lap, longest stop,
+// longest time off the ground and off the track, resets and contacts). Used
+// by the AI tests and the race benchmark; it needs only the game's
+// libraries, in a folder that holds the track and car sets and
 // "options.def" (the caller's current folder).
 #pragma once
 
@@ -23,6 +24,7 @@
 #include "physics/physics.h"
 #include "physics/physics_api.h"
 #include "physics/phystask.h"
+#include "physics/surface.h"
 #include "physics/terrain.h"
 #include "race/referee.h"
 #include "useful/resource.h"
@@ -41,7 +43,20 @@ struct CarFigures {
   int resets = 0;
   int contacts = 0;    // with other cars
   int wall_hits = 0;   // with walls and objects
+  float off_track = 0, max_off_track = 0, total_off_track = 0;  // s with every wheel on loose ground
 };
+
+// Loose ground beside the track: gravel, grass, sand, water and dirt.
+inline bool OffTrackSurface(int id) {
+  return SurfaceIs(id, Surface::Gravel) || SurfaceIs(id, Surface::Grass) || SurfaceIs(id, Surface::Sand) ||
+         SurfaceIs(id, Surface::Water) || SurfaceIs(id, Surface::Dirt);
+}
+// Off the track: no wheel on the road, its verge or a kerb.
+inline bool OffTrack(const Car& c) {
+  for (const Wheel& w : c.wheels)
+    if (!OffTrackSurface(w.surface)) return false;
+  return true;
+}
 
 struct Config {
   const char* track = "uptown";
@@ -51,6 +66,9 @@ struct Config {
   int cars = 16;
   int laps = 3;
   float start_delay = 1.0f;  // s on the grid
+  int player = -1;           // the car driven through the player input (a player car); -1: none
+  const int* strengths = nullptr;  // each car's strength level; null: `strength` for all
+  int StrengthOf(int car) const { return strengths ? strengths[car] : strength; }
 };
 
 // The referee of a headless race: laps from a timing line per car.
@@ -201,6 +219,43 @@ inline std::vector<unsigned char> AIRecord(const char* car, int number, const Pl
   return r;
 }
 
+// The creation record of the player's car at a place, with its own set's
+// setup.
+inline std::vector<unsigned char> PlayerRecord(const char* car, int number, const Place& place) {
+  CarSetup s;
+  CarFileGenericSetup(&s);
+  char ccs[32];
+  snprintf(ccs, sizeof ccs, "%s.ccs", car);
+  CarFileLoadSetupResource(&s, ccs);
+  CarData cd{};
+  char cf[32];
+  snprintf(cf, sizeof cf, "%s.cf", car);
+  if (!CarFileParse(&cd, &s, cf, nullptr, 0)) return {};
+  cd.type = PHOB_PCAR;
+  cd.car_number = number;
+  cd.place = place;
+  std::vector<unsigned char> r(PLAYCAR_DATA_SIZE, 0);
+  CarDataToBytes(cd, r.data());
+  uint32_t size = PLAYCAR_DATA_SIZE;
+  memcpy(r.data() + 4, &size, 4);
+  return r;
+}
+
+// The AI car maker with each car's own strength level: the driver record is
+// read as the car is built.
+inline const Config*& BuildingConfig() {
+  static const Config* c = nullptr;
+  return c;
+}
+inline PhobRoot* AICarAtStrength(const PhobData* d, int off) {
+  const Config* c = BuildingConfig();
+  int keep = AIGetStrength();
+  if (c && c->strengths) AISetStrength(c->StrengthOf(off / CAR_MESSAGE_SIZE));  // the harness's offsets
+  PhobRoot* r = AICarMake(d, off);
+  AISetStrength(keep);
+  return r;
+}
+
 // Grid places two abreast behind the start of the timing line.
 inline Place GridPlace(const TimingLine& line, int i) {
   float total = line.TotalLength();
@@ -235,7 +290,7 @@ class Race {
     rs.car_count = cfg.cars;
     rs.track_number = cfg.track_number;
     rs.reversed = cfg.reversed;
-    for (int i = 0; i < cfg.cars && i < MAX_CARS; i++) rs.ai_car[i] = true;
+    for (int i = 0; i < cfg.cars && i < MAX_CARS; i++) rs.ai_car[i] = i != cfg.player;
     if (!AIBegin(rs)) return Fail(err, "AIBegin refused the race");
     ai_begun_ = true;
     TimingLine grid(cfg.reversed);
@@ -243,17 +298,25 @@ class Race {
     stream_ = MemStreamCreate(PHYSICS_STREAM_SIZE);
     MemStreamPtr* p = MemStreamOpen(stream_);
     for (int i = 0; i < cfg.cars; i++) {
-      std::vector<unsigned char> r = AIRecord(i % 3 == 2 ? "kestrel" : "zorvo", i, GridPlace(grid, i), cfg);
+      const char* car = i % 3 == 2 ? "kestrel" : "zorvo";
+      AISetStrength(cfg.StrengthOf(i));
+      std::vector<unsigned char> r =
+          i == cfg.player ? PlayerRecord(car, i, GridPlace(grid, i)) : AIRecord(car, i, GridPlace(grid, i), cfg);
       if (r.empty()) return Fail(err, "car record");
       MemStreamPutInt(p, i * CAR_MESSAGE_SIZE);
       MemStreamPutBytes(p, r.data(), (int)r.size());
     }
     MemStreamPutInt(p, -1);
     MemStreamClose(p);
+    AISetStrength(cfg.strength);
     RefereeLaps() = cfg.laps;
     RefereeReversed() = cfg.reversed;
     PhysicsSetTickCount(0);
+    BuildingConfig() = &cfg_;
+    if (cfg.strengths) PhysRegisterPhobMaker(PHOB_ACAR, AICarAtStrength);
     PhysTaskBegin(stream_);
+    if (cfg.strengths) PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
+    BuildingConfig() = nullptr;
     begun_ = true;
     if (CurrentReferee()) CurrentReferee()->start_delay = cfg.start_delay;
     return true;
@@ -292,6 +355,10 @@ class Race {
       for (const Wheel& w : c->wheels) air = air && !w.contact;
       f.airborne = racing && air ? f.airborne + 0.016f : 0.0f;
       f.max_airborne = std::max(f.max_airborne, f.airborne);
+      bool off = racing && OffTrack(*c);
+      f.off_track = off ? f.off_track + 0.016f : 0.0f;
+      f.max_off_track = std::max(f.max_off_track, f.off_track);
+      if (off) f.total_off_track += 0.016f;
       if (const AICar* ai = dynamic_cast<const AICar*>(c)) {
         f.contacts = ai->CarContacts();
         f.wall_hits = ai->WallContacts();

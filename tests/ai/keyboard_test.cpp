@@ -1,0 +1,248 @@
+// Keyboard driving: a player who may only press and release the bound keys
+// (a press held at least 0.1 s, as the shortest tap of a finger, a release
+// at least 0.05 s, so no key changes more than 20 times a second) and who
+// acts on what was seen 64 ms before, laps every circuit both ways round
+// without leaving the track, at no less than 90% of the pace of the weakest
+// computer driver. The control defaults of the sample data make this
+// possible: the keys' steering speed and the low stability control keep a
+// tap at speed to a fraction of the tyres' grip.
+// ZORVO_KEYS_TRACE=1 traces the player every half second.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+
+#include "physics/input.h"
+#include "race_fixture.h"
+#include "useful/key.h"
+#include "useful/scan.h"
+#include "useful/win.h"
+
+namespace {
+
+using aitest::RaceTest;
+using namespace pv;
+
+struct Circuit {
+  const char* name;
+  int number;
+};
+const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
+                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+
+constexpr float kTick = 0.016f;
+constexpr float kKeyPeriod = 0.05f;  // the shortest gap between two presses of a finger
+constexpr float kShortestTap = 0.1f;  // the shortest press
+constexpr int kReactionTicks = 4;     // what the player acts on is this old
+
+// One bound key under a finger: held at least the shortest tap, released
+// at least the key period.
+class Finger {
+ public:
+  explicit Finger(int binding) : scan_(DriverGetBinding(binding)->code & 0xFF) {}
+  void Set(bool down, float now) {
+    float hold = down_ ? kShortestTap : kKeyPeriod;
+    if (down == down_ || now - changed_ < hold - 1e-4f) return;
+    ScanKeyEvent((uint8_t)scan_, down, false);
+    down_ = down;
+    min_gap_ = std::min(min_gap_, now - changed_);
+    changed_ = now;
+    changes_++;
+  }
+  bool Down() const { return down_; }
+  float MinGap() const { return min_gap_; }
+  int Changes() const { return changes_; }
+
+ private:
+  int scan_;
+  bool down_ = false;
+  float changed_ = -1.0f, min_gap_ = 1e9f;
+  int changes_ = 0;
+};
+
+// The steering the digital filter gives after `t` seconds with these keys
+// held, from `s` (the player's feel for how the wheel moves).
+float SteerAfter(float s, bool left, bool right, float t) {
+  const float k = DriverGetSettings()->steer_speed, r = 2.5f * k, m = 5.0f * k;
+  for (float done = 0; done < t - 1e-4f; done += kTick) {
+    if (s > 0) s = std::max(s - kTick * r, 0.0f);
+    else if (s < 0) s = std::min(s + kTick * r, 0.0f);
+    if (left) s -= kTick * m;
+    if (right) s += kTick * m;
+    s = std::clamp(s, -1.0f, 1.0f);
+  }
+  return s;
+}
+
+// A player who knows the circuit: looks ahead along the racing line for
+// where to steer, brakes for what is coming at a speed a little under the
+// line's, and works the keys towards that.
+class KeyboardPlayer {
+ public:
+  explicit KeyboardPlayer(bool reversed)
+      : left_(DRIVER_STEER_LEFT), right_(DRIVER_STEER_RIGHT), up_(DRIVER_THROTTLE), down_(DRIVER_BRAKING) {
+    // The circuit's own line for the way round, as the computer cars have it.
+    ok_ = (reversed && line_.Load("rdefault.ili", false)) || line_.Load("default.ili", reversed);
+  }
+  bool Ok() const { return ok_; }
+
+  // One tick of the player, before the physics tick: the keys decided at
+  // each key period, the input filtered as the frame step does.
+  void Tick(Car* c) {
+    float now = PhysicsGetTime();
+    seen_[next_ % kLag] = Seen{c->place, c->velocity, DriverGetSteer(0)};
+    next_++;
+    const Seen& s = seen_[next_ < kLag ? 0 : next_ % kLag];  // kLag - 1 ticks ago
+    line_.Track(s.place.origin, s.velocity);
+    if (now - decided_ >= kKeyPeriod - 1e-4f) {
+      decided_ = now;
+      Decide(s, c, now);
+    }
+    ScanPoll();
+    DriverFilter(kTick);
+  }
+  const Finger& Key(int i) const { return i == 0 ? left_ : i == 1 ? right_ : i == 2 ? up_ : down_; }
+  float WantedSpeed() const { return want_speed_; }
+  float WantedSteer() const { return want_steer_; }
+
+ private:
+  // The player acts on what was seen a reaction time ago.
+  struct Seen {
+    Place place;
+    Point3D velocity;
+    float steer;
+  };
+  void Decide(const Seen& seen, const Car* c, float now) {
+    Point3D fwd = row(seen.place, 2), right = row(seen.place, 0);
+    float v = std::sqrt(seen.velocity.x * seen.velocity.x + seen.velocity.z * seen.velocity.z);
+    // Steering: towards a point on the line ahead.
+    float look = std::max(20.0f, 0.5f * v);
+    ILVec p = line_.PointAhead(look);
+    Point3D d = mk(p.x - seen.place.origin.x, 0.0f, p.z - seen.place.origin.z);
+    float x = dot(d, right), z = dot(d, fwd);
+    float angle = std::atan2(x, z);
+    float speed_factor = v > 15.555555f ? 1.2692307f - 0.017307693f * std::min(v, 44.444443f) : 1.0f;
+    want_steer_ = std::clamp(angle / (c->max_steer * speed_factor), -1.0f, 1.0f);
+    float s = seen.steer;
+    struct Choice {
+      bool l, r;
+    } choices[3] = {{true, false}, {false, false}, {false, true}};
+    float best = 1e9f;
+    Choice pick{false, false};
+    for (const Choice& ch : choices) {
+      // Judged half way through and at the end of the press.
+      float e = std::fabs(SteerAfter(s, ch.l, ch.r, 0.5f * kKeyPeriod) - want_steer_) +
+                std::fabs(SteerAfter(s, ch.l, ch.r, kKeyPeriod) - want_steer_);
+      if (e < best - 1e-5f) {
+        best = e;
+        pick = ch;
+      }
+    }
+    left_.Set(pick.l, now);
+    right_.Set(pick.r, now);
+    // Speed: the line's speed ahead, less what braking at 6.5 m/s^2 gains.
+    float want = 1e9f;
+    for (float a = 0; a <= 250.0f; a += 5.0f) {
+      ILVec dir;
+      line_.PointAhead(a, &dir);
+      float vl = kSpeedShare * std::sqrt(dir.x * dir.x + dir.z * dir.z);
+      want = std::min(want, std::sqrt(vl * vl + 2.0f * 6.5f * a));
+    }
+    want_speed_ = want;
+    up_.Set(v < want - 0.5f, now);
+    down_.Set(v > want + 1.5f, now);
+  }
+
+  static constexpr float kSpeedShare = 0.9f;
+  static constexpr int kLag = kReactionTicks + 1;
+  Seen seen_[kLag] = {};
+  int next_ = 0;
+  ResIdealLine line_;
+  bool ok_ = false;
+  Finger left_, right_, up_, down_;
+  float decided_ = -1.0f, want_speed_ = 0, want_steer_ = 0;
+};
+
+class KeyboardLaps : public RaceTest, public ::testing::WithParamInterface<std::tuple<Circuit, bool>> {
+ protected:
+  void SetUp() override {
+    RaceTest::SetUp();
+    WinBegin();
+    KeyBegin();
+    ScanBegin();
+    DriverBegin();  // the control options and bindings of the sample data
+  }
+  void TearDown() override {
+    DriverEnd();
+    ScanEnd();
+    KeyEnd();
+    WinEnd();
+    RaceTest::TearDown();
+  }
+};
+
+TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
+  const Circuit& c = std::get<0>(GetParam());
+  const bool reversed = std::get<1>(GetParam());
+  ASSERT_TRUE(DriverSteerIsDigital() && DriverThrottleIsDigital() && DriverBrakeIsDigital());
+  airace::Config cfg;
+  cfg.track = c.name;
+  cfg.track_number = c.number;
+  cfg.reversed = reversed;
+  cfg.cars = 1;
+  cfg.laps = 2;
+  cfg.strength = 0;
+  // The weakest computer driver alone: its best of two laps.
+  float computer = 0, computer_off = 0;
+  {
+    airace::Race race;
+    std::string err;
+    ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+    race.RunToFinish(400.0f * (float)cfg.laps);
+    computer = race.Figures(0).best_lap;
+    computer_off = race.Figures(0).total_off_track;
+    ASSERT_GT(computer, 0.0f) << "the computer car did not lap";
+  }
+  // The player on the keys, the same two laps.
+  cfg.player = 0;
+  airace::Race race;
+  std::string err;
+  ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+  KeyboardPlayer player(reversed);
+  ASSERT_TRUE(player.Ok());
+  const bool trace = getenv("ZORVO_KEYS_TRACE") != nullptr;
+  while (PhysicsGetTime() < 400.0f * (float)cfg.laps && !race.AllFinished()) {
+    PhobRoot* o = FindCar(0);
+    Car* car = o ? o->AsCar() : nullptr;
+    ASSERT_NE(car, nullptr);
+    player.Tick(car);
+    race.Tick();
+    if (trace && PhysicsGetTickCount() % 31 == 0)
+      printf("t %6.1f sp %5.1f want %5.1f steer %5.2f want %5.2f keys %d%d%d%d surf %d%d%d%d\n", PhysicsGetTime(),
+             car->Speed(), player.WantedSpeed(), DriverGetSteer(0), player.WantedSteer(), player.Key(0).Down(),
+             player.Key(1).Down(), player.Key(2).Down(), player.Key(3).Down(), car->wheels[0].surface,
+             car->wheels[1].surface, car->wheels[2].surface, car->wheels[3].surface);
+  }
+  const airace::CarFigures& f = race.Figures(0);
+  const char* way = reversed ? " reversed" : " forward";
+  printf("%-9s %-8s keyboard best %.1f computer best %.1f (%.0f%% of its pace) off track %.1f s (computer %.1f s)\n",
+         c.name, way + 1, f.best_lap, computer, f.best_lap > 0 ? 100.0f * computer / f.best_lap : 0.0f,
+         f.total_off_track, computer_off);
+  EXPECT_EQ(f.laps, cfg.laps) << c.name << way;
+  EXPECT_EQ(f.total_off_track, 0.0f) << c.name << way << ": off the track";
+  EXPECT_EQ(f.resets, 0) << c.name << way;
+  EXPECT_GT(f.best_lap, 0.0f) << c.name << way;
+  EXPECT_LE(0.9f * f.best_lap, computer) << c.name << way << ": slower than 90% of the computer's pace";
+  // The fingers kept to their rate, and the steering keys were worked.
+  for (int k = 0; k < 4; k++) EXPECT_GE(player.Key(k).MinGap(), kKeyPeriod - 1e-3f) << k;
+  EXPECT_GT(player.Key(0).Changes() + player.Key(1).Changes(), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuits, KeyboardLaps, ::testing::Combine(::testing::ValuesIn(kCircuits), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Circuit, bool>>& i) {
+                           return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_reversed" : "");
+                         });
+
+}  // namespace

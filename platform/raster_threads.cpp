@@ -27,7 +27,7 @@ constexpr int kMaxChunks = 64;    // commands queued at most: kChunk * kMaxChunk
 constexpr int kSnapChunk = 256;   // draws a chunk of states
 constexpr int kMaxSnapChunks = 64;
 constexpr int kMaxThreads = 16;
-constexpr int64_t kSpinNs = 200000;  // spinning before sleeping
+constexpr int64_t kSpinNs = 50000;  // spinning before sleeping
 
 // The states of one draw as the workers see them.
 struct Snap {

@@ -238,6 +238,19 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
   disc_glow = mrModelLoad("diskglow.mod");
   static const char* const kArms[6] = {"arm_ul.mod", "arm_ur.mod", "arm_ll.mod", "arm_lr.mod", "arm_sl.mod", "arm_sr.mod"};
   for (int i = 0; i < 6; ++i) arm[i] = mrModelLoad(kArms[i]);
+  for (int k = 0; k < 2; ++k)
+    if (arm[4 + k]) spring[k] = mrModelCopy(arm[4 + k]);
+  // The see-through view shows the body as glass: its paint is the x-ray texture.
+  if (ResourceExists("xray.tex")) {
+    for (int k = 0; k < 2; ++k) {
+      mrTextureSubst& x = subst_xray[k];
+      memset(&x, 0, sizeof x);
+      snprintf(x.name, sizeof x.name, "%.15s", k == 0 ? model_tex : "paint.tex");
+      snprintf(x.replacement, sizeof x.replacement, "xray.tex");
+      x.bound = &xray;
+    }
+    xray_body = mrModelCopySubst(body[0], subst_xray, 2);
+  }
 
   g_cars.cars[number] = this;
   if (ResourceExists("thought.stp")) thought = gxStampGet("thought.stp");
@@ -301,6 +314,8 @@ CarObject::~CarObject() {
                       &needle[1]})
     DestroyModel(*m, false);
   for (mrModel*& m : arm) DestroyModel(m, false);
+  for (mrModel*& m : spring) DestroyModel(m, true);
+  DestroyModel(xray_body, true);
   if (damaged_paint != TEXTURE_NULL) textureRelease(damaged_paint);
   if (thought) gxStampRelease(thought);
 }
@@ -353,8 +368,10 @@ void CarObject::SetState(const unsigned char* message) {
 
   int focus = FxFocusCar(), cam = FxCameraType();
   int new_mode = number == focus && cam == 0 ? 1 : number == focus && cam == 2 ? 2 : 0;
+  if (new_mode == 2 && mode != 2) textureEvict(own_paint);
   if (new_mode == 0) {
     if (mode != 0) {
+      textureEvict(xray);
       memset(damage_applied, 0, sizeof damage_applied);
       if (own_paint != TEXTURE_NULL && paint != TEXTURE_NULL) {
         textureCopy(paint, own_paint, 0, 0, 1, 1);

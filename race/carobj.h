@@ -36,6 +36,13 @@ struct CarLodRow {
 // Reads a LOD table's rows ("%sL.tab"): exactly five rows of distance, wheel
 // detail ('x' = none) and flags ("spec", "alpha"). False with a reason.
 bool CarLodParse(const char* const cells[][3], int rows, CarLodRow out[CAR_LOD_ROWS], char* why, int why_size);
+// How far the see-through view's spring copy raises its top (model y above
+// 0.1) for e, the front tyre radius plus the wheel centre's height in car
+// axes: the spring reaches from the lower arm to its mount above.
+float CarSpringRaise(float e);
+// The spring copy's vertices: those of the rest model, the top ones raised.
+void CarSpringStretch(mrModel* rest, mrModel* copy, float raise);
+
 // The row for a camera distance (already scaled): the first row whose
 // distance exceeds it, else MIRROR_CAR_LOD; then the detail bias, limited.
 void CarLodChoose(const CarLodRow rows[CAR_LOD_ROWS], float d, int bias, bool ghost, int* body, int* wheel);
@@ -87,6 +94,8 @@ class CarObject : public Wobject {
   mrModel* steering_wheel = nullptr;
   mrModel* needle[2] = {};
   mrModel* arm[6] = {};
+  mrModel* spring[2] = {};   // copies of the spring arms, stretched each frame
+  mrModel* xray_body = nullptr;  // the body in the x-ray texture
   Stamp* thought = nullptr;  // the status bubble, when the data has one
   Point3D cockpit_offset[3]{};
   // The cockpit (like the driver's eye) is placed about the car's origin,
@@ -94,7 +103,8 @@ class CarObject : public Wobject {
   Point3D car_origin{0, 0, 0};
   float needle_start[2] = {}, needle_per_unit[2] = {};
   // The car's "%s.tex", and the generic body texture of generated models.
-  mrTextureSubst subst_plain[2], subst_own[2];
+  mrTextureSubst subst_plain[2], subst_own[2], subst_xray[2];
+  TextureId xray = TEXTURE_NULL;
   TextureId paint = TEXTURE_NULL, own_paint = TEXTURE_NULL, damaged_paint = TEXTURE_NULL;
   uint16_t damage_applied[16] = {};
   int mode = 0;

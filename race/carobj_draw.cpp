@@ -183,6 +183,19 @@ void CarObject::DrawCockpit() {
   }
 }
 
+float CarSpringRaise(float e) {
+  float angle = std::atan2(-0.3f, 0.88f - e);
+  return (0.52f - (e - 0.16f)) / std::cos(angle) - 0.5f;
+}
+
+void CarSpringStretch(mrModel* rest, mrModel* copy, float raise) {
+  mrVertex *from = nullptr, *to = nullptr;
+  int n = 0, m = 0;
+  mrModelGetVertices(rest, &from, &n);
+  mrModelGetVertices(copy, &to, &m);
+  for (int i = 0; i < n && i < m; ++i) to[i].y = from[i].y > 0.1f ? from[i].y + raise : from[i].y;
+}
+
 void CarObject::DrawSeeThrough() {
   // Wheels about their steering pivots, brake discs, the front suspension.
   for (int i = 0; i < 4; ++i) {
@@ -206,7 +219,10 @@ void CarObject::DrawSeeThrough() {
     if (arm[right ? 3 : 2]) mrModelDraw(arm[right ? 3 : 2], &p);
     MatrixRotateZ(&axes, sgn * std::atan2(-0.3f, 0.88f - e));
     p = PlaceAt(place, Point3D{right ? x - 0.07f : x + 0.07f, e - 0.16f, c.z}, axes);
-    if (arm[right ? 5 : 4]) mrModelDraw(arm[right ? 5 : 4], &p);
+    if (mrModel* sp = spring[right ? 1 : 0]) {
+      CarSpringStretch(arm[right ? 5 : 4], sp, CarSpringRaise(e));
+      mrModelDraw(sp, &p);
+    }
     MatrixRotateY(&axes, WheelFloat(i, 16));
     p = PlaceAt(place, Point3D{x, e, c.z}, axes);
     if (hub[right ? 1 : 0]) mrModelDraw(hub[right ? 1 : 0], &p);
@@ -222,6 +238,15 @@ void CarObject::DrawSeeThrough() {
       mrModelAlphaOff();
       mrFeaturePop();
     }
+  }
+  // The body over it all as x-ray glass: seen through, writing no depth.
+  if (xray_body) {
+    mrFeaturePush();
+    mrFeatureOff(MR_ZWRITE);
+    mrModelAlphaOn(0.5f);
+    mrModelDraw(xray_body, &place);
+    mrModelAlphaOff();
+    mrFeaturePop();
   }
   for (int i = 0; i < 4; ++i) WheelEffects(i);
 }

@@ -4,6 +4,7 @@
 
 #include "graphics/mr.h"
 #include "physics/collide.h"
+#include "graphics/mrfeature.h"
 #include "race/fxdraw.h"
 #include "race/fxevents.h"
 #include "race/particles.h"
@@ -13,15 +14,8 @@
 
 namespace {
 
-struct SplashTable {
-  SplashObject* tab[SPLASH_COUNT] = {};
-  int cur = 0;
-  uint16_t indices[SPLASH_INDICES];
-};
-
-SplashTable g_tab;
-
-void BuildIndices() {
+// The drops' triangles: two per cell of the 3 x 5 grid, both faces.
+void BuildIndices(uint16_t* out) {
   int k = 0;
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 2; ++col) {
@@ -29,10 +23,19 @@ void BuildIndices() {
       const uint16_t t[12] = {a, (uint16_t)(a + 3), (uint16_t)(a + 1), (uint16_t)(a + 3), a, (uint16_t)(a + 1),
                               (uint16_t)(a + 3), (uint16_t)(a + 1), (uint16_t)(a + 4), (uint16_t)(a + 1),
                               (uint16_t)(a + 3), (uint16_t)(a + 4)};
-      for (uint16_t i : t) g_tab.indices[k++] = i;
+      for (uint16_t i : t) out[k++] = i;
     }
   ASSERT(k == SPLASH_INDICES);
 }
+
+struct SplashTable {
+  SplashObject* tab[SPLASH_COUNT] = {};
+  int cur = 0;
+  uint16_t indices[SPLASH_INDICES];
+  SplashTable() { BuildIndices(indices); }
+};
+
+SplashTable g_tab;
 
 float RandomIn(float lo, float hi) { return lo + (hi - lo) * RandomUniform(); }
 
@@ -127,6 +130,7 @@ void SplashObject::Update() {
 
 void SplashObject::Draw() {
   FxBlendBegin(false);
+  mrFeatureOn(MR_FEATURE_8);
   mrPrimBegin(FxTextureGet(FX_TEX_SPLASH));
   mrPrimIndexed(drops, SPLASH_DROPS, g_tab.indices, SPLASH_INDICES);
   mrPrimEnd();
@@ -151,7 +155,6 @@ int SplashHandler(const unsigned char* payload, int avail) {
 }
 
 void SplashBegin() {
-  BuildIndices();
   g_tab.cur = 0;
   for (SplashObject*& s : g_tab.tab) s = nullptr;
   for (int i = 0; i < SPLASH_COUNT; ++i) {

@@ -3,9 +3,11 @@
 // sparks show only with live effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "../render/render_fixture.h"
+#include "graphics/mrfeature.h"
 #include "race/fxdraw.h"
 #include "race/particles.h"
 #include "race/skid.h"
@@ -87,6 +89,38 @@ TEST_F(FxDraw, ASmokePuffBrightensWhatIsBehindIt) {
   int bg = Luma(Rgb(20, 20));
   EXPECT_GT(Luma(Rgb(x, y)), bg + 30) << std::hex << Rgb(x, y);
   EXPECT_NEAR(Luma(Rgb(320, 20)), bg, 12);
+}
+
+// A splash draws its drops over the road, and its render state (the splash
+// feature and no depth writes) is only its own: the frame's state is as it
+// was once it has drawn.
+TEST_F(FxDraw, ASplashDrawsItsDropsAndLeavesTheStateAsItWas) {
+  TexWriteInfo t;
+  t.max_mip = 3;
+  PutTex("splash.tex", t, 0xFFFF);  // white drops
+  SplashObject s;
+  s.id = 7;
+  world.time = 1.0f;
+  ASSERT_TRUE(s.Start(Point3D{0, -0.6f, 4.0f}, Point3D{-4.0f, -3.0f, 0.5f}));  // into the water
+  world.time = 1.15f;
+  s.Update();
+  ASSERT_TRUE(s.IsVisible());
+  int mask = 0, depth = 0, blend = 0;
+  Frame([&] {
+    mask = featureStackMask(), depth = featureStackDepth(), blend = featureStackBlend();
+    s.Draw();
+    EXPECT_EQ(featureStackMask(), mask);
+    EXPECT_FALSE(featureStackMask() & MR_FEATURE_8);
+    EXPECT_EQ(featureStackDepth(), depth);
+    EXPECT_EQ(featureStackBlend(), blend);
+    EXPECT_TRUE(mrFeatureIsOn(MR_ZWRITE));
+  });
+  int bg = Luma(Rgb(20, 20)), brightest = 0;
+  for (int y = 200; y < 400; y += 2)
+    for (int x = 200; x < 500; x += 2) brightest = std::max(brightest, Luma(Rgb(x, y)));
+  EXPECT_GT(brightest, bg + 30) << "no drop was drawn";
+
+  EXPECT_NEAR(Luma(Rgb(20, 460)), bg, 12);
 }
 
 }  // namespace

@@ -106,6 +106,15 @@ TEST_F(Render, FeatureStackAndRecord) {
   mrFeatureOn(MR_FEATURE_8);
   EXPECT_FALSE(mrFeatureIsOn(MR_FEATURE_8));
   EXPECT_TRUE(featureStackMask() & MR_FEATURE_8);
+  // Saved and restored with the rest: a level's own setting comes back.
+  mrFeaturePush();
+  mrFeatureOff(MR_FEATURE_8);
+  mrFeaturePush();
+  mrFeatureOn(MR_FEATURE_8);
+  mrFeaturePop();
+  EXPECT_FALSE(featureStackMask() & MR_FEATURE_8);
+  mrFeaturePop();
+  EXPECT_TRUE(featureStackMask() & MR_FEATURE_8);
   // push, change, pop restores
   mrFeaturePush();
   mrFeatureOff(MR_ZWRITE);

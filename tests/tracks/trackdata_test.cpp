@@ -21,6 +21,8 @@
 #include "physics/staticlist.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
+#include "graphics/font.h"
+#include "race/carobj.h"
 #include "race/graf.h"
 #include "race/trackload.h"
 #include "race/world.h"
@@ -374,6 +376,46 @@ TEST_F(Installed, EveryTrackBeginsAndEndsRaceAfterRace) {
 }  // namespace
 
 namespace {
+
+// The see-through view's spring copy reaches from its mount to the lower arm
+// whatever the suspension does: the top of the real spring model is raised
+// by the formula for the wheel's height, from the rest model each frame (not
+// from the last frame's stretch), and its foot stays where it is.
+TEST_F(Installed, TheSeeThroughSpringStretchesWithTheSuspension) {
+  ResourceSetLoad("race.res");
+  mrModel* rest = mrModelLoad("arm_sl.mod");
+  ASSERT_TRUE(rest);
+  mrModel* spring = mrModelCopy(rest);
+  // e = front tyre radius + the wheel centre's height: the wheel down (an
+  // extended spring), at rest and pushed up.
+  struct Case {
+    float e, raise;
+  } cases[] = {{0.05f, 0.0f}, {0.16f, 0.0f}, {0.30f, 0.0f}};
+  for (Case& c : cases) {
+    float angle = std::atan2(-0.3f, 0.88f - c.e);
+    c.raise = (0.52f - (c.e - 0.16f)) / std::cos(angle) - 0.5f;
+    EXPECT_NEAR(CarSpringRaise(c.e), c.raise, 1e-5f) << c.e;
+  }
+  EXPECT_GT(cases[0].raise, cases[1].raise) << "a wheel further down stretches the spring";
+  EXPECT_GT(cases[1].raise, cases[2].raise);
+  for (int pass = 0; pass < 2; pass++)
+    for (const Case& c : cases) {
+      CarSpringStretch(rest, spring, CarSpringRaise(c.e));
+      float x0, x1, y0, y1, z0, z1;
+      mrModelGetExtent(spring, &x0, &x1, &y0, &y1, &z0, &z1);
+      EXPECT_NEAR(y0, 0.0f, 0.011f) << c.e << ": the foot stays on its mount";
+      EXPECT_NEAR(y1, 0.5f + c.raise, 0.011f) << c.e << " pass " << pass;
+    }
+  mrModelFree(spring);
+  mrModelDestroy(rest);
+  // The status bubble that the AI view draws behind a car's status text.
+  Stamp* bubble = gxStampGet("thought.stp");
+  ASSERT_TRUE(bubble);
+  EXPECT_GE(gxStampWidth(bubble), 96) << "room for a status text";
+  EXPECT_GE(gxStampHeight(bubble), gxDebugTextHeight() + 8);
+  gxStampRelease(bubble);
+  ResourceSetUnload("race.res");
+}
 
 TEST_F(Installed, RacePartsHaveTheirShapesAndTextures) {
   ResourceSetLoad("race.res");

@@ -151,6 +151,21 @@ Rgba Dot() {
   return p;
 }
 
+// The status bubble of a car: a dark oval with a light rim, the status
+// text drawn in its middle.
+Rgba Thought() {
+  const int w = 124, h = 26;
+  Rgba p(w, h);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      float dx = (x + 0.5f - w / 2.0f) / (w / 2.0f), dy = (y + 0.5f - h / 2.0f) / (h / 2.0f);
+      float d = dx * dx + dy * dy;
+      if (d <= 0.80f) p.Put(x, y, 30, 34, 60);
+      else if (d <= 1.0f) p.Put(x, y, 220, 220, 230);
+    }
+  return p;
+}
+
 }  // namespace
 
 const std::vector<std::string>& ReplayArtNames() {
@@ -177,7 +192,7 @@ int ReplayArtWrite(const std::string& out) {
 
 const std::vector<std::string>& RaceArtNames() {
   static const std::vector<std::string> names = {"load.stp", "status.stp", "rpm.stp",     "mph.stp",
-                                                 "award.stp", "arrow.stp", "summary.stp"};
+                                                 "award.stp", "arrow.stp", "summary.stp", "thought.stp"};
   return names;
 }
 
@@ -189,6 +204,7 @@ int RaceArtWrite(const std::string& out) {
   Save(out + "/award.stp", Award());
   Save(out + "/arrow.stp", Arrow(), 8, 0);
   Save(out + "/summary.stp", Panel(340, 240, 20, 24, 40));
+  Save(out + "/thought.stp", Thought());
   (void)kPi;
   return (int)RaceArtNames().size();
 }

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <cstring>
 
+#include "physics/fast_trig.h"
 #include "physics/phys_assert.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -16,22 +17,6 @@ bool Fail(std::string* err, const char* t) {
 }
 bool Pos(float v) { return std::isfinite(v) && v > 0.0f; }
 }  // namespace
-
-float TireAtan(float x) {
-  // Reduced to |t| <= tan(pi/8) around 0, pi/4 or pi/2, then an odd
-  // polynomial: within 2 float steps of atanf, at a fraction of its cost.
-  float a = fabsf(x), y = 0.0f, t = a;
-  if (a > 2.4142135f) {
-    y = 1.5707964f;
-    t = -1.0f / a;
-  } else if (a > 0.41421357f) {
-    y = 0.7853982f;
-    t = (a - 1.0f) / (a + 1.0f);
-  }
-  float z = t * t;
-  y += (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t;
-  return copysignf(y, x);
-}
 
 bool TireDescValidate(const TireDesc& d, std::string* err) {
   const float* f = &d.ref_width;
@@ -74,23 +59,24 @@ float Tire::CamberGripFactor(float, float slip, float camber) const {
 
 float Tire::Shape(float u) const {
   float bu = B * u;
-  return D * sinf(C * TireAtan(bu - E * (bu - TireAtan(bu))));
+  return D * PhysSin(C * TireAtan(bu - E * (bu - TireAtan(bu))));
 }
 
 float Tire::ShapeSlope(float u) const {
   float bu = B * u;
   float x = bu - E * (bu - TireAtan(bu));
   float dx = B * (1.0f - E + E / (1.0f + bu * bu));
-  return D * cosf(C * TireAtan(x)) * C / (1.0f + x * x) * dx;
+  return D * PhysCos(C * TireAtan(x)) * C / (1.0f + x * x) * dx;
 }
 
 void Tire::ShapeAndSlope(float u, float* shape, float* slope) const {
   float bu = B * u;
   float x = bu - E * (bu - TireAtan(bu));
   float dx = B * (1.0f - E + E / (1.0f + bu * bu));
-  float ax = C * TireAtan(x);
-  *shape = D * sinf(ax);
-  *slope = D * cosf(ax) * C / (1.0f + x * x) * dx;
+  float sa, ca;
+  PhysSinCos(C * TireAtan(x), &sa, &ca);
+  *shape = D * sa;
+  *slope = D * ca * C / (1.0f + x * x) * dx;
 }
 
 void Tire::GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const {
@@ -114,7 +100,7 @@ void Tire::GetForce(float* out, float L, float alpha, float gamma, float kappa, 
   if (fabsf(u) > 6.2831855f || fabsf(r - 1.0f) <= 1.1920929e-7f)
     q = 1.0f;
   else
-    q = (1.0f + r) / 2.0f - (1.0f - r) / 2.0f * cosf(u / 2.0f);
+    q = (1.0f + r) / 2.0f - (1.0f - r) / 2.0f * PhysCos(u / 2.0f);
   float N = sqrtf(q * q * alpha * alpha + kappa * kappa);
   float w = N <= 1.1920929e-7f ? 1.0f : 1.0f / N;
   float s = u * 0.6666667f - 1.0f;

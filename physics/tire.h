@@ -1,6 +1,7 @@
 // Tyre model: load-dependent coefficients and a magic-formula shape curve.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,8 +63,20 @@ class Tire : public MemObject {
   void GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const;
 };
 
-// atanf within float noise (a few steps of the last place), faster.
-float TireAtan(float x);
+// atanf within float noise (a few steps of the last place), faster:
+// reduced to |t| <= tan(pi/8) around 0, pi/4 or pi/2, then an odd
+// polynomial; the reduction picked without a branch.
+inline float TireAtan(float x) {
+  float a = fabsf(x);
+  bool big = a > 2.4142135f, mid = a > 0.41421357f;
+  float num = big ? -1.0f : (mid ? a - 1.0f : a);
+  float den = big ? a : (mid ? a + 1.0f : 1.0f);
+  float y = big ? 1.5707964f : (mid ? 0.7853982f : 0.0f);
+  float t = num / den;
+  float z = t * t;
+  y += (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t;
+  return copysignf(y, x);
+}
 
 void TireBegin();
 void TireEnd();

@@ -90,6 +90,21 @@ class ReplayScreens : public e2e::Screen {
       return moved >= 2;
     }, &f, 60);
   }
+  // Holds a key, or the mouse button at (x, y), for a moment of real time
+  // until the time label moves (a few tries: a slow frame can see the press
+  // and the release at once). Held while frames are grabbed, the jog would
+  // speed up to ten times and run to an end of the replay.
+  bool Nudge(e2e::Game& game, const char* key, int x, int y, const Frame& before, Frame* moved) {
+    std::string hold = key ? std::string("keydown --window %W ") + key + " sleep 0.3 keyup --window %W " + key
+                           : "mousemove --window %W " + std::to_string(x) + " " + std::to_string(y) +
+                                 " mousedown --window %W 1 sleep 0.3 mouseup --window %W 1";
+    for (int attempt = 0; attempt < 5; attempt++) {
+      if (!game.Xdotool(hold)) return false;
+      if (game.WaitFrame("jogged", [&](const Frame& g) { return TimeDiffers(before, g) > 0.02; }, moved, 5))
+        return true;
+    }
+    return false;
+  }
   // The start and the end of the replay with the chase camera on the
   // player's car.
   void StartAndEnd(e2e::Game& game, const std::string& tag, Frame* start, Frame* end) {
@@ -203,10 +218,7 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
     ASSERT_TRUE(game.Key(j.from));
     Frame before, moved;
     ASSERT_TRUE(Steady(game, std::string(j.what) + "-from", &before));
-    ASSERT_TRUE(j.key ? game.KeyDown(j.key) : game.MouseDown(j.x, JOG_Y));
-    bool ok = game.WaitFrame(j.what, [&](const Frame& g) { return TimeDiffers(before, g) > 0.02; }, &moved, 30);
-    ASSERT_TRUE(j.key ? game.KeyUp(j.key) : game.MouseUp());
-    EXPECT_TRUE(ok) << j.what << " did not move the replay time";
+    EXPECT_TRUE(Nudge(game, j.key, j.x, JOG_Y, before, &moved)) << j.what << " did not move the replay time";
   }
 
   // The jog wheel: its detent is drawn, and dragging it round seeks.
@@ -251,9 +263,8 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   ASSERT_TRUE(game.Key("shift+Right"));
   Frame end;
   ASSERT_TRUE(Steady(game, "to-end", &end));
-  ASSERT_TRUE(game.MouseDown(BACK_JOG_X, JOG_Y));
-  EXPECT_TRUE(game.WaitFrame("to-turn", [&](const Frame& g) { return TimeDiffers(end, g) > 0.02; }, &f, 30));
-  ASSERT_TRUE(game.MouseUp());
+  EXPECT_TRUE(Nudge(game, nullptr, BACK_JOG_X, JOG_Y, end, &f)) << "to the turn";
+  ASSERT_TRUE(Steady(game, "to-turn", &f));
   ASSERT_TRUE(game.Click(ANALYSIS_X, ANALYSIS_Y));
   ASSERT_TRUE(game.WaitFrame("analysis", AnalysisShown, &f)) << game.LogTail();
   // Each trace is a graph of its own, in three frames in a row; the speed

@@ -10,6 +10,7 @@
 #include "ai/notes.h"
 #include "career/paintkit.h"
 #include "frontend/frontend_api.h"
+#include "graphics/gx.h"
 #include "physics/carfile.h"
 #include "race/overlays.h"
 #include "race/raceres.h"
@@ -199,6 +200,8 @@ void AppInstallServices() {
 
   static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
   UISetBindingServices(&ui_bindings);
+  // Notices (a lost connection) stand over whatever screen is presented.
+  gxSetFlipOverlay(UINoticeShown, UINoticeDraw);
 
   FrontServices f{};
   f.PaintKitMenu = PaintKitMenu;

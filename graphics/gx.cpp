@@ -127,13 +127,36 @@ void gxUnlockPage() {
   VidUnlockPage();
 }
 
+namespace {
+bool (*g_overlay_wanted)() = nullptr;
+void (*g_overlay_draw)() = nullptr;
+
+void DrawOverlay() {
+  if (!g_overlay_wanted || !g_overlay_draw || !g_overlay_wanted()) return;
+  Canvas* prev = gx_page;
+  Canvas page;
+  if (!VidLockPage(&page)) return;
+  gxSetPage(&page);
+  g_overlay_draw();
+  VidUnlockPage();
+  gxSetPage(prev);
+}
+}  // namespace
+
+void gxSetFlipOverlay(bool (*wanted)(), void (*draw)()) {
+  g_overlay_wanted = wanted;
+  g_overlay_draw = draw;
+}
+
 void gxFlip() {
   GX_CHECK();
+  DrawOverlay();
   VidFlip();
 }
 
 void gxFlipPaced() {
   GX_CHECK();
+  DrawOverlay();
   VidFlip(true);
 }
 

@@ -41,6 +41,9 @@ void gxFlipPaced();
 // screen may wait for input instead of drawing unchanged frames.
 bool gxPacingActive();
 bool gxFlipDone();
+// Drawn onto every page just before it is presented, over whatever screen
+// drew it, while wanted() says so (a notice the player must see); nulls: none.
+void gxSetFlipOverlay(bool (*wanted)(), void (*draw)());
 void gxResume();
 // True when the surfaces were lost and restored since the last page lock.
 bool gxWasLost();

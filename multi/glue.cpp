@@ -16,6 +16,7 @@
 #include "graphics/gx.h"
 #include "race/overlays.h"
 #include "race/racelists.h"
+#include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/win.h"
 #include "useful/log.h"
@@ -26,6 +27,7 @@ namespace {
 std::atomic<LiveMultiInfo*> g_single{nullptr};
 std::atomic<LiveMultiInfo*> g_info{nullptr};
 std::atomic<bool> g_racing{false}, g_end_requested{false}, g_lost{false}, g_self_disc{false}, g_restart{false};
+std::atomic<bool> g_lost_told{false};  // the notice of this loss is out
 std::atomic<bool> g_net_debug{false};
 std::atomic<uint32_t> g_end_deadline{0};
 std::atomic<int> g_latency{0};
@@ -134,6 +136,7 @@ void MultiInstall(LiveMultiInfo* mi) {
   g_end_requested = false;
   g_end_deadline = 0;
   g_lost = false;
+  g_lost_told = false;
   g_self_disc = false;
   g_restart = false;
   if (mi && mi->AmOwner()) {
@@ -152,6 +155,11 @@ void MultiGrab() {
 
 void MultiShowMessage(const char* key) {
   if (gx_screen_wid > 0) SplashShowText(Xlat(key));
+}
+
+void MultiShowLost() {
+  UINoticeShow(Xlat("Multi:LostConnection"), kLostNoticeMs);
+  LogReport("Multi: the lost-connection notice is shown");
 }
 
 bool MultiWaitForStart(LiveMultiInfo* mi, CarList* cars, char* track_name) {
@@ -192,7 +200,7 @@ bool MultiWaitForStart(LiveMultiInfo* mi, CarList* cars, char* track_name) {
     LogReport("Multi: synchronised, state %d", c->state);
     return true;
   }
-  MultiShowMessage("Multi:LostConnection");
+  MultiShowLost();
   LogReport("%s", "Multi:LostConnection");
   return false;
 }
@@ -243,14 +251,15 @@ void MultiRequestRestart() {
   g_restart = true;
 }
 
+// The race goes on while it ends, with the notice over it: the loop is not
+// held up, and the player sees why the race stops.
 void MultiCheckConnection() {
   if (!MultiEnabled() || !g_lost.load()) return;
-  if (!g_self_disc.load()) {
+  if (!g_self_disc.load() && !g_lost_told.exchange(true)) {
     LogReport("%s", "Multi:LostConnection");
-    for (int i = 0; i < 40; i++) TaskSleep(50);
+    MultiShowLost();
   }
   PhysicsRequestRaceEnd();
-  TaskSleep(100);
 }
 
 void MultiRaceUpdate() {

@@ -47,6 +47,9 @@ bool MultiWaitForStart(LiveMultiInfo* mi, CarList* cars, char* track_name);
 // The translated text of a language key alone on the screen (nothing
 // without a display).
 void MultiShowMessage(const char* key);
+// "The connection was lost." over every screen for a while.
+constexpr int kLostNoticeMs = 10000;
+void MultiShowLost();
 
 bool MultiEnabled();
 bool MultiIsServer();

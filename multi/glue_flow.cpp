@@ -74,6 +74,7 @@ bool FillRecord(WorldData* w) {
 }  // namespace
 
 bool MultiplayerRaceSetup(WorldData* w) {
+  bool tell_lost = false;
   for (;;) {
     bool race = false;
     bool again = false;  // back to the connection screen when there is no race
@@ -81,12 +82,16 @@ bool MultiplayerRaceSetup(WorldData* w) {
       ASSERT(g_mi->pgc);
       if (g_mi->pgc->state < PGS_SEARCHING) {
         LogReport("Multi: the connection was lost in the race");
+        tell_lost = true;
         again = true;
       } else {
         race = MultiLobbyMenu(g_mi, nullptr);
       }
     } else {
       if (!SerialBegin()) return false;
+      // Told again over the connection screen the player lands on.
+      if (tell_lost) MultiShowLost();
+      tell_lost = false;
       ConnectionInfo info;
       if (MultiConnectMenu(info)) {
         g_mi = MultiCreateLiveInfo();

@@ -56,7 +56,7 @@ struct LobbyState {
   uint32_t selected_id = 0;
   int user_count = 0;
   // Groups.
-  int g_approve = 0, g_race = 0, g_waiting = 0, g_close = 0, g_cancel_track = 0, g_cancel_car = 0, g_hostopts = 0,
+  int g_approve = 0, g_race = 0, g_waiting = 0, g_alone = 0, g_close = 0, g_cancel_track = 0, g_cancel_car = 0, g_hostopts = 0,
       g_ai = 0, g_car_arrows = 0, g_info = 0;
 };
 LobbyState g_lobby;
@@ -316,24 +316,23 @@ class RaceInfo : public Control {
   char last_[64] = {};
 };
 
-// The chosen car's title and the state line.
+// The chosen car's title (the client's state shows in the buttons and
+// messages, not as its internal name over the car arrows).
 class CarPanel : public Control {
  public:
   void Draw(Canvas*) override {
     int n = g_lobby.car;
     UIDrawText(17, x + w / 2, y + 14, n < GetCarCount() ? GetCarName(n) : "", UI_MODE_PLAIN);
-    UIDrawText(18, x + w / 2, y + 32, PGClientStateName(Client()->state), UI_MODE_PLAIN);
   }
   void Poll() override {
-    if (g_lobby.car != car_ || Client()->state != state_) {
+    if (g_lobby.car != car_) {
       car_ = g_lobby.car;
-      state_ = Client()->state;
       Redraw();
     }
   }
 
  private:
-  int car_ = -1, state_ = -1;
+  int car_ = -1;
 };
 
 // ---- The master: the state table ----
@@ -354,7 +353,7 @@ void LostConnection() {
 
 void HideAll() {
   LobbyState& l = g_lobby;
-  for (int g : {l.g_approve, l.g_race, l.g_waiting, l.g_close, l.g_cancel_track, l.g_cancel_car, l.g_hostopts,
+  for (int g : {l.g_approve, l.g_race, l.g_waiting, l.g_alone, l.g_close, l.g_cancel_track, l.g_cancel_car, l.g_hostopts,
                 l.g_car_arrows})
     Hide(g);
 }
@@ -433,6 +432,9 @@ void UpdateState(int st) {
     case PGS_PROCEEDING:
       if (l.host && !l.pending && !l.closing_entry && Server() && Server()->CanProceed()) Show(l.g_close);
       else Hide(l.g_close);
+      // A race needs two players: one alone in the game is told so.
+      if (!l.host && c->CountUsers() < 2) Show(l.g_alone);
+      else Hide(l.g_alone);
       break;
     case PGS_CAR_CHOICE:
     case PGS_CAR_WAITING:
@@ -550,6 +552,9 @@ bool StepCar(int id) {
   int n = GetCarCount();
   if (n <= 0) return false;
   l.car = (l.car + (id == 1 ? 1 : n - 1)) % n;
+  // The player's own choice stays for the next race (an iroc car the server
+  // assigns is not the player's choice and is not kept).
+  OptSetInt("GLOBAL", "car_no", l.car);
   if (Client()->state == PGS_CAR_CHOICE && IrocRace()) AnnounceCar();
   return false;
 }
@@ -605,6 +610,7 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
   static XlatString back("UI:Back"), title("Titles:MultiPlayer"), approve("Multi:ApproveButton"),
       close("Multi:CloseEntryButton"), race("Multi:RaceButton"), cancel_track("Multi:CancelTrackButton"),
       cancel_car("Multi:CancelCarButton"), waiting("Multi:WaitingForConnectionMessage"),
+      alone("Multi:WaitingForAnotherPlayer"),
       garage("CarChooser:GarageButton"), options("Main_Menu:Options"), damage("Multi:Damage"),
       reversed("GameOptions:Reversed"), iroc("GameOptions:IROC"), ai_cars("Multi:AI_Cars"),
       skill("GameOptions:AISkill"), laps("GameOptions:RaceType");
@@ -663,6 +669,9 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_waiting));
   it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, waiting.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_waiting));
+  it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_alone));
+  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, alone.Text(), 0, {}, 12));
+  it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_alone));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, UIData(ExitCheck), 6));
   it.push_back(UIItem());
   // The window takes the network objects from the worker, or from the race

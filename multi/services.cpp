@@ -40,6 +40,10 @@ uint32_t NewServiceId() {
   return id;
 }
 
+bool OnThisMachine(Socket* s, const NetAddr& a) {
+  return a.b[0] == 127 || s->IsLocalAddr(a);  // 127.0.0.0/8 is loopback
+}
+
 void SetText(AsyncLookup* l) {
   const char* key = LookupStatusKey(l->status);
   snprintf(l->text, sizeof l->text, "%s", Xlat(key));
@@ -227,6 +231,15 @@ void SessionMgr::RecvServiceInfo(const uint8_t* d, const NetAddr& from) {
   RemoteService* r = nullptr;
   for (int i = 0; i < remote_n_ && !r; i++)
     if (remote_[i].desc.service_id == desc.service_id && remote_[i].addr == from) r = &remote_[i];
+  // A host on this machine answers a broadcast once for each way it came
+  // (loopback, each interface), each time from another of its addresses:
+  // one game, listed once. The same service on two machines stays two.
+  for (int i = 0; i < remote_n_ && !r; i++) {
+    const RemoteService& o = remote_[i];
+    if (o.desc.service_id == desc.service_id && NetAddrPort(o.addr) == NetAddrPort(from) &&
+        memcmp(o.desc.name, desc.name, sizeof desc.name) == 0 && OnThisMachine(socket_, o.addr) && OnThisMachine(socket_, from))
+      r = &remote_[i];
+  }
   bool fresh = !r;
   if (fresh) {
     if (remote_n_ >= remote_max_) return;

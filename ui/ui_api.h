@@ -468,6 +468,13 @@ bool UIWrapText(int style, int width, char* dest, size_t size, const char* src);
 
 // ---- Standard dialogs -----------------------------------------------------
 
+// A notice over every screen for ms milliseconds: one line of text the
+// player must see whatever is on the screen (a lost connection), drawn onto
+// each page as it is presented (installed with gxSetFlipOverlay).
+void UINoticeShow(const char* text, int ms);
+bool UINoticeShown();
+void UINoticeDraw();
+
 int UIMessageDialog(const char* title, const char* text);
 int UIErrorDialog(const char* title, const char* text, UIIdleCallback idle);
 int UIWrappedMessageDialog(const char* title, const char* text);

@@ -50,6 +50,7 @@ struct UIState {
   Stamp* drawn_cursor = nullptr;
   int drawn_mouse_x = -1, drawn_mouse_y = -1;
   uint32_t drawn_places = 0;
+  bool drawn_notice = false;
 
   WidgetWindow* run_stack[MAX_WINDOWS] = {};  // the windows being run, outermost first
   int run_depth = 0;

@@ -353,7 +353,7 @@ bool ScreenMayChange() {
     for (int i = 0; i < ww->num_widgets; ++i)
       if (ww->widgets[i]->dirty) return true;
   }
-  if (WindowPlaces() != ui_state.drawn_places) return true;
+  if (WindowPlaces() != ui_state.drawn_places || UINoticeShown() != ui_state.drawn_notice) return true;
   Stamp* cursor = ui_state.cursor ? ui_state.cursor : ui_state.default_cursor;
   return cursor != ui_state.drawn_cursor || ui_state.mouse_x != ui_state.drawn_mouse_x ||
          ui_state.mouse_y != ui_state.drawn_mouse_y;
@@ -510,6 +510,7 @@ void UIFrame() {
   if (cursor) gxStampDraw(cursor, ui_state.mouse_x, ui_state.mouse_y, 0, nullptr);
   ui_state.drawn_cursor = cursor;
   ui_state.drawn_places = WindowPlaces();
+  ui_state.drawn_notice = UINoticeShown();
   ui_state.drawn_mouse_x = ui_state.mouse_x;
   ui_state.drawn_mouse_y = ui_state.mouse_y;
   gxUnlockPage();

@@ -34,35 +34,8 @@ bool Moving(int x, int y) {
   return false;
 }
 
-// A game whose frame capture writes kFrames consecutive presented frames
-// once <root>/capture-now exists.
-e2e::GameOptions CapturingOptions(const e2e::Game& game) {
-  e2e::GameOptions o;
-  o.env = {"ZORVO_CAPTURE=" + game.root() + "/band%02d.png", "ZORVO_CAPTURE_START=" + game.root() + "/capture-now",
-           "ZORVO_CAPTURE_COUNT=" + std::to_string(kFrames)};
-  return o;
-}
-
-// Starts the capture and reads the frames back (each file is written whole
-// or not at all).
-void TakeFrames(e2e::Game& game, std::vector<Frame>* frames) {
-  { std::ofstream(game.root() + "/capture-now") << "now\n"; }
-  auto name = [&](int i) {
-    char n[32];
-    snprintf(n, sizeof n, "/band%02d.png", i);
-    return game.root() + n;
-  };
-  Frame f;
-  bool done = game.WaitFrame("capturing", [&](const Frame&) { return fs::exists(name(kFrames - 1)); }, &f, 120);
-  ASSERT_TRUE(done) << "the game did not capture " << kFrames << " frames\n" << game.LogTail();
-  for (int i = 0; i < kFrames; i++) {
-    std::string bytes = ztest::ReadFile(name(i));
-    Frame fr;
-    ASSERT_TRUE(CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &fr.width, &fr.height, &fr.rgb))
-        << "frame " << i << " unreadable";
-    frames->push_back(fr);
-  }
-}
+e2e::GameOptions CapturingOptions(const e2e::Game& game) { return e2e::CapturingOptions(game, "band", kFrames); }
+void TakeFrames(e2e::Game& game, std::vector<Frame>* frames) { e2e::TakeFrames(game, "band", kFrames, frames); }
 
 // Every frame shows the same band across the whole width (its height in
 // proportion): the panel, not black, the same pixels in each outside the

@@ -7,6 +7,7 @@
 // stand-in's bind and fan-out settings), so parallel runs stay apart. Every
 // wait is on a log line or a frame, with generous limits.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -24,6 +25,15 @@ constexpr int FIRST_GAME_X = 493, FIRST_GAME_Y = 256;
 constexpr int CONNECT_X = 139, CONNECT_Y = 477;
 constexpr int NEW_OK_X = 395, NEW_OK_Y = 486;       // new-game dialog
 constexpr int ACTION_X = 883, ACTION_Y = 704;       // lobby: Approve, Close Entry, Race
+
+// The lost-connection notice a quarter down the screen: a white frame at
+// least 400 pixels wide round black, whatever screen is under it.
+bool LostNoticeShown(const Frame& f) {
+  int cx = f.width / 2, y = f.height / 4;
+  return f.Share(cx - 190, y - 20, cx + 190, y - 17, e2e::IsWhite) > 0.95 &&
+         f.Share(cx - 196, y - 14, cx - 150, y + 14, e2e::IsBlack) > 0.95 &&
+         f.Share(cx - 190, y + 17, cx + 190, y + 20, e2e::IsWhite) > 0.95;
+}
 
 // The new-game dialog's name field: black where the connection screen
 // shows the night sky through the game list.
@@ -61,11 +71,9 @@ bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count =
   return false;
 }
 
-TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
-  e2e::Game host(x_, "nethost");
-  e2e::Game guest(x2_, "netguest");
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, Options(2)));
+// The host names a game, the guest joins it from the browser, both approve,
+// choose their cars and race.
+void HostJoinAndRace(e2e::Game& host, e2e::Game& guest) {
   Frame f;
 
   // The host names a new game on the LAN tab and is in its lobby.
@@ -106,6 +114,15 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   }
   EXPECT_TRUE(host.WaitLog("NET_CAR")) << host.LogTail();
   EXPECT_TRUE(guest.WaitLog("NET_CAR")) << guest.LogTail();
+}
+
+TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
+  e2e::Game host(x_, "nethost");
+  e2e::Game guest(x2_, "netguest");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, Options(2)));
+  ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
+  Frame f;
 
   // The host ends the race for everybody; results, then the lobby again.
   // The host's escape menu opens once the green flag has fallen.
@@ -125,6 +142,34 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   }
   EXPECT_EQ(host.Log().find("LostConnection"), std::string::npos) << host.LogTail();
   EXPECT_EQ(guest.Log().find("LostConnection"), std::string::npos) << guest.LogTail();
+}
+
+// The host's game dies mid-race: the guest is told over the race itself, in
+// every presented frame, and lands on the connection screen.
+TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
+  constexpr int kFrames = 6;
+  e2e::Game host(x_, "nethost");
+  e2e::Game guest(x2_, "netguest");
+  e2e::GameOptions go = Options(2);
+  for (const std::string& e : e2e::CapturingOptions(guest, "lost", kFrames).env) go.env.push_back(e);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
+  ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
+  Frame f;
+  ASSERT_TRUE(guest.Capture("before", &f));
+  EXPECT_FALSE(LostNoticeShown(f)) << "a notice while the host is there";
+
+  ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
+  ASSERT_TRUE(guest.WaitLog("Multi:LostConnection", 120)) << guest.LogTail();
+  std::vector<Frame> frames;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "lost", kFrames, &frames));
+  for (int i = 0; i < kFrames; i++) EXPECT_TRUE(LostNoticeShown(frames[i])) << "presented frame " << i;
+
+  // The race ends; from its results the guest lands on the connection screen.
+  ASSERT_TRUE(guest.WaitFrame("results", e2e::ResultsShown, &f)) << guest.LogTail();
+  ASSERT_TRUE(ClickUntil(guest, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << guest.LogTail();
+  ASSERT_TRUE(guest.WaitLog("the connection was lost in the race")) << guest.LogTail();
+  EXPECT_TRUE(guest.Running());
 }
 
 }  // namespace

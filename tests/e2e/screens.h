@@ -5,11 +5,47 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "harness.h"
+#include "platform/capture.h"
+#include "testutil.h"
 
 namespace e2e {
+
+// A game whose frame capture writes `count` consecutive presented frames
+// (<root>/<prefix>NN.png) once <root>/capture-now exists.
+inline GameOptions CapturingOptions(const Game& game, const std::string& prefix, int count) {
+  GameOptions o;
+  o.env = {"ZORVO_CAPTURE=" + game.root() + "/" + prefix + "%02d.png", "ZORVO_CAPTURE_START=" + game.root() + "/capture-now",
+           "ZORVO_CAPTURE_COUNT=" + std::to_string(count)};
+  return o;
+}
+
+// Starts the capture and reads the frames back (each file is written whole
+// or not at all).
+inline void TakeFrames(Game& game, const std::string& prefix, int count, std::vector<Frame>* frames) {
+  { std::ofstream(game.root() + "/capture-now") << "now\n"; }
+  auto name = [&](int i) {
+    char n[32];
+    snprintf(n, sizeof n, "%02d.png", i);
+    return game.root() + "/" + prefix + n;
+  };
+  Frame f;
+  bool done = game.WaitFrame("capturing", [&](const Frame&) { return std::filesystem::exists(name(count - 1)); }, &f, 120);
+  ASSERT_TRUE(done) << "the game did not capture " << count << " frames\n" << game.LogTail();
+  for (int i = 0; i < count; i++) {
+    std::string bytes = ztest::ReadFile(name(i));
+    Frame fr;
+    ASSERT_TRUE(CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &fr.width, &fr.height, &fr.rgb))
+        << "frame " << i << " unreadable";
+    frames->push_back(fr);
+  }
+}
 
 // Screen places of the 1024x768 window.
 constexpr int SINGLE_RACE_X = 898, SINGLE_RACE_Y = 257;  // main menu

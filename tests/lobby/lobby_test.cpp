@@ -20,6 +20,7 @@
 #include "ui/widgets.h"
 #include "ui_fixture.h"
 #include "useful/lang.h"
+#include "useful/options.h"
 #include "useful/random.h"
 #include "useful/task.h"
 
@@ -101,6 +102,13 @@ class LobbyTest : public uitest::UiTest {
         if (b->visible && strcmp(b->GetText(), text) == 0) return b;
     return nullptr;
   }
+  // The visible widget whose top left corner is at (x, y) in the window.
+  Widget* FindAt(int x, int y) {
+    WidgetWindow* ww = UICurrentWindow();
+    for (int i = 0; ww && i < ww->num_widgets; ++i)
+      if (ww->widgets[i]->visible && ww->widgets[i]->x1 == x && ww->widgets[i]->y1 == y) return ww->widgets[i];
+    return nullptr;
+  }
   // Moves away first: buttons that take turns at one place are entered anew.
   void ClickWidget(Widget* w) {
     MoveTo(0, 0);
@@ -143,7 +151,8 @@ TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
   ASSERT_TRUE(TaskIsSuspended(mi->helper));
   guest_mgr.reset(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT), 1, 4, 0));
   guest.reset(CreatePGClientByName(guest_mgr.get(), "Lobby Race"));
-  bool closed = false, raced = false, guest_chose = false, chatted = false;
+  bool closed = false, raced = false, guest_chose = false, chatted = false, stepped = false;
+  OptSetInt("GLOBAL", "car_no", 0);
   int proposals_seen = 0;
   uint32_t last_time = 0;
   on_frame = [&](int f) {
@@ -170,7 +179,15 @@ TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
       closed = true;
       ClickWidget(b);
     }
-    if (Button* b = FindButton(Xlat("Multi:RaceButton")); b && closed && !raced && f > 0) {
+    // The host steps to the next car before it races.
+    if (Button* b = FindButton(Xlat("Multi:RaceButton")); b && closed && !stepped && f > 0) {
+      if (Widget* next = FindAt(570, 238)) {
+        stepped = true;
+        ClickWidget(next);
+      }
+      return;
+    }
+    if (Button* b = FindButton(Xlat("Multi:RaceButton")); b && closed && stepped && !raced && f > 0) {
       raced = true;
       ClickWidget(b);
     }
@@ -185,6 +202,11 @@ TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
   EXPECT_TRUE(race);
   EXPECT_EQ(mi->pgc->state, PGS_CAR_GET);
   EXPECT_EQ(proposals_seen, 1);
+  // The car chosen is kept for the lobby after the race.
+  EXPECT_TRUE(stepped);
+  int car = -1;
+  OptGetInt("GLOBAL", "car_no", &car);
+  EXPECT_EQ(car, 1);
   // The guest's chat reached the host's client.
   const ChatLine* l = mi->pgc->GetChatLines();
   ASSERT_NE(l, nullptr);

@@ -374,6 +374,34 @@ TEST_F(SessionTest, SameServiceIdOnTwoMachinesGivesTwoRecords) {
   EXPECT_EQ(n, 2);
 }
 
+// A host on the browser's own machine answers once from each of its
+// addresses (loopback and interfaces): the game is listed once. Another
+// service, or the same id under another name, stays apart.
+TEST_F(SessionTest, OneHostAnsweringFromTwoOfThisMachinesAddressesIsListedOnce) {
+  SessionMgr* browser = Make(100, 0, 4, 0);
+  NetAddr to = NetAddrUdp(Ip(100), 2001);
+  browser->ServiceRequestBroadcast(kRace);
+  auto answer = [&](uint32_t from_ip, uint16_t port, uint32_t id, const char* name) {
+    uint8_t pkt[68] = {0x70, 0, 30, 6};
+    ServiceDesc d{};
+    snprintf(d.name, sizeof d.name, "%s", name);
+    d.type = kRace;
+    d.service_id = id;
+    ServiceDescWrite(d, pkt + 4);
+    net->Inject(NetAddrUdp(from_ip, port), to, pkt, 68);
+  };
+  answer(MemNet::Ip(127, 0, 0, 1), 2001, 77, "Mine");
+  answer(Ip(100), 2001, 77, "Mine");           // the browser's own address
+  answer(MemNet::Ip(127, 0, 1, 1), 2001, 77, "Mine");
+  answer(MemNet::Ip(127, 0, 0, 1), 2002, 77, "Mine");  // another port: another program
+  answer(MemNet::Ip(127, 0, 0, 2), 2001, 77, "Other");
+  Pump(50);
+  int n;
+  const RemoteService* r = browser->RemoteServices(&n);
+  ASSERT_EQ(n, 3);
+  EXPECT_EQ(r[0].addr, NetAddrUdp(MemNet::Ip(127, 0, 0, 1), 2001)) << "the first answer's address is kept";
+}
+
 TEST_F(SessionTest, LookupByDottedNameRunsToSucceeded) {
   SessionMgr* host = Make(1, 2, 0, 1);
   LocalService l = Service("S");

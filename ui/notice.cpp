@@ -1,0 +1,49 @@
+// The notice over every screen: a white-framed black box with one line of
+// text, a quarter down the page, until its time is up.
+#include <cstdio>
+#include <mutex>
+
+#include "graphics/canvas.h"
+#include "graphics/color.h"
+#include "graphics/draw2d.h"
+#include "ui/ui_api.h"
+#include "useful/timer.h"
+
+namespace {
+std::mutex g_notice_lock;
+char g_text[128];
+uint32_t g_until = 0;
+bool g_on = false;
+constexpr int kStyle = 14;
+}  // namespace
+
+void UINoticeShow(const char* text, int ms) {
+  std::lock_guard<std::mutex> g(g_notice_lock);
+  snprintf(g_text, sizeof g_text, "%s", text ? text : "");
+  g_until = TimerGetMs() + (uint32_t)(ms > 0 ? ms : 0);
+  g_on = ms > 0 && g_text[0];
+}
+
+bool UINoticeShown() {
+  std::lock_guard<std::mutex> g(g_notice_lock);
+  if (g_on && (int32_t)(TimerGetMs() - g_until) >= 0) g_on = false;
+  return g_on;
+}
+
+void UINoticeDraw() {
+  char text[sizeof g_text];
+  {
+    std::lock_guard<std::mutex> g(g_notice_lock);
+    if (!g_on) return;
+    snprintf(text, sizeof text, "%s", g_text);
+  }
+  if (!gx_page) return;
+  int w = gx_page->wid, h = gx_page->hit;
+  int half = (UITextWidth(kStyle, text) + 40) / 2;
+  if (half < 200) half = 200;
+  if (half > w / 2 - 4) half = w / 2 - 4;
+  int y = h / 4;
+  gxFillRect(w / 2 - half, y - 20, w / 2 + half, y + 20, GX_WHITE);
+  gxFillRect(w / 2 - half + 3, y - 17, w / 2 + half - 3, y + 17, GX_BLACK);
+  UIDrawText(kStyle, w / 2, y + 4, text, 0);
+}

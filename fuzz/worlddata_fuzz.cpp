@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= WORLDDATA_SIZE)
     memcpy(bytes, data, WORLDDATA_SIZE);
   else if (size > 8)
-    memcpy(bytes + 8, data, size);
+    memcpy(bytes + 8, data, size < WORLDDATA_SIZE - 8 ? size : WORLDDATA_SIZE - 8);
   WorldData out;
   std::string why;
   bool ok = WorldDataFromBytes(bytes, sizeof bytes, &out, &why);

@@ -100,10 +100,12 @@ TexImage* texGet(const char* name) {
     LogReport("tex not found: %.*s", LOG_CLIP, name);
     return &g_placeholder;
   }
-  if (version != TEX_VERSION) LogPanic("%.*s bad tex version: %d", LOG_CLIP, name, version);
   TexImage img;
   std::string err;
-  if (!texParse(data, (size_t)size, mr_driver_caps.blend_level != 0, &img, &err)) {
+  // A damaged file is refused with its name and drawn light red; the file
+  // itself is left alone.
+  if (version != TEX_VERSION) err = "version " + std::to_string(version) + ", not " + std::to_string(TEX_VERSION);
+  if (!err.empty() || !texParse(data, (size_t)size, mr_driver_caps.blend_level != 0, &img, &err)) {
     LogReport("bad tex file %.*s: %s", LOG_CLIP, name, err.c_str());
     ResourceForget(data);
     return &g_placeholder;

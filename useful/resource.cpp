@@ -288,7 +288,9 @@ ResNode* Hunt(const char* path, const char* dir1, const char* dir2) {
   }
   FileRead(f, hdr, sizeof hdr);
   if (ResRead32(hdr) != RESOURCE_SINGLE_MAGIC) {
+    // Zeroed or overwritten: the file is left as it is.
     FileClose(&f);
+    LogReport("Resource \"%.*s\": not a single-resource file", LOG_CLIP, path);
     return nullptr;
   }
   if (fsize - RES_SINGLE_HEADER_SIZE >= RES_FETCHED_MARK) {
@@ -398,6 +400,12 @@ const void* GetImpl(const char* name, uint32_t type, int* version, int* size, bo
     return nullptr;
   }
   if (e) {
+    if (e->type != type && e->node->singleton && fresh) {
+      // A loose file (a user's file among them) is refused as it is damaged.
+      LogReport("Resource \"%.*s\": type 0x%x, not 0x%x", LOG_CLIP, name, unsigned(e->type), unsigned(type));
+      DropSingletonIfUnused(e);
+      return nullptr;
+    }
     if (e->type != type) {
       // A resource of another type comes from a broken data file: stop here
       // rather than let the caller run on without it.

@@ -1,5 +1,8 @@
 // Texture files, the texture cache and the texture manager.
+#include <functional>
+
 #include "render_fixture.h"
+#include "testutil.h"
 
 namespace gtest_render {
 namespace {
@@ -98,6 +101,58 @@ TEST_F(Render, TransferIntoCanvases) {
   texTransfer(m, c8);
   EXPECT_EQ(At(c8, 7, 7), (uint32_t)gx_color16(GX_565, GX_LIGHTRED));
   texRelease(m);
+}
+
+// Damage that shows in a texture file's header or length: refused with a
+// line naming the file, drawn light red, and the file left as it was.
+// (A changed pixel cannot be told from a picture.)
+TEST_F(Render, DamagedTextureFilesAreRefusedNamedAndKept) {
+  TexWriteInfo info;
+  info.max_mip = 4;
+  std::vector<std::vector<uint16_t>> lv(4);
+  for (int i = 0; i < 4; ++i) lv[(size_t)i].assign((size_t)1 << (2 * i), 0x1234);
+  std::vector<uint8_t> payload = texImagePayload(info, lv);
+  const std::vector<uint8_t> good = ResourceSingleImage(TEX_TYPE, TEX_VERSION, payload.data(), payload.size());
+  const size_t body = RES_SINGLE_HEADER_SIZE;
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+  } cases[] = {
+      {"zeroed", [](std::vector<uint8_t>& b) { std::fill(b.begin(), b.end(), 0); }},
+      {"random bytes",
+       [](std::vector<uint8_t>& b) {
+         uint32_t x = 12345;
+         for (uint8_t& v : b) v = (uint8_t)((x = x * 1103515245u + 12345u) >> 16);
+       }},
+      {"file magic", [](std::vector<uint8_t>& b) { b[0] ^= 0x10; }},
+      {"resource type", [](std::vector<uint8_t>& b) { b[5] ^= 0x01; }},
+      {"resource version", [](std::vector<uint8_t>& b) { b[8] ^= 0x04; }},
+      {"cookie", [](std::vector<uint8_t>& b) { b[17] ^= 0x80; }},
+      {"format", [&](std::vector<uint8_t>& b) { b[body] = 9; }},
+      {"wrap", [&](std::vector<uint8_t>& b) { b[body + 2] = 0x44; }},
+      {"level count", [&](std::vector<uint8_t>& b) { b[body + 8] ^= 0x40; }},
+      {"cut short", [](std::vector<uint8_t>& b) { b.resize(b.size() - 100); }},
+      {"grown", [](std::vector<uint8_t>& b) { b.resize(b.size() + 2, 0); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    c.damage(bytes);
+    Put("d.tex", bytes);
+    gtest_gfx::LogLines().clear();
+    TexImage* t = texGet("d.tex");
+    EXPECT_TRUE(t->placeholder) << c.what;
+    bool named = false;
+    for (const std::string& l : gtest_gfx::LogLines()) named |= l.find("d.tex") != std::string::npos;
+    EXPECT_TRUE(named) << c.what << ": no line names the file";
+    texRelease(t);
+    std::string now = ztest::ReadFile(kernel_->file("d.tex"));
+    EXPECT_TRUE(now == std::string(bytes.begin(), bytes.end())) << c.what << ": the file was changed";
+  }
+  // The good file is still taken after the damaged ones.
+  Put("d.tex", good);
+  TexImage* t = texGet("d.tex");
+  EXPECT_FALSE(t->placeholder);
+  texRelease(t);
 }
 
 TEST_F(Render, CacheIdsCountsAndNames) {

@@ -185,18 +185,18 @@ TEST_F(ResFixture, MissingResourceIsNullAndOnlyTheLoudCallReports) {
   EXPECT_NE(Log().find("ResourceGet(\"nothing\") returning NULL!"), std::string::npos);
 }
 
-// A resource of another type than asked stops the program, in a set or as a
-// single-resource file, with the line that says which.
-TEST_F(ResFixture, TypeMismatchIsFatal) {
+// A resource of another type than asked in a set stops the program with the
+// line that says which; a single-resource file (a user's file, maybe
+// damaged) is refused with that line and left alone.
+TEST_F(ResFixture, TypeMismatchStopsInASetAndRefusesALooseFile) {
   Put("sample.res", SampleSet());
   Put("loose.bin", ResourceSingleImage(T_TEXT, 0, "x", 1));
   ResourceSetLoad("sample.res");
   EXPECT_DEATH(ResourceGetQuietBasic("alpha", T_TEXT, nullptr, nullptr), "");
   EXPECT_NE(Log().find("ResourceGet(\"alpha\"): Expected type 0x54455854, got type 0x44415441"),
             std::string::npos);
-  EXPECT_DEATH(ResourceGetBasic("loose.bin", T_DATA, nullptr, nullptr), "");
-  EXPECT_NE(Log().find("ResourceGet(\"loose.bin\"): Expected type 0x44415441, got type 0x54455854"),
-            std::string::npos);
+  EXPECT_EQ(ResourceGetBasic("loose.bin", T_DATA, nullptr, nullptr), nullptr);
+  EXPECT_NE(Log().find("Resource \"loose.bin\": type 0x54455854, not 0x44415441"), std::string::npos);
   // The right types load.
   EXPECT_NE(ResourceGetBasic("alpha", T_DATA, nullptr, nullptr), nullptr);
   const void* p = ResourceGetBasic("loose.bin", T_TEXT, nullptr, nullptr);

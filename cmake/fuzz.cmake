@@ -17,7 +17,10 @@ set(ZORVO_FUZZ_FLAGS -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-
 set(ZORVO_FUZZ_LINK -fsanitize=fuzzer,address,undefined)
 
 set(ZORVO_FUZZ_MODE "")
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+if(CMAKE_BUILD_TYPE STREQUAL "Asan")
+  # The fuzzers are sanitizer builds of their own and run in the normal
+  # build's suite; the sanitizer build leaves them out.
+elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   set(ZORVO_FUZZ_MODE native)
 else()
   find_program(ZORVO_CLANGXX NAMES clang++ clang++-14)

@@ -34,9 +34,13 @@ fi
 
 BUILD_TYPE=RelWithDebInfo
 BUILD_DIR=${ZORVO_BUILD:-build}
+EXTRA=()
 if [ -n "$ASAN" ]; then
+  # The sanitizer build runs the tests alone: no benchmarks (the fuzzers are
+  # left out by the build type).
   BUILD_TYPE=Asan
   BUILD_DIR=${ZORVO_BUILD:-build-asan}
+  EXTRA=(-DZORVO_BENCH=OFF)
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=$BUILD_TYPE >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=$BUILD_TYPE "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"

@@ -181,6 +181,12 @@ bool Game::Start(const GameOptions& opts) {
       fs::create_symlink(e.path(), to);
   }
   std::vector<std::string> env = {"DISPLAY=" + x_.display(), "SDL_VIDEODRIVER=x11"};
+#if defined(__SANITIZE_ADDRESS__)
+  // The GL driver is loaded and unloaded at run time, so the leak checker
+  // cannot name what it leaves behind at exit; the sanitizer build's game
+  // presents its frames through the software renderer instead.
+  env.push_back("SDL_RENDER_DRIVER=software");
+#endif
   if (opts.sound_to_file) {
     env.push_back("SDL_AUDIODRIVER=disk");
     env.push_back("SDL_DISKAUDIOFILE=" + root_.file("sound.raw"));

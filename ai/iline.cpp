@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float kConverged = 0.005f;        // metres of along-line error: 0.1 ms at racing speed
+constexpr float kConverged = 0.0005f;       // metres of along-line error
 constexpr float kOffLineSq = 22500.0f;      // 150 m from the curve
 constexpr float kSearchLimit = 10000.0f;    // metres the full search may move
 constexpr int kIterations = 10;

@@ -5,7 +5,6 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "physics/fast_trig.h"
 #include "physics/phys_assert.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -59,24 +58,23 @@ float Tire::CamberGripFactor(float, float slip, float camber) const {
 
 float Tire::Shape(float u) const {
   float bu = B * u;
-  return D * PhysSin(C * TireAtan(bu - E * (bu - TireAtan(bu))));
+  return D * sinf(C * TireAtan(bu - E * (bu - TireAtan(bu))));
 }
 
 float Tire::ShapeSlope(float u) const {
   float bu = B * u;
   float x = bu - E * (bu - TireAtan(bu));
   float dx = B * (1.0f - E + E / (1.0f + bu * bu));
-  return D * PhysCos(C * TireAtan(x)) * C / (1.0f + x * x) * dx;
+  return D * cosf(C * TireAtan(x)) * C / (1.0f + x * x) * dx;
 }
 
 void Tire::ShapeAndSlope(float u, float* shape, float* slope) const {
   float bu = B * u;
   float x = bu - E * (bu - TireAtan(bu));
   float dx = B * (1.0f - E + E / (1.0f + bu * bu));
-  float sa, ca;
-  PhysSinCos(C * TireAtan(x), &sa, &ca);
-  *shape = D * sa;
-  *slope = D * ca * C / (1.0f + x * x) * dx;
+  float ax = C * TireAtan(x);
+  *shape = D * sinf(ax);
+  *slope = D * cosf(ax) * C / (1.0f + x * x) * dx;
 }
 
 void Tire::GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const {
@@ -100,7 +98,7 @@ void Tire::GetForce(float* out, float L, float alpha, float gamma, float kappa, 
   if (fabsf(u) > 6.2831855f || fabsf(r - 1.0f) <= 1.1920929e-7f)
     q = 1.0f;
   else
-    q = (1.0f + r) / 2.0f - (1.0f - r) / 2.0f * PhysCos(u / 2.0f);
+    q = (1.0f + r) / 2.0f - (1.0f - r) / 2.0f * cosf(u / 2.0f);
   float N = sqrtf(q * q * alpha * alpha + kappa * kappa);
   float w = N <= 1.1920929e-7f ? 1.0f : 1.0f / N;
   float s = u * 0.6666667f - 1.0f;

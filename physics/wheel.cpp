@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "physics/car.h"
-#include "physics/fast_trig.h"
 #include "physics/phys_assert.h"
 #include "physics/physics.h"
 #include "physics/surface.h"
@@ -111,19 +110,17 @@ void Wheel::Geometry(Car* car) {
   float x = compression - 0.5f * max_compression;
   float mx = mount.x + mount_offset->x;
   float sgn = mx > 0.0f ? 1.0f : -1.0f;
-  float ss, cs;
   if (!bent) {
     steer_angle = steer_input + compliance_steer * lat_force_filtered + bump_steer * x + toe;
-    PhysSinCos(steer_angle, &ss, &cs);
-    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cs - caster * ss;
+    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cosf(steer_angle) -
+                   caster * sinf(steer_angle);
   } else {
-    steer_angle = PhysSin(rotation) * 0.08726646f + bump_steer * x + 2.0f * toe + lat_force_filtered * 1.96104e-5f +
+    steer_angle = sinf(rotation) * 0.08726646f + bump_steer * x + 2.0f * toe + lat_force_filtered * 1.96104e-5f +
                   sgn * 0.2617994f;
-    PhysSinCos(steer_angle, &ss, &cs);
-    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cs - caster * ss +
-                   lat_force_filtered * -3.92209e-5f + sgn * 0.17453292f;
+    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cosf(steer_angle) -
+                   caster * sinf(steer_angle) + lat_force_filtered * -3.92209e-5f + sgn * 0.17453292f;
   }
-  heading = mk(ss, 0.0f, cs);
+  heading = mk(sinf(steer_angle), 0.0f, cosf(steer_angle));
   anti_axis_world = to_world(anti_axis, mat(car->place));
 }
 
@@ -345,7 +342,7 @@ Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const 
   float K, K_slope;
   tire->ShapeAndSlope(S, &K, &K_slope);
   float r = (Cy * Gx) / (Cx * Gy);
-  float qq = (fabsf(S) > 6.2831855f || r == 1.0f) ? 1.0f : 0.5f * (1.0f + r) - 0.5f * (1.0f - r) * PhysCos(S / 2.0f);
+  float qq = (fabsf(S) > 6.2831855f || r == 1.0f) ? 1.0f : 0.5f * (1.0f + r) - 0.5f * (1.0f - r) * cosf(S / 2.0f);
   float Nd = sqrtf(qq * qq * a * a + kap * kap);
   float N = Nd > 0.0f ? 1.0f / Nd : 1.0f;
   float Fy = (a * N * qq * K * (1.0f - sg * sc) + sc) * Lz * Gy;

@@ -9,7 +9,6 @@
 #include "kernel_fixture.h"
 #include "physics/damper.h"
 #include "physics/gearbox.h"
-#include "physics/fast_trig.h"
 #include "physics/tire.h"
 
 namespace {
@@ -128,52 +127,6 @@ TEST(Tire, ArcTangentWithinFloatNoise) {
   EXPECT_EQ(TireAtan(INFINITY), atanf(INFINITY));
   EXPECT_EQ(TireAtan(-INFINITY), atanf(-INFINITY));
   EXPECT_TRUE(std::isnan(TireAtan(NAN)));
-}
-
-// The tick's inline sine and cosine stay within float noise of the
-// library's over the angles the wheels and tyres turn through and well
-// beyond, at the quadrant edges, and fall back to it out of range.
-TEST(Tire, SineAndCosineWithinFloatNoise) {
-  auto ulps = [](float a, float b) {
-    if (a == b) return 0;
-    int32_t ia, ib;
-    memcpy(&ia, &a, 4);
-    memcpy(&ib, &b, 4);
-    if ((ia < 0) != (ib < 0)) return std::fabs(a - b) < 1e-7f ? 1 : 1 << 30;
-    return std::abs(ia - ib);
-  };
-  // Near a zero of either the result is tiny: its absolute error counts.
-  auto close = [&](float got, double want) {
-    return std::fabs(got - want) <= 1.2e-7 || ulps(got, (float)want) <= 2;
-  };
-  int bad = 0;
-  auto check = [&](float x) {
-    float s, c;
-    PhysSinCos(x, &s, &c);
-    if (!close(s, std::sin((double)x)) || !close(c, std::cos((double)x))) {
-      if (bad++ < 5) ADD_FAILURE() << "x " << x << ": sin " << s << " cos " << c;
-    }
-    EXPECT_EQ(PhysSin(x), s);
-    EXPECT_EQ(PhysCos(x), c);
-  };
-  for (float x = -40.0f; x <= 40.0f; x += 0.000731f) check(x);
-  for (float x = 1e-6f; x < 1e5f; x *= 1.001f) check(x), check(-x);
-  for (int k = -8; k <= 8; k++)
-    for (float d : {-1e-6f, 0.0f, 1e-6f}) check((float)k * 0.78539816f + d);
-  EXPECT_EQ(bad, 0);
-  float s, c;
-  PhysSinCos(0.0f, &s, &c);
-  EXPECT_EQ(s, 0.0f);
-  EXPECT_EQ(c, 1.0f);
-  PhysSinCos(-0.0f, &s, &c);
-  EXPECT_TRUE(std::signbit(s));
-  PhysSinCos(2e5f, &s, &c);
-  EXPECT_EQ(s, sinf(2e5f));
-  EXPECT_EQ(c, cosf(2e5f));
-  PhysSinCos(NAN, &s, &c);
-  EXPECT_TRUE(std::isnan(s) && std::isnan(c));
-  PhysSinCos(INFINITY, &s, &c);
-  EXPECT_TRUE(std::isnan(s) && std::isnan(c));
 }
 
 TEST(Tire, ShapeSlopeIsTheCurvesDerivative) {

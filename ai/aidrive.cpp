@@ -2,6 +2,7 @@
 // driving state that sets the pedals and the steering, the reactions to
 // neighbours and the lap-time schedule. Metres, m/s, seconds; thresholds in
 // whole mph and inches or feet.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -358,7 +359,9 @@ bool AICar::LineConflictTest(int other, const Car* o, float now) {
       float dist = walked + f * a.length;
       float e = o->velocity.x * t.x + o->velocity.z * t.z;
       float across = o->velocity.x * t.z - o->velocity.z * t.x;
-      float closing = geo.speed - e;
+      // A car held back behind a slower one closes at the speed its line
+      // asks for, not the one it was braked to.
+      float closing = std::max(geo.speed, target_speed_) - e;
       if (!(closing > 1.3333f)) return false;
       float tm = dist / closing;
       float u0 = a.pass_offset, u1 = b.pass_offset;

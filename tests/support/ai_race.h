@@ -68,6 +68,7 @@ struct Config {
   float start_delay = 1.0f;  // s on the grid
   int player = -1;           // the car driven through the player input (a player car); -1: none
   const int* strengths = nullptr;  // each car's strength level; null: `strength` for all
+  const int* grid = nullptr;       // each car's grid place; null: its number
   int StrengthOf(int car) const { return strengths ? strengths[car] : strength; }
 };
 
@@ -144,6 +145,16 @@ class Referee : public Deity {
     c->PlaceCar(at, Point3D{tn.x, 0, tn.z});
     figures[car].resets++;
     return true;
+  }
+  // Laps begun plus the share of the current one: the order of the race.
+  float Progress(int car) const {
+    if (car < 0 || car >= MAX_CARS || !tracks_[car].line) return 0;
+    const Track& t = tracks_[car];
+    float total = t.line->TotalLength();
+    float d = t.line->GetDistance();
+    // Before the first crossing the grid lies behind the line.
+    if (t.lap == 0) return total > 0 ? d / total - 1.0f : 0;
+    return (float)(t.lap - 1) + (total > 0 ? d / total : 0);
   }
   int GetLap(int car) override { return car >= 0 && car < MAX_CARS && tracks_[car].line ? tracks_[car].lap : 0; }
   TimingLine* CenterLine(int car) override { return car >= 0 && car < MAX_CARS ? tracks_[car].line.get() : nullptr; }
@@ -300,8 +311,9 @@ class Race {
     for (int i = 0; i < cfg.cars; i++) {
       const char* car = i % 3 == 2 ? "kestrel" : "zorvo";
       AISetStrength(cfg.StrengthOf(i));
+      int slot = cfg.grid ? cfg.grid[i] : i;
       std::vector<unsigned char> r =
-          i == cfg.player ? PlayerRecord(car, i, GridPlace(grid, i)) : AIRecord(car, i, GridPlace(grid, i), cfg);
+          i == cfg.player ? PlayerRecord(car, i, GridPlace(grid, slot)) : AIRecord(car, i, GridPlace(grid, slot), cfg);
       if (r.empty()) return Fail(err, "car record");
       MemStreamPutInt(p, i * CAR_MESSAGE_SIZE);
       MemStreamPutBytes(p, r.data(), (int)r.size());
@@ -313,9 +325,16 @@ class Race {
     RefereeReversed() = cfg.reversed;
     PhysicsSetTickCount(0);
     BuildingConfig() = &cfg_;
-    if (cfg.strengths) PhysRegisterPhobMaker(PHOB_ACAR, AICarAtStrength);
+    // A maker may only replace none: the fixture's is taken out for the begin.
+    if (cfg.strengths) {
+      PhysRegisterPhobMaker(PHOB_ACAR, nullptr);
+      PhysRegisterPhobMaker(PHOB_ACAR, AICarAtStrength);
+    }
     PhysTaskBegin(stream_);
-    if (cfg.strengths) PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
+    if (cfg.strengths) {
+      PhysRegisterPhobMaker(PHOB_ACAR, nullptr);
+      PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
+    }
     BuildingConfig() = nullptr;
     begun_ = true;
     if (CurrentReferee()) CurrentReferee()->start_delay = cfg.start_delay;

@@ -1,0 +1,171 @@
+// Computer drivers racing each other: a stronger car gridded behind a
+// weaker one gets past within three laps on every circuit both ways round,
+// and a full field of mixed strengths changes places without leaving a car
+// off the track for long. ZORVO_AI_RACE_TABLE=1 prints the 16-car, 10-lap
+// table of every circuit both ways (ZORVO_AI_TRACK=<track> for one
+// circuit); ZORVO_AI_PASS_TRACE=1 traces the two cars of the passing races.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <numeric>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "physics/physics.h"
+#include "race_fixture.h"
+
+namespace {
+
+using aitest::RaceTest;
+
+struct Circuit {
+  const char* name;
+  int number;
+};
+const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
+                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+
+airace::Config ConfigFor(const Circuit& c, bool reversed, int cars, int laps) {
+  airace::Config cfg;
+  cfg.track = c.name;
+  cfg.track_number = c.number;
+  cfg.reversed = reversed;
+  cfg.cars = cars;
+  cfg.laps = laps;
+  return cfg;
+}
+
+// The order of the race: car numbers by progress, the leader first.
+std::vector<int> Order(int cars) {
+  std::vector<int> o((size_t)cars);
+  std::iota(o.begin(), o.end(), 0);
+  const airace::Referee* r = airace::CurrentReferee();
+  std::stable_sort(o.begin(), o.end(), [&](int a, int b) {
+    const airace::CarFigures &fa = r->figures[a], &fb = r->figures[b];
+    if (fa.finish_time >= 0 || fb.finish_time >= 0) {
+      if (fb.finish_time < 0) return true;
+      if (fa.finish_time < 0) return false;
+      return fa.finish_time < fb.finish_time;
+    }
+    return r->Progress(a) > r->Progress(b);
+  });
+  return o;
+}
+
+// Pairs of cars whose order turned between two looks at the race.
+int Swaps(const std::vector<int>& before, const std::vector<int>& after) {
+  std::vector<int> at(before.size());
+  for (size_t i = 0; i < after.size(); i++) at[(size_t)after[i]] = (int)i;
+  int n = 0;
+  for (size_t i = 0; i < before.size(); i++)
+    for (size_t j = i + 1; j < before.size(); j++) n += at[(size_t)before[i]] > at[(size_t)before[j]];
+  return n;
+}
+
+struct RaceResult {
+  int finished = 0, overtakes = 0, contacts = 0, long_off = 0;
+  float max_off = 0;
+  float first_pass = -1;  // s: the first time car 1 led car 0
+};
+
+// Runs a race to its end, looking at the order every second.
+RaceResult RunRace(airace::Race& race, const airace::Config& cfg) {
+  RaceResult res;
+  std::vector<int> last = Order(cfg.cars);
+  int ticks = 0;
+  while (PhysicsGetTime() < 300.0f * (float)cfg.laps && !race.AllFinished()) {
+    race.Tick();
+    if (getenv("ZORVO_AI_PASS_TRACE") && cfg.cars == 2 && ticks % 16 == 0) {
+      AICar* a = race.Get(0);
+      AICar* b = race.Get(1);
+      printf("t %6.1f gap %6.1f m sp %5.1f %5.1f off %5.1f %5.1f st %5.2f th %.2f br %.2f lab %08x\n", PhysicsGetTime(),
+             (airace::CurrentReferee()->Progress(0) - airace::CurrentReferee()->Progress(1)) *
+                 a->CenterLine()->TotalLength(),
+             a->Speed(), b->Speed(), a->geo.line_offset, b->geo.line_offset, b->steer, b->throttle, b->brake,
+             b->Labels());
+    }
+    if (++ticks % 62 != 0) continue;
+    std::vector<int> now = Order(cfg.cars);
+    res.overtakes += Swaps(last, now);
+    last = now;
+    if (res.first_pass < 0 && cfg.cars > 1 && now[0] == 1 && airace::CurrentReferee()->Progress(1) > 0)
+      res.first_pass = PhysicsGetTime();
+  }
+  for (int i = 0; i < cfg.cars; i++) {
+    const airace::CarFigures& f = race.Figures(i);
+    res.finished += f.finish_time >= 0;
+    res.contacts += f.contacts;
+    res.max_off = std::max(res.max_off, f.max_off_track);
+    res.long_off += f.max_off_track > 5.0f;
+  }
+  return res;
+}
+
+// A strong car (strength 7) gridded right behind a weak one (strength 0)
+// leads it within three laps.
+class Passing : public RaceTest, public ::testing::WithParamInterface<std::tuple<Circuit, bool>> {};
+
+TEST_P(Passing, StrongerCarGetsPastTheWeakerOneAhead) {
+  const Circuit& c = std::get<0>(GetParam());
+  const bool reversed = std::get<1>(GetParam());
+  airace::Config cfg = ConfigFor(c, reversed, 2, 3);
+  const int strengths[2] = {0, 7}, grid[2] = {0, 2};
+  cfg.strengths = strengths;
+  cfg.grid = grid;
+  airace::Race race;
+  std::string err;
+  ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+  RaceResult r = RunRace(race, cfg);
+  const airace::CarFigures &weak = race.Figures(0), &strong = race.Figures(1);
+  printf("%-9s %-8s strong car led from %.1f s, finished %.1f (weak %.1f), contacts %d, off track %.1f s\n", c.name,
+         reversed ? "reversed" : "forward", r.first_pass, strong.finish_time, weak.finish_time, r.contacts, r.max_off);
+  EXPECT_GE(strong.finish_time, 0.0f) << c.name;
+  EXPECT_TRUE(weak.finish_time < 0 || strong.finish_time < weak.finish_time) << c.name << " the strong car stayed behind";
+  EXPECT_GE(r.first_pass, 0.0f) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuits, Passing, ::testing::Combine(::testing::ValuesIn(kCircuits), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Circuit, bool>>& i) {
+                           return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_reversed" : "");
+                         });
+
+// The mixed field: strengths 0 to 7 twice over, gridded weakest first.
+RaceResult MixedRace(const Circuit& c, bool reversed, int laps) {
+  airace::Config cfg = ConfigFor(c, reversed, 16, laps);
+  static const int strengths[16] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+  cfg.strengths = strengths;
+  airace::Race race;
+  std::string err;
+  if (!race.Begin(cfg, &err)) {
+    ADD_FAILURE() << c.name << ": " << err;
+    return {};
+  }
+  return RunRace(race, cfg);
+}
+
+void PrintRace(const Circuit& c, bool reversed, const RaceResult& r) {
+  printf("| %-8s | %-8s | %2d/16 | %4d | %4d | %d | %4.1f |\n", c.name, reversed ? "reversed" : "forward", r.finished,
+         r.overtakes, r.contacts, r.long_off, r.max_off);
+}
+
+// Three laps of the mixed field on the shortest circuit.
+TEST_F(RaceTest, MixedFieldRacesOnBemidji) {
+  RaceResult r = MixedRace(kCircuits[7], false, 3);
+  PrintRace(kCircuits[7], false, r);
+  EXPECT_GE(r.finished, 15);
+  EXPECT_GT(r.overtakes, 0);
+  EXPECT_EQ(r.long_off, 0);
+}
+
+TEST_F(RaceTest, MixedFieldRaceTable) {
+  if (!getenv("ZORVO_AI_RACE_TABLE")) GTEST_SKIP() << "ZORVO_AI_RACE_TABLE=1 prints the table";
+  const char* only = getenv("ZORVO_AI_TRACK");
+  printf("| track | direction | finished | position changes | car contacts | cars off > 5 s | longest off s |\n");
+  for (const Circuit& c : kCircuits)
+    for (bool reversed : {false, true})
+      if (!only || strcmp(only, c.name) == 0) PrintRace(c, reversed, MixedRace(c, reversed, 10));
+}
+
+}  // namespace

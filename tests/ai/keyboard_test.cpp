@@ -25,12 +25,8 @@ namespace {
 using aitest::RaceTest;
 using namespace pv;
 
-struct Circuit {
-  const char* name;
-  int number;
-};
-const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
-                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+using aitest::Circuit;
+using aitest::kCircuits;
 
 constexpr float kTick = 0.016f;
 constexpr float kKeyPeriod = 0.05f;  // the shortest gap between two presses of a finger

@@ -20,12 +20,8 @@ namespace {
 
 using aitest::RaceTest;
 
-struct Circuit {
-  const char* name;
-  int number;
-};
-const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
-                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+using aitest::Circuit;
+using aitest::kCircuits;
 
 airace::Config ConfigFor(const Circuit& c, bool reversed, int cars, int laps) {
   airace::Config cfg;

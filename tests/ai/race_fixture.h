@@ -14,6 +14,14 @@
 
 namespace aitest {
 
+// The built circuits and their track numbers.
+struct Circuit {
+  const char* name;
+  int number;
+};
+inline constexpr Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
+                                        {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+
 class RaceTest : public AIFixture {
  protected:
   void SetUp() override {

@@ -210,6 +210,15 @@ inline void RefereeDestroy() {
   CurrentReferee() = nullptr;
 }
 
+// A car's creation record of the size the car makers ask for.
+inline std::vector<unsigned char> CarRecordBytes(const CarData& cd) {
+  std::vector<unsigned char> r(PLAYCAR_DATA_SIZE, 0);
+  CarDataToBytes(cd, r.data());
+  uint32_t size = PLAYCAR_DATA_SIZE;
+  memcpy(r.data() + 4, &size, 4);
+  return r;
+}
+
 // The creation record of an AI car at a place.
 inline std::vector<unsigned char> AIRecord(const char* car, int number, const Place& place, const Config& cfg) {
   CarSetup s;
@@ -223,11 +232,7 @@ inline std::vector<unsigned char> AIRecord(const char* car, int number, const Pl
   cd.car_number = number;
   cd.place = place;
   AIAdjustCarData(&cd);
-  std::vector<unsigned char> r(PLAYCAR_DATA_SIZE, 0);
-  CarDataToBytes(cd, r.data());
-  uint32_t size = PLAYCAR_DATA_SIZE;
-  memcpy(r.data() + 4, &size, 4);
-  return r;
+  return CarRecordBytes(cd);
 }
 
 // The creation record of the player's car at a place, with its own set's
@@ -245,11 +250,7 @@ inline std::vector<unsigned char> PlayerRecord(const char* car, int number, cons
   cd.type = PHOB_PCAR;
   cd.car_number = number;
   cd.place = place;
-  std::vector<unsigned char> r(PLAYCAR_DATA_SIZE, 0);
-  CarDataToBytes(cd, r.data());
-  uint32_t size = PLAYCAR_DATA_SIZE;
-  memcpy(r.data() + 4, &size, 4);
-  return r;
+  return CarRecordBytes(cd);
 }
 
 // The AI car maker with each car's own strength level: the driver record is

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -17,11 +18,14 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 struct Part {
   const char* test;                     // the test of this part
   std::vector<std::string> entry;       // the widgets from the main menu to where it starts
   std::vector<std::string> screens;     // what it must reach
   const char* not_yet = nullptr;        // temporary: why this part does not run yet
+  bool replay = false;                  // a replay in the user's folder for the file dialog to offer
 };
 
 const std::vector<Part>& Parts() {
@@ -40,7 +44,7 @@ const std::vector<Part>& Parts() {
        "being finished"},
       {"Multiplayer", {"Multiplayer"}, {"main_menu", "game_browser", "net_new_game", "net_progress"}},
       {"PaintKit", {"key=112"}, {"main_menu", "paint_kit", "paint_templates", "paint_decals", "dialog"}},
-      {"Replay", {"Replay"}, {"file_dialog", "replay_player"}, "the replay file dialog fails its size assertion"},
+      {"Replay", {"Replay"}, {"file_dialog", "replay_player", "replay_analysis"}, nullptr, true},
   };
   return parts;
 }
@@ -54,7 +58,6 @@ const std::map<std::string, std::string>& Unreached() {
       {"suspension_tune", "no menu of the game opens it"},
       // Temporary: the crawl does not reach these yet.
       {"lobby", "temporary: the crawl's new game does not reach the lobby yet"},
-      {"replay_analysis", "temporary: behind the replay file dialog's failure"},
       {"net_find_game", "temporary: the crawl does not reach it yet"},
   };
   return unreached;
@@ -75,6 +78,10 @@ class Crawl : public e2e::Screen {
     // ZORVO_CRAWL_ALL=1 runs the parts that are left out for now as well.
     if (part.not_yet && !getenv("ZORVO_CRAWL_ALL")) GTEST_SKIP() << "temporarily left out of the crawl: " << part.not_yet;
     e2e::Game game(x_, "crawl-" + test);
+    if (part.replay) {
+      fs::create_directories(game.root() + "/Config/replay");
+      fs::copy_file(std::string(ZORVO_DATA_DIR) + "/bench.rpl", game.root() + "/Config/replay/crawl.rpl");
+    }
     e2e::GameOptions o;
     std::string dump = game.root() + "/widgets.txt";
     o.env = {"ZORVO_UI_DUMP=" + dump};
@@ -83,10 +90,6 @@ class Crawl : public e2e::Screen {
     // Temporary: the options' benchmark races for a fixed time and takes no
     // input meanwhile.
     crawler.Exclude("options", "Benchmark", "a timed benchmark race that takes no input");
-    // Temporary: the replay's file dialog stops the game on an assertion.
-    crawler.Exclude("replay_player", "Save", "the replay file dialog fails its size assertion");
-    crawler.Exclude("replay_player", "Load", "the replay file dialog fails its size assertion");
-    crawler.Exclude("results", "Replay", "the replay player stops answering input");
     // The garage has a part of its own.
     if (test != "Garage") {
       crawler.Exclude("prerace", "Garage", "crawled in the garage's part");

@@ -30,6 +30,7 @@ constexpr double kSlow = 3.0;
 constexpr double kSlow = 1.0;
 #endif
 constexpr double kAnswerS = 10.0;   // the game must take an input event within this
+constexpr double kReprobeS = 2.0;   // a second probe, for a window that missed the first
 constexpr double kLoadS = 180.0;    // no window at all (a screen or race loading)
 constexpr int kMaxRows = 6;         // list entries pressed per list
 constexpr int kWindowW = 1024, kWindowH = 768;
@@ -84,11 +85,12 @@ bool IsPressable(const std::string& kind) {
   return kinds.count(kind) || kind.rfind("Control:", 0) == 0;
 }
 
-// Back and OK buttons leave the screen: they go last, Back the very last.
+// Buttons that end their window (OK, Back, a screen's other results) leave
+// the screen: they go last, Back the very last.
 int Order(const DumpWidget& w) {
   if (w.kind == "Button" || w.kind == "StampButton") {
     if (w.id == -1) return 3;
-    if (w.id == -2) return 2;
+    if (w.id != 0) return 2;
   }
   return w.kind == "KeyWidget" ? 1 : 0;
 }
@@ -113,6 +115,19 @@ std::string FaultReport(const std::string& log) {
   size_t from = trace;
   for (int n = 0; n < 20 && from > 0; n++) from = log.rfind('\n', from - 1) == std::string::npos ? 0 : log.rfind('\n', from - 1);
   return "the log before its stack trace:\n" + log.substr(from, trace - from) + "\n";
+}
+
+// The screen's widgets without their texts.
+std::string Shape(const UiDump& d) {
+  std::string s = d.window;
+  for (const std::string& w : d.stack) s += " " + w;
+  for (const DumpWidget& w : d.widgets) {
+    char buf[96];
+    snprintf(buf, sizeof buf, "\n%d %d %d %d %d %d %d %d ", w.index, w.id, w.x1, w.y1, w.x2, w.y2, int(w.visible),
+             int(w.enabled));
+    s += buf + w.kind + " " + w.extra;
+  }
+  return s;
 }
 
 }  // namespace
@@ -213,7 +228,8 @@ Crawler::Crawler(Game& game, std::string dump) : game_(game), dump_(std::move(du
 void Crawler::Note(const std::string& step) {
   log_.push_back(step);
   // ZORVO_E2E_VERBOSE=1 follows the crawl as it goes.
-  if (getenv("ZORVO_E2E_VERBOSE")) fprintf(stderr, "crawl: %s\n", step.c_str());
+  static const auto start = Clock::now();
+  if (getenv("ZORVO_E2E_VERBOSE")) fprintf(stderr, "crawl %6.1f: %s\n", Since(start), step.c_str());
 }
 
 void Crawler::Exclude(const std::string& screen, const std::string& label, const std::string& reason) {
@@ -296,7 +312,7 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
     long before = now.events;
     if (!probe()) return game_.Running() ? Fail("the pointer could not be moved") : Fail("the game ended");
     auto asked = Clock::now();
-    bool reprobed = false;
+    bool reprobed = false, escaped = false;
     for (;;) {
       if (!game_.Running()) {
         Nap(300);
@@ -321,12 +337,20 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
         continue;
       }
       if (now.events > before) break;
+      // A window that appeared after the probe was sent may have missed
+      // it: one more soon.
+      if (!reprobed && Since(asked) > kReprobeS * kSlow) {
+        reprobed = true;
+        probe();
+      }
       if (Since(asked) > kAnswerS * kSlow) {
-        // A window that appeared after the probe was sent may have missed
-        // it: one more.
-        if (!reprobed) {
-          reprobed = true;
-          before = now.events;
+        // A view of its own outside the toolkit (the replay's full screen)
+        // takes no pointer moves: it leaves with Escape.
+        if (!escaped) {
+          escaped = true;
+          Note(now.window + ": no answer, Escape");
+          escapes_.insert(now.window + " after " + (log_.size() > 1 ? log_[log_.size() - 2] : std::string("?")));
+          if (!game_.Key("Escape")) return Fail("no key");
           probe();
           asked = Clock::now();
           continue;
@@ -338,13 +362,14 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
   }
   // Still for a moment: the follow-ups of the press (a list filled, a
   // window opened by an idle callback).
-  long serial = now.serial;
+  // Texts that change by themselves (a playing replay's clock) do not count.
+  std::string shape = Shape(now);
   auto still = Clock::now();
   while (Since(still) < 0.3 * kSlow) {
     Nap(60);
     if (!Current(&now)) return false;
-    if (now.serial != serial) {
-      serial = now.serial;
+    if (std::string s = Shape(now); s != shape) {
+      shape = s;
       still = Clock::now();
     }
     if (Since(start) > 30 * kSlow) break;
@@ -506,6 +531,7 @@ bool Crawler::Explore(const UiDump& at) {
   visited_[name]++;
   exploring_.push_back(name);
   Note("screen " + name + " (depth " + std::to_string(depth) + ")");
+  Target picked;
   for (;;) {
     UiDump d;
     if (!Current(&d)) return false;
@@ -522,17 +548,26 @@ bool Crawler::Explore(const UiDump& at) {
     if (!Press(d, t)) return game_.Running() ? Fail("the press did not reach the game") : Fail("the game ended");
     UiDump after;
     if (!Settle(&after, !t.key_name.empty())) return false;
+    if (t.row >= 0) picked = t;
     if (after.window == name && after.depth() == depth) continue;
     // A standard dialog is done once a press takes it away: the next one
     // of that name may be another question.
     if (name == "dialog") break;
+    // Nothing left here (the press was the screen's last, its Back or an
+    // Exit that leaves more than this screen): no way back is needed.
+    Target rest;
+    bool done = !NextTarget(d, &rest);
     if (!entry_.count(after.window)) {
       std::vector<Step> path = entry_[name];
+      // The entry last chosen in a list of the screen goes before the press
+      // (a file dialog's OK needs its file).
+      if (picked.row >= 0 && picked.key != t.key) path.push_back({name, depth, picked});
       path.push_back({name, depth, t});
       entry_[after.window] = path;
     }
-    if (std::find(exploring_.begin(), exploring_.end(), after.window) != exploring_.end()) continue;
-    if (!Explore(after)) return false;
+    if (std::find(exploring_.begin(), exploring_.end(), after.window) == exploring_.end() && !Explore(after))
+      return false;
+    if (done) break;
   }
   exploring_.pop_back();
   return true;
@@ -585,6 +620,8 @@ bool Crawler::Navigate(const std::string& name, const UiDump& from) {
   for (size_t i = 0; i < path.size(); i++)
     if (path[i].screen == from.window && path[i].depth == from.depth()) at = i;
   if (at == path.size()) return Fail("no way from " + from.window + " to " + name);
+  // From the first of the screen's presses (a list entry before its OK).
+  while (at > 0 && path[at - 1].screen == from.window && path[at - 1].depth == from.depth()) at--;
   Note("to " + name + " from " + from.window);
   UiDump d = from;
   for (size_t i = at; i < path.size(); i++) {
@@ -593,6 +630,9 @@ bool Crawler::Navigate(const std::string& name, const UiDump& from) {
     if (!FindTarget(d, path[i].target.key, &t)) return Fail("on the way to " + name + ": no " + path[i].target.key);
     if (!Press(d, t)) return Fail("no input");
     if (!Settle(&d, !t.key_name.empty())) return false;
+    // A shorter way than the first (a career saved since is loaded
+    // straight from the chooser).
+    if (d.window == name) return true;
   }
   return true;
 }
@@ -619,6 +659,7 @@ std::string Crawler::Report() const {
   for (const auto& [name, n] : visited_) out += " " + name;
   out += "\npresses: " + std::to_string(presses_) + ", races: " + std::to_string(races_) + "\n";
   for (const std::string& s : skipped_) out += "skipped " + s + "\n";
+  for (const std::string& s : escapes_) out += "no answer until Escape: " + s + "\n";
   return out;
 }
 

@@ -106,6 +106,7 @@ class Crawler {
   };
   std::vector<Exclusion> exclusions_;
   std::set<std::string> skipped_;
+  std::set<std::string> escapes_;  // views outside the toolkit, left with Escape
   std::vector<std::string> log_;
   int presses_ = 0;
   int races_ = 0;  // races started (and ended by the crawl)

@@ -91,6 +91,17 @@ bool BrowserIdle(int*) {
 
 bool NetIdleDialog(int* r) { return BrowserIdle(r); }
 
+char g_new_game_why[80];
+
+// OK of the new-game dialog: a game needs a name; without one the dialog
+// says so and stays open.
+bool NewGameOk(int) {
+  const char* n = g_browser.new_name;
+  bool blank = n[strspn(n, " ")] == 0;
+  snprintf(g_new_game_why, sizeof g_new_game_why, "%s", blank ? Xlat("MultiNewGameDialog:EmptyName") : "");
+  return !blank;
+}
+
 // Two text fields in one dialog: the new game's name and password.
 bool NewGameDialog() {
   BrowserState& b = g_browser;
@@ -101,9 +112,11 @@ bool NewGameDialog() {
       UIItem(ITEM_TEXT_ENTRY, 0, 20, 56, 280, 16, 1, (int)sizeof b.new_name, b.new_name, 9),
       UIItem(ITEM_LABEL, 0, 20, 90, 0, 0, pw.Text(), 0, {}, 12),
       UIItem(ITEM_TEXT_ENTRY, 0, 20, 106, 280, 16, 1, (int)sizeof b.new_password, b.new_password, 9),
-      UIItem(ITEM_BUTTON, UI_RESULT_OK, 40, 153, 0, 0, ok.Text(), 0, {}, 0),
+      UIItem(ITEM_LABEL, 0, 160, 132, 0, 0, (const char*)g_new_game_why, 0, {}, 14),
+      UIItem(ITEM_BUTTON, UI_RESULT_OK, 40, 153, 0, 0, ok.Text(), 0, UIData(NewGameOk), 0),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 190, 153, 0, 0, cancel.Text(), 0, {}, 0),
       UIItem()};
+  g_new_game_why[0] = 0;
   UIDialog d{title.Text(), "dialog1.stp", 0, items, NetIdleDialog, "net_new_game"};
   return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_OK && b.new_name[0];
 }

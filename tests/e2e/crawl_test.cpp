@@ -5,6 +5,8 @@
 // cannot reach, with the reason.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -39,12 +41,18 @@ const std::vector<Part>& Parts() {
        {"garage", "garage_file", "garage_setup_slots"}},
       {"Career",
        {"Career"},
-       {"career_chooser", "career_new", "career_menu", "career_calendar", "career_testing", "career_ranking",
-        "career_results", "shop", "shop_catalog"},
-       "being finished"},
-      {"Multiplayer", {"Multiplayer"}, {"main_menu", "game_browser", "net_new_game", "net_progress"}},
+       {"career_chooser", "career_new", "career_menu", "career_calendar", "career_testing", "career_ranking"}},
+      {"CareerShop", {"Career", "Create", "Create", "Upgrades"}, {"shop", "shop_catalog", "paint_kit"}},
+      {"Multiplayer", {"Multiplayer"}, {"main_menu", "game_browser", "net_new_game", "net_progress", "lobby"}},
+      // The game browser's protocol ends on IPX in the part above, which
+      // hides Find Game.
+      {"NetFindGame", {"Multiplayer", "Find Game"}, {"dialog", "net_find_game"}},
       {"PaintKit", {"key=112"}, {"main_menu", "paint_kit", "paint_templates", "paint_decals", "dialog"}},
       {"Replay", {"Replay"}, {"file_dialog", "replay_player", "replay_analysis"}, nullptr, true},
+      // The replay of the race just run: saved rather than loaded.
+      {"RaceReplay",
+       {"Single Race", "Race!", "Race!", "Replay"},
+       {"results", "replay_player", "replay_analysis", "file_dialog"}},
   };
   return parts;
 }
@@ -55,10 +63,8 @@ const std::map<std::string, std::string>& Unreached() {
       {"season_champion", "shown only when a season is won"},
       {"season_certificate", "shown only when a season is won"},
       {"career_credits", "shown only when the career is completed"},
-      {"suspension_tune", "no menu of the game opens it"},
-      // Temporary: the crawl does not reach these yet.
-      {"lobby", "temporary: the crawl's new game does not reach the lobby yet"},
-      {"net_find_game", "temporary: the crawl does not reach it yet"},
+      {"career_results", "shown after a career race, which needs a qualifying lap driven"},
+      {"suspension_tune", "a developer's screen: no menu of the game opens it"},
   };
   return unreached;
 }
@@ -84,17 +90,22 @@ class Crawl : public e2e::Screen {
     }
     e2e::GameOptions o;
     std::string dump = game.root() + "/widgets.txt";
-    o.env = {"ZORVO_UI_DUMP=" + dump};
+    // The network screens on a loopback address of this run alone.
+    int pid = int(getpid());
+    std::string net = "127." + std::to_string(1 + (pid >> 8) % 250) + "." + std::to_string(pid & 255) + ".1";
+    o.env = {"ZORVO_UI_DUMP=" + dump, "ZORVO_NET_BIND=" + net, "ZORVO_NET_FANOUT=" + net + "-1"};
     ASSERT_TRUE(game.Start(o));
     e2e::Crawler crawler(game, dump);
-    // Temporary: the options' benchmark races for a fixed time and takes no
-    // input meanwhile.
-    crawler.Exclude("options", "Benchmark", "a timed benchmark race that takes no input");
-    // The garage has a part of its own.
+    // A host name typed into the network screens stays on the loopback.
+    if (test == "Multiplayer" || test == "NetFindGame") crawler.Type(net);
+    crawler.Exclude("lobby", "Options", "crawled in the options' part");
+    // The garage and the race's replay have parts of their own.
+    if (test != "RaceReplay") crawler.Exclude("results", "Replay", "crawled in the race replay's part");
     if (test != "Garage") {
       crawler.Exclude("prerace", "Garage", "crawled in the garage's part");
       crawler.Exclude("prerace", "key=103", "crawled in the garage's part");
     }
+    if (test == "Career") crawler.Exclude("career_menu", "Upgrades", "crawled in the career shop's part");
     for (const auto& [screen, label, why] : exclusions) crawler.Exclude(screen, label, why);
     ASSERT_TRUE(crawler.WaitMainMenu()) << crawler.failure();
     bool ok = crawler.CrawlFromMainMenu(part.entry) && crawler.Exit();
@@ -131,8 +142,11 @@ TEST_F(Crawl, Options) { Run("Options"); }
 TEST_F(Crawl, SingleRace) { Run("SingleRace"); }
 TEST_F(Crawl, Garage) { Run("Garage"); }
 TEST_F(Crawl, Career) { Run("Career"); }
+TEST_F(Crawl, CareerShop) { Run("CareerShop"); }
 TEST_F(Crawl, Multiplayer) { Run("Multiplayer"); }
+TEST_F(Crawl, NetFindGame) { Run("NetFindGame"); }
 TEST_F(Crawl, PaintKit) { Run("PaintKit"); }
 TEST_F(Crawl, Replay) { Run("Replay"); }
+TEST_F(Crawl, RaceReplay) { Run("RaceReplay"); }
 
 }  // namespace

@@ -85,12 +85,11 @@ bool IsPressable(const std::string& kind) {
   return kinds.count(kind) || kind.rfind("Control:", 0) == 0;
 }
 
-// Buttons that end their window (OK, Back, a screen's other results) leave
-// the screen: they go last, Back the very last.
+// Back and OK buttons leave the screen: they go last, Back the very last.
 int Order(const DumpWidget& w) {
   if (w.kind == "Button" || w.kind == "StampButton") {
     if (w.id == -1) return 3;
-    if (w.id != 0) return 2;
+    if (w.id == -2) return 2;
   }
   return w.kind == "KeyWidget" ? 1 : 0;
 }
@@ -286,14 +285,16 @@ bool Crawler::Current(UiDump* d) {
 // toolkit), then whatever screen follows.
 bool Crawler::EndRace() {
   Note("race: end it from the escape menu");
+  // Escape until the menu shows: it opens once the race has begun, and
+  // some views (a qualifying lap) show no sky to wait for.
+  auto start = Clock::now();
   Frame f;
-  if (!game_.WaitFrame("crawl-race", RaceShown, &f, int(60 * kSlow)) && !game_.Running()) return Fail("the game ended");
-  for (int attempt = 0; attempt < 5; attempt++) {
-    if (!game_.Key("Escape")) return Fail("no key");
-    if (game_.WaitFrame("crawl-escape", EscapeMenuShown, &f, int(10 * kSlow))) {
-      return game_.Key("Down") && game_.Key("Down") && game_.Key("Return") ? true : Fail("no key");
-    }
+  while (Since(start) < kLoadS * kSlow) {
     if (!game_.Running()) return Fail("the game ended in the race");
+    if (!CheckFaults()) return false;
+    if (!game_.Key("Escape")) return Fail("no key");
+    if (game_.WaitFrame("crawl-escape", EscapeMenuShown, &f, int(6 * kSlow)))
+      return game_.Key("Down") && game_.Key("Down") && game_.Key("Return") ? true : Fail("no key");
   }
   return Fail("the race's escape menu did not open");
 }
@@ -404,7 +405,15 @@ bool Crawler::Press(const UiDump& d, const Target& t) {
     int y0 = int((w.y1 + 4.5) * kWindowH / d.screen_h), y1 = int((ly + 0.5) * kWindowH / d.screen_h);
     return game_.MouseMoveTo(x - 3, y0 - 3) && game_.Drag({{x, y0}, {x, (y0 + y1) / 2}, {x, y1}});
   }
-  return ClickAt(cx, cy, d);
+  if (!ClickAt(cx, cy, d)) return false;
+  // An empty field gets a word, as a player would type (a new game needs
+  // its name).
+  if (w.kind == "TextEntry" && w.text.empty()) {
+    std::string keys;
+    for (char c : typed_) keys += std::string(keys.empty() ? "" : " ") + (c == '.' ? "period" : std::string(1, c));
+    return game_.Key(keys);
+  }
+  return true;
 }
 
 // The next widget of the screen not pressed yet, in the order of Order().
@@ -550,13 +559,12 @@ bool Crawler::Explore(const UiDump& at) {
     if (!Settle(&after, !t.key_name.empty())) return false;
     if (t.row >= 0) picked = t;
     if (after.window == name && after.depth() == depth) continue;
+    // Nothing left here but Back (the press was the screen's last, its OK
+    // or an Exit that leaves more than this screen): no way back is needed.
     // A standard dialog is done once a press takes it away: the next one
     // of that name may be another question.
-    if (name == "dialog") break;
-    // Nothing left here (the press was the screen's last, its Back or an
-    // Exit that leaves more than this screen): no way back is needed.
     Target rest;
-    bool done = !NextTarget(d, &rest);
+    bool done = name == "dialog" || !NextTarget(d, &rest) || Order(d.widgets[size_t(rest.widget)]) == 3;
     if (!entry_.count(after.window)) {
       std::vector<Step> path = entry_[name];
       // The entry last chosen in a list of the screen goes before the press
@@ -582,6 +590,10 @@ bool Crawler::BackOut(const UiDump& d, int attempt) {
     return nullptr;
   };
   std::vector<int> order = d.window == "dialog" ? std::vector<int>{-3, 0, -1, -2} : std::vector<int>{0, -1, -2, -3};
+  // Then the buttons that end the screen with results of its own (the
+  // replay analysis' way back to the player).
+  for (const DumpWidget& w : d.widgets)
+    if (w.kind == "Button" && w.visible && w.enabled && w.id > 0) order.push_back(w.id);
   int choice = order[size_t(attempt) % order.size()];
   if (choice == 0) {
     Note(d.window + ": back with Escape");

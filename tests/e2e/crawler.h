@@ -49,6 +49,9 @@ class Crawler {
   // `label`. The reason goes to the report.
   void Exclude(const std::string& screen, const std::string& label, const std::string& reason);
 
+  // What is typed into an empty text field (letters, digits and dots).
+  void Type(const std::string& text) { typed_ = text; }
+
   // Waits for the main menu.
   bool WaitMainMenu();
   // From the main menu: presses the widgets of those labels one after the
@@ -108,6 +111,7 @@ class Crawler {
   std::set<std::string> skipped_;
   std::set<std::string> escapes_;  // views outside the toolkit, left with Escape
   std::vector<std::string> log_;
+  std::string typed_ = "crawl";
   int presses_ = 0;
   int races_ = 0;  // races started (and ended by the crawl)
   int probe_ = 0;

@@ -10,8 +10,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "crawler.h"
 #include "screens.h"
 
 namespace {
@@ -24,6 +27,7 @@ constexpr int CREATE_X = 139, CREATE_Y = 413;       // connection screen
 constexpr int FIRST_GAME_X = 493, FIRST_GAME_Y = 256;
 constexpr int CONNECT_X = 139, CONNECT_Y = 477;
 constexpr int NEW_OK_X = 395, NEW_OK_Y = 486;       // new-game dialog
+constexpr int NAME_X = 510, NAME_Y = 327;
 constexpr int ACTION_X = 883, ACTION_Y = 704;       // lobby: Approve, Close Entry, Race
 
 // The lost-connection notice a quarter down the screen: a white frame at
@@ -71,19 +75,25 @@ bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count =
   return false;
 }
 
+// From the main menu to the connection screen's new-game dialog.
+void OpenNewGameDialog(e2e::Game& g) {
+  Frame f;
+  ASSERT_TRUE(g.Click(MULTI_X, MULTI_Y));
+  bool dialog = false;
+  for (int i = 0; i < 10 && !dialog; i++) {
+    ASSERT_TRUE(g.Click(CREATE_X, CREATE_Y));
+    dialog = g.WaitFrame("newgame", NewGameDialogShown, &f, 5);
+  }
+  ASSERT_TRUE(dialog) << g.LogTail();
+}
+
 // The host names a game, the guest joins it from the browser, both approve,
 // choose their cars and race.
 void HostJoinAndRace(e2e::Game& host, e2e::Game& guest) {
   Frame f;
 
   // The host names a new game on the LAN tab and is in its lobby.
-  ASSERT_TRUE(host.Click(MULTI_X, MULTI_Y));
-  bool dialog = false;
-  for (int i = 0; i < 10 && !dialog; i++) {
-    ASSERT_TRUE(host.Click(CREATE_X, CREATE_Y));
-    dialog = host.WaitFrame("newgame", NewGameDialogShown, &f, 5);
-  }
-  ASSERT_TRUE(dialog) << host.LogTail();
+  ASSERT_NO_FATAL_FAILURE(OpenNewGameDialog(host));
   ASSERT_TRUE(host.Key("N e t space G a m e"));
   ASSERT_TRUE(host.Click(NEW_OK_X, NEW_OK_Y));
   ASSERT_TRUE(host.WaitLog("Multi: lobby at PGS_RUNNING")) << host.LogTail();
@@ -170,6 +180,52 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   ASSERT_TRUE(ClickUntil(guest, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << guest.LogTail();
   ASSERT_TRUE(guest.WaitLog("the connection was lost in the race")) << guest.LogTail();
   EXPECT_TRUE(guest.Running());
+}
+
+// A new game without a name: OK says why and keeps the dialog; with a name
+// OK leads to the lobby.
+using NetNewGame = e2e::Screen;
+
+TEST_F(NetNewGame, OkWithoutANameSaysWhyAndStaysWithANameGoesToTheLobby) {
+  e2e::Game game(x_, "netnew");
+  int p = (int)getpid();
+  std::string addr = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".3";
+  std::string dump = game.root() + "/widgets.txt";
+  e2e::GameOptions o;
+  o.env = {"ZORVO_NET_BIND=" + addr, "ZORVO_NET_FANOUT=" + addr + "-3", "ZORVO_UI_DUMP=" + dump};
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  Frame f;
+  ASSERT_NO_FATAL_FAILURE(OpenNewGameDialog(game));
+
+  ASSERT_TRUE(game.MouseMoveTo(NEW_OK_X - 40, NEW_OK_Y - 40));
+  ASSERT_TRUE(game.Click(NEW_OK_X, NEW_OK_Y));
+  const std::string why = "Type a name for the game first.";
+  auto says_why = [&](const e2e::UiDump& d) {
+    if (d.window != "net_new_game") return false;
+    for (const e2e::DumpWidget& w : d.widgets)
+      if (w.kind == "Label" && w.text == why) return true;
+    return false;
+  };
+  e2e::UiDump d;
+  bool said = false;
+  for (int i = 0; i < 300 && !said; i++) {
+    said = e2e::ReadUiDump(dump, &d) && says_why(d);
+    if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(said) << "the dialog did not say why (window " << d.window << ")\n" << game.LogTail();
+  // It stays: the dialog on several frames in a row, no lobby.
+  for (int i = 0; i < 4; i++) {
+    ASSERT_TRUE(game.Capture("unnamed-" + std::to_string(i), &f));
+    EXPECT_TRUE(NewGameDialogShown(f)) << "frame " << i;
+  }
+  ASSERT_TRUE(e2e::ReadUiDump(dump, &d));
+  EXPECT_TRUE(says_why(d)) << d.window;
+  EXPECT_EQ(game.Log().find("Multi: lobby"), std::string::npos) << game.LogTail();
+
+  ASSERT_TRUE(game.Click(NAME_X, NAME_Y));
+  ASSERT_TRUE(game.Key("N e t"));
+  ASSERT_TRUE(game.Click(NEW_OK_X, NEW_OK_Y));
+  ASSERT_TRUE(game.WaitLog("Multi: lobby at PGS_RUNNING")) << game.LogTail();
 }
 
 }  // namespace

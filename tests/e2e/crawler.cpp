@@ -222,7 +222,7 @@ std::map<std::string, std::string> ScreenNamesInSources(const std::string& sourc
   return names;
 }
 
-Crawler::Crawler(Game& game, std::string dump) : game_(game), dump_(std::move(dump)) {}
+Crawler::Crawler(Game& game, std::string dump) : game_(game), dump_(std::move(dump)) { game_.KeepWindow(true); }
 
 void Crawler::Note(const std::string& step) {
   log_.push_back(step);
@@ -292,6 +292,7 @@ bool Crawler::EndRace() {
   while (Since(start) < kLoadS * kSlow) {
     if (!game_.Running()) return Fail("the game ended in the race");
     if (!CheckFaults()) return false;
+    game_.FindWindow(5);
     if (!game_.Key("Escape")) return Fail("no key");
     if (game_.WaitFrame("crawl-escape", EscapeMenuShown, &f, int(6 * kSlow)))
       return game_.Key("Down") && game_.Key("Down") && game_.Key("Return") ? true : Fail("no key");
@@ -313,7 +314,7 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
     long before = now.events;
     if (!probe()) return game_.Running() ? Fail("the pointer could not be moved") : Fail("the game ended");
     auto asked = Clock::now();
-    bool reprobed = false, escaped = false;
+    bool reprobed = false, escaped = false, was_none = false;
     for (;;) {
       if (!game_.Running()) {
         Nap(300);
@@ -323,6 +324,7 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
       if (!CheckFaults()) return false;
       if (!Current(&now)) return false;
       if (now.window == "none") {
+        was_none = true;
         // Every race started is ended once, whenever it began.
         int r = Count(game_.Log(), "Race running");
         if (r > races_) {
@@ -337,11 +339,17 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
         Nap(100);
         continue;
       }
+      // A race or a loading screen may have brought a window of its own.
+      if (was_none) {
+        was_none = false;
+        game_.FindWindow(5);
+      }
       if (now.events > before) break;
       // A window that appeared after the probe was sent may have missed
       // it: one more soon.
       if (!reprobed && Since(asked) > kReprobeS * kSlow) {
         reprobed = true;
+        game_.FindWindow(5);
         probe();
       }
       if (Since(asked) > kAnswerS * kSlow) {

@@ -281,7 +281,7 @@ bool Game::Xdo(const std::string& args) {
   // that went away (the loading splash) fails the tool, not the test.
   for (int attempt = 0; attempt < 4; attempt++) {
     if (attempt > 0) Nap(250);
-    if (!FindWindow()) return false;
+    if ((!keep_window_ || attempt > 0 || window_.empty()) && !FindWindow()) return false;
     std::string line = args;
     for (size_t at = line.find("%W"); at != std::string::npos; at = line.find("%W", at))
       line.replace(at, 2, window_);

@@ -93,6 +93,9 @@ class Game {
                  int timeout_s = 90);
   // One xdotool command line; "%W" stands for the game's window.
   bool Xdotool(const std::string& args) { return Xdo(args); }
+  // Input goes to the window last found, found again only when the tool
+  // fails (one process a command instead of two); FindWindow refreshes it.
+  void KeepWindow(bool keep) { keep_window_ = keep; }
   bool Running();
   // Waits for the end of the process: its exit code, 128+signal, or -1.
   int WaitExit(int timeout_s = 90);
@@ -106,6 +109,7 @@ class Game {
   int status_ = -1;
   bool ended_ = false;
   std::string window_;
+  bool keep_window_ = false;
 };
 
 // Runs a shell command line with a time limit; its exit code (-1 when it

@@ -43,6 +43,18 @@ bool LostNoticeShown(const Frame& f) {
 // shows the night sky through the game list.
 bool NewGameDialogShown(const Frame& f) { return f.Share(300, 318, 720, 336, e2e::IsBlack) > 0.8; }
 
+// From the main menu to the connection screen's new-game dialog.
+void OpenNewGameDialog(e2e::Game& g) {
+  Frame f;
+  ASSERT_TRUE(g.Click(MULTI_X, MULTI_Y));
+  bool dialog = false;
+  for (int i = 0; i < 10 && !dialog; i++) {
+    ASSERT_TRUE(g.Click(CREATE_X, CREATE_Y));
+    dialog = g.WaitFrame("newgame", NewGameDialogShown, &f, 5);
+  }
+  ASSERT_TRUE(dialog) << g.LogTail();
+}
+
 class NetRace : public e2e::Screen {
  protected:
   void SetUp() override {
@@ -73,18 +85,6 @@ bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count =
     if (g.WaitLog(line, 3, count)) return true;
   }
   return false;
-}
-
-// From the main menu to the connection screen's new-game dialog.
-void OpenNewGameDialog(e2e::Game& g) {
-  Frame f;
-  ASSERT_TRUE(g.Click(MULTI_X, MULTI_Y));
-  bool dialog = false;
-  for (int i = 0; i < 10 && !dialog; i++) {
-    ASSERT_TRUE(g.Click(CREATE_X, CREATE_Y));
-    dialog = g.WaitFrame("newgame", NewGameDialogShown, &f, 5);
-  }
-  ASSERT_TRUE(dialog) << g.LogTail();
 }
 
 // The host names a game, the guest joins it from the browser, both approve,

@@ -55,18 +55,7 @@ bool Drive(int slot, CarStatePacket* p, void*) {
 TEST_F(TokenTest, ForgedRestartDisconnectAndGoAwayAreDroppedAndTheVictimRacesOn) {
   Join();
   for (auto& c : clients) c->SetStateSource(Drive, nullptr);
-  RaceProposal p{};
-  p.opts.laps = 2;
-  p.track = 1;
-  server->SetProposal(&p, INVALID_USER);
-  Pump(500);
-  for (auto& c : clients) c->Proceed();
-  for (int t = 0; t < 3000 && !server->CanProceed(); t += 10) Pump(10);
-  ASSERT_TRUE(server->CanProceed()) << Log();
-  server->ProceedToChooseCar();
-  ASSERT_TRUE(PumpUntil(PGS_CAR_CHOICE, 2000)) << Log();
-  for (auto& c : clients) c->ChooseCar("zorvo");
-  ASSERT_TRUE(PumpUntil(PGS_RACE_BEGIN, 5000)) << Log();
+  ASSERT_TRUE(ProposeAndChooseCars()) << Log();
   for (auto& c : clients) c->BeginSync();
   ASSERT_TRUE(PumpUntil(PGS_GO_WAITING, 20000)) << Log();
   for (auto& c : clients) c->Go();

@@ -63,6 +63,22 @@ class RaceNetFixture : public NetTest {
     }
     return false;
   }
+  // The server proposes a two-lap race on track 1, every client approves
+  // and chooses zorvo: true once every client holds the car list.
+  bool ProposeAndChooseCars() {
+    RaceProposal p{};
+    p.opts.laps = 2;
+    p.track = 1;
+    server->SetProposal(&p, INVALID_USER);
+    Pump(500);
+    for (auto& c : clients) c->Proceed();
+    for (int t = 0; t < 3000 && !server->CanProceed(); t += 10) Pump(10);
+    if (!server->CanProceed()) return false;
+    server->ProceedToChooseCar();
+    if (!PumpUntil(PGS_CAR_CHOICE, 2000)) return false;
+    for (auto& c : clients) c->ChooseCar("zorvo");
+    return PumpUntil(PGS_RACE_BEGIN, 5000);
+  }
   std::unique_ptr<MemNet> net;
   std::vector<std::unique_ptr<SessionMgr>> mgrs;
   std::unique_ptr<RaceServer> server;

@@ -71,6 +71,18 @@ class SessionWireTest : public ztest::NetTest {
     FromPeerRaw(b);
   }
   void FromPeerRaw(const Bytes& b) { net->Inject(NetAddrUdp(Ip(2), 2001), NetAddrUdp(Ip(1), 2001), b.data(), (int)b.size()); }
+  // A fresh manager whose channel 2 connects to the peer (service 99); the
+  // peer has acked the connect by hand.
+  void Dial() {
+    Fresh(3, 1, 0);
+    RemoteService r;
+    memset(&r, 0, sizeof r);
+    r.desc.service_id = 99;
+    r.addr = NetAddrUdp(Ip(2), 2001);
+    mgr->ConnectRemote(&r, 2);
+    Drain();
+    FromPeer({0x00, 0x01});
+  }
   void Pump() {
     for (int i = 0; i < 3; i++) {
       mgr->Update();
@@ -215,18 +227,7 @@ TEST_F(SessionWireTest, PacketsTheManagerSends) {
 }
 
 TEST_F(SessionWireTest, HandBuiltPacketsFromThePeer) {
-  // The manager's channel 2 connects to the peer; the peer answers by hand.
-  auto dial = [&] {
-    Fresh(3, 1, 0);
-    RemoteService r;
-    memset(&r, 0, sizeof r);
-    r.desc.service_id = 99;
-    r.addr = NetAddrUdp(Ip(2), 2001);
-    mgr->ConnectRemote(&r, 2);
-    Drain();
-    FromPeer({0x00, 0x01});  // ack of the connect
-  };
-  dial();
+  Dial();
   FromPeer({0x40, 0x01, 30, 2, 0x09, 0x02});  // accept: our 2 is its 9
   Pump();
   EXPECT_EQ(mgr->TakeStatus(2), SESS_CONNECTED | SESS_DELTA);
@@ -237,13 +238,13 @@ TEST_F(SessionWireTest, HandBuiltPacketsFromThePeer) {
   EXPECT_EQ(mgr->TakeStatus(2), SESS_CLOSED | SESS_DELTA);
   EXPECT_EQ(mgr->GetReason(2), 0x11223344u);
 
-  dial();
+  Dial();
   FromPeer({0x40, 0x01, 30, 1, 0x02, DISC_SERVICE_FULL, 0, 0, 0});  // reject
   Pump();
   EXPECT_EQ(mgr->TakeStatus(2), SESS_CLOSED | SESS_DELTA);
   EXPECT_EQ(mgr->GetReason(2), (uint32_t)DISC_SERVICE_FULL);
 
-  dial();
+  Dial();
   FromPeer({0x40, 0x01, 30, 2, 0x09, 0x02});
   Pump();
   mgr->TakeStatus(2);
@@ -255,7 +256,7 @@ TEST_F(SessionWireTest, HandBuiltPacketsFromThePeer) {
   // One byte short or long of each layout changes nothing.
   for (int type = SP_CONNECT; type <= SP_GOAWAY; type++) {
     for (int delta : {-1, 1}) {
-      dial();
+      Dial();
       Bytes b(kSessionPacketLen[type] + delta, 0);
       // The short forms of the shortest layouts end before the channel bytes.
       const uint8_t head[6] = {0x70, 0, 30, (uint8_t)type, (uint8_t)(type == SP_GOAWAY ? 0xFF : 0x02), 0x02};
@@ -291,14 +292,7 @@ TEST_F(SessionWireTest, DatagramsWithAWrongTokenChangeNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fresh(3, 1, 0);
-    RemoteService r;
-    memset(&r, 0, sizeof r);
-    r.desc.service_id = 99;
-    r.addr = NetAddrUdp(Ip(2), 2001);
-    mgr->ConnectRemote(&r, 2);
-    Drain();
-    FromPeer({0x00, 0x01});
+    Dial();
     FromPeer({0x40, 0x01, 30, 2, 0x09, 0x02});
     Pump();
     ASSERT_EQ(mgr->TakeStatus(2), SESS_CONNECTED | SESS_DELTA);

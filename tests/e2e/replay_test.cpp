@@ -30,6 +30,7 @@ constexpr int POSTRACE_REPLAY_X = e2e::RACE_X, POSTRACE_REPLAY_Y = e2e::RACE_Y;
 constexpr int ROW0_X = 420, ROW0_Y = 306, DIALOG_OK_X = 346, DIALOG_OK_Y = 526;
 // The analysis page's radio buttons (lateral, longitudinal, speed) and graph.
 constexpr int RADIO_X = 603, LAT_Y = 222, LONG_Y = 246, SPEED_Y = 270;
+constexpr int ZOOM_UP_X = 876, ZOOM_UP_Y = 266;  // the zoom's right arrow
 constexpr int GRAPH_X0 = 140, GRAPH_Y0 = 210, GRAPH_X1 = 552, GRAPH_Y1 = 337;
 // The time label of the window.
 constexpr int TIME_X0 = 570, TIME_Y0 = 100, TIME_X1 = 700, TIME_Y1 = 120;
@@ -274,6 +275,9 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   Frame traces[3];
   for (int i = 0; i < 3; i++) {
     ASSERT_TRUE(game.Click(RADIO_X, radios[i]));
+    // The drive is slow: the speed's bars are drawn at the largest zoom.
+    if (i == 2)
+      for (int k = 0; k < 2; k++) ASSERT_TRUE(game.Click(ZOOM_UP_X, ZOOM_UP_Y));
     int seen = 0;
     bool drawn = game.WaitFrame(std::string("trace-") + names[i], [&](const Frame& g) {
       bool own = true;

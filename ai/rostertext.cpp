@@ -114,3 +114,47 @@ bool AIRosterFromText(std::string_view text, AIRosterText* out, std::string* err
   if (out) *out = std::move(r);
   return true;
 }
+
+bool AIRosterLapTimes(std::string_view text, const std::function<int(const std::string&)>& track_number,
+                      AIRosterText* roster, std::string* err) {
+  TextScan scan(text);
+  bool seen[AI_STRENGTH_COUNT][AI_TRACK_ENTRIES] = {};
+  struct Row {
+    int level, entry;
+    std::vector<float> t;
+  };
+  std::vector<Row> rows;  // applied once all is read
+  while (scan.NextLine()) {
+    std::string word, level_name, track, way;
+    scan.Word(&word);
+    if (word != "laps") return Fail(err, scan.line(), "unknown line " + word);
+    if (!scan.Word(&level_name) || !scan.Word(&track) || !scan.Word(&way))
+      return Fail(err, scan.line(), "laps wants a level, a track and a way round");
+    int level = -1;
+    for (int l = 0; l < AI_STRENGTH_COUNT; l++)
+      if (StrCaseCmp(level_name.c_str(), AIStrengthName(l)) == 0) level = l;
+    if (level < 0) return Fail(err, scan.line(), "unknown level " + level_name);
+    int number = track_number(track);
+    if (number < 0 || number >= AI_TRACK_ENTRIES / 2) return Fail(err, scan.line(), "unknown track " + track);
+    if (way != "forward" && way != "reversed") return Fail(err, scan.line(), "the way round is forward or reversed");
+    int entry = number + (way == "reversed" ? AI_TRACK_ENTRIES / 2 : 0);
+    if (seen[level][entry]) return Fail(err, scan.line(), track + " " + way + " given twice at " + level_name);
+    seen[level][entry] = true;
+    Row r{level, entry, {}};
+    std::string value;
+    while (scan.Word(&value)) {
+      double v;
+      if (!TextToDouble(value, &v)) return Fail(err, scan.line(), "lap time " + value + " is not a number");
+      if (!(v >= 10.0 && v <= 1000.0)) return Fail(err, scan.line(), "lap time " + value + " is outside 10 to 1000 s");
+      r.t.push_back((float)v);
+    }
+    if (r.t.size() != roster->roster.level[level].size())
+      return Fail(err, scan.line(),
+                  std::to_string(r.t.size()) + " times for " + std::to_string(roster->roster.level[level].size()) +
+                      " drivers");
+    rows.push_back(std::move(r));
+  }
+  for (const Row& r : rows)
+    for (size_t d = 0; d < r.t.size(); d++) roster->roster.level[r.level][d].track[r.entry].lap_time = r.t[d];
+  return true;
+}

@@ -270,6 +270,46 @@ TEST(RosterText, BadSourcesNameTheLine) {
   }
 }
 
+// The lap-time lines go into the per-track entries of their level's drivers;
+// a bad line is refused with its number and leaves the roster as it was.
+TEST(RosterText, LapTimesFillThePerTrackEntries) {
+  std::string levels;
+  for (int s = 0; s < AI_STRENGTH_COUNT; s++)
+    levels += std::string("level ") + AIStrengthName(s) + "\ndriver A\ndriver B\n";
+  AIRosterText r;
+  std::string err;
+  ASSERT_TRUE(AIRosterFromText(levels, &r, &err)) << err;
+  auto number = [](const std::string& n) { return n == "oval" ? 2 : n == "ring" ? 7 : -1; };
+  ASSERT_TRUE(AIRosterLapTimes("# a comment\nlaps Career2 oval forward 61.5 60.25\nlaps career2 ring reversed 90 95\n",
+                               number, &r, &err))
+      << err;
+  EXPECT_FLOAT_EQ(r.roster.level[4][0].track[2].lap_time, 61.5f);
+  EXPECT_FLOAT_EQ(r.roster.level[4][1].track[2].lap_time, 60.25f);
+  EXPECT_FLOAT_EQ(r.roster.level[4][1].track[15].lap_time, 95.0f);  // 7 + 8 reversed
+  EXPECT_FLOAT_EQ(r.roster.level[4][0].track[10].lap_time, -1.0f) << "a track without a line keeps the line's own";
+  EXPECT_FLOAT_EQ(r.roster.level[3][0].track[2].lap_time, -1.0f);
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"laps Career9 oval forward 1 2\n", "unknown level"},
+      {"laps Easy moon forward 61 62\n", "unknown track moon"},
+      {"laps Easy oval sideways 61 62\n", "forward or reversed"},
+      {"laps Easy oval forward 61\n", "1 times for 2 drivers"},
+      {"laps Easy oval forward 61 fast\n", "not a number"},
+      {"laps Easy oval forward 61 0\n", "outside 10 to 1000"},
+      {"laps Easy oval forward 61 nan\n", "line 1"},
+      {"laps Easy oval forward 61 62\nlaps Easy oval forward 61 62\n", "line 2: oval forward given twice"},
+      {"times Easy oval forward 61 62\n", "unknown line"},
+  };
+  for (const Case& c : cases) {
+    AIRosterText copy = r;
+    EXPECT_FALSE(AIRosterLapTimes(c.text, number, &copy, &err)) << c.want;
+    EXPECT_NE(err.find(c.want), std::string::npos) << err;
+    EXPECT_FLOAT_EQ(copy.roster.level[0][0].track[2].lap_time, -1.0f) << c.text;
+  }
+}
+
 TEST_F(RosterTest, GeneratedRosterLoadsFromTheDriversSet) {
   Put("drivers.res", [] {
     std::string s = ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/drivers.res");
@@ -279,6 +319,17 @@ TEST_F(RosterTest, GeneratedRosterLoadsFromTheDriversSet) {
   AIDriversBegin();
   EXPECT_TRUE(AIDriversFromFile());
   for (int s = 0; s < AI_STRENGTH_COUNT; s++) EXPECT_EQ(AIDriverCount(s), 16);
+  // Every driver of the levels that race has its own lap time on every
+  // circuit, both ways round; Career5 (no class races there) keeps the line's.
+  for (int s = 0; s < AI_STRENGTH_COUNT; s++)
+    for (int d = 0; d < 16; d++)
+      for (int t = 0; t < AI_TRACK_ENTRIES; t++) {
+        float lap = AIDriverGet(s, d)->track[t].lap_time;
+        if (s == AI_STRENGTH_COUNT - 1)
+          EXPECT_LT(lap, 0.0f) << "driver " << d << " track " << t;
+        else
+          EXPECT_TRUE(lap > 30.0f && lap < 300.0f) << AIStrengthName(s) << " driver " << d << " track " << t << ": " << lap;
+      }
   AIDriversEnd();
   ResourceSetUnload("drivers.res");
 }

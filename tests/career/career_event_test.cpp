@@ -1,5 +1,7 @@
 // The career's event run with a scripted pre-race screen and race.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "ai/ai_api.h"
 #include "ai/drivers.h"
@@ -93,6 +95,34 @@ TEST_F(CareerEvent, DriversWithoutATimeQualifyWith300AndTiesKeepDriverOrder) {
   CareerQualify("nowhere", true, 90.0f);
   EXPECT_EQ(q.grid[0], CAREER_PLAYER);
   for (int g = 1; g < 8; ++g) EXPECT_EQ(q.grid[g], g - 1);
+}
+
+// The computer drivers qualify on their lap times of the track: a player's
+// lap 5% slower than the fastest of them does not take pole, in any class
+// and on any circuit either way round, while one 5% faster does.
+TEST_F(CareerEvent, AComputerDriversTimeBeatsALapFivePercentSlower) {
+  const char* circuits[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji"};
+  for (int level = 0; level < 4; level++) {
+    StartCareer("Tester", level);
+    for (int t = 0; t < 8; t++)
+      for (bool reversed : {false, true}) {
+        const int entry = t + (reversed ? 8 : 0);
+        float fastest = 1e9f;
+        for (int d = 0; d < CAREER_DRIVERS - 1; d++) {
+          float lap = CareerGetDriver(d)->track[entry].lap_time;
+          ASSERT_GT(lap, 0.0f) << "a driver without a time on " << circuits[t];
+          fastest = std::min(fastest, lap + AIGetTrackParams(entry).first_lap_add);
+        }
+        const std::string where = std::string(circuits[t]) + (reversed ? " reversed" : "") + " class " +
+                                  std::to_string(level);
+        CareerQualify(circuits[t], reversed, 1.05f * fastest);
+        const CareerQualifyInfo& q = CareerGetInfo().qualify_info;
+        EXPECT_NE(q.grid[0], CAREER_PLAYER) << where;
+        EXPECT_LT(q.times[0], 300.0f) << where;
+        CareerQualify(circuits[t], reversed, 0.95f * fastest);
+        EXPECT_EQ(q.grid[0], CAREER_PLAYER) << where;
+      }
+  }
 }
 
 TEST_F(CareerEvent, BackingOutAfterQualifyingKeepsTheGridForTheNextAttempt) {

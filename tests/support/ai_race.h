@@ -70,6 +70,7 @@ struct Config {
   const int* strengths = nullptr;  // each car's strength level; null: `strength` for all
   const int* grid = nullptr;       // each car's grid place; null: its number
   int StrengthOf(int car) const { return strengths ? strengths[car] : strength; }
+  int first_driver = 0;      // car i is driven by driver first_driver + i
 };
 
 // The referee of a headless race: laps from a timing line per car.
@@ -298,6 +299,11 @@ class Race {
     PhysTaskSetStaticListName("track.sol");
     AISetStrength(cfg.strength);
     AIResetDriverMap();
+    if (cfg.first_driver > 0) {
+      int map[MAX_CARS];
+      for (int i = 0; i < MAX_CARS; i++) map[i] = cfg.first_driver + i;
+      AISetDriverMap(map, cfg.cars < MAX_CARS ? cfg.cars : MAX_CARS);
+    }
     AIRaceSetup rs;
     rs.car_count = cfg.cars;
     rs.track_number = cfg.track_number;

@@ -17,12 +17,8 @@ namespace {
 
 using aitest::RaceTest;
 
-struct Circuit {
-  const char* name;
-  int number;
-};
-const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
-                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+using aitest::Circuit;
+using aitest::kCircuits;
 
 struct Lap {
   float first = 0;   // from the grid: the standing start included
@@ -118,7 +114,9 @@ TEST_F(RaceTest, CareerDriversLapInTheOrderOfTheirTimes) {
         ASSERT_GT(l.flying, 0.0f) << where << " driver " << d << " did not finish";
         EXPECT_NEAR(l.flying, data[d], 0.04f * data[d]) << where << " driver " << d;
         fastest_standing = std::min(fastest_standing, l.first);
-        fastest_qualifying = std::min(fastest_qualifying, data[d] + AIGetTrackParams(entry).first_lap_add);
+        // As the career qualifies them: a driver without a time gets 300 s.
+        const float q = data[d] > 0.0f ? data[d] + AIGetTrackParams(entry).first_lap_add : 300.0f;
+        fastest_qualifying = std::min(fastest_qualifying, q);
       }
       for (int a = 0; a < 7; a++)
         for (int b = 0; b < 7; b++)

@@ -24,12 +24,8 @@ namespace {
 using aitest::RaceTest;
 using namespace pv;
 
-struct Circuit {
-  const char* name;
-  int number;
-};
-const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
-                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+using aitest::Circuit;
+using aitest::kCircuits;
 
 struct RaceFigures {
   int finished = 0, cars = 0;

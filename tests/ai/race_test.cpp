@@ -212,12 +212,8 @@ namespace {
 
 using aitest::RaceTest;
 
-struct Circuit {
-  const char* name;
-  int number;
-};
-const Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
-                             {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+using aitest::Circuit;
+using aitest::kCircuits;
 
 // Every circuit both ways: a small field finishes a lap without a car
 // stopped for 10 s or off the ground for 5 s.

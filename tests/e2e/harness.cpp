@@ -16,6 +16,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
 #include "platform/capture.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +32,67 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// X errors (a window that went away between lookup and grab) fail the call
+// that met them, never the test program.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+// The newest viewable window of the process below `w` (X gives each new
+// window of a client a higher id).
+void FindPidWindows(Display* d, Window w, Atom pid_atom, unsigned long pid, Window* best) {
+  Atom type;
+  int format;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &left, &data) == Success &&
+      data) {
+    XWindowAttributes a;
+    if (n == 1 && format == 32 && *(unsigned long*)data == pid && XGetWindowAttributes(d, w, &a) &&
+        a.map_state == IsViewable && w > *best)
+      *best = w;
+    XFree(data);
+  }
+  Window root, parent, *kids = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &kids, &count)) return;
+  for (unsigned int i = 0; i < count; i++) FindPidWindows(d, kids[i], pid_atom, pid, best);
+  if (kids) XFree(kids);
+}
+
+// Bits of a pixel under an image's colour mask, scaled to 0-255.
+uint32_t Channel(unsigned long pixel, unsigned long mask) {
+  if (!mask) return 0;
+  int shift = 0;
+  while (!(mask & 1)) mask >>= 1, shift++;
+  return uint32_t(((pixel >> shift) & mask) * 255 / mask);
+}
+
+bool WriteRgbPng(const std::string& path, const Frame& f) {
+  FILE* out = fopen(path.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<uint8_t> row(size_t(f.width) * 3);
+  bool ok = png && info;
+  if (ok && setjmp(png_jmpbuf(png))) ok = false;
+  else if (ok) {
+    png_init_io(png, out);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < f.height; y++) {
+      for (int x = 0; x < f.width; x++) {
+        uint32_t c = f.at(x, y);
+        row[size_t(x) * 3] = uint8_t(c >> 16), row[size_t(x) * 3 + 1] = uint8_t(c >> 8), row[size_t(x) * 3 + 2] = uint8_t(c);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  return fclose(out) == 0 && ok;
+}
 
 bool OnPath(const char* tool) {
   std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
@@ -62,7 +128,7 @@ void Stop(pid_t pid) {
 }  // namespace
 
 std::string MissingTools() {
-  for (const char* t : {"Xvfb", "xdotool", "import", "timeout"})
+  for (const char* t : {"Xvfb", "xdotool", "timeout"})
     if (!OnPath(t)) return std::string(t) + " is not installed (scripts/setup.sh installs it)";
   return "";
 }
@@ -168,7 +234,10 @@ bool IsRoad(int r, int g, int b) {
 
 Game::Game(const XServer& x, const std::string& name) : x_(x), name_(name) {}
 
-Game::~Game() { Stop(ended_ ? -1 : pid_); }
+Game::~Game() {
+  Stop(ended_ ? -1 : pid_);
+  if (xd_) XCloseDisplay(xd_);
+}
 
 bool Game::Start(const GameOptions& opts) {
   std::string data = root_.file("Data");
@@ -250,30 +319,28 @@ bool Game::WaitLog(const std::string& text, int timeout_s, int count) {
 
 bool Game::FindWindow(int timeout_s) {
   // The loading splash and the game have windows of their own: the newest
-  // mapped one is the game's.
+  // viewable one is the game's.
   auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
   while (Clock::now() < deadline && Running()) {
-    std::string out;
-    int rc = Shell("DISPLAY=" + x_.display() + " xdotool search --onlyvisible --pid " + std::to_string(pid_), &out, 10);
-    // Window ids only (the tool's warnings share the output); X gives each
-    // new window of a client a higher id, so the greatest is the newest.
-    unsigned long best = 0;
-    size_t at = 0;
-    while (rc == 0 && at < out.size()) {
-      size_t end = out.find('\n', at);
-      if (end == std::string::npos) end = out.size();
-      std::string line = out.substr(at, end - at);
-      at = end + 1;
-      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
-        best = std::max(best, std::stoul(line));
-    }
-    if (best != 0) {
-      window_ = std::to_string(best);
-      return true;
+    if (Display* d = Connection()) {
+      Window best = 0;
+      FindPidWindows(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), (unsigned long)pid_, &best);
+      if (best != 0) {
+        window_ = std::to_string(best);
+        return true;
+      }
     }
     Nap(200);
   }
   return false;
+}
+
+Display* Game::Connection() {
+  if (!xd_) {
+    XSetErrorHandler(IgnoreXError);
+    xd_ = XOpenDisplay(x_.display().c_str());
+  }
+  return xd_;
 }
 
 bool Game::Xdo(const std::string& args) {
@@ -313,31 +380,61 @@ bool Game::Drag(const std::vector<std::pair<int, int>>& path) {
 
 bool Game::MouseUp() { return Xdo("mouseup --window %W 1"); }
 
-bool Game::Capture(const std::string& label, Frame* out) {
+bool Game::Grab(Frame* out) {
   if (!FindWindow()) return false;
-  // Grabbed into a file of this process, then put in place whole: two runs
-  // of one test never read each other's half-written picture. A window
-  // that has gone (the splash) can hold the tool up; the next try looks
-  // the window up again.
+  Display* d = Connection();
+  Window w = std::stoul(window_);
+  XWindowAttributes a;
+  if (!d || !XGetWindowAttributes(d, w, &a) || a.width <= 0 || a.height <= 0) return false;
+  XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  if (!img) return false;
+  out->width = a.width;
+  out->height = a.height;
+  out->rgb.resize(size_t(a.width) * size_t(a.height));
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++) {
+      unsigned long p = XGetPixel(img, x, y);
+      out->rgb[size_t(y) * size_t(a.width) + size_t(x)] =
+          Channel(p, img->red_mask) << 16 | Channel(p, img->green_mask) << 8 | Channel(p, img->blue_mask);
+    }
+  XDestroyImage(img);
+  return true;
+}
+
+void Game::Keep(const std::string& label, const Frame& f) {
+  // Written aside, then put in place whole: two runs of one test never read
+  // each other's half-written picture.
   std::string path = FramesDir() + "/" + name_ + "-" + label + ".png";
-  std::string grab = path + "." + std::to_string(getpid()) + ".tmp";
-  if (Shell("DISPLAY=" + x_.display() + " import -window " + window_ + " PNG24:" + grab, nullptr, 15) != 0) {
-    unlink(grab.c_str());
-    return false;
-  }
-  std::string png = ztest::ReadFile(grab);
-  rename(grab.c_str(), path.c_str());
-  std::vector<uint8_t> bytes(png.begin(), png.end());
-  return CaptureDecodePng(bytes, &out->width, &out->height, &out->rgb);
+  std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
+  if (WriteRgbPng(tmp, f))
+    rename(tmp.c_str(), path.c_str());
+  else
+    unlink(tmp.c_str());
+}
+
+bool Game::Capture(const std::string& label, Frame* out) {
+  if (!Grab(out)) return false;
+  Keep(label, *out);
+  return true;
 }
 
 bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
                      int timeout_s) {
+  // Only the last grab is kept as a file: the one that passed, or the one
+  // that shows why the wait failed.
   auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  bool grabbed = false;
   while (Clock::now() < deadline && Running()) {
-    if (Capture(label, out) && ready(*out)) return true;
+    if (Grab(out)) {
+      grabbed = true;
+      if (ready(*out)) {
+        Keep(label, *out);
+        return true;
+      }
+    }
     Nap(250);
   }
+  if (grabbed) Keep(label, *out);
   return false;
 }
 

@@ -11,6 +11,8 @@
 
 #include "testutil.h"
 
+struct _XDisplay;
+
 namespace e2e {
 
 // Why the end-to-end tests cannot run here (a tool missing), or "".
@@ -102,6 +104,10 @@ class Game {
 
  private:
   bool Xdo(const std::string& args);
+  // The harness's own connection to the X server (window lookup, grabs).
+  _XDisplay* Connection();
+  bool Grab(Frame* out);
+  void Keep(const std::string& label, const Frame& f);
   const XServer& x_;
   std::string name_;
   ztest::TempDir root_;
@@ -110,6 +116,7 @@ class Game {
   bool ended_ = false;
   std::string window_;
   bool keep_window_ = false;
+  _XDisplay* xd_ = nullptr;
 };
 
 // Runs a shell command line with a time limit; its exit code (-1 when it

@@ -20,7 +20,9 @@ int g_seen = 0;
 int g_written = 0;
 bool g_env_read = false;
 std::string g_start_file;  // capturing waits until this file exists
-int g_limit = 0;           // files to write at most (0: no limit)
+int g_limit = 0;           // files to write at most (0: no limit), a run each with a start file
+bool g_in_run = false;     // the start file was seen and its run is not whole
+int g_run_end = 0;
 std::string g_next_path;
 
 void expand(uint16_t p, VideoFormat f, uint8_t* rgb) {
@@ -209,14 +211,19 @@ void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pit
     CaptureWritePng(path.c_str(), pixels, width, height, pitch, format);
   }
   if (g_pattern.empty()) return;
-  if (!g_start_file.empty()) {
+  bool runs = !g_start_file.empty();
+  if (runs && !g_in_run) {
     if (access(g_start_file.c_str(), F_OK) != 0) return;
-    g_start_file.clear();
+    if (g_limit > 0) unlink(g_start_file.c_str());  // made again, it starts the next run
+    g_in_run = true;
+    g_run_end = g_written + g_limit;
   }
-  if (g_limit > 0 && g_written >= g_limit) return;
+  int end = runs ? g_run_end : g_limit;
+  if (g_limit > 0 && g_written >= end) return;
   int n = g_seen++;
   if (n % g_every != 0) return;
   char path[1024];
   snprintf(path, sizeof path, g_pattern.c_str(), g_written);
   if (CaptureWritePng(path, pixels, width, height, pitch, format)) ++g_written;
+  if (runs && g_limit > 0 && g_written >= g_run_end) g_in_run = false;
 }

@@ -5,6 +5,8 @@
 // every Nth presented frame (default 1); ZORVO_CAPTURE_START=<file> holds the
 // capture back until that file exists and ZORVO_CAPTURE_COUNT=N stops it
 // after N files (a run of consecutive frames from a moment a test picks).
+// With both, the file is removed as the run begins, and made again it starts
+// another run of N, numbered on from the last.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // The notice over every screen: a white-framed black box with one line of
-// text, a quarter down the page, until its time is up.
+// text, a quarter down the page, until its time is up. The time runs from
+// the first frame it is drawn on, so a screen slow to open (the connection
+// screen after a lost race) does not use it up.
 #include <cstdio>
 #include <mutex>
 
@@ -12,21 +14,24 @@
 namespace {
 std::mutex g_notice_lock;
 char g_text[128];
+uint32_t g_ms = 0;
 uint32_t g_until = 0;
 bool g_on = false;
+bool g_drawn = false;  // g_until runs from the first drawing
 constexpr int kStyle = 14;
 }  // namespace
 
 void UINoticeShow(const char* text, int ms) {
   std::lock_guard<std::mutex> g(g_notice_lock);
   snprintf(g_text, sizeof g_text, "%s", text ? text : "");
-  g_until = TimerGetMs() + (uint32_t)(ms > 0 ? ms : 0);
+  g_ms = (uint32_t)(ms > 0 ? ms : 0);
+  g_drawn = false;
   g_on = ms > 0 && g_text[0];
 }
 
 bool UINoticeShown() {
   std::lock_guard<std::mutex> g(g_notice_lock);
-  if (g_on && (int32_t)(TimerGetMs() - g_until) >= 0) g_on = false;
+  if (g_on && g_drawn && (int32_t)(TimerGetMs() - g_until) >= 0) g_on = false;
   return g_on;
 }
 
@@ -34,10 +39,11 @@ void UINoticeDraw() {
   char text[sizeof g_text];
   {
     std::lock_guard<std::mutex> g(g_notice_lock);
-    if (!g_on) return;
+    if (!g_on || !gx_page) return;
+    if (!g_drawn) g_until = TimerGetMs() + g_ms;
+    g_drawn = true;
     snprintf(text, sizeof text, "%s", g_text);
   }
-  if (!gx_page) return;
   int w = gx_page->wid, h = gx_page->hit;
   int half = (UITextWidth(kStyle, text) + 40) / 2;
   if (half < 200) half = 200;

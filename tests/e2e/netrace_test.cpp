@@ -39,6 +39,14 @@ bool LostNoticeShown(const Frame& f) {
          f.Share(cx - 190, y + 17, cx + 190, y + 20, e2e::IsWhite) > 0.95;
 }
 
+// The connection screen's LAN tab: Create Game and Find Game down its left
+// (in window places, scaled to the frame: a presented frame is the page).
+bool BrowserShown(const Frame& f) {
+  auto at = [&](int v) { return v * f.width / 1024; };
+  return f.Share(at(72), at(398), at(208), at(428), e2e::IsButton) > 0.6 &&
+         f.Share(at(72), at(526), at(208), at(556), e2e::IsButton) > 0.6;
+}
+
 // The new-game dialog's name field: black where the connection screen
 // shows the night sky through the game list.
 bool NewGameDialogShown(const Frame& f) { return f.Share(300, 318, 720, 336, e2e::IsBlack) > 0.8; }
@@ -162,6 +170,8 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   e2e::Game guest(x2_, "netguest");
   e2e::GameOptions go = Options(2);
   for (const std::string& e : e2e::CapturingOptions(guest, "lost", kFrames).env) go.env.push_back(e);
+  std::string dump = guest.root() + "/widgets.txt";
+  go.env.push_back("ZORVO_UI_DUMP=" + dump);
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
   ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
@@ -175,10 +185,27 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "lost", kFrames, &frames));
   for (int i = 0; i < kFrames; i++) EXPECT_TRUE(LostNoticeShown(frames[i])) << "presented frame " << i;
 
-  // The race ends; from its results the guest lands on the connection screen.
+  // The race ends; from its results the guest lands on the connection
+  // screen, and the notice stands over that too.
   ASSERT_TRUE(guest.WaitFrame("results", e2e::ResultsShown, &f)) << guest.LogTail();
   ASSERT_TRUE(ClickUntil(guest, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << guest.LogTail();
   ASSERT_TRUE(guest.WaitLog("the connection was lost in the race")) << guest.LogTail();
+  e2e::UiDump d;
+  bool browser = false;
+  for (int i = 0; i < 600 && !browser; i++) {
+    browser = e2e::ReadUiDump(dump, &d) && d.window == "game_browser";
+    if (!browser) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(browser) << "no connection screen (window " << d.window << ")\n" << guest.LogTail();
+  frames.clear();
+  // The pointer moves to and fro: a screen standing still presents no frames.
+  int side = 0;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "lost", kFrames, &frames, kFrames,
+                                          [&] { guest.MouseMoveTo(600 + 40 * (side ^= 1), 650); }));
+  for (int i = 0; i < kFrames; i++) {
+    EXPECT_TRUE(LostNoticeShown(frames[i])) << "presented frame " << i << " of the connection screen";
+    EXPECT_TRUE(BrowserShown(frames[i])) << "presented frame " << i << " of the connection screen";
+  }
   EXPECT_TRUE(guest.Running());
 }
 

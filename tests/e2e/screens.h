@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@
 namespace e2e {
 
 // A game whose frame capture writes `count` consecutive presented frames
-// (<root>/<prefix>NN.png) once <root>/capture-now exists.
+// (<root>/<prefix>NN.png) each time <root>/capture-now is made.
 inline GameOptions CapturingOptions(const Game& game, const std::string& prefix, int count) {
   GameOptions o;
   o.env = {"ZORVO_CAPTURE=" + game.root() + "/" + prefix + "%02d.png", "ZORVO_CAPTURE_START=" + game.root() + "/capture-now",
@@ -26,17 +27,26 @@ inline GameOptions CapturingOptions(const Game& game, const std::string& prefix,
   return o;
 }
 
-// Starts the capture and reads the frames back (each file is written whole
-// or not at all).
-inline void TakeFrames(Game& game, const std::string& prefix, int count, std::vector<Frame>* frames) {
+// Starts a run of the capture and reads its frames back (each file is
+// written whole or not at all); `first` is the number of frames the runs
+// before it wrote. `nudge`, when given, is called between looks (a screen
+// standing still presents no frames).
+inline void TakeFrames(Game& game, const std::string& prefix, int count, std::vector<Frame>* frames, int first = 0,
+                       const std::function<void()>& nudge = nullptr) {
   { std::ofstream(game.root() + "/capture-now") << "now\n"; }
   auto name = [&](int i) {
     char n[32];
-    snprintf(n, sizeof n, "%02d.png", i);
+    snprintf(n, sizeof n, "%02d.png", first + i);
     return game.root() + "/" + prefix + n;
   };
   Frame f;
-  bool done = game.WaitFrame("capturing", [&](const Frame&) { return std::filesystem::exists(name(count - 1)); }, &f, 120);
+  bool done = game.WaitFrame("capturing",
+                             [&](const Frame&) {
+                               if (std::filesystem::exists(name(count - 1))) return true;
+                               if (nudge) nudge();
+                               return false;
+                             },
+                             &f, 120);
   ASSERT_TRUE(done) << "the game did not capture " << count << " frames\n" << game.LogTail();
   for (int i = 0; i < count; i++) {
     std::string bytes = ztest::ReadFile(name(i));

@@ -61,6 +61,10 @@ struct LobbyState {
 };
 LobbyState g_lobby;
 
+// The clock of the proposal delay (tests set their own).
+uint32_t (*g_clock)() = nullptr;
+uint32_t Now() { return g_clock ? g_clock() : TimerGetMs(); }
+
 int TrackCount() {
   int n = GetTrackCount() - 2;
   if (n > MAX_MULTI_TRACKS) n = MAX_MULTI_TRACKS;
@@ -174,7 +178,7 @@ void Propose() {
   l.shown_set = true;
   Hide(l.g_close);
   l.pending = true;
-  l.pending_since = TimerGetMs();
+  l.pending_since = Now();
 }
 
 void Snapshot(char* out) {
@@ -473,7 +477,7 @@ class Master : public Control {
           snprintf(l.snapshot, sizeof l.snapshot, "%s", snap);
         }
       }
-      if (l.pending && TimerGetMs() - l.pending_since > PROPOSE_DELAY_MS && c->MyUserId()) {
+      if (l.pending && Now() - l.pending_since > PROPOSE_DELAY_MS && c->MyUserId()) {
         Server()->SetProposal(&l.edited, c->MyUserId());
         l.pending = false;
       }
@@ -717,6 +721,8 @@ std::vector<std::string> MultiSplitChat(const char* text) {
   }
   return out;
 }
+
+void MultiLobbySetClock(uint32_t (*now)()) { g_clock = now; }
 
 RaceServer* CreateLobbyServer(SessionMgr* mgr, const ConnectionInfo& info) {
   return CreateRaceServer(mgr, info.game_name, info.password[0] ? info.password : nullptr);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "multi/glue.h"
 #include "multi/lobby.h"
@@ -107,6 +108,14 @@ class LobbyTest : public uitest::UiTest {
     WidgetWindow* ww = UICurrentWindow();
     for (int i = 0; ww && i < ww->num_widgets; ++i)
       if (ww->widgets[i]->visible && ww->widgets[i]->x1 == x && ww->widgets[i]->y1 == y) return ww->widgets[i];
+    return nullptr;
+  }
+  // The visible check box with the text.
+  Widget* FindCheckBox(const char* text) {
+    WidgetWindow* ww = UICurrentWindow();
+    for (int i = 0; ww && i < ww->num_widgets; ++i)
+      if (auto* c = dynamic_cast<CheckBox*>(ww->widgets[i]))
+        if (c->visible && strcmp(c->GetText(), text) == 0) return c;
     return nullptr;
   }
   // Moves away first: buttons that take turns at one place are entered anew.
@@ -211,6 +220,85 @@ TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
   const ChatLine* l = mi->pgc->GetChatLines();
   ASSERT_NE(l, nullptr);
   EXPECT_STREQ(l->text, "hello host");
+  mi->Grab();
+  delete mi;
+}
+
+uint32_t TestNow() { return uitest::UiTest::now_ms; }
+
+// Option changes close together go out as one proposal: once the guest has
+// approved the first one, the host ticks two boxes a given time apart on
+// the test's clock, and the guest sees one more proposal for each pair
+// closer than the delay (two for a pair further apart).
+TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
+  struct Case {
+    int gap_ms;
+    int proposals;
+  } cases[] = {{250, 1}, {400, 1}, {0, 1}, {30, 1}, {700, 1}, {740, 1}, {800, 2}, {330, 1}};
+  ConnectionInfo info;
+  info.sock = net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT);
+  info.will_be_server = 1;
+  info.by_name = 1;
+  snprintf(info.game_name, sizeof info.game_name, "Lobby Race");
+  LiveMultiInfo* mi = MultiCreateLiveInfo();
+  ASSERT_NE(mi, nullptr);
+  for (int i = 0; i < 5000 && !TaskIsSuspended(mi->helper); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(TaskIsSuspended(mi->helper));
+  guest_mgr.reset(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT), 1, 4, 0));
+  guest.reset(CreatePGClientByName(guest_mgr.get(), "Lobby Race"));
+  MultiLobbySetClock(TestNow);
+  int proposals = 0;
+  uint32_t last_time = 0;
+  size_t at = 0;       // the case being run
+  int phase = 0;       // 0 settle, 1 first box ticked, 2 second box ticked, 3 leaving
+  int base = 0;        // proposals before the case
+  uint32_t t0 = 0;
+  std::vector<int> seen(std::size(cases), -1);
+  on_frame = [&](int f) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    guest_mgr->Update();
+    guest->Update();
+    if (const RaceProposal* p = guest->GetProposal(); p && p->time != last_time) {
+      last_time = p->time;
+      ++proposals;
+    }
+    if (guest->state == PGS_RUNNING && guest->GetProposal()) guest->Proceed();
+    bool settled = proposals > 0 && guest->state == PGS_PROCEEDING && mi->pgc && mi->pgc->state == PGS_PROCEEDING;
+    if (phase == 0 && at < std::size(cases) && settled && now_ms - t0 > 2000) {
+      base = proposals;
+      t0 = now_ms;
+      phase = 1;
+      Widget* box = FindCheckBox(Xlat("Multi:Damage"));
+      ASSERT_NE(box, nullptr);
+      ClickWidget(box);
+    } else if (phase == 1 && now_ms - t0 >= (uint32_t)cases[at].gap_ms) {
+      phase = 2;
+      Widget* box = FindCheckBox(Xlat("GameOptions:Reversed"));
+      ASSERT_NE(box, nullptr);
+      ClickWidget(box);
+    } else if (phase == 2 && settled && now_ms - t0 > (uint32_t)cases[at].gap_ms + 2000) {
+      seen[at] = proposals - base;
+      ++at;
+      phase = 0;
+    } else if (phase == 0 && at == std::size(cases) && f > 0) {
+      phase = 3;
+      Button* back = FindButton(Xlat("UI:Back"));
+      ASSERT_NE(back, nullptr);
+      ClickWidget(back);
+    } else if (phase == 3) {
+      if (Button* yes = FindButton(Xlat("UI:Yes")); yes && f > 0) {
+        phase = 4;
+        ClickWidget(yes);
+      }
+    }
+  };
+  ms_per_frame = 10;
+  int r = RunDialog([&] { return MultiLobbyMenu(mi, &info) ? 1 : 0; }, 20000);
+  ms_per_frame = 16;
+  MultiLobbySetClock(nullptr);
+  EXPECT_NE(r, uitest::kStuck);
+  for (size_t i = 0; i < std::size(cases); i++)
+    EXPECT_EQ(seen[i], cases[i].proposals) << "changes " << cases[i].gap_ms << " ms apart";
   mi->Grab();
   delete mi;
 }

@@ -87,14 +87,6 @@ void PhobDyno::AddCorner(const Point3D& point, float stiffness, const Point3D& r
   c.last_position = zero();
 }
 
-void PhobDyno::AddForce(const Point3D& f, const Point3D& p) {
-  if (!(len2(f) > 1.1920929e-7f)) return;
-  force = add(force, f);
-  torque = add(torque, cross(sub(p, place.origin), f));
-}
-
-void PhobDyno::AddTorque(const Point3D& t) { torque = add(torque, t); }
-
 void PhobDyno::AddImpulse(const Point3D& j, const Point3D& p, float w) {
   impulse_weight += w;
   linear_impulse = add(linear_impulse, scale(j, w));
@@ -109,10 +101,6 @@ void PhobDyno::AddContactImpulse(const Point3D& j, const Point3D& p, int cls, fl
     c.coll_class = cls;
   }
   AddImpulse(j, p, w);
-}
-
-Point3D PhobDyno::PointVelocity(const Point3D& p) const {
-  return add(velocity, cross(angular_velocity, sub(p, place.origin)));
 }
 
 void PhobDyno::Step() {

@@ -40,11 +40,18 @@ class PhobDyno : public PhobRoot {
   virtual void Impact(const Point3D& impulse, const Point3D& point, int cls) {}
 
   void AddCorner(const Point3D& point, float stiffness, const Point3D& reference);
-  void AddForce(const Point3D& force, const Point3D& point);
-  void AddTorque(const Point3D& torque);
+  // Inline: the wheels and volumes call these many times a tick.
+  void AddForce(const Point3D& f, const Point3D& p) {
+    if (!(pv::len2(f) > 1.1920929e-7f)) return;
+    force = pv::add(force, f);
+    torque = pv::add(torque, pv::cross(pv::sub(p, place.origin), f));
+  }
+  void AddTorque(const Point3D& t) { torque = pv::add(torque, t); }
   void AddImpulse(const Point3D& j, const Point3D& p, float w);
   void AddContactImpulse(const Point3D& j, const Point3D& p, int cls, float w);
-  Point3D PointVelocity(const Point3D& p) const;
+  Point3D PointVelocity(const Point3D& p) const {
+    return pv::add(velocity, pv::cross(angular_velocity, pv::sub(p, place.origin)));
+  }
 
   Corner corners[MAX_CORNERS];
   int32_t num_corners = 0;

@@ -40,12 +40,6 @@ void PhobRoot::AddVolume(Volume* v) {
   volumes[num_volumes++] = v;
 }
 
-Point3D* PhobRoot::PointToWorld(Point3D* out, const Point3D* p) const {
-  Point3D w = to_world(*p, mat(place));
-  *out = add(w, place.origin);
-  return out;
-}
-
 void PhobRoot::WriteMessage(unsigned char* area) {
   unsigned char* m = area + message_offset;
   put_place(m + 4, place);

@@ -65,7 +65,11 @@ class PhobRoot : public MemObject {
   virtual bool IsSolid() { return true; }
 
   void AddVolume(Volume* v);
-  Point3D* PointToWorld(Point3D* out, const Point3D* p) const;
+  Point3D* PointToWorld(Point3D* out, const Point3D* p) const {
+    Point3D w = pv::to_world(*p, pv::mat(place));
+    *out = pv::add(w, place.origin);
+    return out;
+  }
 
   uint32_t flags = 0;
   int32_t message_offset;

@@ -91,9 +91,8 @@ struct ModuleScope {
 
 void WallsPass(PhobRoot* a) {
   if (!g_static) return;
-  g_static->ForEachNear(a->place.origin, [a](StaticObject* o) {
-    if (!o->volume) return;
-    for (int k = 0; k < a->num_volumes; k++) a->volumes[k]->Collide(o->volume);
+  g_static->ForEachVolumeNear(a->place.origin, [a](Volume* v) {
+    for (int k = 0; k < a->num_volumes; k++) a->volumes[k]->Collide(v);
   });
 }
 
@@ -395,6 +394,14 @@ void PhysTaskCollide() {
   // asked once here, not once per pair.
   static PhobRoot* movers[MAX_PHOBS];
   static bool solid[MAX_PHOBS];
+  // A mover that is one sphere group (a car) keeps its group's centre and
+  // bounding radius here, so that a pair of groups out of each other's
+  // reach is passed over with the group's own test, without a call.
+  struct Bound {
+    Point3D centre;
+    float radius;  // < 0: not a single group
+  };
+  static Bound bounds[MAX_PHOBS];
   int n = 0;
   for (int i = 0; i < g_num; i++) {
     PhobRoot* p = g_list[i];
@@ -402,6 +409,13 @@ void PhysTaskCollide() {
     for (int k = 0; k < p->num_volumes && k < MAX_VOLUMES; k++) p->volumes[k]->UpdateWorld();
     if (p->num_volumes < 1) continue;
     solid[n] = p->IsSolid();
+    const Volume* v = p->volumes[0];
+    if (p->num_volumes == 1 && v->type == GRUP_TYPE) {
+      const SphereGroup* g = static_cast<const SphereGroup*>(v);
+      bounds[n] = Bound{g->place->origin, g->bounding_radius};
+    } else {
+      bounds[n] = Bound{zero(), -1.0f};
+    }
     movers[n++] = p;
   }
   for (int i = 0; i < n; i++) {
@@ -409,6 +423,10 @@ void PhysTaskCollide() {
     if (g_collide_on && solid[i]) {
       for (int j = i + 1; j < n; j++) {
         if (!solid[j]) continue;
+        if (bounds[i].radius >= 0.0f && bounds[j].radius >= 0.0f) {
+          float rr = bounds[i].radius + bounds[j].radius;
+          if (!(rr * rr > len2(sub(bounds[i].centre, bounds[j].centre)))) continue;
+        }
         PhobRoot* b = movers[j];
         for (int vb = 0; vb < b->num_volumes; vb++)
           for (int va = 0; va < a->num_volumes; va++) a->volumes[va]->Collide(b->volumes[vb]);

@@ -115,6 +115,8 @@ StaticObjectList* SoblParse(const void* data, size_t size, std::string* err) {
       return nullptr;
     }
   }
+  list->index_volumes.resize(m);
+  for (int32_t i = 0; i < m; i++) list->index_volumes[i] = list->objects[list->index[i]]->volume;
   list->nodes.resize(k);
   for (size_t i = 0; i < k; i++, p += SOBL_NODE_SIZE) {
     SoblNode& nd = list->nodes[i];

@@ -44,12 +44,25 @@ class StaticObjectList {
   // Calls fn(object) for each object listed on the quadtree path of (x, z).
   template <class F>
   void ForEachNear(const Point3D& pos, F fn) {
+    ForEachEntryNear(pos, [&](unsigned k) { fn(objects[index[k]].get()); });
+  }
+  // Calls fn(volume) for the volume of each of those objects that has one,
+  // in the same order, without touching the objects.
+  template <class F>
+  void ForEachVolumeNear(const Point3D& pos, F fn) {
+    ForEachEntryNear(pos, [&](unsigned k) {
+      if (Volume* v = index_volumes[k]) fn(v);
+    });
+  }
+  // Calls fn(k) for each index entry k on the quadtree path of (x, z).
+  template <class F>
+  void ForEachEntryNear(const Point3D& pos, F fn) const {
     int32_t qx = ToDecimetres(pos.x), qz = ToDecimetres(pos.z);
     int32_t lx = -SOBL_ROOT_HALF, hx = SOBL_ROOT_HALF, lz = -SOBL_ROOT_HALF, hz = SOBL_ROOT_HALF;
     size_t node = 0;
     for (;;) {
       const SoblNode& n = nodes[node];
-      for (unsigned k = n.first; k < n.end; k++) fn(objects[index[k]].get());
+      for (unsigned k = n.first; k < n.end; k++) fn(k);
       if (n.child == 0) return;
       int32_t mx = (lx + hx) / 2, mz = (lz + hz) / 2;
       size_t c = n.child;
@@ -72,6 +85,7 @@ class StaticObjectList {
 
   std::vector<std::unique_ptr<StaticObject>> objects;
   std::vector<uint16_t> index;
+  std::vector<Volume*> index_volumes;  // per index entry: its object's volume, or null
   std::vector<SoblNode> nodes;
   const void* resource = nullptr;  // the resource it was read from, if any
 };

@@ -2,6 +2,8 @@
 // refusal of missing or wrong resources.
 #include <unistd.h>
 
+#include <vector>
+
 #include "phys_test_util.h"
 #include "physics/bsp.h"
 #include "physics/staticlist.h"
@@ -51,10 +53,15 @@ TEST(PhysTrackSet, BuiltTracksLoad) {
     StaticObjectList* l = StaticObjectListLoad("track.sol");
     ASSERT_TRUE(l);
     EXPECT_GE(l->Count(), c.walls_at_least) << c.set;
-    // A point on the road is near the walls of its stretch.
-    int near = 0;
-    l->ForEachNear(P(c.x, 0, c.z), [&](StaticObject* o) { near += o->volume != nullptr; });
-    EXPECT_GT(near, 0) << c.set;
+    // A point on the road is near the walls of its stretch; the walls pass
+    // is handed the same volumes in the same order.
+    std::vector<Volume*> near, volumes;
+    l->ForEachNear(P(c.x, 0, c.z), [&](StaticObject* o) {
+      if (o->volume) near.push_back(o->volume);
+    });
+    l->ForEachVolumeNear(P(c.x, 0, c.z), [&](Volume* v) { volumes.push_back(v); });
+    EXPECT_FALSE(near.empty()) << c.set;
+    EXPECT_EQ(volumes, near) << c.set;
     StaticObjectListFree(l);
     BspFree();
     BppFree();

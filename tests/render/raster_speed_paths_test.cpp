@@ -65,6 +65,7 @@ struct States {
   int blend;  // 0 off, 1 normal, 2 additive
   bool fog, spec, dither, decal, alpha_tex, nearest, clamp, atest, zwrite;
   bool keyed = false;  // a colour-keyed texture, one texel in three keyed
+  RasterTexFormat fmt = RASTER_TEX_565;  // with alpha_tex: 4444
 };
 
 struct Frame {
@@ -90,7 +91,7 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, in
   RasterSetTransform(r, 3, proj);
   constexpr uint16_t kKey = 0x07E0;
   RasterTexture t = MakeTex(
-      64, 7, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565,
+      64, 7, c.alpha_tex ? RASTER_TEX_4444 : c.fmt,
       [&](int l, int x, int y) {
         if (c.keyed && (x / 3 + y / 2 + l) % 3 == 0) return kKey;
         return (uint16_t)((x * 31 + y * 17 + l * 5) * 40503u);
@@ -131,6 +132,12 @@ const States kCases[] = {
     {"keyed bilinear fog", 0, true, false, false, false, false, false, false, false, true, true},
     {"keyed nearest blend", 1, false, true, true, false, false, true, false, false, true, true},
     {"keyed bilinear clamp additive", 2, true, false, false, true, false, false, true, false, false, true},
+    {"555 texture fog specular", 0, true, true, false, false, false, false, false, false, true, false,
+     RASTER_TEX_555},
+    {"1555 texture blend clamp", 1, true, false, true, false, false, false, true, true, true, false,
+     RASTER_TEX_1555},
+    {"1555 texture decal alpha test", 0, false, false, false, true, false, false, false, true, true, false,
+     RASTER_TEX_1555},
 };
 
 // Each vector width against the scalar path; a width the processor lacks

@@ -3,9 +3,11 @@
 // at least 0.05 s, so no key changes more than 20 times a second) and who
 // acts on what was seen 64 ms before, laps every circuit both ways round
 // without leaving the track, at no less than 90% of the pace of the weakest
-// computer driver. The control defaults of the sample data make this
-// possible: the keys' steering speed and the low stability control keep a
-// tap at speed to a fraction of the tyres' grip.
+// computer driver, in either sample car. The control defaults of the
+// sample data make this possible: the keys' steering speed and the low
+// stability control keep a tap at speed to a fraction of the tyres' grip.
+// The player winds on no more lock than the front tyres can use at the
+// speed: held to full lock at 15-25 m/s either car spins.
 // ZORVO_KEYS_TRACE=1 traces the player every half second.
 #include <algorithm>
 #include <cmath>
@@ -32,6 +34,9 @@ constexpr float kTick = 0.016f;
 constexpr float kKeyPeriod = 0.05f;  // the shortest gap between two presses of a finger
 constexpr float kShortestTap = 0.1f;  // the shortest press
 constexpr int kReactionTicks = 4;     // what the player acts on is this old
+// The front tyres' slip angle that still turns the car (rad): lock beyond
+// the turn the grip allows at the speed plus this only scrubs the front.
+constexpr float kUsefulSlip = 0.12f;
 
 // One bound key under a finger: held at least the shortest tap, released
 // at least the key period.
@@ -88,7 +93,7 @@ class KeyboardPlayer {
   // each key period, the input filtered as the frame step does.
   void Tick(Car* c) {
     float now = PhysicsGetTime();
-    seen_[next_ % kLag] = Seen{c->place, c->velocity, DriverGetSteer(0)};
+    seen_[next_ % kLag] = Seen{c->place, c->velocity, DriverGetSteer(0), c->WheelsOnGround() == 0};
     next_++;
     const Seen& s = seen_[next_ < kLag ? 0 : next_ % kLag];  // kLag - 1 ticks ago
     line_.Track(s.place.origin, s.velocity);
@@ -109,6 +114,7 @@ class KeyboardPlayer {
     Place place;
     Point3D velocity;
     float steer;
+    bool airborne;
   };
   void Decide(const Seen& seen, const Car* c, float now) {
     Point3D fwd = row(seen.place, 2), right = row(seen.place, 0);
@@ -120,7 +126,12 @@ class KeyboardPlayer {
     float x = dot(d, right), z = dot(d, fwd);
     float angle = std::atan2(x, z);
     float speed_factor = v > 15.555555f ? 1.2692307f - 0.017307693f * std::min(v, 44.444443f) : 1.0f;
-    want_steer_ = std::clamp(angle / (c->max_steer * speed_factor), -1.0f, 1.0f);
+    // The lock of a 1 g turn at this speed, and the slip the tyres use;
+    // in the air the wheel is held straight for the landing.
+    float wheelbase = c->front_axle_z - c->rear_axle_z;
+    float lock = wheelbase * 9.81f / std::max(v * v, 1.0f) + kUsefulSlip;
+    float most = seen.airborne ? 0.0f : std::min(1.0f, lock / (c->max_steer * speed_factor));
+    want_steer_ = std::clamp(angle / (c->max_steer * speed_factor), -most, most);
     float s = seen.steer;
     struct Choice {
       bool l, r;
@@ -161,7 +172,11 @@ class KeyboardPlayer {
   float decided_ = -1.0f, want_speed_ = 0, want_steer_ = 0;
 };
 
-class KeyboardLaps : public RaceTest, public ::testing::WithParamInterface<std::tuple<Circuit, bool>> {
+// The sample cars.
+constexpr const char* kCars[] = {"zorvo", "kestrel"};
+
+class KeyboardLaps : public RaceTest,
+                     public ::testing::WithParamInterface<std::tuple<const char*, Circuit, bool>> {
  protected:
   void SetUp() override {
     RaceTest::SetUp();
@@ -180,17 +195,19 @@ class KeyboardLaps : public RaceTest, public ::testing::WithParamInterface<std::
 };
 
 TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
-  const Circuit& c = std::get<0>(GetParam());
-  const bool reversed = std::get<1>(GetParam());
+  const char* make = std::get<0>(GetParam());
+  const Circuit& c = std::get<1>(GetParam());
+  const bool reversed = std::get<2>(GetParam());
   ASSERT_TRUE(DriverSteerIsDigital() && DriverThrottleIsDigital() && DriverBrakeIsDigital());
   airace::Config cfg;
   cfg.track = c.name;
   cfg.track_number = c.number;
   cfg.reversed = reversed;
+  cfg.car = make;
   cfg.cars = 1;
   cfg.laps = 2;
   cfg.strength = 0;
-  // The weakest computer driver alone: its best of two laps.
+  // The weakest computer driver alone in the same car: its best of two laps.
   float computer = 0, computer_off = 0;
   {
     airace::Race race;
@@ -209,12 +226,17 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   KeyboardPlayer player(reversed);
   ASSERT_TRUE(player.Ok());
   const bool trace = getenv("ZORVO_KEYS_TRACE") != nullptr;
+  float most_slip = 0;  // rad between heading and path above 8 m/s: a spin passes 90 degrees
   while (PhysicsGetTime() < 400.0f * (float)cfg.laps && !race.AllFinished()) {
     PhobRoot* o = FindCar(0);
     Car* car = o ? o->AsCar() : nullptr;
     ASSERT_NE(car, nullptr);
     player.Tick(car);
     race.Tick();
+    if (car->Speed() > 8.0f) {
+      float slip = std::atan2(dot(car->velocity, row(car->place, 0)), dot(car->velocity, row(car->place, 2)));
+      most_slip = std::max(most_slip, std::fabs(slip));
+    }
     if (trace && PhysicsGetTickCount() % 31 == 0)
       printf("t %6.1f sp %5.1f want %5.1f steer %5.2f want %5.2f keys %d%d%d%d surf %d%d%d%d\n", PhysicsGetTime(),
              car->Speed(), player.WantedSpeed(), DriverGetSteer(0), player.WantedSteer(), player.Key(0).Down(),
@@ -223,9 +245,9 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   }
   const airace::CarFigures& f = race.Figures(0);
   const char* way = reversed ? " reversed" : " forward";
-  printf("%-9s %-8s keyboard best %.1f computer best %.1f (%.0f%% of its pace) off track %.1f s (computer %.1f s)\n",
-         c.name, way + 1, f.best_lap, computer, f.best_lap > 0 ? 100.0f * computer / f.best_lap : 0.0f,
-         f.total_off_track, computer_off);
+  printf("%-7s %-9s %-8s keyboard best %.1f computer best %.1f (%.0f%% of its pace) off track %.1f s (computer %.1f s) slip %.0f deg\n",
+         make, c.name, way + 1, f.best_lap, computer, f.best_lap > 0 ? 100.0f * computer / f.best_lap : 0.0f,
+         f.total_off_track, computer_off, most_slip * 57.29578f);
   EXPECT_EQ(f.laps, cfg.laps) << c.name << way;
   // Four wheels on the grass for a moment (less than the weakest computer
   // driver's own excursions) is a slip; more is leaving the track.
@@ -238,9 +260,12 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   EXPECT_GT(player.Key(0).Changes() + player.Key(1).Changes(), 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Circuits, KeyboardLaps, ::testing::Combine(::testing::ValuesIn(kCircuits), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<Circuit, bool>>& i) {
-                           return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_reversed" : "");
+INSTANTIATE_TEST_SUITE_P(Circuits, KeyboardLaps,
+                         ::testing::Combine(::testing::ValuesIn(kCars), ::testing::ValuesIn(kCircuits),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, Circuit, bool>>& i) {
+                           return std::string(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name +
+                                  (std::get<2>(i.param) ? "_reversed" : "");
                          });
 
 }  // namespace

@@ -69,6 +69,7 @@ struct Config {
   int player = -1;           // the car driven through the player input (a player car); -1: none
   const int* strengths = nullptr;  // each car's strength level; null: `strength` for all
   const int* grid = nullptr;       // each car's grid place; null: its number
+  const char* car = nullptr;       // every car's make; null: a kestrel in every third place, else zorvo
   int StrengthOf(int car) const { return strengths ? strengths[car] : strength; }
   int first_driver = 0;      // car i is driven by driver first_driver + i
 };
@@ -316,7 +317,7 @@ class Race {
     stream_ = MemStreamCreate(PHYSICS_STREAM_SIZE);
     MemStreamPtr* p = MemStreamOpen(stream_);
     for (int i = 0; i < cfg.cars; i++) {
-      const char* car = i % 3 == 2 ? "kestrel" : "zorvo";
+      const char* car = cfg.car ? cfg.car : i % 3 == 2 ? "kestrel" : "zorvo";
       AISetStrength(cfg.StrengthOf(i));
       int slot = cfg.grid ? cfg.grid[i] : i;
       std::vector<unsigned char> r =

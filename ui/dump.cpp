@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <typeinfo>
 
@@ -26,6 +27,10 @@ struct DumpState {
   long written_events = -1;
 };
 DumpState g_dump;
+
+// The texts each widget drew when it was drawn last, one line each.
+std::map<const Widget*, std::string> g_drawn;
+const Widget* g_drawing = nullptr;
 
 // The class name of an object, without namespaces of the toolkit's own.
 template <class T>
@@ -106,6 +111,16 @@ std::string Body() {
              (int)wp->focus, Extra(wp).c_str(), Text(wp).c_str());
     out += line;
   }
+  for (int i = 0; i < cur->num_widgets; ++i) {
+    auto it = g_drawn.find(cur->widgets[i]);
+    if (it == g_drawn.end() || !cur->widgets[i]->visible) continue;
+    for (size_t at = 0; at < it->second.size();) {
+      size_t nl = it->second.find('\n', at);
+      snprintf(line, sizeof line, "drawn %d ", i);
+      out += line + it->second.substr(at, nl - at + 1);
+      at = nl + 1;
+    }
+  }
   return out;
 }
 
@@ -121,6 +136,25 @@ bool DumpOn() {
 }
 
 }  // namespace
+
+void UIDumpDrawBegin(const Widget* w) {
+  if (!DumpOn()) return;
+  g_drawing = w;
+  g_drawn[w].clear();
+}
+
+void UIDumpDrawEnd() { g_drawing = nullptr; }
+
+void UIDumpText(int style, int x, int y, const char* text) {
+  if (!g_drawing || !gx_page) return;
+  int l, t, r, b;
+  UITextBox(style, text, x, y, &l, &t, &r, &b);
+  const Canvas& c = *gx_page;
+  char head[96];
+  // Window-page places: the text's box, then the clip it was drawn in.
+  snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d |", l, t, r, b, c.clip_x1, c.clip_y1, c.clip_x2, c.clip_y2);
+  g_drawn[g_drawing] += head + OneLine(text) + "\n";
+}
 
 void UIDumpInput() {
   if (DumpOn()) ++g_dump.events;

@@ -136,6 +136,7 @@ void UIDrawText(int style, int x, int y, const char* text, int mode) {
   UIStyleEntry& s = Entry(style);
   if (s.frame) gxStampDraw(s.frame, x, y, mode % gxStampFrames(s.frame), nullptr);
   if (!text) return;
+  UIDumpText(style, x, y, text);
   int n = UICountChar(text, '\n');
   int fh = gxFontHeight(s.font);
   if (s.flags & UI_STYLE_VCENTRE)
@@ -153,6 +154,23 @@ void UIDrawText(int style, int x, int y, const char* text, int mode) {
   }
 }
 
+void UITextBox(int style, const char* text, int x, int y, int* left, int* top, int* right, int* bottom) {
+  UIStyleEntry& s = Entry(style);
+  int block = Lines(text) * gxFontHeight(s.font);
+  int e = WidestLine(s.font, text);
+  int hs = (s.flags & UI_STYLE_RIGHT) ? -e : (s.flags & UI_STYLE_CENTRE) ? -e / 2 : 0;
+  int vs = (s.flags & UI_STYLE_BOTTOM)     ? -block
+           : (s.flags & UI_STYLE_VCENTRE)  ? -block / 2
+           : (s.flags & UI_STYLE_BASELINE) ? -gxFontAscent(s.font)
+                                           : 0;
+  int xmin = Min(s.xmargin[0], s.xmargin[1]), xmax = Max(s.xmargin[0], s.xmargin[1]);
+  int ymin = Min(s.ymargin[0], s.ymargin[1]), ymax = Max(s.ymargin[0], s.ymargin[1]);
+  *left = x + hs + xmin;
+  *right = x + hs + xmax + e;
+  *top = y + vs + ymin;
+  *bottom = y + vs + ymax + block;
+}
+
 void UITextExtent(int style, const char* text, int x, int y, int* left, int* top, int* right, int* bottom) {
   UIStyleEntry& s = Entry(style);
   int l = x, r = x, t = y, b = y;
@@ -166,20 +184,14 @@ void UITextExtent(int style, const char* text, int x, int y, int* left, int* top
     b = Max(y, y - hy + fh);
   }
   if (text) {
-    int block = Lines(text) * gxFontHeight(s.font);
-    int e = WidestLine(s.font, text);
-    int hs = (s.flags & UI_STYLE_RIGHT) ? -e : (s.flags & UI_STYLE_CENTRE) ? -e / 2 : 0;
-    int vs = (s.flags & UI_STYLE_BOTTOM)     ? -block
-             : (s.flags & UI_STYLE_VCENTRE)  ? -block / 2
-             : (s.flags & UI_STYLE_BASELINE) ? -gxFontAscent(s.font)
-                                             : 0;
+    int bl, bt, br, bb;
+    UITextBox(style, text, x, y, &bl, &bt, &br, &bb);
+    // Half an X more on the right: room for a slanted last letter.
     int xw = gxFontTextWidth(s.font, "X");
-    int xmin = Min(s.xmargin[0], s.xmargin[1]), xmax = Max(s.xmargin[0], s.xmargin[1]);
-    int ymin = Min(s.ymargin[0], s.ymargin[1]), ymax = Max(s.ymargin[0], s.ymargin[1]);
-    l = Min(l, x + hs + xmin);
-    r = Max(r, x + hs + xmax + e + (xw + 1) / 2);
-    t = Min(t, y + vs + ymin);
-    b = Max(b, y + vs + ymax + block);
+    l = Min(l, bl);
+    r = Max(r, br + (xw + 1) / 2);
+    t = Min(t, bt);
+    b = Max(b, bb);
   }
   *left = l;
   *top = t;

@@ -79,6 +79,14 @@ void UISetFrameHook(void (*hook)());
 // was taken; the window set or its widgets may have changed.
 void UIDumpInput();
 void UIDumpUpdate();
+// With the dump on, the texts a widget draws are kept for it (with where
+// they fell and the clip they were drawn in) from its Begin to the End.
+void UIDumpDrawBegin(const Widget* w);
+void UIDumpDrawEnd();
+void UIDumpText(int style, int x, int y, const char* text);
+// The box the glyphs of a text drawn at (x, y) cover; right and bottom
+// exclusive.
+void UITextBox(int style, const char* text, int x, int y, int* left, int* top, int* right, int* bottom);
 
 // True once UIEndLoop was called in the run in progress (its last frame).
 inline bool UILoopEnding() { return ui_state.done; }

@@ -297,7 +297,9 @@ void WidgetWindow::Draw(Canvas* screen) {
     if (!marked[i] || !wp->visible) continue;
     if (wp->x2 <= 0 || wp->y2 <= 0 || wp->x1 >= page.wid || wp->y1 >= page.hit) continue;
     gxSetClip(&page, wp->x1, wp->y1, wp->x2, wp->y2);
+    UIDumpDrawBegin(wp);
     wp->Draw(&page);
+    UIDumpDrawEnd();
     gxResetClip(&page);
     ++draws;
   }

@@ -161,7 +161,7 @@ bool ReadUiDump(const std::string& path, UiDump* out) {
       std::string name;
       while (ls >> name) d.stack.push_back(name);
     } else if (word == "window") {
-      ls >> d.window;
+      ls >> d.window >> d.win_x >> d.win_y >> d.win_w >> d.win_h;
     } else if (word == "widget") {
       DumpWidget w;
       int vis = 0, en = 0, foc = 0;
@@ -170,6 +170,14 @@ bool ReadUiDump(const std::string& path, UiDump* out) {
       size_t bar = line.find(" |");
       if (bar != std::string::npos) w.text = line.substr(bar + 2);
       d.widgets.push_back(w);
+    } else if (word == "drawn") {
+      size_t i = 0;
+      DrawnText t;
+      ls >> i >> t.x1 >> t.y1 >> t.x2 >> t.y2 >> t.clip_x1 >> t.clip_y1 >> t.clip_x2 >> t.clip_y2;
+      size_t bar = line.find(" |");
+      if (bar != std::string::npos) t.text = line.substr(bar + 2);
+      for (DumpWidget& w : d.widgets)
+        if ((size_t)w.index == i) w.drawn.push_back(t);
     }
   }
   *out = d;

@@ -15,10 +15,20 @@
 namespace e2e {
 
 // One widget of the modal window; the rectangle in screen (640x480) pixels.
+// A text a widget drew: the box its glyphs cover and the clip it was drawn
+// in, both in its window's places.
+struct DrawnText {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  int clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;
+  std::string text;
+  bool Whole() const { return x1 >= clip_x1 && y1 >= clip_y1 && x2 <= clip_x2 && y2 <= clip_y2; }
+};
+
 struct DumpWidget {
   int index = 0, id = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
   bool visible = false, enabled = false, focus = false;
   std::string kind, extra, text;
+  std::vector<DrawnText> drawn;  // what it drew last
   // A number of the extra field ("rows=5,sel=0"): fallback when absent.
   int Extra(const std::string& key, int fallback = 0) const;
 };
@@ -28,6 +38,7 @@ struct UiDump {
   int screen_w = 640, screen_h = 480;
   std::vector<std::string> stack;  // windows being run, outermost first
   std::string window = "none";     // the modal one
+  int win_x = 0, win_y = 0, win_w = 0, win_h = 0;  // its place on the screen
   std::vector<DumpWidget> widgets;
   int depth() const { return int(stack.size()); }
 };

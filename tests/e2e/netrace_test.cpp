@@ -10,11 +10,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <map>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "crawler.h"
+#include "tests/netrace/netproc.h"
 #include "screens.h"
 
 namespace {
@@ -45,6 +50,61 @@ bool BrowserShown(const Frame& f) {
   auto at = [&](int v) { return v * f.width / 1024; };
   return f.Share(at(72), at(398), at(208), at(428), e2e::IsButton) > 0.6 &&
          f.Share(at(72), at(526), at(208), at(556), e2e::IsButton) > 0.6;
+}
+
+// Waits for the dump to show the window and to pass check; the last dump.
+bool WaitDump(const std::string& path, const std::string& window, const std::function<bool(const e2e::UiDump&)>& check,
+              e2e::UiDump* d, int timeout_s = 30) {
+  for (int i = 0; i < timeout_s * 20; i++) {
+    if (e2e::ReadUiDump(path, d) && d->window == window && check(*d)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// A text of the client's internal state names ("PGS_PROCEEDING") drawn by
+// any widget shown, or "".
+std::string StateNameDrawn(const e2e::UiDump& d) {
+  for (const e2e::DumpWidget& w : d.widgets)
+    for (const e2e::DrawnText& t : w.drawn)
+      if (t.text.find("PGS_") != std::string::npos) return w.kind + ": " + t.text;
+  return "";
+}
+
+// The car's title over the arrows has been drawn.
+bool CarTitleDrawn(const e2e::UiDump& d) {
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "Control:CarPanel" && w.visible && !w.drawn.empty() && !w.drawn[0].text.empty()) return true;
+  return false;
+}
+
+// Share of the pixels in a box of a frame that stand out from its most
+// common colour (the letters on a plain ground).
+double InkShare(const Frame& f, int x1, int y1, int x2, int y2) {
+  std::map<uint32_t, int> count;
+  for (int y = y1; y < y2; y++)
+    for (int x = x1; x < x2; x++) count[f.at(x, y)]++;
+  uint32_t ground = 0;
+  int most = -1;
+  for (const auto& [c, n] : count)
+    if (n > most) ground = c, most = n;
+  int gr = ground >> 16 & 255, gg = ground >> 8 & 255, gb = ground & 255;
+  return f.Share(x1, y1, x2, y2, [&](int r, int g, int b) {
+    return std::abs(r - gr) > 60 || std::abs(g - gg) > 60 || std::abs(b - gb) > 60;
+  });
+}
+
+// Share of the pixels in a box that differ between two frames.
+double ChangedShare(const Frame& a, const Frame& b, int x1, int y1, int x2, int y2) {
+  int n = 0, total = 0;
+  for (int y = y1; y < y2; y++)
+    for (int x = x1; x < x2; x++, total++) {
+      uint32_t p = a.at(x, y), q = b.at(x, y);
+      int d = std::max({std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)), std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)),
+                        std::abs(int(p & 255) - int(q & 255))});
+      if (d > 60) n++;
+    }
+  return total ? double(n) / total : 0;
 }
 
 // The new-game dialog's name field: black where the connection screen
@@ -97,8 +157,17 @@ bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count =
 
 // The host names a game, the guest joins it from the browser, both approve,
 // choose their cars and race.
-void HostJoinAndRace(e2e::Game& host, e2e::Game& guest) {
+// With dumps (the games' ZORVO_UI_DUMP files), each lobby state on the way
+// is looked at: no internal state name is drawn, the car's title is.
+void HostJoinAndRace(e2e::Game& host, e2e::Game& guest, const std::string& host_dump = "",
+                     const std::string& guest_dump = "") {
   Frame f;
+  auto no_state_names = [&](const std::string& dump, const char* state) {
+    if (dump.empty()) return;
+    e2e::UiDump d;
+    EXPECT_TRUE(WaitDump(dump, "lobby", CarTitleDrawn, &d)) << state << ": no car title drawn";
+    EXPECT_EQ(StateNameDrawn(d), "") << state;
+  };
 
   // The host names a new game on the LAN tab and is in its lobby.
   ASSERT_NO_FATAL_FAILURE(OpenNewGameDialog(host));
@@ -118,10 +187,16 @@ void HostJoinAndRace(e2e::Game& host, e2e::Game& guest) {
   ASSERT_TRUE(host.WaitLog("User Connected: ", 90, 2)) << host.LogTail();
 
   // Approve, close the entry, choose the cars.
+  no_state_names(guest_dump, "guest running");
   ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << guest.LogTail();
+  no_state_names(host_dump, "host proceeding");
+  no_state_names(guest_dump, "guest proceeding");
   ASSERT_TRUE(ClickUntil(host, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_CHOICE")) << host.LogTail();
   ASSERT_TRUE(guest.WaitLog("Multi: lobby at PGS_CAR_CHOICE")) << guest.LogTail();
+  no_state_names(host_dump, "host car choice");
+  no_state_names(guest_dump, "guest car choice");
   ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << guest.LogTail();
+  no_state_names(guest_dump, "guest car waiting");
   ASSERT_TRUE(ClickUntil(host, ACTION_X, ACTION_Y, "Multi: the race starts")) << host.LogTail();
 
   // Both race: two cars on each machine, the other one a network car.
@@ -135,11 +210,17 @@ void HostJoinAndRace(e2e::Game& host, e2e::Game& guest) {
 }
 
 TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
+  constexpr int kFrames = 4;
   e2e::Game host(x_, "nethost");
   e2e::Game guest(x2_, "netguest");
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, Options(2)));
-  ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
+  std::string host_dump = host.root() + "/widgets.txt", guest_dump = guest.root() + "/widgets.txt";
+  e2e::GameOptions ho = Options(1), go = Options(2);
+  ho.env.push_back("ZORVO_UI_DUMP=" + host_dump);
+  go.env.push_back("ZORVO_UI_DUMP=" + guest_dump);
+  for (const std::string& e : e2e::CapturingOptions(host, "leave", kFrames).env) ho.env.push_back(e);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, ho));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
+  ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest, host_dump, guest_dump));
   Frame f;
 
   // The host ends the race for everybody; results, then the lobby again.
@@ -160,6 +241,52 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   }
   EXPECT_EQ(host.Log().find("LostConnection"), std::string::npos) << host.LogTail();
   EXPECT_EQ(guest.Log().find("LostConnection"), std::string::npos) << guest.LogTail();
+
+  // The host's Back asks first; the question shows whole, on the screen, in
+  // consecutive frames; No keeps the lobby.
+  const std::string prompt = "You are hosting this game. Leave it and end it for everybody?";
+  auto asks = [&](const e2e::UiDump& d) {
+    for (const e2e::DumpWidget& w : d.widgets)
+      if (w.kind == "Label" && w.visible && w.text.find("You are hosting") != std::string::npos) return true;
+    return false;
+  };
+  e2e::UiDump d;
+  bool asked = false;
+  for (int i = 0; i < 10 && !asked; i++) {
+    ASSERT_TRUE(host.MouseMoveTo(e2e::BACK_X + 40, e2e::BACK_Y - 40));
+    ASSERT_TRUE(host.Click(e2e::BACK_X, e2e::BACK_Y));
+    asked = WaitDump(host_dump, "dialog", asks, &d, 5);
+  }
+  ASSERT_TRUE(asked) << "no leave dialog (window " << d.window << ")\n" << host.LogTail();
+  const e2e::DumpWidget* label = nullptr;
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "Label" && w.visible && w.text.find("You are hosting") != std::string::npos) label = &w;
+  ASSERT_NE(label, nullptr);
+  std::string shown;
+  for (char c : label->text) shown += c == ' ' && !shown.empty() && shown.back() == ' ' ? "" : std::string(1, c);
+  while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+  EXPECT_EQ(shown, prompt);
+  ASSERT_FALSE(label->drawn.empty()) << "the question was not drawn";
+  for (const e2e::DrawnText& t : label->drawn) EXPECT_TRUE(t.Whole()) << "cut off: " << t.text;
+  EXPECT_GE(label->x1, d.win_x);
+  EXPECT_LE(label->x2, d.win_x + d.win_w);
+  EXPECT_GE(d.win_x, 0);
+  EXPECT_LE(d.win_x + d.win_w, d.screen_w);
+  EXPECT_GE(d.win_y, 0);
+  EXPECT_LE(d.win_y + d.win_h, d.screen_h);
+  std::vector<Frame> frames;
+  int side = 0;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(host, "leave", kFrames, &frames, 0,
+                                          [&] { host.MouseMoveTo(600 + 40 * (side ^= 1), 650); }));
+  // Letters on its first and on its last line.
+  const e2e::DrawnText& box = label->drawn.front();
+  int left = d.win_x + box.x1, right = d.win_x + box.x2, top = d.win_y + box.y1, bottom = d.win_y + box.y2;
+  for (int i = 0; i < kFrames; i++) {
+    EXPECT_GT(InkShare(frames[i], left, top, right, top + 7), 0.03) << "frame " << i;
+    EXPECT_GT(InkShare(frames[i], left, bottom - 7, right, bottom), 0.03) << "frame " << i;
+  }
+  ASSERT_TRUE(host.Key("n"));
+  EXPECT_TRUE(WaitDump(host_dump, "lobby", [](const e2e::UiDump&) { return true; }, &d)) << host.LogTail();
 }
 
 // The host's game dies mid-race: the guest is told over the race itself, in
@@ -253,6 +380,74 @@ TEST_F(NetNewGame, OkWithoutANameSaysWhyAndStaysWithANameGoesToTheLobby) {
   ASSERT_TRUE(game.Key("N e t"));
   ASSERT_TRUE(game.Click(NEW_OK_X, NEW_OK_Y));
   ASSERT_TRUE(game.WaitLog("Multi: lobby at PGS_RUNNING")) << game.LogTail();
+}
+
+
+// A player alone on the dedicated server approves and is told what the
+// lobby waits for, whole and in consecutive presented frames.
+using NetDedicated = e2e::Screen;
+
+TEST_F(NetDedicated, ALonePlayerIsToldItWaitsForASecondOne) {
+  constexpr int kFrames = 4;
+  int p = (int)getpid();
+  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  ztest::TempDir root;
+  std::string data = netproc::InstallGame(root);
+  netproc::Proc server;
+  std::vector<std::string> env = netproc::BaseEnv((net + "4-5").c_str());
+  env.push_back("ZORVO_NET_BIND=" + net + "4");
+  ASSERT_TRUE(server.Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server.txt"), true));
+  server.Say("Lone Race");
+  server.Say("");
+  server.Say("y");
+  ASSERT_TRUE(netproc::Await([&] { return server.Has("created, running..."); }, 60, {&server})) << server.Text();
+
+  e2e::Game game(x_, "netlone");
+  std::string dump = game.root() + "/widgets.txt";
+  e2e::GameOptions o;
+  o.env = {"ZORVO_NET_BIND=" + net + "5", "ZORVO_NET_FANOUT=" + net + "4-5", "ZORVO_UI_DUMP=" + dump};
+  for (const std::string& e : e2e::CapturingOptions(game, "alone", kFrames).env) o.env.push_back(e);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  ASSERT_TRUE(game.Click(MULTI_X, MULTI_Y));
+  bool joined = false;
+  for (int i = 0; i < 30 && !joined; i++) {
+    ASSERT_TRUE(game.Click(FIRST_GAME_X, FIRST_GAME_Y));
+    ASSERT_TRUE(game.Click(CONNECT_X, CONNECT_Y));
+    joined = game.WaitLog("Multi: lobby at PGS_RUNNING", 4);
+  }
+  ASSERT_TRUE(joined) << game.LogTail() << server.Text();
+  // Before the approval: no word of waiting; a frame to compare with.
+  const std::string waiting = "A race needs two: waiting for a second player...";
+  auto says = [&](const e2e::UiDump& d) -> const e2e::DumpWidget* {
+    for (const e2e::DumpWidget& w : d.widgets)
+      if (w.kind == "Label" && w.visible && w.text == waiting) return &w;
+    return nullptr;
+  };
+  e2e::UiDump d;
+  ASSERT_TRUE(WaitDump(dump, "lobby", [](const e2e::UiDump&) { return true; }, &d));
+  EXPECT_EQ(says(d), nullptr) << "waiting before the approval";
+  int side = 0;
+  auto nudge = [&] { game.MouseMoveTo(600 + 40 * (side ^= 1), 650); };
+  std::vector<Frame> before, frames;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "alone", kFrames, &before, 0, nudge));
+
+  ASSERT_TRUE(ClickUntil(game, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << game.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "lobby", [&](const e2e::UiDump& x) { return says(x) && !says(x)->drawn.empty(); }, &d))
+      << "the lobby does not say what it waits for\n" << game.LogTail();
+  const e2e::DumpWidget* label = says(d);
+  for (const e2e::DrawnText& t : label->drawn) {
+    EXPECT_TRUE(t.Whole()) << "cut off: " << t.text;
+    EXPECT_GE(d.win_x + t.x1, 0);
+    EXPECT_LE(d.win_x + t.x2, d.screen_w);
+  }
+  EXPECT_EQ(StateNameDrawn(d), "");
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "alone", kFrames, &frames, kFrames, nudge));
+  const e2e::DrawnText& box = label->drawn.front();
+  int x1 = d.win_x + box.x1, y1 = d.win_y + box.y1, x2 = d.win_x + box.x2, y2 = d.win_y + box.y2;
+  for (int i = 0; i < kFrames; i++)
+    EXPECT_GT(ChangedShare(before.back(), frames[i], x1, y1, x2, y2), 0.05) << "frame " << i << ": no text where it waits";
+  // Still alone: the server never leaves its lobby.
+  EXPECT_FALSE(server.Has("Everyone!"));
 }
 
 }  // namespace

@@ -2,10 +2,11 @@
 // (a press held at least 0.1 s, as the shortest tap of a finger, a release
 // at least 0.05 s, so no key changes more than 20 times a second) and who
 // acts on what was seen 64 ms before, laps every circuit both ways round
-// without leaving the track, at no less than 90% of the pace of the weakest
-// computer driver, in either sample car. The control defaults of the
-// sample data make this possible: the keys' steering speed and the low
-// stability control keep a tap at speed to a fraction of the tyres' grip.
+// without leaving the track or spinning round, at no less than 90% of the
+// pace of the weakest computer driver, in either sample car. The control
+// defaults of the sample data make this possible: the keys' steering speed
+// and the low stability control keep a tap at speed to a fraction of the
+// tyres' grip.
 // The player winds on no more lock than the front tyres can use at the
 // speed: held to full lock at 15-25 m/s either car spins.
 // ZORVO_KEYS_TRACE=1 traces the player every half second.
@@ -226,14 +227,17 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   KeyboardPlayer player(reversed);
   ASSERT_TRUE(player.Ok());
   const bool trace = getenv("ZORVO_KEYS_TRACE") != nullptr;
-  float most_slip = 0;  // rad between heading and path above 8 m/s: a spin passes 90 degrees
+  // The most angle between heading and path (rad) above 8 m/s, away from
+  // landings: a car thrown by a drop is not the keys' doing.
+  float most_slip = 0, since_air = 0;
   while (PhysicsGetTime() < 400.0f * (float)cfg.laps && !race.AllFinished()) {
     PhobRoot* o = FindCar(0);
     Car* car = o ? o->AsCar() : nullptr;
     ASSERT_NE(car, nullptr);
     player.Tick(car);
     race.Tick();
-    if (car->Speed() > 8.0f) {
+    since_air = car->WheelsOnGround() == 0 ? 0.0f : since_air + kTick;
+    if (car->Speed() > 8.0f && since_air > 3.0f) {
       float slip = std::atan2(dot(car->velocity, row(car->place, 0)), dot(car->velocity, row(car->place, 2)));
       most_slip = std::max(most_slip, std::fabs(slip));
     }
@@ -253,6 +257,7 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   // driver's own excursions) is a slip; more is leaving the track.
   EXPECT_LT(f.total_off_track, 1.0f) << c.name << way << ": off the track";
   EXPECT_EQ(f.resets, 0) << c.name << way;
+  EXPECT_LT(most_slip * 57.29578f, 90.0f) << c.name << way << ": spun round";
   EXPECT_GT(f.best_lap, 0.0f) << c.name << way;
   EXPECT_LE(0.9f * f.best_lap, computer) << c.name << way << ": slower than 90% of the computer's pace";
   // The fingers kept to their rate, and the steering keys were worked.

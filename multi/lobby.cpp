@@ -18,7 +18,6 @@
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
-#include "useful/timer.h"
 
 namespace {
 
@@ -32,7 +31,10 @@ struct LobbyState {
   bool exit = false;
   int last_state = -1;
   bool pending = false;  // the edited proposal changed and is not sent yet
-  uint32_t pending_since = 0;
+  // Frame time since its last change: a slow frame counts at most the
+  // toolkit's longest frame, so a click still waiting in the input queue
+  // after a stall joins the proposal instead of making another.
+  uint32_t pending_ms = 0;
   bool closing_entry = false;
   bool first_entry = true;
   uint32_t glint_start = 0;
@@ -60,10 +62,6 @@ struct LobbyState {
       g_ai = 0, g_car_arrows = 0, g_info = 0;
 };
 LobbyState g_lobby;
-
-// The clock of the proposal delay (tests set their own).
-uint32_t (*g_clock)() = nullptr;
-uint32_t Now() { return g_clock ? g_clock() : TimerGetMs(); }
 
 int TrackCount() {
   int n = GetTrackCount() - 2;
@@ -178,7 +176,7 @@ void Propose() {
   l.shown_set = true;
   Hide(l.g_close);
   l.pending = true;
-  l.pending_since = Now();
+  l.pending_ms = 0;
 }
 
 void Snapshot(char* out) {
@@ -469,6 +467,7 @@ class Master : public Control {
     if (l.exit) return;
     UpdateState(st);
     if (l.host) {
+      if (l.pending) l.pending_ms += (uint32_t)(UIGetFrameTime() * 1000.0f + 0.5f);
       char snap[64];
       Snapshot(snap);
       if (st == PGS_RUNNING || st == PGS_PROCEEDING) {
@@ -477,7 +476,7 @@ class Master : public Control {
           snprintf(l.snapshot, sizeof l.snapshot, "%s", snap);
         }
       }
-      if (l.pending && Now() - l.pending_since > PROPOSE_DELAY_MS && c->MyUserId()) {
+      if (l.pending && l.pending_ms > PROPOSE_DELAY_MS && c->MyUserId()) {
         Server()->SetProposal(&l.edited, c->MyUserId());
         l.pending = false;
       }
@@ -721,8 +720,6 @@ std::vector<std::string> MultiSplitChat(const char* text) {
   }
   return out;
 }
-
-void MultiLobbySetClock(uint32_t (*now)()) { g_clock = now; }
 
 RaceServer* CreateLobbyServer(SessionMgr* mgr, const ConnectionInfo& info) {
   return CreateRaceServer(mgr, info.game_name, info.password[0] ? info.password : nullptr);

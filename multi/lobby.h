@@ -48,9 +48,6 @@ PGClient* CreateLobbyClient(const ConnectionInfo& info, SessionMgr* mgr);
 // only when it is: back from a race), then runs the lobby window; true when
 // the race starts (client state PGS_CAR_GET).
 bool MultiLobbyMenu(LiveMultiInfo* mi, ConnectionInfo* info);
-// The clock the lobby times the host's proposal delay on; tests install one
-// they step, null restores the kernel's.
-void MultiLobbySetClock(uint32_t (*now)());
 
 // A chat text cut into lines of at most 47 characters, each at the last
 // blank, tab or newline among its first 47 when the text is 48 or longer.

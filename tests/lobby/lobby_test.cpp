@@ -224,17 +224,19 @@ TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
   delete mi;
 }
 
-uint32_t TestNow() { return uitest::UiTest::now_ms; }
-
 // Option changes close together go out as one proposal: once the guest has
 // approved the first one, the host ticks two boxes a given time apart on
 // the test's clock, and the guest sees one more proposal for each pair
-// closer than the delay (two for a pair further apart).
+// closer than the delay (two for a pair further apart). On a slow machine a
+// frame may take long while the second click waits in the input queue: it
+// still joins the first change.
 TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
   struct Case {
     int gap_ms;
+    int stall_ms;  // the frame after the second click is posted takes this long
     int proposals;
-  } cases[] = {{250, 1}, {400, 1}, {0, 1}, {30, 1}, {700, 1}, {740, 1}, {800, 2}, {330, 1}};
+  } cases[] = {{250, 0, 1}, {400, 0, 1}, {0, 0, 1},   {30, 0, 1},   {700, 0, 1},
+               {740, 0, 1}, {800, 0, 2}, {0, 900, 1}, {10, 2000, 1}, {330, 0, 1}};
   ConnectionInfo info;
   info.sock = net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT);
   info.will_be_server = 1;
@@ -246,21 +248,23 @@ TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
   ASSERT_TRUE(TaskIsSuspended(mi->helper));
   guest_mgr.reset(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT), 1, 4, 0));
   guest.reset(CreatePGClientByName(guest_mgr.get(), "Lobby Race"));
-  MultiLobbySetClock(TestNow);
   int proposals = 0;
   uint32_t last_time = 0;
   size_t at = 0;       // the case being run
   int phase = 0;       // 0 settle, 1 first box ticked, 2 second box ticked, 3 leaving
   int base = 0;        // proposals before the case
   uint32_t t0 = 0;
+  int second_at = 0;   // the frame the second click was posted
   std::vector<int> seen(std::size(cases), -1);
   on_frame = [&](int f) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ms_per_frame = 10;
     guest_mgr->Update();
     guest->Update();
     if (const RaceProposal* p = guest->GetProposal(); p && p->time != last_time) {
       last_time = p->time;
       ++proposals;
+
     }
     if (guest->state == PGS_RUNNING && guest->GetProposal()) guest->Proceed();
     bool settled = proposals > 0 && guest->state == PGS_PROCEEDING && mi->pgc && mi->pgc->state == PGS_PROCEEDING;
@@ -273,10 +277,12 @@ TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
       ClickWidget(box);
     } else if (phase == 1 && now_ms - t0 >= (uint32_t)cases[at].gap_ms) {
       phase = 2;
+      second_at = f;
+      if (cases[at].stall_ms) ms_per_frame = cases[at].stall_ms;
       Widget* box = FindCheckBox(Xlat("GameOptions:Reversed"));
       ASSERT_NE(box, nullptr);
       ClickWidget(box);
-    } else if (phase == 2 && settled && now_ms - t0 > (uint32_t)cases[at].gap_ms + 2000) {
+    } else if (phase == 2 && settled && f - second_at > 250) {
       seen[at] = proposals - base;
       ++at;
       phase = 0;
@@ -295,10 +301,10 @@ TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
   ms_per_frame = 10;
   int r = RunDialog([&] { return MultiLobbyMenu(mi, &info) ? 1 : 0; }, 20000);
   ms_per_frame = 16;
-  MultiLobbySetClock(nullptr);
   EXPECT_NE(r, uitest::kStuck);
   for (size_t i = 0; i < std::size(cases); i++)
-    EXPECT_EQ(seen[i], cases[i].proposals) << "changes " << cases[i].gap_ms << " ms apart";
+    EXPECT_EQ(seen[i], cases[i].proposals) << "changes " << cases[i].gap_ms << " ms apart, a frame of "
+                                           << cases[i].stall_ms << " ms after the second click";
   mi->Grab();
   delete mi;
 }

@@ -155,6 +155,18 @@ bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count =
   return false;
 }
 
+// From the main menu: the first game the browser lists, joined.
+void JoinFirstGame(e2e::Game& g) {
+  ASSERT_TRUE(g.Click(MULTI_X, MULTI_Y));
+  bool joined = false;
+  for (int i = 0; i < 30 && !joined; i++) {
+    ASSERT_TRUE(g.Click(FIRST_GAME_X, FIRST_GAME_Y));
+    ASSERT_TRUE(g.Click(CONNECT_X, CONNECT_Y));
+    joined = g.WaitLog("Multi: lobby at PGS_RUNNING", 4);
+  }
+  ASSERT_TRUE(joined) << g.LogTail();
+}
+
 // The host names a game, the guest joins it from the browser, both approve,
 // choose their cars and race.
 // With dumps (the games' ZORVO_UI_DUMP files), each lobby state on the way
@@ -176,14 +188,7 @@ void HostJoinAndRace(e2e::Game& host, e2e::Game& guest, const std::string& host_
   ASSERT_TRUE(host.WaitLog("Multi: lobby at PGS_RUNNING")) << host.LogTail();
 
   // The guest finds it in the browser and joins.
-  ASSERT_TRUE(guest.Click(MULTI_X, MULTI_Y));
-  bool joined = false;
-  for (int i = 0; i < 30 && !joined; i++) {
-    ASSERT_TRUE(guest.Click(FIRST_GAME_X, FIRST_GAME_Y));
-    ASSERT_TRUE(guest.Click(CONNECT_X, CONNECT_Y));
-    joined = guest.WaitLog("Multi: lobby at PGS_RUNNING", 4);
-  }
-  ASSERT_TRUE(joined) << guest.LogTail();
+  ASSERT_NO_FATAL_FAILURE(JoinFirstGame(guest));
   ASSERT_TRUE(host.WaitLog("User Connected: ", 90, 2)) << host.LogTail();
 
   // Approve, close the entry, choose the cars.
@@ -408,14 +413,7 @@ TEST_F(NetDedicated, ALonePlayerIsToldItWaitsForASecondOne) {
   o.env = {"ZORVO_NET_BIND=" + net + "5", "ZORVO_NET_FANOUT=" + net + "4-5", "ZORVO_UI_DUMP=" + dump};
   for (const std::string& e : e2e::CapturingOptions(game, "alone", kFrames).env) o.env.push_back(e);
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
-  ASSERT_TRUE(game.Click(MULTI_X, MULTI_Y));
-  bool joined = false;
-  for (int i = 0; i < 30 && !joined; i++) {
-    ASSERT_TRUE(game.Click(FIRST_GAME_X, FIRST_GAME_Y));
-    ASSERT_TRUE(game.Click(CONNECT_X, CONNECT_Y));
-    joined = game.WaitLog("Multi: lobby at PGS_RUNNING", 4);
-  }
-  ASSERT_TRUE(joined) << game.LogTail() << server.Text();
+  ASSERT_NO_FATAL_FAILURE(JoinFirstGame(game)) << server.Text();
   // Before the approval: no word of waiting; a frame to compare with.
   const std::string waiting = "A race needs two: waiting for a second player...";
   auto says = [&](const e2e::UiDump& d) -> const e2e::DumpWidget* {

@@ -124,6 +124,22 @@ class LobbyTest : public uitest::UiTest {
     int x = (w->x1 + w->x2) / 2 + w->window->x, y = (w->y1 + w->y2) / 2 + w->window->y;
     Click(x, y);
   }
+  // The host's connection record and network record for "Lobby Race" on
+  // 10.0.0.1, and a guest on 10.0.0.2 looking for it.
+  void HostWithGuest(ConnectionInfo* info, LiveMultiInfo** mi) {
+    info->sock = net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT);
+    info->will_be_server = 1;
+    info->by_name = 1;
+    snprintf(info->game_name, sizeof info->game_name, "Lobby Race");
+    *mi = MultiCreateLiveInfo();
+    ASSERT_NE(*mi, nullptr);
+    // The worker has parked itself (it must not update while the test builds the guest).
+    for (int i = 0; i < 5000 && !TaskIsSuspended((*mi)->helper); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(TaskIsSuspended((*mi)->helper));
+    guest_mgr.reset(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT), 1, 4, 0));
+    guest.reset(CreatePGClientByName(guest_mgr.get(), "Lobby Race"));
+  }
   std::unique_ptr<MemNet> net;
   std::unique_ptr<SessionMgr> guest_mgr;
   std::unique_ptr<PGClient> guest;
@@ -149,17 +165,8 @@ TEST(LobbyText, BrowserLineShowsRoundTripOrVersion) {
 // approves, the host closes entry, both choose cars and the race starts.
 TEST_F(LobbyTest, HostProposesGuestApprovesAndRaceStarts) {
   ConnectionInfo info;
-  info.sock = net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT);
-  info.will_be_server = 1;
-  info.by_name = 1;
-  snprintf(info.game_name, sizeof info.game_name, "Lobby Race");
-  LiveMultiInfo* mi = MultiCreateLiveInfo();
-  ASSERT_NE(mi, nullptr);
-  // The worker has parked itself (it must not update while the test builds the guest).
-  for (int i = 0; i < 5000 && !TaskIsSuspended(mi->helper); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(TaskIsSuspended(mi->helper));
-  guest_mgr.reset(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT), 1, 4, 0));
-  guest.reset(CreatePGClientByName(guest_mgr.get(), "Lobby Race"));
+  LiveMultiInfo* mi = nullptr;
+  ASSERT_NO_FATAL_FAILURE(HostWithGuest(&info, &mi));
   bool closed = false, raced = false, guest_chose = false, chatted = false, stepped = false;
   OptSetInt("GLOBAL", "car_no", 0);
   int proposals_seen = 0;
@@ -238,16 +245,8 @@ TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
   } cases[] = {{250, 0, 1}, {400, 0, 1}, {0, 0, 1},   {30, 0, 1},   {700, 0, 1},
                {740, 0, 1}, {800, 0, 2}, {0, 900, 1}, {10, 2000, 1}, {330, 0, 1}};
   ConnectionInfo info;
-  info.sock = net->CreateSocket(MemNet::Ip(10, 0, 0, 1), MULTI_PORT);
-  info.will_be_server = 1;
-  info.by_name = 1;
-  snprintf(info.game_name, sizeof info.game_name, "Lobby Race");
-  LiveMultiInfo* mi = MultiCreateLiveInfo();
-  ASSERT_NE(mi, nullptr);
-  for (int i = 0; i < 5000 && !TaskIsSuspended(mi->helper); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(TaskIsSuspended(mi->helper));
-  guest_mgr.reset(CreateSessionMgr(net->CreateSocket(MemNet::Ip(10, 0, 0, 2), MULTI_PORT), 1, 4, 0));
-  guest.reset(CreatePGClientByName(guest_mgr.get(), "Lobby Race"));
+  LiveMultiInfo* mi = nullptr;
+  ASSERT_NO_FATAL_FAILURE(HostWithGuest(&info, &mi));
   int proposals = 0;
   uint32_t last_time = 0;
   size_t at = 0;       // the case being run

@@ -7,7 +7,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -15,6 +18,7 @@
 #include <tuple>
 #include <vector>
 
+#include "career/career.h"
 #include "crawler.h"
 #include "screens.h"
 
@@ -28,6 +32,8 @@ struct Part {
   std::vector<std::string> screens;     // what it must reach
   const char* not_yet = nullptr;        // temporary: why this part does not run yet
   bool replay = false;                  // a replay in the user's folder for the file dialog to offer
+  bool season_end = false;              // a saved career at its season's last event
+  std::set<std::string> frames = {};    // screens looked at on consecutive presented frames
 };
 
 const std::vector<Part>& Parts() {
@@ -41,7 +47,23 @@ const std::vector<Part>& Parts() {
        {"garage", "garage_file", "garage_setup_slots"}},
       {"Career",
        {"Career"},
-       {"career_chooser", "career_new", "career_menu", "career_calendar", "career_testing", "career_ranking"}},
+       {"career_chooser", "career_new", "career_menu", "career_calendar", "career_testing", "career_ranking",
+        "career_results"},
+       nullptr,
+       false,
+       false,
+       {"career_results"}},
+      // The season's last race, qualified for and ended at once, by a
+      // player leading by more points than a race gives: the season's
+      // standings, the champion, the season prize's cheque and the
+      // certificate of the promotion.
+      {"SeasonEnd",
+       {"Career", "Load", "Events", "Enter"},
+       {"prerace", "results", "career_results", "season_champion", "career_credits", "season_certificate"},
+       nullptr,
+       false,
+       true,
+       {"career_results", "season_champion", "career_credits", "season_certificate"}},
       {"CareerShop", {"Career", "Create", "Create", "Upgrades"}, {"shop", "shop_catalog", "paint_kit"}},
       {"Multiplayer", {"Multiplayer"}, {"main_menu", "game_browser", "net_new_game", "net_progress", "lobby"}},
       // The game browser's protocol ends on IPX in the part above, which
@@ -60,13 +82,50 @@ const std::vector<Part>& Parts() {
 // Screens the crawl does not reach, and why.
 const std::map<std::string, std::string>& Unreached() {
   static const std::map<std::string, std::string> unreached = {
-      {"season_champion", "shown only when a season is won"},
-      {"season_certificate", "shown only when a season is won"},
-      {"career_credits", "shown only when the career is completed"},
-      {"career_results", "shown after a career race, which needs a qualifying lap driven"},
       {"suspension_tune", "a developer's screen: no menu of the game opens it"},
   };
   return unreached;
+}
+
+// A career in slot 0 at the last event of its first season: the player has
+// won every event so far and leads by more points than one race gives.
+void WriteSeasonEndCareer(const std::string& root) {
+  std::string payload = ztest::ReadFile(std::string(ZORVO_BUILD_DIR) + "/gen/seasons/season0.ssn");
+  // The payload as the data builder wrote it (its tracks are checked by the
+  // game, against a track table this program has not loaded).
+  SeasonInfo season{};
+  ASSERT_GE(payload.size(), size_t(SEASON_HEADER_SIZE));
+  memcpy(&season, payload.data(), SEASON_HEADER_SIZE);
+  ASSERT_TRUE(season.num_events >= 2 && season.num_events <= MAX_SEASON_EVENTS);
+  ASSERT_EQ(payload.size(), size_t(SEASON_HEADER_SIZE) + sizeof(SeasonEvent) * size_t(season.num_events));
+  memcpy(season.events, payload.data() + SEASON_HEADER_SIZE, sizeof(SeasonEvent) * size_t(season.num_events));
+  std::string why;
+  CareerInfo c{};
+  snprintf(c.name, sizeof c.name, "Crawler");
+  c.realism = 1;
+  c.damage_on = 1;
+  c.upgrades[0] = 1;
+  c.level = CLASS_AMATEUR;
+  c.event = c.week = season.num_events - 1;
+  // The first event: the player first, driver d in place d + 2; then the
+  // player alone finished.
+  c.standings[CAREER_PLAYER].place = 0;
+  for (int d = 0; d < CAREER_PLAYER; d++) {
+    c.standings[d].place = d + 1;
+    c.standings[d].results[0] = d + 2;
+    c.standings[d].points = season.events[0].points[d + 1];
+  }
+  for (int e = 0; e < c.event; e++) {
+    c.standings[CAREER_PLAYER].results[e] = 1;
+    c.standings[CAREER_PLAYER].points += season.events[e].points[0];
+    c.funds += season.events[e].prize[0];
+  }
+  int best_rival = c.standings[0].points, most = 0;
+  for (int k = 0; k < 8; k++) most = std::max(most, int(season.events[c.event].points[k]));
+  ASSERT_GT(c.standings[CAREER_PLAYER].points, best_rival + most) << "the player must stay ahead whatever the race";
+  ASSERT_TRUE(CareerInfoValid(c, &why)) << why;
+  fs::create_directories(root + "/Config/career");
+  ztest::WriteFile(root + "/Config/career/career0.dat", CareerFileImage(c));
 }
 
 const Part& PartOf(const std::string& test) {
@@ -88,14 +147,19 @@ class Crawl : public e2e::Screen {
       fs::create_directories(game.root() + "/Config/replay");
       fs::copy_file(std::string(ZORVO_DATA_DIR) + "/bench.rpl", game.root() + "/Config/replay/crawl.rpl");
     }
+    if (part.season_end) ASSERT_NO_FATAL_FAILURE(WriteSeasonEndCareer(game.root()));
     e2e::GameOptions o;
     std::string dump = game.root() + "/widgets.txt";
     // The network screens on a loopback address of this run alone.
     int pid = int(getpid());
     std::string net = "127." + std::to_string(1 + (pid >> 8) % 250) + "." + std::to_string(pid & 255) + ".1";
     o.env = {"ZORVO_UI_DUMP=" + dump, "ZORVO_NET_BIND=" + net, "ZORVO_NET_FANOUT=" + net + "-1"};
+    constexpr int kFrames = 4;  // every page of the flip chain, the first twice
+    if (!part.frames.empty())
+      for (const std::string& e : e2e::Crawler::FrameEnv(game, kFrames)) o.env.push_back(e);
     ASSERT_TRUE(game.Start(o));
     e2e::Crawler crawler(game, dump);
+    crawler.CheckFrames(part.frames, kFrames);
     // A host name typed into the network screens stays on the loopback.
     if (test == "Multiplayer" || test == "NetFindGame") crawler.Type(net);
     crawler.Exclude("lobby", "Options", "crawled in the options' part");
@@ -113,6 +177,8 @@ class Crawl : public e2e::Screen {
     ASSERT_TRUE(ok) << crawler.failure();
     for (const std::string& s : part.screens)
       EXPECT_TRUE(crawler.visited().count(s)) << "the crawl did not reach " << s << "\n" << crawler.Report();
+    for (const std::string& s : part.frames)
+      EXPECT_TRUE(crawler.framed().count(s)) << "no frames of " << s << " were looked at\n" << crawler.Report();
   }
 };
 
@@ -143,6 +209,7 @@ TEST_F(Crawl, SingleRace) { Run("SingleRace"); }
 TEST_F(Crawl, Garage) { Run("Garage"); }
 TEST_F(Crawl, Career) { Run("Career"); }
 TEST_F(Crawl, CareerShop) { Run("CareerShop"); }
+TEST_F(Crawl, SeasonEnd) { Run("SeasonEnd"); }
 TEST_F(Crawl, Multiplayer) { Run("Multiplayer"); }
 TEST_F(Crawl, NetFindGame) { Run("NetFindGame"); }
 TEST_F(Crawl, PaintKit) { Run("PaintKit"); }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -106,6 +107,18 @@ std::string ScreenKey(const UiDump& d) {
   return key;
 }
 
+// A widget's key among the presses: screen|index|kind|id, and for a button
+// its label too (|=text): a button that says something else since it was
+// pressed (the pre-race's Qualify, then Race!) is pressed once more.
+std::string WidgetKey(const UiDump& d, const DumpWidget& w) {
+  std::string key = ScreenKey(d) + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+  if (w.kind != "Button" || w.text.empty()) return key;
+  std::string text = w.text;
+  for (char& c : text)
+    if (c == '|') c = '!';
+  return key + "|=" + text;
+}
+
 // The lines of the log before its crash report's stack trace: why the game
 // stopped ("" without a trace).
 std::string FaultReport(const std::string& log) {
@@ -127,6 +140,30 @@ std::string Shape(const UiDump& d) {
     s += buf + w.kind + " " + w.extra;
   }
   return s;
+}
+
+// Share of the pixels in which two frames of one size differ.
+double Unlike(const Frame& a, const Frame& b) {
+  if (a.width != b.width || a.height != b.height) return 1.0;
+  size_t n = 0;
+  for (size_t i = 0; i < a.rgb.size(); i++) n += a.rgb[i] != b.rgb[i];
+  return a.rgb.empty() ? 0.0 : double(n) / double(a.rgb.size());
+}
+
+// Share of the pixels in the frame's commonest colour.
+double Commonest(const Frame& f) {
+  std::map<uint32_t, size_t> n;
+  size_t most = 0;
+  for (uint32_t c : f.rgb) most = std::max(most, ++n[c]);
+  return f.rgb.empty() ? 1.0 : double(most) / double(f.rgb.size());
+}
+
+const char* const kCaptureStart = "/crawl-capture-now";
+
+std::string CaptureFile(const std::string& root, int n) {
+  char name[32];
+  snprintf(name, sizeof name, "/crawl-frame%04d.png", n);
+  return root + name;
 }
 
 }  // namespace
@@ -237,6 +274,66 @@ void Crawler::Note(const std::string& step) {
   // ZORVO_E2E_VERBOSE=1 follows the crawl as it goes.
   static const auto start = Clock::now();
   if (getenv("ZORVO_E2E_VERBOSE")) fprintf(stderr, "crawl %6.1f: %s\n", Since(start), step.c_str());
+}
+
+std::vector<std::string> Crawler::FrameEnv(const Game& game, int count) {
+  return {"ZORVO_CAPTURE=" + game.root() + "/crawl-frame%04d.png", "ZORVO_CAPTURE_START=" + game.root() + kCaptureStart,
+          "ZORVO_CAPTURE_COUNT=" + std::to_string(count)};
+}
+
+void Crawler::CheckFrames(const std::set<std::string>& screens, int count) {
+  frame_screens_ = screens;
+  frame_count_ = count;
+}
+
+// A run of consecutive presented frames of the screen shown now.
+bool Crawler::LookAtFrames(const std::string& screen) {
+  std::string start = game_.root() + kCaptureStart;
+  { std::ofstream(start) << "now\n"; }
+  // The game removes the file once the run is whole. A still screen is
+  // presented again only on input: the pointer stirs in its corner.
+  auto asked = Clock::now();
+  for (int n = 0; fs::exists(start); n++) {
+    if (!game_.Running()) return Fail("the game ended while its frames were taken");
+    if (!CheckFaults()) return false;
+    if (Since(asked) > kAnswerS * kSlow)
+      return Fail(screen + ": no " + std::to_string(frame_count_) + " frames presented in " + std::to_string(int(kAnswerS * kSlow)) + " s");
+    game_.MouseMoveTo(kWindowW - 2 - n % 2, kWindowH - 2);
+    Nap(30);
+  }
+  std::vector<Frame> frames;
+  for (int i = 0; i < frame_count_; i++) {
+    std::string file = CaptureFile(game_.root(), frame_runs_ * frame_count_ + i);
+    std::string bytes = ztest::ReadFile(file);
+    Frame f;
+    if (!CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &f.width, &f.height, &f.rgb))
+      return Fail(screen + ": frame " + std::to_string(i) + " unreadable: " + file);
+    // Kept for a look afterwards.
+    std::string dir = std::string(ZORVO_BUILD_DIR) + "/e2e_frames";
+    fs::create_directories(dir);
+    std::error_code ec;
+    fs::copy_file(file, dir + "/" + game_.name() + "-" + screen + "-" + std::to_string(i) + ".png",
+                  fs::copy_options::overwrite_existing, ec);
+    frames.push_back(std::move(f));
+  }
+  frame_runs_++;
+  for (int i = 0; i < frame_count_; i++) {
+    char why[160];
+    if (double c = Commonest(frames[size_t(i)]); c > 0.97) {
+      snprintf(why, sizeof why, ": frame %d of %d is one colour over %.0f%% of it", i, frame_count_, 100 * c);
+      return Fail(screen + why);
+    }
+    if (double u = Unlike(frames[size_t(i)], frames[0]); u > 0.01) {
+      snprintf(why, sizeof why, ": frame %d of %d differs from the first in %.1f%% of its pixels", i, frame_count_, 100 * u);
+      return Fail(screen + why);
+    }
+  }
+  if (!last_frame_.rgb.empty() && Unlike(frames[0], last_frame_) < 0.02)
+    return Fail(screen + ": its frames show the screen looked at before it");
+  last_frame_ = frames[0];
+  framed_.insert(screen);
+  Note(screen + ": " + std::to_string(frame_count_) + " presented frames alike");
+  return true;
 }
 
 void Crawler::Exclude(const std::string& screen, const std::string& label, const std::string& reason) {
@@ -440,7 +537,7 @@ bool Crawler::NextTarget(const UiDump& d, Target* out) {
       if (w.x2 <= w.x1 || w.y2 <= w.y1) {
         if (w.kind != "KeyWidget") continue;
       }
-      std::string base = ScreenKey(d) + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+      std::string base = WidgetKey(d, w);
       std::string why;
       if (Excluded(d.window, w, &why)) {
         if (skipped_.insert(d.window + ": " + Label(w) + " (" + why + ")").second)
@@ -481,7 +578,8 @@ bool Crawler::NextTarget(const UiDump& d, Target* out) {
 }
 
 bool Crawler::FindTarget(const UiDump& d, const std::string& key, Target* t) {
-  // screen|index|kind|id[|row]
+  // screen|index|kind|id[|row or |=label]; a button is found whatever it
+  // says now.
   std::vector<std::string> f;
   std::stringstream ss(key);
   std::string part;
@@ -492,7 +590,7 @@ bool Crawler::FindTarget(const UiDump& d, const std::string& key, Target* t) {
     if (w.index == index && w.kind == f[2] && std::to_string(w.id) == f[3]) {
       t->key = key;
       t->widget = index;
-      t->row = f.size() > 4 ? atoi(f[4].c_str()) : -1;
+      t->row = f.size() > 4 && f[4].rfind("=", 0) != 0 ? atoi(f[4].c_str()) : -1;
       t->key_name = w.kind == "KeyWidget" ? XKeyName(w.Extra("key")) : "";
       return true;
     }
@@ -529,7 +627,7 @@ bool Crawler::CrawlFromMainMenu(const std::vector<std::string>& path) {
     bool found = false;
     for (const DumpWidget& w : d.widgets)
       if (w.visible && Label(w) == label) {
-        std::string key = ScreenKey(d) + "|" + std::to_string(w.index) + "|" + w.kind + "|" + std::to_string(w.id);
+        std::string key = WidgetKey(d, w);
         found = FindTarget(d, key, &t);
         break;
       }
@@ -556,6 +654,7 @@ bool Crawler::Explore(const UiDump& at) {
   visited_[name]++;
   exploring_.push_back(name);
   Note("screen " + name + " (depth " + std::to_string(depth) + ")");
+  if (frame_screens_.count(name) && !framed_.count(name) && !LookAtFrames(name)) return false;
   Target picked;
   for (;;) {
     UiDump d;
@@ -627,6 +726,12 @@ bool Crawler::ReturnTo(const std::string& name, int depth) {
     UiDump d;
     if (!Current(&d)) return false;
     if (d.window == name && d.depth() == depth) return true;
+    // A screen first met on the way back (the career's standings after a
+    // race's results) is crawled before it is left; a question is answered.
+    if (!visited_.count(d.window) && d.window != "none" && d.window != "dialog") {
+      if (!Explore(d)) return false;
+      continue;
+    }
     bool on_path = false;
     for (const Step& s : entry_[name]) on_path |= s.screen == d.window && s.depth == d.depth();
     if (on_path || (d.window == kRoot && d.depth() == 1)) {

@@ -60,6 +60,14 @@ class Crawler {
   // `label`. The reason goes to the report.
   void Exclude(const std::string& screen, const std::string& label, const std::string& reason);
 
+  // The screens whose first visit is looked at on `count` consecutive
+  // presented frames: each must be drawn (not one colour), the same on every
+  // frame, and not the picture of the screen looked at before it. The game
+  // must have been started with the settings of FrameEnv.
+  void CheckFrames(const std::set<std::string>& screens, int count);
+  static std::vector<std::string> FrameEnv(const Game& game, int count);
+  const std::set<std::string>& framed() const { return framed_; }
+
   // What is typed into an empty text field (letters, digits and dots).
   void Type(const std::string& text) { typed_ = text; }
 
@@ -80,7 +88,7 @@ class Crawler {
 
  private:
   struct Target {
-    std::string key;  // screen|index|kind|id[|row]
+    std::string key;  // screen|index|kind|id[|row or |=label]
     int widget = -1;  // index in the dump
     int row = -1;     // list entry
     std::string key_name;  // a hot key to send instead of a click
@@ -107,6 +115,7 @@ class Crawler {
   bool Excluded(const std::string& screen, const DumpWidget& w, std::string* why) const;
   std::string Label(const DumpWidget& w) const;
   bool ClickAt(int sx, int sy, const UiDump& d);
+  bool LookAtFrames(const std::string& screen);
 
   Game& game_;
   std::string dump_;
@@ -126,6 +135,9 @@ class Crawler {
   int presses_ = 0;
   int races_ = 0;  // races started (and ended by the crawl)
   int probe_ = 0;
+  std::set<std::string> frame_screens_, framed_;
+  int frame_count_ = 0, frame_runs_ = 0;
+  Frame last_frame_;  // of the screen looked at last
 };
 
 }  // namespace e2e

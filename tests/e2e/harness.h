@@ -69,6 +69,7 @@ class Game {
 
   bool Start(const GameOptions& opts);
   const std::string& root() const { return root_.path(); }
+  const std::string& name() const { return name_; }
   pid_t pid() const { return pid_; }
   std::string Log() const;
   // The log's last lines, for failure messages that must stay short.

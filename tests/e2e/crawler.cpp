@@ -290,10 +290,11 @@ void Crawler::CheckFrames(const std::set<std::string>& screens, int count) {
 bool Crawler::LookAtFrames(const std::string& screen) {
   std::string start = game_.root() + kCaptureStart;
   { std::ofstream(start) << "now\n"; }
-  // The game removes the file once the run is whole. A still screen is
-  // presented again only on input: the pointer stirs in its corner.
+  // Each file is written whole. A still screen is presented again only on
+  // input: the pointer stirs in its corner.
+  int first = frame_runs_ * frame_count_;
   auto asked = Clock::now();
-  for (int n = 0; fs::exists(start); n++) {
+  for (int n = 0; !fs::exists(CaptureFile(game_.root(), first + frame_count_ - 1)); n++) {
     if (!game_.Running()) return Fail("the game ended while its frames were taken");
     if (!CheckFaults()) return false;
     if (Since(asked) > kAnswerS * kSlow)
@@ -303,7 +304,7 @@ bool Crawler::LookAtFrames(const std::string& screen) {
   }
   std::vector<Frame> frames;
   for (int i = 0; i < frame_count_; i++) {
-    std::string file = CaptureFile(game_.root(), frame_runs_ * frame_count_ + i);
+    std::string file = CaptureFile(game_.root(), first + i);
     std::string bytes = ztest::ReadFile(file);
     Frame f;
     if (!CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &f.width, &f.height, &f.rgb))

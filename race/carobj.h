@@ -140,9 +140,14 @@ class CarObject : public Wobject {
 class GhostCarObject : public CarObject {
  public:
   GhostCarObject(const unsigned char* record, const CarEntry* entry, int car) : CarObject(record, entry, car) {}
+  void Draw() override;
   void Draw2D(Canvas*) override {}
   void SetState(const unsigned char* message) override;
   bool IsGhost() override { return true; }
+  // Without a lap to show the ghost rides on the car it follows, in its very
+  // place; it is hidden then, also from the cameras that leave that car's
+  // body out.
+  bool RidesOnACar() const;
 };
 
 // The car object of a car number, or null.

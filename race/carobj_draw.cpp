@@ -66,6 +66,21 @@ void CarObject::Draw() {
   wheel_lod = saved_wheel;
 }
 
+bool GhostCarObject::RidesOnACar() const {
+  for (int i = 0; i < MAX_CARS; ++i) {
+    const CarObject* car = CarObjectFor(i);
+    if (!car || car == this) continue;
+    float dx = car->place.origin.x - place.origin.x, dy = car->place.origin.y - place.origin.y,
+          dz = car->place.origin.z - place.origin.z;
+    if (dx * dx + dy * dy + dz * dz < 1e-4f) return true;
+  }
+  return false;
+}
+
+void GhostCarObject::Draw() {
+  if (!RidesOnACar()) CarObject::Draw();
+}
+
 void CarObject::DrawBody(bool mirror) {
   const CarLodRow& row = look->lod[body_lod];
   mrModel* m = IsGhost() ? look->body[body_lod] : own_body[body_lod];

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -347,23 +348,31 @@ int32_t WalkStart(const BppTree& t, float x, float z) {
 
 int BppFindLeafCached(const BppTree& t, float x, float z, BppLeafCache* c) {
   int32_t cur = WalkStart(t, x, z);
+  int i = 0;
   if (c->serial == t.serial && c->serial != 0 && c->start == cur && c->count > 0) {
     uint32_t sides = 0;
-    for (int i = 0; i < c->count; i++) {
-      const float* l = c->line[i];
-      sides |= (uint32_t)(l[0] * x + l[1] * z + l[2] > 0) << i;
+    for (int k = 0; k < c->count; k++) {
+      const float* l = c->line[k];
+      sides |= (uint32_t)(l[0] * x + l[1] * z + l[2] > 0) << k;
     }
     if (sides == c->sides) return c->leaf;
+    // The walk takes the kept steps up to the first line the point is now
+    // on the other side of: it goes on from that step's node.
+    i = std::countr_zero(sides ^ c->sides);
+    cur = c->node[i];
+    c->sides &= (1u << i) - 1u;
+  } else {
+    c->serial = t.serial;
+    c->start = cur;
+    c->sides = 0;
   }
-  c->serial = t.serial;
-  c->start = cur;
   c->count = 0;
-  c->sides = 0;
-  for (int i = 0;; i++) {
+  for (;; i++) {
     const BppNode& nd = t.nodes[cur];
     bool great = nd.a * x + nd.b * z + nd.c > 0;
     if (i < BPP_CACHE_DEPTH) {
       c->line[i][0] = nd.a, c->line[i][1] = nd.b, c->line[i][2] = nd.c;
+      c->node[i] = cur;
       c->sides |= (uint32_t)great << i;
     }
     int32_t next = great ? nd.great : nd.less;

@@ -54,7 +54,8 @@ struct BppTree {
 
 // The last walk of one caller (a wheel): the start node, the lines it
 // passed and the side taken at each. A point on the same sides of all of
-// them ends in the same leaf, so the walk is not repeated.
+// them ends in the same leaf, so the walk is not repeated; one that has
+// crossed a line takes the walk up again from that line's node.
 constexpr int BPP_CACHE_DEPTH = 32;
 struct BppLeafCache {
   uint32_t serial = 0;  // of the tree; 0 caches nothing
@@ -62,6 +63,7 @@ struct BppLeafCache {
   int32_t count = 0;
   uint32_t sides = 0;  // bit i: the great side at step i
   float line[BPP_CACHE_DEPTH][3];
+  int32_t node[BPP_CACHE_DEPTH];  // the node of each step
 };
 
 // Parses a 'BPPT' resource image into `out`. False, with a reason in `err`,

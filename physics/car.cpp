@@ -462,13 +462,6 @@ int Car::WheelsOnGround() const {
 float Car::Speed() const { return len(velocity); }
 float Car::ForwardSpeed() const { return dot(velocity, row(place, 2)); }
 
-void Car::WakeFrom(const Car* o) {
-  float r2 = o->wake_radius * o->wake_radius;
-  if (r2 <= 0.0f) return;
-  float d2 = len2(sub(place.origin, o->wake_point));
-  if (d2 < r2) wake_wind = add(wake_wind, scale(o->velocity, (r2 - d2) / r2));
-}
-
 void Car::YawControl(float* b) {
   if (yaw_control == 0) return;
   float sp = Speed();
@@ -956,11 +949,27 @@ void PhysCarClassesEnd() {
 }
 
 void PhysCarWakes() {
+  // Each car's place and wake are gathered first, so that the pairs read
+  // them from one small table rather than from the cars.
+  struct Wake {
+    Point3D origin, point, velocity;
+    float r2;
+  };
   Car* cars[MAX_CARS];
+  Wake w[MAX_CARS];
   int n = 0;
   for (int i = 0; i < MAX_CARS; i++)
-    if (Car* c = CarByNumber(i)) cars[n++] = c;
-  for (int i = 0; i < n; i++)
-    for (int k = 0; k < n; k++)
-      if (i != k) cars[i]->WakeFrom(cars[k]);
+    if (Car* c = CarByNumber(i)) {
+      w[n] = Wake{c->place.origin, c->wake_point, c->velocity, c->wake_radius * c->wake_radius};
+      cars[n++] = c;
+    }
+  for (int i = 0; i < n; i++) {
+    Point3D wind = cars[i]->wake_wind;
+    for (int k = 0; k < n; k++) {
+      if (k == i || w[k].r2 <= 0.0f) continue;
+      float d2 = len2(sub(w[i].origin, w[k].point));
+      if (d2 < w[k].r2) wind = add(wind, scale(w[k].velocity, (w[k].r2 - d2) / w[k].r2));
+    }
+    cars[i]->wake_wind = wind;
+  }
 }

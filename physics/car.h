@@ -67,7 +67,6 @@ class Car : public PhobDyno, public SoundCar {
   void DropToGround();
   bool HasBentWheel() const;
   int IsSliding() const;
-  void WakeFrom(const Car* other);
   void Repair();
   int WheelsOnGround() const;
   float Speed() const;

@@ -48,14 +48,6 @@ bool TireDescParse(const unsigned char* data, size_t n, TireDesc* out, std::stri
   return TireDescValidate(*out, err);
 }
 
-float Tire::CamberGripFactor(float, float slip, float camber) const {
-  float c = camber;
-  if (std::signbit(slip) && slip != 0.0f) c = -c;
-  if (c < -camber_limit) c = -camber_limit;
-  if (c > camber_limit) c = camber_limit;
-  return 1.0f + (camber_gain / camber_limit) * c;
-}
-
 float Tire::Shape(float u) const {
   float bu = B * u;
   return D * sinf(C * TireAtan(bu - E * (bu - TireAtan(bu))));
@@ -66,15 +58,6 @@ float Tire::ShapeSlope(float u) const {
   float x = bu - E * (bu - TireAtan(bu));
   float dx = B * (1.0f - E + E / (1.0f + bu * bu));
   return D * cosf(C * TireAtan(x)) * C / (1.0f + x * x) * dx;
-}
-
-void Tire::ShapeAndSlope(float u, float* shape, float* slope) const {
-  float bu = B * u;
-  float x = bu - E * (bu - TireAtan(bu));
-  float dx = B * (1.0f - E + E / (1.0f + bu * bu));
-  float ax = C * TireAtan(x);
-  *shape = D * sinf(ax);
-  *slope = D * cosf(ax) * C / (1.0f + x * x) * dx;
 }
 
 void Tire::GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const {

@@ -53,12 +53,12 @@ class Tire : public MemObject {
     return g > 0.05f ? g : 0.05f;
   }
   float LongitudinalGrip(float L) const { return Grip(L) * long_grip_factor; }
-  float CamberGripFactor(float L, float slip, float camber) const;
+  float CamberGripFactor(float L, float slip, float camber) const;  // inline below
   float Shape(float u) const;  // D sin(C atan(Bu - E (Bu - atan Bu)))
   // The slope of the shape curve at u.
   float ShapeSlope(float u) const;
   // Shape(u) and ShapeSlope(u) at once, with the same results.
-  void ShapeAndSlope(float u, float* shape, float* slope) const;
+  void ShapeAndSlope(float u, float* shape, float* slope) const;  // inline below
   // out: lateral force, load, longitudinal force.
   void GetForce(float* out, float L, float alpha, float gamma, float kappa, float k, float* slide) const;
 };
@@ -76,6 +76,24 @@ inline float TireAtan(float x) {
   float z = t * t;
   y += (((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t;
   return copysignf(y, x);
+}
+
+// Inline: the wheels ask them every tick.
+inline float Tire::CamberGripFactor(float, float slip, float camber) const {
+  float c = camber;
+  if (std::signbit(slip) && slip != 0.0f) c = -c;
+  if (c < -camber_limit) c = -camber_limit;
+  if (c > camber_limit) c = camber_limit;
+  return 1.0f + (camber_gain / camber_limit) * c;
+}
+
+inline void Tire::ShapeAndSlope(float u, float* shape, float* slope) const {
+  float bu = B * u;
+  float x = bu - E * (bu - TireAtan(bu));
+  float dx = B * (1.0f - E + E / (1.0f + bu * bu));
+  float ax = C * TireAtan(x);
+  *shape = D * sinf(ax);
+  *slope = D * cosf(ax) * C / (1.0f + x * x) * dx;
 }
 
 void TireBegin();

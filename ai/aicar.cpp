@@ -8,6 +8,7 @@
 #include "ai/ai_api.h"
 #include "ai/notes.h"
 #include "physics/phys_replay.h"
+#include "physics/surface.h"
 #include "physics/volume.h"
 #include "physics/physics.h"
 #include "useful/log.h"
@@ -230,8 +231,8 @@ void AICar::Update(float now) {
   // Side marks of the segment the car is on.
   if (seg_index_ >= 0 && hiatus_ <= 0) {
     AISegNote& n = seg_[(size_t)seg_index_];
-    if (wheels[0].surface != 0 || wheels[2].surface != 0) n.left_off = 1;
-    if (wheels[1].surface != 0 || wheels[3].surface != 0) n.right_off = 1;
+    if (SurfaceIsLoose(wheels[0].surface) || SurfaceIsLoose(wheels[2].surface)) n.left_off = 1;
+    if (SurfaceIsLoose(wheels[1].surface) || SurfaceIsLoose(wheels[3].surface)) n.right_off = 1;
   }
   if (hiatus_ > 0) Label(AIL_HIATUS);
 }
@@ -248,10 +249,14 @@ bool AICar::RequestReset(float now) {
   return false;
 }
 
+bool AICar::AllWheelsLoose() const {
+  for (const Wheel& w : wheels)
+    if (!SurfaceIsLoose(w.surface)) return false;
+  return true;
+}
+
 void AICar::Housekeeping(float now, int tick) {
-  bool all_off = true;
-  for (const Wheel& w : wheels) all_off = all_off && w.surface != 0;
-  if (all_off && geo.speed < 31.11f) {
+  if (AllWheelsLoose() && geo.speed < 31.11f) {
     blend_start_ = now;
     blend_side_ = geo.offset > 0 ? 1.0f : -1.0f;
   }

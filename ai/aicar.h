@@ -131,6 +131,7 @@ class AICar : public LocalCar {
   float Interp(size_t field_offset) const;
   void Freeze(float now) { freeze_start_ = now; }
   bool RequestReset(float now);
+  bool AllWheelsLoose() const;
 
   AIDriverRecord rec_;
   AITrackEntry track_;

@@ -11,6 +11,7 @@
 #include "ai/aicar.h"
 #include "ai/prox.h"
 #include "physics/phystask.h"
+#include "physics/surface.h"
 
 using namespace pv;
 
@@ -138,8 +139,21 @@ void AICar::TargetPoint(float now) {
     Label(AIL_FOUROFF);
     float w = finished_ ? Clamp((now - finish_time_) / 30.0f, 0, 1) : Clamp(1.0f - (now - blend_start_) / 12.0f, 0, 1);
     float side_sign = finished_ ? finish_side_ : blend_side_;
+    float line_speed = sqrtf(target_vel_.x * target_vel_.x + target_vel_.z * target_vel_.z);
     target_vel_ = V((1 - w) * target_vel_.x + w * geo.finish_vel.x, (1 - w) * target_vel_.z + w * geo.finish_vel.z);
-    ILVec s = V(geo.ahead.x + side_sign * geo.side_vec.x, geo.ahead.z + side_sign * geo.side_vec.z);
+    // Back onto the track no faster than the line goes there: the finish
+    // speed is more than many bends take.
+    float blended = sqrtf(target_vel_.x * target_vel_.x + target_vel_.z * target_vel_.z);
+    if (!finished_ && blended > line_speed && blended > 0.01f)
+      target_vel_ = V(target_vel_.x * line_speed / blended, target_vel_.z * line_speed / blended);
+    // A car with every wheel on loose ground crawls: it heads back for the
+    // road a short way ahead rather than along the verge.
+    ILVec base = geo.ahead;
+    if (!finished_ && center_ && AllWheelsLoose()) {
+      float d = geo.speed * 0.7f;
+      base = center_->PointAhead(d > 10.0f ? d : 10.0f);
+    }
+    ILVec s = V(base.x + side_sign * geo.side_vec.x, base.z + side_sign * geo.side_vec.z);
     target_ = V((1 - w) * target_.x + w * s.x, (1 - w) * target_.z + w * s.z);
   }
   if (!finished_ && p.seg >= 0) {

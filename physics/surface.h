@@ -19,6 +19,12 @@ enum class Surface : int {
 };
 
 inline bool SurfaceIs(int id, Surface s) { return id == static_cast<int>(s); }
+// Loose ground beside the track: gravel, grass, sand, water and dirt (the
+// road, its verge, the kerbs and puddles are paved).
+inline bool SurfaceIsLoose(int id) {
+  return SurfaceIs(id, Surface::Gravel) || SurfaceIs(id, Surface::Grass) || SurfaceIs(id, Surface::Sand) ||
+         SurfaceIs(id, Surface::Water) || SurfaceIs(id, Surface::Dirt);
+}
 
 // What a wheel leaves on a surface (the wheel's flags).
 enum class SurfaceMarks : uint8_t {

@@ -1,9 +1,9 @@
 // Computer drivers racing each other: a stronger car gridded behind a
 // weaker one gets past within three laps on every circuit both ways round,
 // and a full field of mixed strengths changes places without leaving a car
-// off the track for long. ZORVO_AI_RACE_TABLE=1 prints the 16-car, 10-lap
-// table of every circuit both ways (ZORVO_AI_TRACK=<track> for one
-// circuit); ZORVO_AI_PASS_TRACE=1 traces the two cars of the passing races.
+// off the track for long, ten laps on every circuit both ways (each race
+// prints its row of the table); ZORVO_AI_PASS_TRACE=1 traces the two cars
+// of the passing races.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +63,7 @@ int Swaps(const std::vector<int>& before, const std::vector<int>& after) {
 struct RaceResult {
   int finished = 0, overtakes = 0, contacts = 0, long_off = 0;
   float max_off = 0;
+  std::vector<float> car_off;  // s: each car's longest time off the track
   float first_pass = -1;  // s: the first time car 1 led car 0
 };
 
@@ -94,6 +95,7 @@ RaceResult RunRace(airace::Race& race, const airace::Config& cfg) {
     res.finished += f.finish_time >= 0;
     res.contacts += f.contacts;
     res.max_off = std::max(res.max_off, f.max_off_track);
+    res.car_off.push_back(f.max_off_track);
     res.long_off += f.max_off_track > 5.0f;
   }
   return res;
@@ -142,9 +144,16 @@ RaceResult MixedRace(const Circuit& c, bool reversed, int laps) {
 }
 
 void PrintRace(const Circuit& c, bool reversed, const RaceResult& r) {
-  printf("| %-8s | %-8s | %2d/16 | %4d | %4d | %d | %4.1f |\n", c.name, reversed ? "reversed" : "forward", r.finished,
+  printf("| %-8s | %-8s | %2d/16 | %4d | %4d | %d | %4.1f |", c.name, reversed ? "reversed" : "forward", r.finished,
          r.overtakes, r.contacts, r.long_off, r.max_off);
+  for (float o : r.car_off) printf(" %.1f", o);
+  printf(" |\n");
 }
+
+// The longest a car of a racing field may stay off the track (s), and how
+// many of the sixteen may be off for more than 5 s at least once.
+constexpr float kMaxOffTrack = 10.0f;
+constexpr int kMaxCarsLongOff = 8;
 
 // Three laps of the mixed field on the shortest circuit.
 TEST_F(RaceTest, MixedFieldRacesOnBemidji) {
@@ -155,13 +164,28 @@ TEST_F(RaceTest, MixedFieldRacesOnBemidji) {
   EXPECT_EQ(r.long_off, 0);
 }
 
-TEST_F(RaceTest, MixedFieldRaceTable) {
-  if (!getenv("ZORVO_AI_RACE_TABLE")) GTEST_SKIP() << "ZORVO_AI_RACE_TABLE=1 prints the table";
-  const char* only = getenv("ZORVO_AI_TRACK");
-  printf("| track | direction | finished | position changes | car contacts | cars off > 5 s | longest off s |\n");
-  for (const Circuit& c : kCircuits)
-    for (bool reversed : {false, true})
-      if (!only || strcmp(only, c.name) == 0) PrintRace(c, reversed, MixedRace(c, reversed, 10));
+// Ten laps of the mixed field on every circuit both ways: the field
+// finishes and changes places, and no car stays off the track for long.
+// The row of the table (position changes, contacts, cars off for more than
+// 5 s, the longest time off and each car's) is printed.
+class MixedField : public RaceTest, public ::testing::WithParamInterface<std::tuple<Circuit, bool>> {};
+
+TEST_P(MixedField, TenLapsWithoutACarLeftOffTheTrack) {
+  const Circuit& c = std::get<0>(GetParam());
+  const bool reversed = std::get<1>(GetParam());
+  printf("| track | direction | finished | position changes | car contacts | cars off > 5 s | longest off s | "
+         "each car's longest off s |\n");
+  RaceResult r = MixedRace(c, reversed, 10);
+  PrintRace(c, reversed, r);
+  EXPECT_GE(r.finished, 15) << c.name;
+  EXPECT_GT(r.overtakes, 0) << c.name;
+  EXPECT_LT(r.max_off, kMaxOffTrack) << c.name << (reversed ? " reversed" : "");
+  EXPECT_LE(r.long_off, kMaxCarsLongOff) << c.name << (reversed ? " reversed" : "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Circuits, MixedField, ::testing::Combine(::testing::ValuesIn(kCircuits), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Circuit, bool>>& i) {
+                           return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "_reversed" : "");
+                         });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "race_fixture.h"
 #include "ai/notes.h"
@@ -12,6 +13,7 @@
 #include "race/aiview.h"
 #include "race/world.h"
 #include "physics/physics.h"
+#include "physics/phystask.h"
 #include "test_services.h"
 #include "useful/options.h"
 #include "useful/random.h"
@@ -299,6 +301,47 @@ TEST_F(RaceTest, FullFieldAtThreeStrengths) {
   // levels differ by a few percent, less than the run-to-run spread.
   EXPECT_GT(mean[0], mean[1] * 1.05f);
   EXPECT_GT(mean[0], mean[2] * 1.05f);
+}
+
+}  // namespace
+
+namespace {
+
+using aitest::RaceTest;
+
+// A race restarted part way (the escape menu's restart): every car goes
+// back to the grid, waits for the start and drives a lap from there, none
+// left off the track or stopped.
+TEST_F(RaceTest, RestartedRaceLeavesTheGridAgain) {
+  airace::Config cfg;
+  cfg.track = "dundas";
+  cfg.track_number = 0;
+  cfg.cars = 4;
+  cfg.laps = 1;
+  cfg.strength = 3;
+  airace::Race race;
+  std::string err;
+  ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+  while (PhysicsGetTime() < 40.0f) race.Tick();
+  std::vector<Point3D> grid;
+  PhysTaskReset();
+  for (int i = 0; i < cfg.cars; i++) grid.push_back(race.Get(i)->place.origin);
+  float restart = PhysicsGetTime();
+  // Held on the grid until the start.
+  while (PhysicsGetTime() < restart + 0.8f) race.Tick();
+  for (int i = 0; i < cfg.cars; i++) {
+    EXPECT_EQ(race.Get(i)->race_state, CAR_RACE_GRID) << i;
+    EXPECT_NEAR(race.Get(i)->place.origin.x, grid[(size_t)i].x, 0.5f) << i;
+    EXPECT_NEAR(race.Get(i)->place.origin.z, grid[(size_t)i].z, 0.5f) << i;
+  }
+  EXPECT_TRUE(race.RunToFinish(restart + 300.0f));
+  for (int i = 0; i < cfg.cars; i++) {
+    const airace::CarFigures& f = race.Figures(i);
+    EXPECT_GE(f.finish_time, 0.0f) << i;
+    EXPECT_LT(f.max_off_track, 5.0f) << i;
+    EXPECT_LT(f.max_stopped, 5.0f) << i;
+    EXPECT_EQ(f.resets, 0) << i;
+  }
 }
 
 }  // namespace

@@ -47,10 +47,7 @@ struct CarFigures {
 };
 
 // Loose ground beside the track: gravel, grass, sand, water and dirt.
-inline bool OffTrackSurface(int id) {
-  return SurfaceIs(id, Surface::Gravel) || SurfaceIs(id, Surface::Grass) || SurfaceIs(id, Surface::Sand) ||
-         SurfaceIs(id, Surface::Water) || SurfaceIs(id, Surface::Dirt);
-}
+inline bool OffTrackSurface(int id) { return SurfaceIsLoose(id); }
 // Off the track: no wheel on the road, its verge or a kerb.
 inline bool OffTrack(const Car& c) {
   for (const Wheel& w : c.wheels)
@@ -111,6 +108,22 @@ class Referee : public Deity {
     }
     t.last_d = d;
   }
+  // A restart, as the game's referee does it: every car back on the grid
+  // until the start, its timing line searching again and its figures
+  // begun anew.
+  void Restart() override {
+    start_delay = PhysicsGetTime() + restart_delay;
+    for (int i = 0; i < MAX_CARS; i++) {
+      Track& t = tracks_[i];
+      if (!t.line) continue;
+      t.line->ResetTimes();
+      t.lap = 0;
+      t.last_d = t.line->TotalLength();
+      figures[i] = CarFigures();
+      if (PhobRoot* o = FindCar(i))
+        if (Car* c = o->AsCar()) c->race_state = CAR_RACE_GRID;
+    }
+  }
   bool ResetCar(int car, PhobRoot* obj) override {
     Car* c = dynamic_cast<Car*>(obj);
     Track& t = Slot(car);
@@ -165,6 +178,7 @@ class Referee : public Deity {
 
   CarFigures figures[MAX_CARS];
   float start_delay = 1.0f;
+  float restart_delay = 1.0f;  // s on the grid after a restart
 
  private:
   struct Track {

@@ -11,7 +11,7 @@ namespace trackbuild {
 // What the lines' target speeds assume of the cars (the generated sports
 // cars hold about 1 g on the skid pad and on the brakes): m/s^2 and m/s.
 struct CarLimits {
-  float lateral = 7.5f;      // cornering, a margin under the tyres' grip
+  float lateral = 8.5f;      // cornering, a margin under the tyres' grip
   float braking = 7.0f;      // the brakes, a margin for the look-ahead
   float accel = 5.0f;        // from rest, fading with speed
   float accel_fade = 90.0f;  // speed at which the fade would leave none

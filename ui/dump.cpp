@@ -168,7 +168,10 @@ void UIDumpUpdate() {
   // Written beside and renamed into place: a reader never sees half a dump.
   FILE* f = fopen(g_dump.tmp.c_str(), "w");
   if (!f) return;
-  fprintf(f, "serial %ld\nevents %ld\n%send\n", g_dump.serial, g_dump.events, body.c_str());
+  // The pointer as the last event taken left it: a test that moved it
+  // somewhere of its own knows when the game has taken that move.
+  fprintf(f, "serial %ld\nevents %ld\npointer %d %d\n%send\n", g_dump.serial, g_dump.events, ui_state.mouse_x,
+          ui_state.mouse_y, body.c_str());
   bool ok = fclose(f) == 0;
   if (ok && rename(g_dump.tmp.c_str(), g_dump.path.c_str()) == 0) {
     g_dump.last = body;

@@ -176,7 +176,8 @@ class Crawl : public e2e::Screen {
     std::cout << crawler.Report();
     ASSERT_TRUE(ok) << crawler.failure();
     for (const std::string& s : part.screens)
-      EXPECT_TRUE(crawler.visited().count(s)) << "the crawl did not reach " << s << "\n" << crawler.Report();
+      EXPECT_TRUE(crawler.visited().count(s)) << "the crawl did not reach " << s << "\n"
+                                              << crawler.Report() << "log:\n" << game.LogTail(40);
     for (const std::string& s : part.frames)
       EXPECT_TRUE(crawler.framed().count(s)) << "no frames of " << s << " were looked at\n" << crawler.Report();
   }

@@ -192,6 +192,8 @@ bool ReadUiDump(const std::string& path, UiDump* out) {
       ls >> d.serial;
     } else if (word == "events") {
       ls >> d.events;
+    } else if (word == "pointer") {
+      ls >> d.pointer_x >> d.pointer_y;
     } else if (word == "screen") {
       ls >> d.screen_w >> d.screen_h;
     } else if (word == "stack") {
@@ -412,9 +414,20 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
   UiDump now;
   if (!Current(&now)) return false;
   auto start = Clock::now();
+  // The probe goes to one of two corner places in turn: the game has taken
+  // it (and every input before it) once its pointer is there. Events alone
+  // would count the press's own moves and button taken one a frame, and a
+  // view of its own (the replay's full screen) may be swallowing them.
+  int probe_x = 0, probe_y = 0;
   auto probe = [&]() {
     probe_++;
-    return game_.MouseMoveTo(kWindowW - 2 - probe_ % 2, kWindowH - 2 - probe_ % 2);
+    probe_x = kWindowW - 2 - probe_ % 2 * 16, probe_y = kWindowH - 2;
+    return game_.MouseMoveTo(probe_x, probe_y);
+  };
+  auto taken = [&](const UiDump& u) {
+    if (u.pointer_x < 0) return true;
+    int x = probe_x * u.screen_w / kWindowW, y = probe_y * u.screen_h / kWindowH;
+    return std::abs(u.pointer_x - x) <= 2 && std::abs(u.pointer_y - y) <= 2;
   };
   for (int round = 0; round < (after_key ? 2 : 1); round++) {
     long before = now.events;
@@ -450,7 +463,7 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
         was_none = false;
         game_.FindWindow(5);
       }
-      if (now.events > before) break;
+      if (now.events > before && taken(now)) break;
       // A window that appeared after the probe was sent may have missed
       // it: one more soon.
       if (!reprobed && Since(asked) > kReprobeS * kSlow) {

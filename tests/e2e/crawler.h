@@ -35,6 +35,7 @@ struct DumpWidget {
 
 struct UiDump {
   long serial = -1, events = -1;
+  int pointer_x = -1, pointer_y = -1;  // screen pixels, as the last input event left it
   int screen_w = 640, screen_h = 480;
   std::vector<std::string> stack;  // windows being run, outermost first
   std::string window = "none";     // the modal one

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <unistd.h>
@@ -81,14 +82,11 @@ bool valid_pattern(const std::string& p) {
 
 }  // namespace
 
-bool CaptureEncodePng(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format,
-                      std::vector<uint8_t>* out) {
-  if (!pixels || !out || width <= 0 || height <= 0 || width > 8192 || height > 8192 ||
-      pitch < width * 2)
-    return false;
-  if (format != VIDEO_FMT_565 && format != VIDEO_FMT_555 && format != VIDEO_FMT_1555 &&
-      format != VIDEO_FMT_4444)
-    return false;
+namespace {
+
+// An 8-bit RGB PNG of width x height whose rows fill() writes (3 bytes a pixel).
+bool EncodeRows(int width, int height, const std::function<void(int y, uint8_t* row)>& fill,
+                std::vector<uint8_t>* out) {
   out->clear();
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
@@ -108,17 +106,44 @@ bool CaptureEncodePng(const uint8_t* pixels, int width, int height, int pitch, V
   png_set_compression_level(png, 3);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
+    fill(y, row.data());
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+bool SizeOk(int width, int height) { return width > 0 && height > 0 && width <= 8192 && height <= 8192; }
+
+}  // namespace
+
+bool CaptureEncodePng(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format,
+                      std::vector<uint8_t>* out) {
+  if (!pixels || !out || !SizeOk(width, height) || pitch < width * 2) return false;
+  if (format != VIDEO_FMT_565 && format != VIDEO_FMT_555 && format != VIDEO_FMT_1555 &&
+      format != VIDEO_FMT_4444)
+    return false;
+  return EncodeRows(width, height, [&](int y, uint8_t* row) {
     const uint8_t* src = pixels + (size_t)y * pitch;
     for (int x = 0; x < width; ++x) {
       uint16_t p;
       memcpy(&p, src + x * 2, 2);
       expand(p, format, &row[(size_t)x * 3]);
     }
-    png_write_row(png, row.data());
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  }, out);
+}
+
+bool CaptureEncodeRgbPng(const std::vector<uint32_t>& rgb, int width, int height, std::vector<uint8_t>* out) {
+  if (!out || !SizeOk(width, height) || rgb.size() != (size_t)width * (size_t)height) return false;
+  return EncodeRows(width, height, [&](int y, uint8_t* row) {
+    const uint32_t* src = rgb.data() + (size_t)y * width;
+    for (int x = 0; x < width; ++x) {
+      row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
+      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
+      row[(size_t)x * 3 + 2] = (uint8_t)src[x];
+    }
+  }, out);
 }
 
 bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int height, int pitch,

@@ -19,7 +19,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include "platform/capture.h"
 
@@ -65,33 +64,6 @@ uint32_t Channel(unsigned long pixel, unsigned long mask) {
   int shift = 0;
   while (!(mask & 1)) mask >>= 1, shift++;
   return uint32_t(((pixel >> shift) & mask) * 255 / mask);
-}
-
-bool WriteRgbPng(const std::string& path, const Frame& f) {
-  FILE* out = fopen(path.c_str(), "wb");
-  if (!out) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  std::vector<uint8_t> row(size_t(f.width) * 3);
-  bool ok = png && info;
-  if (ok && setjmp(png_jmpbuf(png))) ok = false;
-  else if (ok) {
-    png_init_io(png, out);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, f.width, f.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < f.height; y++) {
-      for (int x = 0; x < f.width; x++) {
-        uint32_t c = f.at(x, y);
-        row[size_t(x) * 3] = uint8_t(c >> 16), row[size_t(x) * 3 + 1] = uint8_t(c >> 8), row[size_t(x) * 3 + 2] = uint8_t(c);
-      }
-      png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  return fclose(out) == 0 && ok;
 }
 
 bool OnPath(const char* tool) {
@@ -406,10 +378,10 @@ void Game::Keep(const std::string& label, const Frame& f) {
   // each other's half-written picture.
   std::string path = FramesDir() + "/" + name_ + "-" + label + ".png";
   std::string tmp = path + "." + std::to_string(getpid()) + ".tmp";
-  if (WriteRgbPng(tmp, f))
-    rename(tmp.c_str(), path.c_str());
-  else
-    unlink(tmp.c_str());
+  std::vector<uint8_t> png;
+  if (!CaptureEncodeRgbPng(f.rgb, f.width, f.height, &png)) return;
+  ztest::WriteFile(tmp, std::string(png.begin(), png.end()));
+  rename(tmp.c_str(), path.c_str());
 }
 
 bool Game::Capture(const std::string& label, Frame* out) {

@@ -40,6 +40,20 @@ TEST(CaptureEncode, SixteenBitPixelsWidenToFullRange) {
   EXPECT_FALSE(CaptureDecodePng({1, 2, 3}, &w, &h, &rgb));
 }
 
+TEST(CaptureEncode, RgbValuesComeBackFromTheirPng) {
+  const std::vector<uint32_t> rgb = {0x000000, 0xFFFFFF, 0x123456, 0xFF0000, 0x00FF00, 0x0000FF};
+  std::vector<uint8_t> png;
+  ASSERT_TRUE(CaptureEncodeRgbPng(rgb, 3, 2, &png));
+  int w, h;
+  std::vector<uint32_t> back;
+  ASSERT_TRUE(CaptureDecodePng(png, &w, &h, &back));
+  EXPECT_EQ(w, 3);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(back, rgb);
+  EXPECT_FALSE(CaptureEncodeRgbPng(rgb, 2, 2, &png));  // not width x height values
+  EXPECT_FALSE(CaptureEncodeRgbPng({}, 0, 0, &png));
+}
+
 class Capture : public GfxFixture {
  protected:
   void TearDown() override {

@@ -200,13 +200,8 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   const Circuit& c = std::get<1>(GetParam());
   const bool reversed = std::get<2>(GetParam());
   ASSERT_TRUE(DriverSteerIsDigital() && DriverThrottleIsDigital() && DriverBrakeIsDigital());
-  airace::Config cfg;
-  cfg.track = c.name;
-  cfg.track_number = c.number;
-  cfg.reversed = reversed;
+  airace::Config cfg = aitest::ConfigFor(c, reversed, 1, 2);
   cfg.car = make;
-  cfg.cars = 1;
-  cfg.laps = 2;
   cfg.strength = 0;
   // The weakest computer driver alone in the same car: its best of two laps.
   float computer = 0, computer_off = 0;

@@ -29,12 +29,7 @@ struct Lap {
 // best flying lap, which a spin or a slow corner on one lap does not spoil.
 Lap Measure(const Circuit& c, bool reversed, int level, int driver) {
   constexpr int kLaps = 9;
-  airace::Config cfg;
-  cfg.track = c.name;
-  cfg.track_number = c.number;
-  cfg.reversed = reversed;
-  cfg.cars = 1;
-  cfg.laps = kLaps;
+  airace::Config cfg = aitest::ConfigFor(c, reversed, 1, kLaps);
   cfg.strength = level;
   cfg.first_driver = driver;
   cfg.start_delay = 0.0f;

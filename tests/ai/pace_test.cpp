@@ -74,12 +74,7 @@ const OrderRow kOrders[] = {
 
 RaceFigures RunRace(const Circuit& c, bool reversed, int strength, int cars, int laps) {
   RaceFigures r;
-  airace::Config cfg;
-  cfg.track = c.name;
-  cfg.track_number = c.number;
-  cfg.reversed = reversed;
-  cfg.cars = cars;
-  cfg.laps = laps;
+  airace::Config cfg = aitest::ConfigFor(c, reversed, cars, laps);
   cfg.strength = strength;
   airace::Race race;
   std::string err;
@@ -204,12 +199,7 @@ TEST_F(RaceTest, TraceOneCar) {
   const char* str = getenv("ZORVO_AI_STRENGTH");
   for (const Circuit& c : kCircuits) {
     if (strcmp(c.name, track) != 0) continue;
-    airace::Config cfg;
-    cfg.track = c.name;
-    cfg.track_number = c.number;
-    cfg.reversed = rev && *rev == '1';
-    cfg.cars = 1;
-    cfg.laps = 2;
+    airace::Config cfg = aitest::ConfigFor(c, rev && *rev == '1', 1, 2);
     cfg.strength = str ? atoi(str) : 7;
     airace::Race race;
     std::string err;

@@ -21,17 +21,8 @@ namespace {
 using aitest::RaceTest;
 
 using aitest::Circuit;
+using aitest::ConfigFor;
 using aitest::kCircuits;
-
-airace::Config ConfigFor(const Circuit& c, bool reversed, int cars, int laps) {
-  airace::Config cfg;
-  cfg.track = c.name;
-  cfg.track_number = c.number;
-  cfg.reversed = reversed;
-  cfg.cars = cars;
-  cfg.laps = laps;
-  return cfg;
-}
 
 // The order of the race: car numbers by progress, the leader first.
 std::vector<int> Order(int cars) {

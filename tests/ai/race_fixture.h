@@ -22,6 +22,18 @@ struct Circuit {
 inline constexpr Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
                                         {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
 
+// A race of `cars` cars over `laps` laps on a circuit, one way round; the
+// rest of the settings at their defaults.
+inline airace::Config ConfigFor(const Circuit& c, bool reversed, int cars, int laps) {
+  airace::Config cfg;
+  cfg.track = c.name;
+  cfg.track_number = c.number;
+  cfg.reversed = reversed;
+  cfg.cars = cars;
+  cfg.laps = laps;
+  return cfg;
+}
+
 class RaceTest : public AIFixture {
  protected:
   void SetUp() override {

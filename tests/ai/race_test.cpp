@@ -222,12 +222,7 @@ using aitest::kCircuits;
 TEST_F(RaceTest, EveryCircuitBothWays) {
   for (const Circuit& c : kCircuits)
     for (bool reversed : {false, true}) {
-      airace::Config cfg;
-      cfg.track = c.name;
-      cfg.track_number = c.number;
-      cfg.reversed = reversed;
-      cfg.cars = 4;
-      cfg.laps = 1;
+      airace::Config cfg = aitest::ConfigFor(c, reversed, 4, 1);
       cfg.strength = 3;
       airace::Race race;
       std::string err;

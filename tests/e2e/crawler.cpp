@@ -307,15 +307,11 @@ bool Crawler::LookAtFrames(const std::string& screen) {
   std::vector<Frame> frames;
   for (int i = 0; i < frame_count_; i++) {
     std::string file = CaptureFile(game_.root(), first + i);
-    std::string bytes = ztest::ReadFile(file);
     Frame f;
-    if (!CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &f.width, &f.height, &f.rgb))
-      return Fail(screen + ": frame " + std::to_string(i) + " unreadable: " + file);
+    if (!ReadFrame(file, &f)) return Fail(screen + ": frame " + std::to_string(i) + " unreadable: " + file);
     // Kept for a look afterwards.
-    std::string dir = std::string(ZORVO_BUILD_DIR) + "/e2e_frames";
-    fs::create_directories(dir);
     std::error_code ec;
-    fs::copy_file(file, dir + "/" + game_.name() + "-" + screen + "-" + std::to_string(i) + ".png",
+    fs::copy_file(file, FramesDir() + "/" + game_.name() + "-" + screen + "-" + std::to_string(i) + ".png",
                   fs::copy_options::overwrite_existing, ec);
     frames.push_back(std::move(f));
   }

@@ -71,11 +71,6 @@ bool OnPath(const char* tool) {
   return system(cmd.c_str()) == 0;
 }
 
-std::string FramesDir() {
-  std::string dir = std::string(ZORVO_BUILD_DIR) + "/e2e_frames";
-  fs::create_directories(dir);
-  return dir;
-}
 
 // Waits for a child without blocking for longer than timeout_ms; true once it ended.
 bool Reap(pid_t pid, int* status, int timeout_ms) {
@@ -98,6 +93,17 @@ void Stop(pid_t pid) {
 }
 
 }  // namespace
+
+std::string FramesDir() {
+  std::string dir = std::string(ZORVO_BUILD_DIR) + "/e2e_frames";
+  fs::create_directories(dir);
+  return dir;
+}
+
+bool ReadFrame(const std::string& png, Frame* out) {
+  std::string bytes = ztest::ReadFile(png);
+  return CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &out->width, &out->height, &out->rgb);
+}
 
 std::string MissingTools() {
   for (const char* t : {"Xvfb", "xdotool", "timeout"})

@@ -48,6 +48,11 @@ struct Frame {
 // `level` in size (0 for a missing or empty file).
 double LoudShare(const std::string& raw, int level);
 
+// build/e2e_frames, where the frames the tests looked at are kept.
+std::string FramesDir();
+// A PNG the game's frame capture wrote; false when it is missing or unreadable.
+bool ReadFrame(const std::string& png, Frame* out);
+
 // Colour classes of the game's pictures.
 bool IsSky(int r, int g, int b);
 bool IsRoad(int r, int g, int b);

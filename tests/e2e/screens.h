@@ -13,8 +13,6 @@
 #include <vector>
 
 #include "harness.h"
-#include "platform/capture.h"
-#include "testutil.h"
 
 namespace e2e {
 
@@ -49,10 +47,8 @@ inline void TakeFrames(Game& game, const std::string& prefix, int count, std::ve
                              &f, 120);
   ASSERT_TRUE(done) << "the game did not capture " << count << " frames\n" << game.LogTail();
   for (int i = 0; i < count; i++) {
-    std::string bytes = ztest::ReadFile(name(i));
     Frame fr;
-    ASSERT_TRUE(CaptureDecodePng(std::vector<uint8_t>(bytes.begin(), bytes.end()), &fr.width, &fr.height, &fr.rgb))
-        << "frame " << i << " unreadable";
+    ASSERT_TRUE(ReadFrame(name(i), &fr)) << "frame " << i << " unreadable";
     frames->push_back(fr);
   }
 }

@@ -96,10 +96,111 @@ using namespace rasterx;
 
 #include "platform/raster_simd.inl"
 
+// A perspective span run by run with Span's arithmetic: the sixteen
+// attribute planes are one vector (PerspRun8's steps on both halves at
+// once), each run of up to sixteen pixels is one group of lanes.
+void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
+                 uint16_t* row, uint16_t* zrow, Run& r) {
+  using V = Lanes16;
+  using I = __m512i;
+  const __m512 dpdx = _mm512_loadu_ps(s.dpdx), lo = _mm512_loadu_ps(s.lo), hi = _mm512_loadu_ps(s.hi);
+  const __m512 bias = _mm512_loadu_ps(s.bias), k16 = _mm512_set1_ps(65536.0f);
+  // plane values (attribute / w) and attributes at the run start
+  float w = q > 0.0f ? 1.0f / q : 0.0f;
+  __m512 p = _mm512_add_ps(_mm512_add_ps(_mm512_loadu_ps(s.p0), _mm512_mul_ps(dpdx, _mm512_set1_ps(px))),
+                           _mm512_mul_ps(_mm512_loadu_ps(s.dpdy), _mm512_set1_ps(py)));
+  __m512 a0 = _mm512_mul_ps(p, _mm512_set1_ps(w));
+  const RasterTexture* tex = c.tex;
+  const bool has_z = zrow != nullptr;
+  const int width = c.target.width;
+  VecState<V> st;
+  int cur_level = -1;
+  bool cur_bilin = false;
+  const I lane = V::lanes(), zero = V::zero();
+  int32_t z = r.z;
+  const int32_t zs = r.zs;
+  alignas(64) int32_t v[16], sv[16];
+  for (int i = 0; i < n;) {
+    const int m = n - i < RUN ? n - i : RUN;
+    const float q1 = q + s.dqdx * (float)m;
+    const float w1 = q1 > 0.0f ? 1.0f / q1 : 0.0f;
+    const float au = _mm512_cvtss_f32(a0);
+    const float av = _mm_cvtss_f32(_mm_movehdup_ps(_mm512_castps512_ps128(a0)));
+    {
+      const float fm = (float)m;
+      const __m512 p1 = _mm512_add_ps(p, _mm512_mul_ps(dpdx, _mm512_set1_ps(fm)));
+      const __m512 a1 = _mm512_mul_ps(p1, _mm512_set1_ps(w1));
+      const __m512 v0 = _mm512_min_ps(_mm512_max_ps(a0, lo), hi);
+      const __m512 v1 = _mm512_min_ps(_mm512_max_ps(a1, lo), hi);
+      _mm512_store_si512(v, _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_add_ps(v0, bias), k16)));
+      _mm512_store_si512(
+          sv, _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_mul_ps(_mm512_sub_ps(v1, v0), _mm512_set1_ps(1.0f / fm)), k16)));
+      p = p1;
+      a0 = a1;
+    }
+    // level of detail from the screen derivatives at the run start
+    const float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
+    const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
+    const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
+    int level;
+    bool bilin;
+    SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
+    if (level != cur_level || bilin != cur_bilin) {
+      VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
+      cur_level = level;
+      cur_bilin = bilin;
+    }
+    auto ramp = [&](int32_t a, int32_t d) { return V::add(V::set1(a), V::mullo(lane, V::set1(d))); };
+    VecAttr<V> at{ramp(z, zs), ramp(v[A_U], sv[A_U]), ramp(v[A_V], sv[A_V]), zero, zero, zero,
+                  zero, zero, zero, zero, zero};
+    if (st.use_rgb) {
+      at.R = ramp(v[A_R], sv[A_R]);
+      at.G = ramp(v[A_G], sv[A_G]);
+      at.B = ramp(v[A_B], sv[A_B]);
+    }
+    if (st.use_a) at.A = ramp(v[A_A], sv[A_A]);
+    if (st.spec) {
+      at.SR = ramp(v[A_SR], sv[A_SR]);
+      at.SG = ramp(v[A_SG], sv[A_SG]);
+      at.SB = ramp(v[A_SB], sv[A_SB]);
+    }
+    if (st.fog) at.F = ramp(v[A_F], sv[A_F]);
+    I drb = zero, dg = zero;
+    if (st.dither) DitherRow<V>(x, y, &drb, &dg);
+    const typename V::M in = V::first(m);
+    I zn;
+    if (x + V::N <= width) {
+      const I zold = has_z ? V::load16(zrow) : zero;
+      const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
+      V::store16(row, out);
+      if (st.zwrite) V::store16(zrow, zn);
+    } else {
+      const I zold = has_z ? V::load16_masked(zrow, in) : zero;
+      const I out = Shade<V>(st, at, in, V::load16_masked(row, in), zold, drb, dg, &zn);
+      V::store16_masked(row, in, out);
+      if (st.zwrite) V::store16_masked(zrow, in, zn);
+    }
+    z = (int32_t)((uint32_t)z + (uint32_t)zs * (uint32_t)m);
+    i += m;
+    x += m;
+    row += m;
+    if (has_z) zrow += m;
+    q = q1;
+    w = w1;
+  }
+  r.z = z;
+}
+
+constexpr RasterVecOps Vec16Ops() {
+  RasterVecOps o = VecOps<Lanes16>();
+  o.persp_span = &PerspSpan16;
+  return o;
+}
+
 }  // namespace
 
 namespace rasterx {
 
-constinit const RasterVecOps kVec16 = VecOps<Lanes16>();
+constinit const RasterVecOps kVec16 = Vec16Ops();
 
 }  // namespace rasterx

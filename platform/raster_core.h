@@ -3,8 +3,10 @@
 // the scalar reference pixels) and the files built for one vector width each.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/raster.h"
@@ -169,6 +171,12 @@ struct RasterVecOps {
   void (*list_begin)(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l);
   void (*list_push)(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y);
   void (*list_end)(const DrawState& c, const Setup& s, VecList* l);
+  // Shades a perspective span of n pixels from x as Span does, run by run:
+  // (px, py) is its first pixel centre from the planes' reference point, q
+  // the plane of 1/w there; r holds its depth and depth step. Null where
+  // the width leaves the runs to Span.
+  void (*persp_span)(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x,
+                     int y, uint16_t* row, uint16_t* zrow, Run& r) = nullptr;
 };
 
 extern const RasterVecOps kVec8;   // eight lanes (AVX2), raster_avx2.cpp
@@ -201,6 +209,43 @@ void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, ui
 void Publish(RasterContext& c);
 void WorkersFinish(RasterContext& c);
 void WorkersStop(RasterContext& c);
+
+// Fast log2 of a positive float (error below 0.09).
+inline float Log2(float x) {
+  uint32_t b;
+  memcpy(&b, &x, 4);
+  float e = (float)((int)((b >> 23) & 0xFF) - 127);
+  b = (b & 0x007FFFFFu) | 0x3F800000u;
+  float m;
+  memcpy(&m, &b, 4);
+  return e + (m - 1.0f) * (1.3465f - 0.3465f * m);
+}
+
+// Texture level and filter for a level of detail.
+inline void SelectLevel(const DrawState& c, const RasterTexture* tex, float rho2, int* level,
+                        bool* bilin) {
+  int filt = c.mag;
+  *level = 0;
+  // without a bias the level of detail is above zero exactly when rho2 is
+  // above one (the logarithm's sign), so magnified runs skip it
+  if (c.lod_bias == 0.0f && !(rho2 > 1.0f)) {
+    *bilin = filt == RASTER_FILTER_LINEAR;
+    return;
+  }
+  float lod = rho2 > 0.0f ? 0.5f * Log2(rho2) + c.lod_bias : -100.0f;
+  if (lod > 0.0f) {
+    filt = c.min;
+    if (filt >= RASTER_FILTER_MIPNEAREST) {
+      *level = std::min(tex->levels - 1, (int)(lod + 0.5f));
+      filt = filt == RASTER_FILTER_MIPNEAREST ? RASTER_FILTER_NEAREST : RASTER_FILTER_LINEAR;
+    }
+  }
+  *bilin = filt == RASTER_FILTER_LINEAR;
+}
+
+inline TexSel MakeSel(const RasterTexture* tex, int level) {
+  return TexSel{tex->level[level], level, tex->shift - level, (tex->size >> level) - 1};
+}
 
 // 4x4 ordered dither, in 1/16 of a step of the 5-bit channel.
 inline constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};

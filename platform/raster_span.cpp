@@ -52,17 +52,6 @@ inline int Addr(int i, int m, bool wrap) {
   return i < 0 ? 0 : (i > m ? m : i);
 }
 
-// Fast log2 of a positive float (error below 0.09).
-inline float Log2(float x) {
-  uint32_t b;
-  memcpy(&b, &x, 4);
-  float e = (float)((int)((b >> 23) & 0xFF) - 127);
-  b = (b & 0x007FFFFFu) | 0x3F800000u;
-  float m;
-  memcpy(&m, &b, 4);
-  return e + (m - 1.0f) * (1.3465f - 0.3465f * m);
-}
-
 // The scalar pixels: the reference every vector width matches.
 template <bool TEX, bool BILIN, int BLEND, bool FOG>
 void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t* dst,
@@ -303,32 +292,6 @@ inline int Ceil(float v) {
 }
 
 inline int32_t Fix(float v) { return (int32_t)(int64_t)(v * 65536.0f); }
-// Texture level and filter for a level of detail.
-inline void SelectLevel(const DrawState& c, const RasterTexture* tex, float rho2, int* level,
-                        bool* bilin) {
-  int filt = c.mag;
-  *level = 0;
-  // without a bias the level of detail is above zero exactly when rho2 is
-  // above one (the logarithm's sign), so magnified runs skip it
-  if (c.lod_bias == 0.0f && !(rho2 > 1.0f)) {
-    *bilin = filt == RASTER_FILTER_LINEAR;
-    return;
-  }
-  float lod = rho2 > 0.0f ? 0.5f * Log2(rho2) + c.lod_bias : -100.0f;
-  if (lod > 0.0f) {
-    filt = c.min;
-    if (filt >= RASTER_FILTER_MIPNEAREST) {
-      *level = std::min(tex->levels - 1, (int)(lod + 0.5f));
-      filt = filt == RASTER_FILTER_MIPNEAREST ? RASTER_FILTER_NEAREST : RASTER_FILTER_LINEAR;
-    }
-  }
-  *bilin = filt == RASTER_FILTER_LINEAR;
-}
-
-inline TexSel MakeSel(const RasterTexture* tex, int level) {
-  return TexSel{tex->level[level], level, tex->shift - level, (tex->size >> level) - 1};
-}
-
 // Bounds as the vector min and max give them (the second value when either
 // is not a number).
 inline float MaxPs(float a, float b) { return a > b ? a : b; }
@@ -416,6 +379,10 @@ void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, i
                        ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa
                        : nullptr;
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
+  if (tex && c.vec && c.vec->persp_span) {
+    c.vec->persp_span(c, s, px, py, q, n, xa, y, row, zrow, r);
+    return;
+  }
 
   // values at the run start
   float w = q > 0.0f ? 1.0f / q : 0.0f;

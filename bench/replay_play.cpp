@@ -18,6 +18,7 @@
 #include "app/shell.h"
 #include "graphics/gx.h"
 #include "platform/video.h"
+#include "platform/window.h"
 #include "race/replay.h"
 #include "race/shellstate.h"
 #include "useful/bg.h"
@@ -66,6 +67,15 @@ void Play(benchmark::State& state) {
   const int at = mode == VIDEO_640x480x16 ? 0 : 1;
   OptSetInt("GX", "video_mode", mode);
   VideoGetSettings().raster_threads = threads;
+  // A window of the frame's size, as the game's is at 1024x768 on the dummy
+  // driver's 1024x768 desktop and when windowed at 640x480 on a desktop
+  // narrower than 1423 or lower than 1067: frames go straight to it. (In a
+  // larger window the renderer scales the frame: the display's work on a
+  // real one, SDL's software scaling on the dummy driver.)
+  if (SDL_Window* win = WinGetSdlWindow()) {
+    const bool small = mode == VIDEO_640x480x16;
+    PlatWindowSetWindowed(win, true, small ? 640 : 1024, small ? 480 : 768);
+  }
   float fps = 0;
   for (auto _ : state) fps = ReplayBenchmark("bench.rpl");
   VideoGetSettings().raster_threads = 0;

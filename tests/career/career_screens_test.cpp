@@ -1,5 +1,8 @@
 // The career's result screens: standings, the champion screen and cheques.
+#include <algorithm>
 #include <cstring>
+#include <set>
+#include <utility>
 
 #include "career_fixture.h"
 #include "ui/widgets.h"
@@ -77,6 +80,53 @@ TEST_F(CareerScreens, TheChampionScreenClosesOnItsKeysOrAfterTenSecondsAndShowsT
                         80),
               uitest::kStuck);
     EXPECT_EQ(widths, (std::vector<int>{640, 502, 640, 502}));
+  }
+}
+
+// The champion screen's two labels lie in the backdrop's well with room
+// around them, whatever the class: a ring a few pixels outside each label is
+// the well's one colour for both (outside it lie the well's light frame and
+// the backdrop's gradient).
+TEST_F(CareerScreens, TheChampionLabelsSitInsideTheWellOfTheBackdrop) {
+  constexpr int kRoom = 4;
+  for (int level = 0; level < 4; ++level) {
+    SCOPED_TRACE(level);
+    StartCareer("Tester", level);
+    CareerGetInfo().event = 1;
+    CareerGetInfo().standings[CAREER_PLAYER].results[0] = 1;
+    int labels = 0;
+    on_frame = [&](int f) {
+      WidgetWindow* ww = UICurrentWindow();
+      if (f == 3 && ww) {
+        std::set<uint16_t> ring;
+        for (int i = 0; i < ww->num_widgets; ++i) {
+          Widget* w = ww->widgets[i];
+          auto* label = dynamic_cast<Label*>(w);
+          if (!label || !w->visible || !label->GetText()[0]) continue;
+          ++labels;
+          int x1 = w->x1 - kRoom, y1 = w->y1 - kRoom, x2 = w->x2 + kRoom, y2 = w->y2 + kRoom;
+          ASSERT_TRUE(x1 >= 0 && y1 >= 0 && x2 < ww->w && y2 < ww->h);
+          for (int x = x1; x <= x2; ++x) ring.insert({PagePixel(ww, x, y1), PagePixel(ww, x, y2)});
+          for (int y = y1; y <= y2; ++y) ring.insert({PagePixel(ww, x1, y), PagePixel(ww, x2, y)});
+        }
+        // The well is dithered from one dark colour: its 5-6-5 values differ
+        // by one step at most; its frame and the backdrop are well apart.
+        ASSERT_FALSE(ring.empty());
+        for (auto [shift, mask] : {std::pair{11, 31}, {5, 63}, {0, 31}}) {
+          int lo = mask, hi = 0;
+          for (uint16_t v : ring) lo = std::min(lo, v >> shift & mask), hi = std::max(hi, v >> shift & mask);
+          EXPECT_LE(hi - lo, 1) << "a label runs out of the well (bits from " << shift << ")";
+        }
+      }
+      if (f == 4) Char(27);  // the season cheque follows
+      if (f > 4 && f % 4 == 0) Char(13);
+    };
+    EXPECT_NE(RunDialog([] {
+                CareerChampion();
+                return 0;
+              }),
+              uitest::kStuck);
+    EXPECT_EQ(labels, 2);
   }
 }
 

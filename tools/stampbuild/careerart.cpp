@@ -127,7 +127,9 @@ int CareerArtWrite(const std::string& out) {
   put("calendar.stp", Backdrop({{50, 120, 570, 410}}, Rgb{0, 0, 6}));
   put("shop.stp", Backdrop({{40, 95, 460, 365}}, Rgb{6, 0, 0}));
   put("catalog.stp", Backdrop({{45, 90, 580, 375}}, Rgb{6, 2, 0}));
-  Canvas32 win = Backdrop({{120, 350, 520, 440}}, Rgb{10, 8, 0});
+  // The champion screen centres its two labels on x 145 in the band from
+  // y 366 to 427; the well holds that band with room either side.
+  Canvas32 win = Backdrop({{25, 366, 265, 427}}, Rgb{10, 8, 0});
   for (int i = 0; i < 8; ++i) win.Rect(280 + i * 10, 120 - i * 6, 290 + i * 10, 300, Mix(kAmber, Rgb{255, 240, 160}, i / 8.0f));
   put("seaswin.stp", win);
   Canvas32 cert = Panel(320, 249, Rgb{230, 222, 196});

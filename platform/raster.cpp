@@ -15,6 +15,8 @@
 #include <new>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include "platform/raster_core.h"
 
 using namespace rasterx;
@@ -137,14 +139,14 @@ void Derive(RasterContext& c, bool with_tex) {
 inline void FromColors(float* a, uint32_t col, uint32_t spec, float u, float v) {
   a[A_U] = u;
   a[A_V] = v;
-  a[A_R] = (float)((col >> 16) & 0xFF);
-  a[A_G] = (float)((col >> 8) & 0xFF);
-  a[A_B] = (float)(col & 0xFF);
-  a[A_A] = (float)(col >> 24);
-  a[A_SR] = (float)((spec >> 16) & 0xFF);
-  a[A_SG] = (float)((spec >> 8) & 0xFF);
-  a[A_SB] = (float)(spec & 0xFF);
-  a[A_F] = (float)(spec >> 24);
+  // bytes b, g, r, a of both words to floats, then r, g, b, a (fog last)
+  const __m128i z = _mm_setzero_si128();
+  const __m128i w16 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)col), _mm_cvtsi32_si128((int)spec)), z);
+  const __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w16, z)), sp = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w16, z));
+  _mm_storeu_ps(a + A_R, _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2)));
+  _mm_storeu_ps(a + A_SR, _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2)));
+  static_assert(A_G == A_R + 1 && A_B == A_R + 2 && A_A == A_R + 3 && A_SG == A_SR + 1 && A_SB == A_SR + 2 &&
+                A_F == A_SR + 3);
 }
 
 // Signed distances to the six planes (inside when >= 0).
@@ -158,28 +160,39 @@ inline void PlaneDist(const RasterViewport& vp, const ClipV& v, float* d) {
 }
 
 inline uint8_t Outcode(const RasterViewport& vp, const ClipV& v) {
-  float d[6];
+  alignas(16) float d[8];
   PlaneDist(vp, v, d);
-  uint8_t oc = 0;
-  for (int i = 0; i < 6; ++i)
-    if (!(d[i] >= 0.0f)) oc |= (uint8_t)(1 << i);
-  return oc;
+  d[6] = d[7] = 0.0f;
+  // outside: below zero or not a number
+  const __m128 z = _mm_setzero_ps();
+  const int lo = _mm_movemask_ps(_mm_cmpnge_ps(_mm_load_ps(d), z));
+  const int hi = _mm_movemask_ps(_mm_cmpnge_ps(_mm_load_ps(d + 4), z));
+  return (uint8_t)(lo | hi << 4);
 }
 
+// x = vp.x + (x q - clip_x) / clip_w * width, y = vp.y + (clip_y - y q) /
+// clip_h * height, z = min_z + z q * (max_z - min_z), four lanes at once.
 inline void Project(const RasterViewport& vp, const ClipV& c, ScreenV* s) {
-  float q = c.w != 0.0f ? 1.0f / c.w : 0.0f;
-  s->x = (float)vp.x + (c.x * q - vp.clip_x) / vp.clip_w * (float)vp.width;
-  s->y = (float)vp.y + (vp.clip_y - c.y * q) / vp.clip_h * (float)vp.height;
-  s->z = vp.min_z + c.z * q * (vp.max_z - vp.min_z);
+  const float q = c.w != 0.0f ? 1.0f / c.w : 0.0f;
+  const __m128 cq = _mm_mul_ps(_mm_loadu_ps(&c.x), _mm_set1_ps(q));
+  const __m128 xz = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0)), y = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
+  const __m128 a = _mm_or_ps(_mm_and_ps(cq, xz), _mm_setr_ps(0.0f, vp.clip_y, 0.0f, 0.0f));
+  const __m128 b = _mm_or_ps(_mm_and_ps(cq, y), _mm_setr_ps(vp.clip_x, 0.0f, 0.0f, 0.0f));
+  __m128 t = _mm_div_ps(_mm_sub_ps(a, b), _mm_setr_ps(vp.clip_w, vp.clip_h, 1.0f, 1.0f));
+  t = _mm_mul_ps(t, _mm_setr_ps((float)vp.width, (float)vp.height, vp.max_z - vp.min_z, 0.0f));
+  t = _mm_add_ps(t, _mm_setr_ps((float)vp.x, (float)vp.y, vp.min_z, 0.0f));
+  _mm_storeu_ps(&s->x, t);
   s->q = q;
   memcpy(s->a, c.a, sizeof s->a);
 }
 
+// x, y, z, w = in.x * row 1 + in.y * row 2 + in.z * row 3 + row 4.
 void TransformOne(const float* m, const RasterLVertex& in, ClipV* o) {
-  o->x = in.x * m[0] + in.y * m[4] + in.z * m[8] + m[12];
-  o->y = in.x * m[1] + in.y * m[5] + in.z * m[9] + m[13];
-  o->z = in.x * m[2] + in.y * m[6] + in.z * m[10] + m[14];
-  o->w = in.x * m[3] + in.y * m[7] + in.z * m[11] + m[15];
+  const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(in.x), _mm_loadu_ps(m)),
+                                                    _mm_mul_ps(_mm_set1_ps(in.y), _mm_loadu_ps(m + 4))),
+                                         _mm_mul_ps(_mm_set1_ps(in.z), _mm_loadu_ps(m + 8))),
+                              _mm_loadu_ps(m + 12));
+  _mm_storeu_ps(&o->x, c);
 }
 
 bool Finite(const ScreenV& s) {

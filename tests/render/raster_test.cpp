@@ -518,6 +518,61 @@ TEST(Raster, TransformGivesScreenPointsAndClipFlags) {
   }
 }
 
+TEST(Raster, TransformIsTheScalarArithmeticBitForBit) {
+  // the vertex code against the formulas one float operation at a time, on
+  // a viewport with an offset and a depth range, over points inside, at the
+  // eye plane (w = 0) and far outside
+  Scene s(640, 480);
+  float proj[16];
+  Projection(proj, 0.5f, 300.0f, 1.3f);
+  proj[8] = 0.125f;  // off-centre, so every term of the rows counts
+  proj[13] = -0.3f;
+  RasterSetTransform(s.r, 3, proj);
+  RasterViewport vp = RasterGetViewport(s.r);
+  vp.x = 37;
+  vp.y = 11;
+  vp.width = 503;
+  vp.height = 411;
+  vp.clip_x = -0.9f;
+  vp.clip_w = 1.7f;
+  vp.clip_y = 0.8f;
+  vp.clip_h = 1.45f;
+  vp.min_z = 0.1f;
+  vp.max_z = 0.85f;
+  RasterSetViewport(s.r, vp);
+  auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  int checked = 0;
+  for (float z : {-3.0f, 0.0f, 0.5f, 0.7f, 3.3f, 41.0f, 299.0f, 1e6f})
+    for (float x : {-1e5f, -7.1f, -0.3f, 0.0f, 2.9f, 13.0f})
+      for (float y : {-5.5f, 0.0f, 0.45f, 8.0f}) {
+        RasterLVertex in = LV(x, y, z);
+        RasterTLVertex out;
+        RasterHVertex h;
+        RasterTransform(s.r, &in, 1, &out, &h);
+        const float* m = proj;
+        const float hx = x * m[0] + y * m[4] + z * m[8] + m[12];
+        const float hy = x * m[1] + y * m[5] + z * m[9] + m[13];
+        const float hz = x * m[2] + y * m[6] + z * m[10] + m[14];
+        const float hw = x * m[3] + y * m[7] + z * m[11] + m[15];
+        const float q = hw != 0.0f ? 1.0f / hw : 0.0f;
+        const float sx = (float)vp.x + (hx * q - vp.clip_x) / vp.clip_w * (float)vp.width;
+        const float sy = (float)vp.y + (vp.clip_y - hy * q) / vp.clip_h * (float)vp.height;
+        const float sz = vp.min_z + hz * q * (vp.max_z - vp.min_z);
+        EXPECT_TRUE(same(h.hx, hx) && same(h.hy, hy) && same(h.hz, hz)) << x << "," << y << "," << z;
+        EXPECT_TRUE(same(out.sx, sx) && same(out.sy, sy) && same(out.sz, sz) && same(out.rhw, q))
+            << x << "," << y << "," << z << ": " << out.sx << " " << sx << ", " << out.sy << " " << sy << ", "
+            << out.sz << " " << sz;
+        uint32_t clip = 0;
+        const float d[6] = {hx - vp.clip_x * hw, (vp.clip_x + vp.clip_w) * hw - hx, vp.clip_y * hw - hy,
+                            hy - (vp.clip_y - vp.clip_h) * hw, hz, hw - hz};
+        for (int i = 0; i < 6; ++i)
+          if (!(d[i] >= 0.0f)) clip |= 1u << i;
+        EXPECT_EQ(h.clip, clip) << x << "," << y << "," << z;
+        checked++;
+      }
+  EXPECT_EQ(checked, 8 * 6 * 4);
+}
+
 TEST(Raster, ClearFillsViewportRectangleOnly) {
   Scene s(16, 16);
   RasterViewport vp = RasterGetViewport(s.r);

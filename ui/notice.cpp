@@ -1,5 +1,6 @@
 // The notice over every screen: a white-framed black box with one line of
-// text, a quarter down the page, until its time is up. The time runs from
+// text, low on the page (below the connection screen's tabs, list and
+// buttons, and the results' tables), until its time is up. The time runs from
 // the first frame it is drawn on, so a screen slow to open (the connection
 // screen after a lost race) does not use it up.
 #include <cstdio>
@@ -48,7 +49,7 @@ void UINoticeDraw() {
   int half = (UITextWidth(kStyle, text) + 40) / 2;
   if (half < 200) half = 200;
   if (half > w / 2 - 4) half = w / 2 - 4;
-  int y = h / 4;
+  int y = h * 17 / 20;
   gxFillRect(w / 2 - half, y - 20, w / 2 + half, y + 20, GX_WHITE);
   gxFillRect(w / 2 - half + 3, y - 17, w / 2 + half - 3, y + 17, GX_BLACK);
   UIDrawText(kStyle, w / 2, y + 4, text, 0);

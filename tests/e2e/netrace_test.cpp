@@ -35,14 +35,25 @@ constexpr int NEW_OK_X = 395, NEW_OK_Y = 486;       // new-game dialog
 constexpr int NAME_X = 510, NAME_Y = 327;
 constexpr int ACTION_X = 883, ACTION_Y = 704;       // lobby: Approve, Close Entry, Race
 
-// The lost-connection notice a quarter down the screen: a white frame at
-// least 400 pixels wide round black, whatever screen is under it.
-bool LostNoticeShown(const Frame& f) {
-  int cx = f.width / 2, y = f.height / 4;
-  return f.Share(cx - 190, y - 20, cx + 190, y - 17, e2e::IsWhite) > 0.95 &&
-         f.Share(cx - 196, y - 14, cx - 150, y + 14, e2e::IsBlack) > 0.95 &&
-         f.Share(cx - 190, y + 17, cx + 190, y + 20, e2e::IsWhite) > 0.95;
+// The lost-connection notice: a white frame at least 400 pixels wide round
+// black, whatever screen is under it; its outer box when found.
+struct Notice {
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+bool FindLostNotice(const Frame& f, Notice* n = nullptr) {
+  int cx = f.width / 2;
+  for (int y = 0; y + 40 < f.height; y++) {
+    if (f.Share(cx - 190, y, cx + 190, y + 3, e2e::IsWhite) < 0.95) continue;
+    if (f.Share(cx - 196, y + 6, cx - 150, y + 34, e2e::IsBlack) < 0.95) continue;
+    if (f.Share(cx - 190, y + 37, cx + 190, y + 40, e2e::IsWhite) < 0.95) continue;
+    int half = 190;
+    while (cx + half < f.width && f.Share(cx + half, y, cx + half + 1, y + 3, e2e::IsWhite) > 0.6) half++;
+    if (n) *n = {cx - half, y, cx + half, y + 40};
+    return true;
+  }
+  return false;
 }
+bool LostNoticeShown(const Frame& f) { return FindLostNotice(f); }
 
 // The connection screen's LAN tab: Create Game and Find Game down its left
 // (in window places, scaled to the frame: a presented frame is the page).
@@ -337,6 +348,20 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   for (int i = 0; i < kFrames; i++) {
     EXPECT_TRUE(LostNoticeShown(frames[i])) << "presented frame " << i << " of the connection screen";
     EXPECT_TRUE(BrowserShown(frames[i])) << "presented frame " << i << " of the connection screen";
+  }
+  // The notice hides none of the screen's widgets (its tabs, caption, list
+  // and buttons).
+  Notice n;
+  ASSERT_TRUE(FindLostNotice(frames.back(), &n));
+  ASSERT_TRUE(e2e::ReadUiDump(dump, &d));
+  auto at = [&](int v, int from, int to) { return v * to / from; };
+  for (const e2e::DumpWidget& w : d.widgets) {
+    if (!w.visible || w.x2 <= w.x1 || w.kind == "KeyWidget" || w.kind == "TitleBar") continue;
+    int x1 = at(w.x1, d.screen_w, frames.back().width), x2 = at(w.x2, d.screen_w, frames.back().width);
+    int y1 = at(w.y1, d.screen_h, frames.back().height), y2 = at(w.y2, d.screen_h, frames.back().height);
+    bool covered = x1 < n.x2 && n.x1 < x2 && y1 < n.y2 && n.y1 < y2;
+    EXPECT_FALSE(covered) << "the notice (" << n.x1 << "," << n.y1 << ")-(" << n.x2 << "," << n.y2 << ") covers "
+                          << w.kind << " \"" << w.text << "\" at (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
   }
   EXPECT_TRUE(guest.Running());
 }

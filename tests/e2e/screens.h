@@ -50,6 +50,10 @@ inline void TakeFrames(Game& game, const std::string& prefix, int count, std::ve
     Frame fr;
     ASSERT_TRUE(ReadFrame(name(i), &fr)) << "frame " << i << " unreadable";
     frames->push_back(fr);
+    // Kept with the other frames looked at.
+    std::error_code ec;
+    std::filesystem::copy_file(name(i), FramesDir() + "/" + game.name() + "-" + prefix + std::to_string(first + i) + ".png",
+                               std::filesystem::copy_options::overwrite_existing, ec);
   }
 }
 

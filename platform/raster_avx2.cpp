@@ -55,6 +55,8 @@ struct Lanes8 {
   static I select(M m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
   // texels: one per lane, or the pairs (i, i + 1) split into two vectors
   static I gather(const int* base, I idx) { return _mm256_i32gather_epi32(base, idx, 4); }
+  // 32 bits at each byte offset
+  static I gather_bytes(const void* base, I off) { return _mm256_i32gather_epi32((const int*)base, off, 1); }
   static void gather_pairs(const int* base, I idx, I* first, I* second) {
     const long long* lq = (const long long*)base;
     // the gathers take dword indices scaled by 4 bytes

@@ -62,6 +62,8 @@ struct Lanes16 {
   static I select(M m, I a, I b) { return _mm512_mask_mov_epi32(b, m, a); }
   // texels: one per lane, or the pairs (i, i + 1) split into two vectors
   static I gather(const int* base, I idx) { return _mm512_i32gather_epi32(idx, base, 4); }
+  // 32 bits at each byte offset
+  static I gather_bytes(const void* base, I off) { return _mm512_i32gather_epi32(off, base, 1); }
   static void gather_pairs(const int* base, I idx, I* first, I* second) {
     const long long* lq = (const long long*)base;
     __m512i a = _mm512_i32gather_epi64(_mm512_castsi512_si256(idx), lq, 4);

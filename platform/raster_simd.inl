@@ -359,16 +359,48 @@ void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelL
   at.F = st.fog ? attr(A_F) : zero;
   alignas(64) int32_t dv[V::N], zv[V::N];
   const RasterTarget& t = c.target;
+  I drb = zero, dg = zero;
+  if (st.dither) DitherAt<V>(pl.x, pl.y, &drb, &dg);
+  const bool has_z = t.zbuf != nullptr;
+  // byte offsets in 32 bits where the buffers allow: each pixel is read in
+  // a 32-bit gather with its left neighbour (the first of a row with its
+  // right one), so that no read leaves the row
+  if (t.width >= 2 && t.pitch > 0 && (int64_t)t.height * t.pitch < (1ll << 31) &&
+      (!has_z || (t.zpitch > 0 && (int64_t)t.height * t.zpitch < (1ll << 31)))) {
+    alignas(64) int32_t po[V::N], zo[V::N];
+    const typename V::M left = V::gt(xi, zero);
+    const I back = V::select(left, V::set1(2), zero), lo16 = V::set1(0xFFFF);
+    auto pick = [&](I w) { return V::select(left, V::template srli<16>(w), V::and_(w, lo16)); };
+    const I x2 = V::add(xi, xi);
+    const I pv = V::add(V::mullo(yi, V::set1(t.pitch)), x2);
+    V::store(po, pv);
+    const I dold = pick(V::gather_bytes(t.pixels, V::sub(pv, back)));
+    I zold = zero;
+    if (has_z) {
+      const I zvv = V::add(V::mullo(yi, V::set1(t.zpitch)), x2);
+      V::store(zo, zvv);
+      zold = pick(V::gather_bytes(t.zbuf, V::sub(zvv, back)));
+    }
+    I zn;
+    const I out = Shade<V>(st, at, keep, dold, zold, drb, dg, &zn);
+    V::store(dv, out);
+    V::store(zv, zn);
+    uint8_t* const pix = (uint8_t*)t.pixels;
+    uint8_t* const zb = (uint8_t*)t.zbuf;
+    for (int k = 0; k < n; ++k) {
+      *(uint16_t*)(pix + po[k]) = (uint16_t)dv[k];
+      if (st.zwrite) *(uint16_t*)(zb + zo[k]) = (uint16_t)zv[k];
+    }
+    return;
+  }
   uint16_t* pp[V::N];
   uint16_t* zpp[V::N];
   for (int k = 0; k < V::N; ++k) {
     pp[k] = (uint16_t*)((uint8_t*)t.pixels + (size_t)pl.y[k] * t.pitch) + pl.x[k];
     dv[k] = *pp[k];
-    zpp[k] = t.zbuf ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)pl.y[k] * t.zpitch) + pl.x[k] : nullptr;
+    zpp[k] = has_z ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)pl.y[k] * t.zpitch) + pl.x[k] : nullptr;
     zv[k] = zpp[k] ? *zpp[k] : 0;
   }
-  I drb = zero, dg = zero;
-  if (st.dither) DitherAt<V>(pl.x, pl.y, &drb, &dg);
   I zn;
   const I out = Shade<V>(st, at, keep, V::load(dv), V::load(zv), drb, dg, &zn);
   V::store(dv, out);

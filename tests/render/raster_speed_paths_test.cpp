@@ -76,8 +76,9 @@ constexpr uint16_t kPad = 0xABCD;  // pixels past the row's width
 
 // lanes: the widest vector code allowed (1 for none). A w x kH frame whose
 // rows are `pitch` pixels apart; the depth buffer is exactly w x kH.
+// With `screen`, those screen-space triangles are drawn instead of geo.
 Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, int w = kW, int pitch = kW,
-           int threads = 1) {
+           int threads = 1, const std::vector<RasterTLVertex>* screen = nullptr) {
   Frame f;
   f.pix.assign((size_t)pitch * kH, kPad);
   f.z.assign((size_t)w * kH, 0xFFFF);
@@ -114,7 +115,8 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, in
   RasterSetState(r, RS_ALPHATESTENABLE, c.atest);
   RasterSetState(r, RS_ALPHAFUNC, RASTER_CMP_NOTEQUAL);
   RasterSetState(r, RS_ZWRITEENABLE, c.zwrite);
-  RasterDrawLit(r, geo.data(), (int)geo.size(), nullptr, 0);
+  if (screen) RasterDrawScreen(r, screen->data(), (int)screen->size(), nullptr, 0);
+  else RasterDrawLit(r, geo.data(), (int)geo.size(), nullptr, 0);
   RasterFinish(r);
   RasterTextureFree(&t);
   RasterDestroy(r);
@@ -189,6 +191,35 @@ TEST_P(RasterWidth, SpansEndingAtAnOddRowEndStayInsideTheRow) {
   EXPECT_EQ(pad, 0) << lanes << " lanes";
   EXPECT_GT(right, kH) << "the scene reaches the right edge";
   EXPECT_EQ(a.z, b.z);
+}
+
+TEST_P(RasterWidth, ShortSpansAtTheFrameEdgesMatchTheScalarPixels) {
+  // small flat triangles in the four corners and a sliver down the first
+  // column: short spans whose pixels are the first and last of their rows
+  // and of the (exactly sized) depth buffer
+  const int lanes = GetParam();
+  if (RasterWidestLanes() < lanes) GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code";
+  const float w = 197, h = kH;
+  std::vector<RasterTLVertex> tris;
+  auto tri = [&](float x0, float y0, float x1, float y1, float x2, float y2, uint32_t col) {
+    for (auto [x, y] : {std::pair{x0, y0}, {x1, y1}, {x2, y2}})
+      tris.push_back(RasterTLVertex{x, y, 0.25f + x / 800.0f, 1.0f, col, 0xC0102030u, x / 9.0f, y / 7.0f});
+  };
+  tri(0, 0, 7, 0, 0, 9, 0xE0F08040u);
+  tri(w, 0, w, 8, w - 11, 0, 0xC040F080u);
+  tri(0, h, 0, h - 6, 10, h, 0xFF8040F0u);
+  tri(w, h, w - 9, h, w, h - 7, 0xA0F0F040u);
+  tri(0, 20, 1.5f, 20, 0, 70, 0xFFFFFFFFu);
+  tri(w, 30, w, 90, w - 2.5f, 30, 0xFF20A0E0u);
+  for (const States& c : kCases) {
+    const Frame a = Draw(c, 1, {}, 197, 205, 1, &tris), b = Draw(c, lanes, {}, 197, 205, 1, &tris);
+    EXPECT_TRUE(a.pix == b.pix) << c.name << ", " << lanes << " lanes";
+    EXPECT_TRUE(a.z == b.z) << c.name << ", " << lanes << " lanes";
+    if (c.zwrite && !c.keyed) {  // keyed texels may drop a corner
+      for (size_t i : {size_t(0), size_t(196), size_t(149 * 197), size_t(150 * 197 - 1)})
+        EXPECT_NE(a.z[i], 0xFFFF) << c.name << ": corner " << i << " drawn";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lanes, RasterWidth, ::testing::Values(8, 16),

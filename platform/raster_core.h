@@ -166,11 +166,10 @@ struct RasterVecOps {
   // Shades a span of n pixels from the values in r.
   void (*span)(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y,
                uint16_t* dst, uint16_t* zp, const Run& r);
-  // Pixel lists of one affine triangle: begin, add the pixels [xa[i], xb[i])
-  // of each of `rows` rows from y that has 1 to 15, shade what is left.
+  // Pixel lists of one affine triangle: begin, add pixels [xa, xa + n) of
+  // row y (n below 16), shade what is left.
   void (*list_begin)(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l);
-  void (*list_rows)(const DrawState& c, const Setup& s, VecList* l, const int32_t* xa, const int32_t* xb, int y,
-                    int rows);
+  void (*list_push)(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y);
   void (*list_end)(const DrawState& c, const Setup& s, VecList* l);
   // Shades a perspective span of n pixels from x as Span does, run by run:
   // (px, py) is its first pixel centre from the planes' reference point, q

@@ -446,15 +446,6 @@ void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n, 
 }
 
 template <class V>
-void VecListRows(const DrawState& c, const Setup& s, VecList* l, const int32_t* xa, const int32_t* xb, int y,
-                 int rows) {
-  for (int i = 0; i < rows; ++i) {
-    const int n = xb[i] - xa[i];
-    if (n > 0 && n < 16) VecListPush<V>(c, s, l, xa[i], n, y + i);
-  }
-}
-
-template <class V>
 void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
   if (l->pl.n) ListShade<V>(c, s, ListState<V>(l), l->pl);
   l->pl.n = 0;
@@ -462,6 +453,6 @@ void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
 
 template <class V>
 constexpr rasterx::RasterVecOps VecOps() {
-  return rasterx::RasterVecOps{V::N, V::kMaskedTail, &VecSpan<V>, &VecListBegin<V>, &VecListRows<V>,
+  return rasterx::RasterVecOps{V::N, V::kMaskedTail, &VecSpan<V>, &VecListBegin<V>, &VecListPush<V>,
                                &VecListEnd<V>};
 }

@@ -540,12 +540,12 @@ void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const Scre
       if (vec) RowEnds8(edges, yb, xa8, xb8);
       else
         for (int i = 0; i < n; ++i) RowEnds(edges, yb + i, &xa8[i], &xb8[i]);
-      if (lv) lv->list_rows(c, s, &vl, xa8, xb8, yb, n);
       for (int i = 0; i < n; ++i) {
         const int y = yb + i, xa = xa8[i], xb = xb8[i];
         if (xa >= xb) continue;
         if (list && xb - xa < 16) {
-          if (!lv) PixelsAt(c, s, xa, xb, y);
+          if (lv) lv->list_push(c, s, &vl, xa, xb - xa, y);
+          else PixelsAt(c, s, xa, xb, y);
         } else if (s.affine) {
           SpanAffine(c, s, nd, xa, xb, y);
         } else {

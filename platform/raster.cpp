@@ -159,14 +159,20 @@ inline void PlaneDist(const RasterViewport& vp, const ClipV& v, float* d) {
   d[5] = v.w - v.z;
 }
 
+// PlaneDist's distances in two vectors, then a bit for each that is below
+// zero or not a number.
 inline uint8_t Outcode(const RasterViewport& vp, const ClipV& v) {
-  alignas(16) float d[8];
-  PlaneDist(vp, v, d);
-  d[6] = d[7] = 0.0f;
-  // outside: below zero or not a number
-  const __m128 z = _mm_setzero_ps();
-  const int lo = _mm_movemask_ps(_mm_cmpnge_ps(_mm_load_ps(d), z));
-  const int hi = _mm_movemask_ps(_mm_cmpnge_ps(_mm_load_ps(d + 4), z));
+  const __m128 c = _mm_loadu_ps(&v.x);  // x, y, z, w
+  const __m128 p = _mm_mul_ps(_mm_setr_ps(vp.clip_x, vp.clip_x + vp.clip_w, vp.clip_y, vp.clip_y - vp.clip_h),
+                              _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3)));
+  const __m128 xa = _mm_shuffle_ps(c, p, _MM_SHUFFLE(2, 1, 1, 0));  // x, y, p1, p2
+  const __m128 xb = _mm_shuffle_ps(p, c, _MM_SHUFFLE(1, 0, 3, 0));  // p0, p3, x, y
+  const __m128 d03 = _mm_sub_ps(_mm_shuffle_ps(xa, xa, _MM_SHUFFLE(1, 3, 2, 0)),   // x, p1, p2, y
+                                _mm_shuffle_ps(xb, xb, _MM_SHUFFLE(1, 3, 2, 0)));  // p0, x, y, p3
+  const __m128 zero = _mm_setzero_ps(), zw = _mm_movehl_ps(zero, c);               // z, w, 0, 0
+  const __m128 d45 = _mm_sub_ps(zw, _mm_unpacklo_ps(zero, zw));                    // z, w - z
+  const int lo = _mm_movemask_ps(_mm_cmpnge_ps(d03, zero));
+  const int hi = _mm_movemask_ps(_mm_cmpnge_ps(d45, zero)) & 3;
   return (uint8_t)(lo | hi << 4);
 }
 

@@ -29,7 +29,8 @@ struct DumpState {
 DumpState g_dump;
 
 // The texts each widget drew when it was drawn last, one line each.
-std::map<const Widget*, std::string> g_drawn;
+// (Never freed: widgets may still go away while the program ends.)
+std::map<const Widget*, std::string>& g_drawn = *new std::map<const Widget*, std::string>;
 const Widget* g_drawing = nullptr;
 
 // The class name of an object, without namespaces of the toolkit's own.
@@ -144,6 +145,12 @@ void UIDumpDrawBegin(const Widget* w) {
 }
 
 void UIDumpDrawEnd() { g_drawing = nullptr; }
+
+void UIDumpForget(const Widget* w) {
+  if (g_dump.path.empty()) return;
+  g_drawn.erase(w);
+  if (g_drawing == w) g_drawing = nullptr;
+}
 
 void UIDumpText(int style, int x, int y, const char* text) {
   if (!g_drawing || !gx_page) return;

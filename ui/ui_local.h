@@ -83,6 +83,8 @@ void UIDumpUpdate();
 // they fell and the clip they were drawn in) from its Begin to the End.
 void UIDumpDrawBegin(const Widget* w);
 void UIDumpDrawEnd();
+// A widget going away: what it drew is forgotten (a new one may get its address).
+void UIDumpForget(const Widget* w);
 void UIDumpText(int style, int x, int y, const char* text);
 // The box the glyphs of a text drawn at (x, y) cover; right and bottom
 // exclusive.

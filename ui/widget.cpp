@@ -11,6 +11,7 @@ Widget::Widget(int ax1, int ay1, int ax2, int ay2) : x1(ax1), y1(ay1), x2(ax2), 
 }
 
 Widget::~Widget() {
+  UIDumpForget(this);
   for (int i = 0; i < num_notifies; ++i) {
     ASSERT(notify[i].data);
     MemFree(notify[i].old_data);

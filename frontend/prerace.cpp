@@ -127,13 +127,16 @@ class PrizeControl : public Control {
   explicit PrizeControl(const PrizeTable* t) : table_(t) {}
   void Draw(Canvas* page) override {
     if (!table_) return;
-    UIDrawText(12, x + 10, y, "Place", UI_MODE_PLAIN);
-    UIDrawText(13, x + 155, y, "Points", UI_MODE_PLAIN);
-    UIDrawText(13, x + 245, y, "Purse", UI_MODE_PLAIN);
-    gxFillRect(x + 10, y + 14, x + w - 10, y + 15, GX_WHITE);
+    // The headings' tops a little inside the control (their baseline sits
+    // the styles' 10-pixel margin below the anchor).
+    int top = y + 4;
+    UIDrawText(12, x + 10, top, "Place", UI_MODE_PLAIN);
+    UIDrawText(13, x + 155, top, "Points", UI_MODE_PLAIN);
+    UIDrawText(13, x + 245, top, "Purse", UI_MODE_PLAIN);
+    gxFillRect(x + 10, top + 14, x + w - 10, top + 15, GX_WHITE);
     for (int i = 0; i < 8 && table_->points[i] && table_->purse[i]; ++i) {
       char text[LANG_CURRENCY_LEN];
-      int ry = y + 22 + 20 * i;
+      int ry = top + 22 + 20 * i;
       snprintf(text, sizeof text, "%d", i + 1);
       UIDrawText(12, x + 10, ry, text, UI_MODE_PLAIN);
       snprintf(text, sizeof text, "%d", table_->points[i]);

@@ -170,6 +170,7 @@ class Crawl : public e2e::Screen {
       crawler.Exclude("prerace", "key=103", "crawled in the garage's part");
     }
     if (test == "Career") crawler.Exclude("career_menu", "Upgrades", "crawled in the career shop's part");
+    crawler.AllowCut("shop_catalog", "Control:CatalogList", "its 95-pixel rows scroll in 8-pixel steps, cut at the edges");
     for (const auto& [screen, label, why] : exclusions) crawler.Exclude(screen, label, why);
     ASSERT_TRUE(crawler.WaitMainMenu()) << crawler.failure();
     bool ok = crawler.CrawlFromMainMenu(part.entry) && crawler.Exit();
@@ -180,6 +181,7 @@ class Crawl : public e2e::Screen {
                                               << crawler.Report() << "log:\n" << game.LogTail(40);
     for (const std::string& s : part.frames)
       EXPECT_TRUE(crawler.framed().count(s)) << "no frames of " << s << " were looked at\n" << crawler.Report();
+    for (const auto& [key, fault] : crawler.text_faults()) ADD_FAILURE() << "text fault: " << fault;
   }
 };
 

@@ -499,8 +499,29 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
     if (Since(start) > 30 * kSlow) break;
   }
   if (!CheckFaults()) return false;
+  CheckTexts(now);
   *d = now;
   return true;
+}
+
+void Crawler::CheckTexts(const UiDump& d) {
+  for (const DumpWidget& w : d.widgets) {
+    if (!w.visible || allowed_cuts_.count(d.window + "|" + w.kind)) continue;
+    for (const DrawnText& t : w.drawn) {
+      if (t.text.find_first_not_of(' ') == std::string::npos) continue;
+      int x1 = d.win_x + t.x1, y1 = d.win_y + t.y1, x2 = d.win_x + t.x2, y2 = d.win_y + t.y2;
+      std::string why;
+      if (!t.Whole()) why = "cut by its clip";
+      else if (x1 < 0 || y1 < 0 || x2 > d.screen_w || y2 > d.screen_h) why = "off the screen";
+      else if (x1 < w.x1 || y1 < w.y1 || x2 > w.x2 || y2 > w.y2) why = "beyond its widget";
+      if (why.empty()) continue;
+      char where[160];
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) in %s %d (%d,%d)-(%d,%d)", x1, y1, x2, y2, w.kind.c_str(), w.index,
+               w.x1, w.y1, w.x2, w.y2);
+      std::string key = d.window + "|" + w.kind + "|" + t.text;
+      if (!text_faults_.count(key)) text_faults_[key] = d.window + ": \"" + t.text + "\" " + why + where;
+    }
+  }
 }
 
 bool Crawler::ClickAt(int sx, int sy, const UiDump& d) {
@@ -802,6 +823,7 @@ std::string Crawler::Report() const {
   for (const auto& [name, n] : visited_) out += " " + name;
   out += "\npresses: " + std::to_string(presses_) + ", races: " + std::to_string(races_) + "\n";
   for (const std::string& s : skipped_) out += "skipped " + s + "\n";
+  for (const auto& [where, why] : allowed_cuts_) out += "texts may be cut: " + where + " (" + why + ")\n";
   for (const std::string& s : escapes_) out += "no answer until Escape: " + s + "\n";
   return out;
 }

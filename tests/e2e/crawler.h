@@ -69,6 +69,12 @@ class Crawler {
   static std::vector<std::string> FrameEnv(const Game& game, int count);
   const std::set<std::string>& framed() const { return framed_; }
 
+  // Texts of `kind` widgets on `screen` cut by their box are no fault
+  // (rows of a list scrolled by pixels); the reason goes to the report.
+  void AllowCut(const std::string& screen, const std::string& kind, const std::string& reason) {
+    allowed_cuts_[screen + "|" + kind] = reason;
+  }
+
   // What is typed into an empty text field (letters, digits and dots).
   void Type(const std::string& text) { typed_ = text; }
 
@@ -86,6 +92,9 @@ class Crawler {
   int presses() const { return presses_; }
   // What was pressed and skipped, one line each.
   std::string Report() const;
+  // Texts drawn beyond their widget's box, cut by their clip or off the
+  // screen, one line each ("screen: ..."), from every screen the crawl saw.
+  const std::map<std::string, std::string>& text_faults() const { return text_faults_; }
 
  private:
   struct Target {
@@ -117,6 +126,7 @@ class Crawler {
   std::string Label(const DumpWidget& w) const;
   bool ClickAt(int sx, int sy, const UiDump& d);
   bool LookAtFrames(const std::string& screen);
+  void CheckTexts(const UiDump& d);
 
   Game& game_;
   std::string dump_;
@@ -139,6 +149,8 @@ class Crawler {
   std::set<std::string> frame_screens_, framed_;
   int frame_count_ = 0, frame_runs_ = 0;
   Frame last_frame_;  // of the screen looked at last
+  std::map<std::string, std::string> text_faults_;  // by screen, widget and text
+  std::map<std::string, std::string> allowed_cuts_;  // screen|kind -> why
 };
 
 }  // namespace e2e

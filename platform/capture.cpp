@@ -228,6 +228,8 @@ void CaptureFromEnv() {
 
 void CaptureNextFrame(const char* path) { g_next_path = path ? path : ""; }
 
+bool CaptureActive() { return !g_next_path.empty() || !g_pattern.empty(); }
+
 void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pitch,
                            VideoFormat format) {
   if (!g_next_path.empty()) {

@@ -39,6 +39,8 @@ int CaptureCount();  // files written since CaptureStart
 void CaptureFromEnv();
 // Captures the next presented frame only, to path.
 void CaptureNextFrame(const char* path);
+// A capture is asked for: the next presented frame is read.
+bool CaptureActive();
 // Called by the video stand-in with every presented frame.
 void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pitch,
                            VideoFormat format);

@@ -272,7 +272,6 @@ VideoResult D3DDeviceEndScene(DDDevice3D* dev) {
   if (!dev) return DDERR_INVALIDPARAMS;
   if (!dev->in_scene) return D3DERR_SCENE_NOT_IN_SCENE;
   dev->in_scene = false;
-  RasterFinish(dev->raster);
   Sweep();
   return D3D_OK;
 }

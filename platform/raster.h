@@ -189,6 +189,23 @@ int RasterThreads(const RasterContext* r);
 void RasterFinish(RasterContext* r);
 // The same for every context that has workers.
 void RasterFinishAll();
+// A job over the rows [y0, y1) of a picture; arg is the job's own copy of
+// what it was queued with.
+typedef void (*RasterRowsFn)(const void* arg, int y0, int y1);
+constexpr size_t kRasterRowsArg = 64;
+// A queued row job.
+struct RasterTicket {
+  uint64_t workers = 0, n = 0;
+};
+// Queues fn over the rows [0, height) behind everything queued so far, on
+// the one context that has workers: the rows of each band are given to fn
+// by the thread that draws them, so that fn sees them drawn. The first
+// `size` bytes of arg are copied. False, with nothing queued, when no
+// context or more than one has workers or arg is too long; the caller then
+// finishes and does the job itself.
+bool RasterQueueRowsAll(RasterRowsFn fn, const void* arg, size_t size, int height, RasterTicket* t);
+// Waits until the job of t is done (at once when its workers are gone).
+void RasterWaitTicket(const RasterTicket& t);
 // Processors this process may run on, and the thread count chosen from it
 // when none is asked for.
 int RasterProcessors();

@@ -1,15 +1,18 @@
 // The rasterizer's worker threads. The calling thread transforms, clips and
-// culls; the triangles and clears it queues are drawn by the workers, each
-// owning the rows of every n-th band of the target, so that each pixel is
-// written by one thread in the order the calls came and the picture is the
-// one thread's, byte for byte. Queued work is finished before the target or
-// a texture is touched from outside (RasterFinish, RasterFinishAll).
+// culls; the triangles, clears and row jobs it queues are done by the
+// workers, each owning the rows of every n-th band of the target, so that
+// each pixel is written by one thread in the order the calls came and the
+// picture is the one thread's, byte for byte. The queue is a ring: the
+// caller runs ahead until the ring is full, and waits for the workers only
+// where the target or a texture is touched from outside (RasterFinish,
+// RasterFinishAll) or for one queued job (RasterWaitTicket).
 #include <immintrin.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -23,9 +26,9 @@ namespace {
 
 constexpr int kBandRows = 16;     // rows of one band
 constexpr int kChunk = 4096;      // commands a chunk
-constexpr int kMaxChunks = 64;    // commands queued at most: kChunk * kMaxChunks
+constexpr int kMaxChunks = 16;    // chunks in the ring: kChunk * kMaxChunks commands queued at most
 constexpr int kSnapChunk = 256;   // draws a chunk of states
-constexpr int kMaxSnapChunks = 64;
+constexpr int kMaxSnapChunks = 16;
 constexpr int kMaxThreads = 16;
 constexpr int64_t kSpinNs = 50000;  // spinning before sleeping
 
@@ -42,16 +45,31 @@ struct ClearCmd {
   bool color, depth;
 };
 
-// A triangle or a clear of the target of its states.
+struct RowsCmd {
+  RasterRowsFn fn;
+  int height;
+  alignas(8) unsigned char arg[kRasterRowsArg];
+};
+
+enum CmdKind : uint8_t { kTriangle, kClear, kRows };
+
+// A triangle or a clear of the target of its states, or a job over rows.
 struct Cmd {
   int32_t y0, y1;  // the rows it covers
   const Snap* snap;
-  bool is_clear;
+  CmdKind kind;
   union {
     ScreenV v[3];
     ClearCmd clear;
+    RowsCmd rows;
   };
 };
+
+// Calls fn for each run of the rows of [0, height) that are the worker's.
+void RunRows(const RowsCmd& k, const Rows& rows) {
+  for (int y = rows.part * rows.height; y < k.height; y += rows.parts * rows.height)
+    k.fn(k.arg, y, std::min(y + rows.height, k.height));
+}
 
 }  // namespace
 
@@ -65,8 +83,8 @@ struct Workers {
 
   // read by the workers, written when work is published
   alignas(64) std::atomic<uint64_t> count{0};  // commands published
-  std::atomic<uint64_t> base{0};               // number of the first command of chunk 0
   int n = 0;
+  uint64_t id = 0;  // tells these workers from others, for tickets
   std::unique_ptr<Cmd[]> chunks[kMaxChunks];
   // waiting on either side
   alignas(64) std::atomic<int> sleepers{0};
@@ -78,11 +96,12 @@ struct Workers {
   alignas(64) PlatMutex mu;  // draws, finishing, stopping
   uint64_t written = 0;      // commands written
   std::unique_ptr<Snap[]> snaps[kMaxSnapChunks];
-  int nsnaps = 0;
+  uint64_t snap_end[kMaxSnapChunks] = {};  // commands written when a chunk of states was left
+  uint64_t nsnaps = 0;
   const Snap* cur = nullptr;  // the states of the draw being queued
   Slot slot[kMaxThreads];
 
-  Cmd& At(uint64_t i) { return chunks[i / kChunk][i % kChunk]; }
+  Cmd& At(uint64_t i) { return chunks[(i / kChunk) % kMaxChunks][i % kChunk]; }
 
   void Publish() {
     count.store(written, std::memory_order_seq_cst);
@@ -95,17 +114,14 @@ struct Workers {
 
   bool AllDone(uint64_t target) {
     for (int i = 0; i < n; ++i)
-      if (slot[i].done.load(std::memory_order_acquire) != target) return false;
+      if (slot[i].done.load(std::memory_order_acquire) < target) return false;
     return true;
   }
 
-  // Waits until the workers are through everything written; the queue
-  // starts again from its first chunk.
-  void Finish() {
-    if (count.load(std::memory_order_relaxed) == written && written == base.load(std::memory_order_relaxed))
-      return;
+  // Waits until every worker is through the first `target` commands.
+  void WaitDone(uint64_t target) {
+    if (AllDone(target)) return;
     Publish();
-    const uint64_t target = written;
     const int64_t t0 = PlatNowNs();
     for (int k = 0; !AllDone(target); ++k) {
       _mm_pause();
@@ -118,28 +134,30 @@ struct Workers {
         break;
       }
     }
-    base.store(written, std::memory_order_relaxed);
-    nsnaps = 0;
-    cur = nullptr;
   }
 
+  // Waits until the workers are through everything written.
+  void Finish() { WaitDone(written); }
+
+  // The next command's place; a place of the ring is taken again once the
+  // workers are through the chunk that had it.
   Cmd& Next() {
-    if (written - base.load(std::memory_order_relaxed) == (uint64_t)kChunk * kMaxChunks) {
-      // full: finish and go on with the same states
-      const Snap keep = *cur;
-      Finish();
-      NewSnap(keep);
-    }
-    const uint64_t i = written - base.load(std::memory_order_relaxed);
-    if (!chunks[i / kChunk]) chunks[i / kChunk].reset(new Cmd[kChunk]);
+    const uint64_t i = written;
+    const int c = (int)((i / kChunk) % kMaxChunks);
+    if (i % kChunk == 0 && i >= (uint64_t)kChunk * kMaxChunks) WaitDone(i - (uint64_t)kChunk * (kMaxChunks - 1));
+    if (!chunks[c]) chunks[c].reset(new Cmd[kChunk]);
     return At(i);
   }
 
   void NewSnap(const Snap& s) {
-    if (nsnaps == kSnapChunk * kMaxSnapChunks) Finish();
-    std::unique_ptr<Snap[]>& ch = snaps[nsnaps / kSnapChunk];
-    if (!ch) ch.reset(new Snap[kSnapChunk]);
-    Snap& d = ch[nsnaps % kSnapChunk];
+    const int c = (int)((nsnaps / kSnapChunk) % kMaxSnapChunks);
+    if (nsnaps % kSnapChunk == 0) {
+      if (nsnaps > 0) snap_end[(c + kMaxSnapChunks - 1) % kMaxSnapChunks] = written;
+      // the commands of the states this chunk held are done
+      if (nsnaps >= (uint64_t)kSnapChunk * kMaxSnapChunks) WaitDone(snap_end[c]);
+      if (!snaps[c]) snaps[c].reset(new Snap[kSnapChunk]);
+    }
+    Snap& d = snaps[c][nsnaps % kSnapChunk];
     d = s;
     cur = &d;
     ++nsnaps;
@@ -170,17 +188,20 @@ struct Workers {
     uint64_t mine = 0;
     while (WaitFor(mine)) {
       const uint64_t avail = count.load(std::memory_order_acquire);
-      const uint64_t b = base.load(std::memory_order_relaxed);
       for (; mine < avail; ++mine) {
-        const Cmd& c = At(mine - b);
-        if (!rows.Meets(c.y0, c.y1)) continue;
-        if (c.is_clear) {
+        const Cmd& c = At(mine);
+        if (!rows.Meets(c.y0, c.y1)) {
+        } else if (c.kind == kClear) {
           const ClearCmd& k = c.clear;
           ClearRows(c.snap->ds.target, k.x1, k.y1, k.x2, k.y2, k.color, k.pc, k.depth, k.pz, rows);
+        } else if (c.kind == kRows) {
+          RunRows(c.rows, rows);
         } else {
           if (c.snap->csr != csr) PlatFpuSetCsr(csr = c.snap->csr);
           Triangle(c.snap->ds, c.snap->nd, c.v[0], c.v[1], c.v[2], rows);
         }
+        // the caller may be waiting for space in the ring
+        if ((mine & (kChunk - 1)) == kChunk - 1) me.done.store(mine + 1, std::memory_order_release);
       }
       me.done.store(mine, std::memory_order_seq_cst);
       if (finishing.load(std::memory_order_seq_cst)) {
@@ -227,7 +248,7 @@ void QueueTriangle(RasterContext& c, const ScreenV& v0, const ScreenV& v1, const
   k.y0 = y0;
   k.y1 = y1;
   k.snap = w.cur;
-  k.is_clear = false;
+  k.kind = kTriangle;
   k.v[0] = v0;
   k.v[1] = v1;
   k.v[2] = v2;
@@ -249,7 +270,7 @@ void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, ui
   k.y0 = y1;
   k.y1 = y2;
   k.snap = w.cur;
-  k.is_clear = true;
+  k.kind = kClear;
   k.clear = ClearCmd{x1, y1, x2, y2, pc, pz, color, depth};
   ++w.written;
   Publish(c);
@@ -302,8 +323,10 @@ void RasterSetThreads(RasterContext* r, int n) {
   if (n == RasterThreads(r)) return;
   WorkersStop(*r);
   if (n == 1) return;
+  static std::atomic<uint64_t> ids{0};
   Workers* w = new Workers;
   w->n = n;
+  w->id = ++ids;
   for (int i = 0; i < n; ++i) {
     w->slot[i].w = w;
     w->slot[i].part = i;
@@ -325,6 +348,45 @@ void RasterSetThreads(RasterContext* r, int n) {
 int RasterThreads(const RasterContext* r) { return r->workers ? r->workers->n : 1; }
 
 void RasterFinish(RasterContext* r) { WorkersFinish(*r); }
+
+bool RasterQueueRowsAll(RasterRowsFn fn, const void* arg, size_t size, int height, RasterTicket* t) {
+  if (size > kRasterRowsArg || height <= 0) return false;
+  Registry& reg = Reg();
+  if (reg.size.load(std::memory_order_acquire) != 1) return false;
+  reg.mu.Lock();
+  Workers* w = reg.list.size() == 1 ? reg.list[0]->workers : nullptr;
+  if (w) {
+    w->mu.Lock();
+    Cmd& k = w->Next();
+    k.y0 = 0;
+    k.y1 = height;
+    k.snap = nullptr;
+    k.kind = kRows;
+    k.rows.fn = fn;
+    k.rows.height = height;
+    memcpy(k.rows.arg, arg, size);
+    ++w->written;
+    w->Publish();
+    *t = RasterTicket{w->id, w->written};
+    w->mu.Unlock();
+  }
+  reg.mu.Unlock();
+  return w != nullptr;
+}
+
+void RasterWaitTicket(const RasterTicket& t) {
+  Registry& reg = Reg();
+  if (t.workers == 0 || reg.size.load(std::memory_order_acquire) == 0) return;
+  reg.mu.Lock();
+  for (RasterContext* c : reg.list) {
+    Workers* w = c->workers;
+    if (w->id != t.workers) continue;
+    w->mu.Lock();
+    w->WaitDone(std::min(t.n, w->written));
+    w->mu.Unlock();
+  }
+  reg.mu.Unlock();
+}
 
 void RasterFinishAll() {
   Registry& reg = Reg();

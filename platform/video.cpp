@@ -70,6 +70,11 @@ struct VideoObject {
   int vsync_state = 0;                  // 0 off, 1 on, -1 not offered
   bool pace_known = false, pace_allowed = false;
   std::chrono::steady_clock::time_point last_paced{};
+  // a frame going to the window's surface on the rasterizer's threads, shown
+  // by the next flip
+  bool pending = false;
+  SDL_Window* pending_win = nullptr;
+  RasterTicket pending_ticket;
 };
 
 namespace {
@@ -206,6 +211,8 @@ void detach_zbuffer_everywhere(VideoObject* dd, VideoSurface* z) {
 }
 
 void release_presentation(VideoObject* dd) {
+  if (dd->pending) RasterWaitTicket(dd->pending_ticket);
+  dd->pending = false;
   if (dd->texture) SDL_DestroyTexture(dd->texture);
   if (dd->renderer && dd->own_renderer) SDL_DestroyRenderer(dd->renderer);
   if (dd->own_window) SDL_DestroyWindow(dd->own_window);
@@ -287,9 +294,39 @@ void pace(VideoObject* dd, bool paced) {
   dd->last_paced = now;
 }
 
+// Rows of a frame to a window's surface.
+struct RowsToWindow {
+  const uint8_t* src;
+  uint8_t* dst;
+  int src_pitch, dst_pitch, width;
+  VideoFormat format;
+  bool same;  // the same 16-bit format: copied
+};
+
+void rows_to_window(const void* arg, int y0, int y1) {
+  const RowsToWindow& j = *static_cast<const RowsToWindow*>(arg);
+  const uint8_t* s = j.src + (size_t)y0 * j.src_pitch;
+  uint8_t* d = j.dst + (size_t)y0 * j.dst_pitch;
+  if (!j.same) {
+    VideoExpandTo32(s, j.src_pitch, j.format, j.width, y1 - y0, d, j.dst_pitch);
+    return;
+  }
+  for (int y = y0; y < y1; ++y, s += j.src_pitch, d += j.dst_pitch) memcpy(d, s, (size_t)j.width * 2);
+}
+
+// Shows the frame the last flip queued for the window's surface.
+void finish_pending(VideoObject* dd) {
+  if (!dd->pending) return;
+  dd->pending = false;
+  RasterWaitTicket(dd->pending_ticket);
+  SDL_UpdateWindowSurface(dd->pending_win);
+}
+
 // Shows a frame of the window's own size by writing it straight into the
 // window's surface: no scaling, one widening pass (none for a 16-bit one).
-bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front) {
+// With `later`, the rows go to the window's surface on the rasterizer's
+// threads behind the frame's drawing, and the next flip shows them.
+bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front, bool later) {
   int ww = 0, wh = 0;
   SDL_GetWindowSize(win, &ww, &wh);
   if (ww != front->width || wh != front->height) return false;
@@ -306,13 +343,25 @@ bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front)
   if (!ws || ws->w != front->width || ws->h != front->height) return false;
   const uint32_t f = ws->format->format;
   const uint32_t same = front->format == VIDEO_FMT_555 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565;
+  const bool is32 = f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888;
+  if (later && !SDL_MUSTLOCK(ws) && (f == same || is32)) {
+    const RowsToWindow job{front->pixels, static_cast<uint8_t*>(ws->pixels), front->pitch, ws->pitch,
+                           front->width, front->format, f == same};
+    if (RasterQueueRowsAll(rows_to_window, &job, sizeof job, front->height, &dd->pending_ticket)) {
+      dd->pending = true;
+      dd->pending_win = win;
+      dd->direct = true;
+      return true;
+    }
+  }
+  RasterFinishAll();
   if (SDL_MUSTLOCK(ws) && SDL_LockSurface(ws) != 0) return false;
   bool done = true;
   if (f == same) {
     for (int y = 0; y < front->height; ++y)
       memcpy(static_cast<uint8_t*>(ws->pixels) + (size_t)y * ws->pitch,
              front->pixels + (size_t)y * front->pitch, (size_t)front->width * 2);
-  } else if (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) {
+  } else if (is32) {
     VideoExpandTo32(front->pixels, front->pitch, front->format, front->width, front->height,
                     static_cast<uint8_t*>(ws->pixels), ws->pitch);
   } else {
@@ -325,8 +374,11 @@ bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front)
   return true;
 }
 
+// Shows the new front buffer. Unpaced frames may still be drawn: those that
+// go straight to the window's surface are shown by the next flip.
 void present(VideoObject* dd, VideoSurface* front, bool paced) {
   ++dd->frames;
+  if (paced || CaptureActive() || g_present_fn) RasterFinishAll();
   CapturePresentedFrame(front->pixels, front->width, front->height, front->pitch, front->format);
   if (g_present_fn)
     g_present_fn(front->pixels, front->width, front->height, front->pitch, front->format,
@@ -357,11 +409,12 @@ void present(VideoObject* dd, VideoSurface* front, bool paced) {
   }
   // Pacing is for windows someone looks at; the dummy driver runs unpaced.
   paced = paced && VideoPacingActive(dd);
-  if (!settings().no_direct && present_direct(dd, win, front)) {
+  if (!settings().no_direct && present_direct(dd, win, front, !paced)) {
     pace(dd, paced);
     dd->shown = true;
     return;
   }
+  RasterFinishAll();
   if (dd->direct) {
     // the window's surface goes with the size it was made for
     dd->direct = false;
@@ -856,8 +909,10 @@ VideoResult VideoSurfaceGetDesc(VideoSurface* s, VideoSurfaceDesc* desc) {
 }
 
 VideoResult VideoSurfaceFlip(VideoSurface* primary, uint32_t flags) {
-  RasterFinishAll();  // queued 3D drawing lands first
+  // queued 3D drawing lands before the frame is read, which for an unpaced
+  // flip straight to the window's surface is on the rasterizer's threads
   if (!primary) return DDERR_INVALIDPARAMS;
+  finish_pending(primary->owner);
   if (!(primary->caps & DDSCAPS_PRIMARYSURFACE) || !primary->chain_next) return DDERR_NOTFLIPPABLE;
   VideoResult r = injected(primary->owner);
   if (r != DD_OK) return r;

@@ -3,6 +3,7 @@
 // between queued draws must give the same bytes of colour and depth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -92,6 +93,51 @@ TEST(RasterThreads, LongQueuesRebuiltTexturesAndChangedTargetsKeepThePicture) {
   EXPECT_TRUE(a1 == a4);
   EXPECT_TRUE(b1 == b4);
   EXPECT_FALSE(a1 == b1);
+}
+
+struct CopyRows {
+  const uint16_t* src;
+  uint16_t* dst;
+  int w;
+  int* calls;  // per row
+};
+
+void Copy(const void* arg, int y0, int y1) {
+  const CopyRows& c = *static_cast<const CopyRows*>(arg);
+  for (int y = y0; y < y1; ++y) {
+    memcpy(c.dst + (size_t)y * c.w, c.src + (size_t)y * c.w, (size_t)c.w * 2);
+    ++c.calls[y];
+  }
+}
+
+// A row job queued behind a frame's drawing sees every row drawn, and not
+// the clear queued after it; it goes only where one context has workers.
+TEST(RasterThreads, RowJobsSeeTheDrawingQueuedBeforeThem) {
+  constexpr int W = 640, H = 470;  // the last band short
+  const Picture one = ReferenceLoad(W, H, 1);
+  CopyRows job{nullptr, nullptr, W, nullptr};
+  RasterTicket t;
+  EXPECT_FALSE(RasterQueueRowsAll(Copy, &job, sizeof job, H, &t)) << "no context has workers";
+  for (int threads : {2, 3, 4}) {
+    std::vector<uint16_t> copy((size_t)W * H, 0);
+    std::vector<int> calls(H, 0);
+    raster_scene::Frame f(W, H);
+    raster_scene::SceneGeometry g;
+    raster_scene::SceneStates(f.r);
+    RasterSetThreads(f.r, threads);
+    raster_scene::DrawScene(f, g, false);
+    job = CopyRows{f.pix.data(), copy.data(), W, calls.data()};
+    ASSERT_TRUE(RasterQueueRowsAll(Copy, &job, sizeof job, H, &t));
+    RasterClear(f.r, 0, 0, W, H, true, 0xFF000000u, true, 1.0f);
+    RasterWaitTicket(t);
+    EXPECT_TRUE(copy == one.pix) << threads;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), H) << threads;
+    RasterContext* other = RasterCreate();
+    RasterSetThreads(other, 2);
+    EXPECT_FALSE(RasterQueueRowsAll(Copy, &job, sizeof job, H, &t)) << "two contexts have workers";
+    RasterDestroy(other);
+    RasterFinish(f.r);
+  }
 }
 
 TEST(RasterThreads, CountsOutsideTheRangeAreClampedAndOneDrawsAtOnce) {

@@ -108,7 +108,8 @@ struct SceneGeometry {
   }
 };
 
-inline void DrawScene(Frame& f, const SceneGeometry& g) {
+// With `finish` false the drawing may still be queued on return.
+inline void DrawScene(Frame& f, const SceneGeometry& g, bool finish = true) {
   RasterContext* r = f.r;
   RasterClear(r, 0, 0, f.w, f.h, true, 0xFF2970AB, true, 1.0f);
   RasterSetState(r, RS_ZWRITEENABLE, 1);
@@ -117,7 +118,7 @@ inline void DrawScene(Frame& f, const SceneGeometry& g) {
   RasterSetState(r, RS_ZWRITEENABLE, 0);
   RasterSetState(r, RS_ALPHABLENDENABLE, 1);
   RasterDrawLit(r, g.blend.data(), (int)g.blend.size(), nullptr, 0);
-  RasterFinish(r);
+  if (finish) RasterFinish(r);
 }
 
 inline void SceneStates(RasterContext* r) {

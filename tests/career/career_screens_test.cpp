@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "career_fixture.h"
@@ -128,6 +129,42 @@ TEST_F(CareerScreens, TheChampionLabelsSitInsideTheWellOfTheBackdrop) {
               uitest::kStuck);
     EXPECT_EQ(labels, 2);
   }
+}
+
+// The cheque's rules run under the payee, the amount in words and the memo,
+// never through their letters: just left of each label, a dark rule pixel
+// lies in the few rows under its box and none in its rows.
+TEST_F(CareerScreens, TheChequeRulesRunUnderItsTexts) {
+  AfterFirstRace(1);
+  const std::string payee = CareerGetInfo().name;
+  int checked = 0;
+  on_frame = [&](int f) {
+    WidgetWindow* ww = UICurrentWindow();
+    if (f == 3 && ww) {
+      for (int i = 0; i < ww->num_widgets; ++i) {
+        auto* label = dynamic_cast<Label*>(ww->widgets[i]);
+        if (!label || !label->visible) continue;
+        std::string text = label->GetText();
+        bool ruled = text == payee || text.find("ollar") != std::string::npos || text.find("rize") != std::string::npos;
+        if (!ruled) continue;
+        ++checked;
+        SCOPED_TRACE(text);
+        int x = label->x1 - 3;
+        auto dark = [&](int y) { return PagePixel(ww, x, y) >> 11 < 12; };
+        for (int y = label->y1; y < label->y2; ++y) EXPECT_FALSE(dark(y)) << "a rule through the text at row " << y;
+        bool under = false;
+        for (int y = label->y2; y < label->y2 + 4; ++y) under |= dark(y);
+        EXPECT_TRUE(under) << "no rule under the text";
+      }
+    }
+    if (f == 5) Char(13);
+  };
+  EXPECT_NE(RunDialog([] {
+              PrizeCheque(-1);
+              return 0;
+            }),
+            uitest::kStuck);
+  EXPECT_EQ(checked, 3);
 }
 
 }  // namespace

@@ -136,8 +136,11 @@ int CareerArtWrite(const std::string& out) {
   cert.Frame(10, 10, 310, 239, Rgb{120, 90, 30});
   put("seascert.stp", cert);
   Canvas32 cheque = Panel(502, 187, Rgb{196, 214, 200});
-  cheque.Rect(30, 95, 480, 96, Rgb{60, 70, 60});
-  cheque.Rect(50, 145, 330, 146, Rgb{60, 70, 60});
+  // Rules under the payee, the amount in words and the memo (their
+  // baselines are at y 87, 105 and 154), clear of the letters' descents.
+  cheque.Rect(30, 91, 410, 92, Rgb{60, 70, 60});
+  cheque.Rect(30, 109, 410, 110, Rgb{60, 70, 60});
+  cheque.Rect(50, 158, 330, 159, Rgb{60, 70, 60});
   cheque.Frame(420, 72, 490, 100, Rgb{60, 70, 60});
   put("credit.stp", cheque);
   unsigned seed = 1;

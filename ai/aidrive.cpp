@@ -36,7 +36,10 @@ AIPedals AISpeedPedals(float over, bool hot, bool hard, bool finished, float bia
     p.set = true;
     p.throttle = t < 0 ? 0.0f : t;
     p.brake = t < 0 ? -t : 0.0f;
-  } else if (over > 8.889f || (hard && over > 0)) {
+  } else if (over > 8.889f || (hard && over > 0) || (hot && over > 2.222f)) {
+    // A relaxed entry leaves 5 mph, not 20: the line brakes near the car's
+    // own limit, so one that waits for 20 mph over reaches the bend too
+    // fast to turn.
     p.set = true;
     p.label = AIL_MPH;
     if (over > 6.667f) {
@@ -261,6 +264,9 @@ void AICar::Drive(float now) {
   wheels[WHEEL_LF].steer_input = wheels[WHEEL_RF].steer_input = out * max_steer;
   // Throttle.
   float th = throttle_v * rec_.throttle_scale;
+  // Off the throttle while the car slides more than about 6 degrees: the
+  // slow steering cannot catch a power slide.
+  if (sp > 5.0f && fabsf(dot(velocity, geo.right)) > 0.1f * sp) th = 0;
   if (th > throttle_limit_) th = throttle_limit_;
   bool water = false;
   for (const Wheel& w : wheels) water = water || w.surface == 14;

@@ -3,7 +3,8 @@
 // and a full field of mixed strengths changes places without leaving a car
 // off the track for long, ten laps on every circuit both ways (each race
 // prints its row of the table); ZORVO_AI_PASS_TRACE=1 traces the two cars
-// of the passing races.
+// of the passing races, ZORVO_AI_OFF_TRACE=1 the seconds before a car of a
+// field left the track for more than 5 s.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -58,13 +59,55 @@ struct RaceResult {
   float first_pass = -1;  // s: the first time car 1 led car 0
 };
 
+// What ZORVO_AI_OFF_TRACE=1 prints of a car that stays off the track for
+// more than 5 s: its last 5 s before it left the track, every 8 ticks.
+struct OffTrace {
+  struct Sample {
+    float t, sp, target, line_sp, line_off, off, half, slip, steer, th, br;
+    int seg;
+    uint32_t labels;
+  };
+  std::vector<Sample> ring, before;
+  bool told = false;
+  void Look(int car, AICar* c, bool off, float off_time) {
+    if (!c) return;
+    const ILine* l = c->Line();
+    ILPos p = l ? l->GetPosition() : ILPos{-1, 0};
+    float slip = pv::dot(c->velocity, c->geo.right);
+    ring.push_back(Sample{PhysicsGetTime(), c->Speed(), c->TargetSpeed(), p.seg >= 0 ? l->Seg(p.seg).speed : 0,
+                          c->geo.line_offset, c->geo.offset, c->geo.half_width, slip, c->steer, c->throttle, c->brake,
+                          p.seg, c->Labels()});
+    if (ring.size() > 40) ring.erase(ring.begin());
+    if (!off) {
+      before = ring;
+      told = false;
+    } else if (off_time > 5.0f && !told) {
+      told = true;
+      printf("car %d (speed factor %.3f) off the track for 5 s at %.1f s, before it left:\n", car, c->Record().speed_factor,
+             PhysicsGetTime());
+      for (const Sample& s : before)
+        printf("  t %6.1f seg %4d sp %5.1f tgt %5.1f line %5.1f loff %5.1f off %5.1f/%4.1f slip %5.1f st %5.2f th %.2f "
+               "br %.2f lab %08x\n",
+               s.t, s.seg, s.sp, s.target, s.line_sp, s.line_off, s.off, s.half, s.slip, s.steer, s.th, s.br, s.labels);
+    }
+  }
+};
+
 // Runs a race to its end, looking at the order every second.
 RaceResult RunRace(airace::Race& race, const airace::Config& cfg) {
   RaceResult res;
   std::vector<int> last = Order(cfg.cars);
   int ticks = 0;
+  const bool off_trace = getenv("ZORVO_AI_OFF_TRACE") != nullptr;
+  std::vector<OffTrace> traces((size_t)cfg.cars);
   while (PhysicsGetTime() < 300.0f * (float)cfg.laps && !race.AllFinished()) {
     race.Tick();
+    if (off_trace && ticks % 8 == 0) {
+      for (int i = 0; i < cfg.cars; i++) {
+        const airace::CarFigures& f = race.Figures(i);
+        traces[(size_t)i].Look(i, race.Get(i), f.off_track > 0, f.off_track);
+      }
+    }
     if (getenv("ZORVO_AI_PASS_TRACE") && cfg.cars == 2 && ticks % 16 == 0) {
       AICar* a = race.Get(0);
       AICar* b = race.Get(1);

@@ -1,6 +1,6 @@
 // The controller's pedals for the speed over the target: the hard entry
-// brakes on any excess, the others only 20 mph over; a finished car eases
-// towards the finish speed.
+// brakes on any excess, a relaxed one 5 mph over, the open road 20 mph
+// over; a finished car eases towards the finish speed.
 #include <gtest/gtest.h>
 
 #include "ai/aicar.h"
@@ -22,8 +22,9 @@ TEST(AISpeedPedals, ExcessSpeedAndEntry) {
       {4.0f, true, true, false, true, bias - 0.6f, bias + 0.6f, AIL_MPH},
       {0.5f, true, true, false, true, bias - 0.075f, bias + 0.075f, AIL_MPH},
       {-1.0f, true, true, false, false, 1.0f, 0.0f, AIL_ENTER_HOT},
-      // A relaxed entry and the open road leave 20 mph before braking.
-      {4.0f, true, false, false, false, 1.0f, 0.0f, AIL_ENTER_HOT},
+      // A relaxed entry leaves 5 mph before braking, the open road 20 mph.
+      {2.0f, true, false, false, false, 1.0f, 0.0f, AIL_ENTER_HOT},
+      {4.0f, true, false, false, true, bias - 0.6f, bias + 0.6f, AIL_MPH},
       {8.5f, false, false, false, false, 1.0f, 0.0f, -1},
       {9.0f, false, false, false, true, bias, 1.0f, AIL_MPH},
       // Finished: 1 - 0.225 x over, a negative value on the brake.

@@ -3,6 +3,7 @@
 // AI car maker installed, the random numbers seeded, the roster begun.
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ class RaceTest : public AIFixture {
     s.DeityDestroy = airace::RefereeDestroy;
     PhysSetServices(s);
     PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
-    RandomSeed(1802, 9373);  // the same race every run
+    // The same race every run; ZORVO_AI_SEED=<n> runs another.
+    RandomSeed(getenv("ZORVO_AI_SEED") ? atoi(getenv("ZORVO_AI_SEED")) : 1802, 9373);
     AIDriversBegin();
   }
   void TearDown() override {

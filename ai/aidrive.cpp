@@ -264,9 +264,9 @@ void AICar::Drive(float now) {
   wheels[WHEEL_LF].steer_input = wheels[WHEEL_RF].steer_input = out * max_steer;
   // Throttle.
   float th = throttle_v * rec_.throttle_scale;
-  // Off the throttle while the car slides more than about 6 degrees: the
+  // Off the throttle while the car slides more than about 7 degrees: the
   // slow steering cannot catch a power slide.
-  if (sp > 5.0f && fabsf(dot(velocity, geo.right)) > 0.1f * sp) th = 0;
+  if (sp > 5.0f && fabsf(dot(velocity, geo.right)) > 0.13f * sp) th = 0;
   if (th > throttle_limit_) th = throttle_limit_;
   bool water = false;
   for (const Wheel& w : wheels) water = water || w.surface == 14;

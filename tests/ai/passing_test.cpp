@@ -89,6 +89,13 @@ struct OffTrace {
         printf("  t %6.1f seg %4d sp %5.1f tgt %5.1f line %5.1f loff %5.1f off %5.1f/%4.1f slip %5.1f st %5.2f th %.2f "
                "br %.2f lab %08x\n",
                s.t, s.seg, s.sp, s.target, s.line_sp, s.line_off, s.off, s.half, s.slip, s.steer, s.th, s.br, s.labels);
+      printf("  and off the track:\n");
+      for (size_t i = 0; i < ring.size(); i += 4) {
+        const Sample& s = ring[i];
+        printf("  t %6.1f seg %4d sp %5.1f tgt %5.1f line %5.1f loff %5.1f off %5.1f/%4.1f slip %5.1f st %5.2f th %.2f "
+               "br %.2f lab %08x\n",
+               s.t, s.seg, s.sp, s.target, s.line_sp, s.line_off, s.off, s.half, s.slip, s.steer, s.th, s.br, s.labels);
+      }
     }
   }
 };

@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,11 +67,31 @@ airace::Config RaceConfig(int laps, int circuit = 0) {
   return cfg;
 }
 
+// FNV-1a over every car's figures and the tick count: a speed-up that
+// keeps the race keeps this.
+uint64_t ResultsHash(airace::Race& race, int ticks) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* p, size_t n) {
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  mix(&ticks, sizeof ticks);
+  for (int i = 0; i < 16; i++) {
+    const airace::CarFigures& f = race.Figures(i);
+    float v[] = {f.best_lap, f.total_lap, f.finish_time, f.max_stopped, f.max_airborne, f.total_off_track};
+    int k[] = {f.laps, f.resets, f.contacts, f.wall_hits};
+    mix(v, sizeof v);
+    mix(k, sizeof k);
+  }
+  return h;
+}
+
 // The whole race, once per iteration.
 void HeadlessRace(benchmark::State& state) {
   SetUpRace();
   double sim = 0, wall = 0;
   int ticks = 0, finished = 0, resets = 0;
+  uint64_t hash = 0;
   for (auto _ : state) {
     airace::Race race;
     std::string err;
@@ -87,12 +110,15 @@ void HeadlessRace(benchmark::State& state) {
     sim += n * 0.016;
     wall += std::chrono::duration<double>(t1 - t0).count();
     ticks += n;
+    hash = ResultsHash(race, n);
     for (int i = 0; i < 16; i++) {
       if (race.Figures(i).finish_time >= 0) finished++;
       resets += race.Figures(i).resets;
     }
   }
-  state.SetLabel(kCircuits[state.range(0)].name);
+  char label[64];
+  snprintf(label, sizeof label, "%s results %016llx", kCircuits[state.range(0)].name, (unsigned long long)hash);
+  state.SetLabel(label);
   state.counters["cars_finished"] = finished;
   state.counters["resets"] = resets;
   state.counters["sim_s"] = sim;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "physics/physics.h"
 #include "useful/file.h"
@@ -160,6 +161,23 @@ void ILine::Assign(ILineFile line) {
   ILineFileLink(&line);
   segs_ = std::move(line.segs);
   bead_ = Bead();
+  ForgetPoint();
+}
+
+void ILine::PointAndTangent(int s, float f, ILVec* p, ILVec* t) {
+  uint32_t bits;
+  memcpy(&bits, &f, sizeof bits);
+  if (kept_.s == s && kept_.f_bits == bits) {
+    *p = kept_.p;
+    *t = kept_.t;
+    return;
+  }
+  *p = ILSegHermite(segs_, s, f);
+  *t = ILSegTangent(segs_, s, f);
+  kept_.s = s;
+  kept_.f_bits = bits;
+  kept_.p = *p;
+  kept_.t = *t;
 }
 
 void ILine::Track(const Point3D& position, const Point3D& velocity) {
@@ -247,7 +265,8 @@ void ILine::Advance(float qx, float qz) {
   float f = bead_.f;
   bool on = true;
   for (int it = 0; it < kIterations; it++) {
-    ILVec p = ILSegHermite(segs_, s, f), t = ILSegTangent(segs_, s, f);
+    ILVec p, t;
+    PointAndTangent(s, f, &p, &t);
     ILVec d = Sub(q, p);
     if (Dot(d, d) > kOffLineSq) {
       on = false;
@@ -418,8 +437,7 @@ void TimingLine::ResetTimes() {
 void TimingLine::RecomputeOffset() {
   float before = lateral_;
   if (bead_.s >= 0) {
-    point_ = ILSegHermite(segs_, bead_.s, bead_.f);
-    tangent_ = ILSegTangent(segs_, bead_.s, bead_.f);
+    PointAndTangent(bead_.s, bead_.f, &point_, &tangent_);
     ILVec d = V(bead_.pos.x - point_.x, bead_.pos.z - point_.z);
     lateral_ = bead_.on_line ? Dot(d, LineNormal()) : 0.0f;
   } else {
@@ -488,6 +506,7 @@ void IdealLine::Refresh() {
   f.segs = std::move(segs_);
   ILineFileLink(&f);
   segs_ = std::move(f.segs);
+  ForgetPoint();
   if (bead_.s >= (int)segs_.size()) bead_.s = segs_.empty() ? -1 : 0;
   bead_.research = true;
 }

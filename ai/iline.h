@@ -146,9 +146,23 @@ class ILine {
   };
   void Project(float qx, float qz);
   void Advance(float qx, float qz);
+  // The curve's point and unit tangent at (s, f): the last ones worked out
+  // when they are at the same place (a tracked car's walk starts where the
+  // last one ended), else worked out and kept.
+  void PointAndTangent(int s, float f, ILVec* p, ILVec* t);
+  // Forgets the kept point: the segments changed.
+  void ForgetPoint() { kept_.s = -1; }
 
   std::vector<ILSegRecord> segs_;
   Bead bead_;
+
+ private:
+  struct Kept {
+    int s = -1;
+    uint32_t f_bits = 0;
+    ILVec p{}, t{};
+  };
+  Kept kept_;
 };
 
 // A line held in its own copy of a loaded resource.

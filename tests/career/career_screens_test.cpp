@@ -167,5 +167,32 @@ TEST_F(CareerScreens, TheChequeRulesRunUnderItsTexts) {
   EXPECT_EQ(checked, 3);
 }
 
+// The certificate's white texts stand on a dark face: the pixels just beside
+// every label are dark.
+TEST_F(CareerScreens, TheCertificateTextsStandOnADarkFace) {
+  StartCareer("Tester", 1);
+  int checked = 0;
+  on_frame = [&](int f) {
+    WidgetWindow* ww = UICurrentWindow();
+    if (f == 3 && ww) {
+      for (int i = 0; i < ww->num_widgets; ++i) {
+        auto* label = dynamic_cast<Label*>(ww->widgets[i]);
+        if (!label || !label->visible || !label->GetText()[0]) continue;
+        ++checked;
+        SCOPED_TRACE(label->GetText());
+        for (int y = label->y1; y < label->y2; ++y)
+          for (int x : {label->x1 - 3, label->x2 + 2}) EXPECT_LT(PagePixel(ww, x, y) >> 11, 12) << x << "," << y;
+      }
+    }
+    if (f == 5) Char(13);
+  };
+  EXPECT_NE(RunDialog([] {
+              CareerCertificate();
+              return 0;
+            }),
+            uitest::kStuck);
+  EXPECT_EQ(checked, 3);
+}
+
 }  // namespace
 }  // namespace careertest

@@ -132,8 +132,9 @@ int CareerArtWrite(const std::string& out) {
   Canvas32 win = Backdrop({{25, 366, 265, 427}}, Rgb{10, 8, 0});
   for (int i = 0; i < 8; ++i) win.Rect(280 + i * 10, 120 - i * 6, 290 + i * 10, 300, Mix(kAmber, Rgb{255, 240, 160}, i / 8.0f));
   put("seaswin.stp", win);
-  Canvas32 cert = Panel(320, 249, Rgb{230, 222, 196});
-  cert.Frame(10, 10, 310, 239, Rgb{120, 90, 30});
+  // A dark face: the certificate's texts are white.
+  Canvas32 cert = Panel(320, 249, Rgb{44, 52, 86});
+  cert.Frame(10, 10, 310, 239, Rgb{200, 160, 70});
   put("seascert.stp", cert);
   Canvas32 cheque = Panel(502, 187, Rgb{196, 214, 200});
   // Rules under the payee, the amount in words and the memo (their

@@ -131,9 +131,10 @@ TEST_F(CareerScreens, TheChampionLabelsSitInsideTheWellOfTheBackdrop) {
   }
 }
 
-// The cheque's rules run under the payee, the amount in words and the memo,
-// never through their letters: just left of each label, a dark rule pixel
-// lies in the few rows under its box and none in its rows.
+// The cheque's white texts stand on a dark face, and its light rules run
+// under the payee, the amount in words and the memo, never through their
+// letters: just left of each label, a rule pixel lies in the few rows under
+// its box, and its own rows are dark face.
 TEST_F(CareerScreens, TheChequeRulesRunUnderItsTexts) {
   AfterFirstRace(1);
   const std::string payee = CareerGetInfo().name;
@@ -150,10 +151,10 @@ TEST_F(CareerScreens, TheChequeRulesRunUnderItsTexts) {
         ++checked;
         SCOPED_TRACE(text);
         int x = label->x1 - 3;
-        auto dark = [&](int y) { return PagePixel(ww, x, y) >> 11 < 12; };
-        for (int y = label->y1; y < label->y2; ++y) EXPECT_FALSE(dark(y)) << "a rule through the text at row " << y;
+        auto red = [&](int y) { return PagePixel(ww, x, y) >> 11; };
+        for (int y = label->y1; y < label->y2; ++y) EXPECT_LT(red(y), 12) << "no dark face or a rule at row " << y;
         bool under = false;
-        for (int y = label->y2; y < label->y2 + 4; ++y) under |= dark(y);
+        for (int y = label->y2; y < label->y2 + 4; ++y) under |= red(y) >= 14;
         EXPECT_TRUE(under) << "no rule under the text";
       }
     }

@@ -136,13 +136,15 @@ int CareerArtWrite(const std::string& out) {
   Canvas32 cert = Panel(320, 249, Rgb{44, 52, 86});
   cert.Frame(10, 10, 310, 239, Rgb{200, 160, 70});
   put("seascert.stp", cert);
-  Canvas32 cheque = Panel(502, 187, Rgb{196, 214, 200});
-  // Rules under the payee, the amount in words and the memo (their
-  // baselines are at y 87, 105 and 154), clear of the letters' descents.
-  cheque.Rect(30, 91, 410, 92, Rgb{60, 70, 60});
-  cheque.Rect(30, 109, 410, 110, Rgb{60, 70, 60});
-  cheque.Rect(50, 158, 330, 159, Rgb{60, 70, 60});
-  cheque.Frame(420, 72, 490, 100, Rgb{60, 70, 60});
+  // A dark face for the white texts; light rules under the payee, the
+  // amount in words and the memo (their baselines are at y 87, 105 and
+  // 154), clear of the letters' descents.
+  const Rgb rule{150, 176, 156};
+  Canvas32 cheque = Panel(502, 187, Rgb{40, 66, 54});
+  cheque.Rect(30, 91, 410, 92, rule);
+  cheque.Rect(30, 109, 410, 110, rule);
+  cheque.Rect(50, 158, 330, 159, rule);
+  cheque.Frame(420, 72, 490, 100, rule);
   put("credit.stp", cheque);
   unsigned seed = 1;
   for (const char* n : {"umuffler.stp", "uair.stp", "uexhaust.stp", "uheaders.stp", "uthrottl.stp", "umodule.stp",

@@ -126,6 +126,7 @@ void AICar::AIReset() {
   freeze_start_ = bump_start_ = shock_start_ = blend_start_ = -1000.0f;
   start_time_ = finish_time_ = 0;
   stuck_counter_ = 0;
+  off_start_ = -1.0f;
   hiatus_ = 0;
   steer_bias_ = steer_state_ = steer_damp_ = lateral_shift_ = start_offset_ = 0;
   slowdown_ = 0;
@@ -213,6 +214,9 @@ void AICar::Update(float now) {
     TargetPoint(now);
     Drive(now);
   }
+  // A car the impact has all but stopped on loose ground drives off at
+  // once: held there it only loses the time it needs to get back.
+  if (now - shock_start_ < rec_.shock_time && AllWheelsLoose() && geo.speed < 3.0f) shock_start_ = -1000.0f;
   if (now - shock_start_ < rec_.shock_time) {
     Label(AIL_AFTERSHOCK);
     float v = front_steer_correction + steer;
@@ -259,6 +263,17 @@ void AICar::Housekeeping(float now, int tick) {
   if (AllWheelsLoose() && geo.speed < 31.11f) {
     blend_start_ = now;
     blend_side_ = geo.offset > 0 ? 1.0f : -1.0f;
+  }
+  // Every wheel on loose ground for 4 s: put back by the road (cars off
+  // the road crawl, and one beached against the barrier waits for the
+  // stuck test's 6 s and more); refused, the next try is 2 s later.
+  if (AllWheelsLoose()) {
+    if (off_start_ < 0)
+      off_start_ = now;
+    else if (now - off_start_ > 4.0f)
+      off_start_ = RequestReset(now) ? -1.0f : off_start_ + 2.0f;
+  } else {
+    off_start_ = -1.0f;
   }
   if (tick % 16 == 0) Schedule();
   Deity* d = DeityCurrent();

@@ -95,6 +95,7 @@ class AICar : public LocalCar {
   // lasts several ticks counts once).
   int CarContacts() const { return car_contacts_; }
   int WallContacts() const { return wall_contacts_; }
+  bool TouchingCar() const { return touched_car_; }
   const std::vector<AISegNote>& Notes() const { return seg_; }
   // After the car was placed elsewhere: its line is searched from there.
   void Replaced();
@@ -146,6 +147,7 @@ class AICar : public LocalCar {
   float progress_time_ = 0, freeze_start_ = -1000, bump_start_ = -1000, shock_start_ = -1000;
   float blend_start_ = -1000, blend_side_ = 1, start_time_ = 0, finish_time_ = 0, finish_side_ = 1;
   float stuck_counter_ = 0, start_offset_ = 0, merge_time_ = 0;
+  float off_start_ = -1;  // since when every wheel is on loose ground; -1: not
   int hiatus_ = 0, seg_index_ = -1, progress_seg_ = -1, last_lap_ = 0, resets_ = 0;
   int car_contacts_ = 0, wall_contacts_ = 0;
   bool touch_car_ = false, touch_wall_ = false, touched_car_ = false, touched_wall_ = false;

@@ -193,8 +193,8 @@ void PrintRace(const Circuit& c, bool reversed, const RaceResult& r) {
 
 // The longest a car of a racing field may stay off the track (s), and how
 // many of the sixteen may be off for more than 5 s at least once.
-constexpr float kMaxOffTrack = 14.0f;
-constexpr int kMaxCarsLongOff = 12;
+constexpr float kMaxOffTrack = 5.0f;
+constexpr int kMaxCarsLongOff = 0;
 
 // Three laps of the mixed field on the shortest circuit.
 TEST_F(RaceTest, MixedFieldRacesOnBemidji) {

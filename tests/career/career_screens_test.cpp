@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "career_fixture.h"
 #include "ui/widgets.h"
@@ -12,6 +13,16 @@ namespace careertest {
 namespace {
 
 using CareerScreens = CareerTest;
+
+// The window's shown labels that hold a text.
+std::vector<Label*> ShownLabels(WidgetWindow* ww) {
+  std::vector<Label*> out;
+  for (int i = 0; i < ww->num_widgets; ++i) {
+    auto* label = dynamic_cast<Label*>(ww->widgets[i]);
+    if (label && label->visible && label->GetText()[0]) out.push_back(label);
+  }
+  return out;
+}
 
 // A career that has just raced event 0 and finished `place` (0 DNF).
 void AfterFirstRace(int place) {
@@ -100,10 +111,7 @@ TEST_F(CareerScreens, TheChampionLabelsSitInsideTheWellOfTheBackdrop) {
       WidgetWindow* ww = UICurrentWindow();
       if (f == 3 && ww) {
         std::set<uint16_t> ring;
-        for (int i = 0; i < ww->num_widgets; ++i) {
-          Widget* w = ww->widgets[i];
-          auto* label = dynamic_cast<Label*>(w);
-          if (!label || !w->visible || !label->GetText()[0]) continue;
+        for (Label* w : ShownLabels(ww)) {
           ++labels;
           int x1 = w->x1 - kRoom, y1 = w->y1 - kRoom, x2 = w->x2 + kRoom, y2 = w->y2 + kRoom;
           ASSERT_TRUE(x1 >= 0 && y1 >= 0 && x2 < ww->w && y2 < ww->h);
@@ -142,9 +150,7 @@ TEST_F(CareerScreens, TheChequeRulesRunUnderItsTexts) {
   on_frame = [&](int f) {
     WidgetWindow* ww = UICurrentWindow();
     if (f == 3 && ww) {
-      for (int i = 0; i < ww->num_widgets; ++i) {
-        auto* label = dynamic_cast<Label*>(ww->widgets[i]);
-        if (!label || !label->visible) continue;
+      for (Label* label : ShownLabels(ww)) {
         std::string text = label->GetText();
         bool ruled = text == payee || text.find("ollar") != std::string::npos || text.find("rize") != std::string::npos;
         if (!ruled) continue;
@@ -176,9 +182,7 @@ TEST_F(CareerScreens, TheCertificateTextsStandOnADarkFace) {
   on_frame = [&](int f) {
     WidgetWindow* ww = UICurrentWindow();
     if (f == 3 && ww) {
-      for (int i = 0; i < ww->num_widgets; ++i) {
-        auto* label = dynamic_cast<Label*>(ww->widgets[i]);
-        if (!label || !label->visible || !label->GetText()[0]) continue;
+      for (Label* label : ShownLabels(ww)) {
         ++checked;
         SCOPED_TRACE(label->GetText());
         for (int y = label->y1; y < label->y2; ++y)

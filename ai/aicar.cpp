@@ -260,14 +260,15 @@ bool AICar::AllWheelsLoose() const {
 }
 
 void AICar::Housekeeping(float now, int tick) {
-  if (AllWheelsLoose() && geo.speed < 31.11f) {
+  const bool loose = AllWheelsLoose();
+  if (loose && geo.speed < 31.11f) {
     blend_start_ = now;
     blend_side_ = geo.offset > 0 ? 1.0f : -1.0f;
   }
   // Every wheel on loose ground for 4 s: put back by the road (cars off
   // the road crawl, and one beached against the barrier waits for the
   // stuck test's 6 s and more); refused, the next try is 2 s later.
-  if (AllWheelsLoose()) {
+  if (loose) {
     if (off_start_ < 0)
       off_start_ = now;
     else if (now - off_start_ > 4.0f)

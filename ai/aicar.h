@@ -95,7 +95,6 @@ class AICar : public LocalCar {
   // lasts several ticks counts once).
   int CarContacts() const { return car_contacts_; }
   int WallContacts() const { return wall_contacts_; }
-  bool TouchingCar() const { return touched_car_; }
   const std::vector<AISegNote>& Notes() const { return seg_; }
   // After the car was placed elsewhere: its line is searched from there.
   void Replaced();

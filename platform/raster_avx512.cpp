@@ -118,7 +118,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
   VecState<V> st;
   int cur_level = -1;
   bool cur_bilin = false;
-  const I lane = V::lanes(), zero = V::zero();
+  const I zero = V::zero();
   int32_t z = r.z;
   const int32_t zs = r.zs;
   alignas(64) int32_t v[16], sv[16];
@@ -152,21 +152,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       cur_level = level;
       cur_bilin = bilin;
     }
-    auto ramp = [&](int32_t a, int32_t d) { return V::add(V::set1(a), V::mullo(lane, V::set1(d))); };
-    VecAttr<V> at{ramp(z, zs), ramp(v[A_U], sv[A_U]), ramp(v[A_V], sv[A_V]), zero, zero, zero,
-                  zero, zero, zero, zero, zero};
-    if (st.use_rgb) {
-      at.R = ramp(v[A_R], sv[A_R]);
-      at.G = ramp(v[A_G], sv[A_G]);
-      at.B = ramp(v[A_B], sv[A_B]);
-    }
-    if (st.use_a) at.A = ramp(v[A_A], sv[A_A]);
-    if (st.spec) {
-      at.SR = ramp(v[A_SR], sv[A_SR]);
-      at.SG = ramp(v[A_SG], sv[A_SG]);
-      at.SB = ramp(v[A_SB], sv[A_SB]);
-    }
-    if (st.fog) at.F = ramp(v[A_F], sv[A_F]);
+    const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
     I drb = zero, dg = zero;
     if (st.dither) DitherRow<V>(x, y, &drb, &dg);
     const typename V::M in = V::first(m);

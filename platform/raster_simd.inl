@@ -252,6 +252,31 @@ inline void DitherRow(int x, int y, typename V::I* drb, typename V::I* dg) {
   *dg = V::load(kDitherRows<V::N>.g[y & 3][x & 3]);
 }
 
+// The lanes' attributes of a run from its start values v and steps s (depth
+// z and zs): lane i holds v + i s; those the shading does not read stay at
+// zero.
+template <class V>
+inline VecAttr<V> RampAttrs(const VecState<V>& st, const int32_t* v, const int32_t* s, int32_t z, int32_t zs) {
+  using I = typename V::I;
+  const I lane = V::lanes(), zero = V::zero();
+  auto ramp = [&](int32_t a, int32_t d) { return V::add(V::set1(a), V::mullo(lane, V::set1(d))); };
+  VecAttr<V> at{ramp(z, zs), ramp(v[A_U], s[A_U]), ramp(v[A_V], s[A_V]), zero, zero, zero,
+                zero, zero, zero, zero, zero};
+  if (st.use_rgb) {
+    at.R = ramp(v[A_R], s[A_R]);
+    at.G = ramp(v[A_G], s[A_G]);
+    at.B = ramp(v[A_B], s[A_B]);
+  }
+  if (st.use_a) at.A = ramp(v[A_A], s[A_A]);
+  if (st.spec) {
+    at.SR = ramp(v[A_SR], s[A_SR]);
+    at.SG = ramp(v[A_SG], s[A_SG]);
+    at.SB = ramp(v[A_SB], s[A_SB]);
+  }
+  if (st.fog) at.F = ramp(v[A_F], s[A_F]);
+  return at;
+}
+
 // A span of n pixels from the values in r.
 template <class V>
 void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
@@ -259,24 +284,8 @@ void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int
   using I = typename V::I;
   VecState<V> st;
   VecInit<V>(c, ts, bilin, zp != nullptr, &st);
-  const I lane = V::lanes();
-  auto ramp = [&](int32_t v, int32_t s) { return V::add(V::set1(v), V::mullo(lane, V::set1(s))); };
-  // values the shading does not read stay at zero
   const I zero = V::zero();
-  VecAttr<V> at{ramp(r.z, r.zs), ramp(r.v[A_U], r.s[A_U]), ramp(r.v[A_V], r.s[A_V]), zero, zero, zero,
-                zero, zero, zero, zero, zero};
-  if (st.use_rgb) {
-    at.R = ramp(r.v[A_R], r.s[A_R]);
-    at.G = ramp(r.v[A_G], r.s[A_G]);
-    at.B = ramp(r.v[A_B], r.s[A_B]);
-  }
-  if (st.use_a) at.A = ramp(r.v[A_A], r.s[A_A]);
-  if (st.spec) {
-    at.SR = ramp(r.v[A_SR], r.s[A_SR]);
-    at.SG = ramp(r.v[A_SG], r.s[A_SG]);
-    at.SB = ramp(r.v[A_SB], r.s[A_SB]);
-  }
-  if (st.fog) at.F = ramp(r.v[A_F], r.s[A_F]);
+  VecAttr<V> at = RampAttrs<V>(st, r.v, r.s, r.z, r.zs);
   I drb = zero, dg = zero;
   if (st.dither) DitherRow<V>(x, y, &drb, &dg);
   // whole groups where the row has room (lanes past the span are written

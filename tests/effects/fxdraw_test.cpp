@@ -100,6 +100,7 @@ TEST_F(FxDraw, ASplashDrawsItsDropsAndLeavesTheStateAsItWas) {
   PutTex("splash.tex", t, 0xFFFF);  // white drops
   SplashObject s;
   s.id = 7;
+  RandomSeed(1802, 9373);  // the drops scatter at random: one fixed scatter
   world.time = 1.0f;
   ASSERT_TRUE(s.Start(Point3D{0, -0.6f, 4.0f}, Point3D{-4.0f, -3.0f, 0.5f}));  // into the water
   world.time = 1.15f;
@@ -120,7 +121,8 @@ TEST_F(FxDraw, ASplashDrawsItsDropsAndLeavesTheStateAsItWas) {
     for (int x = 200; x < 500; x += 2) brightest = std::max(brightest, Luma(Rgb(x, y)));
   EXPECT_GT(brightest, bg + 30) << "no drop was drawn";
 
-  EXPECT_NEAR(Luma(Rgb(20, 460)), bg, 12);
+  // The drops fly left and up from below the centre; the top right is bare.
+  EXPECT_NEAR(Luma(Rgb(620, 20)), bg, 12);
 }
 
 }  // namespace

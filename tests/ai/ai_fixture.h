@@ -24,6 +24,7 @@ class AIFixture : public ::testing::Test {
     ASSERT_EQ(chdir(kernel_->root().c_str()), 0);
     ASSERT_TRUE(ResourceBegin(".", "."));
     RandomBegin();
+    RandomSeed(1802, 9373);  // the same draws every run
   }
   void TearDown() override {
     RandomEnd();

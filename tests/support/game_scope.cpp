@@ -31,6 +31,7 @@ void GameScope::Begin() {
   ASSERT_TRUE(getcwd(cwd_, sizeof cwd_));
   ASSERT_EQ(chdir(ZORVO_DATA_DIR), 0);
   RandomBegin();
+  RandomSeed(1802, 9373);  // the same computer drivers' draws every run
   NodeBegin(4096);
   ASSERT_TRUE(ResourceBegin(".", kernel_->root().c_str()));
   ShellStateReset();

@@ -172,6 +172,7 @@ void AppInstallServices() {
   r.EscapeMenuKey = EscapeMenuKey;
   r.EscapeMenuDraw = EscapeMenuDraw;
   r.SplashWait = SplashWait;
+  r.SplashLoading = SplashLoading;
   r.RecordBegin = RecordBegin;
   r.RecordEnd = RecordEnd;
   r.RecordRaceEnd = RecordRaceEnd;

@@ -748,7 +748,8 @@ void Car::Step() {
     br[3] = -br[3];
   }
   for (int i = 0; i < WHEEL_MAX; i++) wheels[i].brake_input = Clampf(br[i], -1.0f, 1.0f);
-  for (Wheel& w : wheels) w.Step(this);
+  static_assert(WHEEL_MAX == 4);
+  Wheel::StepFour(wheels, this);
   if (++heat_counter > 7) {
     heat_counter = 0;
     for (Wheel& w : wheels) w.Heat(0.128f);

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/car.h"
 #include "physics/phys_assert.h"
@@ -18,6 +21,66 @@ namespace {
 const Point3D kZero = {0.0f, 0.0f, 0.0f};
 float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 float Sign(float v) { return v > 0.0f ? 1.0f : -1.0f; }
+
+#if defined(__SSE2__)
+// Four floats, one a wheel, with the scalar code's operations lane by lane:
+// IEEE add, multiply, divide and square root give each lane what the
+// scalar operation gives, and the selects below are the scalar tests.
+struct F4 {
+  __m128 v;
+  F4() = default;
+  F4(__m128 x) : v(x) {}
+  F4(float x) : v(_mm_set1_ps(x)) {}
+};
+inline F4 operator+(F4 a, F4 b) { return _mm_add_ps(a.v, b.v); }
+inline F4 operator-(F4 a, F4 b) { return _mm_sub_ps(a.v, b.v); }
+inline F4 operator*(F4 a, F4 b) { return _mm_mul_ps(a.v, b.v); }
+inline F4 operator/(F4 a, F4 b) { return _mm_div_ps(a.v, b.v); }
+inline F4 operator-(F4 a) { return _mm_xor_ps(a.v, _mm_set1_ps(-0.0f)); }
+inline F4 Sqrt(F4 a) { return _mm_sqrt_ps(a.v); }
+inline F4 Abs(F4 a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a.v); }
+inline F4 CopySign(F4 mag, F4 sgn) {
+  __m128 m = _mm_set1_ps(-0.0f);
+  return _mm_or_ps(_mm_andnot_ps(m, mag.v), _mm_and_ps(m, sgn.v));
+}
+inline __m128 Gt(F4 a, F4 b) { return _mm_cmpgt_ps(a.v, b.v); }
+inline __m128 Lt(F4 a, F4 b) { return _mm_cmplt_ps(a.v, b.v); }
+inline __m128 Eq(F4 a, F4 b) { return _mm_cmpeq_ps(a.v, b.v); }
+inline __m128 IsNan(F4 a) { return _mm_cmpunord_ps(a.v, a.v); }
+// m ? a : b, lane by lane.
+inline F4 Sel(__m128 m, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v)); }
+inline F4 Max4(F4 a, F4 b) { return Sel(_mm_or_ps(Gt(a, b), IsNan(b)), a, b); }  // FMax
+inline F4 Clamp4(F4 v, F4 lo, F4 hi) { return Sel(Lt(v, lo), lo, Sel(Gt(v, hi), hi, v)); }  // Clampf
+inline float Lane(F4 a, int i) {
+  alignas(16) float f[4];
+  _mm_store_ps(f, a.v);
+  return f[i];
+}
+
+// TireAtan, four at a time.
+inline F4 Atan4(F4 x) {
+  F4 a = Abs(x);
+  __m128 big = Gt(a, 2.4142135f), mid = Gt(a, 0.41421357f);
+  F4 num = Sel(big, -1.0f, Sel(mid, a - 1.0f, a));
+  F4 den = Sel(big, a, Sel(mid, a + 1.0f, 1.0f));
+  F4 y = Sel(big, 1.5707964f, Sel(mid, 0.7853982f, 0.0f));
+  F4 t = num / den;
+  F4 z = t * t;
+  y = y + ((((F4(8.05374449538e-2f) * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t);
+  return CopySign(y, x);
+}
+
+struct V4 {
+  F4 x, y, z;
+};
+inline V4 Add(const V4& a, const V4& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V4 Sub(const V4& a, const V4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V4 Scale(const V4& a, F4 s) { return {a.x * s, a.y * s, a.z * s}; }
+inline F4 Dot(const V4& a, const V4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V4 Cross(const V4& a, const V4& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+#endif
 }  // namespace
 
 Wheel::Wheel() {
@@ -124,7 +187,42 @@ void Wheel::Geometry(Car* car) {
   anti_axis_world = to_world(anti_axis, mat(car->place));
 }
 
-void Wheel::Step(Car* car) {
+void Wheel::CarForce(Car* car, const Point3D& f, const Point3D& p) {
+  if (!car_calls) return car->AddForce(f, p);
+  PHYS_ASSERT(car_calls->n < 8, "wheel", "calls");
+  car_calls->calls[car_calls->n++] = CarCalls::Call{CarCalls::kForce, f, p, 0.0f};
+}
+
+void Wheel::CarTorque(Car* car, const Point3D& t) {
+  if (!car_calls) return car->AddTorque(t);
+  PHYS_ASSERT(car_calls->n < 8, "wheel", "calls");
+  car_calls->calls[car_calls->n++] = CarCalls::Call{CarCalls::kTorque, t, zero(), 0.0f};
+}
+
+void Wheel::CarImpulse(Car* car, const Point3D& j, const Point3D& p, float w) {
+  if (!car_calls) return car->AddImpulse(j, p, w);
+  PHYS_ASSERT(car_calls->n < 8, "wheel", "calls");
+  car_calls->calls[car_calls->n++] = CarCalls::Call{CarCalls::kImpulse, j, p, w};
+}
+
+void Wheel::CarCalls::Apply(Car* car) const {
+  for (int i = 0; i < n; i++) {
+    const Call& c = calls[i];
+    switch (c.kind) {
+      case kForce:
+        car->AddForce(c.v, c.p);
+        break;
+      case kTorque:
+        car->AddTorque(c.v);
+        break;
+      case kImpulse:
+        car->AddImpulse(c.v, c.p, c.w);
+        break;
+    }
+  }
+}
+
+void Wheel::StepFront(Car* car, StepState* st) {
   const Matrix& R = mat(car->place);
   Point3D up = row(R, 1);
   bool damage = PhysicsDamageOn();
@@ -149,18 +247,199 @@ void Wheel::Step(Car* car) {
   head_w = to_world(heading, R);
   // The spring's load reaches the ground along its normal: a raked body on
   // level ground is not pushed along it.
-  car->AddForce(scale(ground.contact ? ground.normal : up, F), mount_world);
+  CarForce(car, scale(ground.contact ? ground.normal : up, F), mount_world);
+  st->lock = lock;
+  st->drive = drive;
+  st->friction = friction;
+  st->F = F;
+  st->ground = ground;
+  st->head_w = head_w;
+  st->up = up;
+  st->tire = !(!ground.contact || F <= 0.0f);
+}
+
+#if defined(__SSE2__)
+// TireForces for the wheels of `lanes` (bit i: wheel i), four at a time:
+// the same operations in the same order as TireForces, lane by lane; the
+// library's sine and cosine called per lane as there.
+void Wheel::TireForcesFour(Wheel* w, Car* car, const StepState* st, unsigned lanes, TireContact* tc) {
+  // Idle lanes repeat a working one: their results are not kept.
+  const Wheel* wl[4];
+  const StepState* sl[4];
+  const Tire* tl4[4];
+  Point3D Vm[4];
+  for (int i = 0; i < 4; i++) {
+    int j = (lanes >> i) & 1 ? i : __builtin_ctz(lanes);
+    wl[i] = &w[j];
+    sl[i] = &st[j];
+    PHYS_ASSERT(w[j].tire, "wheel", "tire");
+    tl4[i] = w[j].tire;
+    Vm[i] = car->PointVelocity(w[j].mount_world);
+  }
+  auto W = [&](auto get) { return F4(_mm_setr_ps(get(*wl[0]), get(*wl[1]), get(*wl[2]), get(*wl[3]))); };
+  auto S4 = [&](auto get) { return F4(_mm_setr_ps(get(*sl[0]), get(*sl[1]), get(*sl[2]), get(*sl[3]))); };
+  auto T = [&](auto get) { return F4(_mm_setr_ps(get(*tl4[0]), get(*tl4[1]), get(*tl4[2]), get(*tl4[3]))); };
+#define WF(field) W([](const Wheel& x) { return x.field; })
+#define SF(field) S4([](const StepState& x) { return x.field; })
+#define TF(field) T([](const Tire& x) { return x.field; })
+  F4 F = SF(F), g = W([](const Wheel& x) { return SurfacePropsOf(x.surface).grip; });
+  F4 size_scale = WF(size_scale), spin = WF(spin), radius = WF(radius);
+  V4 n{SF(ground.normal.x), SF(ground.normal.y), SF(ground.normal.z)};
+  V4 head_w{SF(head_w.x), SF(head_w.y), SF(head_w.z)}, up{SF(up.x), SF(up.y), SF(up.z)};
+  V4 body_force{WF(body_force.x), WF(body_force.y), WF(body_force.z)};
+  V4 vm{_mm_setr_ps(Vm[0].x, Vm[1].x, Vm[2].x, Vm[3].x), _mm_setr_ps(Vm[0].y, Vm[1].y, Vm[2].y, Vm[3].y),
+        _mm_setr_ps(Vm[0].z, Vm[1].z, Vm[2].z, Vm[3].z)};
+  V4 aw{WF(anti_axis_world.x), WF(anti_axis_world.y), WF(anti_axis_world.z)};
+  F4 ta = TF(a), tbb = TF(b), tm = TF(m), tn = TF(n);
+  auto Cornering = [&](F4 Lz) { return ta * Lz * Lz + tbb * Lz; };
+  auto GripOf = [&](F4 Lz) {
+    F4 gg = tm * Lz + tn;
+    return Sel(Gt(gg, 0.05f), gg, 0.05f);
+  };
+
+  F4 Lz = Max4(1.0f, Dot(Add(Scale(up, F), body_force), n)) / size_scale;
+  V4 lat = Cross(n, head_w);
+  F4 Vlong = Dot(vm, head_w), Vlat = Dot(vm, lat);
+  F4 V = Max4(Abs(Vlong), F4(10.0f) * g);
+  F4 a = Vlat / V;
+  F4 kap = Clamp4(-(spin * radius - Vlong) / V, -20.0f, 20.0f);
+  F4 e = WF(camber_angle) - Dot(lat, up);
+  F4 Cy = Cornering(Lz) * WF(stiffness_factor);
+  F4 Gy = GripOf(Lz) * WF(grip_factor) * g;
+  {
+    // CamberGripFactor.
+    F4 lim = TF(camber_limit);
+    // signbit(a) && a != 0 (a NaN is not 0).
+    __m128 sign = _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a.v), 31));
+    __m128 neg = _mm_and_ps(sign, _mm_cmpneq_ps(a.v, _mm_setzero_ps()));
+    F4 c = Sel(neg, -e, e);
+    c = Sel(Lt(c, -lim), -lim, c);
+    c = Sel(Gt(c, lim), lim, c);
+    Gy = Gy * (F4(1.0f) + (TF(camber_gain) / lim) * c);
+  }
+  F4 Cx = Cornering(Lz) * TF(long_stiffness_factor) * WF(stiffness_factor);
+  F4 Gx = GripOf(Lz) * TF(long_grip_factor) * WF(grip_factor) * g;
+  F4 Cc = Cornering(Lz) * TF(camber_factor);
+  F4 Fymax = Gy * Lz;
+  F4 sy = Cy * a / Fymax;
+  F4 sc = Clamp4(e * Cc / Fymax, -0.9f, 0.9f);
+  F4 sg = Sel(Gt(a, 0.0f), 1.0f, -1.0f);
+  F4 syp = sy / (F4(1.0f) - sg * sc);
+  F4 sx = kap * Cx / (Gx * Lz);
+  __m128 fast = Gt(Abs(Vlong), 10.0f);
+  F4 wgt = Sel(fast, 0.4f, 0.6f);
+  F4 bb = Sel(fast, 0.0f, 0.2f);
+  F4 lat_slip4 = (F4(1.0f) - bb) * sy + wgt * WF(lat_slip);
+  F4 long_slip4 = (F4(1.0f) - wgt) * sx + wgt * WF(long_slip);
+  F4 S = Sqrt(syp * syp + long_slip4 * long_slip4);
+  F4 slide4 = Max4(0.0f, S * 0.6666667f - 1.0f);
+  // ShapeAndSlope.
+  F4 B = TF(B), C = TF(C), D = TF(D), E = TF(E);
+  F4 bu = B * S;
+  F4 x = bu - E * (bu - Atan4(bu));
+  F4 dx = B * (F4(1.0f) - E + E / (F4(1.0f) + bu * bu));
+  F4 ax = C * Atan4(x);
+  alignas(16) float axl[4], sn[4], cs[4];
+  _mm_store_ps(axl, ax.v);
+  for (int i = 0; i < 4; i++) {
+    sn[i] = sinf(axl[i]);
+    cs[i] = cosf(axl[i]);
+  }
+  F4 K = D * F4(_mm_load_ps(sn));
+  F4 K_slope = D * F4(_mm_load_ps(cs)) * C / (F4(1.0f) + x * x) * dx;
+  F4 r = (Cy * Gx) / (Cx * Gy);
+  __m128 one_q = _mm_or_ps(Gt(Abs(S), 6.2831855f), Eq(r, 1.0f));
+  alignas(16) float half_s[4], cq[4];
+  _mm_store_ps(half_s, (S / 2.0f).v);
+  int one_bits = _mm_movemask_ps(one_q);
+  for (int i = 0; i < 4; i++) cq[i] = (one_bits >> i) & 1 ? 0.0f : cosf(half_s[i]);
+  F4 qq = Sel(one_q, 1.0f, F4(0.5f) * (F4(1.0f) + r) - F4(0.5f) * (F4(1.0f) - r) * F4(_mm_load_ps(cq)));
+  F4 Nd = Sqrt(qq * qq * a * a + kap * kap);
+  F4 N = Sel(Gt(Nd, 0.0f), F4(1.0f) / Nd, 1.0f);
+  F4 Fy = (a * N * qq * K * (F4(1.0f) - sg * sc) + sc) * Lz * Gy;
+  F4 Fx = kap * N * K * Lz * Gx;
+  F4 aligning4 = F4(-6.79579e-5f) * Fy / (F4(1.0f) + slide4);
+  F4 lat_ratio = Fy / Fymax;
+  F4 long_ratio = Fx / (Lz * Gx);
+  F4 lat_filt = F4(0.9f) * WF(lat_force_filtered) + F4(0.1f) * Fy;
+  V4 Tf = Scale(Add(Scale(lat, Fy), Scale(head_w, Fx)), -size_scale);
+  F4 tl = Sqrt(Dot(Tf, Tf));
+  __m128 cap = Gt(tl, 10000.0f);
+  if (_mm_movemask_ps(cap)) {
+    F4 k = F4(10000.0f) / tl;
+    V4 Tc = Scale(Tf, k);
+    Tf = {Sel(cap, Tc.x, Tf.x), Sel(cap, Tc.y, Tf.y), Sel(cap, Tc.z, Tf.z)};
+  }
+  F4 push = -Dot(Tf, head_w);
+  F4 slip_scale4 = Cx / (Gx * Lz);
+  F4 dFdk = Max4(0.0f, K_slope) * (F4(1.0f) - wgt) * Cx;
+  F4 slip_gain4 = F4(PHYS_TICK_S) * WF(inv_inertia) * size_scale * dFdk * radius / V;
+  V4 bf = Sub(Tf, Scale(aw, Dot(Tf, aw)));
+  for (int i = 0; i < 4; i++) {
+    if (!((lanes >> i) & 1)) continue;
+    Wheel& wh = w[i];
+    wh.long_slip_raw = Lane(sx, i);
+    wh.lat_slip = Lane(lat_slip4, i);
+    wh.long_slip = Lane(long_slip4, i);
+    wh.slide = Lane(slide4, i);
+    wh.aligning = Lane(aligning4, i);
+    wh.lat_force_ratio = Lane(lat_ratio, i);
+    wh.long_force_ratio = Lane(long_ratio, i);
+    wh.lat_force_filtered = Lane(lat_filt, i);
+    wh.tire_spin_force = Lane(push, i);
+    wh.slip_scale = Lane(slip_scale4, i);
+    wh.surface_grip = Lane(g, i);
+    wh.slip_gain = Lane(slip_gain4, i);
+    wh.tire_force = mk(Lane(Tf.x, i), Lane(Tf.y, i), Lane(Tf.z, i));
+    wh.body_force = mk(Lane(bf.x, i), Lane(bf.y, i), Lane(bf.z, i));
+    wh.CarForce(car, wh.body_force, wh.mount_world);
+    tc[i].push = Lane(push, i);
+    tc[i].load = Lane(Lz, i);
+    tc[i].forward_speed = Lane(Vlong, i);
+    tc[i].velocity = Vm[i];
+  }
+#undef WF
+#undef SF
+#undef TF
+}
+#endif
+
+void Wheel::StepFour(Wheel* w, Car* car) {
+  CarCalls calls[4];
+  StepState st[4];
+  TireContact tc[4];
+  for (int i = 0; i < 4; i++) {
+    w[i].car_calls = &calls[i];
+    w[i].StepFront(car, &st[i]);
+  }
+#if defined(__SSE2__)
+  unsigned lanes = 0;
+  for (int i = 0; i < 4; i++) lanes |= (unsigned)st[i].tire << i;
+  if (lanes) TireForcesFour(w, car, st, lanes, tc);
+#else
+  for (int i = 0; i < 4; i++)
+    if (st[i].tire)
+      tc[i] = w[i].TireForces(car, st[i].F, st[i].ground.normal, st[i].head_w, st[i].up,
+                              SurfacePropsOf(w[i].surface).grip);
+#endif
+  for (int i = 0; i < 4; i++) {
+    w[i].StepBack(car, st[i], st[i].tire ? &tc[i] : nullptr);
+    w[i].car_calls = nullptr;
+  }
+  for (int i = 0; i < 4; i++) calls[i].Apply(car);
+}
+
+void Wheel::StepBack(Car* car, const StepState& st, const TireContact* tc) {
   const SurfaceProps& props = SurfacePropsOf(surface);
   float tire_push = 0.0f;
-  if (!ground.contact || F <= 0.0f) {
+  if (!tc) {
     NoTireContact();
   } else {
-    TireContact tc = TireForces(car, F, ground.normal, head_w, up, props.grip);
-    tire_push = tc.push;
-    SurfaceEffects(car, props, ground.normal, tc);
+    tire_push = tc->push;
+    SurfaceEffects(car, props, st.ground.normal, *tc);
   }
   if (bent) flags |= WHEEL_BENT;
-  SpinStep(car, lock, drive, tire_push, friction);
+  SpinStep(car, st.lock, st.drive, tire_push, st.friction);
 }
 
 float Wheel::LockFactor() const {
@@ -223,7 +502,7 @@ float Wheel::Drive(Car* car, float Fd) const {
 void Wheel::Gyroscope(Car* car, const Point3D& head_w, const Point3D& up) {
   Point3D roll_axis = cross(head_w, up);
   Point3D gyro = sub(scale(roll_axis, spin), scale(prev_roll_axis, prev_spin));
-  car->AddTorque(scale(gyro, inertia * 12.5f));
+  CarTorque(car, scale(gyro, inertia * 12.5f));
   prev_spin = spin;
   prev_roll_axis = roll_axis;
 }
@@ -275,7 +554,7 @@ float Wheel::Suspension(Car* car, Ground* ground, const Point3D& Vc, bool damage
                                   ground->normal, 0.0f);
     if (J > 0.01f) {
       if (damage && J > 2892.5f) bent = 1;
-      car->AddImpulse(scale(ground->normal, J), mount_world, c * 1000.0f);
+      CarImpulse(car, scale(ground->normal, J), mount_world, c * 1000.0f);
     }
   }
   // Lift-off: the suspension relaxes through the damper.
@@ -367,7 +646,7 @@ Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const 
   // anti-squat axis.
   tire_force = Tf;
   body_force = sub(Tf, scale(anti_axis_world, dot(Tf, anti_axis_world)));
-  car->AddForce(body_force, mount_world);
+  CarForce(car, body_force, mount_world);
   tc.load = Lz;
   tc.forward_speed = Vlong;
   tc.velocity = Vm;
@@ -395,14 +674,14 @@ void Wheel::SurfaceEffects(Car* car, const SurfaceProps& props, const Point3D& n
   Point3D Vd = scale(tc.velocity, 0.0173076913f);
   if (len2(Vd) > 1.0f) VectorNormalize(&Vd);
   Point3D G = scale(Vd, -props.drag * tc.load);
-  if (props.drag != 0.0f) car->AddForce(G, add(scale(mount_world, 0.3f), scale(car->place.origin, 0.7f)));
+  if (props.drag != 0.0f) CarForce(car, G, add(scale(mount_world, 0.3f), scale(car->place.origin, 0.7f)));
   if (car->realism == 0) {
     Point3D right = row(car->place, 0);
     float h = FMin(FMin(1.0f, FMax(0.0f, slide - 0.5f) * 0.5f), SurfaceIs(surface, Surface::Road) ? 1.0f : 0.1f);
     Point3D A = scale(right, dot(right, G) * h * n.y);
     float sp2 = len2(car->velocity);
     if (sp2 > 0.1f) A = add(A, scale(car->velocity, fabsf(dot(right, A)) * -2.5f / sqrtf(sp2)));
-    car->AddForce(A, car->place.origin);
+    CarForce(car, A, car->place.origin);
   }
   blocked = (fabsf(spin) < 0.5f && fabsf(tc.forward_speed) > 2.0f) ? 1 : 0;
   bool spinning = drive_torque > 1.0f && fabsf(tc.forward_speed) < 0.2f && fabsf(spin) > 5.0f;

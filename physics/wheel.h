@@ -41,8 +41,10 @@ class Wheel : public DrivePart, public SoundWheel {
 
   // Set-up from the car's record; `tire` is the tyre to use (owned by the wheel).
   void Setup(const CarData& cd, Car* car, int index, const Point3D* damage_vertex, Tire* tire);
-  // One tick: the parts below, in their order.
-  void Step(Car* car);
+  // One tick of a car's four wheels: for each the parts below, in their
+  // order, with the same results as stepping them one after another; the
+  // tyre forces four at a time.
+  static void StepFour(Wheel* wheels, Car* car);
   void Reset();
   void Heat(float dt);
   void Geometry(Car* car);
@@ -87,6 +89,35 @@ class Wheel : public DrivePart, public SoundWheel {
   void SurfaceEffects(Car* car, const SurfaceProps& surface, const Point3D& normal, const TireContact& tc);
   // The spin after this tick under drive, tyre and friction.
   void SpinStep(Car* car, float lock, float drive, float tire_push, float friction);
+
+  // One wheel's step in two halves around its tyre forces.
+  struct StepState {
+    float lock, drive, friction, F;
+    Ground ground;
+    Point3D head_w, up;
+    bool tire;  // the tyre touches and carries load: TireForces next
+  };
+  void StepFront(Car* car, StepState* st);
+  void StepBack(Car* car, const StepState& st, const TireContact* tc);
+
+  // The car's force, torque and impulse calls of a step, kept in order
+  // while the wheels step together and made after in the same order.
+  struct CarCalls {
+    enum Kind : uint8_t { kForce, kTorque, kImpulse };
+    struct Call {
+      Kind kind;
+      Point3D v, p;
+      float w;
+    };
+    Call calls[8];
+    int n = 0;
+    void Apply(Car* car) const;
+  };
+  CarCalls* car_calls = nullptr;  // null: calls made at once
+  static void TireForcesFour(Wheel* wheels, Car* car, const StepState* st, unsigned lanes, TireContact* tc);
+  void CarForce(Car* car, const Point3D& f, const Point3D& p);
+  void CarTorque(Car* car, const Point3D& t);
+  void CarImpulse(Car* car, const Point3D& j, const Point3D& p, float w);
 
   void WriteMessage(unsigned char* out, const Car* car) const;
   void WriteReplay(unsigned char* out) const;

@@ -136,7 +136,7 @@ class PrizeControl : public Control {
     gxFillRect(x + 10, top + 14, x + w - 10, top + 15, GX_WHITE);
     for (int i = 0; i < 8 && table_->points[i] && table_->purse[i]; ++i) {
       char text[LANG_CURRENCY_LEN];
-      int ry = top + 22 + 20 * i;
+      int ry = top + 22 + 18 * i;
       snprintf(text, sizeof text, "%d", i + 1);
       UIDrawText(12, x + 10, ry, text, UI_MODE_PLAIN);
       snprintf(text, sizeof text, "%d", table_->points[i]);
@@ -250,7 +250,8 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, cons
       UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&g_info)),
       UIItem(ITEM_STAMP_VIEW, 0, 50, 140, 0, 0, map),
       UIItem(ITEM_LABEL, 0, 330, 140, 0, 0, desc, 0, {}, 12),
-      UIItem(ITEM_CONTROL, 0, 350, 300, 300, 200, {}, 0, UIData((void*)&prize)),
+      // Below seven lines of the track's text, above the buttons.
+      UIItem(ITEM_CONTROL, 0, 330, 248, 300, 166, {}, 0, UIData((void*)&prize)),
       UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&g_info)),
       UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&g_best)),
       UIItem(ITEM_CONTROL, 0, 0, 0, 0, 0, {}, 0, UIData((void*)board)),

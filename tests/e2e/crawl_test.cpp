@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -27,14 +28,26 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Part {
-  const char* test;                     // the test of this part
+  std::string test;                     // the test of this part
   std::vector<std::string> entry;       // the widgets from the main menu to where it starts
   std::vector<std::string> screens;     // what it must reach
   const char* not_yet = nullptr;        // temporary: why this part does not run yet
   bool replay = false;                  // a replay in the user's folder for the file dialog to offer
   bool season_end = false;              // a saved career at its season's last event
   std::set<std::string> frames = {};    // screens looked at on consecutive presented frames
+  int mode = 0;                         // the options' video mode (0: the default, 640x480)
+  std::set<std::string> at_mode = {};   // screens that must be crawled at the mode's size
 };
+
+// The page size of a video mode of the options.
+std::pair<int, int> ModeSize(int mode) {
+  switch (mode) {
+    case 1: return {512, 384};
+    case 3: return {800, 600};
+    case 4: return {1024, 768};
+    default: return {640, 480};
+  }
+}
 
 const std::vector<Part>& Parts() {
   static const std::vector<Part> parts = {
@@ -76,7 +89,22 @@ const std::vector<Part>& Parts() {
        {"Single Race", "Race!", "Race!", "Replay"},
        {"results", "replay_player", "replay_analysis", "file_dialog"}},
   };
-  return parts;
+  // The menus are drawn at 640x480 whatever the mode; the race, its escape
+  // menu, the replay player and the windows over it at the mode's size: the
+  // race replay's part at 800x600 and 1024x768 ("RaceReplay800").
+  static const std::vector<Part> all = [] {
+    std::vector<Part> v = parts;
+    for (int mode : {3, 4})
+      for (Part p : parts)
+        if (p.test == "RaceReplay") {
+          p.test += std::to_string(ModeSize(mode).first);
+          p.mode = mode;
+          p.at_mode = p.frames = {"replay_player", "replay_analysis", "file_dialog"};
+          v.push_back(p);
+        }
+    return v;
+  }();
+  return all;
 }
 
 // Screens the crawl does not reach, and why.
@@ -148,6 +176,10 @@ class Crawl : public e2e::Screen {
       fs::copy_file(std::string(ZORVO_DATA_DIR) + "/bench.rpl", game.root() + "/Config/replay/crawl.rpl");
     }
     if (part.season_end) ASSERT_NO_FATAL_FAILURE(WriteSeasonEndCareer(game.root()));
+    if (part.mode) {
+      fs::create_directories(game.root() + "/Config");
+      std::ofstream(game.root() + "/Config/options.cfg") << "version 1\n[GX]\nvideo_mode " << part.mode << "\n";
+    }
     e2e::GameOptions o;
     std::string dump = game.root() + "/widgets.txt";
     // The network screens on a loopback address of this run alone.
@@ -160,11 +192,12 @@ class Crawl : public e2e::Screen {
     ASSERT_TRUE(game.Start(o));
     e2e::Crawler crawler(game, dump);
     crawler.CheckFrames(part.frames, kFrames);
+    crawler.RaceMode(ModeSize(part.mode).first, ModeSize(part.mode).second);
     // A host name typed into the network screens stays on the loopback.
     if (test == "Multiplayer" || test == "NetFindGame") crawler.Type(net);
     crawler.Exclude("lobby", "Options", "crawled in the options' part");
     // The garage and the race's replay have parts of their own.
-    if (test != "RaceReplay") crawler.Exclude("results", "Replay", "crawled in the race replay's part");
+    if (test.rfind("RaceReplay", 0) != 0) crawler.Exclude("results", "Replay", "crawled in the race replay's part");
     if (test != "Garage") {
       crawler.Exclude("prerace", "Garage", "crawled in the garage's part");
       crawler.Exclude("prerace", "key=103", "crawled in the garage's part");
@@ -181,7 +214,15 @@ class Crawl : public e2e::Screen {
                                               << crawler.Report() << "log:\n" << game.LogTail(40);
     for (const std::string& s : part.frames)
       EXPECT_TRUE(crawler.framed().count(s)) << "no frames of " << s << " were looked at\n" << crawler.Report();
+    auto [mode_w, mode_h] = ModeSize(part.mode);
+    std::string size = std::to_string(mode_w) + "x" + std::to_string(mode_h);
+    for (const std::string& s : part.at_mode) {
+      auto it = crawler.sizes().find(s);
+      EXPECT_TRUE(it != crawler.sizes().end() && it->second.count(size)) << s << " was not crawled at " << size << "\n"
+                                                                          << crawler.Report();
+    }
     for (const auto& [key, fault] : crawler.text_faults()) ADD_FAILURE() << "text fault: " << fault;
+    for (const auto& [key, fault] : crawler.place_faults()) ADD_FAILURE() << "place fault: " << fault;
   }
 };
 
@@ -218,5 +259,7 @@ TEST_F(Crawl, NetFindGame) { Run("NetFindGame"); }
 TEST_F(Crawl, PaintKit) { Run("PaintKit"); }
 TEST_F(Crawl, Replay) { Run("Replay"); }
 TEST_F(Crawl, RaceReplay) { Run("RaceReplay"); }
+TEST_F(Crawl, RaceReplay800) { Run("RaceReplay800"); }
+TEST_F(Crawl, RaceReplay1024) { Run("RaceReplay1024"); }
 
 }  // namespace

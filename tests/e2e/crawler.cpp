@@ -398,7 +398,8 @@ bool Crawler::EndRace() {
     if (!CheckFaults()) return false;
     game_.FindWindow(5);
     if (!game_.Key("Escape")) return Fail("no key");
-    if (game_.WaitFrame("crawl-escape", EscapeMenuShown, &f, int(6 * kSlow)))
+    auto shown = [&](const Frame& fr) { return EscapeMenuShownAt(fr, race_w_, race_h_); };
+    if (game_.WaitFrame("crawl-escape", shown, &f, int(6 * kSlow)))
       return game_.Key("Down") && game_.Key("Down") && game_.Key("Return") ? true : Fail("no key");
   }
   return Fail("the race's escape menu did not open");
@@ -500,6 +501,7 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
   }
   if (!CheckFaults()) return false;
   CheckTexts(now);
+  CheckPlaces(now);
   *d = now;
   return true;
 }
@@ -514,6 +516,11 @@ void Crawler::CheckTexts(const UiDump& d) {
       if (!t.Whole()) why = "cut by its clip";
       else if (x1 < 0 || y1 < 0 || x2 > d.screen_w || y2 > d.screen_h) why = "off the screen";
       else if (x1 < w.x1 || y1 < w.y1 || x2 > w.x2 || y2 > w.y2) why = "beyond its widget";
+      // A button drawn after it hides it.
+      for (const DumpWidget& b : d.widgets)
+        if (why.empty() && b.index > w.index && b.visible && (b.kind == "Button" || b.kind == "StampButton") &&
+            x1 < b.x2 && b.x1 < x2 && y1 < b.y2 && b.y1 < y2)
+          why = "under " + b.kind + " \"" + Label(b) + "\"";
       if (why.empty()) continue;
       char where[160];
       snprintf(where, sizeof where, " (%d,%d)-(%d,%d) in %s %d (%d,%d)-(%d,%d)", x1, y1, x2, y2, w.kind.c_str(), w.index,
@@ -521,6 +528,22 @@ void Crawler::CheckTexts(const UiDump& d) {
       std::string key = d.window + "|" + w.kind + "|" + t.text;
       if (!text_faults_.count(key)) text_faults_[key] = d.window + ": \"" + t.text + "\" " + why + where;
     }
+  }
+}
+
+void Crawler::CheckPlaces(const UiDump& d) {
+  auto off = [&](int x1, int y1, int x2, int y2) { return x1 < 0 || y1 < 0 || x2 > d.screen_w || y2 > d.screen_h; };
+  char where[160];
+  if (d.win_w > 0 && off(d.win_x, d.win_y, d.win_x + d.win_w, d.win_y + d.win_h)) {
+    snprintf(where, sizeof where, ": the window (%d,%d)-(%d,%d) is off the %dx%d screen", d.win_x, d.win_y,
+             d.win_x + d.win_w, d.win_y + d.win_h, d.screen_w, d.screen_h);
+    place_faults_.emplace(d.window, d.window + where);
+  }
+  for (const DumpWidget& w : d.widgets) {
+    if (!w.visible || w.x2 <= w.x1 || w.y2 <= w.y1 || !off(w.x1, w.y1, w.x2, w.y2)) continue;
+    snprintf(where, sizeof where, " %d (%d,%d)-(%d,%d) is off the %dx%d screen", w.index, w.x1, w.y1, w.x2, w.y2,
+             d.screen_w, d.screen_h);
+    place_faults_.emplace(d.window + "|" + w.kind + "|" + Label(w), d.window + ": " + w.kind + " \"" + Label(w) + "\"" + where);
   }
 }
 
@@ -683,8 +706,10 @@ bool Crawler::Explore(const UiDump& at) {
   int depth = at.depth();
   if (name == "?") return Fail("a window without a name (UISetWindowName or the dialog's name)");
   visited_[name]++;
+  std::string size = std::to_string(at.screen_w) + "x" + std::to_string(at.screen_h);
+  sizes_[name].insert(size);
   exploring_.push_back(name);
-  Note("screen " + name + " (depth " + std::to_string(depth) + ")");
+  Note("screen " + name + " (depth " + std::to_string(depth) + ", " + size + ")");
   if (frame_screens_.count(name) && !framed_.count(name) && !LookAtFrames(name)) return false;
   Target picked;
   for (;;) {
@@ -820,7 +845,11 @@ bool Crawler::Exit() {
 
 std::string Crawler::Report() const {
   std::string out = "screens:";
-  for (const auto& [name, n] : visited_) out += " " + name;
+  for (const auto& [name, n] : visited_) {
+    out += " " + name;
+    if (auto it = sizes_.find(name); it != sizes_.end() && (it->second.size() > 1 || !it->second.count("640x480")))
+      for (const std::string& size : it->second) out += "@" + size;
+  }
   out += "\npresses: " + std::to_string(presses_) + ", races: " + std::to_string(races_) + "\n";
   for (const std::string& s : skipped_) out += "skipped " + s + "\n";
   for (const auto& [where, why] : allowed_cuts_) out += "texts may be cut: " + where + " (" + why + ")\n";

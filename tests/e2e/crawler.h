@@ -14,7 +14,7 @@
 
 namespace e2e {
 
-// One widget of the modal window; the rectangle in screen (640x480) pixels.
+// One widget of the modal window; the rectangle in screen (page) pixels.
 // A text a widget drew: the box its glyphs cover and the clip it was drawn
 // in, both in its window's places.
 struct DrawnText {
@@ -75,6 +75,10 @@ class Crawler {
     allowed_cuts_[screen + "|" + kind] = reason;
   }
 
+  // The page size races are drawn at (the options' video mode): where the
+  // escape menu that ends them is.
+  void RaceMode(int w, int h) { race_w_ = w, race_h_ = h; }
+
   // What is typed into an empty text field (letters, digits and dots).
   void Type(const std::string& text) { typed_ = text; }
 
@@ -89,12 +93,16 @@ class Crawler {
 
   const std::string& failure() const { return failure_; }
   const std::map<std::string, int>& visited() const { return visited_; }
+  // The page sizes ("800x600") each screen was crawled at.
+  const std::map<std::string, std::set<std::string>>& sizes() const { return sizes_; }
   int presses() const { return presses_; }
   // What was pressed and skipped, one line each.
   std::string Report() const;
   // Texts drawn beyond their widget's box, cut by their clip or off the
   // screen, one line each ("screen: ..."), from every screen the crawl saw.
   const std::map<std::string, std::string>& text_faults() const { return text_faults_; }
+  // Shown windows and widgets not wholly on the screen, one line each.
+  const std::map<std::string, std::string>& place_faults() const { return place_faults_; }
 
  private:
   struct Target {
@@ -127,11 +135,13 @@ class Crawler {
   bool ClickAt(int sx, int sy, const UiDump& d);
   bool LookAtFrames(const std::string& screen);
   void CheckTexts(const UiDump& d);
+  void CheckPlaces(const UiDump& d);
 
   Game& game_;
   std::string dump_;
   std::string failure_;
   std::map<std::string, int> visited_;
+  std::map<std::string, std::set<std::string>> sizes_;
   std::set<std::string> pressed_;
   std::map<std::string, std::vector<Step>> entry_;  // how each screen was first reached
   std::vector<std::string> exploring_;
@@ -145,11 +155,13 @@ class Crawler {
   std::string typed_ = "crawl";
   int presses_ = 0;
   int races_ = 0;  // races started (and ended by the crawl)
+  int race_w_ = 640, race_h_ = 480;
   int probe_ = 0;
   std::set<std::string> frame_screens_, framed_;
   int frame_count_ = 0, frame_runs_ = 0;
   Frame last_frame_;  // of the screen looked at last
   std::map<std::string, std::string> text_faults_;  // by screen, widget and text
+  std::map<std::string, std::string> place_faults_;  // by screen and widget
   std::map<std::string, std::string> allowed_cuts_;  // screen|kind -> why
 };
 

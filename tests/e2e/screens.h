@@ -92,11 +92,21 @@ inline bool PreRaceShown(const Frame& f) { return f.Share(60, 150, 270, 180, IsW
 // The race's 3D view: sky in its top part.
 inline bool RaceShown(const Frame& f) { return f.Share(0, 130, 1024, 250, IsSky) > 0.4; }
 // The escape menu's three buttons, the first one chosen (yellow text), over
-// whatever the camera sees.
-inline bool EscapeMenuShown(const Frame& f) {
-  return f.Share(350, 275, 680, 312, IsButton) > 0.8 && f.Share(350, 275, 680, 312, IsYellow) > 0.01 &&
-         f.Share(350, 372, 680, 408, IsButton) > 0.8 && f.Share(350, 468, 680, 505, IsButton) > 0.8;
+// whatever the camera sees, in a window showing a page_w x page_h race: the
+// buttons keep their page size, 60 page pixels apart round the middle.
+inline bool EscapeMenuShownAt(const Frame& f, int page_w, int page_h) {
+  auto x = [&](int v) { return v * f.width / page_w; };
+  auto y = [&](int v) { return v * f.height / page_h; };
+  int x1 = x(page_w / 2 - 101), x2 = x(page_w / 2 + 105);
+  for (int i = 0; i < 3; i++) {
+    int y1 = y(page_h / 2 - 68 + 60 * i), y2 = y(page_h / 2 - 45 + 60 * i);
+    if (f.Share(x1, y1, x2, y2, IsButton) <= 0.8) return false;
+    if (i == 0 && f.Share(x1, y1, x2, y2, IsYellow) <= 0.01) return false;
+  }
+  return true;
 }
+// At the default mode (640x480).
+inline bool EscapeMenuShown(const Frame& f) { return EscapeMenuShownAt(f, 640, 480); }
 // The results' driver table on black.
 inline bool ResultsShown(const Frame& f) { return f.Share(40, 380, 530, 600, IsBlack) > 0.6; }
 

@@ -6,6 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/phys_vec.h"
 #include "useful/log.h"
@@ -344,17 +347,32 @@ int32_t WalkStart(const BppTree& t, float x, float z) {
   return t.root;
 }
 
+// The side of each kept line the point is on, bit k for step k: the
+// walk's own test, four lines at a time.
+uint32_t CachedSides(const BppLeafCache& c, float x, float z) {
+  uint32_t sides = 0;
+#if defined(__SSE2__)
+  const __m128 vx = _mm_set1_ps(x), vz = _mm_set1_ps(z), zero = _mm_setzero_ps();
+  for (int k = 0; k < c.count; k += 4) {
+    __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(c.line_a + k), vx), _mm_mul_ps(_mm_load_ps(c.line_b + k), vz)),
+                          _mm_load_ps(c.line_c + k));
+    sides |= (uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(s, zero)) << k;
+  }
+  // Lines past the count are stale: their bits go.
+  if (c.count < 32) sides &= (1u << c.count) - 1u;
+#else
+  for (int k = 0; k < c.count; k++) sides |= (uint32_t)(c.line_a[k] * x + c.line_b[k] * z + c.line_c[k] > 0) << k;
+#endif
+  return sides;
+}
+
 }  // namespace
 
 int BppFindLeafCached(const BppTree& t, float x, float z, BppLeafCache* c) {
   int32_t cur = WalkStart(t, x, z);
   int i = 0;
   if (c->serial == t.serial && c->serial != 0 && c->start == cur && c->count > 0) {
-    uint32_t sides = 0;
-    for (int k = 0; k < c->count; k++) {
-      const float* l = c->line[k];
-      sides |= (uint32_t)(l[0] * x + l[1] * z + l[2] > 0) << k;
-    }
+    uint32_t sides = CachedSides(*c, x, z);
     if (sides == c->sides) return c->leaf;
     // The walk takes the kept steps up to the first line the point is now
     // on the other side of: it goes on from that step's node.
@@ -371,7 +389,7 @@ int BppFindLeafCached(const BppTree& t, float x, float z, BppLeafCache* c) {
     const BppNode& nd = t.nodes[cur];
     bool great = nd.a * x + nd.b * z + nd.c > 0;
     if (i < BPP_CACHE_DEPTH) {
-      c->line[i][0] = nd.a, c->line[i][1] = nd.b, c->line[i][2] = nd.c;
+      c->line_a[i] = nd.a, c->line_b[i] = nd.b, c->line_c[i] = nd.c;
       c->node[i] = cur;
       c->sides |= (uint32_t)great << i;
     }

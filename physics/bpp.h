@@ -62,7 +62,11 @@ struct BppLeafCache {
   int32_t start = -1, leaf = -1;
   int32_t count = 0;
   uint32_t sides = 0;  // bit i: the great side at step i
-  float line[BPP_CACHE_DEPTH][3];
+  // The line of each step, side(x, z) = a x + b z + c, by coefficient so
+  // that the recheck takes four steps at once.
+  alignas(16) float line_a[BPP_CACHE_DEPTH] = {};
+  alignas(16) float line_b[BPP_CACHE_DEPTH] = {};
+  alignas(16) float line_c[BPP_CACHE_DEPTH] = {};
   int32_t node[BPP_CACHE_DEPTH];  // the node of each step
 };
 

@@ -12,7 +12,7 @@ using namespace rasterx;
 
 namespace {
 
-// Fills n pixels with v, eight bytes at a time.
+// Fills n pixels with v.
 void Fill16(uint16_t* p, size_t n, uint16_t v) {
   if ((v & 0xFF) == (v >> 8)) {
     memset(p, v & 0xFF, n * 2);
@@ -21,6 +21,16 @@ void Fill16(uint16_t* p, size_t n, uint16_t v) {
   const uint64_t pat = v * 0x0001000100010001ull;
   size_t i = 0;
   for (; i < n && ((uintptr_t)(p + i) & 7); ++i) p[i] = v;
+#if defined(__x86_64__)
+  // a string store, as memset makes it: whole lines are written without
+  // being read first
+  if (n - i >= 64) {
+    void* d = p + i;
+    size_t q = (n - i) / 4;
+    i += q * 4;
+    asm volatile("rep stosq" : "+D"(d), "+c"(q) : "a"(pat) : "memory");
+  }
+#endif
   for (; i + 4 <= n; i += 4) memcpy(p + i, &pat, 8);
   for (; i < n; ++i) p[i] = v;
 }

@@ -590,6 +590,26 @@ TEST(Raster, ClearFillsViewportRectangleOnly) {
   EXPECT_EQ(s.count(RasterPack(0xFF2870AB, false)), 32);
 }
 
+
+// Wide clears take the long-store path: every start alignment and length
+// around its threshold fills exactly the rectangle.
+TEST(Raster, WideClearFillsExactlyTheRectangleAtEveryAlignment) {
+  Scene s(300, 3);
+  const uint16_t c = RasterPack(0xFF2870AB, false);
+  ASSERT_NE(c & 0xFF, c >> 8);
+  const int starts[] = {0, 1, 2, 3, 5};
+  const int lens[] = {63, 64, 65, 66, 67, 68, 71, 200, 295};
+  for (int x0 : starts)
+    for (int n : lens) {
+      s.fill(0);
+      RasterClear(s.r, x0, 1, x0 + n, 2, true, 0xFF2870AB, false, 1.0f);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 300; ++x) {
+          const bool in = y == 1 && x >= x0 && x < x0 + n;
+          ASSERT_EQ(s.at(x, y), in ? c : 0) << "start " << x0 << " length " << n << " at " << x << "," << y;
+        }
+    }
+}
 TEST(Raster, FiveFiveFiveTargetAndDither) {
   Scene s(16, 16);
   RasterTarget t = RasterGetTarget(s.r);

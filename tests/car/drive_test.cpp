@@ -3,8 +3,10 @@
 // checked against broad bands.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "car_world.h"
+#include "physics/surface.h"
 
 using namespace cartest;
 using namespace pv;
@@ -214,3 +216,93 @@ TEST(CarDrive, StuckFlagNeedsASustainedSpin) {
     EXPECT_GT(c->Speed(), 5.0f) << name;
   }
 }
+
+#if defined(__SSE2__)
+// The tyre forces of a car's four wheels computed four at a time give each
+// wheel exactly what the one-wheel formula gives it: every written field, the
+// contact and the force on the body, bit for bit, with all wheels touching
+// and with some lanes idle, through acceleration, sliding on full lock and
+// locked-up braking.
+TEST(CarDrive, TyreForcesFourAtATimeAreTheOneWheelFormulaBitForBit) {
+  struct Fields {  // what TireForces writes, and the slips it reads first
+    float f[16];
+    Point3D tire_force, body_force;
+  };
+  auto get = [](const Wheel& x) {
+    return Fields{{x.long_slip_raw, x.lat_slip, x.long_slip, x.slide, x.aligning, x.lat_force_ratio,
+                   x.long_force_ratio, x.lat_force_filtered, x.tire_spin_force, x.slip_scale, x.surface_grip,
+                   x.slip_gain, 0, 0, 0, 0},
+                  x.tire_force, x.body_force};
+  };
+  auto put = [](Wheel& x, const Fields& v) {
+    x.long_slip_raw = v.f[0], x.lat_slip = v.f[1], x.long_slip = v.f[2], x.slide = v.f[3], x.aligning = v.f[4];
+    x.lat_force_ratio = v.f[5], x.long_force_ratio = v.f[6], x.lat_force_filtered = v.f[7];
+    x.tire_spin_force = v.f[8], x.slip_scale = v.f[9], x.surface_grip = v.f[10], x.slip_gain = v.f[11];
+    x.tire_force = v.tire_force, x.body_force = v.body_force;
+  };
+  auto same = [](const void* a, const void* b, size_t n) { return memcmp(a, b, n) == 0; };
+  RaceOptions(false, 2);
+  CarWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, -2800))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c);
+  int checked = 0, sliding = 0;
+  for (int i = 0; i < 12 * 62; i++) {
+    float t = (float)i / 62.0f;
+    if (t < 4)
+      DriverSetInputs(0, 1, 0, 0, 0);
+    else if (t < 8)
+      DriverSetInputs(sinf(t * 3.0f), 1, 0, 0, 0);
+    else
+      DriverSetInputs(0.5f, 0, 1, 1, 0);
+    w.Tick();
+    if (i % 5) continue;
+    Wheel::CarCalls calls[4];
+    Wheel::StepState st[4];
+    unsigned touching = 0;
+    for (int k = 0; k < 4; k++) {
+      c->wheels[k].car_calls = &calls[k];
+      c->wheels[k].StepFront(c, &st[k]);
+      touching |= (unsigned)st[k].tire << k;
+    }
+    Fields before[4];
+    for (int k = 0; k < 4; k++) before[k] = get(c->wheels[k]);
+    for (unsigned lanes : {touching, touching & 0xAu, touching & 0x1u}) {
+      if (!lanes) continue;
+      Wheel::TireContact four[4], one;
+      Fields after[4];
+      int n[4];
+      for (int k = 0; k < 4; k++) n[k] = calls[k].n;
+      Wheel::TireForcesFour(c->wheels, c, st, lanes, four);
+      for (int k = 0; k < 4; k++) {
+        after[k] = get(c->wheels[k]);
+        put(c->wheels[k], before[k]);
+      }
+      for (int k = 0; k < 4; k++) {
+        Wheel& wh = c->wheels[k];
+        if (!((lanes >> k) & 1)) {
+          EXPECT_TRUE(same(&after[k], &before[k], sizeof(Fields))) << "idle lane " << k << " was written";
+          EXPECT_EQ(calls[k].n, n[k]);
+          continue;
+        }
+        ASSERT_EQ(calls[k].n, n[k] + 1);
+        Wheel::CarCalls::Call by_four = calls[k].calls[--calls[k].n];
+        one = wh.TireForces(c, st[k].F, st[k].ground.normal, st[k].head_w, st[k].up, SurfacePropsOf(wh.surface).grip);
+        ASSERT_EQ(calls[k].n, n[k] + 1);
+        Wheel::CarCalls::Call by_one = calls[k].calls[--calls[k].n];
+        Fields f = get(wh);
+        EXPECT_TRUE(same(&f, &after[k], sizeof(Fields))) << "tick " << i << " wheel " << k << " lanes " << lanes;
+        EXPECT_TRUE(same(&one, &four[k], sizeof one)) << "tick " << i << " wheel " << k;
+        EXPECT_TRUE(same(&by_one.v, &by_four.v, sizeof(Point3D)) && same(&by_one.p, &by_four.p, sizeof(Point3D)))
+            << "tick " << i << " wheel " << k;
+        put(wh, before[k]);
+        checked++;
+        if (f.f[3] > 0.0f) sliding++;
+      }
+    }
+    for (int k = 0; k < 4; k++) c->wheels[k].car_calls = nullptr;
+  }
+  EXPECT_GT(checked, 400);
+  EXPECT_GT(sliding, 20);  // the slide's formula ran past its knee, not only in grip
+}
+#endif

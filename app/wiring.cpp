@@ -172,7 +172,6 @@ void AppInstallServices() {
   r.EscapeMenuKey = EscapeMenuKey;
   r.EscapeMenuDraw = EscapeMenuDraw;
   r.SplashWait = SplashWait;
-  r.SplashLoading = SplashLoading;
   r.RecordBegin = RecordBegin;
   r.RecordEnd = RecordEnd;
   r.RecordRaceEnd = RecordRaceEnd;

@@ -484,6 +484,7 @@ void DashOverlay(Canvas* page) {
     if (s.show_award && s.award) gxStampDraw(s.award, (w - gxStampWidth(s.award)) / 2, h / 2 - 130, 0, nullptr);
     if (s.results) Results(page);
   }
+  if (RaceIsOver()) SplashLoadingDraw();
   gxSetPage(old);
 }
 

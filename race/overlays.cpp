@@ -215,6 +215,11 @@ void SplashLoading() {
   S().loading_shown = TimerGetMs();
 }
 
+void SplashLoadingDraw() {
+  SplashShow("load.stp", Xlat("Splash:Loading"), false);
+  S().loading_shown = TimerGetMs();
+}
+
 void SplashWait() {
   unsigned until = S().loading_shown + kSplashMinMs;
   for (int guard = 0; guard < 100 && (int)(until - TimerGetMs()) > 0; guard++) {

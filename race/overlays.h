@@ -53,6 +53,7 @@ void EscapeMenuChoose(int id);
 void SplashShow(const char* stamp, const char* text, bool present);
 void SplashShowText(const char* text);
 void SplashLoading();
+void SplashLoadingDraw();
 // Waits, pumping events, until the loading splash has been up long enough.
 void SplashWait();
 // Pumps events until a key waits or the time is up; the key or 0.

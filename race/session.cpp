@@ -200,8 +200,6 @@ void RaceSession(WorldData* w, RaceResults* results, RaceEndStep end_step) {
     h.AINoteTakingLoop(w);
   else
     RaceFrameLoop();
-  // What follows the race loads under this notice.
-  h.SplashLoading();
   SoundPause();
   h.MultiRaceEnded();
   RaceDisableKeys();

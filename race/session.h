@@ -73,8 +73,6 @@ struct RaceHooks {
   void (*EscapeMenuKey)(int key);
   void (*EscapeMenuDraw)(Canvas* page);
   void (*SplashWait)();
-  // The loading notice, shown once the race's last frame is out.
-  void (*SplashLoading)();
 
   // Records of the race: begun and ended by the world, stored at race end.
   void (*RecordBegin)(const WorldData* w);

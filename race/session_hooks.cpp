@@ -35,7 +35,6 @@ const char* RaceHooksMissing(const RaceHooks& h) {
   RH_CHECK(EscapeMenuKey)
   RH_CHECK(EscapeMenuDraw)
   RH_CHECK(SplashWait)
-  RH_CHECK(SplashLoading)
   RH_CHECK(RecordBegin)
   RH_CHECK(RecordEnd)
   RH_CHECK(RecordRaceEnd)

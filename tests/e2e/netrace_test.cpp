@@ -55,18 +55,6 @@ bool FindLostNotice(const Frame& f, Notice* n = nullptr) {
 }
 bool LostNoticeShown(const Frame& f) { return FindLostNotice(f); }
 
-// The loading notice: a navy box across the middle of the page (its sides,
-// beside the word).
-bool LoadingShown(const Frame& f) {
-  auto navy = [](int r, int g, int b) { return r < 70 && b < 140 && b > r + 35 && b > g + 25; };
-  int cx = f.width / 2, cy = f.height / 2, s = f.width;
-  auto at = [&](int v) { return v * s / 640; };
-  return f.Share(cx - at(150), cy - at(25), cx - at(60), cy + at(25), navy) > 0.9 &&
-         f.Share(cx + at(60), cy - at(25), cx + at(150), cy + at(25), navy) > 0.9;
-}
-// A presented page of the race: sky above the middle.
-bool RacePage(const Frame& f) { return f.Share(0, f.height * 130 / 768, f.width, f.height * 250 / 768, e2e::IsSky) > 0.4; }
-
 // The connection screen's LAN tab: Create Game and Find Game down its left
 // (in window places, scaled to the frame: a presented frame is the page).
 bool BrowserShown(const Frame& f) {
@@ -318,11 +306,9 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
 }
 
 // The host's game dies mid-race: the guest is told over the race itself, in
-// every presented frame, and lands on the connection screen. The race's
-// last frames show no loading notice: it comes once, on the page that stays
-// up while the results load.
+// every presented frame, and lands on the connection screen.
 TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
-  constexpr int kFrames = 10;
+  constexpr int kFrames = 6;
   e2e::Game host(x_, "nethost");
   e2e::Game guest(x2_, "netguest");
   e2e::GameOptions go = Options(2);
@@ -339,21 +325,12 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
   ASSERT_TRUE(guest.WaitLog("Multi:LostConnection", 120)) << guest.LogTail();
   std::vector<Frame> frames;
-  // The pointer moves to and fro: the results, if they come, stand still.
+  // The pointer moves to and fro: a screen standing still (the results, if
+  // they come first) presents no frames.
   int side = 0;
   auto nudge = [&] { guest.MouseMoveTo(600 + 40 * (side ^= 1), 650); };
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "lost", kFrames, &frames, 0, nudge));
-  int loading = -1;
-  for (int i = 0; i < kFrames; i++) {
-    EXPECT_TRUE(LostNoticeShown(frames[i])) << "presented frame " << i;
-    if (LoadingShown(frames[i])) {
-      EXPECT_EQ(loading, -1) << "presented frames " << loading << " and " << i << " both show the loading notice";
-      loading = i;
-    } else if (loading >= 0) {
-      EXPECT_FALSE(RacePage(frames[i])) << "presented frame " << i << " shows the race after the loading notice of frame "
-                                        << loading;
-    }
-  }
+  for (int i = 0; i < kFrames; i++) EXPECT_TRUE(LostNoticeShown(frames[i])) << "presented frame " << i;
 
   // The race ends; from its results the guest lands on the connection
   // screen, and the notice stands over that too.

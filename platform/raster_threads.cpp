@@ -7,6 +7,7 @@
 // where the target or a texture is touched from outside (RasterFinish,
 // RasterFinishAll) or for one queued job (RasterWaitTicket).
 #include <immintrin.h>
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -296,6 +297,36 @@ Registry& Reg() {
   return r;
 }
 
+// A forked child has only the thread that forked: the workers are left
+// through everything queued before the fork, and the child's contexts
+// forget theirs and draw on that one thread.
+void ForkPrepare() {
+  Registry& reg = Reg();
+  reg.mu.Lock();
+  for (RasterContext* c : reg.list) {
+    c->workers->mu.Lock();
+    c->workers->Finish();
+  }
+}
+
+void ForkParent() {
+  Registry& reg = Reg();
+  for (RasterContext* c : reg.list) c->workers->mu.Unlock();
+  reg.mu.Unlock();
+}
+
+void ForkChild() {
+  Registry& reg = Reg();
+  static std::vector<Workers*> orphans;  // their threads are gone; their memory stays
+  for (RasterContext* c : reg.list) {
+    orphans.push_back(c->workers);
+    c->workers = nullptr;
+  }
+  reg.list.clear();
+  reg.size.store(0, std::memory_order_release);
+  reg.mu.Unlock();
+}
+
 }  // namespace
 
 void WorkersStop(RasterContext& c) {
@@ -323,6 +354,8 @@ void RasterSetThreads(RasterContext* r, int n) {
   if (n == RasterThreads(r)) return;
   WorkersStop(*r);
   if (n == 1) return;
+  static const int fork_handlers = pthread_atfork(&ForkPrepare, &ForkParent, &ForkChild);
+  (void)fork_handlers;
   static std::atomic<uint64_t> ids{0};
   Workers* w = new Workers;
   w->n = n;

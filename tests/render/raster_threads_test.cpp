@@ -161,4 +161,31 @@ TEST(RasterThreads, CountsOutsideTheRangeAreClampedAndOneDrawsAtOnce) {
   EXPECT_LE(RasterAutoThreads(), RasterProcessors() < 3 ? 1 : 4);
 }
 
+// A forked child (a death test's) has none of the workers: a context that
+// had them draws the same picture on the one thread it has, and does not
+// wait for threads that are not there.
+TEST(RasterThreads, AForkedChildDrawsOnItsOneThread) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const Picture one = ReferenceLoad(320, 240, 1);
+  raster_scene::Frame f(320, 240);
+  raster_scene::SceneGeometry g;
+  raster_scene::SceneStates(f.r);
+  RasterSetThreads(f.r, 4);
+  raster_scene::DrawScene(f, g, false);  // the workers busy up to the fork
+  EXPECT_EXIT(
+      {
+        std::fill(f.pix.begin(), f.pix.end(), 0);
+        std::fill(f.z.begin(), f.z.end(), 0xFFFF);
+        raster_scene::DrawScene(f, g);
+        std::exit(RasterThreads(f.r) == 1 && Picture{f.pix, f.z} == one ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  // the parent's workers go on
+  EXPECT_EQ(RasterThreads(f.r), 4);
+  RasterFinish(f.r);
+  EXPECT_TRUE((Picture{f.pix, f.z} == one));
+  raster_scene::DrawScene(f, g);
+  EXPECT_TRUE((Picture{f.pix, f.z} == one));
+}
+
 }  // namespace

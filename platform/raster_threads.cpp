@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/fpu.h"
@@ -324,7 +325,8 @@ void ForkChild() {
   }
   reg.list.clear();
   reg.size.store(0, std::memory_order_release);
-  reg.mu.Unlock();
+  // a recursive lock knows its owner by thread id, and the child's differs
+  new (&reg.mu) PlatMutex;
 }
 
 }  // namespace

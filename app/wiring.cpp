@@ -121,6 +121,7 @@ void AppInstallServices() {
   p.GetCarName = GetCarName;
   p.HackCarIndex = HackCarIndex;
   p.HackHornBall = HackHornBall;
+  p.HackPaveTheWorld = HackPaveTheWorld;
   p.HackGripBoost = HackGripBoost;
   p.HackThrottleBoost = HackThrottleBoost;
   p.AIBGUpdate = AIBGUpdate;

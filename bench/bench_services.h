@@ -21,6 +21,7 @@ inline void BenchInstallServices(const GameOptions& options = GameOptions()) {
   s.GetCarName = [](int) { return "zorvo"; };
   s.HackCarIndex = [] { return 0; };
   s.HackHornBall = [] { return false; };
+  s.HackPaveTheWorld = [] { return false; };
   s.HackGripBoost = [] { return 1.0f; };
   s.HackThrottleBoost = [] { return 1.0f; };
   s.AIBGUpdate = AIBGUpdate;

@@ -3,7 +3,7 @@
 # core, runs interleaved (ours, peer, ours, peer, ...), each counted in
 # simulated seconds per wall second; prints every run, the medians, the
 # ratio and the 16-car tick beside their goals.
-# The peer's race files are in ZORVO_BENCH_PEER (default /work/shared/bench:
+# The peer's race files are in ZORVO_BENCH_PEER (default ../shared/bench beside the tree:
 # params.dtd, race16.xml, race16-1lap.xml); its steady state is the 10-lap
 # run less the 1-lap run, as its own script takes it. The core is
 # ZORVO_BENCH_CPU (default 0), the pairs ZORVO_BENCH_RUNS (default 3), the
@@ -15,7 +15,7 @@ BUILD_DIR=${ZORVO_BUILD:-build}
 CPU=${ZORVO_BENCH_CPU:-0}
 RUNS=${ZORVO_BENCH_RUNS:-3}
 CIRCUIT=${ZORVO_BENCH_CIRCUIT:-0}
-PEER_DIR=${ZORVO_BENCH_PEER:-/work/shared/bench}
+PEER_DIR=${ZORVO_BENCH_PEER:-$PWD/../shared/bench}
 GOAL_RATIO=10
 GOAL_TICK_US=45
 BENCH="$PWD/$BUILD_DIR/bench/bench_ai_race"

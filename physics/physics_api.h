@@ -29,6 +29,7 @@ struct PhysServices {
   const char* (*GetCarName)(int n);  // index into the car list
   int (*HackCarIndex)();
   bool (*HackHornBall)();
+  bool (*HackPaveTheWorld)();  // every ground the wheels touch is road
   float (*HackGripBoost)();
   float (*HackThrottleBoost)();
 

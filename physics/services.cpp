@@ -49,6 +49,7 @@ const char* PhysServicesMissing(const PhysServices& s) {
   CHECK(GetCarName)
   CHECK(HackCarIndex)
   CHECK(HackHornBall)
+  CHECK(HackPaveTheWorld)
   CHECK(HackGripBoost)
   CHECK(HackThrottleBoost)
   CHECK(AIBGUpdate)

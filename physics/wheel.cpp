@@ -9,6 +9,7 @@
 
 #include "physics/car.h"
 #include "physics/phys_assert.h"
+#include "physics/physics_api.h"
 #include "physics/physics.h"
 #include "physics/surface.h"
 #include "physics/terrain.h"
@@ -518,7 +519,7 @@ Wheel::Ground Wheel::FindGround(const Point3D& up) {
         dot(g.normal, up) > 0.1f &&
         !SurfaceIs(surf, Surface::Water)))
     return g;
-  surface = surf;
+  surface = PhysGetServices().HackPaveTheWorld() ? 0 : surf;
   float nl = len(g.normal);
   if (fabsf(nl - 1.0f) > 0.0001f) LogPanic("Bad normal: len = %f", nl);
   contact_point = g.point;

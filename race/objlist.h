@@ -94,6 +94,9 @@ Point3D ObjListMapPoint(const Place& frame, const Point3D& p);
 
 // Checks every entry's wheel lock (0.01 .. 1.01); a bad one stops the race.
 void setup_cars(WorldData* w);
+// What the developer switches ask of the reader: statics left out with no
+// walls or a paved world.
+ObjListOptions WorldObjectOptions();
 // Reads "track.obt", creates every object and then every car that the list
 // did not place. True; failures on the way are logged or fatal.
 bool WorldParseObjects(WorldData* w);

@@ -10,6 +10,7 @@
 #include "physics/phobroot.h"
 #include "physics/physics.h"
 #include "physics/terrain.h"
+#include "race/devvars.h"
 #include "race/objlist.h"
 #include "race/session.h"
 #include "race/shellstate.h"
@@ -186,6 +187,12 @@ void setup_cars(WorldData* w) {
   }
 }
 
+ObjListOptions WorldObjectOptions() {
+  ObjListOptions o;
+  o.skip_statics = HackNoWalls() || HackPaveTheWorld();
+  return o;
+}
+
 bool WorldParseObjects(WorldData* w) {
   ObjWorld& o = O();
   MatrixIdentity(&o.frame);
@@ -198,7 +205,7 @@ bool WorldParseObjects(WorldData* w) {
     StringTableFree(st);
     LogPanic("Couldn't find any checkpoints!");
   }
-  ObjListOptions opts;
+  ObjListOptions opts = WorldObjectOptions();
   WorldSink sink(w);
   std::string fatal;
   bool ok = ObjListParse(rows, row, opts, &sink, &fatal);

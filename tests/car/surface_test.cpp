@@ -74,3 +74,34 @@ TEST(CarSurface, MarksSprayAndDragFollowTheSurface) {
     BppSetCurrent(nullptr);
   }
 }
+
+// The developer switch that paves the world: grass under the wheels is road,
+// so it neither sprays nor drags.
+TEST(CarSurface, APavedWorldIsRoadEverywhere) {
+  RaceOptions(false, 2);
+  for (bool paved : {false, true}) {
+    ztest::SetTestPaveTheWorld(paved);
+    CarWorld w;
+    BppTree tree = RoadThen(static_cast<int>(Surface::Grass));
+    BppSetCurrent(&tree);
+    w.Begin({PlayerRecord("zorvo", P(0, 0.6f, -300))});
+    Car* c = w.GetCar();
+    ASSERT_TRUE(c);
+    DriverSetInputs(0, 1, 0, 0, 0);
+    for (int i = 0; i < 30 * 62 && c->place.origin.z < 5.0f; i++) w.Tick();
+    ASSERT_GE(c->place.origin.z, 5.0f);
+    DriverSetInputs(0, 0, 0, 0, 0);
+    float v0 = c->Speed();
+    w.Tick(31);
+    for (const Wheel& wh : c->wheels) {
+      EXPECT_EQ(wh.surface, paved ? 0 : static_cast<int>(Surface::Grass)) << paved;
+      EXPECT_EQ(wh.surface_effect, paved ? 0 : 5) << paved;
+    }
+    if (paved)
+      EXPECT_LT(v0 - c->Speed(), 1.5f);
+    else
+      EXPECT_GT(v0 - c->Speed(), 3.0f);
+    BppSetCurrent(nullptr);
+  }
+  ztest::SetTestPaveTheWorld(false);
+}

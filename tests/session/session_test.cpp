@@ -15,6 +15,8 @@
 #include "kernel_fixture.h"
 #include "physics/physics.h"
 #include "race/deity.h"
+#include "race/devvars.h"
+#include "race/objlist.h"
 #include "race/raceres.h"
 #include "race/racelists.h"
 #include "race/session.h"
@@ -278,3 +280,23 @@ TEST_F(Game, EscapeOpensTheMenuAndFKeysPickCameras) {
 }
 
 }  // namespace
+
+// The developer page's "No Walls" and "Pave the World" reach the track's
+// object reader (statics left out) only while developer switches are on.
+TEST_F(Game, NoWallsAndPaveTheWorldLeaveOutTheStatics) {
+  struct Case {
+    bool enabled, no_walls, pave, skip;
+  };
+  const Case cases[] = {{false, true, true, false}, {true, false, false, false},
+                        {true, true, false, true},  {true, false, true, true}};
+  for (const Case& k : cases) {
+    OptSetBool("GAME", "no_walls", k.no_walls);
+    OptSetBool("GAME", "pave_the_world", k.pave);
+    HackBegin(k.enabled);
+    EXPECT_EQ(WorldObjectOptions().skip_statics, k.skip) << k.enabled << k.no_walls << k.pave;
+    EXPECT_EQ(HackPaveTheWorld(), k.enabled && k.pave);
+  }
+  OptSetBool("GAME", "no_walls", false);
+  OptSetBool("GAME", "pave_the_world", false);
+  HackBegin(false);
+}

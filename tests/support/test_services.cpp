@@ -19,6 +19,7 @@ std::atomic<bool> g_recording{false};
 TestDeityMaker g_maker = nullptr;
 GameOptions g_options;
 std::atomic<bool> g_horn_ball{false};
+std::atomic<bool> g_paved{false};
 
 void Note(const char* name) {
   if (!g_recording.load()) return;
@@ -44,6 +45,7 @@ bool NoGhost() { return false; }
 const char* CarName(int) { return "zorvo"; }
 int CarIndex() { return 0; }
 bool HornBall() { return g_horn_ball.load(); }
+bool Paved() { return g_paved.load(); }
 float NoBoost() { return 1.0f; }
 void BGUpdate() {
   Note("AIBGUpdate");
@@ -88,6 +90,7 @@ PhysServices TestPhysServices() {
   s.GetCarName = CarName;
   s.HackCarIndex = CarIndex;
   s.HackHornBall = HornBall;
+  s.HackPaveTheWorld = Paved;
   s.HackGripBoost = NoBoost;
   s.HackThrottleBoost = NoBoost;
   s.AIBGUpdate = BGUpdate;
@@ -122,6 +125,7 @@ void SetTestReferee(TestDeityMaker maker) { g_maker = maker; }
 void SetTestGameOptions(const GameOptions& o) { g_options = o; }
 const GameOptions& TestGameOptions() { return g_options; }
 void SetTestHornBall(bool on) { g_horn_ball.store(on); }
+void SetTestPaveTheWorld(bool on) { g_paved.store(on); }
 
 void SetTestSoundWorld(int (*focus)(), int (*player)()) {
   SoundWorldServices w{};

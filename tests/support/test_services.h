@@ -39,6 +39,8 @@ void SetTestReferee(TestDeityMaker maker);  // null: TestDeity
 void SetTestGameOptions(const GameOptions& options);
 const GameOptions& TestGameOptions();
 void SetTestHornBall(bool on);
+// The developer switch that makes every ground road.
+void SetTestPaveTheWorld(bool on);
 void SetTestSoundWorld(int (*focus)(), int (*player)());
 
 // While recording, every double appends its service's name (thread-safe).

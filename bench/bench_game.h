@@ -13,22 +13,11 @@
 #include "app/shell.h"
 #include "bench_kernel.h"
 #include "race/shellstate.h"
-#include "useful/bg.h"
-#include "useful/except.h"
 #include "useful/file.h"
-#include "useful/joy.h"
-#include "useful/key.h"
-#include "useful/log.h"
-#include "useful/mem.h"
-#include "useful/mouse.h"
+#include "useful/kernel.h"
 #include "useful/node.h"
 #include "useful/random.h"
 #include "useful/resource.h"
-#include "useful/scan.h"
-#include "useful/sync.h"
-#include "useful/task.h"
-#include "useful/timer.h"
-#include "useful/win.h"
 
 // The temporary folder that holds the benchmark's user files.
 inline std::string& BenchGameRoot() {
@@ -46,19 +35,9 @@ inline bool BenchGameUp() {
     BenchGameRoot() = tmpl;
     std::filesystem::create_directories(std::string(tmpl) + "/Config");
     FileSetRoot(tmpl);
-    TimerBegin();
-    SyncBegin();
-    TaskBegin();
-    FileBegin();
-    LogBegin();
-    BGBegin();
-    ExceptBegin();
-    MemBegin(64u << 20);
-    WinBegin();
-    KeyBegin();
-    ScanBegin();
-    MouseBegin();
-    JoyBegin();
+    KernelOptions k;
+    k.heap_bytes = 64u << 20;
+    KernelBegin(k);
     if (chdir(BenchDataDir().c_str()) != 0) return false;
     RandomBegin();
     NodeBegin(4096);

@@ -14,11 +14,7 @@
 #include <string>
 
 #include "useful/file.h"
-#include "useful/log.h"
-#include "useful/mem.h"
-#include "useful/sync.h"
-#include "useful/task.h"
-#include "useful/timer.h"
+#include "useful/kernel.h"
 
 // build/Data beside the folder of this program (build/bench).
 inline std::string BenchDataDir() {
@@ -41,12 +37,12 @@ struct BenchKernel {
     }
     dir = tmpl;
     FileSetRoot(dir.c_str());
-    TimerBegin();
-    SyncBegin();
-    TaskBegin();
-    FileBegin();
-    LogBegin();
-    MemBegin(heap_bytes);
+    KernelOptions k;
+    k.background = false;
+    k.exceptions = false;
+    k.heap_bytes = heap_bytes;
+    k.input = false;
+    KernelBegin(k);
     if (enter) {
       if (!getcwd(cwd, sizeof cwd)) cwd[0] = 0;
       if (chdir(dir.c_str()) != 0) abort();

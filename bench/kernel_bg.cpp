@@ -11,6 +11,7 @@
 #include "platform/thread.h"
 #include "useful/bg.h"
 #include "useful/file.h"
+#include "useful/kernel.h"
 #include "useful/log.h"
 #include "useful/sync.h"
 #include "useful/task.h"
@@ -37,12 +38,11 @@ void BM_BackgroundTick(benchmark::State& state) {
     return;
   }
   FileSetRoot(dir);
-  TimerBegin();
-  SyncBegin();
-  TaskBegin();
-  FileBegin();
-  LogBegin();
-  BGBegin();
+  KernelOptions k;
+  k.exceptions = false;
+  k.memory = false;
+  k.input = false;
+  KernelBegin(k);
   for (auto _ : state) {
     wanted = (size_t)state.range(0);
     stamps.assign(wanted, 0);
@@ -51,12 +51,7 @@ void BM_BackgroundTick(benchmark::State& state) {
     while (count.load(std::memory_order_acquire) < wanted) TaskSleep(20);
     BGUnHook(Stamp);
   }
-  BGEnd();
-  LogEnd();
-  FileEnd();
-  TaskEnd();
-  SyncEnd();
-  TimerEnd();
+  KernelEnd();
   std::vector<double> period;
   for (size_t i = 1; i < stamps.size(); i++) period.push_back((stamps[i] - stamps[i - 1]) / 1e6);
   std::sort(period.begin(), period.end());

@@ -41,6 +41,7 @@
 #include "multi/session.h"
 #include "multi/socket.h"
 #include "useful/random.h"
+#include "useful/timer.h"
 #include "tests/support/race_net_hooks.h"
 
 namespace {

@@ -29,6 +29,7 @@
 #include "race/referee.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
+#include "useful/kernel.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/random.h"
@@ -306,13 +307,13 @@ bool NetSeeds() {
   char tmp[] = "/tmp/data_seeds.XXXXXX";
   if (!mkdtemp(tmp)) return Fail("no temporary folder");
   FileSetRoot(tmp);
-  TimerBegin();
-  SyncBegin();
-  TaskBegin();
-  FileBegin();
-  LogBegin();
+  KernelOptions k;
+  k.background = false;
+  k.exceptions = false;
+  k.heap_bytes = 16u << 20;
+  k.input = false;
+  KernelBegin(k);
   RandomBegin();
-  MemBegin(16u << 20);
   MemNet net;
   auto mgr = [&](int d, int from, int chans, int remote, int local) {
     Socket* s = net.CreateSocket(MemNet::Ip(10, 0, 0, d), 2001);

@@ -19,40 +19,46 @@
 namespace {
 
 bool kernel_begun = false;
-constexpr size_t HEAP_INITIAL = 20971520;
+KernelOptions kernel_options;
 
 }  // namespace
 
-bool KernelBegin() {
+bool KernelBegin(const KernelOptions& o) {
   if (kernel_begun) LogPanic("Kernel began twice.");
   if (!TimerBegin()) LogPanic("Can't start Pentium timer subsystem");
   if (!SyncBegin()) LogPanic("Can't start Synchronization subsystem.");
   TaskBegin();
   FileBegin();
   if (!LogBegin()) LogPanic("Can't start Log subsystem.");
-  BGBegin();
-  ExceptBegin();
-  if (!MemBegin(HEAP_INITIAL)) LogPanic("Can't start Memory subsystem");
-  WinBegin();
-  KeyBegin();
-  ScanBegin();
-  MouseBegin();
-  JoyBegin();
+  if (o.background) BGBegin();
+  if (o.exceptions) ExceptBegin();
+  if (o.memory && !MemBegin(o.heap_bytes)) LogPanic("Can't start Memory subsystem");
+  if (o.input) {
+    WinBegin();
+    KeyBegin();
+    ScanBegin();
+    MouseBegin();
+    JoyBegin();
+  }
+  kernel_options = o;
   kernel_begun = true;
   return true;
 }
 
 void KernelEnd() {
   if (!kernel_begun) LogPanic("KernelEnd() called when kernel not active!");
-  JoyEnd();
-  MouseEnd();
-  ScanEnd();
-  KeyEnd();
-  WinEnd();
-  MemEnd();
-  ExceptEnd();
+  const KernelOptions& o = kernel_options;
+  if (o.input) {
+    JoyEnd();
+    MouseEnd();
+    ScanEnd();
+    KeyEnd();
+    WinEnd();
+  }
+  if (o.memory) MemEnd();
+  if (o.exceptions) ExceptEnd();
   FileReportLeaks();
-  BGEnd();
+  if (o.background) BGEnd();
   LogEnd();
   FileEnd();
   TaskEnd();

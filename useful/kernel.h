@@ -1,15 +1,28 @@
 // Program entry and the kernel's lifecycle.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The whole run: the game, or the console dedicated server with
 // "-dedicated[:port]" anywhere in the command line. Returns 0.
 int WinMain(void* instance, void* prev_instance, const char* command_line, int show);
 
+// The kernel services past those every run needs (the time base, locks,
+// tasks, files and the log). The game begins them all; tools, tests and
+// benchmarks leave out what they do not use.
+struct KernelOptions {
+  bool background = true;            // the background task
+  bool exceptions = true;            // the crash report and the floating-point traps
+  bool memory = true;                // the private heap
+  size_t heap_bytes = 20971520;      // its initial size
+  bool input = true;                 // the main window, key queue, keyboard, mouse and joystick
+};
+
 // Begins the kernel services in order; true when all began (a service that
 // cannot begin is a panic).
-bool KernelBegin();
+bool KernelBegin(const KernelOptions& options = KernelOptions());
+// Ends what KernelBegin began, in reverse order.
 void KernelEnd();
 bool KernelIsBegun();
 

@@ -1,13 +1,7 @@
 #include "kernel_fixture.h"
 
-#include "useful/bg.h"
-#include "useful/except.h"
 #include "useful/file.h"
-#include "useful/log.h"
-#include "useful/mem.h"
-#include "useful/sync.h"
-#include "useful/task.h"
-#include "useful/timer.h"
+#include "useful/kernel.h"
 
 namespace ztest {
 
@@ -21,25 +15,16 @@ KernelScope::KernelScope(const KernelOptions& o) : o_(o) { Begin(); }
 void KernelScope::Begin() {
   old_root_ = FileGetRoot();
   FileSetRoot(dir_.path().c_str());
-  TimerBegin();
-  SyncBegin();
-  TaskBegin();
-  FileBegin();
-  LogBegin();
-  if (o_.bg) BGBegin();
-  if (o_.except) ExceptBegin();
-  if (o_.mem) MemBegin(20971520);
+  ::KernelOptions k;
+  k.background = o_.bg;
+  k.exceptions = o_.except;
+  k.memory = o_.mem;
+  k.input = false;
+  KernelBegin(k);
 }
 
 KernelScope::~KernelScope() {
-  if (o_.mem) MemEnd();
-  if (o_.except) ExceptEnd();
-  if (o_.bg) BGEnd();
-  LogEnd();
-  FileEnd();
-  TaskEnd();
-  SyncEnd();
-  TimerEnd();
+  KernelEnd();
   FileSetRoot(old_root_.c_str());
 }
 

@@ -22,6 +22,7 @@
 #include "race/graf.h"
 #include "race/trackload.h"
 #include "useful/file.h"
+#include "useful/kernel.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/resource.h"
@@ -139,12 +140,11 @@ int main(int argc, char** argv) {
   char root[4096];
   if (!getcwd(root, sizeof root)) return 1;
   FileSetRoot(root);
-  TimerBegin();
-  SyncBegin();
-  TaskBegin();
-  FileBegin();
-  LogBegin();
-  MemBegin(20971520);
+  KernelOptions k;
+  k.background = false;
+  k.exceptions = false;
+  k.input = false;
+  KernelBegin(k);
   if (chdir(argv[1]) != 0) {
     fprintf(stderr, "trackview: no folder %s\n", argv[1]);
     return 1;

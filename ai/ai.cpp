@@ -15,6 +15,7 @@
 #include "useful/log.h"
 #include "useful/resource.h"
 #include "useful/strcase.h"
+#include "useful/units.h"
 
 namespace {
 
@@ -235,7 +236,7 @@ void AILoadCarSetup(CarSetup* setup, const char* car_name, int slot, int track_n
   CarFile cf;
   if (CarFileLoad(&cf, cf_name, nullptr, 0)) {
     float fd = cf.final_drive[0] + (cf.final_drive[1] - cf.final_drive[0]) * setup->final_drive;
-    float r = cf.tire_rear[0] * cf.tire_rear[1] * 0.00001f + cf.tire_rear[2] * 0.0254f;
+    float r = cf.tire_rear[0] * cf.tire_rear[1] * 0.00001f + cf.tire_rear[2] * kMetresPerInch;
     float k = fd != 0.0f ? r / fd * cf.limit_rpm * 0.1295748f : 0.0f;
     static const float five[5] = {0.25f, 0.4f, 0.7f, 0.85f, 1.0f};
     static const float six[6] = {0.21f, 0.33f, 0.5f, 0.66f, 0.83f, 1.0f};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "physics/phys_assert.h"
+#include "useful/units.h"
 
 namespace {
 
@@ -59,11 +60,11 @@ void AeroRecordFromBytes(AeroRecord* r, const unsigned char* in) {
 
 void AeroDesc::Set(const AeroRecord& r) {
   kind = r.kind;
-  min_angle = r.min_angle * 0.017453292f;
-  max_angle = r.max_angle * 0.017453292f;
+  min_angle = r.min_angle * kRadiansPerDegree;
+  max_angle = r.max_angle * kRadiansPerDegree;
   float x[3], l[3], d[3];
   for (int i = 0; i < 3; i++) {
-    x[i] = r.angle[i] * 0.017453292f;
+    x[i] = r.angle[i] * kRadiansPerDegree;
     l[i] = r.lift[i] * 0.0022528125f;
     d[i] = r.drag[i] * 0.0022528125f;
   }

@@ -8,6 +8,7 @@
 #include "physics/phystask.h"
 #include "physics/volume.h"
 #include "physics/physics_api.h"
+#include "useful/units.h"
 
 using namespace pv;
 
@@ -34,8 +35,8 @@ Ball::Ball(const PhobData* data, int off) : PhobDyno(data, off) {
   const unsigned char* b = PhobBytes(data);
   place.origin = get_v(b + 24);
   float ratio = get_f(b + 44);
-  float k = ratio * ratio * get_f(b + 40) * 175.19684f;
-  AddVolume(new SphereVolume(&place, k, get_f(b + 48), zero(), get_f(b + 36) * 0.0254f, this));
+  float k = ratio * ratio * get_f(b + 40) * kNewtonsPerMetrePerPoundPerInch;
+  AddVolume(new SphereVolume(&place, k, get_f(b + 48), zero(), get_f(b + 36) * kMetresPerInch, this));
   ground = true;
   last_fire = 0.0f;
   int32_t slot = get_i32(b + 52);

@@ -16,6 +16,7 @@
 #include "useful/log.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
+#include "useful/units.h"
 
 using namespace pv;
 
@@ -130,8 +131,8 @@ void PhysTaskStoreTVCamera() {
   c.position[2] = blimp.origin.z;
   if (c.type == 0) {
     const float* m = blimp.m;
-    c.c4 = atan2f(m[8], m[6]) * 57.29578f;
-    c.c5 = atan2f(m[7], m[4]) * 57.29578f;
+    c.c4 = atan2f(m[8], m[6]) * kDegreesPerRadian;
+    c.c5 = atan2f(m[7], m[4]) * kDegreesPerRadian;
   }
 }
 
@@ -266,7 +267,7 @@ int CameraCompute(int type, int focus, Place* out) {
           g_cam.origin = pos;
           Point3D T = add(p, mk(0, 1, 0));
           if (tv.type == 0) {
-            Point3D rv = scale(mk(tv.c4, tv.c5, tv.c6), 0.017453292f);
+            Point3D rv = scale(mk(tv.c4, tv.c5, tv.c6), kRadiansPerDegree);
             float a = len(rv);
             if (a <= 1.1920929e-7f)
               MatrixIdentity(&mat(g_cam));

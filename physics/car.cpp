@@ -21,6 +21,7 @@
 #include "useful/mem.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
+#include "useful/units.h"
 
 using namespace pv;
 
@@ -96,8 +97,8 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   start_place = cd.place;
   fuel_load = cd.fuel_load;
   fuel_use = cd.fuel_use;
-  float h = cd.cg_height * 0.0254f;
-  float wb = cd.wheelbase * 0.0254f, f = cd.front_weight * 0.01f;
+  float h = cd.cg_height * kMetresPerInch;
+  float wb = cd.wheelbase * kMetresPerInch, f = cd.front_weight * 0.01f;
   front_axle_z = wb * (1.0f - f);
   rear_axle_z = -wb * f;
   front_point = mk(0.0f, -h, front_axle_z);
@@ -116,10 +117,10 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   }
   front_steer_correction = 0.5f * (wheels[WHEEL_LF].toe + wheels[WHEEL_RF].toe);
   grip = 0.5f * (cd.tire_scale_a[0] + cd.tire_scale_a[1]);
-  timing_point = mk(0.0f, -h - cd.ride_height[0] * 0.0254f, front_axle_z);
-  aero_centre = add(front_point, scale(mk(0.0f, cd.drag_point[0], -cd.drag_point[1]), 0.0254f));
-  arb_front = cd.anti_roll[0] * 175.19684f;
-  arb_rear = cd.anti_roll[1] * 175.19684f;
+  timing_point = mk(0.0f, -h - cd.ride_height[0] * kMetresPerInch, front_axle_z);
+  aero_centre = add(front_point, scale(mk(0.0f, cd.drag_point[0], -cd.drag_point[1]), kMetresPerInch));
+  arb_front = cd.anti_roll[0] * kNewtonsPerMetrePerPoundPerInch;
+  arb_rear = cd.anti_roll[1] * kNewtonsPerMetrePerPoundPerInch;
   max_steer = cd.steer_lock * 0.0174f;
   rear_drive = cd.rear_drive;
   // Drivetrain.
@@ -223,7 +224,7 @@ void Car::ReadCockpit() {
 }
 
 void Car::BuildVolume(const CarData& cd) {
-  float h = cd.cg_height * 0.0254f;
+  float h = cd.cg_height * kMetresPerInch;
   float x, y0, z0, z1;
   if (mrModel* m = PristineModel(0)) {
     // The body's extent in body coordinates, at most 2 m to each side.
@@ -235,7 +236,7 @@ void Car::BuildVolume(const CarData& cd) {
     z1 = ext[5] + body_offset.z;
   } else {
     // No body model: the car data's width and axles size the spheres.
-    x = Clampf(cd.width * 0.0254f * 0.5f, 0.7f, 2.0f);
+    x = Clampf(cd.width * kMetresPerInch * 0.5f, 0.7f, 2.0f);
     y0 = -h + 0.02f;
     z1 = front_axle_z + 0.9f;
     z0 = rear_axle_z - 0.9f;
@@ -307,7 +308,7 @@ void Car::FindDamageVertices(const CarData& cd) {
   mrVertex* v;
   int n;
   mrModelGetVertices(LiveModel(0), &v, &n);
-  float w = cd.width * 0.0254f;
+  float w = cd.width * kMetresPerInch;
   for (int i = 0; i < WHEEL_MAX; i++) {
     const Point3D& ref = i < 2 ? front_point : rear_point;
     Point3D at = mk((i == 0 || i == 2) ? -0.4f * w : 0.4f * w, ref.y, ref.z);

@@ -12,6 +12,7 @@
 #include "physics/phys_vec.h"
 #include "physics/phystask.h"
 #include "ui/ui_api.h"
+#include "useful/units.h"
 
 using pv::get_f;
 using pv::get_i32;
@@ -21,7 +22,6 @@ namespace {
 constexpr int kTempStyle = 17;
 constexpr float kMph = 2.25f;
 constexpr float kFeet = 3.2786884f;
-constexpr float kDegrees = 57.29578f;
 constexpr float kMaxForce = 1.2f;
 
 // C (0x2E) and W (0x11).
@@ -143,7 +143,7 @@ void TVCameraPageFormat(const Place& cam, char* row_line, int row_size, char* pl
   float s = std::sin(angle);
   float r[3] = {0.0f, 0.0f, 0.0f};
   if (std::fabs(s) > GEOM_EPSILON) {
-    float k = 2.0f * angle / s * kDegrees;
+    float k = 2.0f * angle / s * kDegreesPerRadian;
     r[0] = q.x * k;
     r[1] = q.y * k;
     r[2] = q.z * k;

@@ -8,6 +8,7 @@
 #include "physics/phystask.h"
 #include "physics/staticlist.h"
 #include "physics/volume.h"
+#include "useful/units.h"
 
 using namespace pv;
 
@@ -34,7 +35,7 @@ Obstacle::Obstacle(const PhobData* data, int off) : PhobDyno(data, off) {
   identity(place);
   place.origin = get_v(b + 24);
   Matrix r;
-  MatrixFromEulerAngles(&r, get_f(b + 36) * 0.017453292f, 0.0f, 0.0f);
+  MatrixFromEulerAngles(&r, get_f(b + 36) * kRadiansPerDegree, 0.0f, 0.0f);
   MatrixMultiply(&mat(place), &r, &mat(place));
   body_offset = zero();
   float mass_lb = get_f(b + 8);

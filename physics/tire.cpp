@@ -8,6 +8,7 @@
 #include "physics/phys_assert.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/units.h"
 
 namespace {
 bool Fail(std::string* err, const char* t) {
@@ -33,7 +34,7 @@ bool TireDescValidate(const TireDesc& d, std::string* err) {
   if (!Pos(d.inertia)) return Fail(err, "tyre inertia is not positive");
   // Grip and stiffness positive over the load range the wheel passes (1 N to 17800 N).
   Tire t;
-  float L1 = d.stiff_load1 * 4.45f, L2 = d.stiff_load2 * 4.45f;
+  float L1 = d.stiff_load1 * kNewtonsPerPound, L2 = d.stiff_load2 * kNewtonsPerPound;
   float S1 = d.stiff_1 * 255.74712f, S2 = d.stiff_2 * 255.74712f;
   t.a = (S2 / L2 - S1 / L1) / (L2 - L1);
   t.b = S1 / L1 - L1 * t.a;
@@ -103,17 +104,17 @@ Tire* TireFromDesc(const TireDesc& d, float width) {
   t->width_scale = width / d.ref_width;
   t->mass = d.mass * 0.4545f;
   t->inertia = d.inertia * 0.042279862f;
-  float gl1 = d.grip_load1 * 4.45f, gl2 = d.grip_load2 * 4.45f;
+  float gl1 = d.grip_load1 * kNewtonsPerPound, gl2 = d.grip_load2 * kNewtonsPerPound;
   t->m = (d.grip_mu2 - d.grip_mu1) / (gl2 - gl1);
   t->n = d.grip_mu1 - gl1 * t->m;
-  float L1 = d.stiff_load1 * 4.45f, L2 = d.stiff_load2 * 4.45f;
+  float L1 = d.stiff_load1 * kNewtonsPerPound, L2 = d.stiff_load2 * kNewtonsPerPound;
   float S1 = d.stiff_1 * 255.74712f, S2 = d.stiff_2 * 255.74712f;
   t->a = (S2 / L2 - S1 / L1) / (L2 - L1);
   t->b = S1 / L1 - L1 * t->a;
   t->camber_factor = d.camber_stiffness;
   t->long_stiffness_factor = d.long_stiffness;
   t->long_grip_factor = d.long_grip;
-  t->camber_limit = sinf(d.camber_grip_angle * 0.017453292f);
+  t->camber_limit = sinf(d.camber_grip_angle * kRadiansPerDegree);
   t->camber_gain = d.camber_grip_gain;
   return t;
 }

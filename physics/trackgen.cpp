@@ -11,6 +11,7 @@
 #include "physics/phys_vec.h"
 #include "physics/volume.h"
 #include "useful/textscan.h"
+#include "useful/units.h"
 
 using namespace pv;
 
@@ -280,7 +281,7 @@ bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
     } else if (key == "box" && nums(6, 8)) {
       SoblObjectDesc o;
       identity(o.place);
-      MatrixRotateY(&mat(o.place), (v.size() > 6 ? v[6] : 0.0f) * 0.017453292f);
+      MatrixRotateY(&mat(o.place), (v.size() > 6 ? v[6] : 0.0f) * kRadiansPerDegree);
       o.place.origin = mk(v[0], v[1], v[2]);
       o.volume_type = BOX_TYPE;
       o.half[0] = v[3];
@@ -396,7 +397,7 @@ bool InStretch(float s, float s0, float s1, float L, bool closed) {
 // there above the centre, for the road plane tilted by the bank and a small
 // fall towards the wall.
 Point3D Across(const TrackSection& x, float off, float fall) {
-  float tilt = -sinf(x.bank * 0.017453292f) * off;
+  float tilt = -sinf(x.bank * kRadiansPerDegree) * off;
   return add(add(x.c, scale(x.right, off)), mk(0, tilt - fall, 0));
 }
 

@@ -11,6 +11,7 @@
 #include "physics/physics.h"
 #include "physics/terrain.h"
 #include "useful/log.h"
+#include "useful/units.h"
 
 using namespace pv;
 
@@ -114,7 +115,7 @@ void SphereVolume::WaterForces() {
   if (!in_water) return;
   const Point3D& W = world_centre;
   float t = PhysicsGetTime();
-  float d = water_level - W.y + radius + 0.0254f * (1.0f + sinf(fmodf(PI * t + W.x, 2.0f * PI)));
+  float d = water_level - W.y + radius + kMetresPerInch * (1.0f + sinf(fmodf(PI * t + W.x, 2.0f * PI)));
   if (d <= 0.0f) {
     in_water = false;
     return;

@@ -15,6 +15,7 @@
 #include "physics/terrain.h"
 #include "physics/volume.h"
 #include "sound/sound.h"
+#include "useful/units.h"
 
 using namespace pv;
 
@@ -107,25 +108,26 @@ void Wheel::Setup(const CarData& cd, Car* car, int idx, const Point3D* dv, Tire*
   float s = WheelIsRight(idx) ? 1.0f : -1.0f;
   float f = cd.front_weight * 0.01f;
   float F = r == 0 ? f : 1.0f - f;
-  camber = -(cd.camber[r] * 0.017453292f * s);
-  toe = -(cd.toe_in[r] * 0.017453292f * s);
-  spring_rate = cd.spring[r] * 175.19684f;
+  camber = -(cd.camber[r] * kRadiansPerDegree * s);
+  toe = -(cd.toe_in[r] * kRadiansPerDegree * s);
+  spring_rate = cd.spring[r] * kNewtonsPerMetrePerPoundPerInch;
   bump_rate = spring_rate;
   float X = cd.bump[r], Y = cd.rebound[r];
-  shock.Set(X * 175.19684f, X / 0.0254f * 2.67f, Y * 175.19684f, Y * 175.19684f);
-  float T = cd.ride_height[r] * 0.0254f;
+  shock.Set(X * kNewtonsPerMetrePerPoundPerInch, X / kMetresPerInch * 2.67f, Y * kNewtonsPerMetrePerPoundPerInch,
+            Y * kNewtonsPerMetrePerPoundPerInch);
+  float T = cd.ride_height[r] * kMetresPerInch;
   float L = car->mass * F * 4.905f;
   static_compression = L / spring_rate;
   max_compression = T + L / spring_rate;
-  float wb = cd.wheelbase * 0.0254f;
-  mount.x = fabsf(cd.track[r]) * 0.0254f * s * 0.5f;
-  mount.y = -(cd.cg_height * 0.0254f + max_compression);
+  float wb = cd.wheelbase * kMetresPerInch;
+  mount.x = fabsf(cd.track[r]) * kMetresPerInch * s * 0.5f;
+  mount.y = -(cd.cg_height * kMetresPerInch + max_compression);
   mount.z = r == 0 ? wb * (1.0f - f) : -wb * f;
-  camber_gain = cd.camber_gain[r] * 0.017453292f * s * -39.370079f;
-  bump_steer = -(s * cd.toe_gain[r] * 0.017453292f * 39.370079f);
-  caster = r == 0 ? cd.steer_geometry * 0.017453292f : 0.0f;
-  compliance_camber = cd.compliance_b[r] * 0.017453292f * -0.000224719101f;
-  compliance_steer = cd.compliance_a[r] * 0.017453292f * 0.000224719101f;
+  camber_gain = cd.camber_gain[r] * kRadiansPerDegree * s * -kInchesPerMetre;
+  bump_steer = -(s * cd.toe_gain[r] * kRadiansPerDegree * kInchesPerMetre);
+  caster = r == 0 ? cd.steer_geometry * kRadiansPerDegree : 0.0f;
+  compliance_camber = cd.compliance_b[r] * kRadiansPerDegree * -kPerThousandPounds;
+  compliance_steer = cd.compliance_a[r] * kRadiansPerDegree * kPerThousandPounds;
   float c = cd.anti_pitch[r];
   Point3D ax = mk(0.0f, fabsf(mount.z), -Sign(mount.z) * c * mount.y);
   VectorNormalize(&ax);
@@ -133,7 +135,7 @@ void Wheel::Setup(const CarData& cd, Car* car, int idx, const Point3D* dv, Tire*
   mount_offset = dv ? dv : &kZero;
   rest_offset = *mount_offset;
   mount = sub(mount, *mount_offset);
-  brake_force = cd.brake[r] * 4.45f;
+  brake_force = cd.brake[r] * kNewtonsPerPound;
   grip_factor = cd.tire_scale_a[r];
   stiffness_factor = cd.tire_scale_b[r];
   float q = r == 0 ? 0.50015f : 0.50085f;
@@ -536,7 +538,7 @@ float Wheel::Suspension(Car* car, Ground* ground, const Point3D& Vc, bool damage
   float c = ground->compression;
   // Spring, damper, bump stop and the anti-roll bar's share.
   float v = (c - compression) * PHYS_TICKS_PER_S;
-  float Fb = c > max_compression - 0.0254f ? (c - (max_compression - 0.0254f)) * bump_rate : 0.0f;
+  float Fb = c > max_compression - kMetresPerInch ? (c - (max_compression - kMetresPerInch)) * bump_rate : 0.0f;
   float D = shock.GetDamping(v);
   float spring_term = spring_rate * c * (bent ? 0.1f : 1.0f);
   float F = D * v + arb_force + Fb + spring_term;

@@ -26,6 +26,7 @@
 #include "useful/log.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
+#include "useful/units.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
       for (int i = 0; i < 3; ++i)
         cockpit_offset[i] = Point3D{Cell(ct, i + 1, 1), Cell(ct, i + 1, 2), Cell(ct, i + 1, 3)};
       for (int k = 0; k < 2; ++k) {
-        float start = -Cell(ct, 4 + k, 1) * 0.017453292f, end = -Cell(ct, 4 + k, 2) * 0.017453292f;
+        float start = -Cell(ct, 4 + k, 1) * kRadiansPerDegree, end = -Cell(ct, 4 + k, 2) * kRadiansPerDegree;
         float full = Cell(ct, 4 + k, 3);
         needle_start[k] = start;
         needle_per_unit[k] = full != 0.0f ? (end - start) / full : 0.0f;
@@ -213,7 +214,7 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
   if (want_extra) extra = LoadQuiet("%ss.mod", car_name);
 
   {
-    float h = cd.cg_height * 0.0254f, wb = cd.wheelbase * 0.0254f, f = cd.front_weight * 0.01f;
+    float h = cd.cg_height * kMetresPerInch, wb = cd.wheelbase * kMetresPerInch, f = cd.front_weight * 0.01f;
     car_origin = Point3D{0.0f, h, 0.5f * wb * (2.0f * f - 1.0f)};
   }
   // Wheels sized to the tyres.

@@ -10,7 +10,6 @@
 namespace {
 constexpr int RTT_SAMPLES_MAX = 1024;
 constexpr uint32_t HOST_IDLE_FREE_MS = 60000;    // a silent entry without packets goes
-constexpr uint32_t HOST_RECLAIM_MS = 10000;      // when the table is full, one this silent may go
 
 void PutToken(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
@@ -129,6 +128,7 @@ struct ReliableDataPort::Host {
   uint8_t first_seq;  // sequence of the FIRST datagram accepted from the peer
   bool dead;
   uint32_t last_heard;  // last datagram to or from the peer
+  uint32_t made;        // creation order
 };
 
 namespace {
@@ -190,6 +190,17 @@ void ReliableDataPort::SetAdmitCallback(AdmitFn fn, void* ctx) {
   admit_ctx_ = ctx;
 }
 
+void ReliableDataPort::SetKeepCallback(KeepFn fn, void* ctx) {
+  keep_ = fn;
+  keep_ctx_ = ctx;
+}
+
+int ReliableDataPort::HostCountOf(uint32_t ip) const {
+  int n = 0;
+  for (Host* h = hosts_; h; h = h->next) n += !h->dead && NetAddrIp(h->addr) == ip;
+  return n;
+}
+
 void ReliableDataPort::FreeList(PacketList* l, bool complete) {
   while (Packet* p = PopHead(l)) {
     if (complete && p->has_done && p->done.cb) p->done.cb(SEND_FAILED, p->done.ctx);
@@ -219,22 +230,46 @@ ReliableDataPort::Host* ReliableDataPort::Find(const NetAddr& a) {
   return nullptr;
 }
 
-ReliableDataPort::Host* ReliableDataPort::Create(const NetAddr& a, bool for_send) {
-  Host* h = (Host*)node_pool_->Alloc();
-  if (!h) {
-    // Full: the entry silent longest may go if it holds nothing.
-    uint32_t now = TimerGetMs();
-    Host* best = nullptr;
-    for (Host* e = hosts_; e; e = e->next) {
-      if (e->unacked.count || e->waiting.count || e->held.count) continue;
-      if (now - e->last_heard < HOST_RECLAIM_MS) continue;
-      if (!best || (int32_t)(e->last_heard - best->last_heard) < 0) best = e;
-    }
-    if (best) {
-      FreeHost(best, true);
-      h = (Host*)node_pool_->Alloc();
-    }
+bool ReliableDataPort::Kept(const Host* h) { return !h->dead && keep_ && keep_(h->addr, keep_ctx_); }
+
+// An entry that goes for a newer one: to its session it is a failed host.
+void ReliableDataPort::Evict(Host* h) {
+  if (!h->dead) {
+    h->dead = true;
+    if (failure_cb_) failure_cb_(h->addr, failure_ctx_);
   }
+  FreeHost(h, true);
+}
+
+// Room for an entry of a: a stranger's address holds at most two entries
+// that are not kept (its oldest goes), and a full table gives up its oldest
+// entry that is not kept. False when every entry is kept.
+bool ReliableDataPort::MakeRoom(const NetAddr& a) {
+  uint32_t ip = NetAddrIp(a);
+  Host* oldest = nullptr;
+  int n = 0;
+  for (Host* e = hosts_; e; e = e->next) {
+    if (e->dead || NetAddrIp(e->addr) != ip || Kept(e)) continue;
+    n++;
+    if (!oldest || (int32_t)(e->made - oldest->made) < 0) oldest = e;
+  }
+  if (n >= STRANGER_HOSTS_PER_IP) Evict(oldest);
+  if (node_pool_->Used() < node_pool_->BlockCount()) return true;
+  oldest = nullptr;
+  for (Host* e = hosts_; e; e = e->next) {
+    if (e->dead) {  // gone already: only its block is still held
+      oldest = e;
+      break;
+    }
+    if (!Kept(e) && (!oldest || (int32_t)(e->made - oldest->made) < 0)) oldest = e;
+  }
+  if (!oldest) return false;
+  Evict(oldest);
+  return true;
+}
+
+ReliableDataPort::Host* ReliableDataPort::Create(const NetAddr& a, bool for_send) {
+  Host* h = MakeRoom(a) ? (Host*)node_pool_->Alloc() : nullptr;
   if (!h) {
     if (RateLogAllow(&full_log_)) {
       char text[32];
@@ -252,9 +287,59 @@ ReliableDataPort::Host* ReliableDataPort::Create(const NetAddr& a, bool for_send
   h->expect_first = true;
   h->mine = NewToken();
   h->last_heard = TimerGetMs();
+  h->made = ++made_;
   h->next = hosts_;
   hosts_ = h;
   return h;
+}
+
+ReliableDataPort::Stub* ReliableDataPort::FindStub(const NetAddr& a) {
+  for (Stub& s : stubs_)
+    if (s.at && s.addr == a) return &s;
+  return nullptr;
+}
+
+// A discovery datagram of a peer without an entry: acked in the token of
+// the FIRST that began its stream, delivered once. Returns HandlePacket's
+// answer (true: consumed here).
+bool ReliableDataPort::TakeStateless(uint8_t* data, int len, const NetAddr& from, uint32_t token, bool first) {
+  (void)len;
+  uint8_t s = data[1];
+  uint32_t now = TimerGetMs();
+  Stub* st = FindStub(from);
+  bool deliver;
+  if (first) {
+    if (st && st->theirs == token && (data[0] >> 4) == DPT_RELIABLE_FIRST_RESENT && s == st->last) {
+      deliver = false;  // a resent FIRST taken already
+    } else {
+      if (!st) {
+        st = &stubs_[0];
+        for (Stub& c : stubs_) {
+          if (!c.at) {
+            st = &c;
+            break;
+          }
+          if ((int32_t)(c.at - st->at) < 0) st = &c;
+        }
+      }
+      st->addr = from;
+      st->theirs = token;
+      st->last = s;
+      deliver = true;
+    }
+  } else if (s == (uint8_t)(st->last + 1)) {
+    st->last = s;
+    deliver = true;
+  } else if ((uint8_t)(s - st->last + 16) <= 16) {
+    deliver = false;  // a duplicate: acked again
+  } else {
+    return true;  // a gap cannot be held here: the peer resends
+  }
+  st->at = now ? now : 1;
+  uint8_t ack[2 + NET_TOKEN_LEN] = {(uint8_t)((data[0] & 0x10) ? 0x10 : 0x00), s};
+  PutToken(ack + 2, st->theirs);
+  RawSend(ack, (int)sizeof ack, &from);
+  return !deliver;
 }
 
 void ReliableDataPort::SendReliable(void* data, int len, const NetAddr* to, const SendCompletion* completion) {
@@ -403,6 +488,12 @@ void ReliableDataPort::Resync(Host* h, uint8_t seq) {
   FreeList(&h->held, false);
 }
 
+void ReliableDataPort::BeginStream(const NetAddr& a) {
+  Host* h = Find(a);
+  if (!h || !tokens_ || h->theirs != 0 || h->unacked.count || h->waiting.count) return;
+  h->first_send = true;
+}
+
 void ReliableDataPort::RestartStream(const NetAddr& a) {
   Host* h = Find(a);
   if (!h || h->first_send) return;
@@ -523,8 +614,13 @@ bool ReliableDataPort::HandlePacket(uint8_t* data, int* lenp, const NetAddr& fro
         }
       }
       if (!h) {
-        if (tokens_ && !first) return true;  // no stream of ours to continue
-        if (admit_ && !admit_(data, len, from, admit_ctx_)) return true;
+        // No stream of ours to continue, unless a discovery began one: its
+        // peer never learnt a token of ours.
+        Stub* st = tokens_ ? FindStub(from) : nullptr;
+        if (tokens_ && !first && (!st || token != 0)) return true;
+        AdmitKind kind = admit_ ? admit_(data, len, from, admit_ctx_) : ADMIT_ENTRY;
+        if (kind == ADMIT_NO) return true;
+        if (kind == ADMIT_STATELESS && tokens_) return TakeStateless(data, len, from, token, first);
         // Strangers may not crowd out the peers we serve.
         if (hosts_ && pkt_pool_->Used() * 2 > pkt_pool_->BlockCount()) {
           if (RateLogAllow(&full_log_)) LogReport("ReliableDataPort: busy, datagram from a new peer dropped");
@@ -532,6 +628,14 @@ bool ReliableDataPort::HandlePacket(uint8_t* data, int* lenp, const NetAddr& fro
         }
         h = Create(from, false);
         if (!h) return true;
+        if (st && !first) {
+          // The stream its discovery began goes on in the entry.
+          h->theirs = st->theirs;
+          h->expect_first = false;
+          h->last_delivered = st->last;
+          h->first_seq = st->last;
+        }
+        if (st) st->at = 0;
       }
       h->last_heard = TimerGetMs();
       if (tokens_ && first) h->theirs = token;

@@ -77,8 +77,15 @@ class DataPort : public MemObject {
   RateLog bad_log_;
 };
 
-// Asked before a host entry is made for a datagram from an unknown address.
-typedef bool (*AdmitFn)(const uint8_t* data, int len, const NetAddr& from, void* ctx);
+// Asked before a host entry is made for a reliable datagram from an unknown
+// address: refused, an entry, or taken without one (discovery: acked and
+// delivered, and only the stream's token and sequence remembered, in a
+// table of their own that strangers may fill without harm).
+enum AdmitKind { ADMIT_NO = 0, ADMIT_ENTRY = 1, ADMIT_STATELESS = 2 };
+typedef AdmitKind (*AdmitFn)(const uint8_t* data, int len, const NetAddr& from, void* ctx);
+// True when the entry of that address serves a player we keep: it is
+// never evicted to make room for a stranger's.
+typedef bool (*KeepFn)(const NetAddr& addr, void* ctx);
 typedef void (*HostFailureFn)(const NetAddr& addr, void* ctx);
 // Asked when a peer we know begins a stream anew with another token: true
 // when nothing of ours is bound to that address (a new program may start).
@@ -97,6 +104,7 @@ class ReliableDataPort : public DataPort {
 
   void SetHostFailureCallback(HostFailureFn cb, void* ctx);
   void SetAdmitCallback(AdmitFn fn, void* ctx);
+  void SetKeepCallback(KeepFn fn, void* ctx);
   // Tokens on every datagram from now on (before any traffic).
   void EnableTokens(RestartFn restart, void* ctx);
   // Unreliable send; with tokens on, token: the datagram carries the
@@ -111,15 +119,33 @@ class ReliableDataPort : public DataPort {
   // ours): our next datagram to it, or the oldest it has not acknowledged,
   // goes as a FIRST. Asked by the session layer on a connect request.
   void RestartStream(const NetAddr& addr);
+  // Our next datagram to the address begins a stream (a FIRST) unless the
+  // peer has begun one with us: a discovery answered without an entry
+  // leaves the peer nothing to continue.
+  void BeginStream(const NetAddr& addr);
   bool HasPendingData();
 
   // Inspection for tests and the debug display.
   int HostCount() const { return node_pool_ ? node_pool_->Used() : 0; }
+  int HostCapacity() const { return node_pool_ ? node_pool_->BlockCount() : 0; }
+  // Entries of one IP address (any port).
+  int HostCountOf(uint32_t ip) const;
   int PacketsUsed() const { return pkt_pool_ ? pkt_pool_->Used() : 0; }
   int PacketCapacity() const { return pkt_pool_ ? pkt_pool_->BlockCount() : 0; }
 
+  // Entries of strangers one IP address may hold.
+  static constexpr int STRANGER_HOSTS_PER_IP = 2;
+  // Discovery streams remembered without an entry.
+  static constexpr int STUBS = 32;
+
   struct Packet;
   struct Host;
+  struct Stub {
+    NetAddr addr;
+    uint32_t theirs;  // the peer's token
+    uint8_t last;     // the last sequence taken
+    uint32_t at;      // when it was last used; 0: free
+  };
   struct PacketList {
     Packet* head = nullptr;
     Packet* tail = nullptr;
@@ -129,6 +155,11 @@ class ReliableDataPort : public DataPort {
  private:
   Host* Find(const NetAddr& a);
   Host* Create(const NetAddr& a, bool for_send);
+  bool Kept(const Host* h);
+  void Evict(Host* h);
+  bool MakeRoom(const NetAddr& a);
+  Stub* FindStub(const NetAddr& a);
+  bool TakeStateless(uint8_t* data, int len, const NetAddr& from, uint32_t token, bool first);
   void FreeHost(Host* h, bool unlink);
   void FreeList(PacketList* l, bool complete);
   void Transmit(Host* h, Packet* p);
@@ -153,6 +184,10 @@ class ReliableDataPort : public DataPort {
   void* failure_ctx_ = nullptr;
   AdmitFn admit_ = nullptr;
   void* admit_ctx_ = nullptr;
+  KeepFn keep_ = nullptr;
+  void* keep_ctx_ = nullptr;
+  Stub stubs_[STUBS] = {};
+  uint32_t made_ = 0;  // creation counter: the order of the entries
   bool tokens_ = false;
   bool last_verified_ = false;
   RestartFn restart_ = nullptr;

@@ -59,13 +59,21 @@ struct Console {
   bool ended = false;
   bool cutting = false;  // dropping the rest of a long line
 
-  // Reads what waits; blocks when nothing does.
+  // Reads what waits; blocks when nothing does, until a stop signal.
   void Fill() {
     if (ended) return;
+    if (stop_fd >= 0) {
+      int fds[2] = {PlatConsoleFd(), stop_fd};
+      bool ready[2] = {false, false};
+      while (!ready[0] && !ready[1])
+        if (PlatWaitReadable(fds, 2, -1, ready) < 0) break;
+      if (ready[1] && !ready[0]) return;
+    }
     long n = PlatConsoleRead(buf + len, sizeof buf - (size_t)len);
     if (n <= 0) ended = true;
     else len += (int)n;
   }
+  int stop_fd = -1;  // readable once a stop signal came
   // The next whole line, cut to kLine characters and to its first NUL byte
   // (the unfinished rest once the input has ended).
   bool Take(std::string* line) {
@@ -104,7 +112,7 @@ bool DedicatedPrompt(const char* prompt, char* buf, int size) {
   fflush(stdout);
   std::string line;
   while (!g_console.Take(&line)) {
-    if (g_console.ended) {
+    if (g_console.ended || PlatStopSignal()) {
       buf[0] = 0;
       return false;
     }
@@ -230,7 +238,17 @@ void ConsoleLine(const std::string& text) {
   }
 }
 
+// A stop signal ends the server as "quit" does.
+void CheckStopSignal() {
+  int sig = PlatStopSignal();
+  if (!sig || g_quit) return;
+  LogReport("Signal %d received.", sig);
+  LogReport("Quitting...");
+  g_quit = true;
+}
+
 void ConsoleLines() {
+  CheckStopSignal();
   std::string line;
   while (!g_quit && g_console.Take(&line)) ConsoleLine(line);
   if (!g_quit && g_console.ended) {
@@ -249,14 +267,13 @@ void DedicatedLoopStep(uint32_t* forward_at) {
   if (status == 0 && g_ded->server->CanProceed()) g_ded->server->ProceedToChooseCar();
   if (status == 3) g_ded->server->ForwardCarStates();
   DedicatedWait w = DedicatedNextWait(g_ded->mgr, g_ded->server, TimerGetMs(), forward_at);
-  int fds[2] = {PlatConsoleFd(), g_ded->mgr->Port()->GetSocket()->WaitHandle()};
-  bool ready[2] = {false, false};
-  int n = (w.on_socket && fds[1] >= 0) ? 2 : 1;
+  int fds[3] = {PlatConsoleFd(), g_console.stop_fd, g_ded->mgr->Port()->GetSocket()->WaitHandle()};
+  bool ready[3] = {false, false, false};
+  int n = (w.on_socket && fds[2] >= 0) ? 3 : 2;
+  if (fds[1] < 0) fds[1] = fds[0];
   if (PlatWaitReadable(fds, n, w.ms, ready) < 0) TaskSleep(w.ms);
-  if (ready[0]) {
-    g_console.Fill();
-    ConsoleLines();
-  }
+  if (ready[0] && !g_console.ended) g_console.Fill();
+  if (ready[0] || ready[1]) ConsoleLines();
 }
 
 bool AnyChannelOpen(SessionMgr* mgr) {
@@ -303,6 +320,7 @@ void DedicatedServerMain(uint16_t port) {
   else LogReport("No common.res: racing without the car and track lists");
   Dedicated d;
   g_ded = &d;
+  g_console.stop_fd = PlatStopSignalsBegin();
   Socket* sock = CreateUDPSocket(port);
   if (!sock || !sock->Ok()) {
     LogReport("Can't create UDP socket %d [0x%x]", port, port);
@@ -316,6 +334,7 @@ void DedicatedServerMain(uint16_t port) {
     LogReport("SessionMgr created.");
     char name[32], password[16], chat[10];
     DedicatedPrompt("Server name [anything].......................: ", name, sizeof name);
+    if (!name[0]) snprintf(name, sizeof name, "anything");  // the prompt's default
     DedicatedPrompt("Choose a Password [hit enter for none]...... : ", password, sizeof password);
     DedicatedPrompt("Allow users to change config via chat? (y/n) : ", chat, sizeof chat);
     g_chat_config = !(chat[0] == 'n' || chat[0] == 'N');
@@ -351,6 +370,8 @@ void DedicatedServerMain(uint16_t port) {
     delete d.mgr;
   }
   g_ded = nullptr;
+  PlatStopSignalsEnd();
+  g_console.stop_fd = -1;
   if (common) {
     RaceListsEnd();
     ResourceSetUnload("common.res");

@@ -2,6 +2,7 @@
 #include "multi/raceserver.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,13 @@ constexpr uint32_t kHelloTimeoutMs = 10000;
 constexpr int kHalfOpenPerAddress = 2;
 // Packets of a length or type no client sends, before the peer is dropped.
 constexpr int kMalformedMax = 16;
+// Packets in the wrong state (a client sends a few when states cross) within
+// the window, before the peer is dropped.
+constexpr int kWrongStateMax = 32;
+constexpr uint32_t kWrongStateWindowMs = 10000;
+// Lines about one peer's packets: the first few, then one count this far apart.
+constexpr int kPeerLogFirst = 3;
+constexpr int32_t kPeerLogEveryMs = 5000;
 
 struct SyncSample {
   uint16_t rtt;
@@ -42,6 +50,11 @@ struct ServerUser {
   uint32_t last_forward;
   uint32_t last_heard;
   int malformed;
+  int wrong;             // packets in the wrong state since wrong_since
+  uint32_t wrong_since;
+  int log_lines;         // lines logged about the peer
+  int log_skipped;       // and not logged since log_at
+  uint32_t log_at;
 };
 
 struct ServerCar {
@@ -111,6 +124,12 @@ class RaceServerImpl : public RaceServer {
   void RemoveUser(ServerUser& u);
   void DropUser(ServerUser& u, uint32_t reason);
   void Malformed(ServerUser* u);  // counts one; drops the peer at the limit
+  // A line about a peer's packet, limited per peer (null: by kind).
+  void PeerLog(ServerUser* u, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  // A packet in the wrong state: logged as PeerLog does and counted; a peer
+  // that keeps sending them is dropped.
+  void Wrong(ServerUser* u, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+  void FlushPeerLog(ServerUser& u);
   bool AllStatus(uint32_t st, bool at_least, bool need_two);
   void RunState();
   void Handle(int chan, uint8_t* p, int len);
@@ -231,6 +250,7 @@ void RaceServerImpl::RemoveUser(ServerUser& u) {
 }
 
 void RaceServerImpl::DropUser(ServerUser& u, uint32_t reason) {
+  FlushPeerLog(u);
   int chan = UserChan(u);
   mgr_->TakeStatus(chan);
   mgr_->Disconnect(chan, reason);
@@ -304,7 +324,7 @@ void RaceServerImpl::Update() {
 
 void RaceServerImpl::WatchHalfOpen(int chan, uint32_t now) {
   int slot = chan - first_chan_;
-  if (slot < 0 || slot >= MAX_NETCARS || ChanUser(chan) || opened_[slot]) return;
+  if (slot < 0 || slot >= MAX_NETCARS || ChanUser(chan)) return;
   uint32_t ip = NetAddrIp(mgr_->PeerAddr(chan));
   int others = 0;
   for (int i = 0; i < MAX_NETCARS; i++)
@@ -386,11 +406,57 @@ void RaceServerImpl::Malformed(ServerUser* u) {
   DropUser(*u, DISC_NO_REASON);
 }
 
+void RaceServerImpl::PeerLog(ServerUser* u, const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  if (!u) {
+    if (RateLogAllow(&bad_log_)) LogReport("%s", text);
+    return;
+  }
+  uint32_t now = TimerGetMs();
+  if (u->log_lines < kPeerLogFirst) {
+    u->log_lines++;
+    u->log_at = now;
+    LogReport("%s", text);
+    return;
+  }
+  u->log_skipped++;
+  if ((int32_t)(now - u->log_at) >= kPeerLogEveryMs) FlushPeerLog(*u);
+}
+
+void RaceServerImpl::FlushPeerLog(ServerUser& u) {
+  if (!u.log_skipped) return;
+  LogReport("Server: %d more lines about %s's packets not logged", u.log_skipped, u.name);
+  u.log_skipped = 0;
+  u.log_at = TimerGetMs();
+}
+
+void RaceServerImpl::Wrong(ServerUser* u, const char* fmt, ...) {
+  char text[256];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  PeerLog(u, "%s", text);
+  if (!u) return;
+  uint32_t now = TimerGetMs();
+  if (!u->wrong || (int32_t)(now - u->wrong_since) > (int32_t)kWrongStateWindowMs) {
+    u->wrong = 0;
+    u->wrong_since = now;
+  }
+  if (++u->wrong < kWrongStateMax) return;
+  LogReport("Server: %s keeps sending packets in the wrong state, dropped", u->name);
+  DropUser(*u, DISC_NO_REASON);
+}
+
 void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
   int type = len > 3 ? p[3] : 0;
   ServerUser* u = ChanUser(chan);
   if (!RacePacketLenOk(type, len)) {
-    if (RateLogAllow(&bad_log_)) LogReport("Server: bad packet type 0x%x, %d bytes, channel %d", type, len, chan);
+    PeerLog(u, "Server: bad packet type 0x%x, %d bytes, channel %d", type, len, chan);
     Malformed(u);
     return;
   }
@@ -405,13 +471,13 @@ void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
     case RC_KEEPALIVE: return;
     case RC_INFO_REQ:
       if (ServerUser* w = FindUser(v)) SendUserInfo(*w, u);
-      else LogReport("Info req for %d, was disconnected", (int)v);
+      else Wrong(u, "Info req for %d, was disconnected", (int)v);
       return;
     case RC_CHAT: OnChat(chan, p, len, false); return;
     case RC_WHISPER: OnChat(chan, p, len, true); return;
     case RC_PROCEED:
       if (!proposal_set_ || v != proposal_.time || state_ > RS_CLOSE_ENTRY) {
-        LogReport("Rec'd proceed, but was for game I wasn't offering (anymore?)");
+        Wrong(u, "Rec'd proceed, but was for game I wasn't offering (anymore?)");
         return;
       }
       u->status = USER_APPROVED;
@@ -421,7 +487,7 @@ void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
     case RC_CAR_REQ: OnCarRequest(chan, p); return;
     case RC_RACE_READY:
       if (state_ != RS_GET_CAR || u->status != USER_CAR_CHOSEN) {
-        LogReport("Server: race ready from %s in the wrong state ignored", u->name);
+        Wrong(u, "Server: race ready from %s in the wrong state ignored", u->name);
         return;
       }
       u->status = USER_READY_TO_RACE;
@@ -429,14 +495,14 @@ void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
     case RC_SYNC_ECHO: OnSyncEcho(chan, p); return;
     case RC_GO:
       if (u->status != USER_SYNCD || state_ != RS_PRESTAGE) {
-        LogReport("Server: go from %s in the wrong state ignored", u->name);
+        Wrong(u, "Server: go from %s in the wrong state ignored", u->name);
         return;
       }
       u->status = USER_GO;
       return;
     case RC_DEITY_CAST: OnDeityCast(chan, p, len); return;
     default:
-      if (RateLogAllow(&bad_log_)) LogReport("Server: packet type 0x%x from %s ignored", type, u->name);
+      Wrong(u, "Server: packet type 0x%x from %s ignored", type, u->name);
   }
 }
 
@@ -491,6 +557,7 @@ void RaceServerImpl::OnHello(int chan, const uint8_t* p) {
     SendTo(u, pp, 64);
   }
   SendUserInfo(u, nullptr);
+  mgr_->SetJoined(chan, true);
   char addr[32] = "?";
   mgr_->Port()->GetSocket()->AddrToString(mgr_->PeerAddr(chan), addr);
   LogReport("User Connected: %s @ %s", u.name, addr);
@@ -518,7 +585,7 @@ void RaceServerImpl::OnChat(int chan, const uint8_t* p, int len, bool whisper) {
   }
   ServerUser* t = FindUser(NetGet32(p + 4));
   if (!t) {
-    LogReport("\"%s\" wants to whisper to non-person \"%u\"", u->name, NetGet32(p + 4));
+    Wrong(u, "\"%s\" wants to whisper to non-person \"%u\"", u->name, NetGet32(p + 4));
     return;
   }
   SendTo(*t, out, n);
@@ -530,10 +597,13 @@ void RaceServerImpl::OnCarChoice(int chan, const uint8_t* p) {
   NetCarRecordRead(p + 5, &r);
   if (r.owner == 0) {
     if (cars_locked_) {
-      LogReport("Server: %s tried to cancel, too late!", u->name);
+      Wrong(u, "Server: %s tried to cancel, too late!", u->name);
       return;
     }
-    if (state_ != RS_CHOOSE_CAR || u->status != USER_CAR_CHOSEN) return;
+    if (state_ != RS_CHOOSE_CAR || u->status != USER_CAR_CHOSEN) {
+      Wrong(u, "Server: cancel from %s in the wrong state ignored", u->name);
+      return;
+    }
     u->status = USER_APPROVED;
     for (int i = 0; i < car_cnt_; i++) {
       if (cars_[i].owner != u->unique_id) continue;
@@ -545,7 +615,7 @@ void RaceServerImpl::OnCarChoice(int chan, const uint8_t* p) {
     return;
   }
   if (state_ != RS_CHOOSE_CAR || u->status != USER_APPROVED) {
-    LogReport("Server: car choice from %s in the wrong state ignored", u->name);
+    Wrong(u, "Server: car choice from %s in the wrong state ignored", u->name);
     return;
   }
   bool bad = r.owner != u->unique_id || car_cnt_ >= MAX_NETCARS || !RaceNetGetHooks().CarKnown(r.entry.car_name) ||
@@ -607,7 +677,7 @@ void RaceServerImpl::SyncDelivered(int status, uintptr_t* ctx) {
 void RaceServerImpl::OnSyncEcho(int chan, uint8_t* p) {
   ServerUser* u = ChanUser(chan);
   if (state_ != RS_SYNC || u->status != USER_READY_TO_RACE || u->count >= kSamples) {
-    LogReport("Server: sync echo from %s in the wrong state ignored", u->name);
+    Wrong(u, "Server: sync echo from %s in the wrong state ignored", u->name);
     return;
   }
   uint32_t now = TimerGetMs();
@@ -657,7 +727,7 @@ void RaceServerImpl::OnDeityCast(int chan, uint8_t* p, int len) {
   // A referee message names one car; only that car's owner may post for it.
   int car = len == 4 + REFEREE_MESSAGE_SIZE ? p[4 + 8] : -1;
   if (car < 0 || car >= MAX_NETCARS || cars_[car].owner != u->unique_id || state_ < RS_STAGE) {
-    if (RateLogAllow(&bad_log_)) LogReport("Server: referee message from %s for car %d dropped", u->name, car);
+    Wrong(u, "Server: referee message from %s for car %d dropped", u->name, car);
     return;
   }
   p[3] = RC_DEITY_MSG;

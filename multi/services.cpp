@@ -182,12 +182,13 @@ void SessionMgr::ServiceRequestBroadcast(uint32_t type) {
   NetAddr b;
   socket_->GetBroadcastAddr(&b);
   SendSession(pkt, SP_SERVICE_REQUEST, b, false, 0, false);
-  // Services found by name, on other networks, are asked directly.
+  // Services found by name, on other networks, are asked directly, with a
+  // datagram as a broadcast is: discovery keeps no stream with a server.
   for (int i = 0; i < remote_n_; i++) {
     remote_[i].answered = 0;
     uint8_t p2[8] = {};
     Put32(p2 + 4, type);
-    SendSession(p2, SP_SERVICE_REQUEST, remote_[i].addr, true, 0, false);
+    SendSession(p2, SP_SERVICE_REQUEST, remote_[i].addr, false, 0, false);
   }
 }
 
@@ -213,9 +214,10 @@ void SessionMgr::RecvServiceRequest(const uint8_t* d, const NetAddr& from) {
   uint32_t type = Get32(d + 4);
   for (int i = 0; i < local_n_; i++) {
     if (local_[i].desc.type != type || local_[i].refusing) continue;
+    // One datagram, as a broadcast's answer: a requester takes no entry.
     uint8_t pkt[68];
     BuildServiceInfo(local_[i], pkt);
-    SendSession(pkt, SP_SERVICE_INFO, from, true, 0, false);
+    SendSession(pkt, SP_SERVICE_INFO, from, false, 0, false);
   }
 }
 

@@ -77,6 +77,7 @@ SessionMgr::SessionMgr(Socket* socket, int channels, int remote_capacity, int lo
   port_ = new ReliableDataPort(socket, 4 * n, 2 * n + remote_capacity);
   port_->SetHostFailureCallback(HostFailureCb, this);
   port_->SetAdmitCallback(AdmitCb, this);
+  port_->SetKeepCallback(KeepCb, this);
   // Every datagram of a connection carries its token: a forged source
   // address can neither restart a stream, nor close or speak on a channel.
   port_->EnableTokens(RestartCb, this);
@@ -259,7 +260,10 @@ void SessionMgr::SendSession(uint8_t* pkt, int type, const NetAddr& to, bool rel
     port_->SendUnreliable(pkt, len, &to, type <= SP_GOAWAY);
     return;
   }
-  SendCompletion c{CompletionCb, {(uintptr_t)this, (uintptr_t)(type << 16 | (chan & 0xFFFF))}};
+  // The channel's use goes with it: a late answer for its former peer
+  // changes nothing.
+  uint64_t use = chan >= 0 && chan < max_ ? tab_[chan].use : 0;
+  SendCompletion c{CompletionCb, {(uintptr_t)this, (uintptr_t)(use << 24 | (uint64_t)type << 16 | (chan & 0xFFFF))}};
   port_->SendReliable(pkt, len, &to, completion ? &c : nullptr);
 }
 
@@ -286,12 +290,15 @@ void SessionMgr::RecvConnect(const uint8_t* d, const NetAddr& from) {
     }
     reason = DISC_INVALID_PASSWORD;
   } else {
-    for (int i = l->chans_min; i < l->chans_max; i++) {
-      if (tab_[i].status != 0) continue;
+    int i = ConnectChannel(*l, from);
+    if (i >= 0) {
       tab_[i].status = SESS_PENDING;
       tab_[i].peer = from;
       tab_[i].peer_chan = req;
       tab_[i].reason = 0;
+      tab_[i].joined = false;
+      tab_[i].opened = TimerGetMs();
+      tab_[i].use = (tab_[i].use + 1) & 0xFFFFFF;
       uint8_t pkt[8] = {};
       pkt[4] = (uint8_t)i;
       pkt[5] = req;
@@ -409,13 +416,17 @@ void SessionMgr::FreeData(int chan) {
 
 void SessionMgr::CompletionCb(int status, uintptr_t* ctx) {
   SessionMgr* s = (SessionMgr*)ctx[0];
-  s->Completed((int)(ctx[1] >> 16), (int)(ctx[1] & 0xFFFF), status);
+  uint64_t v = ctx[1];
+  s->Completed((int)((v >> 16) & 0xFF), (int)(v & 0xFFFF), (uint32_t)(v >> 24), status);
 }
 
-void SessionMgr::Completed(int type, int chan, int status) {
+void SessionMgr::Completed(int type, int chan, uint32_t use, int status) {
   bool ok = (status & 1) != 0;
   ASSERT(chan < max_);
   Channel& c = tab_[chan];
+  if (type != SP_CONNECT && type != SP_ACCEPT && type != SP_DISCONNECT)
+    LogPanic("SessionMgr::reliable_cb : unrecognized packet type 0x%x", type);
+  if (use != c.use) return;
   switch (type) {
     case SP_CONNECT:
       if (!ok && (c.status & SESS_PENDING)) c.status = SESS_FAILED | SESS_DELTA;
@@ -428,8 +439,6 @@ void SessionMgr::Completed(int type, int chan, int status) {
       if (ok && (c.status & (SESS_CONNECTED | SESS_CLOSING))) c.status = SESS_DELTA;
       if (!ok && (c.status & SESS_CLOSING)) c.status = 0;
       break;
-    default:
-      LogPanic("SessionMgr::reliable_cb : unrecognized packet type 0x%x", type);
   }
 }
 
@@ -470,25 +479,81 @@ void SessionMgr::RefuseOldVersion(const uint8_t* d, const NetAddr& from) {
   socket_->Send(pkt, 9, &from);
 }
 
-bool SessionMgr::AdmitCb(const uint8_t* data, int len, const NetAddr& from, void* ctx) {
+AdmitKind SessionMgr::AdmitCb(const uint8_t* data, int len, const NetAddr& from, void* ctx) {
   return ((SessionMgr*)ctx)->Admit(data, len, from);
 }
 
-// A host entry only for a peer the session will talk to: one that asks for
-// a service we offer, answers a request of ours, or is a peer already.
-bool SessionMgr::Admit(const uint8_t* data, int len, const NetAddr& from) {
+// A host entry only for a peer the session will talk to: one that asks to
+// connect to a service we offer, answers a request of ours, or is a peer
+// already. A service request takes none: it is answered with one datagram.
+AdmitKind SessionMgr::Admit(const uint8_t* data, int len, const NetAddr& from) {
   if ((data[0] & 0x0F) == UT_SESSION && len >= 4 && data[2] == SESSION_MARK && data[3] <= SP_SERVICE_DOWN &&
       (len == kSessionPacketLen[data[3]] ||
        (data[3] == SP_CONNECT && len == kSessionPacketLen[SP_CONNECT] - NET_TOKEN_LEN))) {
     int t = data[3];
-    if ((t == SP_CONNECT || t == SP_SERVICE_REQUEST) && local_n_ > 0) return true;
-    if (t == SP_SERVICE_INFO && requested_ && remote_max_ > 0) return true;
+    if (t == SP_SERVICE_REQUEST) return local_n_ > 0 ? ADMIT_STATELESS : ADMIT_NO;
+    if (t == SP_CONNECT && local_n_ > 0) return ADMIT_ENTRY;
+    if (t == SP_SERVICE_INFO && requested_ && remote_max_ > 0) return ADMIT_ENTRY;
   }
   for (int i = 0; i < max_; i++)
-    if (tab_[i].status != 0 && tab_[i].peer == from) return true;
+    if (tab_[i].status != 0 && tab_[i].peer == from) return ADMIT_ENTRY;
   for (int i = 0; i < remote_n_; i++)
-    if (remote_[i].addr == from) return true;
+    if (remote_[i].addr == from) return ADMIT_ENTRY;
+  return ADMIT_NO;
+}
+
+bool SessionMgr::KeepCb(const NetAddr& addr, void* ctx) { return ((SessionMgr*)ctx)->Keep(addr); }
+
+// Entries a stranger may not push out: a player's (its channel said hello),
+// the peer of a channel of our own, a service we know.
+bool SessionMgr::Keep(const NetAddr& addr) {
+  for (int i = 0; i < max_; i++) {
+    const Channel& c = tab_[i];
+    if (c.status == 0 || c.peer != addr) continue;
+    if ((c.joined && (c.status & SESS_CONNECTED)) || c.local_service == SERVICEID_INVALID) return true;
+  }
+  for (int i = 0; i < remote_n_; i++)
+    if (remote_[i].addr == addr) return true;
   return false;
+}
+
+void SessionMgr::SetJoined(int chan, bool joined) {
+  OWNER();
+  ASSERT(chan >= 0 && chan < max_);
+  tab_[chan].joined = joined;
+}
+
+// The channel a connect to the service takes: a free one while the channels
+// waiting for their hello hold less than half of the places no player
+// holds; else, for an address that has none waiting, the oldest waiting
+// one, closed. -1: full.
+int SessionMgr::ConnectChannel(const LocalService& l, const NetAddr& from) {
+  int joined = 0, waiting = 0, free_chan = -1, oldest = -1;
+  bool from_waits = false;
+  uint32_t ip = NetAddrIp(from);
+  for (int i = l.chans_min; i < l.chans_max; i++) {
+    const Channel& c = tab_[i];
+    if (c.joined && (c.status & SESS_CONNECTED)) {
+      joined++;
+    } else if (c.status & (SESS_CONNECTED | SESS_PENDING)) {
+      waiting++;
+      if (NetAddrIp(c.peer) == ip) from_waits = true;
+      if (oldest < 0 || (int32_t)(c.opened - tab_[oldest].opened) < 0) oldest = i;
+    } else if (c.status == 0 && free_chan < 0) {
+      free_chan = i;
+    }
+  }
+  int quota = (l.chans_max - l.chans_min - joined) / 2;
+  if (quota < 1) quota = 1;
+  if (free_chan >= 0 && waiting < quota) return free_chan;
+  if (oldest < 0 || from_waits) return -1;
+  if (RateLogAllow(&waiting_log_)) {
+    char text[32];
+    AddrText(tab_[oldest].peer, text);
+    LogReport("SessionMgr: channel %d of \"%s\" sent no hello yet, closed for a newer connect", oldest, text);
+  }
+  Drop(oldest, DISC_SERVICE_FULL);
+  return oldest;
 }
 
 // ---- Channels ----
@@ -514,6 +579,12 @@ void SessionMgr::ConnectRemote(const RemoteService* remote, int chan) {
   c.peer_chan = 255;
   c.peer = remote->addr;
   c.reason = 0;
+  c.joined = false;
+  c.opened = TimerGetMs();
+  c.use = (c.use + 1) & 0xFFFFFF;
+  // A server that answered our discovery without an entry knows no stream
+  // of ours: the connect begins one.
+  port_->BeginStream(remote->addr);
   uint8_t pkt[28] = {};
   Put32(pkt + 4, remote->desc.service_id);
   pkt[8] = (uint8_t)chan;
@@ -581,6 +652,7 @@ void SessionMgr::Drop(int chan, uint32_t reason) {
   c.status = 0;
   c.peer_chan = 255;
   c.reason = reason;
+  c.joined = false;
 }
 
 void SessionMgr::DisconnectAll(uint32_t service_id, uint32_t reason) {

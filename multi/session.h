@@ -120,6 +120,9 @@ class SessionMgr : public MemObject {
   // Closes a channel and frees it at once: the peer is told once, without
   // waiting for its answer (a peer that holds channels and never talks).
   void Drop(int chan, uint32_t reason);
+  // The channel's peer said hello: a player, whose channel and host entry
+  // strangers may not push out.
+  void SetJoined(int chan, bool joined);
   void DisconnectAll(uint32_t service_id, uint32_t reason);
   void DisconnectEvery(uint32_t reason);
   void CloseAll();
@@ -168,6 +171,9 @@ class SessionMgr : public MemObject {
     NetAddr peer;
     uint8_t peer_chan;
     uint8_t status;
+    bool joined;      // its peer is a player (said hello)
+    uint32_t opened;  // when the connect came
+    uint32_t use;     // counts the channel's connections (24 bits)
   };
   void CheckOwner(int line) const;
   void Dispatch(uint8_t* data, int len, const NetAddr& from);
@@ -190,17 +196,20 @@ class SessionMgr : public MemObject {
   void UpdateLookup();
   void AgeRemotes();
   void RemoveRemote(int i);
-  bool Admit(const uint8_t* data, int len, const NetAddr& from);
+  AdmitKind Admit(const uint8_t* data, int len, const NetAddr& from);
+  bool Keep(const NetAddr& addr);
+  int ConnectChannel(const LocalService& l, const NetAddr& from);
   bool MayRestart(const NetAddr& from);
   void RefuseOldVersion(const uint8_t* d, const NetAddr& from);
   void HostFailed(const NetAddr& addr);
-  void Completed(int type, int chan, int status);
+  void Completed(int type, int chan, uint32_t use, int status);
   void LookupCompleted(uint32_t serial, int status);
   void AddrText(const NetAddr& a, char* text);
 
   static void CompletionCb(int status, uintptr_t* ctx);
   static void LookupCb(int status, uintptr_t* ctx);
-  static bool AdmitCb(const uint8_t* data, int len, const NetAddr& from, void* ctx);
+  static AdmitKind AdmitCb(const uint8_t* data, int len, const NetAddr& from, void* ctx);
+  static bool KeepCb(const NetAddr& addr, void* ctx);
   static bool RestartCb(const NetAddr& from, void* ctx);
   static void HostFailureCb(const NetAddr& addr, void* ctx);
 
@@ -230,4 +239,5 @@ class SessionMgr : public MemObject {
   RateLog spoof_log_;
   RateLog bad_log_;
   RateLog password_log_;
+  RateLog waiting_log_;
 };

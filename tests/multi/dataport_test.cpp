@@ -249,12 +249,29 @@ TEST_F(DataPortTest, BadDatagramsAreDroppedAndMakeNoEntry) {
   EXPECT_EQ(Drain().size(), 1u) << "a good unreliable one passes";
 }
 
+std::vector<NetAddr> g_failed;
+void NoteFailure(const NetAddr& a, void*) { g_failed.push_back(a); }
+bool KeepAll(const NetAddr&, void*) { return true; }
+
 TEST_F(DataPortTest, FullTablesDropInsteadOfStopping) {
-  // 8 host entries (2n): a ninth sender is dropped and logged.
+  // 8 host entries (2n) of strangers: a ninth sender takes the place of the
+  // oldest, which fails as a host...
+  g_failed.clear();
+  port->SetHostFailureCallback(NoteFailure, nullptr);
   for (int i = 0; i < 9; i++) tap->Give({0x41, 0x01, (uint8_t)i}, NetAddrUdp(MemNet::Ip(10, 0, 1, i), 2001));
-  EXPECT_EQ(Drain().size(), 8u);
+  EXPECT_EQ(Drain().size(), 9u);
   EXPECT_EQ(port->HostCount(), 8);
+  ASSERT_EQ(g_failed.size(), 1u);
+  EXPECT_TRUE(g_failed[0] == NetAddrUdp(MemNet::Ip(10, 0, 1, 0), 2001));
+  EXPECT_EQ(Log().find("host table full"), std::string::npos);
+  // ... unless every entry is kept (players): then it is dropped and logged.
+  port->SetKeepCallback(KeepAll, nullptr);
+  tap->Give({0x41, 0x01, 9}, NetAddrUdp(MemNet::Ip(10, 0, 1, 9), 2001));
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_EQ(port->HostCount(), 8);
+  EXPECT_EQ(g_failed.size(), 1u) << "a kept entry went for a stranger";
   EXPECT_NE(Log().find("host table full"), std::string::npos);
+  port->SetKeepCallback(nullptr, nullptr);
   // Senders that stay silent are forgotten.
   FakeClock::AdvanceMs(61000);
   port->Poll();
@@ -327,4 +344,20 @@ INSTANTIATE_TEST_SUITE_P(Loss, ReliableOverNet,
                          ::testing::Values(Stream{0, false}, Stream{5, false}, Stream{20, false}, Stream{0, true},
                                            Stream{5, true}, Stream{20, true}));
 
+}  // namespace
+
+namespace {
+// One IP address holds two entries of strangers: a third port of it takes
+// the place of its oldest, and other addresses keep theirs.
+TEST_F(DataPortTest, AnAddressHoldsAtMostTwoStrangersEntries) {
+  g_failed.clear();
+  port->SetHostFailureCallback(NoteFailure, nullptr);
+  tap->Give({0x41, 0x01, 0}, NetAddrUdp(MemNet::Ip(10, 0, 2, 1), 2001));
+  for (int i = 0; i < 3; i++) tap->Give({0x41, 0x01, (uint8_t)i}, NetAddrUdp(MemNet::Ip(10, 0, 2, 2), (uint16_t)(3000 + i)));
+  EXPECT_EQ(Drain().size(), 4u);
+  EXPECT_EQ(port->HostCountOf(NetAddrIp(NetAddrUdp(MemNet::Ip(10, 0, 2, 2), 0))), 2);
+  EXPECT_EQ(port->HostCount(), 3);
+  ASSERT_EQ(g_failed.size(), 1u);
+  EXPECT_TRUE(g_failed[0] == NetAddrUdp(MemNet::Ip(10, 0, 2, 2), 3000));
+}
 }  // namespace

@@ -34,15 +34,15 @@ TEST_F(DedicatedWaitTest, SleepsLongOnlyWithNobodyThereAndNothingToResend) {
   EXPECT_EQ(w.ms, DEDICATED_IDLE_WAIT_MS);
   EXPECT_TRUE(w.on_socket);
 
-  // A player looks for the game: the answer is sent reliably, so the
-  // server wakes for its resends until it is acknowledged.
+  // A player looks for the game: the answer is one datagram, so the
+  // server has nothing to resend and keeps its long sleep.
   clients.emplace_back(CreatePGClientByName(Make(2, 1, 0), "Wait"));
   clients[0]->Update();
   mgrs[1]->Update();
   mgrs[0]->Update();
   server->Update();
-  EXPECT_TRUE(mgrs[0]->Port()->HasPendingData());
-  EXPECT_EQ(Next().ms, DEDICATED_LOBBY_WAIT_MS);
+  EXPECT_FALSE(mgrs[0]->Port()->HasPendingData());
+  EXPECT_EQ(Next().ms, DEDICATED_IDLE_WAIT_MS);
 
   ASSERT_TRUE(PumpUntil(PGS_RUNNING, 10000)) << Log();
   w = Next();

@@ -5,6 +5,8 @@
 // neither stops the server nor the three players racing, and is dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -49,8 +51,14 @@ class GameTest : public ztest::RaceNetFixture {
 // one of them through a burst of the longest chat.
 TEST_F(GameTest, AFullGameGetsTheProposalThroughABurstOfChat) {
   server.reset(CreateRaceServer(Make(1, 8, 1), "Full", nullptr));
-  for (int i = 0; i < 8; i++) clients.emplace_back(CreatePGClientByName(Make(2 + i, 1, 0), "Full"));
-  ASSERT_TRUE(PumpUntil(PGS_RUNNING, 10000));
+  // Channels still to say hello hold half of the free places at most: the
+  // players come in waves as large as that (4, 2, 1, 1).
+  while (clients.size() < 8) {
+    int wave = std::max(1, (8 - (int)clients.size()) / 2);
+    for (int i = 0; i < wave; i++)
+      clients.emplace_back(CreatePGClientByName(Make(2 + (int)clients.size(), 1, 0), "Full"));
+    ASSERT_TRUE(PumpUntil(PGS_RUNNING, 10000));
+  }
   // The early players learn of the later ones too.
   Pump(3000);
   for (size_t i = 0; i < clients.size(); i++) EXPECT_EQ(clients[i]->CountUsers(), 8) << "player " << i;
@@ -158,6 +166,11 @@ TEST_F(HostileTest, OutOfRangePacketsInEveryStateNeitherStopTheRaceNorStay) {
   ASSERT_TRUE(PumpUntil(PGS_RUNNING, 10000)) << Log();
   EveryControlPacket(false);  // the lobby before a proposal
   EveryDataPacket(false);
+  // A peer that keeps sending packets in the wrong state is dropped; what it
+  // sends on in every later state goes nowhere, and the race goes on.
+  Pump(200);
+  EXPECT_FALSE(hostile_mgr->IsConnected(0)) << "the flooding peer stays";
+  EXPECT_NE(Log().find("keeps sending packets in the wrong state, dropped"), std::string::npos) << Log();
   RaceProposal p{};
   p.opts.laps = 2;
   p.track = 1;
@@ -169,18 +182,18 @@ TEST_F(HostileTest, OutOfRangePacketsInEveryStateNeitherStopTheRaceNorStay) {
   for (int t = 0; t < 3000 && !server->CanProceed(); t += 10) Pump(10);
   ASSERT_TRUE(server->CanProceed()) << States() << Log();
   server->ProceedToChooseCar();
-  ASSERT_TRUE(PumpUntil(PGS_CAR_CHOICE, 2000)) << Log();
+  ASSERT_TRUE(PumpUntil(PGS_CAR_CHOICE, 2000, false, Good())) << Log();
   EveryControlPacket(false);  // choosing cars
   for (auto& c : clients) c->ChooseCar("zorvo");
-  ASSERT_TRUE(PumpUntil(PGS_RACE_BEGIN, 5000)) << States() << Log();
+  ASSERT_TRUE(PumpUntil(PGS_RACE_BEGIN, 5000, false, Good())) << States() << Log();
   EveryControlPacket(false);  // the car list is out
   for (auto& c : clients) c->BeginSync();
   Pump(100);
   EveryControlPacket(false);  // synchronising
   EveryDataPacket(false);
-  ASSERT_TRUE(PumpUntil(PGS_GO_WAITING, 20000)) << Log();
+  ASSERT_TRUE(PumpUntil(PGS_GO_WAITING, 20000, false, Good())) << Log();
   for (auto& c : clients) c->Go();
-  ASSERT_TRUE(PumpUntil(PGS_GREENFLAG_WAITING, 5000)) << Log();
+  ASSERT_TRUE(PumpUntil(PGS_GREENFLAG_WAITING, 5000, false, Good())) << Log();
   driver.start_ms = TimerGetMs();
   Pump(1500, true);
   ASSERT_GE(server->State(), RS_RACE);
@@ -189,7 +202,7 @@ TEST_F(HostileTest, OutOfRangePacketsInEveryStateNeitherStopTheRaceNorStay) {
   // Nothing of it reached the three players' cars.
   Pump(500, true);
   for (PGClient* c : Good()) EXPECT_EQ(c->state, PGS_GREENFLAG_WAITING) << PGClientStateName(c->state);
-  // Malformed packets get the peer dropped; the race goes on without it.
+  // Malformed ones too go nowhere; the race goes on without the peer.
   MalformedPackets(true);
   Pump(2000, true);
   EXPECT_FALSE(hostile_mgr->IsConnected(0)) << "the hostile peer was dropped";

@@ -206,9 +206,10 @@ TEST_F(SessionTest, LostAcceptStillConnectsAndLearnsThePeerChannel) {
   Pump(50);
   uint8_t st;
   int ch = host->NextStatusChange(&st, id);
-  // The host's data reaches the client before the resent accept does.
+  // The host's data reaches the client before the resent accept does (the
+  // host knows no round trip of the client yet: it resends after 1.5 s).
   if (ch < 0) {
-    Pump(400);
+    Pump(2000);
     ch = host->NextStatusChange(&st, id);
   }
   ASSERT_EQ(ch, 2);
@@ -277,7 +278,12 @@ TEST_F(SessionTest, StatusChangesComeRoundRobin) {
   uint32_t id = host->OfferService(l);
   std::vector<SessionMgr*> cls;
   for (int i = 0; i < 3; i++) cls.push_back(Make(2 + i, 1, 1, 0));
-  for (SessionMgr* c : cls) ASSERT_EQ(Join(c), 0);
+  // Players: the race layer marks each once it said hello (channels still
+  // waiting for it may hold only half of the service's places).
+  for (int i = 0; i < 3; i++) {
+    ASSERT_EQ(Join(cls[i]), 0);
+    host->SetJoined(i, true);
+  }
   uint8_t st;
   std::vector<int> order;
   for (int i = 0; i < 8; i++) {

@@ -105,7 +105,19 @@ class HostileTest : public GameTest {
   // Every race control type at its own size, filled with values out of
   // range: all ones (NaN floats, slot 255, huge counts), the largest float,
   // the smallest negative one, and zeros (id 0, no names).
+  // The server drops a peer that sends 32 packets in the wrong state within
+  // 10 s: the hostile peer sends its packets in bursts below that, a window
+  // apart, so that it stays in every state to be tried.
+  void Rest(bool racing) {
+    if (burst_ == 0) return;
+    Pump(10100, racing);
+    burst_ = 0;
+  }
+  void Burst(bool racing, int n) {
+    if ((burst_ += n) >= 24) Rest(racing);
+  }
   void EveryControlPacket(bool racing) {
+    Rest(racing);
     for (int type = RC_FIRST; type <= RC_LAST; type++) {
       if (type == RC_HELLO) continue;  // a second hello is the version check's
       if (RacePacketSize(type) < 4) continue;  // no such packet: among the malformed ones
@@ -118,10 +130,14 @@ class HostileTest : public GameTest {
         int len = RacePacketSize(type);
         Send(true, p, len);
         // The variable packets also at the longest length.
-        if (type == RC_CHAT || type == RC_WHISPER || type == RC_DEITY_CAST) Send(true, p, NET_PAYLOAD_MAX);
+        bool longest = type == RC_CHAT || type == RC_WHISPER || type == RC_DEITY_CAST;
+        if (longest) Send(true, p, NET_PAYLOAD_MAX);
         Pump(20, racing);  // within the peer's own send window
+        Burst(racing, longest ? 2 : 1);
       }
     }
+    Rest(racing);
+    EXPECT_TRUE(hostile_mgr->IsConnected(0)) << "the hostile peer stays to try the next state\n" << Log();
   }
   // Race data with slots, positions and counts out of range, at the right lengths.
   void EveryDataPacket(bool racing) {
@@ -159,6 +175,7 @@ class HostileTest : public GameTest {
   }
   SessionMgr* hostile_mgr = nullptr;
   PGClient* hostile = nullptr;
+  int burst_ = 0;  // packets sent since the last rest
 };
 
 TEST_F(HostileTest, OutOfRangePacketsInEveryStateNeitherStopTheRaceNorStay) {
@@ -166,11 +183,6 @@ TEST_F(HostileTest, OutOfRangePacketsInEveryStateNeitherStopTheRaceNorStay) {
   ASSERT_TRUE(PumpUntil(PGS_RUNNING, 10000)) << Log();
   EveryControlPacket(false);  // the lobby before a proposal
   EveryDataPacket(false);
-  // A peer that keeps sending packets in the wrong state is dropped; what it
-  // sends on in every later state goes nowhere, and the race goes on.
-  Pump(200);
-  EXPECT_FALSE(hostile_mgr->IsConnected(0)) << "the flooding peer stays";
-  EXPECT_NE(Log().find("keeps sending packets in the wrong state, dropped"), std::string::npos) << Log();
   RaceProposal p{};
   p.opts.laps = 2;
   p.track = 1;

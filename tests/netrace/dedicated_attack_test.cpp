@@ -124,9 +124,9 @@ class DedicatedAttack : public ::testing::Test {
   std::vector<std::unique_ptr<PGClient>> clients_;
 };
 
-// Eight peers from eight addresses hold every place without a hello; a
-// real player gets in once they time out, within the timeout and a second.
-TEST_F(DedicatedAttack, HalfOpenChannelsTimeOutAndAPlayerJoins) {
+// Eight peers from eight addresses open channels and never say hello: they
+// hold half of the places at most, and a real player gets in at once.
+TEST_F(DedicatedAttack, HalfOpenChannelsLeaveRoomAndAPlayerJoins) {
   std::vector<SessionMgr*> attackers;
   for (int i = 0; i < 8; i++) {
     SessionMgr* m = Peer(Ip(11 + i), port_);
@@ -140,7 +140,6 @@ TEST_F(DedicatedAttack, HalfOpenChannelsTimeOutAndAPlayerJoins) {
   // From here on the attackers are silent: nothing of theirs is updated.
   SessionMgr* mine = Peer(Ip(19), port_);
   ASSERT_TRUE(mine);
-  bool refused = false;
   int joined_ms = -1;
   clients_.emplace_back(CreatePGClient(mine, &game));
   while (Ms(held) < 40000 && joined_ms < 0) {
@@ -148,23 +147,20 @@ TEST_F(DedicatedAttack, HalfOpenChannelsTimeOutAndAPlayerJoins) {
     clients_[0]->Update();
     if (clients_[0]->state >= PGS_RUNNING) joined_ms = Ms(held);
     if (clients_[0]->state <= PGS_ERROR && clients_[0]->state != PGS_INVALID) {
-      refused = true;
       clients_.clear();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       clients_.emplace_back(CreatePGClient(mine, &game));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(refused) << "the half-open channels held the game full at first";
   ASSERT_GE(joined_ms, 0) << "the player never got in\n" << server_.Text();
   printf("joined %d ms after the eighth half-open channel\n", joined_ms);
-  EXPECT_LT(joined_ms, 10000 + 1000) << server_.Text();
-  EXPECT_TRUE(server_.Has("sent no hello")) << server_.Text();
+  EXPECT_LT(joined_ms, 5000) << server_.Text();
   EXPECT_TRUE(server_.Has("User Connected: Racer")) << server_.Text();
 }
 
-// One address may hold two channels that have not said hello; a third is
-// closed at once and the game stays open to others.
+// One address may hold two channels that have not said hello: a third
+// pushes out its oldest, and the game stays open to others.
 TEST_F(DedicatedAttack, OneAddressHoldsAtMostTwoHalfOpenChannels) {
   std::vector<SessionMgr*> ports;
   for (int i = 0; i < 3; i++) {
@@ -176,20 +172,11 @@ TEST_F(DedicatedAttack, OneAddressHoldsAtMostTwoHalfOpenChannels) {
   ASSERT_TRUE(Find(ports[0], &game)) << server_.Text();
   ASSERT_TRUE(HalfOpen(ports[0], game));
   ASSERT_TRUE(HalfOpen(ports[1], game));
-  ports[2]->ConnectRemote(&game, 0);
-  bool closed = false;
+  ASSERT_TRUE(HalfOpen(ports[2], game));
+  // The server lets the first one's channel go (it failed, to the server).
+  ASSERT_TRUE(Await([&] { return server_.Has("User 0 disconnected (82)"); }, 10, {&server_}))
+      << "the oldest half-open channel of the address stays\n" << server_.Text();
   auto start = Clock::now();
-  while (!closed && Ms(start) < 8000) {
-    for (SessionMgr* m : ports) {
-      m->Update();
-      uint8_t st = m->TakeStatus(0);
-      if (m == ports[2] && (st & SESS_CLOSED)) closed = true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(closed) << "the third half-open channel of one address stays\n" << server_.Text();
-  EXPECT_TRUE(ports[0]->IsConnected(0));
-  EXPECT_TRUE(ports[1]->IsConnected(0));
   // Another address joins at once.
   SessionMgr* mine = Peer(Ip(22), port_);
   ASSERT_TRUE(mine);

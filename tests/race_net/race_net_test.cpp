@@ -61,9 +61,15 @@ class RaceNetTest : public ztest::RaceNetFixture {
     if (!PumpUntil(PGS_RUNNING, 10000)) return false;
     RaceProposal p = Proposal(ai);
     server->SetProposal(&p, clients[0]->MyUserId());
-    Pump(200);
+    // Over a lossy network a proposal or an approval may need a resend.
+    for (int t = 0; t < 3000; t += 10) {
+      bool all = true;
+      for (size_t i = 1; i < clients.size(); i++) all = all && clients[i]->GetProposal();
+      if (all) break;
+      Pump(10);
+    }
     for (size_t i = 1; i < clients.size(); i++) clients[i]->Proceed();
-    Pump(200);
+    for (int t = 0; t < 3000 && !server->CanProceed(); t += 10) Pump(10);
     if (!server->CanProceed()) return false;
     server->ProceedToChooseCar();
     if (!PumpUntil(PGS_CAR_CHOICE, 2000)) return false;

@@ -70,6 +70,18 @@ void Build() {
   g_built = true;
 }
 
+// What a key of a row without a text shows: its letter or digit, or the
+// punctuation mark it types (the virtual-key codes of those are no characters).
+char KeyCharOf(int scan) {
+  static const struct {
+    int scan;
+    char c;
+  } kMarks[] = {{26, '['}, {27, ']'}, {39, ';'}, {40, '\''}, {51, ','}, {52, '.'}, {53, '/'}, {12, '-'}, {13, '='}};
+  for (const auto& m : kMarks)
+    if (m.scan == scan) return m.c;
+  return (char)KeyScanToVirtual(scan);
+}
+
 float Pos(float v) { return v > 0.0f ? v : 0.0f; }
 
 float JoyAxis(const JoyState& j, int code) {
@@ -196,7 +208,7 @@ void BindingGetDisplayName(char* out, int len, const ControlBinding& b) {
   } else if (g_rows[r].text) {
     text = Xlat(g_rows[r].text);
   } else {
-    label[0] = (char)KeyScanToVirtual(g_rows[r].code);
+    label[0] = KeyCharOf(g_rows[r].code);
     text = label;
   }
   if (!text) text = "";
@@ -210,6 +222,8 @@ void BindingCaptureRest() {
   BindingPollDevices(true);
   BindingPollDevices(true);
   g_rest = g_dev;
+  // Presses from before the detection are not what it detects.
+  for (int k = 0; k < 256; k++) ScanWasPressed(k);
 }
 
 bool BindingDetect(ControlBinding* out) {
@@ -219,7 +233,9 @@ bool BindingDetect(ControlBinding* out) {
     if (r.type == BINDING_MOUSE_AXIS || r.type == BINDING_MOUSE_BUTTON) continue;
     ControlBinding b = {r.type, r.code};
     bool take;
-    if (BindingIsDigital(b))
+    if (b.type == BINDING_KEY)  // held now, or tapped since the last look (a tap within one frame)
+      take = BindingValue(b) > 0.2f || ScanWasPressed(b.code & 0xFF);
+    else if (BindingIsDigital(b))
       take = BindingValue(b) > 0.2f && !(ValueOn(b, g_rest, false) > 0.2f);
     else
       take = BindingValue(b) > 0.5f && fabsf(ValueOn(b, g_rest, false)) < 0.25f;

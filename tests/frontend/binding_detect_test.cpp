@@ -107,6 +107,50 @@ TEST_F(BindingDetect, TheControlsPageLearnsWhatThePlayerMoves) {
   }
 }
 
+// A key pressed and let go between two frames (a tap of about 12 ms) is
+// taken as a held one is; a key tapped on the page before the dialog opened
+// is not.
+TEST_F(BindingDetect, AKeyTappedWithinOneFrameIsTaken) {
+  struct Case {
+    uint8_t scan;
+    bool tap;  // let go in the same frame
+    const char* stored;
+  } cases[] = {
+      {0x11, true, "Key_W"},     {0x11, false, "Key_W"}, {0xCD, true, "Key_RIGHT"},
+      {0x39, true, "Key_SPACE"}, {0x1D, true, "Key_CTRL"}, {0x0B, true, "Key_0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    OptSetString("CONTROL", "steer_left", "Key_LEFT");
+    OptSetInt("GLOBAL", "options_menu", 4);
+    Rest();
+    bool waited = false;
+    int closed_at = -1;
+    on_frame = [&](int f) {
+      if (f == 1) {
+        PlatInjectKey(0x2D, true);  // X, on the page
+        PlatInjectKey(0x2D, false);
+      }
+      if (f == 2) Click(140 + 10, 150 + 6);  // the steer-left entry
+      if (f == 8) {
+        waited = ui_state.run_depth > 1;
+        PlatInjectKey(c.scan, true);
+        if (c.tap) PlatInjectKey(c.scan, false);
+      }
+      if (f == 9 && !c.tap) PlatInjectKey(c.scan, false);
+      if (f > 8 && closed_at < 0 && ui_state.run_depth == 1) closed_at = f;
+      // The dialog if it is still open, then the page.
+      if (f == 14 || f == 16) Char(UI_KEY_ESCAPE);
+    };
+    frame = 0;
+    frame_limit = 200;
+    OptionsMenu();
+    EXPECT_TRUE(waited) << "the detection dialog was not open";
+    EXPECT_EQ(closed_at, 9) << "the dialog did not take the key in the frame after it came";
+    EXPECT_EQ(Stored("steer_left"), c.stored);
+  }
+}
+
 // A control already held when the dialog opens is its rest state: the
 // dialog waits for something that moves.
 TEST_F(BindingDetect, AControlHeldWhenListeningStartsIsNotTaken) {

@@ -3,10 +3,10 @@
 // at least 0.05 s, so no key changes more than 20 times a second) and who
 // acts on what was seen 64 ms before, laps every circuit both ways round
 // without leaving the track or spinning round, at no less than 90% of the
-// pace of the weakest computer driver, in either sample car. The control
-// defaults of the sample data make this possible: the keys' steering speed
-// and the low stability control keep a tap at speed to a fraction of the
-// tyres' grip.
+// pace of the weakest computer driver, in either sample car, at the realism
+// a new game starts at. The control defaults of the sample data make this
+// possible: the keys' steering speed and the low stability control keep a tap
+// at speed to a fraction of the tyres' grip.
 // The player winds on no more lock than the front tyres can use at the
 // speed: held to full lock at 15-25 m/s either car spins.
 // ZORVO_KEYS_TRACE=1 traces the player every half second.
@@ -221,6 +221,11 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   ASSERT_TRUE(race.Begin(cfg, &err)) << err;
   KeyboardPlayer player(reversed);
   ASSERT_TRUE(player.Ok());
+  // At the realism a new game starts at, as the sample options set it.
+  int realism = -1;
+  OptGetInt("GAME", "realism", &realism);
+  ASSERT_TRUE(realism >= 0 && realism <= 2) << realism;
+  if (PhobRoot* o = FindCar(0)) o->AsCar()->realism = realism;
   const bool trace = getenv("ZORVO_KEYS_TRACE") != nullptr;
   // The most angle between heading and path (rad) above 8 m/s, away from
   // landings: a car thrown by a drop is not the keys' doing.
@@ -244,8 +249,8 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   }
   const airace::CarFigures& f = race.Figures(0);
   const char* way = reversed ? " reversed" : " forward";
-  printf("%-7s %-9s %-8s keyboard best %.1f computer best %.1f (%.0f%% of its pace) off track %.1f s (computer %.1f s) slip %.0f deg\n",
-         make, c.name, way + 1, f.best_lap, computer, f.best_lap > 0 ? 100.0f * computer / f.best_lap : 0.0f,
+  printf("%-7s %-9s %-8s realism %d keyboard best %.1f computer best %.1f (%.0f%% of its pace) off track %.1f s (computer %.1f s) slip %.0f deg\n",
+         make, c.name, way + 1, realism, f.best_lap, computer, f.best_lap > 0 ? 100.0f * computer / f.best_lap : 0.0f,
          f.total_off_track, computer_off, most_slip * 57.29578f);
   EXPECT_EQ(f.laps, cfg.laps) << c.name << way;
   // Four wheels on the grass for a moment (less than the weakest computer

@@ -1,6 +1,7 @@
 // Software mixer: voices mixed into one second of 22050 Hz stereo output.
 // "audio_x" is seconds of output mixed per second of CPU time (real time is
-// 1); "voice_x" the same times the number of voices.
+// 1); "voice_x" the same times the number of voices. The loud case's sum is
+// far over full scale all the time, so the limiter works on every value.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,7 +14,7 @@
 
 namespace {
 
-void MixOneSecond(benchmark::State& state, bool eight_bit) {
+void MixOneSecond(benchmark::State& state, bool eight_bit, double amplitude = 8000.0, float volume = 0.5f) {
   BenchKernelUp();
   const int voices = int(state.range(0));
   SoftwareMixer mixer;
@@ -25,11 +26,11 @@ void MixOneSecond(benchmark::State& state, bool eight_bit) {
   for (int v = 0; v < voices; v++) {
     int n = 3000 + 977 * v;
     data[size_t(v)].resize(size_t(n));
-    for (int i = 0; i < n; i++) data[size_t(v)][size_t(i)] = int16_t(8000.0 * std::sin(i * (0.01 + 0.003 * v)));
+    for (int i = 0; i < n; i++) data[size_t(v)][size_t(i)] = int16_t(amplitude * std::sin(i * (0.01 + 0.003 * v)));
     SoftSound* s = mixer.CreateFromSamples(data[size_t(v)].data(), n);
     s->SetFrequency(0.5f + 0.05f * float(v % 30));
     s->SetPanning(float(v % 9) / 4.0f - 1.0f);
-    s->SetVolume(0.5f);
+    s->SetVolume(volume);
     s->PlayLooping();
   }
   const int frames = 22050;
@@ -47,8 +48,10 @@ void MixOneSecond(benchmark::State& state, bool eight_bit) {
 
 void BM_Mix16(benchmark::State& state) { MixOneSecond(state, false); }
 void BM_Mix8(benchmark::State& state) { MixOneSecond(state, true); }
+void BM_Mix16Loud(benchmark::State& state) { MixOneSecond(state, false, 30000.0, 1.0f); }
 
 }  // namespace
 
 BENCHMARK(BM_Mix16)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mix8)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mix16Loud)->Arg(32)->Unit(benchmark::kMillisecond);

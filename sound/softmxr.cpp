@@ -157,6 +157,7 @@ bool SoftwareMixer::Begin() {
   OptGetInt("SOUND", "fidelity", &fidelity);
   MakeBag();
   output_8bit = false;
+  limiter = MixLimiter{};
   if (fidelity >= 1 && WaveBegin(3, true)) return true;
   if (WaveBegin(1, true)) {
     output_8bit = true;
@@ -202,6 +203,7 @@ void SoftwareMixer::MixRegion(void* out, uint32_t bytes) {
     memset(acc, 0, sizeof(int32_t) * 2 * size_t(n));
     // A one-shot that ends stops in its position check; keep walking the bag.
     for (int i = 0; i < count; i++) At(i)->MixChunk(acc, n);
+    LimitChunk(acc, n, &limiter);
     if (output_8bit) {
       ConvertTo8(o, acc, n);
       o += 2 * n;

@@ -62,7 +62,8 @@ class SoftwareMixer : public Mixer {
   void Update(const MixerListener& li) override;
   void End() override;
 
-  // Mixes every sound into `bytes` bytes of output at out.
+  // Mixes every sound into `bytes` bytes of output at out, limited so that
+  // no output value is at full scale.
   void MixRegion(void* out, uint32_t bytes);
   // A sound made from samples in memory (tests, tools).
   SoftSound* CreateFromSamples(const int16_t* samples, int len);
@@ -73,6 +74,7 @@ class SoftwareMixer : public Mixer {
 
   bool output_8bit = false;
   bool constructed = false;
+  MixLimiter limiter;  // on the sum, from one region to the next
   Bag<SoftSound>* sounds = nullptr;
 
  protected:

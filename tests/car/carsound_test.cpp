@@ -1,13 +1,17 @@
 // The car's sounds: what a car makes and frees, the horn, starter, road
 // noise, scrape, gear shift and tyre squeals it asks for, the horn ball, a
-// car without sound, and a drive rendered through the software mixer.
+// car without sound, a drive, a 16-car start and a pile-up rendered through
+// the software mixer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "physics/ball.h"
 #include "physics/camera.h"
+#include "physics/collide.h"
 #include "sound/softmxr.h"
 #include "sound/wavfile.h"
 #include "sound/tire.h"
@@ -390,7 +394,10 @@ class CaptureMixer : public SoftwareMixer {
       return nullptr;
     }
     Sound* s = SoftwareMixer::CreateSound(name, loc);
-    if (s) names.push_back({s, name});
+    if (!s) return s;
+    // A new sound may take the place of one destroyed before.
+    names.erase(std::remove_if(names.begin(), names.end(), [s](const auto& n) { return n.first == s; }), names.end());
+    names.push_back({s, name});
     return s;
   }
   void Update(const MixerListener&) override {
@@ -491,8 +498,8 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
   std::vector<uint8_t> wav = WavImage(pcm, 2, 22050);
   ztest::WriteFile(path, std::string(wav.begin(), wav.end()));
   double secs = double(pcm.size()) / 2 / 22050;
-  // Samples at full scale, apart from the horn (whose sample is loud enough
-  // to clip on top of the engine: reported, not the car's doing).
+  // Samples at full scale, apart from and with the horn (the loudest sample
+  // on top of the engine).
   int peak = 0;
   size_t clipped = 0, clipped_horn = 0, horn_n = 0;
   for (size_t i = 0; i < pcm.size(); i++) {
@@ -525,6 +532,214 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
   EXPECT_GE(scrape_ticks, 20) << "the scrape is not heard";
   EXPECT_EQ(scrape_outside, 0);
   EXPECT_GT(Rms(pcm, 0.2, 0.9), 0.02) << "the engine is not heard";
-  EXPECT_LT(clip_share, 0.01);
+  EXPECT_EQ(clipped + clipped_horn, 0u) << "the mix reached full scale";
   EXPECT_TRUE(missing.empty()) << "the car's set and common.res hold every sample a car asks for";
+}
+
+// ---- Sixteen cars through the software mixer -------------------------------
+
+namespace {
+
+// The crash sounds of the collisions, as the crash class's 3D sounds at the
+// place of the last crash each one played.
+class CrashSounds : public CollideSoundSink {
+ public:
+  struct Slot {
+    GameSound3D* sound;
+    Point3D position, velocity;
+  };
+  void* Create3D(const char* file) override {
+    Slot* s = new Slot{nullptr, zero(), zero()};
+    s->sound = SoundCreate3D(file, SNDCLASS_CRASH, &s->velocity, &s->position);
+    if (!s->sound) {
+      delete s;
+      return nullptr;
+    }
+    return s;
+  }
+  void Destroy(void* p) override {
+    Slot* s = static_cast<Slot*>(p);
+    delete s->sound;
+    delete s;
+  }
+  void Play(void* p, const Point3D& position, const Point3D& velocity, float loudness) override {
+    Slot* s = static_cast<Slot*>(p);
+    s->position = position;
+    s->velocity = velocity;
+    s->sound->SetVolume(loudness);
+    s->sound->RequestPlay(false);
+    plays++;
+  }
+  int plays = 0;
+};
+
+// The pedals of car `car` at tick `t`: throttle and brake.
+using Pedals = std::function<std::pair<float, float>(int car, int t)>;
+Pedals& CurrentPedals() {
+  static Pedals p;
+  return p;
+}
+
+// A player's car that works its own pedals: each one sets the player input
+// just before its step reads it (the cars step one after another).
+class PedalCar : public PlayCar {
+ public:
+  using PlayCar::PlayCar;
+  void Step() override {
+    auto [throttle, brake] = CurrentPedals()(car_number, PhysicsGetTickCount());
+    DriverSetInputs(0, throttle, brake, 0, 0);
+    PlayCar::Step();
+  }
+};
+PhobRoot* MakePedalCar(const PhobData* d, int off) { return new PedalCar(d, off); }
+
+// A pedal car's record facing +z, or -z when `back`.
+std::vector<unsigned char> GridRecord(int number, const Point3D& at, bool back) {
+  std::vector<unsigned char> r = PlayerRecord(number % 3 == 2 ? "kestrel" : "zorvo", at, number);
+  CarData cd{};
+  CarDataFromBytes(&cd, r.data());
+  cd.type = PHOB_ACAR;  // made by MakePedalCar
+  if (back) {
+    cd.place.m[0] = -1.0f;  // right along -x, forward along -z
+    cd.place.m[8] = -1.0f;
+  }
+  CarDataToBytes(cd, r.data());
+  put_u32(r.data() + 4, PLAYCAR_DATA_SIZE);
+  return r;
+}
+
+struct Mix {
+  std::vector<int16_t> pcm;
+  int full = 0;                 // values at full scale
+  int peak = 0;
+  int32_t least_gain = MIX_GAIN_UNITY;  // the limiter's lowest
+  int crash_ticks = 0, squeal_ticks = 0, engine_voices = 0;
+};
+
+using Records = std::vector<std::vector<unsigned char>>;
+
+// The pedal cars `make` gives (once the car sets are loaded), on `pedals`,
+// stepped `ticks` times with `each` before every tick, heard from car 0's
+// seat through the software mixer.
+Mix MixCars(const std::function<Records()>& make, const Pedals& pedals, int ticks,
+            const std::function<void(int)>& each) {
+  CaptureMixer* m = nullptr;
+  Mix out;
+  CrashSounds crashes;
+  CurrentPedals() = pedals;
+  {
+    SoundWorld w(SoundMode::kOwn, [&m] { return m = new CaptureMixer(); });
+    CollideSetSoundSink(&crashes);
+    PhysRegisterPhobMaker(PHOB_ACAR, MakePedalCar);
+    w.Begin(make());
+    Car* c = w.GetCar(0);
+    EXPECT_TRUE(c && m);
+    if (!c || !m) return out;
+    for (int t = 0; t < ticks; t++) {
+      each(t);
+      w.Tick();
+      Place ear = c->place;
+      ear.origin = add(c->place.origin, to_world(c->eye_point, mat(c->place)));
+      SoundListener li = {0, &ear, &c->velocity};
+      SoundSetListener(&li);
+      m->wanted.fetch_add(1);
+      ztest::WaitFor([&] { return m->mixed.load() >= t + 1; });
+      EXPECT_EQ(m->mixed.load(), t + 1) << "the sound manager stopped mixing";
+      if (m->mixed.load() != t + 1) break;
+      out.least_gain = std::min(out.least_gain, m->limiter.gain);
+    }
+    w.End();
+    PhysRegisterPhobMaker(PHOB_ACAR, nullptr);
+    SoundWorld::WaitSoundTicks(2);
+    CollideSetSoundSink(nullptr);
+    out.pcm = m->pcm;
+    for (int t = 0; t < (int)m->heard.size(); t++) {
+      bool crash = false, squeal = false;
+      int engines = 0;
+      for (auto& h : m->heard[size_t(t)]) {
+        crash |= h.first.rfind("crash", 0) == 0;
+        squeal |= h.first == "squeal.sfx";
+        engines += h.first.rfind("engine", 0) == 0 || h.first.rfind("zorvo", 0) == 0 || h.first.rfind("kestrel", 0) == 0;
+      }
+      out.crash_ticks += crash;
+      out.squeal_ticks += squeal;
+      out.engine_voices = std::max(out.engine_voices, engines);
+    }
+  }
+  for (int16_t v : out.pcm) {
+    out.full += v >= 32767 || v <= -32767;
+    out.peak = std::max(out.peak, std::abs(int(v)));
+  }
+  return out;
+}
+
+void Report(const char* what, const Mix& x, const char* wav) {
+  std::string path = std::string(ZORVO_BUILD_DIR) + "/" + wav;
+  std::vector<uint8_t> img = WavImage(x.pcm, 2, 22050);
+  ztest::WriteFile(path, std::string(img.begin(), img.end()));
+  printf("%s: %.2f s, peak %d, %d values at full scale, least limiter gain %.3f, RMS %.3f, up to %d engine voices, "
+         "squeals in %d ticks, crashes in %d ticks\n%s\n",
+         what, double(x.pcm.size()) / 2 / 22050, x.peak, x.full, double(x.least_gain) / MIX_GAIN_UNITY,
+         Rms(x.pcm, 0, double(x.pcm.size()) / 2 / 22050), x.engine_voices, x.squeal_ticks, x.crash_ticks, path.c_str());
+}
+
+}  // namespace
+
+// A 16-car grid heard from the fifth row: the countdown's beeps over the
+// engines revved on the brakes, then every car away at full throttle. The sum passes full
+// scale (the limiter has to give up more than a quarter of its gain), yet no
+// value of the mix reaches it; carsound_start.wav in the build folder.
+TEST(CarSounds, SixteenCarStartStaysBelowFullScale) {
+  auto grid = [] {
+    Records cars;
+    for (int n = 0; n < 16; n++) {
+      int slot = (n + 8) % 16;  // car 0, the listener's, in the middle of the grid
+      cars.push_back(GridRecord(n, P(slot % 2 ? 2.5f : -2.5f, 0.6f, -8.0f * float(slot / 2)), false));
+    }
+    return cars;
+  };
+  const int kGo = 219;  // 3.5 s
+  // On the grid each driver blips the throttle on the brake as the computer
+  // drivers do (full throttle or none each tick, held half the time, taken a
+  // third of the time), from a sequence of its own; at the go, full throttle.
+  float held[16] = {};
+  uint32_t seed[16];
+  for (int n = 0; n < 16; n++) seed[n] = 2654435761u * uint32_t(n + 1);
+  Pedals pedals = [&](int car, int t) -> std::pair<float, float> {
+    if (t >= kGo) return {1.0f, 0.0f};
+    seed[car] = seed[car] * 1664525u + 1013904223u;
+    float u = float(seed[car] >> 8) / float(1 << 24);
+    held[car] = u < (held[car] >= 1.0f ? 0.5f : 0.3f) ? 1.0f : 0.0f;
+    return {held[car], 1.0f};
+  };
+  Mix x = MixCars(grid, pedals, 7 * 625 / 10, [&](int t) {
+    if (t == 31 || t == 94 || t == 156) SoundPlayOnce("ready.sfx", SNDCLASS_COUNTDOWN);
+    if (t == kGo) SoundPlayOnce("go.sfx", SNDCLASS_COUNTDOWN);
+  });
+  Report("16-car start", x, "carsound_start.wav");
+  EXPECT_NEAR(double(x.pcm.size()) / 2 / 22050, 7.0, 0.02);
+  EXPECT_GE(x.engine_voices, 8) << "the field's engines are not heard";
+  EXPECT_GT(Rms(x.pcm, 4.0, 6.0), 0.1) << "the start is not loud";
+  EXPECT_LT(x.least_gain, MIX_GAIN_UNITY * 3 / 4) << "the sum never passed full scale: no test of the limit";
+  EXPECT_EQ(x.full, 0) << "the mix reached full scale (peak " << x.peak << ")";
+}
+
+// Two groups of eight cars drive at each other from 80 m apart and meet head
+// on: crashes, scrapes and squeals over sixteen engines, heard from a front
+// car; carsound_pileup.wav in the build folder.
+TEST(CarSounds, PileUpStaysBelowFullScale) {
+  auto groups = [] {
+    Records cars;
+    for (int n = 0; n < 16; n++) {
+      bool back = n >= 8;
+      float z = 40.0f + 8.0f * float((n % 8) / 2);
+      cars.push_back(GridRecord(n, P(n % 2 ? 2.5f : -2.5f, 0.6f, back ? z : -z), back));
+    }
+    return cars;
+  };
+  Mix x = MixCars(groups, [](int, int) { return std::pair<float, float>(1.0f, 0.0f); }, 7 * 625 / 10, [](int) {});
+  Report("pile-up", x, "carsound_pileup.wav");
+  EXPECT_GT(x.crash_ticks, 10) << "no crash is heard";
+  EXPECT_LT(x.least_gain, MIX_GAIN_UNITY * 3 / 4) << "the sum never passed full scale: no test of the limit";
+  EXPECT_EQ(x.full, 0) << "the mix reached full scale (peak " << x.peak << ")";
 }

@@ -1,8 +1,11 @@
 // The inner mixing loops: exact output for known samples, pitch, volume and
-// looping edge cases, and the output conversion limits.
+// looping edge cases, the output conversion limits and the limiter on the sum.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "sound/fastmix.h"
@@ -172,4 +175,77 @@ TEST(FastMix, ConversionLimits) {
   ConvertTo8(o8, acc, 2);
   EXPECT_EQ((std::vector<int16_t>(o16, o16 + 4)), (std::vector<int16_t>{32767, -32768, 2, -2}));
   EXPECT_EQ((std::vector<uint8_t>(o8, o8 + 4)), (std::vector<uint8_t>{255, 0, 128, 127}));
+}
+
+TEST(FastMix, SoftClipBendsOnlyAboveTheKneeAndNeverReachesTheCeiling) {
+  const int32_t K = MIX_LIMIT_KNEE, C = MIX_LIMIT_CEILING;
+  for (int32_t a : {0, 1000, -1000, K / 2, K, -K}) EXPECT_EQ(MixSoftClip(a), a) << a;
+  // Slope 1 at the knee, then ever flatter, strictly below the ceiling.
+  int32_t near = MixSoftClip(K + 1000);
+  EXPECT_GE(near, K + 990);
+  EXPECT_LE(near, K + 1000);
+  int32_t last = near;
+  for (int64_t a : {int64_t(K) + 100000, int64_t(C), int64_t(0x800000), int64_t(0x1000000),
+                    int64_t(0x10000000), int64_t(INT32_MAX)}) {
+    int32_t b = MixSoftClip(int32_t(a));
+    EXPECT_GT(b, last) << a;
+    EXPECT_LT(b, C) << a;
+    EXPECT_LE(b, a) << a;
+    EXPECT_EQ(MixSoftClip(int32_t(-a)), -b) << a;
+    last = b;
+  }
+  EXPECT_LT(MixTo16(MixSoftClip(INT32_MAX)), 32767);
+  EXPECT_GT(MixTo16(MixSoftClip(INT32_MIN)), -32767);
+  EXPECT_LT(MixTo8(MixSoftClip(INT32_MAX)), 255);
+  EXPECT_GT(MixTo8(MixSoftClip(INT32_MIN)), 0);
+}
+
+TEST(FastMix, TheLimiterTurnsALoudChunkDownAndGivesTheGainBack) {
+  const int32_t K = MIX_LIMIT_KNEE;
+  auto chunk = [](int32_t v, int loud_at, int32_t loud) {
+    std::vector<int32_t> c(2 * MIX_CHUNK);
+    for (int i = 0; i < MIX_CHUNK; i++) c[size_t(2 * i)] = c[size_t(2 * i + 1)] = (i % 2 ? v : -v);
+    if (loud_at >= 0) c[size_t(2 * loud_at)] = loud;
+    return c;
+  };
+  MixLimiter l;
+  // Below the knee at full gain: unchanged.
+  std::vector<int32_t> quiet = chunk(K / 2, -1, 0), out = quiet;
+  LimitChunk(out.data(), MIX_CHUNK, &l);
+  EXPECT_EQ(out, quiet);
+  EXPECT_EQ(l.gain, MIX_GAIN_UNITY);
+  // Three times full scale late in a chunk: the gain is down to what brings
+  // it to the knee before it comes, and nothing reaches the ceiling.
+  const int32_t loud = 3 * 0x800000;
+  std::vector<int32_t> in = chunk(K / 2, 100, loud);
+  out = in;
+  LimitChunk(out.data(), MIX_CHUNK, &l);
+  const int32_t g = int32_t((int64_t(K) << 16) / loud);
+  EXPECT_EQ(l.gain, g);
+  for (int i = 0; i < 2 * MIX_CHUNK; i++) {
+    EXPECT_LT(std::abs(out[size_t(i)]), MIX_LIMIT_CEILING) << i;
+    if (i >= 2 * MIX_LIMIT_ATTACK) EXPECT_EQ(out[size_t(i)], int32_t((int64_t(in[size_t(i)]) * g) >> 16)) << i;
+  }
+  EXPECT_LE(out[200], K);
+  EXPECT_GT(out[200], K - 0x100);
+  // Quiet again: the gain climbs back by the release rate, and once it is
+  // whole the chunks pass unchanged.
+  int chunks = 0;
+  int32_t before = l.gain;
+  while (l.gain < MIX_GAIN_UNITY && chunks < 1000) {
+    out = quiet;
+    LimitChunk(out.data(), MIX_CHUNK, &l);
+    EXPECT_EQ(l.gain, std::min(MIX_GAIN_UNITY, before + MIX_LIMIT_RELEASE * MIX_CHUNK));
+    before = l.gain;
+    chunks++;
+  }
+  const int expect_chunks = (MIX_GAIN_UNITY - g + MIX_LIMIT_RELEASE * MIX_CHUNK - 1) / (MIX_LIMIT_RELEASE * MIX_CHUNK);
+  EXPECT_EQ(chunks, expect_chunks);
+  out = quiet;
+  LimitChunk(out.data(), MIX_CHUNK, &l);
+  EXPECT_EQ(out, quiet);
+  // A short region (a chunk of a few frames) is limited as well.
+  std::vector<int32_t> few = {loud, -loud, 0x100000, -0x100000};
+  LimitChunk(few.data(), 2, &l);
+  for (int32_t v : few) EXPECT_LT(std::abs(v), MIX_LIMIT_CEILING);
 }

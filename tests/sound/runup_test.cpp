@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sound/fastmix.h"
 #include "testutil.h"
 
 namespace {
@@ -53,5 +54,7 @@ TEST(EngineRunUp, RisesInPitchAndLoudness) {
   EXPECT_GT(high_zcr, idle_zcr * 1.5);
   int16_t peak = 0;
   for (int16_t s : lr) peak = std::max<int16_t>(peak, int16_t(std::abs(int(s))));
-  EXPECT_LT(peak, 32767) << "clipped";
+  // Below the limiter's knee: the engine alone is as loud as its samples and
+  // gains make it, the limiter leaves it alone.
+  EXPECT_LT(peak, MIX_LIMIT_KNEE >> 8) << "the engine alone reaches the limiter";
 }

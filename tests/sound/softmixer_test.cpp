@@ -2,6 +2,8 @@
 // the mixed output for known samples, and how sounds end and loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -74,12 +76,13 @@ TEST(SoftSound, GainsFromVolumePanAndEffectsVolume) {
 
 TEST(SoftSound, MixedOutputMatchesTheSamples) {
   MixerScope m;
-  const int16_t samples[6] = {1000, -2000, 3000, -4000, 32767, -32768};
+  const int16_t samples[6] = {1000, -2000, 3000, -4000, 24000, -24000};
   SoftSound* s = m.mixer.CreateFromSamples(samples, 6);
   s->Play();
   std::vector<int16_t> out = m.Mix16(6);
-  // Full gain: (s x 65535 >> 8) >> 8 and, right, x 65535 too.
-  const int16_t expect[12] = {999, 999, -2000, -2000, 2999, 2999, -4000, -4000, 32766, 32766, -32768, -32768};
+  // Full gain: (s x 65535 >> 8) >> 8 and, right, x 65535 too; below the
+  // limiter's knee nothing else happens.
+  const int16_t expect[12] = {999, 999, -2000, -2000, 2999, 2999, -4000, -4000, 23999, 23999, -24000, -24000};
   EXPECT_EQ(out, std::vector<int16_t>(expect, expect + 12));
 
   // Half the effects volume, panned right, at double pitch.
@@ -96,23 +99,67 @@ TEST(SoftSound, MixedOutputMatchesTheSamples) {
   }
 }
 
-TEST(SoftSound, VoicesAddAndClip) {
+TEST(SoftSound, VoicesAddAndAreLimitedBelowFullScale) {
   MixerScope m;
   const int16_t a[2] = {20000, -20000}, b[2] = {20000, -20000}, c[2] = {100, 100};
   for (const int16_t* p : {a, b, c}) m.mixer.CreateFromSamples(p, 2)->Play();
   std::vector<int16_t> out = m.Mix16(2);
-  EXPECT_EQ(out[0], 32767);
-  EXPECT_EQ(out[2], -32768);
+  // 40100 and -39900 of the sum come out loud and in order, but not at full scale.
+  EXPECT_GT(out[0], 16000);
+  EXPECT_LT(out[0], 32767);
+  EXPECT_LT(out[2], -16000);
+  EXPECT_GT(out[2], -32767);
   std::vector<uint8_t> out8;
   for (int i = 0; i < m.mixer.Count(); i++) m.mixer.At(i)->Play();
   out8 = m.Mix8(2);
-  EXPECT_EQ(out8[0], 255);
-  EXPECT_EQ(out8[2], 0);
-  // One quiet voice alone in 8 bits: centred on 128.
+  EXPECT_GT(out8[0], 192);
+  EXPECT_LT(out8[0], 255);
+  EXPECT_LT(out8[2], 64);
+  EXPECT_GT(out8[2], 0);
+  // One quiet voice alone in 8 bits, once the gain is back: centred on 128.
   while (m.mixer.Count() > 1) delete m.mixer.At(m.mixer.At(0)->sample_ptr == c ? 1 : 0);
+  m.mixer.limiter = MixLimiter{};
   m.mixer.At(0)->Play();
   out8 = m.Mix8(2);
   EXPECT_EQ(out8[0], 128);
+}
+
+// Sixteen loud voices of different pitches and pans for two seconds: no value
+// of either output reaches full scale, and the loudest still reach the knee.
+TEST(SoftSound, ManyLoudVoicesNeverReachFullScale) {
+  for (bool eight : {false, true}) {
+    MixerScope m;
+    std::vector<std::vector<int16_t>> data(16);
+    for (int v = 0; v < 16; v++) {
+      int n = 2000 + 313 * v;
+      data[size_t(v)].resize(size_t(n));
+      for (int i = 0; i < n; i++)
+        data[size_t(v)][size_t(i)] = int16_t(30000.0 * std::sin(2 * 3.14159265 * (i % 200) / 200.0 * (1 + v % 3)));
+      SoftSound* s = m.mixer.CreateFromSamples(data[size_t(v)].data(), n);
+      s->SetFrequency(0.7f + 0.1f * float(v % 7));
+      s->SetPanning(float(v % 5) / 2.0f - 1.0f);
+      s->PlayLooping();
+    }
+    int lo = 1 << 30, hi = -(1 << 30);
+    for (int tick = 0; tick < 2 * 30; tick++) {
+      // As the wave output hands it out: a thirtieth of a second at a time.
+      if (eight) {
+        for (uint8_t v : m.Mix8(735)) lo = std::min(lo, int(v)), hi = std::max(hi, int(v));
+      } else {
+        for (int16_t v : m.Mix16(735)) lo = std::min(lo, int(v)), hi = std::max(hi, int(v));
+      }
+    }
+    SCOPED_TRACE(eight ? "8-bit" : "16-bit");
+    if (eight) {
+      EXPECT_GT(lo, 0);
+      EXPECT_LT(hi, 255);
+      EXPECT_GE(hi, (MIX_LIMIT_KNEE + 0x800000) >> 16);
+    } else {
+      EXPECT_GT(lo, -32767);
+      EXPECT_LT(hi, 32767);
+      EXPECT_GE(hi, MIX_LIMIT_KNEE >> 8);
+    }
+  }
 }
 
 TEST(SoftSound, OneShotStopsAtTheNextChunkAndLoopsGoOn) {

@@ -71,6 +71,53 @@ void Refresh() {
   if (b.selected >= b.shown) b.selected = 0;
 }
 
+// The browser's rows on a dark panel: each game's name in the first column
+// (cut with "..." before it would reach the next), its round trip or
+// version note in the second, at a fixed place.
+class BrowserRows : public Control {
+ public:
+  static constexpr int kStyle = 10;
+  static constexpr int kFigureX = 172;  // the second column, from the left edge
+  void Draw(Canvas*) override {
+    BrowserState& b = g_browser;
+    gxFillRect(x, y, x + w, y + h, UI_NEARBLACK);
+    int rh = RowH();
+    for (int i = 0; i < b.list->count && (i + 1) * rh <= h - 2; i++) {
+      int ry = y + 2 + i * rh;
+      bool sel = i == b.selected && i < b.shown;
+      if (sel) gxFillRect(x + 2, ry, x + w - 2, ry + rh, GX_LIGHTGRAY);
+      int mode = sel ? UI_MODE_ON : UI_MODE_PLAIN;
+      if (i >= b.shown) {
+        UIDrawText(kStyle, x + 4, ry, b.list->Get(i), mode);
+        continue;
+      }
+      const RemoteService& r = *b.services[i];
+      UIDrawText(kStyle, x + 4, ry, MultiFitText(kStyle, r.desc.name, kFigureX - 12).c_str(), mode);
+      UIDrawText(kStyle, x + kFigureX, ry, MultiFitText(kStyle, MultiBrowserFigure(r).c_str(), w - kFigureX - 4).c_str(),
+                 mode);
+    }
+  }
+  void LDown(int, int py) override {
+    BrowserState& b = g_browser;
+    int row = (py - y - 2) / RowH();
+    if (py < y + 2 || row < 0 || row >= b.shown) return;
+    b.selected = row;
+    Redraw();
+  }
+  void Poll() override {
+    BrowserState& b = g_browser;
+    if (b.list->changes != changes_ || b.selected != selected_) {
+      changes_ = b.list->changes;
+      selected_ = b.selected;
+      Redraw();
+    }
+  }
+  static int RowH() { return UITextHeight(kStyle, "A") + 2; }
+
+ private:
+  int changes_ = -1, selected_ = -1;
+};
+
 bool BrowserIdle(int*) {
   BrowserState& b = g_browser;
   uint32_t now = TimerGetMs();
@@ -170,7 +217,8 @@ bool FindGame(int) {
   else
     snprintf(g_find.title, sizeof g_find.title, "%s %s", Xlat("MultiFindHost:Finding"), host);
   static XlatString cancel("UI:Cancel");
-  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, PROGRESS_TEXT_STYLE),
+  ProgressTextStyle style;
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, g_find.lookup.text, 0, {}, style.id),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
   UIDialog d{g_find.title, "dialog1.stp", 0, items, FindIdle, "net_find_game"};
   int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
@@ -233,18 +281,35 @@ bool LineConnection(LineDevice* line, bool host, ConnectionInfo& info) {
 
 void MultiSetSocketMaker(Socket* (*maker)(int proto, uint16_t port)) { g_maker = maker ? maker : DefaultMaker; }
 
-std::string MultiBrowserLine(const RemoteService& r) {
-  char line[96];
+std::string MultiBrowserFigure(const RemoteService& r) {
+  char text[64];
   // 1000 ms is the port's "not measured": no figure is better than a wrong one.
   if (r.desc.version == (uint32_t)NET_PROTOCOL_VERSION && (r.measured_rtt < 0 || r.measured_rtt >= 1000))
-    snprintf(line, sizeof line, "%-*s %s", 32, r.desc.name, "-");
+    snprintf(text, sizeof text, "-");
   else if (r.desc.version == (uint32_t)NET_PROTOCOL_VERSION)
-    snprintf(line, sizeof line, "%-*s %d", 32, r.desc.name, (int)r.measured_rtt);
+    snprintf(text, sizeof text, "%d", (int)r.measured_rtt);
   else
-    snprintf(line, sizeof line, "%-*s %s", 32, r.desc.name,
+    snprintf(text, sizeof text, "%s",
              Xlat(r.desc.version < (uint32_t)NET_PROTOCOL_VERSION ? "MultiBrowser:OlderVersion"
                                                                   : "MultiBrowser:NewerVersion"));
+  return text;
+}
+
+std::string MultiBrowserLine(const RemoteService& r) {
+  char line[96];
+  snprintf(line, sizeof line, "%-*s %s", 32, r.desc.name, MultiBrowserFigure(r).c_str());
   return line;
+}
+
+std::string MultiFitText(int style, const char* text, int width) {
+  std::string s = text ? text : "";
+  if (UITextWidth(style, s.c_str()) <= width) return s;
+  while (!s.empty()) {
+    s.pop_back();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    if (UITextWidth(style, (s + "...").c_str()) <= width) return s + "...";
+  }
+  return "...";
 }
 
 bool MultiParseHostPort(const char* text, char* host, int host_size, uint16_t* port) {
@@ -287,7 +352,8 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   it.push_back(UIItem(ITEM_RADIO, 0, 60, 175, 0, 0, "IPX", NETPROTO_IPX, &b.proto, 8));
   it.push_back(UIItem(ITEM_BUTTON, 1, 40, 245, 0, 0, create.Text(), 0, UIData(CreateGame), 1));
   it.push_back(UIItem(ITEM_LABEL, 0, 240, 132, 0, 0, local.Text(), 0, {}, 12));
-  it.push_back(UIItem(ITEM_LIST, 0, 240, 150, 256, 200, {}, 0, &list, 0, 0.0f, 0.0f, &b.selected));
+  BrowserRows rows;
+  it.push_back(UIItem(ITEM_CONTROL, 0, 240, 150, 256, 200, {}, 0, &rows));
   // The list's frame, (240, 150) to (495, 349).
   it.push_back(UIItem(ITEM_BOX, 0, 240, 150, 256, 1, {}, (unsigned)GX_WHITE));
   it.push_back(UIItem(ITEM_BOX, 0, 240, 349, 256, 1, {}, (unsigned)GX_WHITE));

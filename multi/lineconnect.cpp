@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "graphics/gx.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
@@ -163,9 +164,18 @@ bool ModemAnswer(int) { return Connect(g_panels[1], true); }
 
 }  // namespace
 
+ProgressTextStyle::ProgressTextStyle() {
+  UIStyleDef d{"euro10.fnt", UI_STYLE_CENTRE | UI_STYLE_BASELINE, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 10,
+               GX_LIGHTGREEN, GX_YELLOW, GX_BLACK, 0, 10, nullptr};
+  id = UIStyle(d);
+}
+
+ProgressTextStyle::~ProgressTextStyle() { UIFreeStyle(id); }
+
 bool MultiProgressDialog(const char* title, const char* text, UIIdleCallback idle) {
   static XlatString cancel("UI:Cancel");
-  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, text, 0, {}, PROGRESS_TEXT_STYLE),
+  ProgressTextStyle style;
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 50, 0, 0, text, 0, {}, style.id),
                     UIItem(ITEM_BUTTON, UI_RESULT_BACK, 110, 153, 0, 0, cancel.Text(), 0, {}, 0), UIItem()};
   UIDialog d{title, "dialog1.stp", 0, items, idle, "net_progress"};
   return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_BACK;

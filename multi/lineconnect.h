@@ -10,7 +10,17 @@
 #include "ui/ui_api.h"
 
 constexpr int PANEL_DEVICES = 5;
-constexpr int PROGRESS_TEXT_STYLE = 12;  // the progress dialogs' line
+constexpr int PROGRESS_TEXT_STYLE = 12;  // the progress dialogs' font and colours
+
+// The progress dialogs' line: PROGRESS_TEXT_STYLE's font and colours,
+// centred on its anchor, for the time of one dialog.
+struct ProgressTextStyle {
+  ProgressTextStyle();
+  ~ProgressTextStyle();
+  ProgressTextStyle(const ProgressTextStyle&) = delete;
+  ProgressTextStyle& operator=(const ProgressTextStyle&) = delete;
+  int id;
+};
 constexpr int PHONE_NUMBER_SIZE = 32;
 // The game's name on a line: there is only the one at the other end.
 constexpr const char* LINE_GAME_NAME = "never_seen";

@@ -58,7 +58,7 @@ struct LobbyState {
   uint32_t selected_id = 0;
   int user_count = 0;
   // Groups.
-  int g_approve = 0, g_race = 0, g_waiting = 0, g_alone = 0, g_close = 0, g_cancel_track = 0, g_cancel_car = 0, g_hostopts = 0,
+  int g_approve = 0, g_race = 0, g_waiting = 0, g_alone = 0, g_wait_host = 0, g_wait_others = 0, g_close = 0, g_cancel_track = 0, g_cancel_car = 0, g_hostopts = 0,
       g_ai = 0, g_car_arrows = 0, g_info = 0;
 };
 LobbyState g_lobby;
@@ -193,21 +193,36 @@ const char* NumberWord(int n) {
   return n >= 0 && n <= 8 ? Xlat(keys[n]) : "?";
 }
 
-// The player list: one row per present user with its status.
+// Under the player list and the chat: the bright backdrop would drown
+// their small text.
+void DarkPanel(int x, int y, int w, int h) { gxFillRect(x, y, x + w, y + h, UI_NEARBLACK); }
+
+// The player list: one row per present user, its name and, at the right
+// edge, the icon of its status (the frame of "multi_s.stp" of that number).
 class PlayerList : public Control {
  public:
+  ~PlayerList() override {
+    if (icons_) gxStampRelease(icons_);
+  }
   void Draw(Canvas*) override {
     PGClient* c = Client();
+    if (!icons_ && !tried_) {
+      tried_ = true;
+      icons_ = gxStampGet("multi_s.stp");
+    }
+    DarkPanel(x, y, w, h);
     int row = 0;
+    int icon_w = icons_ ? gxStampWidth(icons_) : 0;
     for (int i = 0; i < c->CountUsers(); i++) {
       uint32_t id = c->GetUser(i);
       if (!id) continue;
       char line[40];
       snprintf(line, sizeof line, "%s", c->GetUserName(id));
-      UIDrawText(18, x + 2, y + row * RowH(), line, row == g_lobby.selected ? UI_MODE_ON : UI_MODE_PLAIN);
-      char st[4];
-      snprintf(st, sizeof st, "%d", c->GetUserStatus(id));
-      UIDrawText(18, x + w - 10, y + row * RowH(), st, UI_MODE_PLAIN);
+      int ry = y + row * RowH();
+      UIDrawText(18, x + 2, ry, line, row == g_lobby.selected ? UI_MODE_ON : UI_MODE_PLAIN);
+      int st = c->GetUserStatus(id);
+      if (icons_ && st >= 0 && st < gxStampFrames(icons_))
+        gxStampDraw(icons_, x + w - icon_w - 2, ry + (RowH() - gxStampHeight(icons_)) / 2, st, nullptr);
       row++;
     }
   }
@@ -234,6 +249,10 @@ class PlayerList : public Control {
     }
   }
   static int RowH() { return UITextHeight(18, "Ag") + 3; }
+
+ private:
+  Stamp* icons_ = nullptr;
+  bool tried_ = false;
 };
 
 // The received chat lines, the newest at the bottom.
@@ -241,6 +260,7 @@ class ChatView : public Control {
  public:
   void Draw(Canvas*) override {
     PGClient* c = Client();
+    DarkPanel(x, y, w, h);
     int longest = c->LongestUserName();
     int line_h = UITextHeight(18, "Ag");
     int bottom = y + h - line_h;
@@ -355,7 +375,7 @@ void LostConnection() {
 
 void HideAll() {
   LobbyState& l = g_lobby;
-  for (int g : {l.g_approve, l.g_race, l.g_waiting, l.g_alone, l.g_close, l.g_cancel_track, l.g_cancel_car, l.g_hostopts,
+  for (int g : {l.g_approve, l.g_race, l.g_waiting, l.g_alone, l.g_wait_host, l.g_wait_others, l.g_close, l.g_cancel_track, l.g_cancel_car, l.g_hostopts,
                 l.g_car_arrows})
     Hide(g);
 }
@@ -413,6 +433,15 @@ void EnterState(int st) {
   }
 }
 
+// Every present user has approved the proposal.
+bool OthersApproved(PGClient* c) {
+  for (int i = 0; i < c->CountUsers(); i++) {
+    uint32_t id = c->GetUser(i);
+    if (id && c->GetUserStatus(id) < USER_APPROVED) return false;
+  }
+  return true;
+}
+
 void UpdateState(int st) {
   LobbyState& l = g_lobby;
   PGClient* c = Client();
@@ -434,9 +463,12 @@ void UpdateState(int st) {
     case PGS_PROCEEDING:
       if (l.host && !l.pending && !l.closing_entry && Server() && Server()->CanProceed()) Show(l.g_close);
       else Hide(l.g_close);
-      // A race needs two players: one alone in the game is told so.
-      if (!l.host && c->CountUsers() < 2) Show(l.g_alone);
-      else Hide(l.g_alone);
+      // What an approved guest waits for: a second player, the others'
+      // approval, or the host.
+      if (!l.host) {
+        int waits = c->CountUsers() < 2 ? l.g_alone : OthersApproved(c) ? l.g_wait_host : l.g_wait_others;
+        for (int g : {l.g_alone, l.g_wait_host, l.g_wait_others}) (g == waits ? Show : Hide)(g);
+      }
       break;
     case PGS_CAR_CHOICE:
     case PGS_CAR_WAITING:
@@ -613,7 +645,8 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
   static XlatString back("UI:Back"), title("Titles:MultiPlayer"), approve("Multi:ApproveButton"),
       close("Multi:CloseEntryButton"), race("Multi:RaceButton"), cancel_track("Multi:CancelTrackButton"),
       cancel_car("Multi:CancelCarButton"), waiting("Multi:WaitingForConnectionMessage"),
-      alone("Multi:WaitingForAnotherPlayer"),
+      alone("Multi:WaitingForAnotherPlayer"), wait_host("Multi:WaitingForHost"),
+      wait_others("Multi:WaitingForApprovals"),
       garage("CarChooser:GarageButton"), options("Main_Menu:Options"), damage("Multi:Damage"),
       reversed("GameOptions:Reversed"), iroc("GameOptions:IROC"), ai_cars("Multi:AI_Cars"),
       skill("GameOptions:AISkill"), laps("GameOptions:RaceType");
@@ -675,6 +708,12 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_alone));
   it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, alone.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_alone));
+  it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_wait_host));
+  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, wait_host.Text(), 0, {}, 12));
+  it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_wait_host));
+  it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_wait_others));
+  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, wait_others.Text(), 0, {}, 12));
+  it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_wait_others));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, UIData(ExitCheck), 6));
   it.push_back(UIItem());
   // The window takes the network objects from the worker, or from the race

@@ -38,6 +38,11 @@ void MultiSetSocketMaker(Socket* (*maker)(int proto, uint16_t port));
 // The browser's list line of one service: name padded to 32, then the
 // measured round trip or the older/newer-version text.
 std::string MultiBrowserLine(const RemoteService& r);
+// Its second column: the measured round trip ("-" unmeasured) or the
+// older/newer-version text.
+std::string MultiBrowserFigure(const RemoteService& r);
+// The text as it fits `width` pixels in the style: whole, or cut with "...".
+std::string MultiFitText(int style, const char* text, int width);
 // "host[:port]" split; false when the host is empty or the port is not 1..65535.
 bool MultiParseHostPort(const char* text, char* host, int host_size, uint16_t* port);
 

@@ -475,3 +475,175 @@ TEST_F(NetDedicated, ALonePlayerIsToldItWaitsForASecondOne) {
 }
 
 }  // namespace
+
+// The texts drawn by the shown widget of that kind, or null.
+const e2e::DumpWidget* Shown(const e2e::UiDump& d, const std::string& kind) {
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == kind && w.visible) return &w;
+  return nullptr;
+}
+
+bool IsDark(int r, int g, int b) { return r < 60 && g < 60 && b < 60; }
+bool IsGreen(int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 40; }
+
+// Two dedicated servers, one with a name that fills its field: the browser
+// lists both in two columns on a dark panel, the long name cut; the find
+// dialog's text stands centred; in the lobby the player's row shows the
+// icon of its status, which changes when it approves, over a dark panel
+// like the chat's. Each in consecutive presented frames.
+TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
+  constexpr int kFrames = 4;
+  constexpr int FIND_X = 140, FIND_Y = 541;  // connection screen: Find Game
+  int p = (int)getpid();
+  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  ztest::TempDir root;
+  std::string data = netproc::InstallGame(root);
+  const std::string long_name = "The Longest Game Name That Fits";  // 31 characters, all the field holds
+  netproc::Proc servers[2];
+  const char* names[2] = {long_name.c_str(), "Short"};
+  for (int i = 0; i < 2; i++) {
+    std::vector<std::string> env = netproc::BaseEnv((net + "4-6").c_str());
+    env.push_back("ZORVO_NET_BIND=" + net + std::to_string(4 + 2 * i));
+    ASSERT_TRUE(servers[i].Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server" + std::to_string(i) + ".txt"),
+                                 true));
+    servers[i].Say(names[i]);
+    servers[i].Say("");
+    servers[i].Say("y");
+  }
+  for (auto& s : servers)
+    ASSERT_TRUE(netproc::Await([&] { return s.Has("created, running..."); }, 60, {&s})) << s.Text();
+
+  e2e::Game game(x_, "netread");
+  std::string dump = game.root() + "/widgets.txt";
+  e2e::GameOptions o;
+  o.env = {"ZORVO_NET_BIND=" + net + "5", "ZORVO_NET_FANOUT=" + net + "4-6", "ZORVO_UI_DUMP=" + dump};
+  for (const std::string& e : e2e::CapturingOptions(game, "read", kFrames).env) o.env.push_back(e);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  ASSERT_TRUE(game.Click(MULTI_X, MULTI_Y));
+
+  // The browser: both games, each a row of two texts.
+  e2e::UiDump d;
+  auto two_rows = [](const e2e::UiDump& x) {
+    const e2e::DumpWidget* w = Shown(x, "Control:BrowserRows");
+    return w && w->drawn.size() >= 4;
+  };
+  ASSERT_TRUE(WaitDump(dump, "game_browser", two_rows, &d, 60)) << game.LogTail();
+  const e2e::DumpWidget* rows = Shown(d, "Control:BrowserRows");
+  std::vector<e2e::DrawnText> names_drawn, figures;
+  for (size_t i = 0; i + 1 < rows->drawn.size(); i += 2) {
+    names_drawn.push_back(rows->drawn[i]);
+    figures.push_back(rows->drawn[i + 1]);
+  }
+  ASSERT_EQ(names_drawn.size(), 2u);
+  bool cut_seen = false;
+  for (size_t i = 0; i < 2; i++) {
+    const e2e::DrawnText& n = names_drawn[i];
+    const e2e::DrawnText& f = figures[i];
+    EXPECT_TRUE(n.Whole() && f.Whole()) << n.text << " / " << f.text;
+    EXPECT_EQ(n.y1, f.y1) << "one row: " << n.text;
+    EXPECT_LT(n.x2, f.x1) << "the name runs into the second column: " << n.text;
+    EXPECT_LE(d.win_x + f.x2, d.win_x + rows->x2) << f.text;
+    if (n.text.size() > 3 && n.text.compare(n.text.size() - 3, 3, "...") == 0) {
+      cut_seen = true;
+      EXPECT_EQ(long_name.compare(0, n.text.size() - 3, n.text, 0, n.text.size() - 3), 0) << n.text;
+    } else {
+      EXPECT_EQ(n.text, "Short");
+    }
+  }
+  EXPECT_TRUE(cut_seen) << "the long name is not cut";
+  EXPECT_EQ(figures[0].x1, figures[1].x1) << "the second column moves: " << figures[0].text << " / " << figures[1].text;
+  // The panel under the rows is dark in every frame, the rows' texts stand out.
+  int side = 0;
+  auto nudge = [&] { game.MouseMoveTo(100 + 40 * (side ^= 1), 650); };
+  std::vector<Frame> frames;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &frames, 0, nudge));
+  int rx1 = d.win_x + rows->x1, ry1 = d.win_y + rows->y1, rx2 = d.win_x + rows->x2, ry2 = d.win_y + rows->y2;
+  int rows_bottom = d.win_y + names_drawn[1].y2;
+  for (int i = 0; i < kFrames; i++) {
+    EXPECT_GT(frames[i].Share(rx1 + 2, rows_bottom + 4, rx2 - 2, ry2 - 2, IsDark), 0.95) << "frame " << i;
+    EXPECT_GT(InkShare(frames[i], rx1 + 2, ry1 + 2, rx2 - 2, rows_bottom), 0.03) << "frame " << i;
+  }
+
+  // Find the first server by its address: "Game found." centred in its dialog.
+  ASSERT_TRUE(game.Click(FIND_X, FIND_Y));
+  bool asked = false;  // the host-name dialog over the browser
+  for (int i = 0; i < 600 && !asked; i++) {
+    asked = e2e::ReadUiDump(dump, &d) && d.window != "game_browser" && d.depth() > 1;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(asked) << "no host-name dialog\n" << game.LogTail();
+  std::string typed;
+  for (char c : net + "4") typed += std::string(typed.empty() ? "" : " ") + (c == '.' ? "period" : std::string(1, c));
+  ASSERT_TRUE(game.Key(typed));
+  ASSERT_TRUE(game.Key("Return"));
+  auto found = [](const e2e::UiDump& x) {
+    for (const e2e::DumpWidget& w : x.widgets)
+      if (w.kind == "Label" && w.visible && w.text == "Game found." && !w.drawn.empty()) return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitDump(dump, "net_find_game", found, &d, 60)) << game.LogTail();
+  const e2e::DrawnText* text = nullptr;
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "Label" && w.text == "Game found.") text = &w.drawn.front();
+  ASSERT_TRUE(text);
+  EXPECT_NEAR((text->x1 + text->x2) / 2.0, d.win_w / 2.0, 2.0) << "the text is not centred";
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &frames, kFrames, nudge));
+  int ty1 = d.win_y + text->y1, ty2 = d.win_y + text->y2, cx = d.win_x + d.win_w / 2;
+  for (int i = 0; i < kFrames; i++) {
+    int left = -1, right = -1;
+    for (int x = d.win_x + 10; x < d.win_x + d.win_w - 10; x++)
+      if (frames[i].Share(x, ty1, x + 1, ty2, e2e::IsWhite) > 0) {
+        if (left < 0) left = x;
+        right = x;
+      }
+    ASSERT_GE(left, 0) << "frame " << i << ": no text";
+    EXPECT_NEAR((left + right) / 2.0, cx, 4.0) << "frame " << i << ": ink from " << left << " to " << right;
+  }
+
+  // Join the first game; approve: the row's icon turns from waiting to approved.
+  ASSERT_TRUE(WaitDump(dump, "game_browser", two_rows, &d, 30)) << game.LogTail();
+  bool joined = false;
+  for (int i = 0; i < 30 && !joined; i++) {
+    ASSERT_TRUE(game.Click(FIRST_GAME_X, FIRST_GAME_Y));
+    ASSERT_TRUE(game.Click(CONNECT_X, CONNECT_Y));
+    joined = game.WaitLog("Multi: lobby at PGS_RUNNING", 4);
+  }
+  ASSERT_TRUE(joined) << game.LogTail();
+  auto listed = [](const e2e::UiDump& x) {
+    const e2e::DumpWidget* w = Shown(x, "Control:PlayerList");
+    return w && !w->drawn.empty();
+  };
+  ASSERT_TRUE(WaitDump(dump, "lobby", listed, &d)) << game.LogTail();
+  const e2e::DumpWidget* list = Shown(d, "Control:PlayerList");
+  const e2e::DumpWidget* chat = Shown(d, "Control:ChatView");
+  ASSERT_TRUE(list && chat);
+  int row_h = list->drawn.front().y2 - list->drawn.front().y1 + 3;
+  int ix1 = d.win_x + list->x2 - 16, iy1 = d.win_y + list->y1, ix2 = d.win_x + list->x2, iy2 = iy1 + row_h + 2;
+  auto dark_panels = [&](const Frame& f, int i) {
+    EXPECT_GT(f.Share(d.win_x + chat->x1 + 2, d.win_y + chat->y1 + 2, d.win_x + chat->x2 - 2, d.win_y + chat->y2 - 2,
+                      IsDark),
+              0.9)
+        << "frame " << i << ": the chat panel";
+    EXPECT_GT(f.Share(d.win_x + list->x1 + 2, iy2 + 2, d.win_x + list->x2 - 2, d.win_y + list->y2 - 2, IsDark), 0.9)
+        << "frame " << i << ": the player list's panel";
+  };
+  std::vector<Frame> before;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &before, 2 * kFrames, nudge));
+  for (int i = 0; i < kFrames; i++) {
+    EXPECT_LT(before[i].Share(ix1, iy1, ix2, iy2, IsGreen), 0.02) << "frame " << i << ": approved before approving";
+    EXPECT_GT(InkShare(before[i], ix1, iy1, ix2, iy2), 0.05) << "frame " << i << ": no status icon";
+    dark_panels(before[i], i);
+  }
+  ASSERT_TRUE(ClickUntil(game, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << game.LogTail();
+  // The status comes back from the server: frames from when the row shows it.
+  ASSERT_TRUE(game.WaitFrame("approved", [&](const Frame& f) {
+    double sx = f.width / double(d.screen_w);
+    return f.Share(int(ix1 * sx), int(iy1 * sx), int(ix2 * sx), int(iy2 * sx), IsGreen) > 0.1;
+  }, &frames[0], 30)) << game.LogTail();
+  std::vector<Frame> after;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &after, 3 * kFrames, nudge));
+  for (int i = 0; i < kFrames; i++) {
+    EXPECT_GT(after[i].Share(ix1, iy1, ix2, iy2, IsGreen), 0.1) << "frame " << i << ": the approved icon";
+    dark_panels(after[i], i);
+  }
+}

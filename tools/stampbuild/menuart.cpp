@@ -151,6 +151,53 @@ std::vector<std::vector<uint32_t>> StepButton(int dir) {
   return frames;
 }
 
+// The lobby's player status icons, one frame per status: 0 joined (an open
+// ring), 1 approved (a tick), 2 car chosen (a car's side), 3 unused, 4 ready
+// to race (every car fetched: an arrow), 5 synchronised (a clock hand), 6 go
+// (a flag), each on its own colour.
+std::vector<std::vector<uint32_t>> StatusIcons() {
+  std::vector<std::vector<uint32_t>> frames;
+  const C white{240, 242, 246};
+  const C face[7] = {{96, 102, 116}, {40, 160, 70}, {230, 150, 30}, {96, 102, 116},
+                     {50, 110, 210}, {30, 160, 180}, {30, 190, 60}};
+  for (int st = 0; st < 7; ++st) {
+    Pic p(12, 12);
+    if (st == 0 || st == 3) {
+      p.Disc(6, 6, 5.5f, face[st]);
+      p.Disc(6, 6, 3.5f, kCharcoal);
+    } else {
+      p.Disc(6, 6, 5.5f, face[st]);
+    }
+    switch (st) {
+      case 1:
+        p.Stroke(3.2f, 6.2f, 5.2f, 8.4f, 1.6f, white);
+        p.Stroke(5.2f, 8.4f, 9.0f, 3.6f, 1.6f, white);
+        break;
+      case 2:
+        p.Rect(2, 5, 10, 8, white);
+        p.Rect(4, 3, 8, 5, white);
+        p.Disc(4, 8.5f, 1.2f, kCharcoal);
+        p.Disc(8, 8.5f, 1.2f, kCharcoal);
+        break;
+      case 4:
+        p.Stroke(3, 6, 8.5f, 6, 1.6f, white);
+        p.Stroke(6.5f, 3.5f, 9, 6, 1.6f, white);
+        p.Stroke(6.5f, 8.5f, 9, 6, 1.6f, white);
+        break;
+      case 5:
+        p.Stroke(6, 6, 6, 2.5f, 1.4f, white);
+        p.Stroke(6, 6, 8.8f, 7.5f, 1.4f, white);
+        break;
+      case 6:
+        p.Stroke(3.5f, 2.5f, 3.5f, 10, 1.2f, white);
+        p.Rect(4, 3, 9, 7, white);
+        break;
+    }
+    frames.push_back(p.px);
+  }
+  return frames;
+}
+
 uint32_t Hash(const std::string& s) {
   uint32_t h = 2166136261u;
   for (char c : s) h = (h ^ (uint8_t)c) * 16777619u;
@@ -326,7 +373,7 @@ const std::vector<std::string>& MenuArtNames() {
       "t_main.stp",  "rsetup.stp",  "postrace.stp", "player.stp",  "carfrm.stp",  "emptytrk.stp",
       "prev.stp",    "next.stp",    "clock.stp",    "thepack.stp", "grid.stp",    "trackmap.stp",
       "bemidji.stp", "heaven.stp",  "uptown.stp",   "hastings.stp", "limbo.stp",  "dundas.stp",
-      "nfield.stp",  "kenyon.stp",  "hell.stp"};
+      "nfield.stp",  "kenyon.stp",  "hell.stp",     "multi_s.stp"};
   static const std::vector<std::string> all = [] {
     std::vector<std::string> v = names;
     for (const char* t : kTracks) v.push_back(std::string(t) + "map.stp");
@@ -347,6 +394,7 @@ int MenuArtWrite(const std::string& out, const std::string& tracks_dir) {
   put("prev.stp", UiArtFromRgba(StepButton(1), 44, 22, 0, 0, 0x1A1C23));
   put("next.stp", UiArtFromRgba(StepButton(-1), 44, 22, 0, 0, 0x1A1C23));
   put("clock.stp", One(Clock()));
+  put("multi_s.stp", UiArtFromRgba(StatusIcons(), 12, 12, 0, 0, 0x1A1C23));
   put("thepack.stp", One(ThePack()));
   put("grid.stp", One(Grid()));
   put("trackmap.stp", One(TrackMap("map", {})));

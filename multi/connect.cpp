@@ -312,6 +312,11 @@ std::string MultiFitText(int style, const char* text, int width) {
   return "...";
 }
 
+const char* MultiBrowserListLine(int i) {
+  ListBox* list = g_browser.list;
+  return list && i >= 0 && i < list->count ? list->Get(i) : nullptr;
+}
+
 bool MultiParseHostPort(const char* text, char* host, int host_size, uint16_t* port) {
   *port = MULTI_PORT;
   const char* colon = strchr(text, ':');

@@ -43,6 +43,9 @@ std::string MultiBrowserLine(const RemoteService& r);
 std::string MultiBrowserFigure(const RemoteService& r);
 // The text as it fits `width` pixels in the style: whole, or cut with "...".
 std::string MultiFitText(int style, const char* text, int width);
+// Line i of the open browser's list (a game's line or the protocol's
+// notice), or null.
+const char* MultiBrowserListLine(int i);
 // "host[:port]" split; false when the host is empty or the port is not 1..65535.
 bool MultiParseHostPort(const char* text, char* host, int host_size, uint16_t* port);
 

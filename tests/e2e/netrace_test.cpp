@@ -496,22 +496,22 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   constexpr int FIND_X = 140, FIND_Y = 541;  // connection screen: Find Game
   int p = (int)getpid();
   std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
-  ztest::TempDir root;
-  std::string data = netproc::InstallGame(root);
   const std::string long_name = "The Longest Game Name That Fits";  // 31 characters, all the field holds
+  // One installation runs one game at a time: each server has its own.
+  ztest::TempDir roots[2];
   netproc::Proc servers[2];
   const char* names[2] = {long_name.c_str(), "Short"};
   for (int i = 0; i < 2; i++) {
+    std::string data = netproc::InstallGame(roots[i]);
     std::vector<std::string> env = netproc::BaseEnv((net + "4-6").c_str());
     env.push_back("ZORVO_NET_BIND=" + net + std::to_string(4 + 2 * i));
-    ASSERT_TRUE(servers[i].Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server" + std::to_string(i) + ".txt"),
-                                 true));
+    ASSERT_TRUE(servers[i].Start({data + "/zorvo", "-dedicated"}, data, env, roots[i].file("server.txt"), true));
     servers[i].Say(names[i]);
     servers[i].Say("");
     servers[i].Say("y");
   }
   for (auto& s : servers)
-    ASSERT_TRUE(netproc::Await([&] { return s.Has("created, running..."); }, 60, {&s})) << s.Text();
+    ASSERT_TRUE(netproc::Await([&] { return s.Has("created, running..."); }, 60, {&s})) << "exit " << s.code << "\n" << s.Text();
 
   e2e::Game game(x_, "netread");
   std::string dump = game.root() + "/widgets.txt";
@@ -587,6 +587,7 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
     if (w.kind == "Label" && w.text == "Game found.") text = &w.drawn.front();
   ASSERT_TRUE(text);
   EXPECT_NEAR((text->x1 + text->x2) / 2.0, d.win_w / 2.0, 2.0) << "the text is not centred";
+  frames.clear();
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &frames, kFrames, nudge));
   int ty1 = d.win_y + text->y1, ty2 = d.win_y + text->y2, cx = d.win_x + d.win_w / 2;
   for (int i = 0; i < kFrames; i++) {

@@ -318,12 +318,7 @@ Socket* MemMaker(int proto, uint16_t port) {
   return proto == NETPROTO_IP ? g_net->CreateSocket(MemNet::Ip(10, 0, 0, 9), port) : nullptr;
 }
 
-const char* ListLine(int i) {
-  WidgetWindow* ww = UICurrentWindow();
-  for (int k = 0; ww && k < ww->num_widgets; ++k)
-    if (auto* lv = dynamic_cast<ListView*>(ww->widgets[k])) return lv->list->Get(i);
-  return nullptr;
-}
+const char* ListLine(int i) { return MultiBrowserListLine(i); }
 
 // The browser lists a game on the network, hides Connect for the missing
 // protocol, and joining the game hands its record to the lobby.

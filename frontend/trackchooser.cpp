@@ -17,6 +17,7 @@
 
 const char* const kTrackOrder[TRACK_ORDER_COUNT] = {"bemidji", "heaven", "uptown", "hastings",
                                                     "limbo",   "dundas", "nfield", "kenyon"};
+const char* const kTestTrack = "hell";
 
 namespace {
 
@@ -53,9 +54,12 @@ bool ShowScores(int) {
 }  // namespace
 
 const char* TrackOrderStep(int step, const char* name) {
-  if (!(step > -TRACK_ORDER_COUNT)) LogAssert(__LINE__, __FILE__, "rel > -int(ARRAY_N(order))");
-  for (int i = 0; i < TRACK_ORDER_COUNT; ++i)
-    if (EqualNoCase(kTrackOrder[i], name)) return kTrackOrder[(i + step + TRACK_ORDER_COUNT) % TRACK_ORDER_COUNT];
+  // The buttons go through the circuits and then the test track, round again.
+  constexpr int kSteps = TRACK_ORDER_COUNT + 1;
+  if (!(step > -kSteps)) LogAssert(__LINE__, __FILE__, "rel > -int(ARRAY_N(order))");
+  auto at = [](int i) { return i < TRACK_ORDER_COUNT ? kTrackOrder[i] : kTestTrack; };
+  for (int i = 0; i < kSteps; ++i)
+    if (name && EqualNoCase(at(i), name)) return at((i + step + kSteps) % kSteps);
   LogReport("trkview: Can't find track %.*s in order table!", LOG_CLIP, name ? name : "");
   return kTrackOrder[0];
 }
@@ -163,7 +167,7 @@ void TrackChooserPanel::Close() {
 void TrackChooserPanel::Notify(int id, void* data) {
   const char* name = view_.GetTrackName();
   if (!*name) return;
-  if (EqualNoCase(name, "hell")) {
+  if (EqualNoCase(name, kTestTrack)) {
     options_->laps = 20;
     *circuit_ = false;
     return;

@@ -10,8 +10,11 @@ struct GameOptions;
 // The eight circuits in the order the step buttons go through them.
 constexpr int TRACK_ORDER_COUNT = 8;
 extern const char* const kTrackOrder[TRACK_ORDER_COUNT];
-// The order-table neighbour `step` places from the named track (found without
-// regard to case), wrapping; a name not in the table logs and gives entry 0.
+// The test track, offered by the step buttons after the circuits.
+extern const char* const kTestTrack;
+// The neighbour `step` places from the named track (found without regard to
+// case) in the circuits' order followed by the test track, wrapping; a name
+// not among them logs and gives the first circuit.
 const char* TrackOrderStep(int step, const char* name);
 
 class TrackView : public Control {

@@ -123,12 +123,12 @@ TEST_F(SingleRaceMenuTest, BackReturnsFalseButStoresTheKeysAndTheShownTrack) {
   OptSetInt("GLOBAL", "opponent", 1);  // the clock
   GameOptions o;
   char car[32] = {}, track[32] = {};
-  // Next from "kenyon" wraps to "bemidji".
+  // Next from "kenyon", the last circuit, shows the test track.
   EXPECT_FALSE(RunRaceMenu(this, &o, car, track, false, [] {
     TrackChooserLive()->View().Next();
     TrackChooserLive()->CopyTitle();
   }));
-  EXPECT_EQ(OptInt("GLOBAL", "track_no"), FindTrackNumber("bemidji"));
+  EXPECT_EQ(OptInt("GLOBAL", "track_no"), FindTrackNumber("hell"));
   EXPECT_EQ(OptInt("GAME", "car_count"), 1);  // the clock races alone
   EXPECT_EQ(OptInt("GLOBAL", "opponent"), 1);
   EXPECT_EQ(o.gc_type, GC_NONE);

@@ -35,10 +35,13 @@ TEST_F(Pages, TrackOrderStepsWrapAndIgnoreCase) {
     int step;
     const char* from;
     const char* want;
-  } cases[] = {{1, "kenyon", "bemidji"}, {-1, "bemidji", "kenyon"}, {1, "Heaven", "uptown"},
-               {-1, "HEAVEN", "bemidji"}, {7, "bemidji", "kenyon"}, {1, "hell", "bemidji"},
-               {-1, "random", "bemidji"}};
-  for (const Case& c : cases) EXPECT_STREQ(TrackOrderStep(c.step, c.from), c.want) << c.from << " " << c.step;
+  } cases[] = {{1, "Heaven", "uptown"},   {-1, "HEAVEN", "bemidji"}, {7, "bemidji", "kenyon"},
+               // the test track comes after the circuits
+               {1, "kenyon", "hell"},     {-1, "bemidji", "hell"},   {1, "HELL", "bemidji"},
+               {-1, "hell", "kenyon"},    {8, "bemidji", "hell"},    {-8, "hell", "bemidji"},
+               // a name outside the cycle steps to the first circuit
+               {-1, "random", "bemidji"}, {1, "", "bemidji"},        {1, nullptr, "bemidji"}};
+  for (const Case& c : cases) EXPECT_STREQ(TrackOrderStep(c.step, c.from), c.want) << (c.from ? c.from : "(null)") << " " << c.step;
 }
 
 TEST_F(Pages, TrackChooserKeepsLapsAndTheCircuitFlagInStep) {
@@ -63,9 +66,19 @@ TEST_F(Pages, TrackChooserKeepsLapsAndTheCircuitFlagInStep) {
   panel.Notify(0, nullptr);
   EXPECT_EQ(o.laps, 20);
   EXPECT_FALSE(circuit);
-  // A step from the test track goes to the first track of the order.
+  // The buttons reach the test track from the last circuit and leave it for the first.
+  panel.View().Prev();
+  EXPECT_STREQ(panel.View().GetTrackName(), "kenyon");
+  panel.View().Next();
+  EXPECT_STREQ(panel.View().GetTrackName(), "hell");
+  panel.CopyTitle();
+  panel.Notify(0, nullptr);
+  EXPECT_FALSE(circuit);
   panel.View().Next();
   EXPECT_STREQ(panel.View().GetTrackName(), "bemidji");
+  panel.CopyTitle();
+  panel.Notify(0, nullptr);
+  EXPECT_TRUE(circuit);
 }
 
 TEST_F(Pages, TrackNumbersFromNamesThatBeginWithATrack) {

@@ -523,7 +523,13 @@ void PaintExport() {
   }
   bool ok = TgaWrite(&out, path.c_str());
   gxCanvasFree(&out);
-  if (!ok) UIMessageDialog(Xlat("PaintKit:Export"), Xlat("PaintKit:ExportError"));
+  if (!ok) {
+    UIMessageDialog(Xlat("PaintKit:Export"), Xlat("PaintKit:ExportError"));
+    return;
+  }
+  // Where it went, so the player can open it in a paint program.
+  std::string said = std::string(Xlat("PaintKit:ExportDone")) + " " + FileShownPath(path.c_str());
+  UIWrappedMessageDialog(Xlat("PaintKit:Export"), said.c_str());
 }
 
 void PaintImport() {

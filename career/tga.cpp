@@ -86,12 +86,14 @@ bool TgaDecodePixels(const TgaHeader& h, const uint8_t* data, size_t n, Canvas* 
     return false;
   }
   const bool top_first = (h.descriptor & 0x20) != 0;
+  const bool right_first = (h.descriptor & 0x10) != 0;
   const bool rle = h.image_type == 10;
   const size_t total = (size_t)w * ht;
   size_t at = 0, pixel = 0;
   auto put = [&](const uint8_t* bgr) {
     int row = (int)(pixel / (size_t)w), col = (int)(pixel % (size_t)w);
     int y = top_first ? row : ht - 1 - row;
+    if (right_first) col = w - 1 - col;
     Row(canvas, y)[col] = 0xFF000000u | (uint32_t)bgr[2] << 16 | (uint32_t)bgr[1] << 8 | bgr[0];
     pixel++;
   };

@@ -203,7 +203,9 @@ bool GarageMenu(const char* car, const char* track, void* upgrades, const char* 
   char set_name[64];
   snprintf(set_name, sizeof set_name, "%s.car", g.car);
   bool set_loaded = ResourceSetTryLoad(set_name);
-  if (!CarFileLoadSetup(&g.setup, g.car, g.track)) LogReport("Couldn't load setup %.*s", LOG_CLIP, g.car);
+  UserFileDamage setup_damage, set_damage;
+  if (!CarFileLoadSetup(&g.setup, g.car, g.track, &setup_damage))
+    LogReport("Couldn't load setup %.*s", LOG_CLIP, g.car);
   GarageClampSetup(&g.setup);
   if (g.setup.name[0] == '*') {
     memmove(g.setup.name, g.setup.name + 1, strlen(g.setup.name));
@@ -211,7 +213,7 @@ bool GarageMenu(const char* car, const char* track, void* upgrades, const char* 
   } else {
     g.loaded = g.setup;
   }
-  SetupSetRead(g.car, g.track, &g.set);
+  SetupSetRead(g.car, g.track, &g.set, &set_damage);
   g.slot_display = (float)g.set.current;
   char cf[64];
   snprintf(cf, sizeof cf, "%s.cf", g.car);
@@ -225,10 +227,14 @@ bool GarageMenu(const char* car, const char* track, void* upgrades, const char* 
   g.running = true;
   int result = RunGarage();
   g.running = false;
-  SetupSetWrite(g.track, &g.set);
+  // A damaged file that could not be kept aside is left as it is.
+  if (!set_damage.damaged || set_damage.kept) SetupSetWrite(g.track, &g.set);
   SetupSheetWrite(g.track, g.setup, g.file);
   if (GarageSetupUnsaved()) GarageMarkName(&g.setup);
-  if (!CarFileSaveSetup(&g.setup, g.car, g.track)) LogReport("Couldn't save car setup (%.*s)", LOG_CLIP, g.car);
+  if (setup_damage.damaged && !setup_damage.kept)
+    LogReport("Couldn't save car setup (%.*s)", LOG_CLIP, g.car);
+  else if (!CarFileSaveSetup(&g.setup, g.car, g.track))
+    LogReport("Couldn't save car setup (%.*s)", LOG_CLIP, g.car);
   if (set_loaded) ResourceSetUnload(set_name);
   return result == UI_RESULT_OK;
 }

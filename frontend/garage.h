@@ -84,12 +84,16 @@ bool GarageSpaceGears(CarSetup* s, int gear_count);
 // ---- Setup sets and the setup sheet ----------------------------------------
 
 // Checks a set image; slots that are not version 1 / size 212 become
-// `fallback`. False (and the reason logged with `path`) when the image is
-// not a set. The current slot is kept within 0..7, every slot clamped.
-bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const CarSetup& fallback, SetupSet* out);
+// `fallback` (counted in `replaced`). False (and the reason logged with
+// `path`) when the image is not a set. The current slot is kept within 0..7,
+// every slot clamped.
+bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const CarSetup& fallback, SetupSet* out,
+                   int* replaced = nullptr);
 void SetupSetDefaults(SetupSet* set, const char* car, const char* track);
-// Reads the track's set (or the car's older one), defaults when neither is good.
-void SetupSetRead(const char* car, const char* track, SetupSet* set);
+// Reads the track's set (or the car's older one), defaults when neither is
+// good. A set at the track's place that is not taken whole (defaults or a
+// replaced slot) is damaged: it is kept as "<set>.bad" (said in `damage`).
+void SetupSetRead(const char* car, const char* track, SetupSet* set, UserFileDamage* damage = nullptr);
 bool SetupSetWrite(const char* track, const SetupSet* set);
 // The user-folder paths of a track's set and sheet; false for a name that is
 // not a plain name.

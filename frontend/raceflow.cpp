@@ -6,10 +6,13 @@
 
 #include "frontend/frontend_services.h"
 #include "frontend/menus.h"
+#include "physics/carfile.h"
 #include "physics/phystask.h"
 #include "race/racelists.h"
 #include "race/racesetup.h"
 #include "race/worlddata.h"
+#include "ui/ui_api.h"
+#include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
 
@@ -19,11 +22,31 @@ constexpr uint32_t kAICarTag = 0x41434152;  // 'ACAR'
 
 void NoEndStep(WorldData*) {}
 
+// The player's setup of the car for the track, when damaged, is set aside by
+// its loader and the race runs on the car's default setup: the player is told.
+void TellDamagedSetup(const char* car, const char* track) {
+  CarSetup probe;
+  UserFileDamage damage;
+  CarFileLoadSetup(&probe, car, track, &damage);
+  if (!damage.damaged) return;
+  static XlatString title("Garage_Warning:SetupDamagedTitle"), kept("Garage_Warning:SetupDamagedKept"),
+      left("Garage_Warning:SetupDamagedLeft");
+  std::string text;
+  if (damage.kept) {
+    size_t cut = damage.bad.find_last_of("\\/:");
+    text = std::string(kept.Text()) + " " + damage.bad.substr(cut == std::string::npos ? 0 : cut + 1);
+  } else {
+    text = left.Text();
+  }
+  UIWrappedMessageDialog(title.Text(), text.c_str());
+}
+
 }  // namespace
 
 bool SingleRaceChoose(WorldData* w) {
   char car[CARLIST_NAME_SIZE] = {}, track[CARLIST_NAME_SIZE] = {};
   if (!SingleRaceMenu(car, track, &w->game_opts)) return false;
+  TellDamagedSetup(car, track);
   int car_count = 0;
   OptGetInt("GAME", "car_count", &car_count);
   // A hand-edited count still gives the player's car and at most 15 others.

@@ -7,6 +7,7 @@
 #include "frontend/garage.h"
 #include "graphics/html.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/lang.h"
 #include "useful/log.h"
@@ -74,7 +75,9 @@ void SetupSetDefaults(SetupSet* set, const char* car, const char* track) {
   for (CarSetup& s : set->slot) CarFileDefaultSetup(&s, car, track);
 }
 
-bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const CarSetup& fallback, SetupSet* out) {
+bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const CarSetup& fallback, SetupSet* out,
+                   int* replaced) {
+  if (replaced) *replaced = 0;
   if (!data || n != (size_t)SETUP_SET_SIZE) {
     LogReport("Bad setup set size: %d", (int)n);
     return false;
@@ -95,6 +98,7 @@ bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const 
     if (c.version != 1 || c.size != CARSETUP_SIZE) {
       LogReport("%d: Wrong CarSetup version (%d != %d || %d != %d)", i, c.version, 1, c.size, CARSETUP_SIZE);
       c = fallback;
+      if (replaced) ++*replaced;
     }
     GarageClampSetup(&c);
   }
@@ -104,12 +108,15 @@ bool SetupSetParse(const unsigned char* data, size_t n, const char* path, const 
   return true;
 }
 
-void SetupSetRead(const char* car, const char* track, SetupSet* set) {
+void SetupSetRead(const char* car, const char* track, SetupSet* set, UserFileDamage* damage) {
+  if (damage) *damage = UserFileDamage{};
   char path[1024] = "";
   unsigned char buf[SETUP_SET_SIZE];
-  bool opened = false, taken = false;
+  bool opened = false, taken = false, at_track = false;
   unsigned size = 0;
+  int replaced = 0;
   if (SetupSetPath(path, sizeof path, track)) ReadExact(path, buf, sizeof buf, &opened, &size);
+  at_track = opened;
   if (!opened && PlainName(car) && Fits(snprintf(path, sizeof path, "%s%s.set", UserFolder(), car), sizeof path)) {
     ReadExact(path, buf, sizeof buf, &opened, &size);
     if (opened) LogReport("Importing old setups...");
@@ -121,7 +128,19 @@ void SetupSetRead(const char* car, const char* track, SetupSet* set) {
   } else {
     CarSetup fallback;
     CarFileDefaultSetup(&fallback, car, track);
-    taken = SetupSetParse(buf, sizeof buf, path, fallback, set);
+    taken = SetupSetParse(buf, sizeof buf, path, fallback, set, &replaced);
+  }
+  // The garage writes the set back when it is left: a damaged one is copied
+  // aside first (the old place is never written, so it needs no copy).
+  if (at_track && (!taken || replaced)) {
+    UserFileDamage d;
+    d.damaged = true;
+    d.kept = FileKeepBad(path, &d.bad);
+    if (d.kept)
+      LogReport("The damaged setup set is kept as %.*s", LOG_CLIP, FileShownPath(d.bad.c_str()).c_str());
+    else
+      LogReport("Can't keep the damaged setup set %.*s: it is not written over", LOG_CLIP, FileShownPath(path).c_str());
+    if (damage) *damage = d;
   }
   if (!taken) {
     LogReport("%.*s: using defaults", LOG_CLIP, FileShownPath(path).c_str());

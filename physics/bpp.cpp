@@ -33,6 +33,16 @@ bool Fail(std::string* err, const char* fmt, long a = 0, long b = 0, long c = 0)
   return false;
 }
 
+// The loader's report line of a child index outside the node table.
+bool ChildOutside(std::string* err, const char* side, long node, long value, long last) {
+  if (err) {
+    char buf[200];
+    snprintf(buf, sizeof buf, "node %ld: %s is outside range (%ld < 0 || %ld > %ld)", node, side, value, value, last);
+    *err = buf;
+  }
+  return false;
+}
+
 bool ValidTri(int32_t t, size_t n) { return t == -1 || (t >= 0 && (size_t)t < n); }
 bool ValidChild(int32_t c, size_t m) { return c == -1 || (c >= 0 && (size_t)c < m); }
 
@@ -76,8 +86,8 @@ bool BppParse(const void* data, size_t size, BppTree* out, std::string* err) {
     nd.great_tri = get_i32(p + 16);
     nd.less = get_i32(p + 20);
     nd.great = get_i32(p + 24);
-    if (!ValidChild(nd.less, m)) return Fail(err, "ground tree: node %ld: less child %ld outside range", (long)i, nd.less);
-    if (!ValidChild(nd.great, m)) return Fail(err, "ground tree: node %ld: great child %ld outside range", (long)i, nd.great);
+    if (!ValidChild(nd.less, m)) return ChildOutside(err, "less", (long)i, nd.less, (long)m - 1);
+    if (!ValidChild(nd.great, m)) return ChildOutside(err, "great", (long)i, nd.great, (long)m - 1);
     if (nd.less == -1 && !ValidTri(nd.less_tri, n))
       return Fail(err, "ground tree: node %ld: less leaf triangle %ld outside range", (long)i, nd.less_tri);
     if (nd.great == -1 && !ValidTri(nd.great_tri, n))

@@ -9,6 +9,7 @@
 #include "physics/engine.h"
 #include "physics/phys_assert.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -469,13 +470,38 @@ bool CarFileSetupPath(char* out, size_t len, const char* car, const char* setup_
 
 bool CarSetupParse(const unsigned char* data, size_t n, CarSetup* out, std::string* err) {
   if (!data || n != sizeof(CarSetup)) return Fail(err, "setup is not 212 bytes");
-  memcpy(out, data, sizeof *out);
+  CarSetup s;
+  memcpy(&s, data, sizeof s);
+  // Sanitising keeps the lock at most 1; below 0.01 no race takes the car.
+  if (s.wheel_lock < 0.01f) {
+    char why[64];
+    snprintf(why, sizeof why, "wheel lock %g below 0.01", (double)s.wheel_lock);
+    return Fail(err, why);
+  }
+  *out = s;
   out->name[63] = 0;
   CarSetupSanitize(out);
   return true;
 }
 
-bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name) {
+namespace {
+
+// A damaged setup file is copied aside before the garage writes over it.
+void KeepDamagedSetup(const char* path, UserFileDamage* damage) {
+  UserFileDamage d;
+  d.damaged = true;
+  d.kept = FileKeepBad(path, &d.bad);
+  if (d.kept)
+    LogReport("The damaged setup file is kept as %.*s", LOG_CLIP, FileShownPath(d.bad.c_str()).c_str());
+  else
+    LogReport("Can't keep the damaged setup file %.*s: it is not written over", LOG_CLIP, FileShownPath(path).c_str());
+  if (damage) *damage = d;
+}
+
+}  // namespace
+
+bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name, UserFileDamage* damage) {
+  if (damage) *damage = UserFileDamage{};
   char path[1024];
   if (!CarFileSetupPath(path, sizeof path, car, setup_name)) {
     LogReport("Bad setup name--using default");
@@ -492,15 +518,17 @@ bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name) 
   unsigned char buf[sizeof(CarSetup)];
   if (size != sizeof(CarSetup)) {
     LogReport("Wrong CarSetupSize: %d (expecting %d)", (int)size, (int)sizeof(CarSetup));
-    CarFileDefaultSetup(setup, car, setup_name);
     FileClose(&f);
+    KeepDamagedSetup(path, damage);
+    CarFileDefaultSetup(setup, car, setup_name);
     return false;
   }
   bool ok = FileReadUser(f, buf, sizeof buf);
   FileClose(&f);
-  std::string err;
+  std::string err = "unreadable";
   if (!ok || !CarSetupParse(buf, sizeof buf, setup, &err)) {
-    LogReport("Can't read %.*s--using default", LOG_CLIP, FileShownPath(path).c_str());
+    LogReport("Can't read %.*s (%.*s)--using default", LOG_CLIP, FileShownPath(path).c_str(), LOG_CLIP, err.c_str());
+    KeepDamagedSetup(path, damage);
     CarFileDefaultSetup(setup, car, setup_name);
     return false;
   }

@@ -219,7 +219,14 @@ bool CarFileParse(CarData* cd, const CarSetup* setup, const char* name, const un
 UpgradeSet* CarFileLoadUpgradeSet(const char* name);
 void CarFileFreeUpgradeSet(UpgradeSet* set);
 bool CarFileLoadSetupResource(CarSetup* setup, const char* name);
-bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name);
+// A user file found damaged by a read: it is kept as `bad` before anything
+// writes over it; when the copy failed (kept false), it must not be written over.
+struct UserFileDamage {
+  bool damaged = false;
+  bool kept = false;
+  std::string bad;
+};
+bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name, UserFileDamage* damage = nullptr);
 bool CarFileLoadSetupValues(void* out140, const char* car, const char* setup_name);
 bool CarFileSaveSetup(CarSetup* setup, const char* car, const char* setup_name);
 void CarFileDefaultSetup(CarSetup* setup, const char* car, const char* setup_name);
@@ -228,8 +235,9 @@ void CarFileGenericValues(CarSetup* setup);
 // The user's setup file of a car and setup name ("setups/<car>_<setup>.csu"
 // under the user folder). False when a name is not a plain name.
 bool CarFileSetupPath(char* out, size_t len, const char* car, const char* setup_name);
-// Parses a 212-byte ".csu" image into a setup: size checked, name
-// terminated, values sanitised. False with a reason.
+// Parses a 212-byte ".csu" image into a setup: size checked, a wheel lock no
+// race takes (below 0.01) refused, name terminated, values sanitised. False
+// with a reason.
 bool CarSetupParse(const unsigned char* data, size_t n, CarSetup* out, std::string* err);
 // The base name of a car file name: folder and extension cut off.
 void CarFileBaseName(char* out, size_t len, const char* name);

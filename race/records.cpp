@@ -11,6 +11,7 @@
 #include "physics/racedefs.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/localtime.h"
 #include "useful/log.h"
@@ -250,9 +251,8 @@ RecordFile::RecordFile(const char* track) {
             FileShownPath(path_.c_str()).c_str(), LOG_CLIP, why.c_str());
   if (exists) {
     // Keep the old file beside: a damaged board is never lost silently.
-    std::string bad = path_ + ".bad";
-    FileSetWritable(bad.c_str(), true);
-    if (FileCopy(bad.c_str(), path_.c_str())) {
+    std::string bad;
+    if (FileKeepBad(path_.c_str(), &bad)) {
       LogReport("The old score file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
     } else {
       LogReport("Can't keep the old score file %.*s: it is not written over", LOG_CLIP,

@@ -9,6 +9,7 @@
 
 #include "platform/locale.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/joy.h"
 #include "useful/log.h"
@@ -236,9 +237,8 @@ bool ReadCounting(const char* path, bool ignore_version, int* refused) {
 // A damaged user file is kept beside before anything is written over it;
 // when it cannot be kept, it is not written over.
 void KeepDamaged(const char* path) {
-  std::string bad = std::string(path) + ".bad";
-  FileSetWritable(bad.c_str(), true);
-  if (FileCopy(bad.c_str(), path)) {
+  std::string bad;
+  if (FileKeepBad(path, &bad)) {
     LogReport("The damaged options file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
   } else {
     LogReport("Can't keep the damaged options file %.*s: it is not written over", LOG_CLIP, FileShownPath(path).c_str());

@@ -339,6 +339,67 @@ TEST(CarSetups, StoredPerCarAndTrackAndReadBack) {
   EXPECT_NE(r.k_.LogText().find("bad version on carsetup"), std::string::npos);
 }
 
+// A user setup whose wheel lock no race takes is damaged: the defaults are used,
+// the file is kept as ".bad" and the caller is told.
+TEST(CarSetups, AWheelLockNoRaceTakesMakesTheFileDamaged) {
+  Res r;
+  char path[1024], host[1024];
+  ASSERT_TRUE(CarFileSetupPath(path, sizeof path, "zorvo", "dundas"));
+  ASSERT_TRUE(FileHostPath(path, host, sizeof host));
+  struct Case {
+    const char* what;
+    void (*spoil)(CarSetup*);
+    const char* why;  // "" for a setup that is read
+  } cases[] = {
+      {"tiny wheel lock", [](CarSetup* s) { s->wheel_lock = 9.88542e-30f; }, "wheel lock 9.88542e-30 below 0.01"},
+      {"no wheel lock", [](CarSetup* s) { s->wheel_lock = 0; }, "wheel lock 0 below 0.01"},
+      {"wheel lock below nothing", [](CarSetup* s) { s->wheel_lock = -0.5f; }, "wheel lock -0.5 below 0.01"},
+      {"wheel lock at its least", [](CarSetup* s) { s->wheel_lock = 0.01f; }, ""},
+      {"wheel lock of 2, clamped", [](CarSetup* s) { s->wheel_lock = 2; }, ""},
+      {"springs not a number, sanitised", [](CarSetup* s) { s->spring[1] = NAN; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CarSetup s = Generic();
+    strcpy(s.name, "Mine");
+    c.spoil(&s);
+    std::string bytes((const char*)&s, sizeof s);
+    ztest::WriteFile(host, bytes);
+    ztest::WriteFile(std::string(host) + ".bad", "older");
+    CarSetup got{}, parsed{};
+    std::string err;
+    UserFileDamage d;
+    bool read = CarFileLoadSetup(&got, "zorvo", "dundas", &d);
+    EXPECT_EQ(CarSetupParse((const unsigned char*)bytes.data(), bytes.size(), &parsed, &err), !*c.why);
+    if (*c.why) {
+      EXPECT_EQ(err, c.why);
+      EXPECT_FALSE(read);
+      EXPECT_TRUE(d.damaged && d.kept);
+      EXPECT_STRNE(got.name, "Mine");  // the defaults
+      EXPECT_EQ(ztest::ReadFile(std::string(host) + ".bad"), bytes);
+      EXPECT_NE(r.k_.LogText().find(c.why), std::string::npos);
+    } else {
+      EXPECT_TRUE(read);
+      EXPECT_FALSE(d.damaged);
+      EXPECT_STREQ(got.name, "Mine");
+      EXPECT_TRUE(got.wheel_lock >= 0.01f && got.wheel_lock <= 1.0f);
+      EXPECT_TRUE(std::isfinite(got.spring[1]));
+      EXPECT_EQ(ztest::ReadFile(std::string(host) + ".bad"), "older");
+    }
+  }
+  // A missing file is no damage; a file of the wrong size is.
+  UserFileDamage d;
+  CarSetup got{};
+  FileDelete(path);
+  EXPECT_FALSE(CarFileLoadSetup(&got, "zorvo", "dundas", &d));
+  EXPECT_FALSE(d.damaged);
+  ztest::WriteFile(host, "short");
+  EXPECT_FALSE(CarFileLoadSetup(&got, "zorvo", "dundas", &d));
+  EXPECT_TRUE(d.damaged && d.kept);
+  EXPECT_EQ(ztest::ReadFile(std::string(host) + ".bad"), "short");
+  EXPECT_NE(r.k_.LogText().find("The damaged setup file is kept as"), std::string::npos);
+}
+
 TEST(CarSetups, DefaultChainEndsInTheGenericSetup) {
   Res r;
   CarSetup s;

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <regex>
 
 #include "frontend/garage.h"
@@ -106,6 +107,67 @@ TEST_F(GarageTest, LeavingWithoutChangesKeepsTheSetupUnmarkedAndTestReturnsTrue)
   EXPECT_NE(stored.name[0], '*');
   // The set and the sheet are written beside it.
   EXPECT_EQ(ztest::ReadFile(SetPath("dundas")).size(), (size_t)SETUP_SET_SIZE);
+}
+
+// A damaged setup or setup set is kept beside itself as ".bad" before the
+// garage writes the defaults over it; one that cannot be kept is left alone.
+TEST_F(GarageTest, DamagedSetupFilesAreKeptBeforeTheGarageWritesOverThem) {
+  char csu_game[1024], set_game[1024];
+  ASSERT_TRUE(CarFileSetupPath(csu_game, sizeof csu_game, "zorvo", "dundas"));
+  ASSERT_TRUE(SetupSetPath(set_game, sizeof set_game, "dundas"));
+  const std::string csu = Host(csu_game), set = Host(set_game);
+  CarSetup lock{};
+  CarFileGenericSetup(&lock);
+  lock.wheel_lock = 9.88542e-30f;  // a lock no race takes
+  SetupSet slots;
+  SetupSetDefaults(&slots, "zorvo", "dundas");
+  for (int i = 0; i < SETUP_SET_SLOTS; i++) snprintf(slots.slot[i].name, sizeof slots.slot[i].name, "mine %d", i);
+  const std::string good_set((const char*)&slots, sizeof slots);
+  SetupSet one_bad = slots;
+  one_bad.slot[3].version = 9;
+  struct Case {
+    const char* what;
+    std::string csu, set;  // "" leaves the file out
+  } cases[] = {
+      {"wheel lock of no race", std::string((const char*)&lock, sizeof lock), ""},
+      {"setup cut short", std::string((const char*)&lock, 100), ""},
+      {"set cut short", "", good_set.substr(0, 1707)},
+      {"one slot of another version", "", std::string((const char*)&one_bad, sizeof one_bad)},
+  };
+  for (bool keepable : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (keepable ? "" : ", no room for the copy"));
+      for (const std::string& f : {csu, set, csu + ".bad", set + ".bad"}) std::filesystem::remove_all(f);
+      FileMakePath(csu_game);
+      if (!c.csu.empty()) ztest::WriteFile(csu, c.csu);
+      if (!c.set.empty()) ztest::WriteFile(set, c.set);
+      if (!keepable)
+        for (const std::string& f : {csu, set}) std::filesystem::create_directories(f + ".bad");
+      on_frame = [&](int f) {
+        if (f == 3) Escape();
+      };
+      Garage("zorvo", "dundas");
+      for (const auto& [path, bytes] : {std::pair{csu, c.csu}, std::pair{set, c.set}}) {
+        if (bytes.empty()) continue;
+        if (keepable) {
+          EXPECT_EQ(ztest::ReadFile(path + ".bad"), bytes) << path;
+          EXPECT_NE(ztest::ReadFile(path), bytes) << path << " was not written anew";
+        } else {
+          EXPECT_EQ(ztest::ReadFile(path), bytes) << path << " was written over";
+        }
+      }
+      // The file the garage wrote is read whole by the next run.
+      if (keepable && !c.csu.empty()) {
+        CarSetup back{};
+        UserFileDamage d;
+        EXPECT_TRUE(CarFileLoadSetup(&back, "zorvo", "dundas", &d));
+        EXPECT_FALSE(d.damaged);
+      }
+      if (keepable && !c.set.empty()) EXPECT_EQ(ztest::ReadFile(set).size(), (size_t)SETUP_SET_SIZE);
+    }
+  }
+  EXPECT_NE(kernel_->LogText().find("The damaged setup set is kept as"), std::string::npos);
+  EXPECT_NE(kernel_->LogText().find("Can't keep the damaged setup file"), std::string::npos);
 }
 
 TEST_F(GarageTest, AGearRaisedOnTheDrivePageChangesTheNextRacesRatios) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,11 @@ TEST_F(SetupFiles, AWrittenSetReadsBack) {
   SetupSet a = Named();
   ASSERT_TRUE(SetupSetWrite("dundas", &a));
   SetupSet b{};
-  SetupSetRead("zorvo", "dundas", &b);
+  UserFileDamage d;
+  SetupSetRead("zorvo", "dundas", &b, &d);
   EXPECT_EQ(memcmp(&a, &b, sizeof a), 0);
+  EXPECT_FALSE(d.damaged);
+  EXPECT_FALSE(std::filesystem::exists(NewPlace("dundas") + ".bad"));
 }
 
 TEST_F(SetupFiles, BadSetsAreReplacedByDefaults) {
@@ -86,7 +90,11 @@ TEST_F(SetupFiles, BadSetsAreReplacedByDefaults) {
   for (const Case& c : cases) {
     Put(NewPlaceGame(), c.bytes);
     SetupSet got{};
-    SetupSetRead("zorvo", "dundas", &got);
+    UserFileDamage d;
+    SetupSetRead("zorvo", "dundas", &got, &d);
+    // The player's eight setups are kept beside before anything writes over them.
+    EXPECT_TRUE(d.damaged && d.kept) << c.what;
+    EXPECT_TRUE(ztest::ReadFile(NewPlace("dundas") + ".bad") == c.bytes) << c.what;
     EXPECT_EQ(got.version, 1) << c.what;
     EXPECT_EQ(got.current, 0) << c.what;
     EXPECT_STRNE(got.slot[0].name, "slot 0") << c.what;
@@ -101,7 +109,10 @@ TEST_F(SetupFiles, ABadSlotIsReplacedAndTheRestKept) {
   s.slot[4].size = 100;
   Put(NewPlaceGame(), Bytes(s));
   SetupSet got{};
-  SetupSetRead("zorvo", "dundas", &got);
+  UserFileDamage d;
+  SetupSetRead("zorvo", "dundas", &got, &d);
+  EXPECT_TRUE(d.damaged && d.kept);
+  EXPECT_TRUE(ztest::ReadFile(NewPlace("dundas") + ".bad") == Bytes(s));
   EXPECT_STREQ(got.slot[1].name, "slot 1");
   EXPECT_STREQ(got.slot[7].name, "slot 7");
   EXPECT_STRNE(got.slot[2].name, "slot 2");
@@ -134,7 +145,9 @@ TEST_F(SetupFiles, AnOldSetIsImportedAndWrittenToTheNewPlace) {
   snprintf(old, sizeof old, "%szorvo.set", ResourceUserFolder());
   Put(old, Bytes(s));
   SetupSet got{};
-  SetupSetRead("zorvo", "dundas", &got);
+  UserFileDamage d;
+  SetupSetRead("zorvo", "dundas", &got, &d);
+  EXPECT_FALSE(d.damaged);
   EXPECT_NE(Log().find("Importing old setups..."), std::string::npos);
   EXPECT_STREQ(got.slot[5].name, "slot 5");
   ASSERT_TRUE(SetupSetWrite("dundas", &got));

@@ -27,27 +27,31 @@ void PutBytes(const std::string& path, const std::vector<uint8_t>& b) {
 }
 
 // A TGA image of the pattern, built by hand: any type, depth and origin.
-std::vector<uint8_t> HandTga(int w, int h, int type, int depth, bool top_first, int id_length = 0) {
+std::vector<uint8_t> HandTga(int w, int h, int type, int depth, bool top_first, int id_length = 0,
+                             bool right_first = false) {
   TgaHeader hd = TgaExpectedHeader(w, h);
   hd.image_type = (uint8_t)type;
   hd.pixel_depth = (uint8_t)depth;
   hd.id_length = (uint8_t)id_length;
   if (top_first) hd.descriptor |= 0x20;
+  if (right_first) hd.descriptor |= 0x10;
   std::vector<uint8_t> out(TGA_HEADER_SIZE);
   TgaHeaderPack(hd, out.data());
   out.insert(out.end(), (size_t)id_length, 'x');
   for (int r = 0; r < h; r++) {
     int y = top_first ? r : h - 1 - r;
-    for (int x = 0; x < w;) {
-      uint32_t p = Pattern(x, y);
+    // The pixel stored at place i of the row.
+    auto at = [&](int i) { return Pattern(right_first ? w - 1 - i : i, y); };
+    for (int i = 0; i < w;) {
+      uint32_t p = at(i);
       if (type == 10) {
         // Runs of equal pixels where the pattern repeats, raw packets of one otherwise.
         int run = 1;
-        while (x + run < w && run < 128 && Pattern(x + run, y) == p) run++;
+        while (i + run < w && run < 128 && at(i + run) == p) run++;
         out.push_back((uint8_t)(run > 1 ? 0x80 | (run - 1) : 0));
-        x += run;
+        i += run;
       } else {
-        x++;
+        i++;
       }
       out.push_back((uint8_t)p);
       out.push_back((uint8_t)(p >> 8));
@@ -95,14 +99,17 @@ TEST_F(PaintFiles, TgaImportReadsEveryLayoutThePaintKitTakes) {
   struct Case {
     const char* what;
     int type;
-    bool top_first;
-  } cases[] = {{"uncompressed, bottom first", 2, false},
-               {"uncompressed, top first", 2, true},
-               {"run-length, bottom first", 10, false},
-               {"run-length, top first", 10, true}};
+    bool top_first, right_first;
+  } cases[] = {{"uncompressed, bottom first", 2, false, false},
+               {"uncompressed, top first", 2, true, false},
+               {"run-length, bottom first", 10, false, false},
+               {"run-length, top first", 10, true, false},
+               {"uncompressed, bottom first, right to left", 2, false, true},
+               {"uncompressed, top first, right to left", 2, true, true},
+               {"run-length, top first, right to left", 10, true, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    PutBytes(Root() + "/in.tga", HandTga(N, N, k.type, 24, k.top_first));
+    PutBytes(Root() + "/in.tga", HandTga(N, N, k.type, 24, k.top_first, 0, k.right_first));
     Canvas* c = Make(N, N, GX_8888);
     ASSERT_TRUE(TgaRead(c, "in.tga"));
     ExpectPattern(c);

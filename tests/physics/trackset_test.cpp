@@ -86,3 +86,41 @@ TEST(PhysTrackSetDeath, MissingAndWrongVersions) {
   EXPECT_PHYS_FATAL(k, BppLoad("none.bpp"), "bpp not found: none.bpp");
   EXPECT_PHYS_FATAL(k, BppLoad("old.bpp"), "bad bpp version");
 }
+
+// A child index outside the node table is reported in the loader's four lines.
+TEST(PhysTrackSetDeath, GroundTreeChildOutsideItsNodes) {
+  ztest::KernelScope k(MemKernel());
+  InFolder f(k.root());
+  BppTree t = BppBuild({BppMakeTriangle(P(0, 0, 0), P(10, 0, 0), P(10, 0, 10), 0),
+                        BppMakeTriangle(P(0, 0, 0), P(10, 0, 10), P(0, 0, 10), 0),
+                        BppMakeTriangle(P(10, 0, 0), P(20, 0, 0), P(20, 0, 10), 0)});
+  std::vector<uint8_t> img = BppWrite(t);
+  const size_t nodes = BPP_HEADER_SIZE + t.tris.size() * BPP_TRIANGLE_SIZE;
+  const int32_t last = (int32_t)t.nodes.size() - 1;
+  struct Case { const char* name; size_t at; int32_t value; std::string line; } cases[] = {
+      {"less.bpp", nodes + 20, last + 1, "node 0: less is outside range (" + std::to_string(last + 1) + " < 0 || " +
+                                             std::to_string(last + 1) + " > " + std::to_string(last) + ")"},
+      {"great.bpp", nodes + 24, -2, "node 0: great is outside range (-2 < 0 || -2 > " + std::to_string(last) + ")"},
+  };
+  ResourceSetWriter w;
+  std::string err;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bad = img;
+    memcpy(bad.data() + c.at, &c.value, 4);
+    ASSERT_TRUE(w.Add(c.name, BPP_TYPE, BPP_VERSION, bad.data(), bad.size(), false, &err)) << err;
+  }
+  std::vector<uint8_t> set = w.Build();
+  ztest::WriteFile(k.file("bad.trk"), std::string(set.begin(), set.end()));
+  ResourceSetLoad("bad.trk");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t from = k.LogText().size();
+    EXPECT_DEATH(BppLoad(c.name), "");
+    // The death ran in a child: the report is read from the shared log.
+    std::string log = k.LogText().substr(std::min(from, k.LogText().size()));
+    const std::string rule = "------------------------";
+    size_t a = log.find(rule), b = log.find("fixup_tree: bogus data?"), l = log.find(c.line),
+           e = log.find(rule, l == std::string::npos ? 0 : l), p = log.find("PLEASE ALERT AN ENGINEER IMMEDIATELY.");
+    EXPECT_TRUE(a < b && b < l && l < e && e < p && p != std::string::npos) << log;
+  }
+}

@@ -1,0 +1,9 @@
+// Keeping a damaged user file before the game writes over it.
+#pragma once
+
+#include <string>
+
+// Copies the user file at path to "<path>.bad" (replacing an older copy);
+// false when the copy could not be made. bad_path, when given, gets the
+// copy's path.
+bool FileKeepBad(const char* path, std::string* bad_path = nullptr);

@@ -346,6 +346,7 @@ TEST(CarSetups, AWheelLockNoRaceTakesMakesTheFileDamaged) {
   char path[1024], host[1024];
   ASSERT_TRUE(CarFileSetupPath(path, sizeof path, "zorvo", "dundas"));
   ASSERT_TRUE(FileHostPath(path, host, sizeof host));
+  FileMakePath(path);
   struct Case {
     const char* what;
     void (*spoil)(CarSetup*);

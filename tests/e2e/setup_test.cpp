@@ -73,10 +73,8 @@ TEST_F(SetupScreens, ADamagedSetupIsSaidOnTheScreenAndTheRaceRunsOnTheDefaults) 
   const e2e::DumpWidget* label = nullptr;
   ASSERT_TRUE(WaitDialog(dump, "could not be read", &d, &label)) << "no message (window " << d.window << ")\n"
                                                                   << game.LogTail();
-  std::string said;
-  for (char c : label->text) said += c == '\n' ? ' ' : c;
-  EXPECT_NE(said.find("default setup"), std::string::npos) << said;
-  EXPECT_NE(said.find("zorvo_dundas.csu.bad"), std::string::npos) << said;
+  // The dump keeps a text's first 120 characters.
+  EXPECT_NE(label->text.find("default setup"), std::string::npos) << label->text;
   for (const e2e::DrawnText& t : label->drawn) EXPECT_TRUE(t.Whole()) << "cut off: " << t.text;
   EXPECT_EQ(ztest::ReadFile(csu + ".bad"), bytes);
 

@@ -50,7 +50,10 @@ void PhysReplayInstallEventHandler(int type, ReplayEventHandler handler);
 int PhysReplayUninstallEventHandler(ReplayEventHandler handler);
 ReplayEventHandler PhysReplayGetHandler(int type);
 int PhysReplayDirection();
-// A car's 60-byte frames of a span of ticks out of the ring (for ghosts).
+// A car's 60-byte frames of the span of ticks that ends now, out of the ring
+// (for ghosts): at most *count, the newest that the ring holds whole; *count
+// becomes the number copied, and the ticks of the span's beginning that they
+// miss are returned.
 int PhysReplayCopyCarFrames(int car, int from_tick, int span, unsigned char* buffer, int* count);
 // Sets a car from a linear array of its frames at tick offset t.
 void PhysReplaySetCarFromFrames(int car, const unsigned char* frames, int t, int count);

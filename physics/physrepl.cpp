@@ -141,6 +141,25 @@ void ClampTick() {
   PhysicsSetTickCount(std::clamp(PhysicsGetTickCount(), r.start_tick, std::max(last, r.start_tick)));
 }
 
+// How many of the newest frames, back from the one being written and at
+// most `limit`, the ring still holds whole: the data starts again at offset
+// 0 when it runs out of room, over the oldest frames.
+int IntactSlots(int limit) {
+  Recorder& r = g_rec;
+  if (r.rw < 0 || limit <= 0) return 0;
+  int end = r.frame_idx[r.rw] + r.event_offset;
+  int i = r.rw, n = 1;
+  while (n < limit) {
+    int p = PrevSlot(i);
+    if (p == r.rw || r.frame_idx[p] == -1) break;
+    bool older = r.frame_idx[i] >= end || r.frame_idx[p] > r.frame_idx[i];
+    if (older && r.frame_idx[p] < end) break;
+    i = p;
+    n++;
+  }
+  return n;
+}
+
 }  // namespace
 
 // ---- Physics task side ----------------------------------------------------------------
@@ -317,27 +336,25 @@ int PhysReplayDirection() { return g_rec.direction.load(std::memory_order_relaxe
 int PhysReplayCopyCarFrames(int car, int from, int span, unsigned char* buffer, int* count) {
   Recorder& r = g_rec;
   PhobRoot* c = FindCar(car);
-  if (!c || r.idx_cnt == 0) {
+  int newest_tick_frame = PhysicsGetTickCount() / REPLAY_TICKS_PER_FRAME;
+  int first = from / REPLAY_TICKS_PER_FRAME;
+  if (!c || r.idx_cnt == 0 || r.rw < 0 || span <= 0 || *count <= 0 || first > newest_tick_frame) {
     *count = 0;
-    return 0;
+    return std::max(span, 0);
   }
-  int first, n, rest = 0;
-  if (span < r.idx_cnt * REPLAY_TICKS_PER_FRAME) {
-    first = SlotOf(from);
-    n = ((span / REPLAY_TICKS_PER_FRAME) % r.idx_cnt + 1) % r.idx_cnt;
-  } else {
-    *count = std::min(*count, r.idx_cnt);
-    first = NextSlot(r.rw);
-    n = *count;
-    rest = span - r.idx_cnt * REPLAY_TICKS_PER_FRAME;
-  }
-  if (n >= 2 && (first + n - 2) % r.idx_cnt == r.rw) n--;
-  for (int i = 0; i < n && i < *count; i++) {
+  // Frames are counted from tick 0; the newest is the one being written.
+  // Only the newest frames that the ring still holds whole are copied, and
+  // the ticks of the span's beginning that they miss are returned.
+  int newest = newest_tick_frame - ((newest_tick_frame - r.rw) % r.idx_cnt + r.idx_cnt) % r.idx_cnt;
+  int wanted = std::min(newest - first + 1, span / REPLAY_TICKS_PER_FRAME + 1);
+  int n = std::min({wanted, IntactSlots(wanted), *count, newest + 1});
+  first = newest - n + 1;
+  for (int i = 0; i < n; i++) {
     const uint8_t* f = Frame((first + i) % r.idx_cnt);
     memcpy(buffer + 60 * i, f + REPLAY_HEADER_BYTES + c->replay_offset, 60);
   }
-  *count = std::min(*count, n);
-  return rest;
+  *count = n;
+  return std::min((wanted - n) * REPLAY_TICKS_PER_FRAME, span);
 }
 
 void PhysReplaySetCarFromFrames(int car, const unsigned char* frames, int t, int count) {

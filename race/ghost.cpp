@@ -56,20 +56,30 @@ int32_t GetI32(const uint8_t* p) {
 
 std::string UserPath(const std::string& name) { return std::string(ResourceUserFolder()) + name; }
 
-bool FramesSane(const uint8_t* frames, int n) {
+// Positions lie within the replay's world bounds, velocities below a speed
+// no car reaches; each frame within 10 km of the one before.
+constexpr float kMaxCoordinate = 10000.0f;
+constexpr float kMaxVelocity = 1000.0f;
+constexpr float kMaxJumpSquared = 1e8f;
+
+// Null when every frame is sane, else what is wrong.
+const char* FramesFault(const uint8_t* frames, int n) {
   float last[3] = {0, 0, 0};
   for (int i = 0; i < n; i++) {
-    float p[3];
+    float p[3], v[3];
     memcpy(p, frames + (size_t)i * GHOST_FRAME_SIZE + 6, 12);
-    for (float v : p)
-      if (!std::isfinite(v)) return false;
+    memcpy(v, frames + (size_t)i * GHOST_FRAME_SIZE + 18, 12);
+    for (float c : p)
+      if (!(std::fabs(c) <= kMaxCoordinate)) return "positions";
+    for (float c : v)
+      if (!(std::fabs(c) <= kMaxVelocity)) return "velocities";
     if (i > 0) {
       float dx = p[0] - last[0], dy = p[1] - last[1], dz = p[2] - last[2];
-      if (!(dx * dx + dy * dy + dz * dz <= 1e8f)) return false;
+      if (!(dx * dx + dy * dy + dz * dz <= kMaxJumpSquared)) return "positions";
     }
     memcpy(last, p, 12);
   }
-  return true;
+  return nullptr;
 }
 
 const char* TrackName() { return g.world->trackname; }
@@ -290,8 +300,8 @@ bool GhostParseFile(const uint8_t* data, size_t n, GhostHeader* h, std::vector<u
     bad = entry_why.c_str();
   else if (FindCarIndex(h->entry.car_name) < 0)
     bad = "unknown car";
-  else if (!FramesSane(data + GHOST_HEADER_SIZE, l.frame_count))
-    bad = "positions";
+  else
+    bad = FramesFault(data + GHOST_HEADER_SIZE, l.frame_count);
   if (bad) {
     *why = std::string("Bogus data (") + bad + ")";
     return false;
@@ -316,6 +326,8 @@ void GhostBegin(WorldData* w) {
   g = Ghost();
   g.begun = true;
   g.world = w;
+  // Without a player car no car keeps a record.
+  for (int& i : g.idx) i = INT_MAX;
   FileMakeDir(UserPath("ghostcar").c_str());
   for (int n = 0; n < w->num_cars(); n++)
     if (w->car(n).type == PLAYER_CAR) {
@@ -369,17 +381,32 @@ void GhostLapDone(int car, int ticks) {
   }
   Record& r = g.tab[(size_t)g.idx[car]];
   if (r.valid && ticks >= r.header.lap.ticks) return;
+  // A lap longer than the frames hold is not kept: the lap held stays.
+  if (ticks > GHOST_MAX_LAP_TICKS) {
+    LogReport("ghostcar: car %d: a lap of %d ticks is too long to keep", car, ticks);
+    return;
+  }
+  // Checked aside first: a bad recording leaves the lap held untouched.
+  std::vector<uint8_t> frames((size_t)GHOST_MAX_FRAMES * GHOST_FRAME_SIZE);
+  int count = GHOST_MAX_FRAMES;
+  int now = PhysicsGetTickCount();
+  int missing = PhysReplayCopyCarFrames(car, now - ticks, ticks, frames.data(), &count);
+  if (count < 2) {
+    LogReport("ghostcar: car %d: its lap is not in the recording", car);
+    return;
+  }
+  if (const char* fault = FramesFault(frames.data(), count)) {
+    LogReport("ghostcar: car %d: the recording of its lap has bad %s", car, fault);
+    return;
+  }
   r.car = car;
   r.dirty = r.valid = true;
   r.header.entry = g.world->car(car);
   r.header.lap.ticks = ticks;
   r.header.lap_time = (float)ticks * 0.016f;
-  int start = ticks <= GHOST_MAX_LAP_TICKS ? 0 : ticks - GHOST_MAX_LAP_TICKS;
-  int count = GHOST_MAX_FRAMES;
-  int now = PhysicsGetTickCount();
-  int missing = PhysReplayCopyCarFrames(car, now - ticks + start, ticks - start, r.frames.data(), &count);
-  r.header.lap.start_tick = start + missing;
+  r.header.lap.start_tick = std::min(missing, ticks);
   r.header.lap.frame_count = count;
+  memcpy(r.frames.data(), frames.data(), (size_t)count * GHOST_FRAME_SIZE);
   GCarOfferLap(&r.header.lap, r.frames.data(), car);
   if (!g.best.valid || ticks < g.best.header.lap.ticks) {
     int loaded = g.best.loaded_ticks;

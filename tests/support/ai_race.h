@@ -69,6 +69,7 @@ struct Config {
   const char* car = nullptr;       // every car's make; null: a kestrel in every third place, else zorvo
   int StrengthOf(int car) const { return strengths ? strengths[car] : strength; }
   int first_driver = 0;      // car i is driven by driver first_driver + i
+  int ghost_follow = -1;     // the car a ghost car (number `cars`) follows; -1: none
 };
 
 // The referee of a headless race: laps from a timing line per car.
@@ -269,6 +270,17 @@ inline std::vector<unsigned char> PlayerRecord(const char* car, int number, cons
   return CarRecordBytes(cd);
 }
 
+// The creation record of a ghost car following a car.
+inline std::vector<unsigned char> GhostRecord(const char* car, int number, int follow, const Place& place) {
+  std::vector<unsigned char> r = PlayerRecord(car, number, place);
+  if (r.empty()) return r;
+  uint32_t tag = PHOB_GCAR;
+  int32_t f = follow;
+  memcpy(r.data(), &tag, 4);
+  memcpy(r.data() + 480, &f, 4);
+  return r;
+}
+
 // The AI car maker with each car's own strength level: the driver record is
 // read as the car is built.
 inline const Config*& BuildingConfig() {
@@ -338,6 +350,14 @@ class Race {
           i == cfg.player ? PlayerRecord(car, i, GridPlace(grid, slot)) : AIRecord(car, i, GridPlace(grid, slot), cfg);
       if (r.empty()) return Fail(err, "car record");
       MemStreamPutInt(p, i * CAR_MESSAGE_SIZE);
+      MemStreamPutBytes(p, r.data(), (int)r.size());
+    }
+    if (cfg.ghost_follow >= 0) {
+      const int f = cfg.ghost_follow;
+      const char* car = cfg.car ? cfg.car : f % 3 == 2 ? "kestrel" : "zorvo";
+      std::vector<unsigned char> r = GhostRecord(car, cfg.cars, f, GridPlace(grid, cfg.grid ? cfg.grid[f] : f));
+      if (r.empty()) return Fail(err, "ghost car record");
+      MemStreamPutInt(p, cfg.cars * CAR_MESSAGE_SIZE);
       MemStreamPutBytes(p, r.data(), (int)r.size());
     }
     MemStreamPutInt(p, -1);

@@ -102,9 +102,16 @@ TEST_F(GhostFiles, DamagedFilesAreRefusedWithTheirReason) {
   int32_t big = 9999, wrong_version = 3, bad_max = 100;
   char long_name[13];
   memset(long_name, 'x', sizeof long_name);
-  float nan = std::nanf(""), far = 2e4f;
+  float nan = std::nanf(""), far = 2e4f, inf = INFINITY, fast = 1e20f;
   std::vector<uint8_t> jump = good;
   memcpy(&jump[GHOST_HEADER_SIZE + 5 * GHOST_FRAME_SIZE + 6], &far, 4);
+  // Every frame 20 m from the last, but far outside any track.
+  GhostHeader h10 = Lap(10, 3000);
+  std::vector<uint8_t> away = Frames(10);
+  for (int i = 0; i < 10; i++) {
+    float x = 5e4f + 20.0f * i;
+    memcpy(&away[(size_t)i * GHOST_FRAME_SIZE + 6], &x, 4);
+  }
   GhostHeader unknown = Lap(10, 3000, "nosuchcar");
   struct Case {
     const char* what;
@@ -117,7 +124,11 @@ TEST_F(GhostFiles, DamagedFilesAreRefusedWithTheirReason) {
       {"track name without its end", patched(16, long_name, 13), "Bad Version"},
       {"more frames than the file holds", patched(456, &big, 4), "Bogus data"},
       {"no number", patched(GHOST_HEADER_SIZE + 2 * GHOST_FRAME_SIZE + 10, &nan, 4), "Bogus data"},
-      {"a jump of 10 km", jump, "Bogus data"},
+      {"a jump of 10 km", jump, "Bogus data (positions)"},
+      {"every position out of range", image(h10, away), "Bogus data (positions)"},
+      {"a velocity without end", patched(GHOST_HEADER_SIZE + 3 * GHOST_FRAME_SIZE + 22, &inf, 4), "Bogus data (velocities)"},
+      {"a velocity no car reaches", patched(GHOST_HEADER_SIZE + 9 * GHOST_FRAME_SIZE + 18, &fast, 4), "Bogus data (velocities)"},
+      {"a velocity that is no number", patched(GHOST_HEADER_SIZE + 26, &nan, 4), "Bogus data (velocities)"},
       {"a car that is not here", image(unknown, Frames(10)), "Bogus data"},
   };
   for (const Case& c : cases) {
@@ -193,6 +204,32 @@ TEST_F(GhostFiles, TheBestLapEverDrivesTheGhostAndBadFilesGo) {
   GhostBegin(&none);
   EXPECT_EQ(none.num_cars(), 2);
   GhostEnd(&none);
+}
+
+// A race of computer cars only keeps no records and adds no ghost car,
+// whatever the ghost type; their laps are passed over and nothing is saved.
+TEST_F(GhostFiles, ARaceWithoutAPlayerCarKeepsNoGhosts) {
+  for (int type : {GC_NONE, GC_NORMAL, GC_BESTEVER, GC_BESTINCAR, GC_CUSTOM}) {
+    SCOPED_TRACE(type);
+    WorldData w = RaceOn("dundas", type, 1);
+    w.car(1).type = AI_CAR;
+    GhostBegin(&w);
+    EXPECT_EQ(w.num_cars(), 2);
+    EXPECT_EQ(GhostPlayerCar(), -1);
+    EXPECT_FALSE(GhostExcludedFromRace());
+    for (int lap = 0; lap < 3; lap++)
+      for (int car = 0; car < 2; car++) GhostLapDone(car, 3000 - lap * 100 - car);
+    int c;
+    GhostLap lap;
+    const uint8_t* frames;
+    EXPECT_FALSE(GhostGetTargetLap(&c, &lap, &frames));
+    GhostSave();
+    GhostEnd(&w);
+    EXPECT_EQ(w.num_cars(), 2);
+  }
+  EXPECT_NE(k_->LogText().find("GhostBegin: how bizarre, no player car."), std::string::npos);
+  EXPECT_FALSE(Exists(k_->file("Config/ghostcar/dunizorv.gcf")));
+  EXPECT_FALSE(Exists(k_->file("Config/ghostcar/duni____.gcf")));
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ int CountGhosts(const WorldData* w) {
 }
 
 bool IsLocal(int car) {
-  const CarMgrInfo* info = car >= 0 && car < CARMGR_MAX_CARS ? CarMgrGetInfo(car) : nullptr;
+  const CarMgrInfo* info = car >= 0 && car < CARMGR_MAX_CARS && CarMgrHasCar(car) ? CarMgrGetInfo(car) : nullptr;
   return !info || info->type != NET_CAR;
 }
 

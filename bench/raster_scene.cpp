@@ -36,6 +36,8 @@ std::string ReferenceSource() {
 // The reference's frames per second at 640x480 and 1024x768 (0: not run),
 // so that each scene below shows its ratio in the same run.
 double g_reference_fps[2] = {0, 0};
+// The one-thread frames a second of each size, for the speed-up of more.
+double g_one_thread_fps[2] = {0, 0};
 
 void BM_ReferenceProgram(benchmark::State& st) {
   std::string src = ReferenceSource();
@@ -109,6 +111,15 @@ void BM_ReferenceScene(benchmark::State& st) {
   st.counters["tris"] = (double)(g.solid.size() + g.blend.size()) / 3;
   // beside the goal: at least 8 times the reference at 640x480, 6 at 1024x768
   st.counters["threads"] = threads;
+  // the texel reads the timing at start-up chose (1 gathers, 2 loads)
+  st.counters["fetch"] = RasterAutoFetch();
+  // several threads: the speed-up over one, four beside its goal
+  const int size = f.w == 640 ? 0 : (f.w == 1024 ? 1 : -1);
+  if (size >= 0 && threads == 1 && st.range(2) == 16) g_one_thread_fps[size] = st.counters["fps"];
+  if (size >= 0 && threads > 1 && g_one_thread_fps[size] > 0) {
+    st.counters["speedup"] = st.counters["fps"] / g_one_thread_fps[size];
+    if (threads == 4) st.counters["goal_speedup"] = 3.6;
+  }
   // the reference draws on one thread
   const int at = threads != 1 ? -1 : f.w == 640 ? 0 : (f.w == 1024 ? 1 : -1);
   if (at >= 0 && g_reference_fps[at] > 0) {

@@ -3,7 +3,8 @@
 // 1024x768 on the software rasterizer, through the game's own benchmark.
 // The counter "fps" is the game's figure, beside its goal (300 at 640x480,
 // 150 at 1024x768 on one rasterizer thread, 300 at 1024x768 on four) and
-// their ratio; at 2, 4 and 8 threads also the speed-up over one.
+// their ratio; at 2, 4 and 8 threads also the speed-up over one (goal 3.6
+// at four), and the peak resident memory of each run (goal 64 MB).
 #include <benchmark/benchmark.h>
 
 #include "bench_game.h"
@@ -12,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -56,6 +58,26 @@ bool GameUp() {
 // One thread's figure of each size, for the speed-up of the others.
 double g_one_thread[2] = {0, 0};
 
+// Starts a new peak of resident memory for this process.
+void ResetPeakResident() {
+  if (FILE* f = fopen("/proc/self/clear_refs", "w")) {
+    fputs("5", f);
+    fclose(f);
+  }
+}
+
+// The peak resident memory since the last reset, in MB (0 unknown).
+double PeakResidentMB() {
+  double mb = 0;
+  if (FILE* f = fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, f))
+      if (strncmp(line, "VmHWM:", 6) == 0) mb = atof(line + 6) / 1024.0;
+    fclose(f);
+  }
+  return mb;
+}
+
 // Arguments: video mode, rasterizer threads. Goals: 300 fps at 640x480 and
 // 150 at 1024x768 on one thread, 300 at 1024x768 on four.
 void Play(benchmark::State& state) {
@@ -77,13 +99,18 @@ void Play(benchmark::State& state) {
     PlatWindowSetWindowed(win, true, small ? 640 : 1024, small ? 480 : 768);
   }
   float fps = 0;
+  ResetPeakResident();
   for (auto _ : state) fps = ReplayBenchmark("bench.rpl");
+  const double peak = PeakResidentMB();
   VideoGetSettings().raster_threads = 0;
   if (fps <= 0) state.SkipWithError("bench.rpl did not play");
   state.counters["fps"] = fps;
   state.counters["threads"] = threads;
   if (threads == 1) g_one_thread[at] = fps;
   else if (g_one_thread[at] > 0) state.counters["speedup"] = fps / g_one_thread[at];
+  if (threads == 4) state.counters["goal_speedup"] = 3.6;
+  state.counters["peak_rss_mb"] = peak;
+  state.counters["goal_rss_mb"] = 64;
   const double goal = threads == 1 ? (at == 0 ? 300 : 150) : (threads == 4 && at == 1 ? 300 : 0);
   if (goal > 0) {
     state.counters["goal_fps"] = goal;

@@ -138,6 +138,16 @@ int Threads() {
   return n > 0 ? n : RasterAutoThreads();
 }
 
+// The threads, vector width and texel reads the settings ask for.
+void ApplyRasterSettings(RasterContext* r) {
+  const VideoSettings& st = VideoGetSettings();
+  RasterSetThreads(r, Threads());
+  RasterSetVectorLanes(r, st.raster_lanes > 0 ? st.raster_lanes : 16);
+  RasterSetFetch(r, st.raster_fetch == 1   ? RASTER_FETCH_GATHER
+                    : st.raster_fetch == 2 ? RASTER_FETCH_LOADS
+                                           : RASTER_FETCH_AUTO);
+}
+
 uint8_t Byte(float v) {
   v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
   return (uint8_t)(v * 255.0f + 0.5f);
@@ -165,7 +175,7 @@ VideoResult D3DCreateDevice(DDDirect3D* d3d, VideoSurface* target, DDDevice3D** 
   dev->d3d = d3d;
   dev->target = target;
   dev->raster = RasterCreate();
-  RasterSetThreads(dev->raster, Threads());
+  ApplyRasterSettings(dev->raster);
   *out = dev;
   return D3D_OK;
 }
@@ -264,7 +274,7 @@ VideoResult D3DDeviceBeginScene(DDDevice3D* dev) {
   if (g_settings.fail_begin_scene) return D3DERR_SCENE_BEGIN_FAILED;
   if (dev->in_scene) return D3DERR_SCENE_IN_SCENE;
   dev->in_scene = true;
-  RasterSetThreads(dev->raster, Threads());  // a changed setting holds from this scene on
+  ApplyRasterSettings(dev->raster);  // a changed setting holds from this scene on
   return D3D_OK;
 }
 

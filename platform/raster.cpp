@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -74,12 +75,93 @@ bool VecStates(const RasterContext& c) {
   return VecSpanStates(c) && !(c.colorkey && c.tex->keyed);
 }
 
+// This thread's processor time, in seconds: a thread that the scheduler
+// holds back on a busy machine does not count the time it waits.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Seconds the fastest of a few rounds of `span` took over a short bilinear,
+// depth-tested span walking a texture diagonally.
+double TimeSpan(const RasterVecOps& ops, const DrawState& c, const TexSel& ts, uint16_t* row, uint16_t* zrow,
+                int rounds) {
+  Run r{};
+  r.v[A_U] = 3 << 16;
+  r.v[A_V] = 5 << 16;
+  r.s[A_U] = 58000;  // texels per pixel, 16.16
+  r.s[A_V] = 41000;
+  r.v[A_R] = r.v[A_G] = r.v[A_B] = 200 << 16;
+  r.z = 1 << 29;
+  r.zs = -(1 << 12);
+  double best = 1e9;
+  for (int k = 0; k < rounds; ++k) {
+    const double t0 = ThreadSeconds();
+    for (int i = 0; i < 32; ++i) {
+      zrow[0] = 0xFFFF;  // the first group always passes the depth test
+      ops.span(c, ts, true, 64, 0, i & 3, row, zrow, r);
+    }
+    best = std::min(best, ThreadSeconds() - t0);
+  }
+  return best;
+}
+
+// Gathers or loads for one width, by which drew the test span faster here.
+const RasterVecOps* TimedFetch(const RasterVecOps* gather, const RasterVecOps* loads) {
+  // a 64-texel level laid out as a built one (rows one texel longer), made
+  // here so that timing never waits for queued drawing
+  std::vector<uint32_t> texels(64 * 65);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+  RasterTexture t;
+  t.size = 64;
+  t.levels = 1;
+  t.shift = 6;
+  t.level[0] = texels.data();
+  DrawState c;
+  c.tex = &t;
+  c.textured = true;
+  c.ztest = c.zwrite = true;
+  c.zfunc = RASTER_CMP_LESSEQUAL;
+  c.mag = c.min = RASTER_FILTER_LINEAR;
+  std::vector<uint16_t> row(64, 0), zrow(64, 0xFFFF);
+  c.target.pixels = row.data();
+  c.target.width = 64;
+  c.target.height = 1;
+  c.target.pitch = c.target.zpitch = 64 * 2;
+  c.target.zbuf = zrow.data();
+  const TexSel ts = MakeSel(&t, 0);
+  TimeSpan(*gather, c, ts, row.data(), zrow.data(), 1);  // warm up
+  TimeSpan(*loads, c, ts, row.data(), zrow.data(), 1);
+  double tg = 1e9, tl = 1e9;
+  for (int k = 0; k < 5; ++k) {  // interleaved, against a loaded machine
+    tg = std::min(tg, TimeSpan(*gather, c, ts, row.data(), zrow.data(), 3));
+    tl = std::min(tl, TimeSpan(*loads, c, ts, row.data(), zrow.data(), 3));
+  }
+  return tl < tg ? loads : gather;
+}
+
+const RasterVecOps* AutoVec16() {
+  static const RasterVecOps* const chosen = TimedFetch(&kVec16, &kVec16Loads);
+  return chosen;
+}
+const RasterVecOps* AutoVec8() {
+  static const RasterVecOps* const chosen = TimedFetch(&kVec8, &kVec8Loads);
+  return chosen;
+}
+
 // The widest vector code the processor runs and the draw allows, for states
-// it handles; null for the scalar pixels.
+// it handles, reading texels as the context asks; null for the scalar pixels.
 const RasterVecOps* VecFor(const RasterContext& c) {
   if (!VecSpanStates(c)) return nullptr;
-  if (kHaveAvx512 && c.max_lanes >= 16) return &kVec16;
-  if (kHaveAvx2 && c.max_lanes >= 8) return &kVec8;
+  if (kHaveAvx512 && c.max_lanes >= 16) {
+    if (c.fetch == RASTER_FETCH_AUTO) return AutoVec16();
+    return c.fetch == RASTER_FETCH_LOADS ? &kVec16Loads : &kVec16;
+  }
+  if (kHaveAvx2 && c.max_lanes >= 8) {
+    if (c.fetch == RASTER_FETCH_AUTO) return AutoVec8();
+    return c.fetch == RASTER_FETCH_LOADS ? &kVec8Loads : &kVec8;
+  }
   return nullptr;
 }
 
@@ -441,6 +523,14 @@ void RasterSetSimd(RasterContext* r, bool on) { r->max_lanes = on ? 16 : 1; }
 void RasterSetVectorLanes(RasterContext* r, int lanes) { r->max_lanes = lanes; }
 
 int RasterWidestLanes() { return kHaveAvx512 ? 16 : (kHaveAvx2 ? 8 : 1); }
+
+void RasterSetFetch(RasterContext* r, RasterFetch f) { r->fetch = f; }
+
+RasterFetch RasterAutoFetch() {
+  if (kHaveAvx512) return AutoVec16() == &kVec16Loads ? RASTER_FETCH_LOADS : RASTER_FETCH_GATHER;
+  if (kHaveAvx2) return AutoVec8() == &kVec8Loads ? RASTER_FETCH_LOADS : RASTER_FETCH_GATHER;
+  return RASTER_FETCH_GATHER;
+}
 
 void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color,
                  bool zbuffer, float z) {

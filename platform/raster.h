@@ -176,6 +176,14 @@ void RasterSetSimd(RasterContext* r, bool on);
 void RasterSetVectorLanes(RasterContext* r, int lanes);
 // The widest vector code this processor runs: 16, 8, or 1 for none.
 int RasterWidestLanes();
+// How the vector code reads texels and the pixels of scattered pixels: with
+// the processor's gathers, or one load per lane (faster where gathers are
+// slow). Auto, the default, takes the one that drew a short test span faster
+// when first asked. Every way gives the same pixels.
+enum RasterFetch { RASTER_FETCH_AUTO, RASTER_FETCH_GATHER, RASTER_FETCH_LOADS };
+void RasterSetFetch(RasterContext* r, RasterFetch f);
+// What auto stands for on this processor (timed once, on first use).
+RasterFetch RasterAutoFetch();
 
 // Worker threads that draw the rows of every n-th band of the target (1,
 // the default: everything is drawn by the calling thread before each call

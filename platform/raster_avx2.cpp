@@ -87,6 +87,39 @@ struct Lanes8 {
   }
 };
 
+// The same lanes reading texels and pixels with one load per lane instead
+// of the gathers, which some processors run slowly.
+struct Lanes8Loads : Lanes8 {
+  static I gather(const int* base, I idx) {
+    alignas(32) int32_t ix[8];
+    _mm256_store_si256((__m256i*)ix, idx);
+    return _mm256_setr_epi32(base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]], base[ix[4]], base[ix[5]],
+                             base[ix[6]], base[ix[7]]);
+  }
+  static I gather_bytes(const void* base, I off) {
+    alignas(32) int32_t ix[8], v[8];
+    _mm256_store_si256((__m256i*)ix, off);
+    for (int k = 0; k < 8; ++k) memcpy(&v[k], (const uint8_t*)base + ix[k], 4);
+    return _mm256_load_si256((const __m256i*)v);
+  }
+  static void gather_pairs(const int* base, I idx, I* first, I* second) {
+    alignas(32) int32_t ix[8];
+    _mm256_store_si256((__m256i*)ix, idx);
+    auto pair = [&](int k) {
+      long long a, b;
+      memcpy(&a, base + ix[k], 8);
+      memcpy(&b, base + ix[k + 1], 8);
+      return _mm_insert_epi64(_mm_cvtsi64_si128(a), b, 1);
+    };
+    const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
+    const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4)), pair(6), 1);
+    *first = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88)), 0xD8);
+    *second = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD)), 0xD8);
+  }
+};
+
 using namespace rasterx;
 
 #include "platform/raster_simd.inl"
@@ -96,6 +129,7 @@ using namespace rasterx;
 namespace rasterx {
 
 constinit const RasterVecOps kVec8 = VecOps<Lanes8>();
+constinit const RasterVecOps kVec8Loads = VecOps<Lanes8Loads>();
 
 static inline __m256i FirstPixel8(__m256 x) {
   __m256i f = _mm256_sub_epi32(

@@ -94,6 +94,44 @@ struct Lanes16 {
   static void store16_masked(uint16_t* p, M m, I v) { _mm256_mask_storeu_epi16(p, m, pack(v)); }
 };
 
+// The same lanes reading texels and pixels with one load per lane instead
+// of the gathers, which some processors run slowly.
+struct Lanes16Loads : Lanes16 {
+  static I gather(const int* base, I idx) {
+    alignas(64) int32_t ix[16];
+    _mm512_store_si512(ix, idx);
+    return _mm512_setr_epi32(base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]], base[ix[4]], base[ix[5]],
+                             base[ix[6]], base[ix[7]], base[ix[8]], base[ix[9]], base[ix[10]], base[ix[11]],
+                             base[ix[12]], base[ix[13]], base[ix[14]], base[ix[15]]);
+  }
+  static I gather_bytes(const void* base, I off) {
+    alignas(64) int32_t ix[16], v[16];
+    _mm512_store_si512(ix, off);
+    for (int k = 0; k < 16; ++k) memcpy(&v[k], (const uint8_t*)base + ix[k], 4);
+    return _mm512_load_si512(v);
+  }
+  static void gather_pairs(const int* base, I idx, I* first, I* second) {
+    alignas(64) int32_t ix[16];
+    _mm512_store_si512(ix, idx);
+    auto pair = [&](int k) {
+      long long a, b;
+      memcpy(&a, base + ix[k], 8);
+      memcpy(&b, base + ix[k + 1], 8);
+      return _mm_insert_epi64(_mm_cvtsi64_si128(a), b, 1);
+    };
+    auto four = [&](int k) {
+      return _mm512_inserti64x4(
+          _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(k)), pair(k + 2), 1)),
+          _mm256_inserti128_si256(_mm256_castsi128_si256(pair(k + 4)), pair(k + 6), 1), 1);
+    };
+    const __m512i a = four(0), b = four(8);
+    const __m512i ev = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i od = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    *first = _mm512_permutex2var_epi32(a, ev, b);
+    *second = _mm512_permutex2var_epi32(a, od, b);
+  }
+};
+
 using namespace rasterx;
 
 #include "platform/raster_simd.inl"
@@ -101,9 +139,9 @@ using namespace rasterx;
 // A perspective span run by run with Span's arithmetic: the sixteen
 // attribute planes are one vector (PerspRun8's steps on both halves at
 // once), each run of up to sixteen pixels is one group of lanes.
+template <class V>
 void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
                  uint16_t* row, uint16_t* zrow, Run& r) {
-  using V = Lanes16;
   using I = __m512i;
   const __m512 dpdx = _mm512_loadu_ps(s.dpdx), lo = _mm512_loadu_ps(s.lo), hi = _mm512_loadu_ps(s.hi);
   const __m512 bias = _mm512_loadu_ps(s.bias), k16 = _mm512_set1_ps(65536.0f);
@@ -179,9 +217,10 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
   r.z = z;
 }
 
+template <class V>
 constexpr RasterVecOps Vec16Ops() {
-  RasterVecOps o = VecOps<Lanes16>();
-  o.persp_span = &PerspSpan16;
+  RasterVecOps o = VecOps<V>();
+  o.persp_span = &PerspSpan16<V>;
   return o;
 }
 
@@ -189,6 +228,7 @@ constexpr RasterVecOps Vec16Ops() {
 
 namespace rasterx {
 
-constinit const RasterVecOps kVec16 = Vec16Ops();
+constinit const RasterVecOps kVec16 = Vec16Ops<Lanes16>();
+constinit const RasterVecOps kVec16Loads = Vec16Ops<Lanes16Loads>();
 
 }  // namespace rasterx

@@ -150,6 +150,7 @@ struct RasterContext : rasterx::DrawState {
   bool flat = false;
   int cull = RASTER_CULL_CCW;
   int max_lanes = 16;    // widest vector code allowed
+  RasterFetch fetch = RASTER_FETCH_AUTO;
   // with more than one thread: the workers, and the draw being queued
   rasterx::Workers* workers = nullptr;
 };
@@ -181,6 +182,8 @@ struct RasterVecOps {
 
 extern const RasterVecOps kVec8;   // eight lanes (AVX2), raster_avx2.cpp
 extern const RasterVecOps kVec16;  // sixteen lanes (AVX-512), raster_avx512.cpp
+// The same widths reading texels and pixels one load per lane, no gathers.
+extern const RasterVecOps kVec8Loads, kVec16Loads;
 
 // Eight-wide float setup (AVX2), the same arithmetic as the scalar setup.
 void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10,

@@ -302,6 +302,8 @@ struct VideoSettings {
   bool no_direct = false;
   int menu_fps = 60;                        // paced flips a second without vsync; 0 off
   int raster_threads = 0;                   // 0: chosen from the processor count
+  int raster_lanes = 0;                     // widest vector code (16, 8, 1); 0: the processor's
+  int raster_fetch = 0;                     // texel reads: 0 timed, 1 gathers, 2 loads
 };
 
 VideoSettings& VideoGetSettings();               // live settings (tests may change them)

@@ -96,6 +96,9 @@ bool VideoParseSettings(const char* text, VideoSettings* s) {
     else if (key == "nodirect") s->no_direct = true;
     else if (key == "menufps" && has_num && n <= 1000) s->menu_fps = (int)n;
     else if (key == "threads" && has_num && n <= 16) s->raster_threads = (int)n;
+    else if (key == "lanes" && has_num && (n == 1 || n == 8 || n == 16)) s->raster_lanes = (int)n;
+    else if (key == "fetch" && val == "gather") s->raster_fetch = 1;
+    else if (key == "fetch" && val == "loads") s->raster_fetch = 2;
     else if (key == "blend" && has_num && n <= 2) s->blend_level = (int)n;
     else if (key == "pitchpad" && has_num && n <= 4096) s->pitch_pad = (int)n;
     else if (key == "vram" && has_num) s->vidmem_total = n;

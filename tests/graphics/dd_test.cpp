@@ -221,8 +221,16 @@ TEST(VideoSettingsText, ParsesEveryWordAndRefusesUnknownOnes) {
   EXPECT_EQ(s.menu_fps, 0);
   EXPECT_TRUE(s.no_direct);
   EXPECT_EQ(s.raster_threads, 3);
+  EXPECT_EQ(s.raster_lanes, 0);
+  EXPECT_EQ(s.raster_fetch, 0);
+  EXPECT_TRUE(VideoParseSettings("lanes=8,fetch=loads", &s));
+  EXPECT_EQ(s.raster_lanes, 8);
+  EXPECT_EQ(s.raster_fetch, 2);
+  EXPECT_TRUE(VideoParseSettings("lanes=1,fetch=gather", &s));
+  EXPECT_EQ(s.raster_lanes, 1);
+  EXPECT_EQ(s.raster_fetch, 1);
   for (const char* bad : {"bogus", "vram=", "vram=12x", "blend=3", "pitchpad=-1", "menufps=", "menufps=1001",
-                          "threads=17", "threads=-1"}) {
+                          "threads=17", "threads=-1", "lanes=4", "lanes=", "fetch=", "fetch=fast", "fetch"}) {
     VideoSettings t;
     EXPECT_FALSE(VideoParseSettings(bad, &t)) << bad;
   }

@@ -78,13 +78,15 @@ constexpr uint16_t kPad = 0xABCD;  // pixels past the row's width
 // rows are `pitch` pixels apart; the depth buffer is exactly w x kH.
 // With `screen`, those screen-space triangles are drawn instead of geo.
 Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, int w = kW, int pitch = kW,
-           int threads = 1, const std::vector<RasterTLVertex>* screen = nullptr) {
+           int threads = 1, const std::vector<RasterTLVertex>* screen = nullptr,
+           RasterFetch fetch = RASTER_FETCH_AUTO) {
   Frame f;
   f.pix.assign((size_t)pitch * kH, kPad);
   f.z.assign((size_t)w * kH, 0xFFFF);
   RasterContext* r = RasterCreate();
   RasterSetFrame(r, f.pix.data(), pitch, w, kH, f.z.data());
   RasterSetVectorLanes(r, lanes);
+  RasterSetFetch(r, fetch);
   RasterSetThreads(r, threads);
   RasterClear(r, 0, 0, w, kH, true, 0xFF2970AB, true, 1.0f);
   float proj[16];
@@ -142,12 +144,24 @@ const States kCases[] = {
      RASTER_TEX_1555},
 };
 
-// Each vector width against the scalar path; a width the processor lacks
-// would silently draw with a narrower one, so its case is skipped.
-class RasterWidth : public ::testing::TestWithParam<int> {};
+// Each vector width, reading texels with gathers and with loads, against
+// the scalar path; a width the processor lacks would silently draw with a
+// narrower one, so its case is skipped.
+struct VecPath {
+  int lanes;
+  RasterFetch fetch;
+};
+
+class RasterWidth : public ::testing::TestWithParam<VecPath> {
+ protected:
+  Frame DrawVec(const States& c, const std::vector<RasterLVertex>& geo, int w = kW, int pitch = kW,
+                const std::vector<RasterTLVertex>* screen = nullptr) {
+    return Draw(c, GetParam().lanes, geo, w, pitch, 1, screen, GetParam().fetch);
+  }
+};
 
 TEST_P(RasterWidth, VectorAndScalarPathsGiveTheSameColourAndDepth) {
-  const int lanes = GetParam();
+  const int lanes = GetParam().lanes;
   if (RasterWidestLanes() < lanes)
     GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code (widest: "
                  << RasterWidestLanes() << "); nothing to compare with the scalar path";
@@ -159,7 +173,7 @@ TEST_P(RasterWidth, VectorAndScalarPathsGiveTheSameColourAndDepth) {
     if (c.zwrite) {
       EXPECT_GT(written, kW * kH / 2) << c.name;
     }
-    const Frame b = Draw(c, lanes, geo);
+    const Frame b = DrawVec(c, geo);
     int dpix = 0, dz = 0;
     for (size_t i = 0; i < a.pix.size(); ++i) {
       dpix += a.pix[i] != b.pix[i];
@@ -174,11 +188,11 @@ TEST_P(RasterWidth, SpansEndingAtAnOddRowEndStayInsideTheRow) {
   // 197 pixels wide, rows 205 apart: the last group of a span at the right
   // edge is partial and must neither write past the width nor read past
   // the end of the depth buffer (which the sanitizer build catches)
-  const int lanes = GetParam();
+  const int lanes = GetParam().lanes;
   if (RasterWidestLanes() < lanes) GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code";
   const States st = {"odd row", 1, true, true, true, false, false, false, false, true, true};
   const std::vector<RasterLVertex> geo = Geometry();
-  const Frame a = Draw(st, 1, geo, 197, 205), b = Draw(st, lanes, geo, 197, 205);
+  const Frame a = Draw(st, 1, geo, 197, 205), b = DrawVec(st, geo, 197, 205);
   int diff = 0, pad = 0, right = 0;
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < 205; ++x) {
@@ -197,7 +211,7 @@ TEST_P(RasterWidth, ShortSpansAtTheFrameEdgesMatchTheScalarPixels) {
   // small flat triangles in the four corners and a sliver down the first
   // column: short spans whose pixels are the first and last of their rows
   // and of the (exactly sized) depth buffer
-  const int lanes = GetParam();
+  const int lanes = GetParam().lanes;
   if (RasterWidestLanes() < lanes) GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code";
   const float w = 197, h = kH;
   std::vector<RasterTLVertex> tris;
@@ -212,7 +226,7 @@ TEST_P(RasterWidth, ShortSpansAtTheFrameEdgesMatchTheScalarPixels) {
   tri(0, 20, 1.5f, 20, 0, 70, 0xFFFFFFFFu);
   tri(w, 30, w, 90, w - 2.5f, 30, 0xFF20A0E0u);
   for (const States& c : kCases) {
-    const Frame a = Draw(c, 1, {}, 197, 205, 1, &tris), b = Draw(c, lanes, {}, 197, 205, 1, &tris);
+    const Frame a = Draw(c, 1, {}, 197, 205, 1, &tris), b = DrawVec(c, {}, 197, 205, &tris);
     EXPECT_TRUE(a.pix == b.pix) << c.name << ", " << lanes << " lanes";
     EXPECT_TRUE(a.z == b.z) << c.name << ", " << lanes << " lanes";
     if (c.zwrite && !c.keyed) {  // keyed texels may drop a corner
@@ -222,8 +236,13 @@ TEST_P(RasterWidth, ShortSpansAtTheFrameEdgesMatchTheScalarPixels) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lanes, RasterWidth, ::testing::Values(8, 16),
-                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Lanes, RasterWidth,
+                         ::testing::Values(VecPath{8, RASTER_FETCH_GATHER}, VecPath{8, RASTER_FETCH_LOADS},
+                                           VecPath{16, RASTER_FETCH_GATHER}, VecPath{16, RASTER_FETCH_LOADS}),
+                         [](const ::testing::TestParamInfo<VecPath>& i) {
+                           return std::to_string(i.param.lanes) +
+                                  (i.param.fetch == RASTER_FETCH_LOADS ? "Loads" : "Gathers");
+                         });
 
 TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
   // a wall going away to the right: the depth written along each row grows

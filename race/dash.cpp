@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "graphics/gx.h"
 #include "graphics/vid.h"
@@ -22,10 +23,17 @@
 
 namespace {
 
-const DashArea kAlways[3] = {{342, 26, 432, 36}, {50, 25, 200, 50}, {510, 35, 556, 47}};
-const DashArea kDirty[9] = {{16, 14, 51, 49},   {76, 30, 149, 49},   {292, 13, 330, 19},
-                            {410, 13, 436, 19}, {222, 44, 311, 51},  {564, 30, 599, 38},
-                            {560, 39, 590, 47}, {230, 26, 338, 36},  {342, 44, 431, 51}};
+// The band's areas as laid out; DashBegin widens each to what its field's
+// texts cover in the fonts loaded.
+const DashArea kLayoutAlways[3] = {{342, 26, 432, 36}, {50, 25, 200, 50}, {510, 35, 556, 47}};
+const DashArea kLayoutDirty[9] = {{16, 14, 51, 49},   {76, 30, 149, 49},   {292, 13, 330, 19},
+                                  {410, 13, 436, 19}, {222, 44, 311, 51},  {564, 30, 599, 38},
+                                  {560, 39, 590, 47}, {230, 26, 338, 36},  {342, 44, 431, 51}};
+DashArea kAlways[3], kDirty[9];
+// The best and last lap row, above the centre panel's lower border.
+constexpr int kLapRowY = 45;
+// The gap lines' driver names end at the right of their area.
+int g_name_right = 200;
 enum { D_POS = 0x8, D_LAP = 0x4, D_BEST = 0x10, D_TIME = 0x80, D_LAST = 0x100 };
 enum { MODE_RACE_TIME = 0, MODE_LAP = 1, MODE_TEST = 2, MODE_FLASH = 3 };
 
@@ -103,6 +111,119 @@ void Text(Font* f, DualPalette* pal, int flags, int x, int y, const char* text) 
   if (f) gxFontPrintf(f, pal, flags, x, y, "%s", text);
 }
 
+// A text cut at column x2 of the current page.
+void TextTo(Font* f, DualPalette* pal, int flags, int x, int y, int x2, const char* text) {
+  Canvas* page = gx_page;
+  if (!page) return;
+  int cx1 = page->clip_x1, cy1 = page->clip_y1, cx2 = page->clip_x2, cy2 = page->clip_y2;
+  gxSetClip(page, cx1, cy1, x2 < cx2 ? x2 : cx2, cy2);
+  Text(f, pal, flags, x, y, text);
+  gxSetClip(page, cx1, cy1, cx2, cy2);
+}
+
+// Where a font's glyphs put ink, from the pen (x, baseline): found by
+// drawing each glyph once on a scratch canvas.
+struct Ink {
+  bool any = false;
+  int x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // x2, y2 exclusive
+};
+struct FontInk {
+  Font* font = nullptr;
+  Ink glyph[256];
+  bool known[256] = {};
+};
+FontInk g_ink[5];
+
+const Ink& GlyphInk(Font* f, unsigned char c) {
+  FontInk* fi = nullptr;
+  for (FontInk& k : g_ink)
+    if (k.font == f) fi = &k;
+  if (!fi)
+    for (FontInk& k : g_ink)
+      if (!k.font) {
+        k = FontInk();
+        k.font = f;
+        fi = &k;
+        break;
+      }
+  static const Ink none;
+  if (!fi || !f || f->glyph[c] < 0) return none;
+  if (fi->known[c]) return fi->glyph[c];
+  fi->known[c] = true;
+  int w = gxStampWidth(f->stamp), h = gxStampHeight(f->stamp);
+  int cw = 2 * w + 2 * 64, ch = 2 * h + 16, px = w + 64, py = h + 8;
+  Canvas scratch{};
+  gxCanvasCreateScreen(&scratch, cw, ch);
+  Canvas* old = gxSetPage(&scratch);
+  gxClear(GX_BLACK);
+  DualPalette* pal = gxPaletteAlloc();
+  gxPaletteGradient(pal, 0xFFFF7FFF, 0xFFFF7FFF);
+  gxStampDraw(f->stamp, px + f->x_offset[c], py, f->glyph[c], pal);
+  gxPaletteFree(pal);
+  gxSetPage(old);
+  Ink& ink = fi->glyph[c];
+  for (int y = 0; y < ch; y++)
+    for (int x = 0; x < cw; x++) {
+      const uint8_t* a = gx_pixel_address(&scratch, x, y);
+      if (!a[0] && !a[1]) continue;
+      if (!ink.any) ink = Ink{true, x, y, x + 1, y + 1};
+      ink.x1 = x < ink.x1 ? x : ink.x1;
+      ink.y1 = y < ink.y1 ? y : ink.y1;
+      ink.x2 = x + 1 > ink.x2 ? x + 1 : ink.x2;
+      ink.y2 = y + 1 > ink.y2 ? y + 1 : ink.y2;
+    }
+  gxCanvasFree(&scratch);
+  if (ink.any) ink = Ink{true, ink.x1 - px, ink.y1 - py, ink.x2 - px, ink.y2 - py};
+  return ink;
+}
+
+void Grow(DashArea* a, int x1, int y1, int x2, int y2) {
+  a->x1 = x1 < a->x1 ? x1 : a->x1;
+  a->y1 = y1 < a->y1 ? y1 : a->y1;
+  a->x2 = x2 > a->x2 ? x2 : a->x2;
+  a->y2 = y2 > a->y2 ? y2 : a->y2;
+}
+
+// Grows an area by everything a text of the pattern can cover when printed
+// at (x, y) with flags: '#' stands for any digit, other characters for
+// themselves. The pen's place before each character is a range (digits
+// differ in width); the ink of every choice at both ends of it is taken.
+void GrowByPattern(DashArea* a, Font* f, int flags, int x, int y, const char* pattern) {
+  if (!f) return;
+  const char* digits = "0123456789";
+  auto choices = [&](char c) { return c == '#' ? std::string(digits) : std::string(1, c); };
+  int wmin = 0, wmax = 0;
+  for (const char* p = pattern; *p; ++p) {
+    int lo = 1 << 20, hi = -(1 << 20);
+    for (char c : choices(*p)) {
+      int adv = f->advance[(unsigned char)c];
+      lo = adv < lo ? adv : lo;
+      hi = adv > hi ? adv : hi;
+    }
+    wmin += lo;
+    wmax += hi;
+  }
+  int lo = x, hi = x;
+  if (flags & FONT_RIGHT) lo = x - wmax, hi = x - wmin;
+  else if (flags & FONT_CENTER) lo = x - wmax / 2, hi = x - wmin / 2;
+  int base = y, ascent = gxFontAscent(f), descent = gxFontDescent(f);
+  if (flags & FONT_TOP) base += ascent;
+  else if (flags & FONT_VCENTER) base += (ascent - descent) / 2;
+  else if (flags & FONT_BOTTOM) base -= descent;
+  for (const char* p = pattern; *p; ++p) {
+    int amin = 1 << 20, amax = -(1 << 20);
+    for (char c : choices(*p)) {
+      const Ink& k = GlyphInk(f, (unsigned char)c);
+      if (k.any) Grow(a, lo + k.x1, base + k.y1, hi + k.x2, base + k.y2);
+      int adv = f->advance[(unsigned char)c];
+      amin = adv < amin ? adv : amin;
+      amax = adv > amax ? adv : amax;
+    }
+    lo += amin;
+    hi += amax;
+  }
+}
+
 void Num(char* out, int n, const char* fmt, float v) {
   snprintf(out, (size_t)n, fmt, v);
   LangFixDecimal(out);
@@ -121,10 +242,9 @@ void TimeField(const CarStatus& cs, int focus, bool full, Deity* d, int event) {
   if (changed) Mark(D_TIME);
   s.mode = mode;
   if (mode == MODE_RACE_TIME) {
-    if (full || changed) {
-      Text(s.f9, s.blue, FONT_VCENTER, 230, 35, Xlat("Dashboard:RaceTime"));
-      Text(s.f9, s.white, FONT_VCENTER, 342, 35, PhysicsFormatTime(RecordGetRaceTime(focus), true));
-    }
+    if (full || changed) Text(s.f9, s.blue, FONT_VCENTER, 230, 35, Xlat("Dashboard:RaceTime"));
+    // Its area is restored every frame: the time is drawn every frame.
+    Text(s.f9, s.white, FONT_VCENTER, 342, 35, PhysicsFormatTime(RecordGetRaceTime(focus), true));
     return;
   }
   if (mode == MODE_TEST) {
@@ -149,12 +269,14 @@ void TimeField(const CarStatus& cs, int focus, bool full, Deity* d, int event) {
     Text(s.f9, s.white, FONT_VCENTER, 342, 35, buf);
     return;
   }
-  int lap = cs.lap > 1 ? cs.lap - 1 : 0;
-  lap = lap < 1 ? 1 : lap;
+  // The lap being driven (the status counts 1 on the first lap).
+  int laps = d ? d->GetLapCount() : 0;
+  int lap = cs.lap < 1 ? 1 : cs.lap;
+  if (laps > 0 && lap > laps) lap = laps;
   if (full) Text(s.f6, s.lyellow, FONT_VCENTER, 266, 18, Xlat("Dashboard:Lap"));
   if (full || lap != s.last_lap) {
     if (!full) Restore(kDirty[2]);
-    snprintf(buf, sizeof buf, "%d/%d", lap, d ? d->GetLapCount() : 0);
+    snprintf(buf, sizeof buf, "%d/%d", lap, laps);
     Text(s.f6, s.white, FONT_VCENTER, 298, 18, buf);
     s.last_lap = lap;
     Mark(D_LAP);
@@ -176,16 +298,18 @@ void Gaps(const CarStatus& cs, int cars) {
   if (cs.position > 1 && cs.gap_ahead >= 0.05f) {
     Num(buf, sizeof buf, "-%03.1f", cs.gap_ahead);
     Text(s.f6, pal(cs.gap_ahead), FONT_RIGHT | FONT_VCENTER, 83, 25, buf);
-    if (const CarMgrInfo* o = CarMgrGetInfo(cs.car_ahead)) Text(s.f6, s.white, FONT_VCENTER, 87, 25, o->driver_name);
+    if (const CarMgrInfo* o = CarMgrGetInfo(cs.car_ahead))
+      TextTo(s.f6, s.white, FONT_VCENTER, 87, 25, g_name_right, o->driver_name);
   }
   if (cs.position < cars && cs.gap_behind >= 0.05f) {
     Num(buf, sizeof buf, "+%03.1f", cs.gap_behind);
     Text(s.f6, pal(cs.gap_behind), FONT_RIGHT | FONT_VCENTER, 83, 37, buf);
-    if (const CarMgrInfo* o = CarMgrGetInfo(cs.car_behind)) Text(s.f6, s.white, FONT_VCENTER, 87, 37, o->driver_name);
+    if (const CarMgrInfo* o = CarMgrGetInfo(cs.car_behind))
+      TextTo(s.f6, s.white, FONT_VCENTER, 87, 37, g_name_right, o->driver_name);
   }
 }
 
-// Best or last value at (x, 50).
+// Best or last value at (x, kLapRowY).
 void LapValue(float v, float speed, int x, const char* label, int event) {
   DashState& s = S();
   if (!(v > 0.1f)) return;
@@ -201,7 +325,64 @@ void LapValue(float v, float speed, int x, const char* label, int event) {
   } else {
     snprintf(buf, sizeof buf, "%s %s", Xlat(label), PhysicsFormatTime(v, true));
   }
-  Text(s.f6, s.lyellow, FONT_VCENTER, x, 50, buf);
+  Text(s.f6, s.lyellow, FONT_VCENTER, x, kLapRowY, buf);
+}
+
+// Every area as laid out, grown by what its field's texts can cover in the
+// loaded fonts: the widest digits of each number, the translated labels and
+// unit names, both decimal marks.
+void ComputeAreas() {
+  DashState& s = S();
+  memcpy(kAlways, kLayoutAlways, sizeof kAlways);
+  memcpy(kDirty, kLayoutDirty, sizeof kDirty);
+  const int vc = FONT_VCENTER;
+  std::string dist = DistName(), speed = SpeedName();
+  for (const char* sep : {".", ","}) {
+    std::string t1 = std::string("##:##") + sep + "#", t2 = std::string("##:##") + sep + "##";
+    for (const std::string& t : {t1, t2, t1.substr(1), t2.substr(1)}) {
+      GrowByPattern(&kAlways[0], s.f9, vc, 342, 35, t.c_str());  // lap, run or race time
+      GrowByPattern(&kDirty[4], s.f6, vc, 222, kLapRowY, (std::string(Xlat("Dashboard:Best")) + " " + t).c_str());
+      GrowByPattern(&kDirty[8], s.f6, vc, 342, kLapRowY, (std::string(Xlat("Dashboard:Last")) + " " + t).c_str());
+    }
+    for (const char* g : {"#", "##", "###", "####"}) {
+      std::string gap = std::string(g) + sep + "#";
+      for (int y : {25, 37}) {
+        GrowByPattern(&kAlways[1], s.f6, vc | FONT_RIGHT, 83, y, ("-" + gap).c_str());
+        GrowByPattern(&kAlways[1], s.f6, vc | FONT_RIGHT, 83, y, ("+" + gap).c_str());
+      }
+    }
+    std::string quarter = std::string("##") + sep + "# @ ### " + speed;
+    GrowByPattern(&kDirty[4], s.f6, vc, 222, kLapRowY, quarter.c_str());
+    GrowByPattern(&kDirty[8], s.f6, vc, 342, kLapRowY, quarter.c_str());
+  }
+  for (const char* n : {"#", "##", "###", "####", "#####"}) {
+    GrowByPattern(&kAlways[0], s.f9, vc, 342, 35, (std::string(n) + " " + dist).c_str());
+    GrowByPattern(&kDirty[4], s.f6, vc, 222, kLapRowY, (std::string(Xlat("Dashboard:Best")) + " " + n + " " + dist).c_str());
+    GrowByPattern(&kDirty[8], s.f6, vc, 342, kLapRowY, (std::string(Xlat("Dashboard:Last")) + " " + n + " " + dist).c_str());
+  }
+  // The gap lines' names, from their start to the end of the area.
+  for (int y : {25, 37}) GrowByPattern(&kAlways[1], s.f6, vc, 87, y, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  kAlways[1].x2 = kLayoutAlways[1].x2;
+  g_name_right = kAlways[1].x2;
+  int zero = s.f9 ? gxFontTextWidth(s.f9, "0") : 8;
+  for (const char* n : {"#", "##", "###"}) GrowByPattern(&kAlways[2], s.f9, vc, 554 - zero * (int)strlen(n), 45, n);
+  for (const char* n : {"#/#", "##/#", "##/##", "###/###"}) {
+    GrowByPattern(&kDirty[2], s.f6, vc, 298, 18, n);  // lap
+    GrowByPattern(&kDirty[3], s.f6, vc, 410, 18, n);  // position
+  }
+  for (const char* n : {"#", "##", "###", "####"}) GrowByPattern(&kDirty[2], s.f6, vc, 306, 18, n);  // runs
+  GrowByPattern(&kDirty[7], s.f9, vc, 230, 35, Xlat("Dashboard:RaceTime"));
+  for (const char* l : {"Dashboard:LapTime", "Dashboard:TestTrack:Time", "Dashboard:TestTrack:DistanceAbbreviated"})
+    GrowByPattern(&kDirty[7], s.f9, vc | FONT_RIGHT, 336, 35, Xlat(l));
+  // Nothing is restored past the band.
+  int bw = s.band.wid, bh = s.band.hit;
+  for (DashArea* a : {&kAlways[0], &kAlways[1], &kAlways[2], &kDirty[0], &kDirty[1], &kDirty[2], &kDirty[3],
+                      &kDirty[4], &kDirty[5], &kDirty[6], &kDirty[7], &kDirty[8]}) {
+    a->x1 = a->x1 < 0 ? 0 : a->x1;
+    a->y1 = a->y1 < 0 ? 0 : a->y1;
+    a->x2 = a->x2 > bw ? bw : a->x2;
+    a->y2 = a->y2 > bh ? bh : a->y2;
+  }
 }
 
 }  // namespace
@@ -258,6 +439,8 @@ void DashBegin() {
   s.have_band = true;
   s.full = true;
   s.fps_ms = TimerGetMs();
+  for (FontInk& k : g_ink) k = FontInk();
+  ComputeAreas();
 }
 
 void DashEnd() {

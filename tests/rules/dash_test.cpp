@@ -3,6 +3,8 @@
 // change of position or of focus car leaves for the copy.
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "../render/render_fixture.h"
@@ -13,6 +15,7 @@
 #include "race/ghost.h"
 #include "race/racelists.h"
 #include "useful/file.h"
+#include "useful/lang.h"
 
 namespace {
 
@@ -210,6 +213,160 @@ TEST_F(Dash, PositionCountLeavesOutAnExcludedGhost) {
   // Nine cars racing: a count that differs on screen.
   EXPECT_NE(position_field(), eight);
   RaceListsEnd();
+}
+
+// Each field of the band shows every text after every other (the digits 0 to
+// 9, the widest numbers) in consecutive frames; each presented page then
+// reads, over the field and around it, as a clean draw of the same text does.
+// The sequence starts from a band drawn whole with the field empty or short,
+// as a race starts.
+TEST_F(Dash, FieldsRedrawCleanlyAfterEveryOtherText) {
+  float kmh = units_info ? units_info->speed.factor : 2.2369363f;
+  auto same_digits = [](int d, int n) {
+    int v = 0;
+    for (int i = 0; i < n; i++) v = v * 10 + d;
+    return v;
+  };
+  auto lap_time = [](int m, int d) { return (float)(m * 60 + d * 11) + (float)d * 0.111f + 0.001f; };
+  struct Field {
+    const char* what;
+    int x1, y1, x2, y2;  // compared, in band coordinates
+    std::vector<std::function<void()>> texts;
+    std::function<void()> empty;
+  };
+  std::vector<Field> fields;
+  auto status = [this](auto f) {
+    return [this, f]() {
+      f(status_[0]);
+      CarMgrUpdateCar(0, &status_[0]);
+    };
+  };
+  {
+    Field f{"speed", 500, 28, 559, 58, {}, nullptr};
+    auto speed = [this, kmh](int v) {
+      return [this, kmh, v]() {
+        float ms = ((float)v + 0.5f) / kmh;
+        memcpy(msg_[0] + 96, &ms, 4);
+      };
+    };
+    for (int n = 1; n <= 3; n++)
+      for (int d = n > 1 ? 1 : 0; d <= 9; d++) f.texts.push_back(speed(same_digits(d, n)));
+    f.empty = speed(0);
+    fields.push_back(f);
+  }
+  {
+    Field f{"lap time", 338, 22, 460, 44, {}, nullptr};
+    for (int d = 0; d <= 9; d++) f.texts.push_back(status([=](CarStatus& c) { c.lap_time = lap_time(d, d); }));
+    for (int d = 1; d <= 5; d++) f.texts.push_back(status([=](CarStatus& c) { c.lap_time = lap_time(11 * d, d); }));
+    f.empty = status([](CarStatus& c) { c.lap_time = 0; });
+    fields.push_back(f);
+  }
+  {
+    Field f{"lap", 286, 6, 345, 28, {}, nullptr};
+    for (int d = 1; d <= 9; d++) f.texts.push_back(status([=](CarStatus& c) { c.lap = d; }));
+    for (int d = 1; d <= 9; d++) f.texts.push_back(status([=](CarStatus& c) { c.lap = 11 * d; }));
+    f.empty = status([](CarStatus& c) { c.lap = 1; });
+    fields.push_back(f);
+  }
+  {
+    // The car ahead, named; no gap at the start.
+    Field f{"gap ahead", 30, 14, 215, 32, {}, nullptr};
+    auto gap = [&](float g) {
+      return status([=](CarStatus& c) {
+        c.position = 2;
+        c.car_ahead = 1;
+        c.gap_ahead = g;
+      });
+    };
+    for (int d = 0; d <= 9; d++) f.texts.push_back(gap((float)d + (float)d * 0.1f + 0.06f));
+    for (int d = 1; d <= 9; d++) f.texts.push_back(gap((float)(11 * d) + (float)d * 0.1f + 0.01f));
+    f.texts.push_back(gap(888.8f));
+    f.empty = gap(0.0f);
+    fields.push_back(f);
+  }
+  for (int last = 0; last < 2; last++) {
+    Field f{last ? "last lap" : "best lap", last ? 338 : 215, 40, last ? 470 : 338, 60, {}, nullptr};
+    auto value = [=](float v) {
+      return status([=](CarStatus& c) {
+        c.position = 1;
+        (last ? c.last_lap : c.best_lap) = v;
+      });
+    };
+    for (int d = 1; d <= 9; d++) f.texts.push_back(value(lap_time(d, d)));
+    for (int d = 1; d <= 5; d++) f.texts.push_back(value(lap_time(11 * d, d)));
+    f.empty = value(-0.1f);
+    fields.push_back(f);
+  }
+  auto grab = [this](const Field& f) {
+    std::vector<uint32_t> px;
+    for (int y = f.y1; y < f.y2; y++)
+      for (int x = f.x1; x < f.x2; x++) px.push_back(Rgb(x, y));
+    return px;
+  };
+  auto first_difference = [&](const Field& f, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int w = f.x2 - f.x1;
+    for (size_t i = 0; i < a.size(); i++)
+      if (a[i] != b[i]) return std::to_string(f.x1 + (int)i % w) + "," + std::to_string(f.y1 + (int)i / w);
+    return std::string();
+  };
+  for (const Field& f : fields) {
+    SCOPED_TRACE(f.what);
+    int n = (int)f.texts.size();
+    std::vector<std::vector<uint32_t>> clean((size_t)n);
+    for (int i = 0; i < n; i++) {
+      f.texts[(size_t)i]();
+      DashForceRedraw();
+      Frame();
+      clean[(size_t)i] = grab(f);
+    }
+    f.empty();
+    DashForceRedraw();
+    Frame();
+    int faults = 0;
+    for (int i = 0; i < n && faults < 3; i++)
+      for (int j = 0; j < n && faults < 3; j++)
+        for (int k : {i, j}) {
+          f.texts[(size_t)k]();
+          Frame();
+          std::string at = first_difference(f, grab(f), clean[(size_t)k]);
+          if (!at.empty()) {
+            ADD_FAILURE() << "text " << k << " after text " << i << " differs from its clean draw at " << at;
+            faults++;
+          }
+        }
+    f.texts[0]();
+    status_[0] = CarStatus{};
+    status_[0].lap = 2;
+    status_[0].position = 1;
+    status_[0].lap_time = 12.5f;
+    status_[0].last_lap = -0.1f;
+    CarMgrUpdateCar(0, &status_[0]);
+  }
+}
+
+// The best and last lap row is drawn inside the centre panel: its areas,
+// which cover its ink, end above the panel's lower border (the first light
+// row under the lap time in the clean band).
+TEST_F(Dash, BestAndLastRowInsideThePanel) {
+  Frame();
+  int border = -1;
+  for (int y = 40; y < 64 && border < 0; y++) {
+    uint32_t c = Rgb(300, y);
+    if ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF) > 3 * 0x40) border = y;
+  }
+  ASSERT_GT(border, 40);
+  status_[0].best_lap = 83.45f;
+  status_[0].last_lap = 84.56f;
+  CarMgrUpdateCar(0, &status_[0]);
+  Frame();
+  for (int i : {4, 8}) {
+    const DashArea& a = DashDirtyAreas()[i];
+    EXPECT_LE(a.y2, border) << "area " << i;
+    int lit = 0;
+    for (int y = a.y1; y < a.y2; y++)
+      for (int x = a.x1; x < a.x2; x++) lit += (Rgb(x, y) >> 16 & 0xFF) > 0xC0;
+    EXPECT_GT(lit, 10) << "area " << i << ": nothing drawn";
+  }
 }
 
 TEST(DashFields, SpeedAndNeedle) {

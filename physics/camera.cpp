@@ -164,7 +164,7 @@ int CameraCompute(int type, int focus, Place* out) {
     Point3D fwd = row(R, 2);
     if ((len2(sub(p, g_prev_centre)) > 4.0f && len2(car->velocity) < 400.0f) || type != g_last_type) {
       g_last_type = type;
-      if (type >= CAMERA_NEAR_CHASE && type <= CAMERA_FAR_CHASE) {
+      if (type >= CAMERA_NEAR_CHASE && type <= CAMERA_REAR_CHASE) {
         g_chase = R;
         g_chase.origin = mk(p.x - 40 * fwd.x, O.y - 40 * fwd.y + 10, O.z - 40 * fwd.z);
       }
@@ -229,8 +229,12 @@ int CameraCompute(int type, int focus, Place* out) {
         g_cam.origin = add(T, scale(row(g_cam, 2), D));
         g_chase = g_cam;
         if (type == CAMERA_REAR_CHASE || car->look_back) {
-          Point3D o = sub(scale(p, 2.0f), g_cam.origin);
-          o.y += type == CAMERA_FAR_CHASE ? 8.0f : 3.0f;
+          // Mirrored through the car across the ground: in front of it at
+          // the chase camera's height over the target (the lift less twice
+          // the target's height keeps a level chase view where it was), so a
+          // chase camera looking down never mirrors to one under the road.
+          float lift = type == CAMERA_FAR_CHASE ? 8.0f : 3.0f;
+          Point3D o = mk(2 * p.x - g_cam.origin.x, g_cam.origin.y + lift - 2 * (T.y - p.y), 2 * p.z - g_cam.origin.z);
           CameraLookAt(&g_cam, o, p);
         }
         break;

@@ -88,6 +88,33 @@ TEST(Cameras, PlacesForACarAtRest) {
   CameraSetTVCameras(nullptr, 0);
 }
 
+// The mirrored chase camera looks back at the car from in front of it and
+// above it, upright, whichever camera it was switched from: a chase camera
+// that looks down at the car must not mirror to one under the road.
+TEST(Cameras, RearChaseLooksDownAtTheCarFromInFront) {
+  CarWorld w;
+  w.Begin({PlayerRecord("zorvo", P(5, 0.6f, 7))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c);
+  DriverSetInputs(0, 0, 1, 0, 0);
+  w.Tick(200);
+  Point3D p;
+  c->PointToWorld(&p, &c->body_offset);
+  Point3D fwd = row(c->place, 2);
+  for (int before : {CAMERA_COCKPIT, CAMERA_CHASE, CAMERA_FAR_CHASE, CAMERA_OVERHEAD, CAMERA_REAR_CHASE}) {
+    Cam(before);
+    for (int period = 0; period < 5; period++) {
+      Place cam = Cam(CAMERA_REAR_CHASE);
+      Point3D to_car = sub(p, cam.origin);
+      EXPECT_GT(cam.origin.y, p.y + 1.0f) << "from " << before << ", period " << period;
+      EXPECT_GT(dot(sub(cam.origin, p), fwd), 5.0f) << "from " << before << ", period " << period;
+      EXPECT_GT(dot(row(cam, 2), to_car) / len(to_car), 0.99f) << "from " << before;
+      EXPECT_LE(row(cam, 2).y, 0.0f) << "from " << before;  // looking down: the sky above
+      EXPECT_GT(row(cam, 1).y, 0.7f) << "from " << before;  // upright
+    }
+  }
+}
+
 TEST(Cameras, LookAtKeepsItsRotationStraightAbove) {
   ztest::KernelScope k;
   Place cam;

@@ -46,10 +46,11 @@ void ErrorBox(const char* title_key, const char* text_key) {
   UIMessageDialog(title.Text(), text.Text());
 }
 
+// The player's own camera: the race's current and saved cameras stay as the
+// race left them.
 void SetCamera(int c) {
   if (c < 0 || c >= CAMERA_COUNT) return;
   RS().camera = c;
-  SetCurrentCamera(c);
 }
 
 // The camera arrows step through 0..10; the blimp only by F12.

@@ -89,6 +89,7 @@ std::string g_saved_path;
 bool g_saved = false;
 std::string g_save_why;
 bool g_in_game_seen = false;
+int g_replay_camera = -1;
 
 std::vector<int> SampleTicks() {
   ReplayInfo info = PhysReplayGetInfo();
@@ -100,6 +101,7 @@ std::vector<int> SampleTicks() {
 void PostRace(WorldData* w) {
   ReplayPlayerBegin(w, false);
   g_in_game_seen = ReplayIsInGame() && ReplayIsLoaded();
+  g_replay_camera = RS().camera;
   for (int t : SampleTicks()) g_race_samples.push_back(SampleAt(t, w->num_cars()));
   g_saved = ReplaySaveFile(g_saved_path.c_str(), &g_save_why);
   ReplayPlayerEnd(false);
@@ -275,6 +277,20 @@ TEST_F(Replays, SavedRaceLoadsAndPlaysBackTheSamePositions) {
 
 // Each case damages the saved file one way; every one is refused with its
 // reason, leaves no world and no replay, and the intact file loads after.
+// The replay player opens on the TV camera of its own: the race's camera,
+// stored after the post-race screens, is the one the race was driven with.
+TEST_F(Replays, WatchingTheReplayKeepsTheRaceCamera) {
+  OptSetInt("CONTROL", "race_camera", 5);
+  g_replay_camera = -1;
+  RunRace(std::string(ResourceUserFolder()) + "camera.rpl");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(g_replay_camera, 10);
+  int stored = -1;
+  OptGetInt("CONTROL", "race_camera", &stored);
+  EXPECT_EQ(stored, 5);
+  EXPECT_EQ(GetSavedCamera(), 5);
+}
+
 TEST_F(Replays, DamagedFilesAreRefusedWithReasons) {
   std::string path = std::string(ResourceUserFolder()) + "good.rpl";
   RunRace(path);

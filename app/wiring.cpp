@@ -171,6 +171,7 @@ void AppInstallServices() {
   r.EscapeMenuIsOpen = EscapeMenuIsOpen;
   r.EscapeMenuOpen = EscapeMenuOpenKind;
   r.EscapeMenuKey = EscapeMenuKey;
+  r.EscapeMenuMouse = EscapeMenuMouse;
   r.EscapeMenuDraw = EscapeMenuDraw;
   r.SplashWait = SplashWait;
   r.RecordBegin = RecordBegin;

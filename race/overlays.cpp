@@ -8,6 +8,7 @@
 #include "race/session.h"
 #include "race/world.h"
 #include "ui/ui_api.h"
+#include "useful/mouse.h"
 #include "useful/key.h"
 #include "useful/lang.h"
 #include "useful/log.h"
@@ -31,6 +32,7 @@ struct OverlayState {
   // Escape menu.
   EscapeMenu* current_menu = nullptr;
   int current_item = 0;
+  int pressed_item = -1;  // the item the left button went down on
   bool escape_begun = false;
   // The escape menu's reminder of the car-recovery keys.
   char recovery[160] = "";
@@ -123,6 +125,7 @@ void EscapeMenuOpen(EscapeMenu* menu) {
   OverlayState& s = S();
   if (s.current_menu) return;
   s.current_item = 0;
+  s.pressed_item = -1;
   s.current_menu = menu;
   s.recovery[0] = 0;  // read at the first draw
   if (menu->on_open) menu->on_open();
@@ -159,6 +162,36 @@ void EscapeMenuChoose(int id) {
   s.current_menu = nullptr;
 }
 
+namespace {
+int ItemY(int h, int n, int i) { return (h - n * 60 + 60) / 2 + 60 * i; }
+}  // namespace
+
+int EscapeMenuItemAt(int x, int y, int w, int h) {
+  EscapeMenu* m = S().current_menu;
+  if (!m) return -1;
+  constexpr int kSlack = 6;
+  for (int i = 0; i < m->num_items; i++) {
+    int l, t, r, b;
+    UITextExtent(5, Xlat(m->item[i].text), w / 2, ItemY(h, m->num_items, i), &l, &t, &r, &b);
+    if (x >= l - kSlack && x < r + kSlack && y >= t - kSlack && y < b + kSlack) return i;
+  }
+  return -1;
+}
+
+void EscapeMenuMouse(int type, int x, int y) {
+  OverlayState& s = S();
+  EscapeMenu* m = s.current_menu;
+  if (!m) return;
+  int item = EscapeMenuItemAt(x, y, gx_screen_wid, gx_screen_hit);
+  if (item >= 0 && (type == MOUSE_MOVE || type == MOUSE_LEFT_DOWN)) s.current_item = item;
+  if (type == MOUSE_LEFT_DOWN) s.pressed_item = item;
+  if (type == MOUSE_LEFT_UP) {
+    bool chosen = item >= 0 && item == s.pressed_item;
+    s.pressed_item = -1;
+    if (chosen) EscapeMenuChoose(m->item[item].id);
+  }
+}
+
 void EscapeRecoveryText(char* out, int n) {
   ControlBinding airlift{}, help{};
   BindingRead(&airlift, "airlift");
@@ -175,7 +208,7 @@ void EscapeMenuDraw(Canvas* page) {
   EscapeMenu* m = s.current_menu;
   int h = ScreenH(page), n = m->num_items;
   for (int i = 0; i < n; i++)
-    UIDrawText(5, ScreenW(page) / 2, (h - n * 60 + 60) / 2 + 60 * i, Xlat(m->item[i].text),
+    UIDrawText(5, ScreenW(page) / 2, ItemY(h, n, i), Xlat(m->item[i].text),
                i == s.current_item ? 3 : 0);
   if (!s.recovery[0]) EscapeRecoveryText(s.recovery, sizeof s.recovery);
   UIDrawText(12, (ScreenW(page) - UITextWidth(12, s.recovery)) / 2, (h - n * 60 + 60) / 2 + 60 * n, s.recovery, 0);

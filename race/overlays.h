@@ -47,6 +47,11 @@ void EscapeRecoveryText(char* out, int n);
 // Enter or Space choose, Escape takes the escape id, Up and Down move (wrapping).
 void EscapeMenuKey(int key);
 void EscapeMenuChoose(int id);
+// The item drawn under a point of a w x h screen, or -1.
+int EscapeMenuItemAt(int x, int y, int w, int h);
+// The pointer over an item selects it; a left click on an item (pressed and
+// let go on it) chooses it.
+void EscapeMenuMouse(int type, int x, int y);
 
 // ---------------------------------------------------------------- splashes
 

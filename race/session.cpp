@@ -17,6 +17,7 @@
 #include "race/world.h"
 #include "sound/sound.h"
 #include "useful/key.h"
+#include "useful/mouse.h"
 #include "useful/log.h"
 #include "useful/options.h"
 #include "useful/resource.h"
@@ -45,6 +46,7 @@ struct SessionState {
   bool race_over = false;
   bool paused = false;
   bool restart_request = false;
+  bool menu_mouse = false;  // the escape menu has had the mouse since it opened
   int frames = 0;
   uint32_t fps_ms = 0;
 };
@@ -276,6 +278,18 @@ void RaceHandleKey() {
   SessionState& s = S();
   const RaceHooks& h = H();
   if (GetCurrentCamera() != CAMERA_TV_EDIT) SetCurrentCamera(GetCurrentCamera());
+  // The open escape menu takes the mouse; clicks from before it opened
+  // (the race takes none) are forgotten.
+  if (!h.EscapeMenuIsOpen() || !h.EscapeMenuMouse) {
+    s.menu_mouse = false;
+  } else if (!s.menu_mouse) {
+    MouseFlush();
+    s.menu_mouse = true;
+  } else {
+    MouseEvent ev;
+    while (h.EscapeMenuIsOpen() && MouseGetEvent(&ev)) h.EscapeMenuMouse(ev.type, ev.x, ev.y);
+    if (!h.EscapeMenuIsOpen()) return;
+  }
   if (!KeyHit()) return;
   KeyCode key = KeyGet();
   if (h.EscapeMenuIsOpen()) {

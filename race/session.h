@@ -71,6 +71,8 @@ struct RaceHooks {
   bool (*EscapeMenuIsOpen)();
   void (*EscapeMenuOpen)(int kind);
   void (*EscapeMenuKey)(int key);
+  // A mouse event on the open menu (screen pixels); may be null.
+  void (*EscapeMenuMouse)(int type, int x, int y);
   void (*EscapeMenuDraw)(Canvas* page);
   void (*SplashWait)();
 

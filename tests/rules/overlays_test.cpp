@@ -8,6 +8,7 @@
 
 #include "race/overlays.h"
 #include "kernel_fixture.h"
+#include "ui_fixture.h"
 #include "useful/lang.h"
 #include "useful/options.h"
 #include "useful/resource.h"
@@ -71,6 +72,59 @@ TEST(EscapeMenuKeys, WrapChooseAndEscape) {
   g_log.clear();
   EscapeMenuOpen(&m);
   EscapeMenuKey(32);
+  EXPECT_EQ(g_log, (std::vector<int>{100, 200}));
+  EscapeEnd();
+}
+
+// The mouse on the escape menu: the pointer over a choice selects it, a
+// press and release on one chooses it; a release elsewhere and the gaps
+// between the choices choose nothing.
+class EscapeMenuMouseTest : public uitest::UiTest {};
+
+TEST_F(EscapeMenuMouseTest, PointerSelectsAndAClickChooses) {
+  EscapeMenu m = {{{"EscapeMenu:Resume", ESCAPE_NO_CHOICE}, {"EscapeMenu:Restart", 0}, {"EscapeMenu:EndRace", 1}},
+                  3, ESCAPE_NO_CHOICE, Opened, Closed, Chose};
+  EscapeBegin();
+  g_log.clear();
+  EscapeMenuOpen(&m);
+  int w = gx_screen_wid, h = gx_screen_hit, cx = w / 2;
+  // Each choice is found where it is drawn, in order, with gaps between.
+  int first[3] = {-1, -1, -1}, last[3] = {-1, -1, -1};
+  for (int y = 0; y < h; y++) {
+    int i = EscapeMenuItemAt(cx, y, w, h);
+    if (i < 0) continue;
+    if (first[i] < 0) first[i] = y;
+    last[i] = y;
+  }
+  for (int i = 0; i < 3; i++) {
+    ASSERT_GE(first[i], 0) << i;
+    EXPECT_LE(first[i], (h - 3 * 60 + 60) / 2 + 60 * i) << i;
+    EXPECT_GE(last[i], (h - 3 * 60 + 60) / 2 + 60 * i) << i;
+    if (i > 0) {
+      EXPECT_GT(first[i], last[i - 1] + 1) << i;
+    }
+  }
+  EXPECT_EQ(EscapeMenuItemAt(10, (first[1] + last[1]) / 2, w, h), -1);
+  auto mid = [&](int i) { return (first[i] + last[i]) / 2; };
+  EscapeMenuMouse(MOUSE_MOVE, cx, mid(2));
+  EXPECT_EQ(EscapeMenuSelected(), 2);
+  EscapeMenuMouse(MOUSE_MOVE, cx, (last[0] + first[1]) / 2);  // a gap keeps the choice
+  EXPECT_EQ(EscapeMenuSelected(), 2);
+  // Pressed on Resume, let go on Restart: nothing chosen.
+  EscapeMenuMouse(MOUSE_LEFT_DOWN, cx, mid(0));
+  EscapeMenuMouse(MOUSE_LEFT_UP, cx, mid(1));
+  EXPECT_TRUE(EscapeMenuIsOpen());
+  EXPECT_EQ(g_log, std::vector<int>{100});
+  // A click on End Race chooses it.
+  EscapeMenuMouse(MOUSE_LEFT_DOWN, cx, mid(2));
+  EscapeMenuMouse(MOUSE_LEFT_UP, cx, mid(2));
+  EXPECT_EQ(g_log, (std::vector<int>{100, 1, 200}));
+  EXPECT_FALSE(EscapeMenuIsOpen());
+  // A click on Resume only closes.
+  g_log.clear();
+  EscapeMenuOpen(&m);
+  EscapeMenuMouse(MOUSE_LEFT_DOWN, cx, mid(0));
+  EscapeMenuMouse(MOUSE_LEFT_UP, cx, mid(0));
   EXPECT_EQ(g_log, (std::vector<int>{100, 200}));
   EscapeEnd();
 }

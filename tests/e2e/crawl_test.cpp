@@ -115,6 +115,10 @@ const std::map<std::string, std::string>& Unreached() {
   return unreached;
 }
 
+// The screens whose texts are checked for collisions (with one another, with
+// other widgets' boxes); the rest are not laid out for it yet.
+std::set<std::string> CollisionsChecked() { return {"options", "results"}; }
+
 // A career in slot 0 at the last event of its first season: the player has
 // won every event so far and leads by more points than one race gives.
 void WriteSeasonEndCareer(const std::string& root) {
@@ -204,6 +208,8 @@ class Crawl : public e2e::Screen {
     }
     if (test == "Career") crawler.Exclude("career_menu", "Upgrades", "crawled in the career shop's part");
     crawler.AllowCut("shop_catalog", "Control:CatalogList", "its 95-pixel rows scroll in 8-pixel steps, cut at the edges");
+    // ZORVO_CRAWL_ALL=1 also looks for texts that collide on every screen.
+    crawler.CheckCollisionsOn(getenv("ZORVO_CRAWL_ALL") ? std::set<std::string>{"*"} : CollisionsChecked());
     for (const auto& [screen, label, why] : exclusions) crawler.Exclude(screen, label, why);
     ASSERT_TRUE(crawler.WaitMainMenu()) << crawler.failure();
     bool ok = crawler.CrawlFromMainMenu(part.entry) && crawler.Exit();

@@ -529,6 +529,74 @@ void Crawler::CheckTexts(const UiDump& d) {
       if (!text_faults_.count(key)) text_faults_[key] = d.window + ": \"" + t.text + "\" " + why + where;
     }
   }
+  if (collision_screens_.count(d.window) || collision_screens_.count("*")) CheckCollisions(d);
+}
+
+// Texts that lie on one another, or partly on another widget's box (a box
+// that holds the whole text is its background).
+void Crawler::CheckCollisions(const UiDump& d) {
+  struct Placed {
+    const DumpWidget* w;
+    const DrawnText* t;
+    int x1, y1, x2, y2;
+  };
+  // An open drop list is drawn over the others.
+  const DumpWidget* open_list = nullptr;
+  for (const DumpWidget& w : d.widgets)
+    if (w.visible && w.kind == "DropList" && w.Extra("open") == 1) open_list = &w;
+  std::vector<Placed> texts;
+  for (const DumpWidget& w : d.widgets) {
+    if (!w.visible || allowed_cuts_.count(d.window + "|" + w.kind) || &w == open_list) continue;
+    for (const DrawnText& t : w.drawn) {
+      if (t.text.find_first_not_of(' ') == std::string::npos || t.x2 <= t.x1 || t.y2 <= t.y1) continue;
+      // What the clip let through.
+      Placed p{&w, &t, d.win_x + std::max(t.x1, t.clip_x1), d.win_y + std::max(t.y1, t.clip_y1),
+               d.win_x + std::min(t.x2, t.clip_x2), d.win_y + std::min(t.y2, t.clip_y2)};
+      if (p.x2 <= p.x1 || p.y2 <= p.y1) continue;
+      if (open_list && p.x1 < open_list->x2 && open_list->x1 < p.x2 && p.y1 < open_list->y2 && open_list->y1 < p.y2)
+        continue;
+      texts.push_back(p);
+    }
+  }
+  auto fault = [&](const std::string& key, const std::string& text) {
+    if (!text_faults_.count(d.window + "|" + key)) text_faults_[d.window + "|" + key] = d.window + ": " + text;
+  };
+  // A text's box is its line's full height: lines stacked closer than that
+  // (lists, radio groups) share a few rows of it without their letters
+  // meeting, so boxes meet only when they share more than a quarter of the
+  // text's height.
+  auto meet = [](int ax1, int ay1, int ax2, int ay2, int bx1, int by1, int bx2, int by2) {
+    int slack = std::min(ay2 - ay1, by2 - by1) / 4;
+    return ax1 < bx2 && bx1 < ax2 && std::min(ay2, by2) - std::max(ay1, by1) > slack;
+  };
+  char where[200];
+  for (size_t i = 0; i < texts.size(); i++) {
+    const Placed& a = texts[i];
+    for (size_t j = i + 1; j < texts.size(); j++) {
+      const Placed& b = texts[j];
+      if (!meet(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2, b.y2)) continue;
+      // The same text drawn twice in one place (a redraw).
+      if (a.t->text == b.t->text && a.x1 == b.x1 && a.y1 == b.y1) continue;
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) and (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2, b.y2);
+      fault("overlap|" + a.t->text + "|" + b.t->text,
+            "\"" + a.t->text + "\" of " + a.w->kind + " " + std::to_string(a.w->index) + " overlaps \"" + b.t->text +
+                "\" of " + b.w->kind + " " + std::to_string(b.w->index) + where);
+    }
+    for (const DumpWidget& b : d.widgets) {
+      if (&b == a.w || !b.visible || b.kind == "KeyWidget" || b.x2 <= b.x1 || b.y2 <= b.y1 || &b == open_list) continue;
+      bool meets = meet(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2, b.y2);
+      bool inside = a.x1 >= b.x1 && a.y1 >= b.y1 && a.x2 <= b.x2 && a.y2 <= b.y2;
+      // A widget wholly under the text's own widget is a part of it.
+      bool part = b.x1 >= a.w->x1 && b.y1 >= a.w->y1 && b.x2 <= a.w->x2 && b.y2 <= a.w->y2 &&
+                  (b.x2 - b.x1) * (b.y2 - b.y1) < (a.w->x2 - a.w->x1) * (a.w->y2 - a.w->y1);
+      if (!meets || inside || part) continue;
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) over %s %d (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2, b.kind.c_str(),
+               b.index, b.x1, b.y1, b.x2, b.y2);
+      fault("over|" + a.t->text + "|" + b.kind + "|" + Label(b),
+            "\"" + a.t->text + "\" of " + a.w->kind + " " + std::to_string(a.w->index) + " lies on " + b.kind + " \"" +
+                Label(b) + "\"" + where);
+    }
+  }
 }
 
 void Crawler::CheckPlaces(const UiDump& d) {

@@ -75,6 +75,10 @@ class Crawler {
     allowed_cuts_[screen + "|" + kind] = reason;
   }
 
+  // The screens whose texts must lie clear of one another and of the other
+  // widgets' boxes (the others are still being laid out); "*" is every screen.
+  void CheckCollisionsOn(const std::set<std::string>& screens) { collision_screens_ = screens; }
+
   // The page size races are drawn at (the options' video mode): where the
   // escape menu that ends them is.
   void RaceMode(int w, int h) { race_w_ = w, race_h_ = h; }
@@ -98,8 +102,9 @@ class Crawler {
   int presses() const { return presses_; }
   // What was pressed and skipped, one line each.
   std::string Report() const;
-  // Texts drawn beyond their widget's box, cut by their clip or off the
-  // screen, one line each ("screen: ..."), from every screen the crawl saw.
+  // Texts drawn beyond their widget's box, cut by their clip, off the
+  // screen, on one another or partly on another widget's box, one line each
+  // ("screen: ..."), from every screen the crawl saw.
   const std::map<std::string, std::string>& text_faults() const { return text_faults_; }
   // Shown windows and widgets not wholly on the screen, one line each.
   const std::map<std::string, std::string>& place_faults() const { return place_faults_; }
@@ -135,6 +140,7 @@ class Crawler {
   bool ClickAt(int sx, int sy, const UiDump& d);
   bool LookAtFrames(const std::string& screen);
   void CheckTexts(const UiDump& d);
+  void CheckCollisions(const UiDump& d);
   void CheckPlaces(const UiDump& d);
 
   Game& game_;
@@ -163,6 +169,7 @@ class Crawler {
   std::map<std::string, std::string> text_faults_;  // by screen, widget and text
   std::map<std::string, std::string> place_faults_;  // by screen and widget
   std::map<std::string, std::string> allowed_cuts_;  // screen|kind -> why
+  std::set<std::string> collision_screens_;
 };
 
 }  // namespace e2e

@@ -1,5 +1,6 @@
 // The options screen: the tabbed pages of graphics, sound and driving aids,
 // the developer page, and the screen's run.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,7 +114,11 @@ void GraphicsPage::Attach() {
     it.push_back(UIItem(ITEM_BUTTON, 999, 400, 150, 0, 0, Xlat("GraphicsOptions:BenchmarkButton"), 0,
                         UIData(RunBenchmark), 0));
     label(505, 160, "GraphicsOptions:FramesPerSecond", 12);
-    it.push_back(UIItem(ITEM_FLOAT, 0, 555, 158, 0, 0, "%4.1f", 0, &fps, 21, 1.0f, 0.0f));
+    // The value's box starts clear of the label, however long its translation.
+    int l, t, r, b;
+    UITextExtent(21, "000.0", 0, 0, &l, &t, &r, &b);
+    int fps_x = std::max(555, 505 + UITextWidth(12, Xlat("GraphicsOptions:FramesPerSecond")) + 6 - l);
+    it.push_back(UIItem(ITEM_FLOAT, 0, fps_x, 158, 0, 0, "%4.1f", 0, &fps, 21, 1.0f, 0.0f));
   }
   label(50, 220, "GraphicsOptions:DetailLevel", 12);
   it.push_back(UIItem(ITEM_SLIDER, 0, 250, 220, 100, 8, {}, -5, &detail_level, 0, 0.0f, 1.0f));

@@ -1,4 +1,5 @@
 // The post-race screen: standings and the lap breakdown of one car.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -41,6 +42,33 @@ int ShownCars(const WorldData* w) {
   return n;
 }
 
+}  // namespace
+
+// The columns start where the table's layout puts them, or further right
+// when the widest text of the column before (a heading, a 12-character
+// name, a time, a speed) would reach them.
+void PostRaceStandingsColumns(int style, int col[4]) {
+  static XlatString driver("High_Scores:Driver"), time("High_Scores:RaceTime"), lap("High_Scores:BestLap"),
+      speed("High_Scores:MaxSpeed"), dnf("High_Scores:DNF");
+  static const int kLayout[4] = {11, 96, 172, 248};
+  constexpr int kGap = 4;  // besides the half letter the extent keeps on the right
+  auto width = [style](const char* text) {
+    int l, t, r, b;
+    UITextExtent(style, text, 0, 0, &l, &t, &r, &b);
+    return r - l;
+  };
+  char widest_time[16];
+  snprintf(widest_time, sizeof widest_time, "%s", PhysicsFormatTime(3600.0f, true));
+  int wid[4] = {std::max(width(driver.Text()), width("MMMMMMMMMMMM")),
+                std::max({width(time.Text()), width(widest_time), width(dnf.Text())}),
+                std::max(width(lap.Text()), width(widest_time)),
+                std::max(width(speed.Text()), width("999.9"))};
+  col[0] = kLayout[0];
+  for (int k = 1; k < 4; ++k) col[k] = std::max(kLayout[k], col[k - 1] + wid[k - 1] + kGap);
+}
+
+namespace {
+
 class Standings : public Control {
  public:
   Standings(const WorldData* w, int plain, int bright) : w_(w), plain_(plain), bright_(bright) {}
@@ -56,10 +84,12 @@ class Standings : public Control {
       UIDrawText(plain_, cx, y + 36, text, UI_MODE_PLAIN);
     int track = FindTrackNumber(w_->trackname);
     UIDrawText(plain_, cx, y + 60, track >= 0 ? GetTrackTitle(track) : "", UI_MODE_PLAIN);
-    UIDrawText(plain_, x + 11, y + 120, driver.Text(), UI_MODE_PLAIN);
-    UIDrawText(plain_, x + 96, y + 120, time.Text(), UI_MODE_PLAIN);
-    UIDrawText(plain_, x + 172, y + 120, lap.Text(), UI_MODE_PLAIN);
-    UIDrawText(plain_, x + 248, y + 120, speed.Text(), UI_MODE_PLAIN);
+    int col[4];
+    PostRaceStandingsColumns(plain_, col);
+    UIDrawText(plain_, x + col[0], y + 120, driver.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + col[1], y + 120, time.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + col[2], y + 120, lap.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + col[3], y + 120, speed.Text(), UI_MODE_PLAIN);
     Deity* d = DeityCurrent();
     int row = 0;
     for (int i = 0; i < ShownCars(w_); ++i) {
@@ -69,15 +99,15 @@ class Standings : public Control {
       int ry = y + 150 + 16 * row++;
       if (!r.driver[0]) snprintf(r.driver, sizeof r.driver, "%.12s", w_->car(car).driver_name);
       r.driver[12] = 0;
-      UIDrawText(w_->car(car).type == PLAYER_CAR ? bright_ : plain_, x + 11, ry, r.driver, UI_MODE_PLAIN);
-      UIDrawText(plain_, x + 96, ry, r.race_time > 0.0f ? PhysicsFormatTime(r.race_time, true) : dnf.Text(),
+      UIDrawText(w_->car(car).type == PLAYER_CAR ? bright_ : plain_, x + col[0], ry, r.driver, UI_MODE_PLAIN);
+      UIDrawText(plain_, x + col[1], ry, r.race_time > 0.0f ? PhysicsFormatTime(r.race_time, true) : dnf.Text(),
                  (r.flags & 8) ? UI_MODE_ON : UI_MODE_PLAIN);
       if (r.best_lap > 0.0f)
-        UIDrawText(plain_, x + 172, ry, PhysicsFormatTime(r.best_lap, true), (r.flags & 2) ? UI_MODE_ON : UI_MODE_PLAIN);
+        UIDrawText(plain_, x + col[2], ry, PhysicsFormatTime(r.best_lap, true), (r.flags & 2) ? UI_MODE_ON : UI_MODE_PLAIN);
       if (r.top_speed > 0.0f) {
         snprintf(text, sizeof text, "%5.1f", r.top_speed * units_info->speed.factor);
         LangFixDecimal(text);
-        UIDrawText(plain_, x + 248, ry, text, (r.flags & 4) ? UI_MODE_ON : UI_MODE_PLAIN);
+        UIDrawText(plain_, x + col[3], ry, text, (r.flags & 4) ? UI_MODE_ON : UI_MODE_PLAIN);
       }
     }
   }

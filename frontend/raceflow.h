@@ -65,5 +65,8 @@ void PostRaceSetSource(const PostRaceSource& s);
 PostRaceSource PostRaceRecordsSource();
 // Laps 1, 2, ... in a row that have a stage-1 record of the car.
 int PostRaceCountLaps(int car);
+// The x of the standings' four columns (driver, race time, best lap, top
+// speed) from the table's left edge, in the table's text style.
+void PostRaceStandingsColumns(int style, int col[4]);
 // Pages of ten laps (at least 1).
 inline int PostRacePages(int laps) { return laps <= 10 ? 1 : (laps + 9) / 10; }

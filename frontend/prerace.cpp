@@ -58,7 +58,8 @@ class PreRaceCarView : public Control {
   }
   void Render3D() override {
     if (!model_ || !self) return;
-    mrSetViewport(x, y, w, h, false);
+    // The model stays above the strip of the name and time.
+    mrSetViewport(x, y, w, PreRaceGridTextPlaces(w, h, Line()).model_h, false);
     mrSetClip(0.2f, 1000.0f, 1.2217305f);
     mrSetCamera(&camera_);
     mrFeatureOn(MR_LIGHTING);
@@ -70,7 +71,7 @@ class PreRaceCarView : public Control {
   void Draw(Canvas* page) override {
     int cx = x + w / 2;
     if (plate_) gxStampDraw(plate_, cx - gxStampWidth(plate_) / 2, y + h - 24, 0, nullptr);
-    PreRaceGridText t = PreRaceGridTextPlaces(w, h);
+    PreRaceGridText t = PreRaceGridTextPlaces(w, h, Line());
     if (big_) gxFontPrintf(big_, text_, FONT_TOP | FONT_CENTER, x + t.number_x, y + t.number_y, "%d", index_ + 1);
     if (font_) {
       gxFontPrintN(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.name_y, driver_, (int)strlen(driver_));
@@ -80,6 +81,7 @@ class PreRaceCarView : public Control {
   }
 
  private:
+  int Line() const { return font_ ? gxFontHeight(font_) + 1 : 12; }
   int index_;
   float time_;
   char driver_[13];
@@ -98,8 +100,12 @@ class PreRaceCarView : public Control {
 class GridControl : public Control {
  public:
   GridControl(const WorldData* w, const float* times) {
-    count_ = w->num_cars() < kGridCars ? w->num_cars() : kGridCars;
-    for (int n = 0; n < count_; ++n) views_[n] = new PreRaceCarView(w->car(n), n, times ? times[n] : 0.0f);
+    int entries[kGridCars];
+    count_ = PreRaceGridEntries(w, entries, kGridCars);
+    for (int n = 0; n < count_; ++n) {
+      int e = entries[n];
+      views_[n] = new PreRaceCarView(w->car(e), e, times ? times[e] : 0.0f);
+    }
   }
   ~GridControl() override {
     for (int n = 0; n < count_; ++n) delete views_[n];
@@ -188,15 +194,28 @@ bool OpenGarage(int) {
 
 }  // namespace
 
+// The lower row starts below the upper row's views, so that no car turns
+// over another's name or time.
 void PreRaceGridPlace(int n, int* x, int* y) {
   *x = (n % 2 ? 30 : 0) + (n / 2) * 112;
-  *y = n % 2 ? 90 : 0;
+  *y = n % 2 ? kGridView + 5 : 0;
 }
 
-// The lower row's views start 15 pixels above the upper row's bottom, where
-// the upper cars' names and times are: each view's number sits at its left
-// edge half-way down, clear of them, the texts at its foot.
-PreRaceGridText PreRaceGridTextPlaces(int w, int h) { return PreRaceGridText{10, h / 2 - 6, w / 2, h - 20, h - 10}; }
+// Each view's number sits at its left edge half-way down; the name and time
+// are two lines of the name font at its foot, under the model's viewport.
+PreRaceGridText PreRaceGridTextPlaces(int w, int h, int line) {
+  return PreRaceGridText{10, h / 2 - 6, w / 2, h - 2 * line, h - line, h - 2 * line};
+}
+
+int PreRaceGridEntries(const WorldData* w, int* out, int max) {
+  int n = w->num_cars() < max ? w->num_cars() : max, player = -1;
+  for (int i = 0; i < n; ++i) out[i] = i;
+  for (int i = 0; i < w->num_cars() && player < 0; ++i)
+    if (w->car(i).type == PLAYER_CAR) player = i;
+  // A player starting further back takes the last view, with its own number.
+  if (n > 0 && player >= n) out[n - 1] = player;
+  return n;
+}
 
 void PreRaceInfoText(const WorldData* w, char* out, int size) {
   static XlatString race("GameOptions:RaceType"), lap("GameOptions:Lap"), laps("GameOptions:Laps"),
@@ -239,7 +258,8 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, cons
   int page = 0, g_grid = 0, g_info = 0, g_best = 0;
   PageSwitch pages(&page, {&g_grid, &g_info, &g_best});
   UIItem items[] = {
-      UIItem(ITEM_LABEL, 0, 370, 20, 0, 0, info, 0, {}, 12),
+      // Under the title's rule, right of the page buttons.
+      UIItem(ITEM_LABEL, 0, 460, 48, 0, 0, info, 0, {}, 12),
       UIItem(ITEM_RADIO, 0, 33, 88, 0, 0, grid_text.Text(), 0, UIData(&page), 3),
       UIItem(ITEM_RADIO, 0, 173, 88, 0, 0, info_text.Text(), 1, UIData(&page), 3),
       UIItem(ITEM_RADIO, 0, 313, 88, 0, 0, best.Text(), 2, UIData(&page), 3),

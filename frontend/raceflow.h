@@ -26,12 +26,17 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* garage_extra, bool qualif
                   const PrizeTable* prizes);
 // The grid's layout: car view n's top-left corner in the grid, and where a
 // view of w x h draws its grid number (top centre), driver name and time
-// (top centre, one column), in the view's coordinates.
+// (top centre, one column), in the view's coordinates, and the height of
+// the model's viewport at the view's top (the texts lie under it).
 void PreRaceGridPlace(int n, int* x, int* y);
 struct PreRaceGridText {
-  int number_x, number_y, name_x, name_y, time_y;
+  int number_x, number_y, name_x, name_y, time_y, model_h;
 };
-PreRaceGridText PreRaceGridTextPlaces(int w, int h);
+// line: the height of a line of the name font.
+PreRaceGridText PreRaceGridTextPlaces(int w, int h, int line);
+// The car entries the grid's views show, at most max: the first ones, the
+// player's car in the last view when it starts further back. The count.
+int PreRaceGridEntries(const WorldData* w, int* out, int max);
 // The race information text of the pre-race screen.
 void PreRaceInfoText(const WorldData* w, char* out, int size);
 // The test drive's one-car record: the player's entry in slot 0.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "fe_fixture.h"
 #include "frontend/frontend_api.h"
@@ -180,26 +181,54 @@ TEST_F(Flows, ATestDriveRacesThePlayersEntryAlone) {
   EXPECT_EQ(w.num_cars(), 4);  // the race's own record is left alone
 }
 
-// No car view's grid number lies under another's driver name or time (the
-// lower row starts where the upper row's texts are).
-TEST(PreRaceGrid, NumbersClearOfNamesAndTimes) {
+// No car view's grid number lies under another's driver name or time, the
+// time is under the name, not on it, and no view's turning model (drawn over
+// the texts) reaches any view's name or time.
+TEST(PreRaceGrid, NumbersModelsNamesAndTimesClearOfEachOther) {
   struct Box {
     int x1, y1, x2, y2;
     bool Meets(const Box& o) const { return x1 < o.x2 && o.x1 < x2 && y1 < o.y2 && o.y1 < y2; }
   };
-  const int side = 105, number_half = 8, number_h = 14, text_half = side / 2, text_h = 10;
-  PreRaceGridText t = PreRaceGridTextPlaces(side, side);
-  Box numbers[8], texts[8];
-  for (int n = 0; n < 8; ++n) {
-    int x, y;
-    PreRaceGridPlace(n, &x, &y);
-    numbers[n] = {x + t.number_x - number_half, y + t.number_y, x + t.number_x + number_half, y + t.number_y + number_h};
-    texts[n] = {x + t.name_x - text_half, y + t.name_y, x + t.name_x + text_half, y + t.time_y + text_h};
-    EXPECT_GE(numbers[n].x1, x) << n;  // inside its own view
-    EXPECT_LE(texts[n].y2, y + side) << n;
+  const int side = 105, number_half = 8, number_h = 14, text_half = side / 2;
+  for (int line : {10, 12, 14}) {
+    SCOPED_TRACE(line);
+    PreRaceGridText t = PreRaceGridTextPlaces(side, side, line);
+    EXPECT_GE(t.time_y - t.name_y, line);
+    Box numbers[8], texts[8], models[8];
+    for (int n = 0; n < 8; ++n) {
+      int x, y;
+      PreRaceGridPlace(n, &x, &y);
+      numbers[n] = {x + t.number_x - number_half, y + t.number_y, x + t.number_x + number_half, y + t.number_y + number_h};
+      texts[n] = {x + t.name_x - text_half, y + t.name_y, x + t.name_x + text_half, y + t.time_y + line};
+      models[n] = {x, y, x + side, y + t.model_h};
+      EXPECT_GE(numbers[n].x1, x) << n;  // inside its own view
+      EXPECT_LE(texts[n].y2, y + side) << n;
+      EXPECT_LE(y + side, 230) << n;  // inside the grid
+    }
+    for (int a = 0; a < 8; ++a)
+      for (int b = 0; b < 8; ++b) {
+        EXPECT_FALSE(numbers[a].Meets(texts[b])) << "number " << a + 1 << ", texts of " << b + 1;
+        EXPECT_FALSE(models[a].Meets(texts[b])) << "model " << a + 1 << ", texts of " << b + 1;
+      }
   }
-  for (int a = 0; a < 8; ++a)
-    for (int b = 0; b < 8; ++b) EXPECT_FALSE(numbers[a].Meets(texts[b])) << "number " << a + 1 << ", texts of " << b + 1;
+}
+
+// The grid's eight views show the first eight cars; a player starting
+// ninth takes the last view.
+TEST(PreRaceGrid, ThePlayersCarIsAlwaysShown) {
+  const struct {
+    int cars, player;
+    std::vector<int> shown;
+  } cases[] = {{3, 0, {0, 1, 2}}, {8, 7, {0, 1, 2, 3, 4, 5, 6, 7}}, {9, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+               {9, 8, {0, 1, 2, 3, 4, 5, 6, 8}}, {9, 3, {0, 1, 2, 3, 4, 5, 6, 7}}};
+  for (const auto& c : cases) {
+    WorldData w;
+    w.carlist.num_cars = c.cars;
+    for (int i = 0; i < c.cars; ++i) w.car(i).type = i == c.player ? PLAYER_CAR : AI_CAR;
+    int out[8];
+    int n = PreRaceGridEntries(&w, out, 8);
+    EXPECT_EQ(std::vector<int>(out, out + n), c.shown) << c.cars << " cars, player " << c.player;
+  }
 }
 
 TEST_F(Flows, PreRaceInfoNamesLapsRealismAndDamage) {

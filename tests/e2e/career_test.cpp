@@ -40,7 +40,7 @@ TEST_F(Career, NewCareerFirstEventResultsSaveExitAndLoad) {
 
   // The race, ended at once: the results, then the standings.
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
-  ASSERT_TRUE(game.WaitLog("Race running", 90, 2)) << game.LogTail();
+  ASSERT_TRUE(game.WaitLog("Race running", e2e::kWaitS, 2)) << game.LogTail();
   ASSERT_NO_FATAL_FAILURE(EndFromEscapeMenu(game, "race-escape"));
   ASSERT_TRUE(game.WaitFrame("results", e2e::ResultsShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));

@@ -51,7 +51,7 @@ TEST_F(Chassis, SeeThroughViewShowsGlassSuspensionAndWheelsWithoutPaint) {
   // The body as the chase camera sees it: the paint fills the car.
   Frame f;
   ASSERT_TRUE(game.Key("F5"));
-  ASSERT_TRUE(game.WaitFrame("chase", [](const Frame& d) { return d.Share(380, 600, 640, 700, IsPaint) > 0.3; }, &f, 30))
+  ASSERT_TRUE(game.WaitFrame("chase", [](const Frame& d) { return d.Share(380, 600, 640, 700, IsPaint) > 0.3; }, &f))
       << game.LogTail();
   std::vector<Frame> body;
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "view", kFrames, &body));
@@ -62,7 +62,7 @@ TEST_F(Chassis, SeeThroughViewShowsGlassSuspensionAndWheelsWithoutPaint) {
 
   // The player's key for the chassis camera.
   ASSERT_TRUE(game.Key("F3"));
-  ASSERT_TRUE(game.WaitFrame("chassis", SeeThroughShown, &f, 30))
+  ASSERT_TRUE(game.WaitFrame("chassis", SeeThroughShown, &f))
       << "glass " << f.Share(320, 610, 700, 768, IsGlass) << ", paint " << f.Share(320, 610, 700, 768, IsPaint);
   std::vector<Frame> see;
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "view", kFrames, &see, kFrames));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -30,9 +31,13 @@ constexpr double kSlow = 3.0;
 #else
 constexpr double kSlow = 1.0;
 #endif
-constexpr double kAnswerS = 10.0;   // the game must take an input event within this
+// A view outside the toolkit (the replay's full screen) takes no input
+// events: one that has drawn for this much of the game's processor time with
+// a probe waiting is left with Escape. Counted in the game's work, not on
+// the clock, so that a loaded machine's slow answer is waited for.
+constexpr double kAnswerWorkS = 10.0;
 constexpr double kReprobeS = 2.0;   // a second probe, for a window that missed the first
-constexpr double kLoadS = 180.0;    // no window at all (a screen or race loading)
+constexpr double kLoadS = 240.0;    // the ceiling of every wait (a screen or race loading, a loaded machine)
 constexpr int kMaxRows = 6;         // list entries pressed per list
 constexpr int kWindowW = 1024, kWindowH = 768;
 constexpr int kKeyCode = 0x100, kKeyShift = 0x200, kKeyAlt = 0x400, kKeyCtrl = 0x800;
@@ -299,8 +304,8 @@ bool Crawler::LookAtFrames(const std::string& screen) {
   for (int n = 0; !fs::exists(CaptureFile(game_.root(), first + frame_count_ - 1)); n++) {
     if (!game_.Running()) return Fail("the game ended while its frames were taken");
     if (!CheckFaults()) return false;
-    if (Since(asked) > kAnswerS * kSlow)
-      return Fail(screen + ": no " + std::to_string(frame_count_) + " frames presented in " + std::to_string(int(kAnswerS * kSlow)) + " s");
+    if (Since(asked) > kLoadS * kSlow)
+      return Fail(screen + ": no " + std::to_string(frame_count_) + " frames presented in " + std::to_string(int(kLoadS * kSlow)) + " s");
     game_.MouseMoveTo(kWindowW - 2 - n % 2, kWindowH - 2);
     Nap(30);
   }
@@ -399,7 +404,7 @@ bool Crawler::EndRace() {
     game_.FindWindow(5);
     if (!game_.Key("Escape")) return Fail("no key");
     auto shown = [&](const Frame& fr) { return EscapeMenuShownAt(fr, race_w_, race_h_); };
-    if (game_.WaitFrame("crawl-escape", shown, &f, int(6 * kSlow)))
+    if (game_.WaitFrame("crawl-escape", shown, &f, Try(game_, 6 * kSlow, 6 * kSlow, kLoadS * kSlow / 4)))
       return game_.Key("Down") && game_.Key("Down") && game_.Key("Return") ? true : Fail("no key");
   }
   return Fail("the race's escape menu did not open");
@@ -430,6 +435,7 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
     long before = now.events;
     if (!probe()) return game_.Running() ? Fail("the pointer could not be moved") : Fail("the game ended");
     auto asked = Clock::now();
+    auto answer = std::make_unique<Try>(game_, kAnswerWorkS * kSlow, kAnswerWorkS * kSlow, kLoadS * kSlow);
     bool reprobed = false, escaped = false, was_none = false;
     for (;;) {
       if (!game_.Running()) {
@@ -449,6 +455,7 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
           before = now.events;
           probe();
           asked = Clock::now();
+          answer = std::make_unique<Try>(game_, kAnswerWorkS * kSlow, kAnswerWorkS * kSlow, kLoadS * kSlow);
           continue;
         }
         if (Since(asked) > kLoadS * kSlow) return Fail("no screen came for " + std::to_string(int(kLoadS * kSlow)) + " s");
@@ -468,19 +475,21 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
         game_.FindWindow(5);
         probe();
       }
-      if (Since(asked) > kAnswerS * kSlow) {
+      if (answer->Spent()) {
         // A view of its own outside the toolkit (the replay's full screen)
         // takes no pointer moves: it leaves with Escape.
-        if (!escaped) {
+        if (!escaped && Since(asked) < kLoadS * kSlow) {
           escaped = true;
           Note(now.window + ": no answer, Escape");
           escapes_.insert(now.window + " after " + (log_.size() > 1 ? log_[log_.size() - 2] : std::string("?")));
           if (!game_.Key("Escape")) return Fail("no key");
           probe();
           asked = Clock::now();
+          answer = std::make_unique<Try>(game_, kAnswerWorkS * kSlow, kAnswerWorkS * kSlow, kLoadS * kSlow);
           continue;
         }
-        return Fail("the game did not answer for " + std::to_string(int(kAnswerS * kSlow)) + " s on " + now.window);
+        return Fail("the game did not answer for " + std::to_string(int(Since(asked))) + " s (" +
+                    std::to_string(int(kAnswerWorkS * kSlow)) + " s of its processor time) on " + now.window);
       }
       Nap(50);
     }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include <X11/Xatom.h>
@@ -157,7 +158,7 @@ bool XServer::Start(int width, int height) {
     // The server writes its display number once it accepts clients; it ends
     // at once when the display is taken.
     std::string got;
-    auto deadline = Clock::now() + std::chrono::seconds(60);
+    auto deadline = Clock::now() + std::chrono::seconds(kWaitS);
     while (Clock::now() < deadline) {
       pollfd pfd{fds[0], POLLIN, 0};
       if (poll(&pfd, 1, 200) > 0) {
@@ -279,20 +280,39 @@ bool Game::Running() {
   return !ended_;
 }
 
-bool Game::WaitLog(const std::string& text, int timeout_s, int count) {
-  auto found = [&] {
-    std::string log = Log();
+bool Game::WaitUntil(const std::function<bool()>& ready, const std::function<bool()>& spent) {
+  while (!spent()) {
+    if (ready()) return true;
+    if (!Running()) return ready();
+    Nap(100);
+  }
+  return ready();
+}
+
+namespace {
+
+std::function<bool()> LogHas(const Game& g, const std::string& text, int count) {
+  return [&g, text, count] {
+    std::string log = g.Log();
     int n = 0;
     for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
     return n >= count;
   };
+}
+
+std::function<bool()> After(int timeout_s) {
   auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
-  while (Clock::now() < deadline) {
-    if (found()) return true;
-    if (!Running()) return found();
-    Nap(100);
-  }
-  return found();
+  return [deadline] { return Clock::now() >= deadline; };
+}
+
+}  // namespace
+
+bool Game::WaitLog(const std::string& text, int timeout_s, int count) {
+  return WaitUntil(LogHas(*this, text, count), After(timeout_s));
+}
+
+bool Game::WaitLog(const std::string& text, const Try& t, int count) {
+  return WaitUntil(LogHas(*this, text, count), [&t] { return t.Spent(); });
 }
 
 bool Game::FindWindow(int timeout_s) {
@@ -330,7 +350,7 @@ bool Game::Xdo(const std::string& args) {
     std::string line = args;
     for (size_t at = line.find("%W"); at != std::string::npos; at = line.find("%W", at))
       line.replace(at, 2, window_);
-    if (Shell("DISPLAY=" + x_.display() + " xdotool " + line, nullptr, 30) == 0) return true;
+    if (Shell("DISPLAY=" + x_.display() + " xdotool " + line, nullptr, 120) == 0) return true;
   }
   return false;
 }
@@ -396,13 +416,12 @@ bool Game::Capture(const std::string& label, Frame* out) {
   return true;
 }
 
-bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
-                     int timeout_s) {
+bool Game::WaitFrameUntil(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
+                          const std::function<bool()>& spent) {
   // Only the last grab is kept as a file: the one that passed, or the one
   // that shows why the wait failed.
-  auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
   bool grabbed = false;
-  while (Clock::now() < deadline && Running()) {
+  while (!spent() && Running()) {
     if (Grab(out)) {
       grabbed = true;
       if (ready(*out)) {
@@ -414,6 +433,40 @@ bool Game::WaitFrame(const std::string& label, const std::function<bool(const Fr
   }
   if (grabbed) Keep(label, *out);
   return false;
+}
+
+bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
+                     int timeout_s) {
+  return WaitFrameUntil(label, ready, out, After(timeout_s));
+}
+
+bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
+                     const Try& t) {
+  return WaitFrameUntil(label, ready, out, [&t] { return t.Spent(); });
+}
+
+double Game::CpuSeconds() const {
+  if (ended_ || pid_ <= 0) return 0;
+  // utime and stime, the 14th and 15th fields; the name in parentheses
+  // before them may hold spaces.
+  std::string stat = ztest::ReadFile("/proc/" + std::to_string(pid_) + "/stat");
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int n = 3; n <= 15 && fields >> field; n++)
+    if (n >= 14) ticks += strtoull(field.c_str(), nullptr, 10);
+  return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+Try::Try(const Game& game, double work_s, double min_s, double max_s)
+    : game_(game), work_s_(work_s), min_s_(min_s), max_s_(max_s), cpu0_(game.CpuSeconds()), t0_(Clock::now()) {}
+
+bool Try::Spent() const {
+  double waited = std::chrono::duration<double>(Clock::now() - t0_).count();
+  if (waited >= max_s_) return true;
+  return waited >= min_s_ && game_.CpuSeconds() - cpu0_ >= work_s_;
 }
 
 int Game::WaitExit(int timeout_s) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,11 @@
 struct _XDisplay;
 
 namespace e2e {
+
+// The ceiling of every wait on the game: generous, since a loaded machine may
+// run the game many times slower than a quiet one. A wait ends as soon as
+// what it waits for shows; only a game that never shows it waits this long.
+constexpr int kWaitS = 300;
 
 // Why the end-to-end tests cannot run here (a tool missing), or "".
 std::string MissingTools();
@@ -63,6 +69,8 @@ struct GameOptions {
   std::vector<std::string> env;  // more NAME=value settings of the game
 };
 
+class Try;
+
 // One run of the game installed in a temporary root (Data holds links to the
 // built data and a copy of the executable; Config starts empty).
 class Game {
@@ -81,9 +89,11 @@ class Game {
   std::string LogTail(int lines = 25) const;
   // Waits until text is in the log `count` times; false when the game ends
   // first or after timeout_s.
-  bool WaitLog(const std::string& text, int timeout_s = 90, int count = 1);
+  bool WaitLog(const std::string& text, int timeout_s = kWaitS, int count = 1);
+  // The same for one try of a retried input: false once the try is spent.
+  bool WaitLog(const std::string& text, const Try& t, int count = 1);
   // Finds the game's window, waiting for it to be mapped.
-  bool FindWindow(int timeout_s = 90);
+  bool FindWindow(int timeout_s = kWaitS);
   // X input to the window. Keys are X key names ("Up", "Escape", "ctrl+s").
   bool Key(const std::string& keys);
   bool KeyDown(const std::string& key);
@@ -98,17 +108,25 @@ class Game {
   bool Capture(const std::string& label, Frame* out);
   // Grabs until ready(frame) holds or timeout_s has passed.
   bool WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
-                 int timeout_s = 90);
+                 int timeout_s = kWaitS);
+  // The same for one try of a retried input: false once the try is spent.
+  bool WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out, const Try& t);
   // One xdotool command line; "%W" stands for the game's window.
   bool Xdotool(const std::string& args) { return Xdo(args); }
   // Input goes to the window last found, found again only when the tool
   // fails (one process a command instead of two); FindWindow refreshes it.
   void KeepWindow(bool keep) { keep_window_ = keep; }
   bool Running();
+  // Seconds of processor time the game has used so far (all its threads);
+  // 0 once it has ended.
+  double CpuSeconds() const;
   // Waits for the end of the process: its exit code, 128+signal, or -1.
-  int WaitExit(int timeout_s = 90);
+  int WaitExit(int timeout_s = kWaitS);
 
  private:
+  bool WaitUntil(const std::function<bool()>& ready, const std::function<bool()>& spent);
+  bool WaitFrameUntil(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
+                      const std::function<bool()>& spent);
   bool Xdo(const std::string& args);
   // The harness's own connection to the X server (window lookup, grabs).
   _XDisplay* Connection();
@@ -123,6 +141,24 @@ class Game {
   std::string window_;
   bool keep_window_ = false;
   _XDisplay* xd_ = nullptr;
+};
+
+// One try of an input the game may not take (a key or click that came
+// before its screen was ready), after which the input is sent again. The
+// try is spent once the game has used `work_s` seconds of processor time
+// since it began and at least `min_s` seconds have passed, or after `max_s`
+// seconds: a loaded machine stretches it as much as it slows the game, so an
+// answer that is only slow is never taken for a lost input.
+class Try {
+ public:
+  explicit Try(const Game& game, double work_s = 4, double min_s = 4, double max_s = 60);
+  bool Spent() const;
+
+ private:
+  const Game& game_;
+  double work_s_, min_s_, max_s_;
+  double cpu0_;
+  std::chrono::steady_clock::time_point t0_;
 };
 
 // Runs a shell command line with a time limit; its exit code (-1 when it

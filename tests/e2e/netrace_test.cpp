@@ -63,15 +63,28 @@ bool BrowserShown(const Frame& f) {
          f.Share(at(72), at(526), at(208), at(556), e2e::IsButton) > 0.6;
 }
 
-// Waits for the dump to show the window and to pass check; the last dump.
-bool WaitDump(const std::string& path, const std::string& window, const std::function<bool(const e2e::UiDump&)>& check,
-              e2e::UiDump* d, int timeout_s = 30) {
-  for (int i = 0; i < timeout_s * 20; i++) {
-    if (e2e::ReadUiDump(path, d) && d->window == window && check(*d)) return true;
+// Waits for the dump to show the window and to pass check, until spent();
+// the last dump.
+bool WaitDumpUntil(const std::string& path, const std::string& window,
+                   const std::function<bool(const e2e::UiDump&)>& check, e2e::UiDump* d,
+                   const std::function<bool()>& spent) {
+  for (;;) {
+    if (e2e::ReadUiDump(path, d) && (window.empty() || d->window == window) && check(*d)) return true;
+    if (spent()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return false;
 }
+// Any window when `window` is empty.
+bool WaitDump(const std::string& path, const std::string& window, const std::function<bool(const e2e::UiDump&)>& check,
+              e2e::UiDump* d, int timeout_s = e2e::kWaitS) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  return WaitDumpUntil(path, window, check, d, [&] { return std::chrono::steady_clock::now() >= deadline; });
+}
+bool WaitDump(const std::string& path, const std::string& window, const std::function<bool(const e2e::UiDump&)>& check,
+              e2e::UiDump* d, const e2e::Try& t) {
+  return WaitDumpUntil(path, window, check, d, [&] { return t.Spent(); });
+}
+bool AnyDump(const e2e::UiDump&) { return true; }
 
 // A text of the client's internal state names ("PGS_PROCEEDING") drawn by
 // any widget shown, or "".
@@ -129,7 +142,7 @@ void OpenNewGameDialog(e2e::Game& g) {
   bool dialog = false;
   for (int i = 0; i < 10 && !dialog; i++) {
     ASSERT_TRUE(g.Click(CREATE_X, CREATE_Y));
-    dialog = g.WaitFrame("newgame", NewGameDialogShown, &f, 5);
+    dialog = g.WaitFrame("newgame", NewGameDialogShown, &f, e2e::Try(g));
   }
   ASSERT_TRUE(dialog) << g.LogTail();
 }
@@ -161,7 +174,7 @@ class NetRace : public e2e::Screen {
 bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count = 1, int tries = 30) {
   for (int i = 0; i < tries; i++) {
     if (!g.MouseMoveTo(x - 40, y - 40) || !g.Click(x, y)) return false;
-    if (g.WaitLog(line, 3, count)) return true;
+    if (g.WaitLog(line, e2e::Try(g, 3, 3), count)) return true;
   }
   return false;
 }
@@ -173,7 +186,7 @@ void JoinFirstGame(e2e::Game& g) {
   for (int i = 0; i < 30 && !joined; i++) {
     ASSERT_TRUE(g.Click(FIRST_GAME_X, FIRST_GAME_Y));
     ASSERT_TRUE(g.Click(CONNECT_X, CONNECT_Y));
-    joined = g.WaitLog("Multi: lobby at PGS_RUNNING", 4);
+    joined = g.WaitLog("Multi: lobby at PGS_RUNNING", e2e::Try(g));
   }
   ASSERT_TRUE(joined) << g.LogTail();
 }
@@ -200,7 +213,7 @@ void HostJoinAndRace(e2e::Game& host, e2e::Game& guest, const std::string& host_
 
   // The guest finds it in the browser and joins.
   ASSERT_NO_FATAL_FAILURE(JoinFirstGame(guest));
-  ASSERT_TRUE(host.WaitLog("User Connected: ", 90, 2)) << host.LogTail();
+  ASSERT_TRUE(host.WaitLog("User Connected: ", e2e::kWaitS, 2)) << host.LogTail();
 
   // Approve, close the entry, choose the cars.
   no_state_names(guest_dump, "guest running");
@@ -244,7 +257,7 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   bool menu = false;
   for (int i = 0; i < 20 && !menu; i++) {
     ASSERT_TRUE(host.Key("Escape"));
-    menu = host.WaitFrame("escape", e2e::EscapeMenuShown, &f, 4);
+    menu = host.WaitFrame("escape", e2e::EscapeMenuShown, &f, e2e::Try(host));
   }
   ASSERT_TRUE(menu) << host.LogTail();
   ASSERT_TRUE(host.Key("Down"));
@@ -253,7 +266,7 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   for (e2e::Game* g : {&host, &guest}) {
     ASSERT_TRUE(g->WaitFrame("results", e2e::ResultsShown, &f)) << g->LogTail();
     ASSERT_TRUE(ClickUntil(*g, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << g->LogTail();
-    ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_RUNNING", 90, 2)) << g->LogTail();
+    ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_RUNNING", e2e::kWaitS, 2)) << g->LogTail();
   }
   EXPECT_EQ(host.Log().find("LostConnection"), std::string::npos) << host.LogTail();
   EXPECT_EQ(guest.Log().find("LostConnection"), std::string::npos) << guest.LogTail();
@@ -271,7 +284,7 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   for (int i = 0; i < 10 && !asked; i++) {
     ASSERT_TRUE(host.MouseMoveTo(e2e::BACK_X + 40, e2e::BACK_Y - 40));
     ASSERT_TRUE(host.Click(e2e::BACK_X, e2e::BACK_Y));
-    asked = WaitDump(host_dump, "dialog", asks, &d, 5);
+    asked = WaitDump(host_dump, "dialog", asks, &d, e2e::Try(host));
   }
   ASSERT_TRUE(asked) << "no leave dialog (window " << d.window << ")\n" << host.LogTail();
   const e2e::DumpWidget* label = nullptr;
@@ -323,7 +336,7 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   EXPECT_FALSE(LostNoticeShown(f)) << "a notice while the host is there";
 
   ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
-  ASSERT_TRUE(guest.WaitLog("Multi:LostConnection", 120)) << guest.LogTail();
+  ASSERT_TRUE(guest.WaitLog("Multi:LostConnection")) << guest.LogTail();
   std::vector<Frame> frames;
   // The pointer moves to and fro: a screen standing still (the results, if
   // they come first) presents no frames.
@@ -338,12 +351,7 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   ASSERT_TRUE(ClickUntil(guest, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << guest.LogTail();
   ASSERT_TRUE(guest.WaitLog("the connection was lost in the race")) << guest.LogTail();
   e2e::UiDump d;
-  bool browser = false;
-  for (int i = 0; i < 600 && !browser; i++) {
-    browser = e2e::ReadUiDump(dump, &d) && d.window == "game_browser";
-    if (!browser) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(browser) << "no connection screen (window " << d.window << ")\n" << guest.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "game_browser", AnyDump, &d)) << "no connection screen (window " << d.window << ")\n" << guest.LogTail();
   frames.clear();
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "lost", kFrames, &frames, kFrames, nudge));
   for (int i = 0; i < kFrames; i++) {
@@ -392,12 +400,7 @@ TEST_F(NetNewGame, OkWithoutANameSaysWhyAndStaysWithANameGoesToTheLobby) {
     return false;
   };
   e2e::UiDump d;
-  bool said = false;
-  for (int i = 0; i < 300 && !said; i++) {
-    said = e2e::ReadUiDump(dump, &d) && says_why(d);
-    if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ASSERT_TRUE(said) << "the dialog did not say why (window " << d.window << ")\n" << game.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "", says_why, &d)) << "the dialog did not say why (window " << d.window << ")\n" << game.LogTail();
   // It stays: the dialog on several frames in a row, no lobby.
   for (int i = 0; i < 4; i++) {
     ASSERT_TRUE(game.Capture("unnamed-" + std::to_string(i), &f));
@@ -527,7 +530,7 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
     const e2e::DumpWidget* w = Shown(x, "Control:BrowserRows");
     return w && w->drawn.size() >= 4;
   };
-  ASSERT_TRUE(WaitDump(dump, "game_browser", two_rows, &d, 60)) << game.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "game_browser", two_rows, &d)) << game.LogTail();
   const e2e::DumpWidget* rows = Shown(d, "Control:BrowserRows");
   std::vector<e2e::DrawnText> names_drawn, figures;
   for (size_t i = 0; i + 1 < rows->drawn.size(); i += 2) {
@@ -566,12 +569,9 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
 
   // Find the first server by its address: "Game found." centred in its dialog.
   ASSERT_TRUE(game.Click(FIND_X, FIND_Y));
-  bool asked = false;  // the host-name dialog over the browser
-  for (int i = 0; i < 600 && !asked; i++) {
-    asked = e2e::ReadUiDump(dump, &d) && d.window != "game_browser" && d.depth() > 1;
-    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(asked) << "no host-name dialog\n" << game.LogTail();
+  // The host-name dialog over the browser.
+  auto asked = [](const e2e::UiDump& x) { return x.window != "game_browser" && x.depth() > 1; };
+  ASSERT_TRUE(WaitDump(dump, "", asked, &d)) << "no host-name dialog\n" << game.LogTail();
   std::string typed;
   for (char c : net + "4") typed += std::string(typed.empty() ? "" : " ") + (c == '.' ? "period" : std::string(1, c));
   ASSERT_TRUE(game.Key(typed));
@@ -581,7 +581,7 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
       if (w.kind == "Label" && w.visible && w.text == "Game found." && !w.drawn.empty()) return true;
     return false;
   };
-  ASSERT_TRUE(WaitDump(dump, "net_find_game", found, &d, 60)) << game.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "net_find_game", found, &d)) << game.LogTail();
   const e2e::DrawnText* text = nullptr;
   for (const e2e::DumpWidget& w : d.widgets)
     if (w.kind == "Label" && w.text == "Game found.") text = &w.drawn.front();
@@ -602,12 +602,12 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   }
 
   // Join the first game; approve: the row's icon turns from waiting to approved.
-  ASSERT_TRUE(WaitDump(dump, "game_browser", two_rows, &d, 30)) << game.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "game_browser", two_rows, &d)) << game.LogTail();
   bool joined = false;
   for (int i = 0; i < 30 && !joined; i++) {
     ASSERT_TRUE(game.Click(FIRST_GAME_X, FIRST_GAME_Y));
     ASSERT_TRUE(game.Click(CONNECT_X, CONNECT_Y));
-    joined = game.WaitLog("Multi: lobby at PGS_RUNNING", 4);
+    joined = game.WaitLog("Multi: lobby at PGS_RUNNING", e2e::Try(game));
   }
   ASSERT_TRUE(joined) << game.LogTail();
   auto listed = [](const e2e::UiDump& x) {
@@ -640,7 +640,7 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   ASSERT_TRUE(game.WaitFrame("approved", [&](const Frame& f) {
     double sx = f.width / double(d.screen_w);
     return f.Share(int(ix1 * sx), int(iy1 * sx), int(ix2 * sx), int(iy2 * sx), IsGreen) > 0.1;
-  }, &frames[0], 30)) << game.LogTail();
+  }, &frames[0])) << game.LogTail();
   std::vector<Frame> after;
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &after, 3 * kFrames, nudge));
   for (int i = 0; i < kFrames; i++) {

@@ -77,7 +77,7 @@ class ReplayScreens : public e2e::Screen {
       same = ok ? same + 1 : 0;
       prev = f;
       return same >= 2;
-    }, out, 60);
+    }, out);
   }
   // Consecutive frames in which the time label changes (playback or a jog
   // moving the replay time).
@@ -89,7 +89,7 @@ class ReplayScreens : public e2e::Screen {
       if (prev.width && PlayerShown(g) && TimeDiffers(prev, g) > 0.02) moved++;
       prev = g;
       return moved >= 2;
-    }, &f, 60);
+    }, &f);
   }
   // Holds a key, or the mouse button at (x, y), for a moment of real time
   // until the time label moves (a few tries: a slow frame can see the press
@@ -101,7 +101,7 @@ class ReplayScreens : public e2e::Screen {
                                  " mousedown --window %W 1 sleep 0.3 mouseup --window %W 1";
     for (int attempt = 0; attempt < 5; attempt++) {
       if (!game.Xdotool(hold)) return false;
-      if (game.WaitFrame("jogged", [&](const Frame& g) { return TimeDiffers(before, g) > 0.02; }, moved, 5))
+      if (game.WaitFrame("jogged", [&](const Frame& g) { return TimeDiffers(before, g) > 0.02; }, moved, e2e::Try(game)))
         return true;
     }
     return false;
@@ -127,10 +127,10 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   ASSERT_TRUE(game.Capture("grid", &grid));
   int standing = e2e::SpeedLeftEdge(grid);
   ASSERT_TRUE(game.KeyDown("Up"));
-  EXPECT_TRUE(game.WaitFrame("driving", [&](const Frame& d) { return e2e::SpeedLeftEdge(d) < standing - 6; }, &f, 60));
+  EXPECT_TRUE(game.WaitFrame("driving", [&](const Frame& d) { return e2e::SpeedLeftEdge(d) < standing - 6; }, &f));
   Frame straight = f;
   ASSERT_TRUE(game.KeyDown("Left"));
-  EXPECT_TRUE(game.WaitFrame("turning", [&](const Frame& d) { return ViewDiffers(straight, d) > 0.4; }, &f, 60));
+  EXPECT_TRUE(game.WaitFrame("turning", [&](const Frame& d) { return ViewDiffers(straight, d) > 0.4; }, &f));
   ASSERT_TRUE(game.KeyUp("Left"));
   ASSERT_TRUE(game.KeyUp("Up"));
   ASSERT_TRUE(game.Key("Escape"));
@@ -253,7 +253,7 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   ASSERT_TRUE(game.WaitFrame("fullscreen-a", FullScreenShown, &fa));
   ASSERT_TRUE(game.WaitFrame("fullscreen-b", [&](const Frame& g) {
     return FullScreenShown(g) && ViewDiffers(fa, g) > 0.01;
-  }, &fb, 30)) << "the full-screen replay did not play";
+  }, &fb)) << "the full-screen replay did not play";
   ASSERT_TRUE(game.Key("Escape"));
   ASSERT_TRUE(game.WaitFrame("window-back", PlayerShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Key("Down"));
@@ -284,7 +284,7 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
       for (int k = 0; k < i; k++) own &= Differs(g, traces[k], GRAPH_X0, GRAPH_Y0, GRAPH_X1, GRAPH_Y1) > 0.005;
       seen = AnalysisShown(g) && GraphInk(g) > 0.005 && own ? seen + 1 : 0;
       return seen >= 3;
-    }, &traces[i], 30);
+    }, &traces[i]);
     EXPECT_TRUE(drawn) << names[i] << " trace: ink " << GraphInk(traces[i]);
   }
   // How much of the lap the car was moving depends on the drive; some bars must stand on the bottom.

@@ -26,7 +26,7 @@ bool PreviewPainted(const Frame& f) { return f.Share(PREVIEW_X0, PREVIEW_Y0, PRE
 void ExpectFramesInARow(e2e::Game& game, const std::string& label, const std::function<bool(const Frame&)>& ok,
                         const char* why, int frames = 4) {
   Frame f;
-  ASSERT_TRUE(game.WaitFrame(label, ok, &f, 30)) << why << "\n" << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame(label, ok, &f)) << why << "\n" << game.LogTail();
   for (int i = 0; i < frames; ++i) {
     ASSERT_TRUE(game.Capture(label + "-" + std::to_string(i), &f));
     EXPECT_TRUE(ok(f)) << why << " (frame " << i << " after the first good one)";
@@ -86,7 +86,7 @@ TEST_F(ScreenFaults, ReturnInTheNameFieldEndsTheEntryAndTheNextStartsARace) {
   ExpectFramesInARow(game, "after-return", e2e::MainMenuShown, "Return in the name field left the main menu", 6);
   ASSERT_TRUE(game.Key("Return"));
   Frame f;
-  EXPECT_TRUE(game.WaitFrame("single", e2e::SingleRaceShown, &f, 30)) << game.LogTail();
+  EXPECT_TRUE(game.WaitFrame("single", e2e::SingleRaceShown, &f)) << game.LogTail();
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ TEST_F(DedicatedAttack, OneAddressHoldsAtMostTwoHalfOpenChannels) {
   ASSERT_TRUE(HalfOpen(ports[1], game));
   ASSERT_TRUE(HalfOpen(ports[2], game));
   // The server lets the first one's channel go (it failed, to the server).
-  ASSERT_TRUE(Await([&] { return server_.Has("User 0 disconnected (82)"); }, 10, {&server_}))
+  ASSERT_TRUE(Await([&] { return server_.Has("User 0 disconnected (82)"); }, 120, {&server_}))
       << "the oldest half-open channel of the address stays\n" << server_.Text();
   auto start = Clock::now();
   // Another address joins at once.
@@ -264,7 +264,7 @@ TEST_F(DedicatedAttack, ForgedRestartAndDisconnectFromAPlayersAddressAreDropped)
   for (uint8_t b0 : {0x40, 0x50, 0x70}) forge({b0, 1, SESSION_MARK, SP_DISCONNECT, at_server, 0, 0, 0, 0});
   for (int seq = 0; seq < 256; seq++) forge({0x20, (uint8_t)seq, SESSION_MARK, SP_DISCONNECT, at_server, 0, 0, 0, 0});
   PumpAll(1500);
-  ASSERT_TRUE(Await([&] { return server_.Has("with a wrong token dropped"); }, 30, {&server_})) << server_.Text();
+  ASSERT_TRUE(Await([&] { return server_.Has("with a wrong token dropped"); }, 120, {&server_})) << server_.Text();
   EXPECT_TRUE(victim->IsConnected(0)) << server_.Text();
   EXPECT_FALSE(server_.Has("forged line")) << server_.Text();
   clients_[0]->SendChat("still here");

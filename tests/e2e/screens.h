@@ -44,7 +44,7 @@ inline void TakeFrames(Game& game, const std::string& prefix, int count, std::ve
                                if (nudge) nudge();
                                return false;
                              },
-                             &f, 120);
+                             &f);
   ASSERT_TRUE(done) << "the game did not capture " << count << " frames\n" << game.LogTail();
   for (int i = 0; i < count; i++) {
     Frame fr;

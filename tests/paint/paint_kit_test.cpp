@@ -186,6 +186,42 @@ TEST_F(PaintKitTest, BrushStrokesFollowTheMouseCentred) {
   }
 }
 
+// A drag faster than the frames: the moves of one frame merge in the mouse
+// queue, far apart. Brushes 1 to 3 still paint a stroke without a gap, from
+// the press to the release; brush 4 leaves its separate stamps.
+TEST_F(PaintKitTest, ADragFasterThanTheFramesLeavesNoGapInTheStroke) {
+  Open();
+  UIItem items[] = {UIItem(ITEM_CONTROL, 0, 305, 110, 256, 256, {}, {}, (Control*)pc_.get()), UIItem()};
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  UIBuildItems(ww, items);
+  Kit().paint_mode = PM_BRUSH;
+  for (int brush = 1; brush <= 4; brush++) {
+    SCOPED_TRACE(brush);
+    Kit().current_brush = brush;
+    Clear(GX_BLACK);
+    on_frame = [&](int f) {
+      if (f == 0) {
+        MoveTo(305 + 10, 110 + 128);
+      } else if (f == 2) {
+        // Press, moves 60 pixels apart and the release, all in one frame.
+        Press(305 + 10, 110 + 128);
+        for (int x = 70; x <= 250; x += 60) MousePostEvent(MOUSE_MOVE, 305 + x, 110 + 128, MOUSE_BUTTON_LEFT);
+        Release(305 + 250, 110 + 128);
+      } else if (f == 12) {
+        UIEndLoop(0);
+      }
+    };
+    Run(ww);
+    int gaps = 0;
+    for (int x = 10; x <= 250; x++) gaps += Px(x, 128) != Rgb(kRed);
+    if (brush < 4)
+      EXPECT_EQ(gaps, 0) << gaps << " columns unpainted";
+    else
+      EXPECT_GT(gaps, 0) << "brush 4 painted a line";
+  }
+  UIDeleteWindow(ww);
+}
+
 TEST_F(PaintKitTest, EyedropperReturnsToThePreviousTool) {
   Open();
   PaintKit& k = Kit();

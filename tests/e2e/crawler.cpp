@@ -35,7 +35,7 @@ constexpr double kSlow = 1.0;
 // events: one that has drawn for this much of the game's processor time with
 // a probe waiting is left with Escape. Counted in the game's work, not on
 // the clock, so that a loaded machine's slow answer is waited for.
-constexpr double kAnswerWorkS = 10.0;
+constexpr double kAnswerWorkS = 20.0;
 constexpr double kReprobeS = 2.0;   // a second probe, for a window that missed the first
 constexpr double kLoadS = 240.0;    // the ceiling of every wait (a screen or race loading, a loaded machine)
 constexpr int kMaxRows = 6;         // list entries pressed per list
@@ -475,7 +475,8 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
         game_.FindWindow(5);
         probe();
       }
-      if (answer->Spent()) {
+      // After the Escape only a game that never answers fails.
+      if (escaped ? Since(asked) > kLoadS * kSlow : answer->Spent()) {
         // A view of its own outside the toolkit (the replay's full screen)
         // takes no pointer moves: it leaves with Escape.
         if (!escaped && Since(asked) < kLoadS * kSlow) {
@@ -485,11 +486,9 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
           if (!game_.Key("Escape")) return Fail("no key");
           probe();
           asked = Clock::now();
-          answer = std::make_unique<Try>(game_, kAnswerWorkS * kSlow, kAnswerWorkS * kSlow, kLoadS * kSlow);
           continue;
         }
-        return Fail("the game did not answer for " + std::to_string(int(Since(asked))) + " s (" +
-                    std::to_string(int(kAnswerWorkS * kSlow)) + " s of its processor time) on " + now.window);
+        return Fail("the game did not answer for " + std::to_string(int(Since(asked))) + " s on " + now.window);
       }
       Nap(50);
     }

@@ -27,10 +27,13 @@ namespace rasterx {
 namespace {
 
 constexpr int kBandRows = 16;     // rows of one band
-constexpr int kChunk = 4096;      // commands a chunk
-constexpr int kMaxChunks = 16;    // chunks in the ring: kChunk * kMaxChunks commands queued at most
-constexpr int kSnapChunk = 256;   // draws a chunk of states
-constexpr int kMaxSnapChunks = 16;
+// The ring lets the caller run some thousand triangles ahead of the
+// workers; a command is about 200 bytes, so a longer ring only costs
+// memory (every chunk once filled stays resident).
+constexpr int kChunk = 1024;      // commands a chunk
+constexpr int kMaxChunks = 8;     // chunks in the ring: kChunk * kMaxChunks commands queued at most
+constexpr int kSnapChunk = 128;   // draws a chunk of states
+constexpr int kMaxSnapChunks = 8;
 constexpr int kMaxThreads = 16;
 constexpr int64_t kSpinNs = 50000;  // spinning before sleeping
 

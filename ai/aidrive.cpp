@@ -12,6 +12,7 @@
 #include "ai/prox.h"
 #include "physics/phystask.h"
 #include "physics/surface.h"
+#include "physics/terrain.h"
 
 using namespace pv;
 
@@ -25,6 +26,42 @@ ILVec V(float x, float z) { return ILVec{x, z}; }
 void LineAt(const ILine& l, ILPos p, ILVec* pt, ILVec* tan) {
   *pt = ILSegHermite(l.Segments(), p.seg, p.f);
   *tan = ILSegTangent(l.Segments(), p.seg, p.f);
+}
+
+// Firm ground (road, verge, kerb) under a point; no ground counts as loose.
+bool FirmGround(ILVec p) {
+  Point3D at, n;
+  int surface = 0;
+  return TerrainGetGround(p.x, p.z, &at, &n, &surface) && !SurfaceIsLoose(surface);
+}
+
+// The side point a finished car at `from` heads for: `offset` along `side`
+// from `base` on the timing line, pulled in towards the line (and past it
+// in a tight bend) until the ground there and a car's width either side of
+// the way to it is firm, so that on a narrow stretch the car keeps to the
+// road's edge instead of the gravel beyond it. None found: the racing
+// line's point `fallback`.
+ILVec FinishSidePoint(ILVec from, ILVec base, ILVec side, float offset, ILVec fallback) {
+  constexpr float kStep = 0.5f;    // m
+  constexpr float kMargin = 1.5f;  // m either side of the way that must be firm too
+  auto clear = [&](ILVec p) {
+    if (!FirmGround(p) || !FirmGround(V(p.x + side.x * kMargin, p.z + side.z * kMargin))) return false;
+    float dx = p.x - from.x, dz = p.z - from.z, d = sqrtf(dx * dx + dz * dz);
+    if (d < 1.0f) return true;
+    ILVec n = V(-dz / d * kMargin, dx / d * kMargin);
+    for (int k = 1; k < 4; k++) {
+      ILVec q = V(from.x + dx * (float)k / 4.0f, from.z + dz * (float)k / 4.0f);
+      if (!FirmGround(q) || !FirmGround(V(q.x + n.x, q.z + n.z)) || !FirmGround(V(q.x - n.x, q.z - n.z)))
+        return false;
+    }
+    return true;
+  };
+  const float most = offset > 0 ? offset : 0.0f;
+  for (float o = offset; o >= -most; o -= kStep) {
+    ILVec p = V(base.x + side.x * o, base.z + side.z * o);
+    if (clear(p)) return p;
+  }
+  return fallback;
 }
 
 }  // namespace
@@ -144,10 +181,13 @@ void AICar::TargetPoint(float now) {
     float side_sign = finished_ ? finish_side_ : blend_side_;
     float line_speed = sqrtf(target_vel_.x * target_vel_.x + target_vel_.z * target_vel_.z);
     target_vel_ = V((1 - w) * target_vel_.x + w * geo.finish_vel.x, (1 - w) * target_vel_.z + w * geo.finish_vel.z);
-    // Back onto the track no faster than the line goes there: the finish
-    // speed is more than many bends take.
+    // Back onto the track, or round the bends after the finish, no faster
+    // than the line goes there: the finish speed is more than many bends take.
     float blended = sqrtf(target_vel_.x * target_vel_.x + target_vel_.z * target_vel_.z);
-    if (!finished_ && blended > line_speed && blended > 0.01f)
+    // A finished car keeps to the side of the road, a tighter way round
+    // than the line's: it takes the bends a little slower still.
+    if (finished_) line_speed *= 0.85f;
+    if (blended > line_speed && blended > 0.01f)
       target_vel_ = V(target_vel_.x * line_speed / blended, target_vel_.z * line_speed / blended);
     // A car with every wheel on loose ground crawls: it heads back for the
     // road a short way ahead rather than along the verge.
@@ -156,7 +196,15 @@ void AICar::TargetPoint(float now) {
       float d = geo.speed * 0.7f;
       base = center_->PointAhead(d > 10.0f ? d : 10.0f);
     }
-    ILVec s = V(base.x + side_sign * geo.side_vec.x, base.z + side_sign * geo.side_vec.z);
+    ILVec s;
+    if (finished_) {
+      // Towards the side of the road, on the road.
+      ILVec from = V(place.origin.x, place.origin.z);
+      s = FinishSidePoint(from, base, V(side_sign * geo.normal.x, side_sign * geo.normal.z), geo.half_width - 5.0f,
+                          target_);
+    } else {
+      s = V(base.x + side_sign * geo.side_vec.x, base.z + side_sign * geo.side_vec.z);
+    }
     target_ = V((1 - w) * target_.x + w * s.x, (1 - w) * target_.z + w * s.z);
   }
   if (!finished_ && p.seg >= 0) {

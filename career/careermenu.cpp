@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ai/drivers.h"
@@ -12,6 +13,7 @@
 #include "career/shop.h"
 #include "graphics/color.h"
 #include "graphics/draw2d.h"
+#include "graphics/font.h"
 #include "graphics/gx.h"
 #include "graphics/stamp.h"
 #include "physics/carfile.h"
@@ -129,7 +131,11 @@ void CalendarTable::Draw(Canvas*) {
     UIDrawText(a_, cols[0], row, t >= 0 ? GetTrackTitle(t) : e.track, mode);
     snprintf(text, sizeof text, "%d %s", e.laps, laps.Text());
     UIDrawText(a_, cols[1], row, text, mode);
-    if (i >= c.event) continue;
+    // An event to come says what it pays its winner.
+    if (i >= c.event) {
+      UIDrawText(b_, cols[2], row, MoneyText(e.prize[0]), mode);
+      continue;
+    }
     int p = c.standings[CAREER_PLAYER].results[i];
     bool placed = p >= 1 && p <= 8;
     int money = placed ? e.prize[p - 1] : 0;
@@ -190,6 +196,30 @@ bool MenuIdle(int*) {
 
 // ---------------------------------------------------------------- slots
 
+void CareerCardText(const char* name, char* out, int size) {
+  // The room on the card right of its photo, in the card's font.
+  constexpr int kRoom = 120 - 46 - 4;
+  snprintf(out, (size_t)size, "%s", name);
+  Font* f = gxFontLoad("ruby9.fnt");
+  if (!f) return;
+  int n = (int)strlen(out);
+  if (gxFontTextWidth(f, out) > kRoom && n < size - 1) {
+    int fit = 0;
+    while (fit < n && gxFontTextWidthN(f, out, fit + 1) <= kRoom) ++fit;
+    // At the last space that leaves a second line that fits, else where the
+    // first line is full.
+    int cut = fit, skip = 0;
+    for (int i = fit; i > 0; --i)
+      if (out[i] == ' ' && gxFontTextWidth(f, out + i + 1) <= kRoom) {
+        cut = i, skip = 1;
+        break;
+      }
+    std::string two = std::string(out, (size_t)cut) + "\n" + (out + cut + skip);
+    snprintf(out, (size_t)size, "%s", two.c_str());
+  }
+  gxFontFree(f);
+}
+
 void CareerListSlots() {
   static XlatString damaged("Career:Chooser:Damaged");
   for (int i = 0; i < MAX_CAREER_SLOTS; ++i) {
@@ -198,7 +228,7 @@ void CareerListSlots() {
     const char* card = g_menu.status[i] == CAREER_FILE_OK ? g_menu.slots[i].name
                        : g_menu.status[i] == CAREER_FILE_DAMAGED ? damaged.Text()
                                                                    : "";
-    snprintf(g_menu.cards[i], sizeof g_menu.cards[i], "%s", card);
+    CareerCardText(card, g_menu.cards[i], (int)sizeof g_menu.cards[i]);
   }
 }
 

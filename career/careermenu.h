@@ -10,6 +10,9 @@ struct UpgradeSet;
 int CareerSlotChooser();
 bool CareerNewDialog(int id = 0);
 void CareerListSlots();
+// A career's name as its licence card shows it: on two lines when one does
+// not fit right of the card's photo.
+void CareerCardText(const char* name, char* out, int size);
 // The slot list as last refreshed.
 const CareerInfo& CareerSlotRecord(int slot);
 CareerFileStatus CareerSlotStatus(int slot);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "career_fixture.h"
+#include "graphics/font.h"
 #include "physics/carfile.h"
 #include "ui/widgets.h"
 #include "useful/lang.h"
@@ -215,6 +216,72 @@ TEST_F(CareerMenus, TheCareerMenusSummaryFollowsTheFunds) {
   ASSERT_FALSE(before.empty());
   EXPECT_NE(after, before) << "the summary kept the old funds";
   ResourceSetUnload("zorvo.car");
+}
+
+// Every event of the calendar says what it pays: one raced what the player
+// won, one to come its winner's purse.
+TEST_F(CareerMenus, TheCalendarSaysWhatEveryEventPays) {
+  StartCareer();
+  const SeasonInfo* s = CareerGetSeason();
+  ASSERT_NE(s, nullptr);
+  ASSERT_GE(s->num_events, 2);
+  CareerGetInfo().event = CareerGetInfo().week = 1;
+  CareerGetInfo().standings[CAREER_PLAYER].results[0] = 2;
+  std::vector<std::vector<uint16_t>> purse;
+  on_frame = [&](int f) {
+    if (f == 4)
+      for (int i = 0; i < s->num_events; ++i) {
+        // The table at (50, 120): rows from its y + 55, the Purse column
+        // from x 320 to the Place column at 420.
+        int row = 175 + 20 * i;
+        purse.push_back(Pixels(320, row - 12, 416, row + 4));
+      }
+    if (f == 6) Char(27);
+  };
+  EXPECT_EQ(RunDialog([] { return (int)CareerCalendar(); }), 0);
+  ASSERT_EQ(purse.size(), size_t(s->num_events));
+  for (int i = 0; i < s->num_events; ++i) {
+    std::sort(purse[i].begin(), purse[i].end());
+    EXPECT_GT(std::unique(purse[i].begin(), purse[i].end()) - purse[i].begin(), 1) << "nothing in event " << i + 1 << "'s purse";
+  }
+}
+
+// A name of the longest allowed length is on its licence card whole: each of
+// its lines fits the room right of the photo.
+TEST_F(CareerMenus, ALongNameFitsItsLicenceCard) {
+  const char* names[] = {"Featherstone", "MMMMMMMMMMMM", "Jo Whittaker", "A Bcdefghijk", "Ann"};
+  for (int k = 0; k < 5; ++k) {
+    CareerInfo r{};
+    CareerNewRecord(&r, names[k], 1, true);
+    WriteBytes(k, CareerFileImage(r));
+  }
+  std::vector<std::string> cards;
+  on_frame = [&](int f) {
+    if (f == 3) {
+      WidgetWindow* ww = UICurrentWindow();
+      for (int i = 0; ww && i < ww->num_widgets; ++i)
+        if (auto* b = dynamic_cast<RadioButton*>(ww->widgets[i])) cards.push_back(b->GetText());
+      Char(27);
+    }
+  };
+  EXPECT_EQ(RunDialog([] { return CareerSlotChooser(); }), -1);
+  ASSERT_EQ(cards.size(), size_t(MAX_CAREER_SLOTS));
+  Font* f = gxFontLoad("ruby9.fnt");
+  ASSERT_NE(f, nullptr);
+  for (int k = 0; k < 5; ++k) {
+    const std::string& card = cards[(size_t)k];
+    EXPECT_LE(std::count(card.begin(), card.end(), '\n'), 1) << card;
+    std::string text = card + "\n";
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+      EXPECT_LE(gxFontTextWidth(f, text.substr(at, nl - at).c_str()), 120 - 46 - 4) << names[k] << ": " << card;
+    // The whole name: a space where it was broken may go.
+    auto bare = [](std::string t) {
+      t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\n'; }), t.end());
+      return t;
+    };
+    EXPECT_EQ(bare(card), bare(names[k]));
+  }
+  gxFontFree(f);
 }
 
 class CareerShop : public CareerTest {

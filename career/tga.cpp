@@ -129,31 +129,25 @@ bool TgaDecodePixels(const TgaHeader& h, const uint8_t* data, size_t n, Canvas* 
 
 bool TgaWrite(Canvas* canvas, const char* path) {
   ASSERT(canvas->format == GX_8888);
-  file_id f = FileCreate(path);
-  if (f == FILEID_INVALID) {
+  // The whole image is made first and saved over the old file in one step:
+  // a full disk leaves the old file as it was.
+  std::vector<uint8_t> img(TGA_HEADER_SIZE + (size_t)canvas->wid * canvas->hit * 3 + TGA_FOOTER_SIZE);
+  TgaHeaderPack(TgaExpectedHeader(canvas->wid, canvas->hit), img.data());
+  uint8_t* out = img.data() + TGA_HEADER_SIZE;
+  for (int y = canvas->hit - 1; y >= 0; y--) {
+    const uint32_t* src = Row(canvas, y);
+    for (int x = 0; x < canvas->wid; x++, out += 3) {
+      out[0] = (uint8_t)src[x];
+      out[1] = (uint8_t)(src[x] >> 8);
+      out[2] = (uint8_t)(src[x] >> 16);
+    }
+  }
+  memcpy(out + 8, kFooterText, sizeof kFooterText - 1);
+  if (!FileSaveAtomic(path, img.data(), img.size())) {
     LogReport("Can't create %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
-  uint8_t head[TGA_HEADER_SIZE];
-  TgaHeaderPack(TgaExpectedHeader(canvas->wid, canvas->hit), head);
-  bool ok = FileWrite(f, head, sizeof head);
-  std::vector<uint8_t> row((size_t)canvas->wid * 3);
-  bool rows_ok = true;
-  for (int y = canvas->hit - 1; y >= 0; y--) {
-    const uint32_t* src = Row(canvas, y);
-    for (int x = 0; x < canvas->wid; x++) {
-      row[(size_t)x * 3] = (uint8_t)src[x];
-      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
-      row[(size_t)x * 3 + 2] = (uint8_t)(src[x] >> 16);
-    }
-    rows_ok &= FileWrite(f, row.data(), (unsigned)row.size());
-  }
-  if (!rows_ok) LogReport("Error writing color table");
-  uint8_t foot[TGA_FOOTER_SIZE] = {};
-  memcpy(foot + 8, kFooterText, sizeof kFooterText - 1);
-  ok &= FileWrite(f, foot, sizeof foot);
-  FileClose(&f);
-  return ok && rows_ok;
+  return true;
 }
 
 bool TgaRead(Canvas* canvas, const char* path) {

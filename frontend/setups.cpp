@@ -242,6 +242,9 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
              (double)std::fabs(s.brake_bias * 100.0f - 50.0f), s.brake_bias >= 0.5f ? 'R' : 'F');
   HtmlPrintf("</TABLE>");
   HtmlPrintf("</TD></TR></TABLE>");
-  HtmlClose();
+  if (!HtmlClose()) {
+    LogReport("Can't create %.*s", LOG_CLIP, FileShownPath(path).c_str());
+    return false;
+  }
   return true;
 }

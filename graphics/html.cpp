@@ -6,12 +6,17 @@
 #include <cstring>
 #include <string>
 
+#include "platform/fs.h"
 #include "useful/file.h"
 #include "useful/log.h"
 
 namespace {
 
-file_id g_file = FILEID_INVALID;
+// The open report: its game path and the text so far, saved whole when it
+// is closed, so a full disk never leaves half a report over the old one.
+bool g_open = false;
+std::string g_path;
+std::string g_text;
 
 void escape_into(std::string* out, const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
@@ -123,7 +128,7 @@ std::string format_escaped(const char* fmt, va_list ap) {
 }
 
 void write_line(std::string text) {
-  if (g_file == FILEID_INVALID) return;
+  if (!g_open) return;
   size_t max = HTML_LINE_MAX - 2;
   if (text.size() > max) {
     size_t cut = max;
@@ -133,7 +138,7 @@ void write_line(std::string text) {
     text.resize(cut);
   }
   text += "\r\n";
-  FileWrite(g_file, text.data(), (unsigned)text.size());
+  g_text += text;
 }
 
 bool has_parent_step(const char* path) {
@@ -147,16 +152,25 @@ bool has_parent_step(const char* path) {
   return false;
 }
 
+// The report can be made at the path: a plain path in an existing folder,
+// not a folder itself.
+bool can_create(const char* path) {
+  char host[PLAT_PATH_MAX];
+  if (has_parent_step(path) || !FileHostPath(path, host, sizeof host)) return false;
+  return FsIsDir(PlatFsFolderOf(host).c_str()) && !FsIsDir(host);
+}
+
 }  // namespace
 
 bool HtmlOpen(const char* path, const char* title) {
-  if (g_file != FILEID_INVALID) HtmlClose();
-  file_id f = has_parent_step(path) ? FILEID_INVALID : FileCreate(path);
-  if (f == FILEID_INVALID) {
-    LogReport("HTML: Can't create %.*s", LOG_CLIP, path);
+  if (g_open) HtmlClose();
+  if (!path || !can_create(path)) {
+    LogReport("HTML: Can't create %.*s", LOG_CLIP, path ? path : "");
     return false;
   }
-  g_file = f;
+  g_open = true;
+  g_path = path;
+  g_text.clear();
   std::string line = "<HTML><HEAD><TITLE>";
   escape_into(&line, title, strlen(title));
   line += "</TITLE></HEAD>";
@@ -165,11 +179,14 @@ bool HtmlOpen(const char* path, const char* title) {
   return true;
 }
 
-void HtmlClose() {
-  if (g_file == FILEID_INVALID) return;
+bool HtmlClose() {
+  if (!g_open) return false;
   write_line("</BODY></HTML>");
-  FileClose(&g_file);
-  g_file = FILEID_INVALID;
+  g_open = false;
+  bool ok = FileSaveAtomic(g_path.c_str(), g_text.data(), g_text.size());
+  if (!ok) LogReport("HTML: Can't create %.*s", LOG_CLIP, g_path.c_str());
+  g_text.clear();
+  return ok;
 }
 
 void HtmlPrintf(const char* fmt, ...) {

@@ -10,8 +10,10 @@ struct HtmlTagPair {
 // Longest line, CR LF included; longer text is cut.
 constexpr int HTML_LINE_MAX = 511;
 
+// The report is kept in memory and saved whole when it is closed: false
+// (and the old file untouched) when it cannot be saved.
 bool HtmlOpen(const char* path, const char* title);
-void HtmlClose();
+bool HtmlClose();
 void HtmlPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void HtmlPrintfWrapped(const HtmlTagPair* pair, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "useful/file.h"
 
@@ -72,6 +73,9 @@ bool PhysReplayIsPaused();
 bool PhysReplayAtEnd();
 struct ReplayTelemetry;
 bool PhysReplayGetTelemetry(ReplayTelemetry* out, float seconds);
+// The recording as the replay file holds it after the race record,
+// appended to `out`; PhysReplaySave writes the same bytes to a file.
+void PhysReplayAppendImage(std::vector<uint8_t>* out);
 bool PhysReplaySave(file_id f);
 bool PhysReplayLoad(file_id f);
 // The checks a loaded recording passes: its 7-word header and, when idx is

@@ -424,13 +424,24 @@ bool PhysReplayGetTelemetry(ReplayTelemetry* out, float seconds) {
   return true;
 }
 
-bool PhysReplaySave(file_id f) {
+void PhysReplayAppendImage(std::vector<uint8_t>* out) {
   Recorder& r = g_rec;
   PHYS_ASSERT(r.present, "physrepl", "replay_present");
   int32_t head[7] = {(int32_t)REPLAY_COOKIE, REPLAY_VERSION, r.start_tick, r.frame_count,
                      r.frame_size,           r.idx_cnt,      r.data_size};
-  return FileWrite(f, head, sizeof head) && FileWrite(f, r.frame_idx, (unsigned)(4 * r.idx_cnt)) &&
-         FileWrite(f, r.ring, (unsigned)r.data_size);
+  auto put = [out](const void* p, size_t n) {
+    const uint8_t* b = (const uint8_t*)p;
+    out->insert(out->end(), b, b + n);
+  };
+  put(head, sizeof head);
+  put(r.frame_idx, (size_t)4 * r.idx_cnt);
+  put(r.ring, (size_t)r.data_size);
+}
+
+bool PhysReplaySave(file_id f) {
+  std::vector<uint8_t> img;
+  PhysReplayAppendImage(&img);
+  return FileWrite(f, img.data(), (unsigned)img.size());
 }
 
 bool PhysReplayCheckFile(const int32_t head[7], const int32_t* idx, int idx_cnt, int frame_size, std::string* why) {

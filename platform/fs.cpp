@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -195,10 +197,52 @@ long PlatFileReadSome(int fd, void* buf, size_t n) {
   return r < 0 ? Failed(-1L) : (long)r;
 }
 
+namespace {
+
+std::atomic<bool> g_full_armed{false};
+std::mutex g_full_lock;
+std::string g_full_dir;  // absolute, ends with '/'
+long long g_full_room = 0;
+
+// How much of n bytes still fits on the simulated full disk for this
+// descriptor (n when the hook is off or the file lies elsewhere).
+size_t RoomFor(int fd, size_t n) {
+  if (!g_full_armed.load(std::memory_order_relaxed)) return n;
+  char link[64], target[PATH_MAX];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t len = readlink(link, target, sizeof target - 1);
+  if (len <= 0) return n;
+  target[len] = 0;
+  std::lock_guard<std::mutex> g(g_full_lock);
+  if (g_full_dir.empty() || strncmp(target, g_full_dir.c_str(), g_full_dir.size()) != 0) return n;
+  size_t fits = g_full_room < (long long)n ? (size_t)(g_full_room > 0 ? g_full_room : 0) : n;
+  g_full_room -= (long long)fits;
+  return fits;
+}
+
+}  // namespace
+
+void PlatFsSimulateFullDisk(const char* host_dir, long long room) {
+  std::lock_guard<std::mutex> g(g_full_lock);
+  g_full_dir.clear();
+  char real[PATH_MAX];
+  if (host_dir && realpath(host_dir, real)) {
+    g_full_dir = real;
+    if (g_full_dir.back() != '/') g_full_dir += '/';
+  }
+  g_full_room = room;
+  g_full_armed.store(!g_full_dir.empty(), std::memory_order_relaxed);
+}
+
 long PlatFileWrite(int fd, const void* buf, size_t n) {
   size_t put = 0;
   while (put < n) {
-    ssize_t r = write(fd, (const char*)buf + put, n - put);
+    size_t fits = RoomFor(fd, n - put);
+    if (fits == 0) {
+      last_error = ENOSPC;
+      return put ? (long)put : -1;
+    }
+    ssize_t r = write(fd, (const char*)buf + put, fits);
     if (r < 0) {
       if (errno == EINTR) continue;
       last_error = errno;

@@ -28,6 +28,10 @@ bool PlatFileSize(int fd, unsigned long long* size);
 long PlatFileRead(int fd, void* buf, size_t n);        // up to n, fewer only at the end; -1 on error
 long PlatFileReadSome(int fd, void* buf, size_t n);    // one read; -1 on error
 long PlatFileWrite(int fd, const void* buf, size_t n);  // what was written; -1 when nothing was
+// Test hook: the disk under `host_dir` is full. Writes to files in that
+// folder (and below) fail with ENOSPC once `room` more bytes were written
+// there; a null folder turns it off.
+void PlatFsSimulateFullDisk(const char* host_dir, long long room);
 // A read-only view of the whole file; an empty file gives a null view.
 bool PlatFileMap(int fd, const void** mem, size_t* size);
 void PlatFileUnmap(const void* mem, size_t size);

@@ -115,28 +115,11 @@ ReplayLoadError ReplayOpenFile(const char* path, std::string* why) {
 bool ReplaySaveFile(const char* path, std::string* why) {
   ReplayState& s = RS();
   if (!s.loaded || !PhysReplayPresent()) return Fail(why, "no replay in memory");
-  // The recorder writes to a file: a scratch file beside the target, read
-  // back whole and saved over the target in one step.
-  std::string scratch = std::string(path) + ".part";
-  std::vector<unsigned char> bytes;
-  {
-    FileCloser tmp{FileCreate(scratch.c_str())};
-    if (tmp.f == FILEID_INVALID) return Fail(why, "can't create " + scratch);
-    if (!FileWrite(tmp.f, &s.data, sizeof s.data) || !PhysReplaySave(tmp.f)) {
-      FileClose(&tmp.f);
-      FileDelete(scratch.c_str());
-      return Fail(why, "can't write the replay");
-    }
-  }
-  {
-    FileCloser in{FileOpenRead(scratch.c_str())};
-    unsigned n = in.f == FILEID_INVALID ? 0 : FileSize(in.f);
-    bytes.resize(n);
-    bool ok = n > 0 && FileReadUser(in.f, bytes.data(), n);
-    if (in.f != FILEID_INVALID) FileClose(&in.f);
-    FileDelete(scratch.c_str());
-    if (!ok) return Fail(why, "can't read the replay back");
-  }
+  // The race record and the recording, saved whole over the target in one
+  // step: a full disk leaves the old file and no scratch file.
+  std::vector<uint8_t> bytes(sizeof s.data);
+  memcpy(bytes.data(), &s.data, sizeof s.data);
+  PhysReplayAppendImage(&bytes);
   if (!FileSaveAtomic(path, bytes.data(), bytes.size())) return Fail(why, std::string("can't save ") + path);
   return true;
 }

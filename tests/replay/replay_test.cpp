@@ -19,6 +19,7 @@
 #include "physics/phys_replay.h"
 #include "physics/carmgr.h"
 #include "physics/physics.h"
+#include "platform/fs.h"
 #include "race/deity.h"
 #include "race/raceres.h"
 #include "race/replay_local.h"
@@ -275,8 +276,6 @@ TEST_F(Replays, SavedRaceLoadsAndPlaysBackTheSamePositions) {
   EXPECT_FALSE(WorldIsBegun());
 }
 
-// Each case damages the saved file one way; every one is refused with its
-// reason, leaves no world and no replay, and the intact file loads after.
 // The replay player opens on the TV camera of its own: the race's camera,
 // stored after the post-race screens, is the one the race was driven with.
 TEST_F(Replays, WatchingTheReplayKeepsTheRaceCamera) {
@@ -291,6 +290,36 @@ TEST_F(Replays, WatchingTheReplayKeepsTheRaceCamera) {
   EXPECT_EQ(GetSavedCamera(), 5);
 }
 
+// A full disk: the save says so, the old replay stays whole and no scratch
+// file is left; with room again the same replay saves.
+TEST_F(Replays, ASaveOnAFullDiskKeepsTheOldFile) {
+  std::string path = std::string(ResourceUserFolder()) + "full.rpl";
+  RunRace(path);
+  if (HasFatalFailure()) return;
+  const std::string host = Host(path);
+  const std::vector<char> old = ReadAll(host);
+  std::string why;
+  ASSERT_EQ(ReplayOpenFile(path.c_str(), &why), REPLAY_OK) << why;
+  const std::string dir = host.substr(0, host.rfind('/'));
+  for (long long room : {0LL, 3284LL, (long long)old.size() - 1}) {
+    SCOPED_TRACE(room);
+    PlatFsSimulateFullDisk(dir.c_str(), room);
+    bool saved = ReplaySaveFile(path.c_str(), &why);
+    PlatFsSimulateFullDisk(nullptr, 0);
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(ReadAll(host) == old) << "the old replay was changed";
+    std::vector<std::string> names;
+    ASSERT_TRUE(PlatFsList(dir.c_str(), &names));
+    for (const std::string& n : names)
+      EXPECT_TRUE(n.rfind(".zsave-", 0) != 0 && n.find(".part") == std::string::npos) << "left behind: " << n;
+  }
+  EXPECT_TRUE(ReplaySaveFile(path.c_str(), &why)) << why;
+  EXPECT_TRUE(ReadAll(host) == old);
+  ReplayCloseFile();
+}
+
+// Each case damages the saved file one way; every one is refused with its
+// reason, leaves no world and no replay, and the intact file loads after.
 TEST_F(Replays, DamagedFilesAreRefusedWithReasons) {
   std::string path = std::string(ResourceUserFolder()) + "good.rpl";
   RunRace(path);

@@ -129,8 +129,14 @@ bool ZoomKeyCb(int) {
   Current()->Zoom(k.zoom_counter, TEX_SIZE / 2, TEX_SIZE / 2);
   return false;
 }
+// Saves the painting; a painting that could not be saved is said so.
+bool SaveOrSay() {
+  if (PaintSave()) return true;
+  UIMessageDialog(Xlat("Titles:PaintKit"), Xlat("PaintKit:SaveError"));
+  return false;
+}
 bool SaveCb(int) {
-  PaintSave();
+  SaveOrSay();
   return false;
 }
 bool DefaultCb(int) {
@@ -163,10 +169,7 @@ bool LeaveCb(int) {
   PaintCanvas* pc = Current();
   if (!pc->Unsaved()) return true;
   int answer = UIYesNoCancelDialog(Xlat("Titles:FileChanged"), Xlat("PaintKit:SaveChangesQuery"));
-  if (answer == UI_RESULT_OK) {
-    PaintSave();
-    return true;
-  }
+  if (answer == UI_RESULT_OK) return SaveOrSay();  // not saved: the painting stays open
   return answer == UI_RESULT_NO;
 }
 

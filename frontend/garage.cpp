@@ -228,13 +228,17 @@ bool GarageMenu(const char* car, const char* track, void* upgrades, const char* 
   int result = RunGarage();
   g.running = false;
   // A damaged file that could not be kept aside is left as it is.
-  if (!set_damage.damaged || set_damage.kept) SetupSetWrite(g.track, &g.set);
-  SetupSheetWrite(g.track, g.setup, g.file);
+  bool saved = true;
+  if (!set_damage.damaged || set_damage.kept) saved = SetupSetWrite(g.track, &g.set);
+  saved &= SetupSheetWrite(g.track, g.setup, g.file);
   if (GarageSetupUnsaved()) GarageMarkName(&g.setup);
-  if (setup_damage.damaged && !setup_damage.kept)
+  if (setup_damage.damaged && !setup_damage.kept) {
     LogReport("Couldn't save car setup (%.*s)", LOG_CLIP, g.car);
-  else if (!CarFileSaveSetup(&g.setup, g.car, g.track))
+  } else if (!CarFileSaveSetup(&g.setup, g.car, g.track)) {
     LogReport("Couldn't save car setup (%.*s)", LOG_CLIP, g.car);
+    saved = false;
+  }
+  if (!saved) UIMessageDialog(Xlat("Garage_Warning:FileNotSavedTitle"), Xlat("Garage_Warning:SetupsNotSaved"));
   if (set_loaded) ResourceSetUnload(set_name);
   return result == UI_RESULT_OK;
 }

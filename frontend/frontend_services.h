@@ -1,5 +1,5 @@
-// What the front end needs of the modules above it or not yet built (paint
-// kit, garage, replays, the race session), installed by the wiring at begin.
+// What the front end needs of the modules above it (paint kit, garage,
+// replays, the race session), installed by the wiring at begin.
 #pragma once
 
 #include "race/session.h"

@@ -58,9 +58,14 @@ TEST(Aircraft, PropellerThrustsForwardAtStandstill) {
   Car* c = w.GetCar();
   ASSERT_TRUE(c && c->propeller);
   Propeller* p = c->propeller;
-  EXPECT_EQ(p->inertia, 0.8455973f);
   EXPECT_EQ(p->friction, 0.002f);
   c->velocity = c->angular_velocity = c->force = c->torque = P(0, 0, 0);
+  // Standing still the blades have no drag: 100 N m on 0.8456 kg m^2 gives
+  // 118.3 rad/s^2 = 1129.3 rpm/s, 18.07 rpm in a 16 ms tick.
+  p->speed = 0;
+  p->ApplyTorque(100.0f);
+  EXPECT_NEAR(p->speed, 18.07f, 0.01f);
+  c->force = c->torque = P(0, 0, 0);
   p->speed = 2000;
   p->ApplyTorque(0);
   // tip speed 2000 x 0.10471976 x 0.7 = 146.6 m/s; at rest the blade angle
@@ -68,8 +73,9 @@ TEST(Aircraft, PropellerThrustsForwardAtStandstill) {
   EXPECT_NEAR(c->force.z, 16636.0f, 1.0f);
   EXPECT_NEAR(c->force.x, 0.0f, 1e-3f);
   EXPECT_NEAR(c->force.y, 0.0f, 1e-3f);
-  // Its own drag slows it: CD 0.031 gives -0.4515 x 0.031 x 146.6^2 = -301 N m.
-  EXPECT_NEAR(p->speed, 2000.0f - 301.0f / 0.8455973f / 0.10471976f * PHYS_TICK_S, 1.0f);
+  // Its own drag slows it: CD 0.031 gives -0.4515 x 0.031 x 146.6^2 = -301 N m,
+  // 3399 rpm/s, 54.4 rpm in a tick (friction takes 0.7 more).
+  EXPECT_NEAR(p->speed, 1945.0f, 1.0f);
   // Flying into the blades' wind at their own pitch speed there is no thrust
   // left but drag.
   c->force = P(0, 0, 0);

@@ -31,7 +31,7 @@ struct Part {
   std::string test;                     // the test of this part
   std::vector<std::string> entry;       // the widgets from the main menu to where it starts
   std::vector<std::string> screens;     // what it must reach
-  const char* not_yet = nullptr;        // temporary: why this part does not run yet
+  const char* not_yet = nullptr;        // why this part is left out of the crawl
   bool replay = false;                  // a replay in the user's folder for the file dialog to offer
   bool season_end = false;              // a saved career at its season's last event
   std::set<std::string> frames = {};    // screens looked at on consecutive presented frames
@@ -167,13 +167,13 @@ const Part& PartOf(const std::string& test) {
   return none;
 }
 
-class Crawl : public e2e::Screen {
+class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::string> {
  protected:
   void Run(const std::string& test, const std::vector<std::tuple<std::string, std::string, std::string>>& exclusions = {}) {
     const Part& part = PartOf(test);
     ASSERT_FALSE(part.entry.empty()) << "no part " << test;
-    // ZORVO_CRAWL_ALL=1 runs the parts that are left out for now as well.
-    if (part.not_yet && !getenv("ZORVO_CRAWL_ALL")) GTEST_SKIP() << "temporarily left out of the crawl: " << part.not_yet;
+    // ZORVO_CRAWL_ALL=1 runs the parts that are left out as well.
+    if (part.not_yet && !getenv("ZORVO_CRAWL_ALL")) GTEST_SKIP() << "left out of the crawl: " << part.not_yet;
     e2e::Game game(x_, "crawl-" + test);
     if (part.replay) {
       fs::create_directories(game.root() + "/Config/replay");
@@ -241,7 +241,7 @@ TEST(CrawlScreens, EveryScreenOfTheSourcesIsInTheWalk) {
   std::set<std::string> walked;
   for (const Part& p : Parts())
     if (!p.not_yet) walked.insert(p.screens.begin(), p.screens.end());
-  // Temporary: the screens of the parts that do not run yet.
+  // The screens of the parts left out of the crawl.
   std::set<std::string> pending;
   for (const Part& p : Parts())
     if (p.not_yet)
@@ -249,23 +249,19 @@ TEST(CrawlScreens, EveryScreenOfTheSourcesIsInTheWalk) {
         if (!walked.count(s)) pending.insert(s);
   for (const auto& [name, file] : names)
     EXPECT_TRUE(walked.count(name) || pending.count(name) || Unreached().count(name)) << name << " (" << file << ") is in no part of the crawl";
-  for (const std::string& s : pending) std::cout << "not walked yet: " << s << "\n";
+  for (const std::string& s : pending) std::cout << "left out of the crawl: " << s << "\n";
   for (const std::string& s : walked) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
   for (const auto& [s, reason] : Unreached()) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
 }
 
-TEST_F(Crawl, Options) { Run("Options"); }
-TEST_F(Crawl, SingleRace) { Run("SingleRace"); }
-TEST_F(Crawl, Garage) { Run("Garage"); }
-TEST_F(Crawl, Career) { Run("Career"); }
-TEST_F(Crawl, CareerShop) { Run("CareerShop"); }
-TEST_F(Crawl, SeasonEnd) { Run("SeasonEnd"); }
-TEST_F(Crawl, Multiplayer) { Run("Multiplayer"); }
-TEST_F(Crawl, NetFindGame) { Run("NetFindGame"); }
-TEST_F(Crawl, PaintKit) { Run("PaintKit"); }
-TEST_F(Crawl, Replay) { Run("Replay"); }
-TEST_F(Crawl, RaceReplay) { Run("RaceReplay"); }
-TEST_F(Crawl, RaceReplay800) { Run("RaceReplay800"); }
-TEST_F(Crawl, RaceReplay1024) { Run("RaceReplay1024"); }
+std::vector<std::string> PartNames() {
+  std::vector<std::string> names;
+  for (const Part& p : Parts()) names.push_back(p.test);
+  return names;
+}
+
+TEST_P(Crawl, Part) { Run(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(, Crawl, ::testing::ValuesIn(PartNames()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
 }  // namespace

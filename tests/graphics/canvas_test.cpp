@@ -7,7 +7,7 @@ namespace {
 using CanvasT = GfxFixture;
 using CanvasDeath = GfxFixture;
 
-TEST(Colours, ConversionsTruncateAsSpecified) {
+TEST(Colours, ConversionsDropLowBitsAndWidenWithZeros) {
   EXPECT_EQ(gx_565_to_555(0xFFFF), 0x7FFF);
   EXPECT_EQ(gx_565_to_555(0x0020), 0x0000);  // green's lowest bit is lost
   EXPECT_EQ(gx_555_to_565(0x7FFF), 0xFFDF);  // green's new lowest bit is 0

@@ -115,7 +115,7 @@ TEST_F(Draw2D, XorLineTwiceRestoresThePage) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(At(cv, x, y), 0x1357u) << x << "," << y;
 }
 
-TEST_F(Draw2D, TriangleSpansAreFilledAsSpecified) {
+TEST_F(Draw2D, TriangleRowsStopBeforeTheRightEdgeAndTheBottomRow) {
   Canvas* cv = Make(8, 6, GX_565);
   gxFillTriangle(1, 0, 7, 5, 0, 5, GX_WHITE);
   EXPECT_EQ(Picture(cv),

@@ -33,10 +33,9 @@ class RelayTest : public ztest::NetTest {
     }
     NetTest::TearDown();
   }
-  // Starts the relay with extra options; false when the tool is not built.
+  // Starts the relay with extra options; true once both its ends exist.
   bool Start(std::vector<std::string> opts) {
     std::string tool = ZORVO_BUILD_DIR "/tools/ptyrelay/ptyrelay";
-    if (access(tool.c_str(), X_OK) != 0) return false;
     link_a = dir.file("com1");
     link_b = dir.file("com2");
     std::vector<std::string> args = {tool, "--a", link_a, "--b", link_b, "--max-seconds", "170"};
@@ -45,8 +44,7 @@ class RelayTest : public ztest::NetTest {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
-    EXPECT_TRUE(ztest::WaitFor([&] { return std::filesystem::exists(link_a) && std::filesystem::exists(link_b); }, 30));
-    return true;
+    return ztest::WaitFor([&] { return std::filesystem::exists(link_a) && std::filesystem::exists(link_b); }, 30);
   }
   void Open() {
     delete pa;
@@ -69,7 +67,7 @@ class RelayTest : public ztest::NetTest {
 };
 
 TEST_F(RelayTest, DamagedFramesAreDroppedAndTheRestArriveIntactInOrder) {
-  if (!Start({"--flip", "0.002", "--drop", "0.001", "--seed", "7"})) GTEST_SKIP() << "ptyrelay not built";
+  ASSERT_TRUE(Start({"--flip", "0.002", "--drop", "0.001", "--seed", "7"})) << "the relay did not start";
   Open();
   constexpr int kFrames = 300;
   std::vector<int> got;
@@ -112,7 +110,7 @@ TEST_F(RelayTest, DamagedFramesAreDroppedAndTheRestArriveIntactInOrder) {
 }
 
 TEST_F(RelayTest, ALostCarrierHangsUpBothEndsAndTheLinksComeBackFresh) {
-  if (!Start({})) GTEST_SKIP() << "ptyrelay not built";
+  ASSERT_TRUE(Start({})) << "the relay did not start";
   Open();
   uint8_t hi[3] = {'h', 'i', '!'};
   pa->Send(hi, 3);
@@ -140,7 +138,7 @@ TEST_F(RelayTest, ALostCarrierHangsUpBothEndsAndTheLinksComeBackFresh) {
 // At a modem's 1920 bytes a second, 20 frames of 56 bytes take over half a
 // second; a loaded machine only makes it longer.
 TEST_F(RelayTest, TheRateLimitPacesTheBytes) {
-  if (!Start({"--rate", "1920"})) GTEST_SKIP() << "ptyrelay not built";
+  ASSERT_TRUE(Start({"--rate", "1920"})) << "the relay did not start";
   Open();
   auto t0 = std::chrono::steady_clock::now();
   uint8_t f[50] = {};
@@ -162,7 +160,7 @@ TEST_F(RelayTest, TheRateLimitPacesTheBytes) {
 // Two modems through the relay's emulation: a call that finds nobody, then
 // call, answer, data and the caller hanging up.
 TEST_F(RelayTest, ModemsCallAnswerTalkAndHangUp) {
-  if (!Start({"--modem"})) GTEST_SKIP() << "ptyrelay not built";
+  ASSERT_TRUE(Start({"--modem"})) << "the relay did not start";
   auto until = [](ModemLine* m, int status, ModemLine* other = nullptr) {
     return ztest::WaitFor([&] {
       if (other) other->GetStatus();

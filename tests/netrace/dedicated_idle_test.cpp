@@ -51,8 +51,9 @@ TEST(DedicatedIdle, SleepsUntilTheConsoleOrAPlayerWakesIt) {
   uint16_t port = netproc::StartDedicated(&server, root, data, kServerIp, kServerIp, kGame);
   ASSERT_GT(port, 0) << "the dedicated server did not start:\n" << server.Text();
 
-  // It used to wake 80 times a second; a loaded machine adds none of its
-  // own sleeps, so the bound is one-sided and generous.
+  // Idle, it sleeps until a packet or a console line comes; a loaded
+  // machine adds none of its own sleeps, so the bound is one-sided and
+  // generous.
   long before = Sleeps(server.pid);
   std::this_thread::sleep_for(std::chrono::seconds(3));
   long slept = Sleeps(server.pid) - before;

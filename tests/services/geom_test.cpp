@@ -29,7 +29,7 @@ void ExpectQuat(const Quat& got, const Quat& want, float tol = TOL) {
   EXPECT_NEAR(got.w, want.w, tol);
 }
 
-TEST(Geometry, RotationsMapAxesAsSpecifiedInBothProducts) {
+TEST(Geometry, RowAndColumnProductsTurnVectorsOppositeWays) {
   struct Case {
     const char* what;
     Matrix* (*rot)(Matrix*, float);

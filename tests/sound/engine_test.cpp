@@ -26,11 +26,16 @@ TEST(EngineGain, DefaultLayerEnvelope) {
   for (const Case& c : cases) EXPECT_NEAR(EngineLayerGain(l, c.rpm), c.gain, 1e-6f) << c.rpm;
 }
 
+// Worked by hand: full throttle 0.25 x 2.2; closed 0.09375 x 2.2; the viewed
+// car 8/3 times as loud.
 TEST(EngineGain, ThrottleLevel) {
-  EXPECT_FLOAT_EQ(EngineLevel(1.0f, false), 0.25f * 2.2f);
-  EXPECT_FLOAT_EQ(EngineLevel(1.0f, true), 0.25f * 2.6666667f * 2.2f);
-  EXPECT_FLOAT_EQ(EngineLevel(0.0f, false), 0.09375f * 2.2f);
-  EXPECT_FLOAT_EQ(EngineLevel(0.5f, true), (0.5f * 0.15625f + 0.09375f) * 2.6666667f * 2.2f);
+  struct Case {
+    float throttle;
+    bool viewed;
+    float level;
+  } cases[] = {{1.0f, false, 0.55f}, {1.0f, true, 1.4666667f}, {0.0f, false, 0.20625f},
+               {0.0f, true, 0.55f},  {0.5f, true, 1.0083333f}, {0.5f, false, 0.378125f}};
+  for (const Case& c : cases) EXPECT_NEAR(EngineLevel(c.throttle, c.viewed), c.level, 1e-6f) << c.throttle << " " << c.viewed;
 }
 
 // The generated description: every rpm from idle to past the red line is
@@ -117,7 +122,7 @@ TEST(EngineSound, ViewedCarPlaysItsBandLayersOthersTheFirst) {
     snd::g_focus_car = viewed ? 4 : 1;
     for (int i = 0; i < e->count; i++) e->sound[i]->stop = false, e->sound[i]->play = false;
     e->Update(false);
-    float level = EngineLevel(1.0f, viewed);
+    float level = viewed ? 1.4666667f : 0.55f;  // full throttle
     for (int i = 0; i < e->count; i++) {
       GameSound3D* s = e->sound[i];
       float g = EngineLayerGain(e->layer[i], 3500) * level;

@@ -31,7 +31,6 @@ void Measure(const std::vector<int16_t>& lr, double a, double b, double* zcr, do
 
 TEST(EngineRunUp, RisesInPitchAndLoudness) {
   std::string tool = ZORVO_BUILD_DIR "/tools/soundbuild/engine_runup";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "engine_runup not built";
   ztest::TempDir dir;
   auto r = ztest::Run({tool, ZORVO_DATA_DIR, dir.file("runup.wav"), "2"}, dir.path(), 60);
   ASSERT_EQ(r.exit_code, 0) << r.output;

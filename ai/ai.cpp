@@ -201,7 +201,6 @@ bool AIIsAICar(int num) {
 
 int AIGetProxCount() { return g_ai.prox_count; }
 Proxer* AIGetProxer() { return g_ai.proxer; }
-Proxer* ProxerGlobal() { return g_ai.proxer; }
 bool AIIsLearning() { return g_ai.learning; }
 void AISetLearning(bool on) { g_ai.learning = on; }
 void AIFrameUpdate() {}

@@ -167,6 +167,7 @@ void AILineKey(int car, char* out, int size);
 bool AILineSearch(int car, ResIdealLine* line);
 ILine* AILoadLine(int car);  // null when no line loads
 void AIFreeLine(int car);
+// Nothing in the game calls this; kept with the rest of the interface.
 ILine* AIGetLine(int car);
 
 // The factory's entry for 'ACAR'.

@@ -132,4 +132,5 @@ int AIGetCarForDriver(int driver);
 // The display name of the car's driver at the current strength.
 void AIGetDriverName(char* buffer, int size, int car);
 const AIDriverRecord* AIGetDriverRecord(int car);
+// Nothing in the game calls this; kept with the rest of the interface.
 bool AIDriverStub();

@@ -518,24 +518,9 @@ void IdealLine::Remove(float x, float z) {
   Refresh();
 }
 
-void IdealLine::RemoveLast() {
-  if (segs_.empty()) return;
-  segs_.pop_back();
-  Refresh();
-}
-
 void IdealLine::SetSpeed(float x, float z, float speed) {
   int k = FindNearestStart(x, z);
   if (k >= 0) segs_[(size_t)k].speed = speed;
-}
-
-void IdealLine::SetTangentAndSpeed(float x, float z, float tx, float tz, float speed) {
-  int k = FindNearestStart(x, z);
-  if (k < 0) return;
-  segs_[(size_t)k].tx = tx;
-  segs_[(size_t)k].tz = tz;
-  segs_[(size_t)k].speed = speed;
-  Refresh();
 }
 
 void IdealLine::AddWidth(float x, float z, float delta) {
@@ -553,21 +538,8 @@ float IdealLine::GetWidth(float x, float z) const {
   return k < 0 ? -1.0f : segs_[(size_t)k].width;
 }
 
-void IdealLine::MoveStart(float x, float z, float nx, float nz) {
-  int k = FindNearestStart(x, z);
-  if (k < 0) return;
-  segs_[(size_t)k].x = nx;
-  segs_[(size_t)k].z = nz;
-  Refresh();
-}
-
 void IdealLine::ScaleSpeeds(float factor) {
   for (ILSegRecord& s : segs_) s.speed *= factor;
-}
-
-void IdealLine::ScaleTangents(float factor) {
-  for (ILSegRecord& s : segs_) s.tx *= factor, s.tz *= factor;
-  Refresh();
 }
 
 namespace {

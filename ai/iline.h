@@ -97,6 +97,7 @@ class ILine {
   // Follows the car: the first call and the first after a reset search the
   // whole ring, later ones advance from the current segment.
   void Track(const Point3D& position, const Point3D& velocity);
+  // Nothing in the game calls this; kept with the rest of the interface.
   void ResetBead();
   // The next Track searches the whole ring (a car put back elsewhere).
   void Reproject() { bead_.research = true; }
@@ -221,15 +222,11 @@ class IdealLine : public ILine {
   bool Load(const char* name, bool reverse) override;
 
   void Remove(float x, float z);
-  void RemoveLast();
   void SetSpeed(float x, float z, float speed);
-  void SetTangentAndSpeed(float x, float z, float tx, float tz, float speed);
   void AddWidth(float x, float z, float delta);
   float GetSpeed(float x, float z) const;  // -1 when empty
   float GetWidth(float x, float z) const;  // -1 when empty
-  void MoveStart(float x, float z, float nx, float nz);
   void ScaleSpeeds(float factor);
-  void ScaleTangents(float factor);
   // Appends at the end of the ring (tangent (10, 0), target speed 0).
   bool Append(float x, float z, float width, int sector);
   // Inserts after the segment nearest to the point (tangent (10, 0)).

@@ -58,6 +58,3 @@ class Proxer : public MemObject {
   Row* rows_ = nullptr;
   int16_t* lists_ = nullptr;  // per object: unsorted, by distance, by approach
 };
-
-// The race's table (created by AIBegin, destroyed by AIEnd); null between.
-Proxer* ProxerGlobal();

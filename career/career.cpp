@@ -125,7 +125,6 @@ bool CareerDeleteSlot(int slot) {
 CareerInfo& CareerGetInfo() { return g_career.info; }
 CareerInfo& CareerSavedCopy() { return g_career.saved; }
 const SeasonInfo* CareerGetSeason() { return g_career.season_loaded ? &g_career.season : nullptr; }
-int CareerGetSlot() { return g_career.slot; }
 bool CareerPromoted() { return g_career.promoted; }
 void CareerSetPromoted(bool on) { g_career.promoted = on; }
 

@@ -130,7 +130,6 @@ bool CareerDeleteSlot(int slot);
 CareerInfo& CareerGetInfo();
 CareerInfo& CareerSavedCopy();
 const SeasonInfo* CareerGetSeason();
-int CareerGetSlot();
 bool CareerPromoted();
 void CareerSetPromoted(bool on);
 // Zeroes the record and the saved copy, forgets the season and the flag.

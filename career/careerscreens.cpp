@@ -111,11 +111,6 @@ void CareerRanking() {
   Run(&d, gx_screen_wid, gx_screen_hit);
 }
 
-bool CareerRankingButton(int) {
-  CareerRanking();
-  return false;
-}
-
 void CareerChampion() {
   g_screens.champion_start = CareerNowMs();
   int style = CareerStyle("engr.fnt", 12);

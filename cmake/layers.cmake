@@ -2,15 +2,11 @@
 # may use only libraries below it; where a lower one needs a higher one, the
 # lower one declares an import table that app/ fills at start.
 set(ZORVO_LAYERS platform useful graphics sound ui physics ai race frontend career multi app)
-# Dependencies upwards that are still being removed ("lib:dep"); none are left.
-set(ZORVO_LAYER_EXCEPTIONS "")
 
 function(zorvo_layer_allowed lib dep out)
   list(FIND ZORVO_LAYERS ${lib} lib_rank)
   list(FIND ZORVO_LAYERS ${dep} dep_rank)
   if(dep_rank GREATER_EQUAL 0 AND dep_rank LESS lib_rank)
-    set(${out} TRUE PARENT_SCOPE)
-  elseif("${lib}:${dep}" IN_LIST ZORVO_LAYER_EXCEPTIONS)
     set(${out} TRUE PARENT_SCOPE)
   else()
     set(${out} FALSE PARENT_SCOPE)
@@ -49,7 +45,7 @@ function(zorvo_library lib)
   cmake_parse_arguments(L "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${lib}/*.cpp)
   if(NOT srcs)
-    set(srcs ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    message(FATAL_ERROR "${lib}/ has no sources")
   endif()
   add_library(z_${lib} STATIC ${srcs})
   target_include_directories(z_${lib} PUBLIC ${CMAKE_SOURCE_DIR})

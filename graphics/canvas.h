@@ -42,6 +42,7 @@ void gxCanvasWrap(Canvas* cp, uint8_t format, void* bits, int wid, int hit, int 
 void gxCanvasCreate(Canvas* cp, int wid, int hit, uint8_t format);
 void gxCanvasCreateScreen(Canvas* cp, int wid, int hit);
 void gxCanvasFree(Canvas* cp);
+// Nothing in the game calls this; kept with the rest of the interface.
 void gxCanvasDestroy(Canvas* cp);
 void gxCanvasFromStamp(Canvas* cp, const char* stamp_name);
 Canvas* gxCanvasGet(const char* name);

@@ -79,11 +79,6 @@ void dd3dSetRenderState(DD3D* d, uint32_t state, uint32_t value) {
   Failed("SetRenderState", D3DDeviceSetRenderState(d->device_3d, state, value));
 }
 
-void dd3dSetLightState(DD3D* d, uint32_t state, uint32_t value) {
-  ASSERT(d && d->device_3d != NULL);
-  Failed("SetLightState", D3DDeviceSetLightState(d->device_3d, state, value));
-}
-
 void dd3dSetTransform(DD3D* d, uint32_t kind, const float* m) {
   ASSERT(d && d->device_3d != NULL);
   Failed("SetTransform", D3DDeviceSetTransform(d->device_3d, kind, m));

@@ -18,7 +18,6 @@ void dd3dReleaseDevice(DD3D* d);
 bool dd3dGetCaps(DD3D* d, D3DDeviceDesc* hw, D3DDeviceDesc* emu);
 bool dd3dGetStats(DD3D* d, D3DStats* stats);
 void dd3dSetRenderState(DD3D* d, uint32_t state, uint32_t value);
-void dd3dSetLightState(DD3D* d, uint32_t state, uint32_t value);
 void dd3dSetTransform(DD3D* d, uint32_t kind, const float* m);
 void dd3dEnumTextureFormats(DD3D* d, VideoTextureFormatFn fn, void* ctx);
 bool dd3dBeginScene(DD3D* d);  // reports "BeginFrame"

@@ -93,5 +93,6 @@ void dxModelSurfaceDone();
 void dxSetRenderState(uint32_t state, uint32_t value);
 void dxSetTransform(uint32_t kind, const float* m);
 
+// Nothing in the game calls this; kept with the rest of the interface.
 void dxReportError(const char* label, VideoResult result);
 const char* dxErrorName(VideoResult result);

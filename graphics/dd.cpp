@@ -164,8 +164,6 @@ void ddDestroyTextureSurface(DDTexture* t) {
   dd_delete(t);
 }
 
-void ddEnumerate(VideoDriverFn fn, void* ctx) { dd_result = VideoEnumerateDrivers(fn, ctx); }
-
 bool ddSurfaceLock(DDSurface* s, VideoSurfaceDesc* surf_d) {
   ASSERT(s && s->surface != NULL);
   ASSERT(surf_d != NULL);

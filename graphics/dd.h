@@ -71,8 +71,6 @@ DDSurface* ddCreateSurface(DDObject* d, const VideoSurfaceDesc* desc);
 DDTexture* ddCreateTextureSurface(DDObject* d, const VideoSurfaceDesc* desc);
 void ddDestroySurface(DDSurface* s);
 void ddDestroyTextureSurface(DDTexture* t);
-// The single enumeration of the drivers.
-void ddEnumerate(VideoDriverFn fn, void* ctx);
 
 // Surfaces (also the `surface` of a DDTexture, through a DDSurface view).
 bool ddSurfaceLock(DDSurface* s, VideoSurfaceDesc* surf_d);

@@ -28,6 +28,7 @@ extern SyncCookie gx_cookie;
 
 void gxBegin();
 void gxEnd();
+// Nothing in the game calls this; kept with the rest of the interface.
 void gxUsePrimaryDevice();
 void gxSetMode(VIDEO_MODE mode);
 void gxUnsetMode();
@@ -40,6 +41,7 @@ void gxFlipPaced();
 // True when paced flips are paced (a window on a real display), so that a
 // screen may wait for input instead of drawing unchanged frames.
 bool gxPacingActive();
+// Nothing in the game calls this; kept with the rest of the interface.
 bool gxFlipDone();
 // Drawn onto every page just before it is presented, over whatever screen
 // drew it, while wanted() says so (a notice the player must see); nulls: none.
@@ -56,14 +58,19 @@ TextureId gxTextureGet(const char* name, int variant);
 void gxTextureRelease(TextureId id);
 TextureId gxTextureCreate(const char* name, int variant, int size);
 void gxTextureDestroy(TextureId id);
+// Nothing in the game calls this; kept with the rest of the interface.
 void gxTextureFlushAll();
+// Nothing in the game calls these three; kept with the rest of the interface.
 void gxTextureCopy(TextureId src, TextureId dest, float left, float top, float right, float bottom);
 void gxTextureAlphaBlit(const char* alpha_src_name, TextureId id);
 void gxTextureRefresh(TextureId id);
+// Nothing in the game calls this; kept with the rest of the interface.
 void gxTextureEvict(TextureId id);
 bool gxTextureGrab(TextureId id, Canvas* cp);
 void gxTextureUngrab();
+// Nothing in the game calls this; kept with the rest of the interface.
 void gxTextureReload(TextureId id);
+// Nothing in the game calls this; kept with the rest of the interface.
 int gxTextureSize(TextureId id);
 
 // The module check of every gx operation (entry and exit).

@@ -17,6 +17,7 @@ bool HtmlClose();
 void HtmlPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void HtmlPrintfWrapped(const HtmlTagPair* pair, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
+// Nothing in the game calls these two; kept with the rest of the interface.
 void HtmlOpenTag(const HtmlTagPair* pair);
 void HtmlCloseTag(const HtmlTagPair* pair);
 

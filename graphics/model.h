@@ -128,6 +128,7 @@ void mrModelInfoFree(mrModelInfo* mi);
 
 mrModelInfo* mrModelInfoGet(const char* name);  // null for refused data
 void mrModelInfoRelease(mrModelInfo* minfo);
+// Nothing in the game calls this; kept with the rest of the interface.
 bool mrModelInfoWrite(const mrModelInfo* minfo, const char* filename);
 
 // ---- Instances -------------------------------------------------------------
@@ -154,8 +155,10 @@ void mrModelGetVertices(mrModel* model, mrVertex** v_table, int* v_cnt);
 void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y,
                       float* min_z, float* max_z);
 int mrModelPickTriangle(const mrModelInfo* minfo, const Place* place, float x, float y);
+// Nothing in the game calls this; kept with the rest of the interface.
 bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, float y,
                        int* triangle, int* vertex);
+// Nothing in the game calls this; kept with the rest of the interface.
 bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y,
                      int* triangle, int* edge);
 

@@ -301,4 +301,3 @@ const float* mrGetProjection() { return mr.proj; }
 const float* mrGetView() { return mr.view; }
 uint32_t mrGetBackground() { return mr.background; }
 float mrGetFarClip() { return mr.far_clip; }
-float mrGetNearClip() { return mr.near_clip; }

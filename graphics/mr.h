@@ -20,6 +20,7 @@ void mrEndFrame();
 void mrGetStats(int* tri_cnt, int* vert_cnt, int* seen_tri_cnt, int* seen_vert_cnt);
 
 void mrSetViewport(int x, int y, int width, int height, bool clear_target);
+// Nothing in the game calls this; kept with the rest of the interface.
 void mrSetViewportFill(int x, int y, int width, int height);
 void mrSetBackground(float red, float green, float blue);
 void mrSetClip(float near_clip, float far_clip, float angle);
@@ -28,6 +29,7 @@ void mrSetMirror(bool on);
 void mrSetCamera(const Place* new_place);
 void mrLookAt(const Point3D* from, const Point3D* to);
 Point3D* mrGetCameraPos();
+// Nothing in the game calls this; kept with the rest of the interface.
 void mrGetViewTranslation(Point3D* out);
 
 float mrDistance(const Point3D* p);
@@ -42,6 +44,7 @@ void mrPrimTriangle(const D3DLVERTEX* vertices);
 void mrPrimIndexed(const D3DLVERTEX* vertices, int vertex_count, const uint16_t* indices,
                    int index_count);
 void mrPrimList(const D3DLVERTEX* vertices, int count);
+// Nothing in the game calls this; kept with the rest of the interface.
 void mrPrimTexture(TextureId texture);
 void mrPrimEnd();
 
@@ -54,4 +57,3 @@ const float* mrGetProjection();  // 16 floats
 const float* mrGetView();        // 16 floats
 uint32_t mrGetBackground();
 float mrGetFarClip();
-float mrGetNearClip();

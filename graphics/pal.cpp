@@ -75,11 +75,6 @@ void build() {
 
 }  // namespace
 
-const uint8_t* palBuiltinRGB() {
-  build();
-  return &g_rgb[0][0];
-}
-
 void palConvertBuiltin() {
   build();
   for (int i = 0; i < 256; ++i) {

@@ -55,8 +55,6 @@ void palConvertBuiltin();
 uint16_t* palGrab(short id);
 void palReduce(uint16_t* table);
 void palReduceFormat(uint16_t* table, uint8_t format);
-// The built-in palette's 6-bit (r, g, b) entries.
-const uint8_t* palBuiltinRGB();
 
 // Checks a stamp payload (header, row table, every row's runs) and fills
 // `out` from it. False with a reason for a damaged payload.

@@ -60,7 +60,6 @@ bool PaintPlaceholder(const TexImage* tex, Canvas* dest) {
 
 }  // namespace
 
-size_t texLevelOffset(int i) { return (i >= 0 && i <= 9) ? kOffset[i] : 0; }
 size_t texImageSize(int max_mip) { return (max_mip >= 1 && max_mip <= 9) ? kOffset[max_mip] : 0; }
 
 bool texParse(const void* data, size_t size, bool want_alpha, TexImage* out, std::string* err) {

@@ -36,9 +36,7 @@ struct TexImage {
   bool placeholder;
 };
 
-// Offset of the level of edge 2^(i) in an image (i = 0 .. 8), and the byte
-// size of an image with m levels (1 .. 9; 0 for anything else).
-size_t texLevelOffset(int i);
+// The byte size of an image with m levels (1 .. 9; 0 for anything else).
 size_t texImageSize(int max_mip);
 
 // Checks a payload; false (err set) for a bad size, count or format.

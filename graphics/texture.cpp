@@ -294,7 +294,6 @@ void textureFrame() {}
 
 int textureRefCount(TextureId id) { return Valid(id) && texture_cache[id].in_use ? texture_cache[id].count : 0; }
 bool textureInVideo(TextureId id) { return Valid(id) && texture_cache[id].in_video; }
-bool textureHasSystem(TextureId id) { return Valid(id) && texture_cache[id].sys; }
 int textureLevels(TextureId id) {
   return Valid(id) && texture_cache[id].sys ? texture_cache[id].sys->num : 0;
 }

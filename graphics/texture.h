@@ -38,5 +38,4 @@ void textureFrame();
 // Entry state (tests).
 int textureRefCount(TextureId id);
 bool textureInVideo(TextureId id);
-bool textureHasSystem(TextureId id);
 int textureLevels(TextureId id);  // level count of the system copy, 0 without one

@@ -414,15 +414,3 @@ void tmapAlphaBlit(const char* alpha_name, tmapTexture* t) {
   texRelease(img);
   gxSetPage(old);
 }
-
-int tmapSystemCount() {
-  int n = 0;
-  for (tmapTexture* t = sys_used; t; t = t->next) ++n;
-  return n;
-}
-
-int tmapVideoCount() {
-  int n = 0;
-  for (tmapTexture* t = vid_used; t; t = t->next) ++n;
-  return n;
-}

@@ -51,6 +51,3 @@ bool tmapHasAlpha(const tmapTexture* t);
 int tmapSize(const tmapTexture* t);
 void tmapAlphaBlit(const char* alpha_name, tmapTexture* t);
 void tmapLogFormat(const VideoPixelFormat* pf);
-// Live records (tests).
-int tmapSystemCount();
-int tmapVideoCount();

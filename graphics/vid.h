@@ -35,6 +35,7 @@ int VidVramMegs();
 int VidNumBuffers();
 bool VidSurfaceLost();
 void VidReportTextureMem();
+// Nothing in the game calls this; kept with the rest of the interface.
 void VidSetActive(bool active);
 int VidCurrentMode();
 // Window deactivated or minimised: every screen surface and texture is lost.

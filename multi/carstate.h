@@ -46,4 +46,5 @@ bool PackedCarStateValid(const PackedCarState& s);
 // The full ms clock value nearest to now whose low 16 bits are t.
 int CarStateWidenTime(uint16_t t);
 int CarStateWidenTimeAt(uint16_t t, uint32_t now);
+// Nothing in the game calls this; kept with the rest of the interface.
 void PositionQuantize(float* xyz);

@@ -47,11 +47,6 @@ DataPort::~DataPort() {
   delete socket_;
 }
 
-void DataPort::SetDelayedSender(DelayedSender* d) {
-  delete delayed_;
-  delayed_ = d;
-}
-
 void DataPort::Poll() {
   ASSERT(Ok());
   if (delayed_) delayed_->Poll();

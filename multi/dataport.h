@@ -68,7 +68,6 @@ class DataPort : public MemObject {
   bool Recv(void* buf, int* len, NetAddr* from);
 
   Socket* GetSocket() { return socket_; }
-  void SetDelayedSender(DelayedSender* d);  // owned
 
  protected:
   void RawSend(const void* data, int len, const NetAddr* to);

@@ -54,13 +54,18 @@ void MultiShowLost();
 bool MultiEnabled();
 bool MultiIsServer();
 bool MultiIsHumanCar(int car);
+// Nothing in the game calls this; kept with the rest of the interface.
 bool MultiRecordHook();
 bool MultiNetActive();
+// Nothing in the game calls this; kept with the rest of the interface.
 const void* MultiGetRaceSettings();
+// Nothing in the game calls these two; kept with the rest of the interface.
 bool MultiNetDebug();
 void MultiToggleNetDebug();
+// Nothing in the game calls this; kept with the rest of the interface.
 int MultiGetLatency();
 void MultiSetLatency(int ms);
+// Nothing in the game calls this; kept with the rest of the interface.
 void MultiAddLatency(int ms);
 
 void MultiRaceStarted();
@@ -77,6 +82,7 @@ void MultiRegisterNetCar(PhobRoot* car, int car_number);
 void MultiUnregisterLocalCar(PhobRoot* car);
 void MultiUnregisterNetCar(PhobRoot* car);
 void MultiDeityCast(const void* data, int len);
+// Nothing in the game calls this; kept with the rest of the interface.
 void MultiSendChat(const char* text);
 
 struct WorldData;

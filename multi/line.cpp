@@ -184,53 +184,10 @@ void DirectLine::Send(const void* data, int len) {
 
 // ---- Module: ports and modems from the line table ----
 
-bool LineParseConfig(const char* text, LineConfig* c, char* err, int err_size) {
-  LineConfig out{};
-  int line_no = 0;
-  const char* p = text;
-  while (*p) {
-    const char* end = strchr(p, '\n');
-    size_t n = end ? (size_t)(end - p) : strlen(p);
-    char line[256];
-    line_no++;
-    if (n >= sizeof line) {
-      snprintf(err, (size_t)err_size, "line %d: too long", line_no);
-      return false;
-    }
-    memcpy(line, p, n);
-    line[n] = 0;
-    p += n + (end ? 1 : 0);
-    char* hash = strchr(line, '#');
-    if (hash) *hash = 0;
-    char kind[16], a[128], b[128], d[16];
-    int got = sscanf(line, "%15s %127s %127s %15s", kind, a, b, d);
-    if (got <= 0) continue;
-    if (!strcmp(kind, "com") && got == 3) {
-      int port = atoi(a);
-      if (port < 1 || port > COMPORT_HUNT_MAX) {
-        snprintf(err, (size_t)err_size, "line %d: no such port \"%.16s\"", line_no, a);
-        return false;
-      }
-      snprintf(out.com_path[port - 1], sizeof out.com_path[0], "%s", b);
-    } else if (!strcmp(kind, "modem") && got == 4 && out.modem_n < 4) {
-      LineConfig::Modem& m = out.modems[out.modem_n++];
-      snprintf(m.name, sizeof m.name, "%.63s", a);
-      snprintf(m.path, sizeof m.path, "%s", b);
-      snprintf(m.attached_to, sizeof m.attached_to, "%.7s", d);
-    } else {
-      snprintf(err, (size_t)err_size, "line %d: not understood", line_no);
-      return false;
-    }
-  }
-  *c = out;
-  return true;
-}
-
 void LineSetConfig(const LineConfig& c) {
   g_line.config = c;
   g_line.config_set = true;
 }
-LineConfig LineGetConfig() { return g_line.config; }
 
 namespace {
 void ComPath(int port, char* out, size_t size) {

@@ -172,6 +172,3 @@ struct LineConfig {
   int modem_n;
 };
 void LineSetConfig(const LineConfig& c);
-LineConfig LineGetConfig();
-// Parses the text of a line table; false (with a message) on a bad line.
-bool LineParseConfig(const char* text, LineConfig* c, char* err, int err_size);

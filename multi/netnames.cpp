@@ -143,30 +143,6 @@ const char* ProviderSubtypeName(uint32_t st) {
   return Find(kNames, st, "<unknown>");
 }
 
-int FormatFlags(char* buf, int size, uint32_t value, const FlagName* names, int count) {
-  int n = 0;
-  buf[0] = 0;
-  auto put = [&](const char* fmt, const char* s, int d) {
-    if (n < size) n += snprintf(buf + n, (size_t)(size - n), fmt, s ? s : "", d);
-  };
-  if (value == 0) {
-    put("%s<no bits set>", "", 0);
-    return n < size ? n : size - 1;
-  }
-  for (int bit = 0; bit < 32; bit++) {
-    uint32_t m = 1u << bit;
-    if (!(value & m)) continue;
-    const char* name = nullptr;
-    for (int i = 0; i < count; i++)
-      if (names[i].bit == m) name = names[i].name;
-    if (name)
-      put("%s ", name, 0);
-    else
-      put("%s<bit %d> ", "", bit);
-  }
-  return n < size ? n : size - 1;
-}
-
 void PrintFlags(uint32_t value, const FlagName* names, int count) {
   if (value == 0) {
     LogReport("$<no bits set>");
@@ -183,16 +159,4 @@ void PrintFlags(uint32_t value, const FlagName* names, int count) {
     else
       LogReport("$<bit %d> ", bit);
   }
-}
-
-void DumpSerialSettings(const char* title, const SerialSettings& s) {
-  LogReport("%s", title);
-  LogReport("BaudRate == %d", s.baud);
-  LogReport("ByteSize == %d", s.data_bits);
-  LogReport("Parity == %d", s.parity);
-  LogReport("StopBits == %d", s.stop_bits);
-  LogReport("fOutxCtsFlow == %d", s.cts_flow ? 1 : 0);
-  LogReport("fDtrControl == %d", s.dtr ? 1 : 0);
-  LogReport("fBinary == %d", s.raw ? 1 : 0);
-  LogReport("fLocal == %d", s.clocal ? 1 : 0);
 }

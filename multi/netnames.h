@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+// Nothing in the game calls these four; kept with the rest of the interface.
 const char* TapiErrorName(int32_t code);      // "unknown" when not known
 const char* CallStateName(uint32_t state);    // "<other>"
 const char* TapiMessageName(uint32_t msg);    // "<unknown>"
@@ -39,12 +40,7 @@ struct FlagName {
   uint32_t bit;
   const char* name;
 };
+// Nothing in the game calls this; kept with the rest of the interface.
 // Logs "$%s " per named set bit, "$<bit %d> " for others, "$<no bits set>"
 // for zero.
 void PrintFlags(uint32_t value, const FlagName* names, int count);
-// The same text into buf (for tests and for one-line dumps).
-int FormatFlags(char* buf, int size, uint32_t value, const FlagName* names, int count);
-
-// Serial line settings in "name: %d" lines (the stand-in for the port dumps).
-struct SerialSettings;
-void DumpSerialSettings(const char* title, const SerialSettings& s);

@@ -43,6 +43,7 @@ class RaceServer {
 };
 
 RaceServer* CreateRaceServer(SessionMgr* mgr, const char* name, const char* password);
+// Nothing in the game calls this; kept with the rest of the interface.
 // -1 plus the byte sum of the first 2048 bytes of "<track>.trk"; -1 when it
 // cannot be read.
 int TrackChecksum(const char* track_name);

@@ -30,7 +30,6 @@ struct SessionMgr::Node {
   uint8_t data[MAX_PACKET_LEN];
 };
 
-const char* SessionReasonKey(uint32_t reason) { return reason < 7 ? kReasonKeys[reason] : nullptr; }
 const char* SessionReasonText(uint32_t reason) { return reason < 7 ? Xlat(kReasonKeys[reason]) : nullptr; }
 
 void ServiceDescWrite(const ServiceDesc& d, uint8_t* out) {

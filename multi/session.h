@@ -39,7 +39,6 @@ enum {
 // The reason an older build is refused with: the race protocol's version
 // mismatch, which every build names.
 constexpr uint32_t SESSION_REASON_OLD_VERSION = 257;
-const char* SessionReasonKey(uint32_t reason);   // null outside 0..6
 const char* SessionReasonText(uint32_t reason);  // translated, null outside 0..6
 
 enum : uint8_t {

@@ -47,17 +47,6 @@ float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 }  // namespace
 
-void AeroRecordFromBytes(AeroRecord* r, const unsigned char* in) {
-  memcpy(&r->kind, in, 4);
-  r->min_angle = GetF(in + 4);
-  r->max_angle = GetF(in + 8);
-  for (int i = 0; i < 3; i++) {
-    r->angle[i] = GetF(in + 12 + 4 * i);
-    r->lift[i] = GetF(in + 24 + 4 * i);
-    r->drag[i] = GetF(in + 36 + 4 * i);
-  }
-}
-
 void AeroDesc::Set(const AeroRecord& r) {
   kind = r.kind;
   min_angle = r.min_angle * kRadiansPerDegree;

@@ -19,8 +19,6 @@ struct AeroRecord {
   float drag[3];
 };
 static_assert(sizeof(AeroRecord) == AERO_RECORD_SIZE, "aero record layout");
-// Reads the 48-byte record.
-void AeroRecordFromBytes(AeroRecord* out, const unsigned char* in48);
 
 class AeroDesc {
  public:

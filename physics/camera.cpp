@@ -67,7 +67,6 @@ void CameraSetTVCameras(const TVCamera* rows, int count) {
   for (int i = 0; i < count; i++) g_tv[i] = rows[i];
 }
 int CameraTVCount() { return g_tv_count; }
-const TVCamera* CameraTV(int i) { return i >= 0 && i < g_tv_count ? &g_tv[i] : nullptr; }
 int CameraCurrentTV() { return g_tv_row; }
 Place CameraGetBlimp() {
   std::lock_guard<std::mutex> lock(g_blimp_lock);

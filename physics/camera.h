@@ -23,7 +23,6 @@ void CameraLoadTVTable();
 // The TV camera table (tests and the loader).
 void CameraSetTVCameras(const TVCamera* rows, int count);
 int CameraTVCount();
-const TVCamera* CameraTV(int i);
 int CameraCurrentTV();
 // The blimp place the game steers, shared by both tasks under a lock (the
 // game flies it; the TV edit camera moves it). The physics never resets it.

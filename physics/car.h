@@ -64,6 +64,7 @@ class Car : public PhobDyno, public SoundCar {
   // rolling resistance.
   float HoldTorque() const;
   void Airlift();
+  // Nothing in the game calls this; kept with the rest of the interface.
   void DropToGround();
   bool HasBentWheel() const;
   int IsSliding() const;

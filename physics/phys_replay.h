@@ -56,6 +56,7 @@ int PhysReplayDirection();
 // becomes the number copied, and the ticks of the span's beginning that they
 // miss are returned.
 int PhysReplayCopyCarFrames(int car, int from_tick, int span, unsigned char* buffer, int* count);
+// Nothing in the game calls this; kept with the rest of the interface.
 // Sets a car from a linear array of its frames at tick offset t.
 void PhysReplaySetCarFromFrames(int car, const unsigned char* frames, int t, int count);
 bool PhysReplayPlayMode();

@@ -72,6 +72,7 @@ void WaitWhile(int state) {
 
 }  // namespace
 
+// Nothing reads this option back: the race keeps its camera in CONTROL race_camera.
 void PhysHookSaveCamera(int type) { OptSetInt("PHYSICS", "camera", type); }
 
 void PhysicsBegin(const GameOptions* options, int) {

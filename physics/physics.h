@@ -44,6 +44,7 @@ void PhysicsRequestRaceEnd();
 void PhysicsAddObject(const PhobData* record, int* offset);
 float PhysicsGetTime();
 float PhysicsGetAmbientTemperature();
+// Nothing in the game calls this; kept with the rest of the interface.
 void PhysicsSetAmbientTemperature(float t);
 void PhysicsPause();
 void PhysicsResume();

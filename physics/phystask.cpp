@@ -107,8 +107,6 @@ void OrthonormaliseOne() {
 
 }  // namespace
 
-const PhobFactoryEntry* PhobFactoryTable() { return kFactory; }
-
 PhobRoot* PhobCreate(const PhobData* rec, int off) {
   for (const PhobFactoryEntry* e = kFactory; e->tag; e++) {
     if (e->tag != rec->type) continue;
@@ -386,8 +384,6 @@ int PhysTaskSchedule() {
   return due;
 }
 
-bool PhysTaskLagFlag() { return g_lag.load(std::memory_order_relaxed); }
-
 void PhysTaskCollide() {
   int pc = ProfEnter("physics_collide");
   // The moving objects with volumes, in list order, and which are solid:
@@ -498,7 +494,6 @@ void PhysTaskUpdate() {
 
 int PhysTaskNumPhobs() { return g_num; }
 PhobRoot* PhysTaskGetPhob(int i) { return (i >= 0 && i < g_num) ? g_list[i] : nullptr; }
-StaticObjectList* PhysTaskStaticList() { return g_static; }
 void PhysTaskSetToggles(bool collide, bool walls) {
   g_collide_on.store(collide);
   g_walls_on.store(walls);

@@ -31,8 +31,6 @@ struct PhobFactoryEntry {
   uint32_t tag;
   PhobConstructor make;  // null: the tag is known but its class is not built in
 };
-// The table, ending with a zero tag.
-const PhobFactoryEntry* PhobFactoryTable();
 PhobRoot* PhobCreate(const PhobData* record, int message_offset);
 // The maker registered for a tag whose class lives above the physics, or null.
 PhobConstructor PhysRegisteredPhobMaker(uint32_t tag);
@@ -61,12 +59,10 @@ ReplayTelemetry* PhysTaskGetTelemetry();
 // and whether the lag flag and a resynchronisation follow.
 int PhysTaskDueTicks(float lag, bool network, bool* lag_flag, bool* resync);
 int PhysTaskSchedule();
-bool PhysTaskLagFlag();
 
 // What the task holds, for the debug page and tests.
 int PhysTaskNumPhobs();
 PhobRoot* PhysTaskGetPhob(int i);
-StaticObjectList* PhysTaskStaticList();
 // The collision pass's switches: objects against objects, and against walls.
 void PhysTaskSetToggles(bool collide, bool walls);
 void PhysTaskGetToggles(bool* collide, bool* walls);

@@ -12,6 +12,7 @@ void TerrainEnd();
 
 float TerrainGetHeight(float x, float z);
 bool TerrainSnapToGround(Point3D* point);
+// Nothing in the game calls this; kept with the rest of the interface.
 bool TerrainSnapToGroundSurface(Point3D* point, int* surface);
 bool TerrainGetGround(float x, float z, Point3D* point, Point3D* normal, int* surface);
 // The same for a caller that asks again and again near the same place (a

@@ -103,8 +103,6 @@ void AudioDeviceRelease() {
   g_device = false;
 }
 
-bool AudioDeviceExists() { return g_device; }
-
 int AudioSetWritePrimary() { return g_device ? AUDIO_UNSUPPORTED : AUDIO_INVALIDCALL; }
 
 int AudioBufferCreate(int rate, int bits, int channels) {

@@ -24,7 +24,6 @@ const char* AudioResultName(int r);
 // Device: opens the audio subsystem and checks that a real output exists.
 int AudioDeviceCreate();
 void AudioDeviceRelease();
-bool AudioDeviceExists();
 
 // Direct access to the card's own output buffer is never granted here.
 int AudioSetWritePrimary();

@@ -162,8 +162,6 @@ bool PlatExePath(char* buf, size_t n) {
   return true;
 }
 
-bool PlatSymbolsLoaded() { return symbols_loaded; }
-
 bool PlatSymbolsLoad(const char** why) {
   if (symbols_loaded) return true;
   *why = "open";

@@ -59,7 +59,6 @@ bool PlatExePath(char* buf, size_t n);
 // The executable's symbol table, loaded once. Load returns false with a
 // reason ("open", "map", "none").
 bool PlatSymbolsLoad(const char** why);
-bool PlatSymbolsLoaded();
 // Inside the program's code: the nearest symbol strictly below the address,
 // and the distance from it.
 bool PlatSymbolFind(uintptr_t addr, const char** name, uintptr_t* offset);

@@ -286,8 +286,6 @@ VideoResult D3DDeviceEndScene(DDDevice3D* dev) {
   return D3D_OK;
 }
 
-bool D3DDeviceInScene(DDDevice3D* dev) { return dev && dev->in_scene; }
-
 RasterContext* D3DDeviceRaster(DDDevice3D* dev) { return dev ? dev->raster : nullptr; }
 
 namespace {

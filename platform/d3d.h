@@ -146,7 +146,6 @@ VideoResult D3DDeviceGetTransform(DDDevice3D* dev, uint32_t kind, float* m);
 VideoResult D3DDeviceEnumTextureFormats(DDDevice3D* dev, VideoTextureFormatFn fn, void* ctx);
 VideoResult D3DDeviceBeginScene(DDDevice3D* dev);
 VideoResult D3DDeviceEndScene(DDDevice3D* dev);
-bool D3DDeviceInScene(DDDevice3D* dev);
 VideoResult D3DDeviceDrawPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v,
                                    int count, uint32_t flags);
 VideoResult D3DDeviceDrawIndexedPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype,

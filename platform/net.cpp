@@ -77,15 +77,6 @@ long PlatUdpRecv(int fd, void* buf, size_t max, uint32_t* ip, uint16_t* port, in
   return n;
 }
 
-bool PlatUdpLocal(int fd, uint32_t* ip, uint16_t* port) {
-  sockaddr_in a{};
-  socklen_t al = sizeof a;
-  if (getsockname(fd, (sockaddr*)&a, &al) != 0) return false;
-  *ip = a.sin_addr.s_addr;
-  *port = ntohs(a.sin_port);
-  return true;
-}
-
 bool PlatLocalAddrs(uint32_t* out, int max, int* count) {
   *count = 0;
   ifaddrs* list = nullptr;

@@ -17,7 +17,6 @@ int PlatUdpSend(int fd, const void* data, size_t len, uint32_t ip, uint16_t port
 // stored), 0 for an empty datagram, or -1 with *err (EAGAIN when nothing waits).
 long PlatUdpRecv(int fd, void* buf, size_t max, uint32_t* ip, uint16_t* port, int* err);
 // The address and port the socket is bound to.
-bool PlatUdpLocal(int fd, uint32_t* ip, uint16_t* port);
 // 32 bits from the system's entropy source, for tokens outsiders must not guess.
 uint32_t PlatRandom32();
 

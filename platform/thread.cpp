@@ -62,7 +62,6 @@ PlatMutex::PlatMutex() {
 PlatMutex::~PlatMutex() { pthread_mutex_destroy(As<pthread_mutex_t>(m_)); }
 void PlatMutex::Lock() { pthread_mutex_lock(As<pthread_mutex_t>(m_)); }
 void PlatMutex::Unlock() { pthread_mutex_unlock(As<pthread_mutex_t>(m_)); }
-bool PlatMutex::TryLock() { return pthread_mutex_trylock(As<pthread_mutex_t>(m_)) == 0; }
 
 PlatCond::PlatCond() {
   pthread_condattr_t a;
@@ -118,7 +117,6 @@ void PlatEvent::Pulse() {
 PlatSemaphore::PlatSemaphore(unsigned initial) { sem_init(As<sem_t>(s_), 0, initial); }
 PlatSemaphore::~PlatSemaphore() { sem_destroy(As<sem_t>(s_)); }
 void PlatSemaphore::Post() { sem_post(As<sem_t>(s_)); }
-bool PlatSemaphore::TryWait() { return sem_trywait(As<sem_t>(s_)) == 0; }
 
 void PlatSemaphore::Wait() {
   while (sem_wait(As<sem_t>(s_)) != 0 && errno == EINTR) {
@@ -138,14 +136,6 @@ void PlatSleepMs(int ms) {
   }
   timespec ts{ms / 1000, (long)(ms % 1000) * 1000000};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
-
-void PlatSleepUntilNs(int64_t when) {
-  timespec ts;
-  ts.tv_sec = when / 1000000000;
-  ts.tv_nsec = when % 1000000000;
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 

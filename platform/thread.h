@@ -26,7 +26,6 @@ class PlatMutex {
   PlatMutex& operator=(const PlatMutex&) = delete;
   void Lock();
   void Unlock();
-  bool TryLock();
 
  private:
   friend class PlatCond;
@@ -73,7 +72,6 @@ class PlatSemaphore {
   PlatSemaphore& operator=(const PlatSemaphore&) = delete;
   void Post();
   void Wait();
-  bool TryWait();
 
  private:
   alignas(8) unsigned char s_[32];  // the system's semaphore
@@ -82,7 +80,6 @@ class PlatSemaphore {
 // Monotonic clock in nanoseconds.
 int64_t PlatNowNs();
 void PlatSleepMs(int ms);              // 0 gives up the rest of the time slice
-void PlatSleepUntilNs(int64_t when);  // absolute PlatNowNs time
 
 // Thread priority of the calling thread in the task module's scale
 // (-2 lowest .. 15 time-critical). False when the system refuses it.

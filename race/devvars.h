@@ -17,6 +17,7 @@ void HackLoadOptions();
 bool HackShowCarStatusInfo();
 float HackThrottleBoost();
 float HackGripBoost();
+// Nothing in the game calls this; kept with the rest of the interface.
 float HackGravityFactor();
 bool HackHornBall();
 bool HackNoWalls();

@@ -413,7 +413,6 @@ void GrafFree() {
   g.loaded = false;
 }
 
-bool GrafIsLoaded() { return G().loaded; }
 const GrafTree* GrafCurrent() { return G().loaded ? &G().tree : nullptr; }
 const GrafDrawStats& GrafLastDrawStats() { return G().stats; }
 

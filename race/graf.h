@@ -133,7 +133,6 @@ class GrafWriter {
 int GrafLoad(const char* name);
 // Frees the models and the tree (nothing when none is loaded).
 void GrafFree();
-bool GrafIsLoaded();
 // Draws the tree for the camera last set (mrSetCamera): deferred by texture,
 // then the facing models within 300 m.
 void GrafDraw();

@@ -100,6 +100,7 @@ ObjListOptions WorldObjectOptions();
 // Reads "track.obt", creates every object and then every car that the list
 // did not place. True; failures on the way are logged or fatal.
 bool WorldParseObjects(WorldData* w);
+// Nothing in the game calls this; kept with the rest of the interface.
 // The next car entry from an "obj car" line's text after "obj car".
 void WorldPlaceCar(const char* fields, WorldData* w);
 // The grid place of a start slot (ghosts not counted) on the timing line.

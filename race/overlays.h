@@ -63,6 +63,7 @@ void SplashLoadingDraw();
 void SplashWait();
 // Pumps events until a key waits or the time is up; the key or 0.
 int SplashWaitKey(int seconds);
+// Nothing in the game calls these five; kept with the rest of the interface.
 void SplashYouWin();
 void SplashYouLose();
 void SplashDNF();

@@ -35,6 +35,7 @@ const char* GetAIStrengthResourceSet(int level);
 bool RaceSetupBegin(WorldData* w);
 // The reverse.
 void RaceSetupEnd(WorldData* w);
+// Nothing in the game calls these two; kept with the rest of the interface.
 // Only the AI-strength set and the car sets (the replay player).
 void RaceLoadCarSets(WorldData* w);
 void RaceUnloadCarSets(WorldData* w);

@@ -81,6 +81,7 @@ class RecordFile {
   const RaceRecord* GetRaceRecord(int n) const;
   const RaceRecord* GetBestLap(int n) const;
   const RaceRecord* GetMaxSpeed(int n) const;
+  // Nothing in the game calls this; kept with the rest of the interface.
   void ClearBlock();
   // Writes when changed (marks and merge indexes cleared first); false when
   // the file could not be written (logged; the board stays changed).

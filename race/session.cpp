@@ -366,7 +366,6 @@ void SetDebugView(int view) {
 }
 
 bool RaceIsOver() { return S().race_over; }
-bool RaceIsPaused() { return S().paused; }
 
 void RaceRestart() {
   S().restart_request = false;

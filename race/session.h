@@ -33,7 +33,6 @@ void RaceDisableKeys();
 // Debug view 0 (dashboard) .. 5; asks the dashboard for a full redraw.
 void SetDebugView(int view);
 bool RaceIsOver();
-bool RaceIsPaused();
 // Runs a pending restart (the physics resets every object).
 void RaceRestart();
 

@@ -172,8 +172,6 @@ void ViewEnd() {
   v.begun = false;
 }
 
-bool ViewIsBegun() { return V().begun; }
-
 void ViewDrawScene(const Place* camera) {
   ViewState& v = V();
   v.frames++;
@@ -228,8 +226,3 @@ int ViewCarDetailBias() { return V().s.car_detail_bias; }
 float ViewDrawDistance() { return V().s.draw_distance; }
 float ViewNearRange() { return V().s.draw_distance * 0.25f; }
 bool ViewSkyOn() { return V().sky_on; }
-void ViewSkyColour(float* r, float* g, float* b) {
-  *r = V().sky_r;
-  *g = V().sky_g;
-  *b = V().sky_b;
-}

@@ -27,7 +27,6 @@ void ViewRestoreVideoMode();
 // outside 0..2 is a panic (outside records are validated before).
 void ViewBegin(const GameOptions* options);
 void ViewEnd();
-bool ViewIsBegun();
 // Sky and track graphics of one frame, after mrSetCamera.
 void ViewDrawScene(const Place* camera);
 void ViewMirrorBegin();
@@ -37,6 +36,6 @@ bool ViewInMirror();
 int ViewCarDetailBias();
 float ViewDrawDistance();
 float ViewNearRange();
+// Nothing in the game calls this; kept with the rest of the interface.
 bool ViewSkyOn();
 // The background colour of the race's sky, 0..1 each.
-void ViewSkyColour(float* r, float* g, float* b);

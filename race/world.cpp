@@ -339,9 +339,6 @@ void WorldAddWobject(Wobject* obj) {
   WorldAddObject(obj);
 }
 
-int WorldObjectCount() { return (int)W().objects.size(); }
-int WorldWobjectCount() { return (int)W().wobjects.size(); }
-
 // ---------------------------------------------------------------- questions
 
 CarEntry* WorldGetCarEntry(int n) {
@@ -365,7 +362,6 @@ const GameOptions* WorldGameOptions() {
   return &W().data.game_opts;
 }
 
-const WorldData* WorldGetData() { return &W().data; }
 float WorldGetTime() { return PhysicsGetTime(); }
 int WorldDashHeight(int screen_width) {
   return screen_width > 0 ? WORLD_DASH_HEIGHT * screen_width / 640 : WORLD_DASH_HEIGHT;
@@ -376,7 +372,6 @@ int WorldGetCameraType() { return W().camera_type; }
 const Place* WorldGetCamera() { return &W().camera; }
 int WorldGetFocusCar() { return W().focus_car; }
 int WorldGetPlayerCar() { return W().begun ? W().player_car : -1; }
-int WorldCarsPlaced() { return W().cars_placed; }
 int WorldGhostsPlaced() { return W().ghosts_placed; }
 
 void WorldFocusNextCar() {
@@ -436,10 +431,6 @@ bool WorldMirrorShown() {
   int t = W().camera_type;
   return W().gx_mirror > 0 && t >= 0 && t <= 2;
 }
-
-int WorldMirrorX() { return W().mirror_x; }
-int WorldFramesDrawn() { return W().frames_drawn; }
-int WorldDrawMs() { return W().draw_ms; }
 
 // ---------------------------------------------------------------- object list
 

@@ -46,8 +46,6 @@ void WorldDrawOverlay(Canvas* page);
 // The world owns the objects it is given and deletes them at its end.
 void WorldAddObject(WorldObject* obj);
 void WorldAddWobject(Wobject* obj);
-int WorldObjectCount();
-int WorldWobjectCount();
 
 // ---------------------------------------------------------------- questions
 
@@ -56,14 +54,12 @@ int WorldGetTrackNumber();
 const char* WorldGetTrackname();
 const GameOptions* WorldGameOptions();
 // The record the world was begun with.
-const WorldData* WorldGetData();
 float WorldGetTime();
 int WorldGetCountdown();
 int WorldGetCameraType();
 const Place* WorldGetCamera();
 int WorldGetFocusCar();
 int WorldGetPlayerCar();
-int WorldCarsPlaced();
 int WorldGhostsPlaced();
 void WorldFocusNextCar();
 void WorldFocusPrevCar();
@@ -84,11 +80,6 @@ bool WorldEffectsLive();
 void WorldApplyVideoMode();
 void WorldRestoreVideoMode();
 bool WorldMirrorShown();
-int WorldMirrorX();
-
-// Frames drawn and milliseconds spent in WorldDraw since begin.
-int WorldFramesDrawn();
-int WorldDrawMs();
 
 // ---------------------------------------------------------------- object list
 

@@ -167,17 +167,3 @@ void NoEffects() {}
 void NoEvents(const PhysicsEvents*) {}
 
 }  // namespace
-
-WorldParts WorldPartsBasic() {
-  WorldParts p{};
-  p.MakeModelWobject = MakePlainModel;
-  p.MakeWobbleObject = MakePlainWobble;
-  p.MakeCarObject = MakePlainCar;
-  p.MakeGhostCarObject = MakePlainCar;
-  p.EffectsBegin = NoEffects;
-  p.EffectsEnd = NoEffects;
-  p.EventBegin = NoEffects;
-  p.EventEnd = NoEffects;
-  p.EventDispatch = NoEvents;
-  return p;
-}

@@ -91,8 +91,3 @@ struct WorldParts {
 void WorldSetParts(const WorldParts& parts);
 const WorldParts& WorldGetParts();
 const char* WorldPartsMissing(const WorldParts& parts);
-
-// Plain parts: models drawn at their physics places, car bodies at their
-// first level of detail, no effects. For tools, tests and until the full
-// car objects and effects are installed.
-WorldParts WorldPartsBasic();

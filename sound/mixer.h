@@ -81,6 +81,7 @@ float MixerGetEffectsVolume();
 void MixerSetEffectsVolume(float v);
 int MixerGetQuality();
 void MixerSetQuality(int q);
+// Nothing in the game calls this; kept with the rest of the interface.
 const char* MixerQualityName(int q);
 const char* MixerLocationName(int s);
 

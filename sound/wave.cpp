@@ -146,4 +146,3 @@ void WaveUnlock() {
 bool WaveIsFake() { return !w.device; }
 uint32_t WaveWritePos() { return w.old_pos; }
 uint32_t WaveTarget() { return 2 * w.avg_bytes / 60; }
-uint32_t WaveAvgBytesPerSec() { return w.avg_bytes; }

@@ -16,4 +16,3 @@ void WaveUnlock();
 bool WaveIsFake();
 uint32_t WaveWritePos();        // old_pos
 uint32_t WaveTarget();          // bytes kept queued
-uint32_t WaveAvgBytesPerSec();

@@ -67,8 +67,6 @@ int Max(int a, int b) { return a > b ? a : b; }
 
 }  // namespace
 
-const UIStyleDef* UIStandardStyles() { return kStandard; }
-
 const UIStyleEntry& UIStyleGet(int style) { return Entry(style); }
 
 void UIStyleDefine(int style, const UIStyleDef& d) {

@@ -104,7 +104,6 @@ void UIStylesEnd();    // frees them; panic for any other style left
 void UICursorBegin();
 void UICursorEnd();
 // The standard style definitions 0 to 23.
-const UIStyleDef* UIStandardStyles();
 
 // Plays the UI click.
 void UIClick();

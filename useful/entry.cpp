@@ -130,8 +130,6 @@ void WinShowSplash() {
 
 void WinDestroySplash() { PlatSplashDestroy(); }
 
-bool WinSplashShown() { return PlatSplashShown(); }
-
 bool WinFindConfigDir() {
   char exe[PLAT_PATH_MAX];
   if (!PlatExePath(exe, sizeof exe)) {
@@ -160,4 +158,3 @@ const char* WinGetConfigDir() { return config_dir.c_str(); }
 void* WinGetInstance() { return instance; }
 const char* WinGetCommandLine() { return command_line; }
 bool WinIsDedicated() { return dedicated; }
-uint16_t WinGetServerPort() { return server_port; }

@@ -141,8 +141,6 @@ void ExceptEnd() {
   begun = false;
 }
 
-bool ExceptIsBegun() { return begun; }
-
 void ExceptAddCleanup(ExceptCleanup h) {
   ASSERT(h);
   for (auto& c : cleanups) {

@@ -10,7 +10,6 @@ typedef void (*ExceptCleanup)();
 
 void ExceptBegin();
 void ExceptEnd();
-bool ExceptIsBegun();
 void ExceptAddCleanup(ExceptCleanup h);
 void ExceptRemoveCleanup(ExceptCleanup h);
 [[noreturn]] void ExceptForceCrash();

@@ -24,6 +24,7 @@ void FileReportLeaks();
 file_id FileCreate(const char* path);
 file_id FileOpenRead(const char* path);
 file_id FileOpenAppend(const char* path);
+// Nothing in the game calls this; kept with the rest of the interface.
 file_id FileOpenUpdate(const char* path);
 file_id FileCreateTemp();
 void FileClose(file_id* f);

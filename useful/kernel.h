@@ -34,14 +34,13 @@ bool WinRestoreRequested();
 
 void WinShowSplash();
 void WinDestroySplash();
-bool WinSplashShown();
 
 bool WinFindConfigDir();        // on failure ends the process with exit code 6
 const char* WinGetConfigDir();  // the user folder, ending with a separator
+// Nothing in the game calls these two; kept with the rest of the interface.
 void* WinGetInstance();
 const char* WinGetCommandLine();
 bool WinIsDedicated();
-uint16_t WinGetServerPort();
 
 // "-dedicated" anywhere in the text: true, with the port that follows a colon
 // (decimal 1 to 65535, leading blanks and a plus sign allowed), else 0. A

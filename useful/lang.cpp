@@ -318,7 +318,6 @@ void LangScan() {
 }
 
 int LangCount() { return g_count; }
-int LangCurrent() { return g_current; }
 int LangGeneration() { return g_generation; }
 void LangBumpGeneration() { g_generation++; }
 

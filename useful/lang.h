@@ -58,7 +58,6 @@ const void* LangLoad(const char* fname);  // the payload, or null (reported)
 void LangSelect(int n);
 bool LangSelectByName(const char* name);
 const char* LangGetName(int n);  // -1: the current language
-int LangCurrent();
 int LangGeneration();
 void LangBumpGeneration();
 void LangRefreshUnits();

@@ -294,7 +294,3 @@ void D(const char* fmt, ...) { ASSERT(module_ok()); }
 void D_XY(int col, int row, const char* fmt, ...) { ASSERT(module_ok()); }
 void D_Clear() { ASSERT(module_ok()); }
 void D_Box(int c0, int r0, int c1, int r1) { ASSERT(module_ok()); }
-void D_Scroll() { ASSERT(module_ok()); }
-void D_Attr(int attr) { ASSERT(module_ok()); }
-void D_Cursor(int col, int row) { ASSERT(module_ok()); }
-void D_Fill(int c0, int r0, int c1, int r1, int ch) { ASSERT(module_ok()); }

@@ -30,10 +30,6 @@ void D(const char* fmt, ...);
 void D_XY(int col, int row, const char* fmt, ...);
 void D_Clear();
 void D_Box(int c0, int r0, int c1, int r1);
-void D_Scroll();
-void D_Attr(int attr);
-void D_Cursor(int col, int row);
-void D_Fill(int c0, int r0, int c1, int r1, int ch);
 
 // Names of platform error codes (errno here) for messages.
 const char* Win32ErrorName(int code);

@@ -7,9 +7,12 @@ bool MemBegin(size_t initial_size);
 void MemEnd();
 void* MemAlloc(size_t n);
 void MemFree(void* p);  // null is allowed
+// Nothing in the game calls this; kept with the rest of the interface.
 void MemUseDriver(bool on);
+// Nothing in the game calls this; kept with the rest of the interface.
 void MemValidate();
 void MemValidateBlock(void* p);
+// Nothing in the game calls this; kept with the rest of the interface.
 void MemSetAccess(void* p, int kind);
 void MemReportPeak(int flags);
 

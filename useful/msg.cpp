@@ -82,5 +82,3 @@ void MsgStopListening() {
   PlatMailslotClose(handle);
   handle = -1;
 }
-
-bool MsgIsOpen() { return handle >= 0; }

@@ -13,7 +13,6 @@ void MsgDisconnect();
 bool MsgListen(const char* slot);
 bool MsgReceive(uint32_t* sequence, char* buf, int len);
 void MsgStopListening();
-bool MsgIsOpen();
 
 // The record's bytes (for tests and for the receiver).
 void MsgPackRecord(uint8_t* rec, uint32_t sequence, const char* text);

@@ -91,6 +91,7 @@ const char* ResourceUserFolder();
 // for a later '*' lookup go there.
 const char* ResourceStarUserFolder();
 
+// Nothing in the game calls this; kept with the rest of the interface.
 // Writes the 20-byte single-resource header; the caller writes the data.
 void ResourceWriteHeader(file_id id, uint32_t type, uint32_t version);
 

@@ -60,10 +60,6 @@ void TimerEnd() { ProfRunStop(); }
 
 uint32_t TimerGetMs() { return (uint32_t)((uint64_t)(TimerNowNs() - base) / CYCLES_PER_MS); }
 
-uint64_t TimerCycles() { return Counter(); }
-
-uint32_t TimerCyclesPerMs() { return CYCLES_PER_MS; }
-
 void ProfOverheadBegin() { overhead_stamp = Counter(); }
 
 void ProfOverheadEnd() { overhead_total += Counter() - overhead_stamp; }

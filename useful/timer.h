@@ -24,10 +24,6 @@ void TimerWaitUntilNs(PlatCond* cond, PlatMutex* m, int64_t when);
 
 constexpr int MAX_PROFS = 16;
 
-// The counter the profiler counts in ("cycles": monotonic nanoseconds) and
-// how many of them make a millisecond.
-uint64_t TimerCycles();
-uint32_t TimerCyclesPerMs();
 // A duration as the profile report shows it: 15 characters, blank-padded.
 // Two buffers are used in turn.
 const char* ProfFormatTime(uint32_t ms);

@@ -343,14 +343,11 @@ uint32_t WinGetMsClock() { return PlatTicksMs(); }
 void WinLogHardware() { SysListHardware("", LogLine); }
 
 bool WinIsInactive() { return g_inactive; }
-void WinClearInactive() { g_inactive = false; }
 
 void WinSetActivationHooks(WinHook on_deactivate, WinHook on_resume) {
   g_on_deactivate = on_deactivate;
   g_on_resume = on_resume;
 }
-
-void WinSetRegistryFlush(WinHook fn) { g_registry_flush = fn; }
 
 bool WinPostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   return PlatPostUserEvent(msg, wparam, lparam);

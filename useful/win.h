@@ -42,12 +42,10 @@ void WinLogHardware();
 // Activation. The game starts active; focus loss makes it inactive and the
 // pump then blocks until focus returns.
 bool WinIsInactive();
-void WinClearInactive();
 // Called on deactivation and when the game is active again after one (the
 // graphics module drops its textures' video copies there).
 void WinSetActivationHooks(WinHook on_deactivate, WinHook on_resume);
 // What WinFlushRegistry calls (the key store's owner sets it).
-void WinSetRegistryFlush(WinHook fn);
 
 // Posts a message for the listeners; may be called from any task. False when
 // the event queue refused it.

@@ -1,1 +1,0 @@
-// placeholder for a folder that has no sources yet

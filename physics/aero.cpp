@@ -11,12 +11,6 @@ namespace {
 
 AeroDesc g_desc[MAX_AERO];
 
-float GetF(const unsigned char* p) {
-  float f;
-  memcpy(&f, p, 4);
-  return f;
-}
-
 // The inverse of m by cofactors over the determinant.
 Matrix Inverse(const Matrix& m) {
   const float* e = m.m;

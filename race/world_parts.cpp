@@ -1,4 +1,4 @@
-// The world-object bases, the parts table and the plain parts.
+// The world-object bases and the parts table.
 #include "race/world_parts.h"
 
 #include <cstdio>
@@ -93,77 +93,3 @@ const WorldParts& WorldGetParts() {
   return S().parts;
 }
 
-// ---------------------------------------------------------------- plain parts
-
-namespace {
-
-// A model of its own at its physics place.
-class PlainModelObject : public Wobject {
- public:
-  PlainModelObject(const unsigned char* record, const char* model) : model_(mrModelLoad(model)) {
-    Register(record);
-  }
-  ~PlainModelObject() override {
-    if (model_) mrModelDestroy(model_);
-  }
-  void Draw() override {
-    if (model_) mrModelDraw(model_, &place);
-  }
-
- private:
-  mrModel* model_;
-};
-
-// A dyno model of the graphics tree; the tree owns the model.
-class PlainWobble : public Wobject {
- public:
-  explicit PlainWobble(const unsigned char* record) {
-    int32_t id;
-    memcpy(&id, record + 24, sizeof id);
-    model_ = GrafGetDynoModel(id);
-    Register(record);
-  }
-  void Draw() override { mrModelDraw(model_, &place); }
-
- private:
-  mrModel* model_;
-};
-
-// A car body at its first level of detail; keeps the car's message for the
-// car manager.
-class PlainCar : public Wobject {
- public:
-  PlainCar(const unsigned char* record, const CarEntry* entry, int car) {
-    char name[48];
-    snprintf(name, sizeof name, "%.31s0.mod", entry->car_name);
-    model_ = mrModelLoad(name);
-    if (!model_) LogReport("Car %d: no body model %s", car, name);
-    memset(msg_, 0, sizeof msg_);
-    Register(record);
-    CarMgrRegisterCar(car, msg_, entry->driver_name, entry->car_name, entry->type);
-  }
-  ~PlainCar() override {
-    if (model_) mrModelDestroy(model_);
-  }
-  void SetState(const unsigned char* message) override {
-    memcpy(msg_, message, sizeof msg_);
-    Wobject::SetState(message);
-  }
-  void Draw() override {
-    if (model_) mrModelDraw(model_, &place);
-  }
-
- private:
-  mrModel* model_ = nullptr;
-  unsigned char msg_[CAR_MESSAGE_SIZE];
-};
-
-Wobject* MakePlainModel(const unsigned char* record, const char* model) { return new PlainModelObject(record, model); }
-Wobject* MakePlainWobble(const unsigned char* record) { return new PlainWobble(record); }
-Wobject* MakePlainCar(const unsigned char* record, const CarEntry* entry, int car) {
-  return new PlainCar(record, entry, car);
-}
-void NoEffects() {}
-void NoEvents(const PhysicsEvents*) {}
-
-}  // namespace

@@ -29,6 +29,54 @@ namespace {
 float Clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 const Point3D kNoDamage = {0.0f, 0.0f, 0.0f};
 
+// The aircraft's propeller (kg m^2, N m per rad/s).
+constexpr float kPropellerInertia = 0.8455973f;
+constexpr float kPropellerFriction = 0.002f;
+
+// Placing: the bounce of a car just put down is damped at a point 2 m above
+// its origin (per second, times its mass).
+const Point3D kPlacingDampPoint = {0.0f, 2.0f, 0.0f};
+constexpr float kPlacingDamping = 4.4145f;
+// Fading in: solidity (t^2 / 36 + 0.15) / 1.15 over the first 6 s, solid
+// after; held back while another car is within 200 in (squared, m^2).
+constexpr float kFadeInEnd = 6.2f;
+constexpr float kFadeInSolid = 6.0f;
+constexpr float kSolidityGrowth = 0.027777778f;
+constexpr float kSolidityStart = 0.15f;
+constexpr float kSolidityScale = 0.8695652f;
+constexpr float kFadeInClearance2 = 25.806398f;
+
+// A stalled engine restarts once the clutch is (almost) out.
+constexpr float kRestartEngagement = 0.01f;
+// The aircraft's clutch closes fully above this engine speed (rpm).
+constexpr float kPlaneClutchRpm = 2000.0f;
+// The handbrake counts as pulled above this.
+constexpr float kHandbrakeOn = 0.1f;
+// Wheel and engine heat: every 8 ticks, over their 0.128 s.
+constexpr int kHeatEveryTicks = 8;
+constexpr float kHeatStep = 0.128f;
+
+// 1 / 9.81: accelerations in g.
+constexpr float kGPerMetrePerSecond2 = 0.101936795f;
+// The g meters: 0.9 of the last value and 0.1 of the new one (in g).
+constexpr float kGFilterKeep = 0.9f;
+constexpr float kGFilterNew = 0.0101936795f;
+// Below this squared horizontal part of the heading the g meters hold.
+constexpr float kLevelHeading2 = 0.001f;
+
+// The aircraft's control surfaces (rad): 5 degrees of aileron at full
+// steering, 2 degrees of wing incidence, 7 degrees of elevator.
+constexpr float kAileronPerSteer = 0.08726646f;
+constexpr float kWingIncidence = 0.034906585f;
+constexpr float kElevatorPerInput = 0.12217305f;
+
+// The car's wake: a 5 m ball 2.5 m behind its rear point.
+constexpr float kWakeRadius = 5.0f;
+constexpr float kWakeBehind = 2.5f;
+
+// Without damage, a hit car is repaired this long after the hit (s).
+constexpr float kRepairDelay = 2.0f;
+
 // A model id of the creation record: the model when it is known and has
 // vertices, else null.
 mrModel* BodyModel(uint32_t id) {
@@ -151,7 +199,7 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   if (is_plane) {
     // The propeller takes the clutch's output in place of the gearbox.
     propeller = new Propeller;
-    propeller->Init(this, 0.8455973f, 0.002f);
+    propeller->Init(this, kPropellerInertia, kPropellerFriction);
     clutch.Connect(&engine, propeller);
     surfaces[0] = new LiftSurface(mk(-2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
     surfaces[1] = new LiftSurface(mk(2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
@@ -697,6 +745,29 @@ void Car::Step() {
     return;
   }
   float now = PhysicsGetTime();
+  StepPlacing(now);
+  StepHorn();
+  if (!StepFallRecovery()) return;
+  float thr = StepDrivetrain();
+  StepBrakes();
+  StepWheels();
+  DrivingHelp();
+  StepAntiRollBars();
+  StepAero();
+  if (is_plane) StepControlSurfaces();
+  fuel = FMax(0.0f, fuel - fuel_rate * thr * PHYS_TICK_S);
+  PhobDyno::Step();
+  StepWake();
+  StepGForces();
+  if (WheelsOnGround() == 4 && IsSliding() == 0) top_speed = FMax(top_speed, Speed());
+  if (!PhysicsDamageOn() && hit_flag && now > hit_time + kRepairDelay) Repair();
+  if (Deity* d = DeityCurrent()) d->UpdateCar(car_number, this);
+}
+
+// Held on the grid; just placed, settled and its bounce damped; fading in
+// from ghostly to solid over its first seconds, the fade held back while
+// another car is close.
+void Car::StepPlacing(float now) {
   if (race_state == CAR_RACE_GRID) {
     clutch_input = 0.0f;
     brake = 1.0f;
@@ -704,64 +775,86 @@ void Car::Step() {
   }
   if (just_placed) {
     if (WheelsOnGround() > 2) Settle();
-    Point3D bp = mk(0, 2, 0), wp;
+    Point3D bp = kPlacingDampPoint, wp;
     PointToWorld(&wp, &bp);
     float vy = PointVelocity(wp).y;
-    AddForce(mk(0.0f, -4.4145f * mass * vy, 0.0f), wp);
+    AddForce(mk(0.0f, -kPlacingDamping * mass * vy, 0.0f), wp);
   }
   float t = now - placed_time;
-  if (t < 6.2f) {
-    solidity = t > 6.0f ? 1.0f : (t * t * 0.027777778f + 0.15f) * 0.8695652f;
+  if (t < kFadeInEnd) {
+    solidity = t > kFadeInSolid ? 1.0f : (t * t * kSolidityGrowth + kSolidityStart) * kSolidityScale;
     for (int i = 0; i < MAX_CARS; i++) {
       PhobRoot* o = FindCar(i);
       if (!o || o == this) continue;
-      if (len2(sub(o->place.origin, place.origin)) < 25.806398f) {
+      if (len2(sub(o->place.origin, place.origin)) < kFadeInClearance2) {
         placed_time += PHYS_TICK_S;
         break;
       }
     }
   }
-  StepHorn();
+}
+
+// Below the fall limit the referee puts the car back; without one it is
+// frozen where it is. False when frozen.
+bool Car::StepFallRecovery() {
   if (place.origin.y < CAR_FALL_LIMIT) {
     Deity* d = DeityCurrent();
     bool put_back = d && d->ResetCar(car_number, this);
     if (!put_back && place.origin.y < CAR_FALL_LIMIT) {
       frozen = 1;
       velocity = angular_velocity = force = torque = zero();
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+// The engine restarted when stalled, the throttle and clutch to the
+// gearbox, the clutch stepped. Returns the throttle the engine takes.
+float Car::StepDrivetrain() {
   aligning_torque = 0.0f;
-  if (engine.stalled && clutch.engagement < 0.01f) engine.Start();
+  if (engine.stalled && clutch.engagement < kRestartEngagement) engine.Start();
   float thr = engine.starting ? 1.0f : throttle;
   gearbox.SetThrottle(thr);
   gearbox.SetClutchInput(Clampf(clutch_input, 0.0f, 1.0f));
   gearbox.Update(clutch_help);
   drive_speed = gearbox.driven->GetSpeed() * drive_speed_factor;
   engine_starting = engine.starting;
-  if (is_plane && rpm > 2000.0f) clutch.Set(1.0f);
+  if (is_plane && rpm > kPlaneClutchRpm) clutch.Set(1.0f);
   clutch.Update();
+  return thr;
+}
+
+// The pedal or the handbrake, whichever is harder, through the yaw
+// control; the handbrake locks the rear wheels (a negative input).
+void Car::StepBrakes() {
   float b = FMax(brake, ebrake);
   float br[4] = {b, b, b, b};
   YawControl(br);
-  if (ebrake > 0.1f) {
+  if (ebrake > kHandbrakeOn) {
     br[2] = -br[2];
     br[3] = -br[3];
   }
   for (int i = 0; i < WHEEL_MAX; i++) wheels[i].brake_input = Clampf(br[i], -1.0f, 1.0f);
+}
+
+// The four wheels together, their and the engine's heat every few ticks,
+// and what the car reports of them.
+void Car::StepWheels() {
   static_assert(WHEEL_MAX == 4);
   Wheel::StepFour(wheels, this);
-  if (++heat_counter > 7) {
+  if (++heat_counter >= kHeatEveryTicks) {
     heat_counter = 0;
-    for (Wheel& w : wheels) w.Heat(0.128f);
-    engine.Heat(0.128f);
+    for (Wheel& w : wheels) w.Heat(kHeatStep);
+    engine.Heat(kHeatStep);
   }
   rpm = engine.speed;
   aligning_torque = wheels[WHEEL_LF].aligning + wheels[WHEEL_RF].aligning;
   gear_selected = gearbox.gear_selected;
   gear_engaged = gearbox.gear_engaged;
-  DrivingHelp();
-  // Anti-roll bars.
+}
+
+void Car::StepAntiRollBars() {
   for (int left : {WHEEL_LF, WHEEL_LR}) {
     Wheel &l = wheels[left], &r = wheels[WheelAcross(left)];
     float F = (l.contact || r.contact) ? (l.compression - r.compression) * (left == WHEEL_LF ? arb_front : arb_rear)
@@ -769,7 +862,11 @@ void Car::Step() {
     l.arb_force = F;
     r.arb_force = -F;
   }
-  // Body drag.
+}
+
+// Body drag against the air (the wake of a car ahead taken off) and the
+// wings' downforce and drag.
+void Car::StepAero() {
   const Matrix& R = mat(place);
   Point3D uvel = sub(velocity, wake_wind);
   Point3D ac;
@@ -784,7 +881,6 @@ void Car::Step() {
     float Rr = sqrtf(uy * uy * drag_vert * drag_vert + uz * uz * drag_long * drag_long + ux * ux * drag_side * drag_side);
     AddForce(scale(uvel, -Rr), ac);
   }
-  // Downforce.
   float p = dot(row(R, 2), velocity), sp = len(velocity);
   Point3D upx = row(R, 1);
   Point3D ff = sub(scale(upx, p * p * lift_front), scale(velocity, wing_drag_front * sp));
@@ -794,34 +890,39 @@ void Car::Step() {
   PointToWorld(&rpw, &rear_point);
   AddForce(ff, fpw);
   AddForce(fr, rpw);
-  aero_g = (ff.y / mass + fr.y / mass) * -0.101936795f;
-  if (is_plane) {
-    // Ailerons from the steering, elevator from its input, rudder fixed.
-    surfaces[0]->deflection = steer * 0.08726646f + 0.034906585f;
-    surfaces[1]->deflection = 0.034906585f - steer * 0.08726646f;
-    surfaces[2]->deflection = elevator * -0.12217305f;
-    surfaces[3]->deflection = 0.0f;
-    for (LiftSurface* w : surfaces) w->Update();
-  }
-  fuel = FMax(0.0f, fuel - fuel_rate * thr * PHYS_TICK_S);
-  PhobDyno::Step();
+  aero_g = (ff.y / mass + fr.y / mass) * -kGPerMetrePerSecond2;
+}
+
+// Ailerons from the steering, elevator from its input, rudder fixed.
+void Car::StepControlSurfaces() {
+  surfaces[0]->deflection = steer * kAileronPerSteer + kWingIncidence;
+  surfaces[1]->deflection = kWingIncidence - steer * kAileronPerSteer;
+  surfaces[2]->deflection = elevator * -kElevatorPerInput;
+  surfaces[3]->deflection = 0.0f;
+  for (LiftSurface* w : surfaces) w->Update();
+}
+
+// The car's own wake for the cars behind: a ball behind its rear.
+void Car::StepWake() {
   wake_wind = zero();
-  wake_radius = 5.0f;
+  wake_radius = kWakeRadius;
   PointToWorld(&wake_point, &rear_point);
-  wake_point = sub(wake_point, scale(row(place, 2), 2.5f));
+  wake_point = sub(wake_point, scale(row(place, 2), kWakeBehind));
+}
+
+// Lateral, longitudinal and vertical acceleration in g, filtered, along the
+// heading; not while the nose points straight up or down.
+void Car::StepGForces() {
   Point3D f = row(place, 2);
-  if (f.z * f.z + f.x * f.x > 0.001f) {
+  if (f.z * f.z + f.x * f.x > kLevelHeading2) {
     Point3D s = mk(f.z, 0.0f, -f.x), hh = mk(f.x, 0.0f, f.z);
     VectorNormalize(&s);
     VectorNormalize(&hh);
     Point3D a = acceleration;
-    lat_g = 0.9f * lat_g + 0.0101936795f * dot(a, s);
-    long_g = 0.9f * long_g + 0.0101936795f * dot(a, hh);
-    vert_g = 0.9f * vert_g + 0.0101936795f * dot(a, row(place, 1));
+    lat_g = kGFilterKeep * lat_g + kGFilterNew * dot(a, s);
+    long_g = kGFilterKeep * long_g + kGFilterNew * dot(a, hh);
+    vert_g = kGFilterKeep * vert_g + kGFilterNew * dot(a, row(place, 1));
   }
-  if (WheelsOnGround() == 4 && IsSliding() == 0) top_speed = FMax(top_speed, Speed());
-  if (!PhysicsDamageOn() && hit_flag && now > hit_time + 2.0f) Repair();
-  if (Deity* d = DeityCurrent()) d->UpdateCar(car_number, this);
 }
 
 void Car::Common() {

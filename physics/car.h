@@ -163,6 +163,17 @@ class Car : public PhobDyno, public SoundCar {
   void BodyReset();
   void MotionReset();
   void DrivingHelp();
+  // The stages of Step, in their order.
+  void StepPlacing(float now);
+  bool StepFallRecovery();
+  float StepDrivetrain();
+  void StepBrakes();
+  void StepWheels();
+  void StepAntiRollBars();
+  void StepAero();
+  void StepControlSurfaces();
+  void StepWake();
+  void StepGForces();
   void BuildVolume(const CarData& cd);
   void BuildVertexMaps();
   void FindDamageVertices(const CarData& cd);

@@ -148,8 +148,18 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
   entry_type = entry->type;
   snprintf(car_name, sizeof car_name, "%.31s", entry->car_name);
   CarMgrRegisterCar(number, msg, entry->driver_name, car_name, entry->type);
+  LoadLodTable();
+  LoadCockpit();
+  LoadBody(entry->paint, record);
+  LoadRunningGear(cd);
+  g_cars.cars[number] = this;
+  if (ResourceExists("thought.stp")) thought = gxStampGet("thought.stp");
+  MakeEffects();
+  RegisterBody(record, size);
+}
 
-  // Level-of-detail table.
+// The level-of-detail table "<car>L.tab"; a car without one is fatal.
+void CarObject::LoadLodTable() {
   char name[64];
   snprintf(name, sizeof name, "%.31sL.tab", car_name);
   if (!ResourceExists(name)) LogPanic("Can't load LOD table %s", name);
@@ -162,8 +172,11 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
   bool ok = CarLodParse(cells, rows, lod, why, sizeof why);
   StringTableFree(t);
   if (!ok) LogPanic("LOD table %s: %s", name, why);
+}
 
-  // Cockpit table: offsets of the steering wheel and needles, needle scales.
+// Cockpit table: offsets of the steering wheel and needles, needle scales.
+void CarObject::LoadCockpit() {
+  char name[64];
   snprintf(name, sizeof name, "%.31s.car/cockpit.tab", car_name);
   if (ResourceExists(name)) {
     StringTable* ct = StringTableLoad(name);
@@ -183,11 +196,15 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
     }
     StringTableFree(ct);
   }
+}
 
-  // Paint: the plain paint for the first instances, the car's own variant
-  // (dents painted in) for the second.
+// Paint: the plain paint for the first instances, the car's own variant
+// (dents painted in) for the second; the body at every level of detail in
+// both, and the extra model where the strength asks for it.
+void CarObject::LoadBody(int32_t paint_slot, const unsigned char* record) {
+  char name[64];
   char paint_name[48];
-  WorldPaintTextureName(paint_name, car_name, entry->paint);
+  WorldPaintTextureName(paint_name, car_name, paint_slot);
   if (!ResourceExists(paint_name)) snprintf(paint_name, sizeof paint_name, "%.31s1.tex", car_name);
   if (!ResourceExists(paint_name)) snprintf(paint_name, sizeof paint_name, "paint.tex");
   char model_tex[40];
@@ -212,12 +229,15 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
   memcpy(&gate, record + 392, 4);
   bool want_extra = (entry_type == AI_CAR && strength > 3) || (entry_type == PLAYER_CAR && strength > 2 && gate > -0.6f);
   if (want_extra) extra = LoadQuiet("%ss.mod", car_name);
+}
 
+// The origin from the centre of gravity, wheels sized to the tyres, hubs,
+// lights, suspension arms and springs, and the see-through body.
+void CarObject::LoadRunningGear(const CarData& cd) {
   {
     float h = cd.cg_height * kMetresPerInch, wb = cd.wheelbase * kMetresPerInch, f = cd.front_weight * 0.01f;
     car_origin = Point3D{0.0f, h, 0.5f * wb * (2.0f * f - 1.0f)};
   }
-  // Wheels sized to the tyres.
   for (int k = 0; k < 2; ++k) {
     const float* ty = cd.tire[k];
     tyre_radius[k] = ty[2] * 0.0127f + ty[0] * ty[1] * 0.00001f;
@@ -243,6 +263,8 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
     if (arm[4 + k]) spring[k] = mrModelCopy(arm[4 + k]);
   // The see-through view shows the body as glass: its paint is the x-ray texture.
   if (ResourceExists("xray.tex")) {
+    char model_tex[40];
+    snprintf(model_tex, sizeof model_tex, "%.31s.tex", car_name);
     for (int k = 0; k < 2; ++k) {
       mrTextureSubst& x = subst_xray[k];
       memset(&x, 0, sizeof x);
@@ -252,11 +274,10 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
     }
     xray_body = mrModelCopySubst(body[0], subst_xray, 2);
   }
+}
 
-  g_cars.cars[number] = this;
-  if (ResourceExists("thought.stp")) thought = gxStampGet("thought.stp");
-
-  // Effects of the car.
+// Smoke, skid marks, shadow and reflection, as the world's options ask.
+void CarObject::MakeEffects() {
   if (FxSmokeOn()) {
     smoke_count = FxSmokeOn() * 16 < CAR_MAX_SMOKE ? FxSmokeOn() * 16 : CAR_MAX_SMOKE;
     for (int i = 0; i < smoke_count; ++i) {
@@ -281,8 +302,10 @@ CarObject::CarObject(const unsigned char* record, const CarEntry* entry, int car
     reflection = new Reflection(view, car_name, subst_plain, 2);
     FxAddObject(reflection);
   }
+}
 
-  // The body models go to the physics through the record (32-bit ids).
+// The body models go to the physics through the record (32-bit ids).
+void CarObject::RegisterBody(const unsigned char* record, int size) {
   unsigned char rec[PLAYCAR_DATA_SIZE];
   int n = size < (int)sizeof rec ? size : (int)sizeof rec;
   memcpy(rec, record, (size_t)n);

@@ -14,6 +14,8 @@
 #include "race/skid.h"
 #include "race/world_parts.h"
 
+struct CarData;
+
 struct CarEntry;
 struct Stamp;
 class SmokeObject;
@@ -135,6 +137,15 @@ class CarObject : public Wobject {
   void WheelEffects(int i);
   void DrawPuffs();
   void ApplyDamage();
+
+ private:
+  // The stages of the constructor, in their order.
+  void LoadLodTable();
+  void LoadCockpit();
+  void LoadBody(int32_t paint_slot, const unsigned char* record);
+  void LoadRunningGear(const CarData& cd);
+  void MakeEffects();
+  void RegisterBody(const unsigned char* record, int size);
 };
 
 class GhostCarObject : public CarObject {

@@ -8,7 +8,7 @@
 
 #include "physics/bpp.h"
 #include "physics/terrain.h"
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 
 using namespace pv;
 

@@ -13,7 +13,7 @@
 #include "physics/obstacle.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 #include "physics/volume.h"
 #include "useful/resource.h"
 #include "useful/stream.h"

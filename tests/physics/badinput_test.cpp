@@ -8,7 +8,7 @@
 #include "physics/phystask.h"
 #include "physics/staticlist.h"
 #include "physics/terrain.h"
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 #include "physics/volume.h"
 
 using namespace phystest;

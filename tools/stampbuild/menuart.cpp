@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "graphics/font.h"
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 #include "graphics/stamp.h"
 #include "uiart.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 
 namespace trackbuild {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ai/ilinefile.h"
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 
 namespace trackbuild {
 

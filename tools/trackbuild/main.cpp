@@ -1,5 +1,5 @@
 // trackbuild <description.txt> <out.trk>: builds a track set from its text
-// description (see physics/trackgen.h for its lines): the graphics tree, the
+// description (see tools/trackgen/trackgen.h for its lines): the graphics tree, the
 // ground and collision trees, the static object list, the object list, the
 // TV cameras, the timing and racing lines, the textures, the sky and the map.
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "physics/bpp.h"
 #include "physics/bsp.h"
 #include "physics/staticlist.h"
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 #include "race/graf.h"
 #include "race/trackload.h"
 #include "scenery.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/trackgen.h"
+#include "tools/trackgen/trackgen.h"
 #include "texture.h"
 
 namespace trackbuild {

@@ -1,9 +1,11 @@
 // Function plots, frames and axes.
 #include "graphics/graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "graphics/draw2d.h"
 #include "graphics/font.h"
@@ -83,10 +85,24 @@ void GraphAxes(const GraphInfo* info, int n, int m, gxColor c) {
   ASSERT(info);
   const GraphInfo& g = *info;
   const float tiny = 1.0f / 8388608.0f;  // 2^-23
+  const int h = gxDebugTextHeight();
   int ox, oy;
   GraphMap(info, 0.0f, 0.0f, &ox, &oy);
   gxLine(g.x0, oy, g.x1, oy, c);
   gxLine(ox, g.y0, ox, g.y1, c);
+  // Labels keep a clear pixel from the axes, their ticks and each other; one
+  // that has no such place is left out.
+  struct Box {
+    int x1, y1, x2, y2;  // exclusive ends
+  };
+  std::vector<Box> taken = {{g.x0, oy - 1, g.x1 + 1, oy + 3}, {ox - 1, g.y0, ox + 3, g.y1 + 1}};
+  auto place = [&](int right, int top, const char* text) {
+    Box b{right - g_width(text), top, right, top + h};
+    for (const Box& t : taken)
+      if (b.x1 <= t.x2 && t.x1 <= b.x2 && b.y1 <= t.y2 && t.y1 <= b.y2) return;
+    taken.push_back(b);
+    g_draw(right, top, text, c);
+  };
   char label[64];
   for (int i = 1; i <= n; ++i) {
     int px = g.x0 + to_pixel((float)(g.x1 - g.x0) / (float)n * (float)i);
@@ -94,7 +110,10 @@ void GraphAxes(const GraphInfo* info, int n, int m, gxColor c) {
     float v = g.x_min + (g.x_max - g.x_min) / (float)n * (float)i;
     if (std::fabs(v) <= tiny) continue;
     GraphLabel(v, label, sizeof label);
-    g_draw(px + g_width(label) / 2, oy + 3, label, c);
+    // Centred under its tick, within the plot's width.
+    int wl = g_width(label);
+    int right = std::max(std::min(px + wl / 2, g.x1 + 1), g.x0 + wl);
+    place(right, oy + 4, label);
   }
   if (m < 0) return;
   // With no divisions only the top tick (y_max) is drawn.
@@ -105,6 +124,9 @@ void GraphAxes(const GraphInfo* info, int n, int m, gxColor c) {
     float v = m > 0 ? g.y_max + (g.y_min - g.y_max) / (float)m * (float)i : g.y_max;
     if (std::fabs(v) <= tiny) continue;
     GraphLabel(v, label, sizeof label);
-    g_draw(ox - 3, py - 4, label, c);
+    // Beside its tick, within the plot's height where it has one.
+    int top = py - h / 2;
+    if (g.y1 + 1 - g.y0 >= h) top = std::min(std::max(top, g.y0), g.y1 + 1 - h);
+    place(ox - 3, top, label);
   }
 }

@@ -61,16 +61,73 @@ TEST_F(Graph, AxesLabelTheirTicksButNotZero) {
   std::vector<std::string> texts;
   for (auto& l : Labels()) texts.push_back(l.first);
   EXPECT_EQ(texts, (std::vector<std::string>{"25", "50", "75", "100", "50", "-50"}));
-  // x labels at px + half their width, oy + 3; y labels at ox - 3, py - 4.
-  EXPECT_EQ(Labels()[0].second, std::make_pair(25 + 6, 63));
-  EXPECT_EQ(Labels()[4].second, std::make_pair(-3, 6));
-  EXPECT_EQ(Labels()[5].second, std::make_pair(-3, 106));
+  // x labels centred under their ticks, a clear row below the ticks (the
+  // last one pulled back within the plot); y labels at ox - 3 beside their
+  // ticks, within the plot's height.
+  EXPECT_EQ(Labels()[0].second, std::make_pair(25 + 6, 64));
+  EXPECT_EQ(Labels()[3].second, std::make_pair(101, 64));
+  EXPECT_EQ(Labels()[4].second, std::make_pair(-3, 10));
+  EXPECT_EQ(Labels()[5].second, std::make_pair(-3, 103));
   Labels().clear();
   GraphSetText(LabelWidth, LabelDraw);
   GraphAxes(&g, 0, 0, GX_WHITE);  // no divisions: only the top tick
   GraphSetText(nullptr, nullptr);
   ASSERT_EQ(Labels().size(), 1u);
   EXPECT_EQ(Labels()[0].first, "50");
+}
+
+// Every label keeps a clear pixel from both axes with their ticks and from
+// the other labels; x labels stay within the plot's width, y labels within
+// its height.
+TEST_F(Graph, LabelsKeepClearOfTheAxesAndOfEachOther) {
+  struct Case {
+    const char* what;
+    GraphInfo g;
+    int x_ticks, y_ticks;
+    size_t min_labels;
+  };
+  const Case cases[] = {
+      {"the garage's shock graph", {449, 149, 561, 263, 40, -25.0f, 25.0f, -1000.0f, 1000.0f}, 4, 4, 5},
+      {"axes at the corner", {20, 10, 120, 110, 2, 0.0f, 100.0f, -50.0f, 50.0f}, 4, 2, 6},
+      {"crowded ticks", {40, 10, 100, 70, 2, -3.0f, 3.0f, -3.0f, 3.0f}, 12, 12, 2},
+      {"off-centre origin", {40, 10, 200, 90, 2, -1.0f, 9.0f, -2.0f, 14.0f}, 5, 8, 6},
+  };
+  struct Box {
+    std::string text;
+    int x1, y1, x2, y2;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Make(320, 200, GX_565);
+    Labels().clear();
+    GraphSetText(LabelWidth, LabelDraw);
+    GraphAxes(&c.g, c.x_ticks, c.y_ticks, GX_WHITE);
+    GraphSetText(nullptr, nullptr);
+    int ox, oy;
+    GraphMap(&c.g, 0.0f, 0.0f, &ox, &oy);
+    std::vector<Box> boxes;
+    for (auto& l : Labels())
+      boxes.push_back({l.first, l.second.first - LabelWidth(l.first.c_str()), l.second.second, l.second.first,
+                       l.second.second + 8});
+    EXPECT_GE(boxes.size(), c.min_labels);
+    for (size_t i = 0; i < boxes.size(); i++) {
+      const Box& b = boxes[i];
+      // Axis lines with their ticks: rows oy-1..oy+2, columns ox-1..ox+2.
+      EXPECT_TRUE(b.y2 < oy - 1 || b.y1 > oy + 3 || b.x2 < c.g.x0 || b.x1 > c.g.x1 + 1) << b.text << " on the x axis";
+      EXPECT_TRUE(b.x2 < ox - 1 || b.x1 > ox + 3 || b.y2 < c.g.y0 || b.y1 > c.g.y1 + 1) << b.text << " on the y axis";
+      if (b.x2 == ox - 3) {  // a y label
+        EXPECT_GE(b.y1, c.g.y0) << b.text;
+        EXPECT_LE(b.y2, c.g.y1 + 1) << b.text;
+      } else {
+        EXPECT_GE(b.x1, c.g.x0) << b.text;
+        EXPECT_LE(b.x2, c.g.x1 + 1) << b.text;
+      }
+      for (size_t j = i + 1; j < boxes.size(); j++) {
+        const Box& o = boxes[j];
+        EXPECT_TRUE(b.x2 < o.x1 || o.x2 < b.x1 || b.y2 < o.y1 || o.y2 < b.y1) << b.text << " meets " << o.text;
+      }
+    }
+  }
 }
 
 TEST(GraphLabels, TrailingZerosAndPointAreTrimmed) {

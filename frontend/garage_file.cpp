@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frontend/garage_local.h"
+#include "graphics/draw2d.h"
 #include "graphics/gx.h"
 #include "useful/lang.h"
 #include "useful/log.h"
@@ -163,6 +164,13 @@ void GarageFilePage::Draw(Canvas*) {
   const GarageState& g = G();
   const CarSetup& s = g.setup;
   const CarFile& f = g.file;
+  // A dark panel under the sheet, as the other pages' graphs have: the
+  // texts stay off the picture behind.
+  gxFillRect(x, y, x + w, y + h, gx_rgb(16, 20, 41));
+  gxLine(x, y, x + w - 1, y, gx_rgb(123, 142, 181));
+  gxLine(x + w - 1, y, x + w - 1, y + h - 1, gx_rgb(123, 142, 181));
+  gxLine(x + w - 1, y + h - 1, x, y + h - 1, gx_rgb(123, 142, 181));
+  gxLine(x, y + h - 1, x, y, gx_rgb(123, 142, 181));
   stamps_.Draw(0, x + 130, y + 5);
   char name[sizeof s.name];
   snprintf(name, sizeof name, "%s", s.name);

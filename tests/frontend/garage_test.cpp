@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 #include "frontend/garage.h"
@@ -195,6 +196,31 @@ TEST_F(GarageTest, EveryPageDraws) {
   };
   Garage("kestrel", "dundas", "Dundas");
   for (const char* n : names) EXPECT_GT(ztest::ReadFile(Shot(n)).size(), 1000u) << n;
+}
+
+TEST_F(GarageTest, TheFileSummaryIsOnAPanelOfItsOwn) {
+  // The rows of the summary (left of the gearbox, below the car) in three
+  // frames in a row: one colour fills what the texts leave, not the sky,
+  // horizon and road of the picture.
+  std::vector<double> shares;
+  on_frame = [&](int f) {
+    if (f == 2) Click(340 + 10, 421 + 5);  // File
+    if (f >= 10 && f < 13) {
+      WidgetWindow* ww = UICurrentWindow();
+      std::map<uint16_t, int> count;
+      int n = 0;
+      for (int y = 185; y < 305; y++)
+        for (int x = 55; x < 320; x++, n++) count[PagePixel(ww, x, y)]++;
+      int most = 0;
+      for (auto& [c, k] : count) most = std::max(most, k);
+      shares.push_back((double)most / n);
+    }
+    if (f == 14) Escape();
+    if (f == 20) Escape();
+  };
+  Garage("zorvo", "dundas");
+  ASSERT_EQ(shares.size(), 3u);
+  for (double s : shares) EXPECT_GT(s, 0.8);
 }
 
 TEST_F(GarageTest, AKitCanBeFittedToACarThatHasNone) {

@@ -1,7 +1,6 @@
 // Paint job files and their installation.
 #include "career/paintjob.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ const char kPaintKitSet[] = "paintkit.res";
 
 }  // namespace
 
-bool PaintIsDefaultCar(const char* car) { return car && strcasecmp(car, kDefaultCar) == 0; }
+bool PaintIsDefaultCar(const char* car) { return car && StrCaseCmp(car, kDefaultCar) == 0; }
 
 std::string PaintCanvasPath(const char* car, int slot) {
   char buf[600];

@@ -1,7 +1,6 @@
 // Fuzzes the ghost file reader: any bytes are either a checked lap (finite
 // positions within 10 km of each other, a known car, frames inside the
 // file) or refused with a reason.
-#include <strings.h>
 
 #include <cmath>
 #include <cstddef>
@@ -15,17 +14,18 @@
 #include "physics/carfile.h"
 #include "race/ghost.h"
 #include "race/racelists.h"
+#include "useful/strcase.h"
 
 // The lists the reader consults, as the sample data has them.
 int FindTrackNumber(const char* name) {
   static const char* kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"};
   for (int i = 0; i < 9; i++)
-    if (strcasecmp(name, kTracks[i]) == 0) return i;
+    if (StrCaseCmp(name, kTracks[i]) == 0) return i;
   return INVALID_TRACK_NUMBER;
 }
 int FindCarIndex(const char* name) {
-  if (strcasecmp(name, "zorvo") == 0) return 0;
-  if (strcasecmp(name, "kestrel") == 0) return 1;
+  if (StrCaseCmp(name, "zorvo") == 0) return 0;
+  if (StrCaseCmp(name, "kestrel") == 0) return 1;
   return -1;
 }
 

@@ -4,7 +4,6 @@
 // frame's room). Any bytes are either refused with a reason or safe to
 // play: every frame playback reads lies inside the data, and its events
 // inside the ring.
-#include <strings.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,18 +19,19 @@
 #include "race/racelists.h"
 #include "race/replay.h"
 #include "race/worlddata.h"
+#include "useful/strcase.h"
 
 // The lists the checks consult, as the sample data has them.
 static const char* kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"};
 int FindTrackNumber(const char* name) {
   for (int i = 0; i < 9; i++)
-    if (strncasecmp(name, kTracks[i], strlen(kTracks[i])) == 0) return i;
+    if (StrNCaseCmp(name, kTracks[i], strlen(kTracks[i])) == 0) return i;
   return INVALID_TRACK_NUMBER;
 }
 const char* GetTrackName(int n) { return n >= 0 && n < 9 ? kTracks[n] : ""; }
 int FindCarIndex(const char* name) {
-  if (strcasecmp(name, "zorvo") == 0) return 0;
-  if (strcasecmp(name, "kestrel") == 0) return 1;
+  if (StrCaseCmp(name, "zorvo") == 0) return 0;
+  if (StrCaseCmp(name, "kestrel") == 0) return 1;
   return -1;
 }
 

@@ -1,11 +1,10 @@
 // Wrappers over the video stand-in: display object, surfaces, mip walk.
 #include "graphics/dd.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <new>
 
+#include "platform/thread.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 
@@ -51,7 +50,7 @@ void ddReportError(const char* label, VideoResult r) {
 
 void ddExitProcess(int code) {
   fflush(nullptr);
-  _exit(code);
+  PlatExitNow(code);
 }
 
 DDObject* ddCreate(const VideoGuid* guid) {
@@ -84,7 +83,7 @@ void ddAvailableMemory(DDObject* d, uint32_t caps, uint32_t* total, uint32_t* fr
   failed("get avail vidmem", VideoGetAvailableVidMem(d->dd, caps, total, free));
 }
 
-void ddSetExclusive(DDObject* d, SDL_Window* window) {
+void ddSetExclusive(DDObject* d, PlatWindow* window) {
   ASSERT(d);
   dd_result = VideoSetCooperativeLevel(d->dd, window, DDSCL_FULLSCREEN | DDSCL_EXCLUSIVE);
   if (dd_result != DD_OK) {

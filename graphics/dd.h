@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/video.h"
+#include "platform/window_handle.h"
 
 struct DDObject {
   VideoObject* dd = nullptr;
@@ -63,7 +64,7 @@ DDObject* ddCreate(const VideoGuid* guid);  // failure: exit code 2
 void ddDestroy(DDObject* d);
 void ddGetCaps(DDObject* d, VideoCaps* driver, VideoCaps* emulation);
 void ddAvailableMemory(DDObject* d, uint32_t caps, uint32_t* total, uint32_t* free);
-void ddSetExclusive(DDObject* d, SDL_Window* window);  // refused: exit code 2
+void ddSetExclusive(DDObject* d, PlatWindow* window);  // refused: exit code 2
 void ddEnumModes(DDObject* d, const VideoSurfaceDesc* desc, VideoModeFn fn, void* ctx);
 bool ddSetDisplayMode(DDObject* d, int width, int height, int bits);
 void ddRestoreDisplayMode(DDObject* d);

@@ -1,12 +1,12 @@
 // The texture cache.
 #include "graphics/texture.h"
 
-#include <strings.h>
 
 #include <cstring>
 
 #include "graphics/tmap.h"
 #include "useful/log.h"
+#include "useful/strcase.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ TextureId texture_find(const char* name, int variant) {
   ASSERT(*name != 0);
   for (int i = 0; i < TEXTURE_CACHE_SIZE; ++i) {
     const TextureEntry& e = texture_cache[i];
-    if (e.in_use && e.variant == variant && strcasecmp(e.name, name) == 0) return i;
+    if (e.in_use && e.variant == variant && StrCaseCmp(e.name, name) == 0) return i;
   }
   return TEXTURE_NULL;
 }

@@ -224,7 +224,7 @@ bool VidBegin() {
   d.pixel_format.flags = DDPF_RGB;
   d.pixel_format.bit_count = 16;
   ddEnumModes(vid_dd, &d, mark_mode, nullptr);
-  SDL_Window* window = WinGetSdlWindow();
+  PlatWindow* window = WinGetSdlWindow();
   VideoSetWindow(window);
   VideoSetPumpHook(window ? WinPumpMessages : nullptr);
   ddSetExclusive(vid_dd, window);

@@ -1,13 +1,13 @@
 // Horn balls.
 #include "physics/ball.h"
 
-#include <strings.h>
 
 #include "physics/phys_assert.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/volume.h"
 #include "physics/physics_api.h"
+#include "useful/strcase.h"
 #include "useful/units.h"
 
 using namespace pv;
@@ -64,7 +64,7 @@ void Ball::Fire(const Place& pl, const Point3D& v, float press_time) {
   if (!(dt >= 0.0f && dt <= 0.1f)) return;
   Point3D r1 = row(place, 1), r2 = row(place, 2);
   const PhysServices& svc = PhysGetServices();
-  if (strcasecmp(svc.GetCarName(svc.HackCarIndex()), "plane") == 0) {
+  if (StrCaseCmp(svc.GetCarName(svc.HackCarIndex()), "plane") == 0) {
     velocity = add(v, scale(r2, 31.1111f));
     place.origin = sub(place.origin, r1);
   } else {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "graphics/gx.h"
 #include "useful/key.h"
@@ -11,6 +10,7 @@
 #include "useful/mouse.h"
 #include "useful/options.h"
 #include "useful/scan.h"
+#include "useful/strcase.h"
 
 namespace {
 
@@ -169,7 +169,7 @@ bool BindingPollDevices(bool poll) {
 int BindingFindName(const char* name) {
   Build();
   for (int i = 0; i < BINDING_ROWS; i++)
-    if (strcasecmp(g_rows[i].key, name) == 0) return i;
+    if (StrCaseCmp(g_rows[i].key, name) == 0) return i;
   return -1;
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
-#include <strings.h>
 
 #include "physics/car.h"
 #include "physics/phys_assert.h"
@@ -15,6 +14,7 @@
 #include "sound/sound.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 #include "useful/strtab.h"
 #include "useful/units.h"
 
@@ -100,7 +100,7 @@ void CameraLoadTVTable() {
     const char* name = StringTableCell(t, r, 0);
     int type = -1;
     for (int k = 0; k < 4; k++)
-      if (name && strcasecmp(name, kTypes[k]) == 0) type = k;
+      if (name && StrCaseCmp(name, kTypes[k]) == 0) type = k;
     if (type < 0) LogPanic("Unknown camera type %.*s", LOG_CLIP, name ? name : "");
     TVCamera& c = g_tv[r];
     c.type = type;

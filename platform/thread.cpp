@@ -51,6 +51,8 @@ void PlatThreadJoin(PlatThread* t) {
 
 void PlatThreadExit() { pthread_exit(nullptr); }
 
+void PlatExitNow(int code) { _exit(code); }
+
 PlatMutex::PlatMutex() {
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);

@@ -16,6 +16,8 @@ int PlatThreadStart(PlatThread* t, void* (*fn)(void*), void* arg);
 void PlatThreadJoin(PlatThread* t);
 // Ends the calling thread at once.
 [[noreturn]] void PlatThreadExit();
+// Ends the process at once with code: no exit handlers, no destructors.
+[[noreturn]] void PlatExitNow(int code);
 
 // A recursive mutex.
 class PlatMutex {

@@ -2,7 +2,6 @@
 // and the best lap of the track, the ghost car's entry in the race.
 #include "race/ghost.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <climits>
@@ -20,6 +19,7 @@
 #include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 
 namespace {
 
@@ -114,7 +114,7 @@ bool LoadInto(Record* r, const char* car_name) {
   GhostHeader h;
   std::vector<uint8_t> frames;
   if (!ReadFile(FileFor(car_name), &h, &frames)) return false;
-  if (strcasecmp(h.trackname, TrackName()) != 0) {
+  if (StrCaseCmp(h.trackname, TrackName()) != 0) {
     LogReport("ghostcar: Mismatched track");
     return false;
   }
@@ -144,7 +144,7 @@ void MakeRecords() {
     if (!IsKept(e, n)) continue;
     int found = -1;
     for (int m = 0; m < n; m++)
-      if (g.idx[m] != INT_MAX && strcasecmp(w->car(m).car_name, e.car_name) == 0) found = g.idx[m];
+      if (g.idx[m] != INT_MAX && StrCaseCmp(w->car(m).car_name, e.car_name) == 0) found = g.idx[m];
     if (found < 0) {
       g.tab.emplace_back();
       found = (int)g.tab.size() - 1;
@@ -259,8 +259,8 @@ int GhostTrackVersion(const char* trackname) {
 }
 
 std::string GhostCarCode(const char* car) {
-  if (strcasecmp(car, "zorvo") == 0) return "zorv";
-  if (strcasecmp(car, "zorvogt") == 0) return "zgt";
+  if (StrCaseCmp(car, "zorvo") == 0) return "zorv";
+  if (StrCaseCmp(car, "zorvogt") == 0) return "zgt";
   return std::string(car).substr(0, 4);
 }
 

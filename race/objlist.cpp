@@ -1,7 +1,6 @@
 // The track object list parser, the geometry it needs and the record layouts.
 #include "race/objlist.h"
 
-#include <strings.h>
 
 #include <cmath>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "physics/phobroot.h"
 #include "physics/phys_vec.h"
+#include "useful/strcase.h"
 
 using namespace pv;
 
@@ -164,12 +164,12 @@ struct Parser {
     }
     const char* fields = SkipWords(rest, 1);
     char w1[OBJ_LINE_MAX], w2[OBJ_LINE_MAX];
-    if (strcasecmp(type, "car") == 0) {
+    if (StrCaseCmp(type, "car") == 0) {
       float x = 0, z = 0;
       sscanf(fields, "%f, %f", &x, &z);
       if (!Finite({x, z})) x = z = 0;
       sink->Car(x, z);
-    } else if (strcasecmp(type, "obstacle") == 0) {
+    } else if (StrCaseCmp(type, "obstacle") == 0) {
       float x, z, heading, mass;
       if (sscanf(fields, "%255s %255s %f,%f:%f %f", w1, w2, &x, &z, &heading, &mass) != 6 ||
           !Finite({x, z, heading, mass}) || !(mass > 0.0f)) {
@@ -177,23 +177,23 @@ struct Parser {
         return true;
       }
       int shape;
-      if (strcasecmp(w1, "ball") == 0) shape = OBJ_SHAPE_BALL;
-      else if (strcasecmp(w1, "cube") == 0) shape = OBJ_SHAPE_CUBE;
-      else if (strcasecmp(w1, "prism") == 0) shape = OBJ_SHAPE_PRISM;
+      if (StrCaseCmp(w1, "ball") == 0) shape = OBJ_SHAPE_BALL;
+      else if (StrCaseCmp(w1, "cube") == 0) shape = OBJ_SHAPE_CUBE;
+      else if (StrCaseCmp(w1, "prism") == 0) shape = OBJ_SHAPE_PRISM;
       else return Fail("Bad obstacle type: %s", w1);
       sink->Obstacle(shape, w2, x, z, heading, mass);
-    } else if (strcasecmp(type, "wobble") == 0) {
+    } else if (StrCaseCmp(type, "wobble") == 0) {
       int id;
       if (sscanf(fields, "%255s %d", w1, &id) != 2) {
         Skip("Bad wobble record");
         return true;
       }
       int kind;
-      if (strcasecmp(w1, "pole") == 0) kind = OBJ_WOBBLE_POLE;
-      else if (strcasecmp(w1, "flap") == 0) kind = OBJ_WOBBLE_FLAP;
+      if (StrCaseCmp(w1, "pole") == 0) kind = OBJ_WOBBLE_POLE;
+      else if (StrCaseCmp(w1, "flap") == 0) kind = OBJ_WOBBLE_FLAP;
       else return Fail("Unknown wobble type: %s", w1);
       sink->Wobble(kind, id);
-    } else if (strcasecmp(type, "static") == 0) {
+    } else if (StrCaseCmp(type, "static") == 0) {
       if (options.skip_statics) return true;
       float v[9];
       if (sscanf(fields, "%255s %f,%f,%f %f,%f,%f %f,%f,%f", w1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
@@ -202,12 +202,12 @@ struct Parser {
         Skip("Bad static record");
         return true;
       }
-      if (strcasecmp(w1, "box") != 0) return Fail("Bad static type: %s", w1);
+      if (StrCaseCmp(w1, "box") != 0) return Fail("Bad static type: %s", w1);
       Place p;
       MatrixFromRotationVector(&p, v[3], v[4], v[5]);
       p.origin = mk(v[0], v[1], v[2]);
       sink->StaticBox(p, mk(v[6], v[7], v[8]));
-    } else if (strcasecmp(type, "checkpoint") == 0) {
+    } else if (StrCaseCmp(type, "checkpoint") == 0) {
       float x1, z1, x2, z2;
       if (sscanf(fields, "%255s %f,%f %f,%f", w1, &x1, &z1, &x2, &z2) != 5 || !Finite({x1, z1, x2, z2}) ||
           !((x2 - x1) * (x2 - x1) + (z2 - z1) * (z2 - z1) > 1e-6f)) {
@@ -231,9 +231,9 @@ bool ObjListParse(int rows, const ObjListRow& row, const ObjListOptions& options
   for (int r = 1; r < rows; r++) {
     CopyLine(line, row(r));
     if (sscanf(line, "%255s", word) != 1) continue;
-    if (strcasecmp(word, "end") == 0) break;
-    if (strcasecmp(word, "map") == 0 || strcasecmp(word, "ai") == 0) continue;
-    if (strcasecmp(word, "obj") == 0) {
+    if (StrCaseCmp(word, "end") == 0) break;
+    if (StrCaseCmp(word, "map") == 0 || StrCaseCmp(word, "ai") == 0) continue;
+    if (StrCaseCmp(word, "obj") == 0) {
       if (!p.Object(SkipWords(line, 1))) return false;
       continue;
     }
@@ -249,8 +249,8 @@ bool ObjListStartFrame(int rows, const ObjListRow& row, bool reversed, Place* fr
     CopyLine(line, row(r));
     // Words in any case, and all five fields: a reversed race needs both ends.
     float x1, z1, x2, z2;
-    if (sscanf(line, "%255s %255s", w0, w1) != 2 || strcasecmp(w0, "obj") != 0 ||
-        strcasecmp(w1, "checkpoint") != 0)
+    if (sscanf(line, "%255s %255s", w0, w1) != 2 || StrCaseCmp(w0, "obj") != 0 ||
+        StrCaseCmp(w1, "checkpoint") != 0)
       continue;
     if (sscanf(SkipWords(line, 2), "%255s %f,%f %f,%f", name, &x1, &z1, &x2, &z2) != 5 ||
         !Finite({x1, z1, x2, z2}))

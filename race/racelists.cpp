@@ -1,7 +1,6 @@
 // Race option names, lap and difficulty tables, the car list and the track table.
 #include "race/racelists.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cmath>
@@ -157,7 +156,7 @@ const char* GetCameraName(int n) {
 int GetLapCountFromType(int r, const char* track) {
   Check(r >= 0 && r < RT_NORMAL_COUNT, __LINE__, "r >= 0 && r < RT_NORMAL_COUNT");
   for (const LapRow& row : lap_table)
-    if (track && strcasecmp(row.track, track) == 0) return row.laps[r];
+    if (track && StrCaseCmp(row.track, track) == 0) return row.laps[r];
   LogPanic("GetLapCountFromType: Can't match %.*s", LOG_CLIP, track ? track : "(null)");
 }
 
@@ -199,7 +198,7 @@ void RaceListsBegin() {
   }
   if (search >= 0) FileFindClose(search);
   std::sort(lists.cars, lists.cars + lists.car_count,
-            [](const CarName& a, const CarName& b) { return strcasecmp(a.name, b.name) < 0; });
+            [](const CarName& a, const CarName& b) { return StrCaseCmp(a.name, b.name) < 0; });
   lists.tracks = StringTableLoad("tracks.tab");
   std::string why;
   if (!TrackTableCheck(lists.tracks, &why)) LogPanic("tracks.tab: %.*s", LOG_CLIP, why.c_str());
@@ -268,7 +267,7 @@ const char* GetCarName(int n) {
 int FindCarIndex(const char* name) {
   if (!name) return -1;
   for (int i = 0; i < lists.car_count; i++)
-    if (strcasecmp(lists.cars[i].name, name) == 0) return i;
+    if (StrCaseCmp(lists.cars[i].name, name) == 0) return i;
   return -1;
 }
 

@@ -1,7 +1,6 @@
 // The resource sets of a race.
 #include "race/raceres.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "race/trackload.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::vector<std::string> CarNames(const WorldData* w) {
   for (int i = 0; i < w->num_cars() && i < MAX_CAR_ENTRY; i++) {
     std::string name(w->car(i).car_name, strnlen(w->car(i).car_name, CARENTRY_CAR_SIZE));
     bool seen = false;
-    for (const auto& n : out) seen = seen || strcasecmp(n.c_str(), name.c_str()) == 0;
+    for (const auto& n : out) seen = seen || StrCaseCmp(n.c_str(), name.c_str()) == 0;
     if (!seen) out.push_back(name);
   }
   return out;

@@ -1,7 +1,6 @@
 // The track loader.
 #include "race/trackload.h"
 
-#include <strings.h>
 
 #include <cctype>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "race/graf.h"
 #include "useful/log.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 
 namespace {
 
@@ -100,8 +100,8 @@ void TrackEnd() {
 }
 
 float TrackSkyBottomFor(const char* track) {
-  if (track && strcasecmp(track, "nfield") == 0) return -75.0f;
-  if (track && strcasecmp(track, "heaven") == 0) return -40.0f;
+  if (track && StrCaseCmp(track, "nfield") == 0) return -75.0f;
+  if (track && StrCaseCmp(track, "heaven") == 0) return -40.0f;
   return -25.0f;
 }
 

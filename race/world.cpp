@@ -1,7 +1,6 @@
 // The world of a race.
 #include "race/world.h"
 
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +22,7 @@
 #include "race/view.h"
 #include "useful/log.h"
 #include "useful/options.h"
+#include "useful/strcase.h"
 #include "useful/sync.h"
 #include "useful/timer.h"
 
@@ -395,7 +395,7 @@ void WorldSetFocusCar(int n) {
 
 void WorldPaintTextureName(char* out, const char* car, int paint) {
   const int size = 48;
-  if (strcasecmp(car, "zorvo") == 0) {
+  if (StrCaseCmp(car, "zorvo") == 0) {
     if (paint < 0)
       snprintf(out, size, "~paint%d.tex", ~paint);
     else

@@ -19,7 +19,7 @@ namespace {
 
 const char kTitle[] = "Zorvo Racing";
 
-SDL_Window* g_window = nullptr;
+PlatWindow* g_window = nullptr;
 bool g_inactive = false;
 bool g_resume_due = false;  // deactivated since the last resume
 bool g_clip = false;
@@ -330,8 +330,8 @@ void WinRemoveListener(WinListener fn) {
   }
 }
 
-SDL_Window* WinGetHwnd() { return g_window; }
-SDL_Window* WinGetSdlWindow() { return g_window; }
+PlatWindow* WinGetHwnd() { return g_window; }
+PlatWindow* WinGetSdlWindow() { return g_window; }
 const char* WinGetTitle() { return kTitle; }
 
 void WinFlushRegistry() {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct SDL_Window;
+#include "platform/window_handle.h"
 
 // Messages the listeners see. A message posted with WinPostMessage arrives
 // with its own number (use WIN_MSG_USER and above).
@@ -32,8 +32,8 @@ bool WinWaitMessages(int timeout_ms);
 void WinClipCursor(bool on);
 void WinAddListener(WinListener fn);     // two slots; a third is not stored
 void WinRemoveListener(WinListener fn);
-SDL_Window* WinGetHwnd();
-SDL_Window* WinGetSdlWindow();  // null without a window (dedicated server)
+PlatWindow* WinGetHwnd();
+PlatWindow* WinGetSdlWindow();  // null without a window (dedicated server)
 const char* WinGetTitle();
 void WinFlushRegistry();
 uint32_t WinGetMsClock();

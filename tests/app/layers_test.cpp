@@ -3,6 +3,7 @@
 // and the operating system only through it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,5 +80,57 @@ TEST(Layers, FoundationReachesTheSystemThroughThePlatform) {
     if (i.file.size() < 2 || i.file.compare(i.file.size() - 2, 2, ".h") != 0) continue;
     if (i.file == "platform/sdl_keymap.h") continue;  // the SDL key tables, for platform code and tests
     EXPECT_FALSE(IsSystemInterface(i.name)) << Where(i);
+  }
+}
+
+namespace {
+
+const char* const kLibraryFolders[] = {"useful", "graphics", "sound",  "ui",    "physics", "ai",
+                                       "race",   "frontend", "career", "multi", "app"};
+
+// Lines of the files under folder that hold word as a whole name.
+std::vector<std::string> LinesNaming(const std::string& folder, const std::string& word, bool headers_only) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(fs::path(ZORVO_SOURCE_DIR) / folder)) {
+    std::string ext = e.path().extension().string();
+    if (ext != ".h" && ext != ".inl" && (headers_only || ext != ".cpp")) continue;
+    std::ifstream in(e.path());
+    std::string text;
+    for (int n = 1; std::getline(in, text); n++) {
+      for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        bool starts = at == 0 || !(isalnum((unsigned char)text[at - 1]) || text[at - 1] == '_');
+        if (!starts) continue;
+        out.push_back(fs::relative(e.path(), ZORVO_SOURCE_DIR).string() + ":" + std::to_string(n) + ": " + text);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every library and the game itself reach SDL and the operating system only
+// through the platform layer: no system header, no process exit of its own,
+// no SDL name in a header.
+TEST(Layers, TheLibrariesReachTheSystemThroughThePlatform) {
+  for (const char* folder : kLibraryFolders) {
+    SCOPED_TRACE(folder);
+    std::vector<Include> all = IncludesUnder(folder);
+    ASSERT_FALSE(all.empty());
+    for (const Include& i : all) EXPECT_FALSE(IsSystemInterface(i.name)) << Where(i);
+    for (const std::string& l : LinesNaming(folder, "_exit", false)) ADD_FAILURE() << l;
+    for (const std::string& l : LinesNaming(folder, "SDL_", true)) ADD_FAILURE() << l;
+  }
+}
+
+// Names are compared case folded by the foundation's own functions, the same
+// on every system, in every folder; the platform alone wraps the C library's.
+TEST(Layers, NamesAreComparedByTheFoundationsCaseFold) {
+  for (const char* folder : {"useful", "graphics", "sound", "ui", "physics", "ai", "race", "frontend", "career",
+                             "multi", "app", "tools", "tests", "bench", "fuzz"}) {
+    for (const char* fn : {"strcasecmp", "strncasecmp"})
+      for (const std::string& l : LinesNaming(folder, fn, false))
+        if (l.rfind("tests/app/layers_test.cpp:", 0) != 0) ADD_FAILURE() << l;
   }
 }

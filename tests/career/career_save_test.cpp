@@ -12,6 +12,7 @@
 #include "race/racelists.h"
 #include "useful/file.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 
 namespace careertest {
 namespace {
@@ -211,7 +212,7 @@ TEST_F(CareerFiles, RankingSortsByPointsThenNameWithoutCaseAndAlwaysGivesAPermut
   CareerRankStandings();
   std::vector<std::string> order(8);
   for (int d = 0; d < 8; ++d) order[(size_t)c.standings[d].place] = CareerDriverName(d);
-  for (size_t k = 1; k < order.size(); ++k) EXPECT_LE(strcasecmp(order[k - 1].c_str(), order[k].c_str()), 0) << k;
+  for (size_t k = 1; k < order.size(); ++k) EXPECT_LE(StrCaseCmp(order[k - 1].c_str(), order[k].c_str()), 0) << k;
   for (int d = 0; d < 8; ++d) c.standings[d].points = d == 3 ? 50 : d == 7 ? 40 : 0;
   CareerRankStandings();
   EXPECT_EQ(c.standings[3].place, 0);

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "frontend/frontend_api.h"
 #include "race/racelists.h"
@@ -14,6 +13,7 @@
 #include "useful/file.h"
 #include "useful/options.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 #include "test_services.h"
 
 namespace fetest {
@@ -57,7 +57,7 @@ const OptItem* Item(const char* section, const char* key) {
   for (int i = 0;; ++i) {
     const OptItem* it = OptGetItem(i);
     if (!it) return nullptr;
-    if (strcasecmp(it->section, section) == 0 && strcasecmp(it->key, key) == 0) return it;
+    if (StrCaseCmp(it->section, section) == 0 && StrCaseCmp(it->key, key) == 0) return it;
   }
 }
 }  // namespace

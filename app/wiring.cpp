@@ -1,6 +1,12 @@
-// The one place where the subsystems meet: every service table a lower
-// library needs from a higher one is filled here and installed at start.
-// The small functions below adapt one module's calls to another's.
+// The one place where the subsystems meet. Each library that calls upwards
+// has one import table, filled and installed here at start: the window's
+// entry points (useful), the sound's race world, the UI toolkit's binding
+// services, the flip overlay of the graphics, the physics' services, the
+// race's imports (session, referee, race set-up) and the front end's
+// services. Each setter names an entry left empty and stops the game. Here
+// too the libraries above the physics register their physics objects and
+// referees, and the world gets its full parts (car objects, effects). The
+// small functions below adapt one module's calls to another's.
 #include <cstdio>
 #include <cstring>
 
@@ -153,10 +159,11 @@ void AppInstallServices() {
   w.WorldGetPlayerCar = WorldGetPlayerCar;
   SoundSetWorld(w);
 
-  // What the world draws: plain models until the car objects and effects land.
+  // What the world draws: the car objects, their effects and the track's.
   WorldSetParts(WorldPartsFull());
 
-  RaceHooks r{};
+  RaceImports race{};
+  RaceHooks& r = race.session;
   r.DashBegin = DashBegin;
   r.DashEnd = DashEnd;
   r.DashForceRedraw = DashForceRedraw;
@@ -196,9 +203,11 @@ void AppInstallServices() {
   r.MultiCheckConnection = MultiCheckConnection;
   r.MultiRequestRaceEnd = RequestRaceEnd;
   r.MultiRequestRestart = MultiRequestRestart;
-  RaceSetHooks(r);
   // The referee's laps feed the ghost cars and, in a network race, the other machines.
-  RefereeSetHooks(RefereeHooks{nullptr, RefereeSend, GhostLapDone, nullptr});
+  race.referee = RefereeHooks{nullptr, RefereeSend, GhostLapDone, nullptr};
+  race.setup = RaceSetupServices{SplashLoading, AISetStrength, AppAISetup, AppAIDriverName,
+                                 PlayerLast, AppDriverOfSlot, AppAICanRace};
+  RaceSetImports(race);
 
   static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
   UISetBindingServices(&ui_bindings);
@@ -211,11 +220,9 @@ void AppInstallServices() {
   f.ReplayLoadDialog = ReplayLoadDialog;
   f.ReplayPlayer = ReplayPlayer;
   f.RaceSession = RaceSession;
+  f.BenchmarkReplay = BenchmarkReplay;
   FrontSetServices(f);
-  OptionsSetBenchmark(BenchmarkReplay);
   PostRaceSetSource(PostRaceRecordsSource());
-  RaceSetupSetServices(RaceSetupServices{SplashLoading, AISetStrength, AppAISetup, AppAIDriverName, PlayerLast,
-                                         AppDriverOfSlot, AppAICanRace});
 
   WinEntryPoints e{};
   e.ParseCommandLine = ParseCommandLine;

@@ -16,8 +16,12 @@ struct FrontServices {
   // Runs one race from a filled record (results and end step may be null:
   // no results wanted, the default end step).
   void (*RaceSession)(WorldData* w, RaceResults* results, RaceEndStep end_step);
+  // The options screen's benchmark: frames a second of the sample replay;
+  // null shows no benchmark button.
+  float (*BenchmarkReplay)() = nullptr;
 };
 
-// Every entry must be set; a missing one is a panic.
+// Installs the table (copied); an entry left empty (but BenchmarkReplay) stops
+// the game, named.
 void FrontSetServices(const FrontServices& s);
 const FrontServices& FrontGetServices();

@@ -7,6 +7,7 @@
 #include "frontend/carview.h"
 #include "frontend/frontend_services.h"
 #include "frontend/opponent.h"
+#include "frontend/options.h"
 #include "frontend/racesetup_panel.h"
 #include "frontend/trackchooser.h"
 #include "physics/physics_api.h"
@@ -17,6 +18,7 @@
 #include "ui/ui_api.h"
 #include "ui/widgets.h"
 #include "useful/lang.h"
+#include "useful/imports.h"
 #include "useful/log.h"
 #include "useful/options.h"
 #include "useful/random.h"
@@ -69,8 +71,11 @@ const char* DrawRandomTrack() {
 }  // namespace
 
 void FrontSetServices(const FrontServices& s) {
-  ASSERT(s.PaintKitMenu && s.GarageMenu && s.ReplayLoadDialog && s.ReplayPlayer && s.RaceSession);
+  ImportCheck("FrontServices", {IMPORT_ENTRY(s, PaintKitMenu), IMPORT_ENTRY(s, GarageMenu),
+                                IMPORT_ENTRY(s, ReplayLoadDialog), IMPORT_ENTRY(s, ReplayPlayer),
+                                IMPORT_ENTRY(s, RaceSession)});
   g_front.services = s;
+  OptionsSetBenchmark(s.BenchmarkReplay);
   g_front.installed = true;
 }
 

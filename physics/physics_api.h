@@ -56,8 +56,6 @@ void PhysSetServices(const PhysServices& services);
 // The installed table; a panic when none was installed.
 const PhysServices& PhysGetServices();
 bool PhysServicesInstalled();
-// The name of the first null entry, or null when the table is complete.
-const char* PhysServicesMissing(const PhysServices& services);
 
 // ---------------------------------------------------------------- object makers
 

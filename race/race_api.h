@@ -10,3 +10,16 @@
 #include "race/dash.h"
 #include "race/ghost.h"
 #include "race/replay.h"
+#include "race/racesetup.h"
+#include "race/session.h"
+
+// Everything the race needs of the libraries above it, in one table that the
+// game installs at begin: the session's hooks, the referee's and the race
+// set-up's. The referee's entries may be left empty (see RefereeHooks); every
+// other entry must be given.
+struct RaceImports {
+  RaceHooks session;
+  RefereeHooks referee;
+  RaceSetupServices setup;
+};
+void RaceSetImports(const RaceImports& imports);

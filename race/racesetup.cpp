@@ -7,6 +7,7 @@
 #include "physics/carfile.h"
 #include "race/raceres.h"
 #include "race/worlddata.h"
+#include "useful/imports.h"
 #include "useful/log.h"
 #include "useful/options.h"
 #include "useful/resource.h"
@@ -35,8 +36,9 @@ void CarSetName(const CarEntry& e, char* out, size_t size) {
 }  // namespace
 
 void RaceSetupSetServices(const RaceSetupServices& s) {
-  ASSERT(s.SplashLoading && s.AISetStrength && s.AILoadCarSetup && s.AIGetDriverName && s.AIGetCarForDriver &&
-         s.AIGetDriverForCar);
+  ImportCheck("RaceSetupServices", {IMPORT_ENTRY(s, SplashLoading), IMPORT_ENTRY(s, AISetStrength),
+                                    IMPORT_ENTRY(s, AILoadCarSetup), IMPORT_ENTRY(s, AIGetDriverName),
+                                    IMPORT_ENTRY(s, AIGetCarForDriver), IMPORT_ENTRY(s, AIGetDriverForCar)});
   g_setup.services = s;
   g_setup.installed = true;
 }

@@ -20,6 +20,8 @@ struct RaceSetupServices {
   // needs a racing line); null takes every race.
   bool (*AICanRace)(const WorldData* w) = nullptr;
 };
+// Installs the table (copied); an entry left empty (but AICanRace) stops the
+// game, named.
 void RaceSetupSetServices(const RaceSetupServices& s);
 const RaceSetupServices& RaceSetupGetServices();
 

@@ -109,8 +109,7 @@ struct RaceHooks {
   void (*MultiRequestRestart)();
 };
 
+// Installs the table (copied); an entry left empty stops the game, named.
 void RaceSetHooks(const RaceHooks& hooks);
 const RaceHooks& RaceGetHooks();
 bool RaceHooksInstalled();
-// The name of the first null entry, or null when the table is complete.
-const char* RaceHooksMissing(const RaceHooks& hooks);

@@ -1,5 +1,7 @@
 // The race session's hook table.
+#include "race/race_api.h"
 #include "race/session.h"
+#include "useful/imports.h"
 #include "useful/log.h"
 
 namespace {
@@ -16,53 +18,26 @@ HooksState& S() {
 
 }  // namespace
 
-const char* RaceHooksMissing(const RaceHooks& h) {
-#define RH_CHECK(f) \
-  if (!h.f) return #f;
-  RH_CHECK(DashBegin)
-  RH_CHECK(DashEnd)
-  RH_CHECK(DashForceRedraw)
-  RH_CHECK(DashPreDraw)
-  RH_CHECK(DashOverlay)
-  RH_CHECK(DashPerFrame)
-  RH_CHECK(CountdownBegin)
-  RH_CHECK(CountdownEnd)
-  RH_CHECK(CountdownDraw)
-  RH_CHECK(EscapeBegin)
-  RH_CHECK(EscapeEnd)
-  RH_CHECK(EscapeMenuIsOpen)
-  RH_CHECK(EscapeMenuOpen)
-  RH_CHECK(EscapeMenuKey)
-  RH_CHECK(EscapeMenuDraw)
-  RH_CHECK(SplashWait)
-  RH_CHECK(RecordBegin)
-  RH_CHECK(RecordEnd)
-  RH_CHECK(RecordRaceEnd)
-  RH_CHECK(RecordGetRace)
-  RH_CHECK(GhostBegin)
-  RH_CHECK(GhostEnd)
-  RH_CHECK(GhostSave)
-  RH_CHECK(PostRaceScreen)
-  RH_CHECK(AIBegin)
-  RH_CHECK(AIEnd)
-  RH_CHECK(AIIsLearning)
-  RH_CHECK(AINoteTakingLoop)
-  RH_CHECK(AIFrameUpdate)
-  RH_CHECK(AIAdjustCarData)
-  RH_CHECK(MultiNetActive)
-  RH_CHECK(MultiIsServer)
-  RH_CHECK(MultiRaceStarted)
-  RH_CHECK(MultiRaceEnded)
-  RH_CHECK(MultiRaceCleanup)
-  RH_CHECK(MultiCheckConnection)
-  RH_CHECK(MultiRequestRaceEnd)
-  RH_CHECK(MultiRequestRestart)
-#undef RH_CHECK
-  return nullptr;
-}
-
 void RaceSetHooks(const RaceHooks& hooks) {
-  if (const char* missing = RaceHooksMissing(hooks)) LogPanic("Race hooks: %s is not set", missing);
+  ImportCheck("RaceHooks", {IMPORT_ENTRY(hooks, DashBegin), IMPORT_ENTRY(hooks, DashEnd),
+                            IMPORT_ENTRY(hooks, DashForceRedraw), IMPORT_ENTRY(hooks, DashPreDraw),
+                            IMPORT_ENTRY(hooks, DashOverlay), IMPORT_ENTRY(hooks, DashPerFrame),
+                            IMPORT_ENTRY(hooks, CountdownBegin), IMPORT_ENTRY(hooks, CountdownEnd),
+                            IMPORT_ENTRY(hooks, CountdownDraw), IMPORT_ENTRY(hooks, EscapeBegin),
+                            IMPORT_ENTRY(hooks, EscapeEnd), IMPORT_ENTRY(hooks, EscapeMenuIsOpen),
+                            IMPORT_ENTRY(hooks, EscapeMenuOpen), IMPORT_ENTRY(hooks, EscapeMenuKey),
+                            IMPORT_ENTRY(hooks, EscapeMenuDraw), IMPORT_ENTRY(hooks, SplashWait),
+                            IMPORT_ENTRY(hooks, RecordBegin), IMPORT_ENTRY(hooks, RecordEnd),
+                            IMPORT_ENTRY(hooks, RecordRaceEnd), IMPORT_ENTRY(hooks, RecordGetRace),
+                            IMPORT_ENTRY(hooks, GhostBegin), IMPORT_ENTRY(hooks, GhostEnd),
+                            IMPORT_ENTRY(hooks, GhostSave), IMPORT_ENTRY(hooks, PostRaceScreen),
+                            IMPORT_ENTRY(hooks, AIBegin), IMPORT_ENTRY(hooks, AIEnd), IMPORT_ENTRY(hooks, AIIsLearning),
+                            IMPORT_ENTRY(hooks, AINoteTakingLoop), IMPORT_ENTRY(hooks, AIFrameUpdate),
+                            IMPORT_ENTRY(hooks, AIAdjustCarData), IMPORT_ENTRY(hooks, MultiNetActive),
+                            IMPORT_ENTRY(hooks, MultiIsServer), IMPORT_ENTRY(hooks, MultiRaceStarted),
+                            IMPORT_ENTRY(hooks, MultiRaceEnded), IMPORT_ENTRY(hooks, MultiRaceCleanup),
+                            IMPORT_ENTRY(hooks, MultiCheckConnection), IMPORT_ENTRY(hooks, MultiRequestRaceEnd),
+                            IMPORT_ENTRY(hooks, MultiRequestRestart)});
   S().hooks = hooks;
   S().installed = true;
 }
@@ -73,3 +48,9 @@ const RaceHooks& RaceGetHooks() {
 }
 
 bool RaceHooksInstalled() { return S().installed; }
+
+void RaceSetImports(const RaceImports& imports) {
+  RaceSetHooks(imports.session);
+  RefereeSetHooks(imports.referee);
+  RaceSetupSetServices(imports.setup);
+}

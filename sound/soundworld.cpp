@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "useful/imports.h"
 #include "useful/log.h"
 
 namespace {
@@ -17,8 +18,7 @@ int (*Get(const std::atomic<int (*)()>& f))() {
 }  // namespace
 
 void SoundSetWorld(const SoundWorldServices& w) {
-  if (!w.WorldGetFocusCar) LogPanic("SoundSetWorld: no WorldGetFocusCar given");
-  if (!w.WorldGetPlayerCar) LogPanic("SoundSetWorld: no WorldGetPlayerCar given");
+  ImportCheck("SoundWorldServices", {IMPORT_ENTRY(w, WorldGetFocusCar), IMPORT_ENTRY(w, WorldGetPlayerCar)});
   g_focus.store(w.WorldGetFocusCar, std::memory_order_release);
   g_player.store(w.WorldGetPlayerCar, std::memory_order_release);
 }

@@ -9,6 +9,7 @@
 #include "sound/sound.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
+#include "useful/imports.h"
 #include "useful/log.h"
 #include "useful/timer.h"
 
@@ -106,7 +107,8 @@ void UISetBindingServices(const UIBindingServices* services) {
     ui_state.binding_set = false;
     return;
   }
-  ASSERT(services->capture_rest && services->poll_devices && services->detect && services->display_name);
+  ImportCheck("UIBindingServices", {IMPORT_ENTRY(*services, capture_rest), IMPORT_ENTRY(*services, poll_devices),
+                                    IMPORT_ENTRY(*services, detect), IMPORT_ENTRY(*services, display_name)});
   ui_state.binding = *services;
   ui_state.binding_set = true;
 }

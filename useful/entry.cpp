@@ -11,6 +11,7 @@
 #include "platform/splash.h"
 #include "useful/file.h"
 #include "useful/kernel.h"
+#include "useful/imports.h"
 #include "useful/log.h"
 #include "useful/strcase.h"
 #include "useful/vxd.h"
@@ -31,7 +32,11 @@ WinEntryPoints entry_points{};
 
 }  // namespace
 
-void WinSetEntryPoints(const WinEntryPoints& e) { entry_points = e; }
+void WinSetEntryPoints(const WinEntryPoints& e) {
+  ImportCheck("WinEntryPoints",
+              {IMPORT_ENTRY(e, ParseCommandLine), IMPORT_ENTRY(e, GameRun), IMPORT_ENTRY(e, DedicatedServerMain)});
+  entry_points = e;
+}
 
 bool WinParseDedicated(const char* text, uint16_t* port, bool* bad) {
   *port = 0;

@@ -54,4 +54,5 @@ struct WinEntryPoints {
   void (*GameRun)();
   void (*DedicatedServerMain)(uint16_t port);
 };
+// Installs the table (copied); an entry left empty stops the game, named.
 void WinSetEntryPoints(const WinEntryPoints& entry);

@@ -647,4 +647,18 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
     EXPECT_GT(after[i].Share(ix1, iy1, ix2, iy2, IsGreen), 0.1) << "frame " << i << ": the approved icon";
     dark_panels(after[i], i);
   }
+  // Approved and alone on the server, the guest is told what it waits for,
+  // and only that.
+  auto told = [](const e2e::UiDump& x) {
+    bool alone = false, other = false;
+    for (const e2e::DumpWidget& w : x.widgets) {
+      if (!w.visible) continue;
+      for (const e2e::DrawnText& t : w.drawn) {
+        if (t.text.find("waiting for a second player") != std::string::npos) alone = t.Whole();
+        if (t.text.find("Waiting for the") != std::string::npos) other = true;
+      }
+    }
+    return alone && !other;
+  };
+  EXPECT_TRUE(WaitDump(dump, "lobby", told, &d, 30)) << game.LogTail();
 }

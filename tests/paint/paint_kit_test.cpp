@@ -379,6 +379,26 @@ TEST_F(PaintKitTest, TheTemplatePreviewFollowsTheChosenTemplate) {
   EXPECT_EQ(again, first);
 }
 
+TEST_F(PaintKitTest, TheTemplateFieldsStayWithinTheirPanel) {
+  // Below the column's panel (from row 369) the rows under the fields are
+  // the screen's own, as left of the panel, in three frames in a row.
+  Open();
+  Kit().template_number = 1;
+  std::vector<std::string> spills;
+  on_frame = [&](int f) {
+    if (f >= 4 && f < 7) {
+      WidgetWindow* ww = UICurrentWindow();
+      for (int y = 369; y < 395; y++)
+        for (int x = 80; x < 200; x++)
+          if (PagePixel(ww, x, y) != PagePixel(ww, 6, y))
+            spills.push_back("frame " + std::to_string(f) + " (" + std::to_string(x) + "," + std::to_string(y) + ")");
+    }
+    if (f == 8) Char(UI_KEY_ESCAPE);
+  };
+  RunDialog([] { return TemplateDialog() ? 1 : 0; });
+  EXPECT_TRUE(spills.empty()) << spills.size() << " pixels below the panel, the first " << (spills.empty() ? "" : spills.front());
+}
+
 // A second painting canvas made before the first is gone (as a screen made
 // anew does) shares the brushes: they stay for it and go with the last one.
 TEST_F(PaintKitTest, TwoCanvasesAtOnceShareTheBrushesAndLoseNothing) {

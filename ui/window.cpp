@@ -455,24 +455,49 @@ int UIRunWindow(WidgetWindow* ww) {
   return ui_state.result;
 }
 
+namespace {
+
+// A key waits while a mouse event that came before it is still waiting.
+bool KeyDueNow() {
+  uint32_t key, mouse;
+  if (!KeyPeekStamp(&key)) return false;
+  return !MousePeekStamp(&mouse) || !InputStampBefore(mouse, key);
+}
+
+void TakeKey() {
+  KeyCode k = KeyGet();
+  if (ui_state.current) ui_state.current->Key(k);
+  UIDumpInput();
+}
+
+}  // namespace
+
 void UIFrame() {
   UI_CHECK();
   if (ui_state.frame_hook) ui_state.frame_hook();
   UIUpdateFrameTime();
+  // The two queues are taken in the order their input came: a key pressed
+  // before a click reaches the window before the press, and one pressed
+  // after the click waits until the release has been handled (where it may
+  // open a view that reads the keys itself).
+  MouseHit();  // pumps the messages
   bool input = false;
+  bool key_first = KeyDueNow();
+  if (key_first) {
+    input = true;
+    TakeKey();
+  }
   MouseEvent e;
-  if (MouseGetEvent(&e)) {
+  if (!(key_first && ui_state.done) && MouseGetEvent(&e)) {
     input = true;
     ui_state.mouse_x = e.x;
     ui_state.mouse_y = e.y;
     if (ui_state.current) Dispatch(ui_state.current, e);
     UIDumpInput();
   }
-  if (KeyHit()) {
+  if (!key_first && KeyDueNow()) {
     input = true;
-    KeyCode k = KeyGet();
-    if (ui_state.current) ui_state.current->Key(k);
-    UIDumpInput();
+    TakeKey();
   }
   if (ui_state.current) ui_state.current->PollAll();
   UIDumpUpdate();

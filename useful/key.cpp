@@ -4,12 +4,14 @@
 
 #include "platform/keymap.h"
 #include "useful/log.h"
+#include "useful/mouse.h"
 #include "useful/sync.h"
 
 namespace {
 
 SyncCookie g_cookie = 0;
 KeyCode g_queue[KEY_QUEUE_SIZE];
+uint32_t g_stamps[KEY_QUEUE_SIZE];
 int g_write = 0;
 int g_read = 0;
 // Modifiers are also cleared from the pump's reactivation; kept atomic so the
@@ -28,6 +30,7 @@ void Queue(KeyCode k) {
     return;
   }
   g_queue[g_write] = k;
+  g_stamps[g_write] = InputNextStamp();
   g_write = next;
 }
 
@@ -85,6 +88,13 @@ KeyCode KeyGet() {
 bool KeyHit() {
   Scope s;
   return g_read != g_write;
+}
+
+bool KeyPeekStamp(uint32_t* stamp) {
+  Scope s;
+  if (g_read == g_write) return false;
+  *stamp = g_stamps[g_read];
+  return true;
 }
 
 void KeyEnable(int scan) {

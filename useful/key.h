@@ -19,6 +19,10 @@ void KeyEnd();
 void KeyFlush();
 KeyCode KeyGet();  // 0 when nothing waits
 bool KeyHit();
+// The arrival stamp of the code that waits (shared with the mouse queue, so
+// the two queues can be taken in the order their input came); false when
+// nothing waits.
+bool KeyPeekStamp(uint32_t* stamp);
 
 // Scan-code filter: a code with 0x80 set also covers the code without it.
 void KeyEnable(int scan);

@@ -1,5 +1,7 @@
 #include "useful/mouse.h"
 
+#include <atomic>
+
 #include "useful/sync.h"
 #include "useful/win.h"
 
@@ -7,6 +9,8 @@ namespace {
 
 SyncCookie g_cookie = 0;
 MouseEvent g_queue[MOUSE_QUEUE_SIZE];
+uint32_t g_stamps[MOUSE_QUEUE_SIZE];
+std::atomic<uint32_t> g_next_stamp{0};
 int g_write = 0;
 int g_read = 0;
 int g_x = 0, g_y = 0, g_buttons = 0;
@@ -51,7 +55,17 @@ bool MouseGetEvent(MouseEvent* ev) {
   return true;
 }
 
+uint32_t InputNextStamp() { return g_next_stamp.fetch_add(1, std::memory_order_relaxed); }
+
+bool MousePeekStamp(uint32_t* stamp) {
+  Scope s;
+  if (g_read == g_write) return false;
+  *stamp = g_stamps[g_read];
+  return true;
+}
+
 void MousePostEvent(int type, int x, int y, int buttons) {
+  uint32_t stamp = InputNextStamp();
   Scope s;
   g_x = x;
   g_y = y;
@@ -67,6 +81,7 @@ void MousePostEvent(int type, int x, int y, int buttons) {
   int next = (g_write + 1) % MOUSE_QUEUE_SIZE;
   if (next == g_read) return;  // full: dropped
   g_queue[g_write] = ev;
+  g_stamps[g_write] = stamp;  // a move folded into a waiting one keeps that one's stamp
   g_write = next;
 }
 

@@ -32,5 +32,11 @@ void MouseFlush();
 bool MouseHit();                     // pumps messages first
 bool MouseGetEvent(MouseEvent* ev);  // pumps messages first; false when none
 void MousePostEvent(int type, int x, int y, int buttons);
+// The arrival stamp of the event that waits (no pump); false when none.
+bool MousePeekStamp(uint32_t* stamp);
+// The next arrival stamp for a key or mouse event; stamps wrap, compare them
+// with InputStampBefore.
+uint32_t InputNextStamp();
+inline bool InputStampBefore(uint32_t a, uint32_t b) { return (int32_t)(a - b) < 0; }
 void MouseGetState(int* x, int* y, int* buttons);
 void MouseCenter();

@@ -83,6 +83,62 @@ TEST_F(Windows, ThePressingWidgetKeepsTheMouseUntilRelease) {
   UIDeleteWindow(ww);
 }
 
+// A view of its own, as the replay's full screen: run from a button, it
+// reads the keys itself until Escape and gives up after a number of passes.
+struct KeyView {
+  std::vector<KeyCode> keys;
+  bool left = false;
+};
+KeyView* g_view = nullptr;
+
+bool RunKeyView(int) {
+  for (int pass = 0; pass < 50 && !g_view->left; ++pass)
+    while (KeyHit()) {
+      KeyCode k = KeyGet();
+      g_view->keys.push_back(k);
+      if (k == 27) g_view->left = true;
+    }
+  return true;
+}
+
+// Keys and a click all waiting at once (a busy machine): each key reaches
+// what was on the screen when it was pressed.
+TEST_F(Windows, KeysAndClicksAreTakenInTheOrderTheyCame) {
+  struct Case {
+    const char* what;
+    const char* before;  // typed before the click
+    const char* after;   // typed after it
+    const char* window;  // keys the window's widgets saw
+    const char* view;    // keys the view opened by the click read
+  };
+  const Case cases[] = {
+      {"keys before the click", "ab", "", "ab", ""},
+      {"Escape after the click", "", "\x1b", "", "\x1b"},
+      {"both", "ab", "c\x1b", "ab", "c\x1b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+    auto* b = new Button(5, 100, 100, "Full", RunKeyView, 0, false, false);
+    auto* hot = new Rec("hot", 400, 400, 410, 410);
+    UIAddWidget(ww, b);
+    UIAddWidget(ww, hot);
+    KeyView view;
+    g_view = &view;
+    Type(c.before);
+    Click((b->x1 + b->x2) / 2, (b->y1 + b->y2) / 2);
+    Type(c.after);
+    EXPECT_EQ(Run(ww), 5);
+    EXPECT_EQ(std::string(hot->keys.begin(), hot->keys.end()), c.window);
+    EXPECT_EQ(std::string(view.keys.begin(), view.keys.end()), c.view);
+    EXPECT_EQ(view.left, *c.after != 0) << "the view must leave with the Escape typed as it opened";
+    g_view = nullptr;
+    UIDeleteWindow(ww);
+    KeyFlush();
+    MouseFlush();
+  }
+}
+
 TEST_F(Windows, KeysGoToTheFocusThenToEveryVisibleEnabledWidget) {
   WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
   auto* plain = new Rec("plain", 0, 0, 10, 10);

@@ -9,8 +9,6 @@
 #include "ai/aicar.h"
 #include "ai/drivers.h"
 #include "ai/prox.h"
-#include "physics/carfile.h"
-#include "physics/phobdyno.h"
 #include "physics/physics_api.h"
 #include "useful/log.h"
 #include "useful/resource.h"

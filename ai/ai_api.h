@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 
 class PhobRoot;
 struct CarSetup;
@@ -96,3 +96,11 @@ int AIGetTrackLapTicks();
 void AILoadCarSetup(CarSetup* setup, const char* car_name, int slot, int track_number, bool reversed);
 // The car description of an AI car adjusted by its driver's record.
 void AIAdjustCarData(CarData* data);
+
+// The rest of what other folders may use: headers that may themselves include
+// this one, so they come after its own declarations.
+#include "ai/aicar.h"
+#include "ai/drivers.h"
+#include "ai/iline.h"
+#include "ai/ilinefile.h"
+#include "ai/notes.h"

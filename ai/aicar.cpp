@@ -7,10 +7,7 @@
 
 #include "ai/ai_api.h"
 #include "ai/notes.h"
-#include "physics/phys_replay.h"
-#include "physics/surface.h"
-#include "physics/volume.h"
-#include "physics/physics.h"
+#include "physics/physics_api.h"
 #include "useful/log.h"
 #include "useful/random.h"
 #include "useful/strcase.h"

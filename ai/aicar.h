@@ -9,7 +9,7 @@
 
 #include "ai/drivers.h"
 #include "ai/iline.h"
-#include "physics/localcar.h"
+#include "physics/physics_api.h"
 
 constexpr int AICAR_REPLAY_SIZE = 72;
 constexpr int AI_EVENT = 4;          // replay event of an AI message

@@ -10,9 +10,7 @@
 #include "ai/ai_api.h"
 #include "ai/aicar.h"
 #include "ai/prox.h"
-#include "physics/phystask.h"
-#include "physics/surface.h"
-#include "physics/terrain.h"
+#include "physics/physics_api.h"
 
 using namespace pv;
 

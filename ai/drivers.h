@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 #include "useful/resource.h"
 
 constexpr uint32_t AIDR_TYPE = RES_TAG("AIDr");

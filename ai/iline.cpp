@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics/physics.h"
+#include "physics/physics_api.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"
 #include "useful/log.h"

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "app/shell.h"
-#include "race/objlist.h"
-#include "race/shellstate.h"
+#include "race/race_api.h"
 #include "useful/base64.h"
 #include "useful/file.h"
 #include "useful/log.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/shell.h"
-#include "race/shellstate.h"
+#include "race/race_api.h"
 #include "useful/kernel.h"
 
 int main(int argc, char** argv) {

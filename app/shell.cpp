@@ -6,19 +6,12 @@
 #include <string>
 
 #include "ai/ai_api.h"
-#include "ai/drivers.h"
 #include "app/shell.h"
 #include "frontend/frontend_api.h"
 #include "career/career_api.h"
-#include "graphics/gx.h"
-#include "graphics/mr.h"
+#include "graphics/graphics_api.h"
 #include "multi/multi_api.h"
-#include "race/devvars.h"
 #include "race/race_api.h"
-#include "race/raceres.h"
-#include "race/racelists.h"
-#include "race/session.h"
-#include "race/shellstate.h"
 #include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
@@ -30,8 +23,6 @@
 
 namespace {
 
-constexpr int CAMERA_NEAR_CHASE = 4;
-constexpr int CAMERA_BLIMP = 11;
 // The driver of the developer start modes' one car.
 constexpr const char* TEST_DRIVER = "Test Driver";
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ai/drivers.h"
-#include "race/racelists.h"
+#include "ai/ai_api.h"
+#include "race/race_api.h"
 #include "ui/ui_api.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"

@@ -8,3 +8,7 @@
 #include "career/careerrun.h"
 #include "career/careerscreens.h"
 #include "career/shop.h"
+
+// The rest of what other folders may use: headers that may themselves include
+// this one, so they come after its own declarations.
+#include "career/paintkit.h"

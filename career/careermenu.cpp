@@ -6,19 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "ai/drivers.h"
+#include "ai/ai_api.h"
 #include "career/careerpanels.h"
 #include "career/careerrun.h"
 #include "career/careerscreens.h"
 #include "career/shop.h"
-#include "graphics/color.h"
-#include "graphics/draw2d.h"
-#include "graphics/font.h"
-#include "graphics/gx.h"
-#include "graphics/stamp.h"
-#include "physics/carfile.h"
-#include "race/racelists.h"
-#include "race/world.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"

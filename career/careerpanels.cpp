@@ -3,8 +3,7 @@
 
 #include <cstdio>
 
-#include "graphics/color.h"
-#include "graphics/draw2d.h"
+#include "graphics/graphics_api.h"
 #include "useful/lang.h"
 
 int CareerStyle(const char* font, int flags) {

@@ -6,12 +6,10 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
-#include "ai/drivers.h"
 #include "career/career.h"
 #include "career/careerscreens.h"
-#include "physics/racedefs.h"
-#include "race/racelists.h"
-#include "race/racesetup.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "useful/log.h"
 #include "useful/random.h"
 #include "useful/timer.h"

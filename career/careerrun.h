@@ -2,9 +2,8 @@
 // outcome, the season's end) and the career's free testing drives.
 #pragma once
 
-#include "frontend/raceflow.h"
-#include "race/session.h"
-#include "race/worlddata.h"
+#include "frontend/frontend_api.h"
+#include "race/race_api.h"
 
 struct SeasonEvent;
 

@@ -7,7 +7,7 @@
 #include "career/career.h"
 #include "career/careerpanels.h"
 #include "career/careerrun.h"
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/localtime.h"

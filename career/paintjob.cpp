@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/blit.h"
-#include "graphics/tex.h"
+#include "graphics/graphics_api.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"
 #include "useful/log.h"

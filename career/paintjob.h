@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/canvas.h"
+#include "graphics/graphics_api.h"
 
 constexpr int PAINT_TEX_SIZE = 256;
 constexpr int PAINT_SLOTS = 9;

@@ -4,11 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "graphics/canvas.h"
-#include "graphics/color.h"
-#include "graphics/d3dlayer.h"
-#include "graphics/gx.h"
-#include "graphics/model.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
 
 constexpr int TEX_SIZE = 256;

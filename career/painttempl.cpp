@@ -6,9 +6,7 @@
 
 #include "career/paintkit.h"
 #include "career/paintkit_local.h"
-#include "graphics/blit.h"
-#include "graphics/draw2d.h"
-#include "graphics/stamp.h"
+#include "graphics/graphics_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/resource.h"

@@ -4,9 +4,7 @@
 #include <cstdlib>
 
 #include "career/paintkit_local.h"
-#include "graphics/blit.h"
-#include "graphics/draw2d.h"
-#include "graphics/stamp.h"
+#include "graphics/graphics_api.h"
 #include "useful/log.h"
 
 PaintTool::PaintTool(PaintCanvas* c, const char* cursor_stamp) : pc(c) {

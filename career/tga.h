@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/canvas.h"
+#include "graphics/graphics_api.h"
 
 constexpr int TGA_HEADER_SIZE = 18;
 constexpr int TGA_FOOTER_SIZE = 28;

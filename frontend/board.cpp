@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/font.h"
-#include "graphics/gx.h"
-#include "graphics/stamp.h"
-#include "physics/physics.h"
-#include "race/racelists.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 

@@ -6,13 +6,8 @@
 #include <cstring>
 
 #include "frontend/frontend_services.h"
-#include "graphics/draw2d.h"
-#include "graphics/gx.h"
-#include "graphics/model.h"
-#include "graphics/mr.h"
-#include "graphics/mrfeature.h"
-#include "race/objlist.h"
-#include "race/world.h"
+#include "graphics/graphics_api.h"
+#include "race/race_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"

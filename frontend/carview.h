@@ -3,8 +3,8 @@
 // paint-job buttons and the paint kit.
 #pragma once
 
-#include "graphics/model.h"
-#include "physics/carfile.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "ui/ui_api.h"
 #include "useful/geom.h"
 

@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "frontend/garage_local.h"
-#include "graphics/draw2d.h"
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/resource.h"

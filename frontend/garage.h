@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "physics/carfile.h"
+#include "physics/physics_api.h"
 
 // ---- Setup sets --------------------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "frontend/garage.h"
-#include "graphics/stamp.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
 
 // Stamps a page holds for one garage run.

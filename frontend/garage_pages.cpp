@@ -3,9 +3,8 @@
 #include <cstdio>
 
 #include "frontend/garage_local.h"
-#include "graphics/draw2d.h"
-#include "graphics/graph.h"
-#include "physics/damper.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "useful/lang.h"
 
 namespace {

@@ -2,8 +2,7 @@
 #include <cstdio>
 
 #include "frontend/options.h"
-#include "sound/mixer.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 
 MixerChooser::MixerChooser(int* chosen, int* group) : chosen_(chosen), running_(MixerSelected()), group_(group) {
   *chosen_ = running_;

@@ -6,13 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/draw2d.h"
-#include "graphics/gx.h"
-#include "graphics/model.h"
-#include "graphics/mr.h"
-#include "graphics/mrfeature.h"
-#include "physics/racedefs.h"
-#include "race/objlist.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"

@@ -2,7 +2,7 @@
 // clock with a translucent ghost car; it sets the race's field and ghost type.
 #pragma once
 
-#include "graphics/model.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
 #include "useful/geom.h"
 

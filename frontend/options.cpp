@@ -6,13 +6,9 @@
 #include <cstring>
 
 #include "frontend/options.h"
-#include "graphics/gx.h"
-#include "graphics/vid.h"
-#include "race/devvars.h"
-#include "race/racelists.h"
-#include "race/shellstate.h"
-#include "sound/mixer.h"
-#include "sound/sound.h"
+#include "graphics/graphics_api.h"
+#include "race/race_api.h"
+#include "sound/sound_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"

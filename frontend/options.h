@@ -3,7 +3,7 @@
 // sound output chooser.
 #pragma once
 
-#include "physics/bind.h"
+#include "physics/physics_api.h"
 #include "ui/ui_api.h"
 
 // Runs the options screen; the values go back into "options.cfg".

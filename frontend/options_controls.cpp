@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "frontend/options.h"
-#include "graphics/draw2d.h"
-#include "graphics/gx.h"
-#include "physics/input.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"

@@ -6,11 +6,8 @@
 
 #include "frontend/frontend_services.h"
 #include "frontend/menus.h"
-#include "physics/carfile.h"
-#include "physics/phystask.h"
-#include "race/racelists.h"
-#include "race/racesetup.h"
-#include "race/worlddata.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "physics/racedefs.h"
-#include "race/racelists.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "race/worlddata.h"
+#include "race/race_api.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"
 #include "useful/log.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "frontend/garage.h"
-#include "graphics/html.h"
+#include "graphics/graphics_api.h"
 #include "useful/file.h"
 #include "useful/file_keep.h"
 #include "useful/file_shown.h"

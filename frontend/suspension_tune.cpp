@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "graphics/font.h"
-#include "graphics/graph.h"
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "useful/log.h"
 
 namespace {

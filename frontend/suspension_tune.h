@@ -2,7 +2,7 @@
 // a synthetic rough road, its tyre-load variation plotted against speed.
 #pragma once
 
-#include "physics/damper.h"
+#include "physics/physics_api.h"
 #include "ui/ui_api.h"
 
 constexpr int TUNE_ROAD_SAMPLES = 4096;

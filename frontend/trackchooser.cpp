@@ -6,10 +6,9 @@
 
 #include "frontend/board.h"
 #include "frontend/menus.h"
-#include "graphics/draw2d.h"
-#include "graphics/gx.h"
-#include "physics/racedefs.h"
-#include "race/racelists.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics/physics.h"
-#include "physics/phystask.h"
+#include "physics/physics_api.h"
 #include "useful/timer.h"
 
 namespace {

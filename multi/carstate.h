@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "physics/localcar.h"
+#include "physics/physics_api.h"
 
 constexpr int PACKED_CAR_STATE_SIZE = 23;
 constexpr int RACE_SUBPACKET_SIZE = 24;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "multi/glue.h"
 #include "multi/line.h"
 #include "multi/lineconnect.h"

@@ -13,7 +13,7 @@
 #include "multi/raceserver.h"
 #include "multi/session.h"
 #include "platform/wait.h"
-#include "race/racelists.h"
+#include "race/race_api.h"
 #include "useful/bg.h"
 #include "useful/log.h"
 #include "useful/resource.h"

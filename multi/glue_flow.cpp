@@ -6,17 +6,11 @@
 #include <string>
 
 #include "ai/ai_api.h"
-#include "ai/drivers.h"
 #include "multi/glue.h"
 #include "multi/line.h"
 #include "multi/lobby.h"
 #include "multi/raceclient.h"
-#include "race/devvars.h"
-#include "race/racelists.h"
-#include "race/racesetup.h"
-#include "race/session.h"
-#include "race/shellstate.h"
-#include "race/worlddata.h"
+#include "race/race_api.h"
 #include "useful/log.h"
 #include "useful/options.h"
 

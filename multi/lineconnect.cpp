@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"

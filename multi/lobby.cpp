@@ -6,14 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/garage.h"
-#include "frontend/options.h"
-#include "graphics/gx.h"
+#include "frontend/frontend_api.h"
+#include "graphics/graphics_api.h"
 #include "multi/glue.h"
 #include "multi/raceclient.h"
 #include "multi/raceproto.h"
 #include "multi/raceserver.h"
-#include "race/racelists.h"
+#include "race/race_api.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"

@@ -6,11 +6,7 @@
 #include "multi/carstate.h"
 #include "multi/delayq.h"
 #include "multi/glue.h"
-#include "physics/physics.h"
 #include "physics/physics_api.h"
-#include "physics/phys_vec.h"
-#include "physics/phystask.h"
-#include "physics/racedefs.h"
 #include "useful/geom.h"
 #include "useful/log.h"
 using namespace pv;

@@ -3,8 +3,7 @@
 // multiplayer off it mirrors car 0 through a delay queue (loop-back test).
 #pragma once
 
-#include "physics/car.h"
-#include "physics/localcar.h"
+#include "physics/physics_api.h"
 
 class DelayQueue;
 

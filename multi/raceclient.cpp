@@ -5,18 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ai/drivers.h"
+#include "ai/ai_api.h"
 #include "multi/glue.h"
-#include "physics/carfile.h"
-#include "physics/localcar.h"
-#include "physics/physics.h"
-#include "physics/phystask.h"
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 #include "multi/netcar.h"
 #include "useful/log.h"
 #include "useful/timer.h"
-#include "race/racelists.h"
-#include "race/referee.h"
+#include "race/race_api.h"
 
 namespace {
 

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "multi/session.h"
-#include "physics/carfile.h"
 #include "physics/physics_api.h"
-#include "race/racelists.h"
+#include "race/race_api.h"
 #include "multi/socket.h"
 #include "useful/lang.h"
 #include "useful/options.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "physics/racedefs.h"
-#include "race/worlddata.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 
 // 38: every datagram of a connection carries its token (older builds are
 // refused with the version mismatch).

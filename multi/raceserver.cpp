@@ -10,7 +10,7 @@
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/timer.h"
-#include "race/referee.h"
+#include "race/race_api.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "useful/key.h"
 #include "useful/lang.h"
 #include "useful/mouse.h"

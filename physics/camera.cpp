@@ -11,7 +11,7 @@
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/terrain.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 #include "useful/strcase.h"

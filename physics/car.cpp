@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/model.h"
+#include "graphics/graphics_api.h"
 
 #include "physics/carmgr.h"
 #include "physics/phys_assert.h"

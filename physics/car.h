@@ -11,9 +11,7 @@
 #include "physics/gearbox.h"
 #include "physics/phobdyno.h"
 #include "physics/wheel.h"
-#include "sound/engine.h"
-#include "sound/sound.h"
-#include "sound/soundcar.h"
+#include "sound/sound_api.h"
 
 struct mrModel;
 

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "graphics/canvas.h"
-#include "graphics/draw2d.h"
-#include "graphics/font.h"
+#include "graphics/graphics_api.h"
 #include "physics/camera.h"
 #include "physics/carmgr.h"
 #include "physics/phys_vec.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/color.h"
+#include "graphics/graphics_api.h"
 #include "useful/geom.h"
 #include "useful/key.h"
 

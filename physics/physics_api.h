@@ -67,3 +67,28 @@ typedef PhobRoot* (*PhobConstructor)(const PhobData* record, int message_offset)
 // tag at begin. Registering a tag the physics builds itself, or a tag that
 // already has another maker, is a panic; a null maker removes the entry.
 void PhysRegisterPhobMaker(uint32_t tag, PhobConstructor make);
+
+// The rest of what other folders may use: headers that may themselves include
+// this one, so they come after its own declarations.
+#include "physics/bind.h"
+#include "physics/bpp.h"
+#include "physics/bsp.h"
+#include "physics/camera.h"
+#include "physics/car.h"
+#include "physics/carfile.h"
+#include "physics/carmgr.h"
+#include "physics/checkpt.h"
+#include "physics/collide.h"
+#include "physics/damper.h"
+#include "physics/debugpages.h"
+#include "physics/engine.h"
+#include "physics/input.h"
+#include "physics/localcar.h"
+#include "physics/phobdyno.h"
+#include "physics/phobroot.h"
+#include "physics/phys_replay.h"
+#include "physics/phys_vec.h"
+#include "physics/phystask.h"
+#include "physics/surface.h"
+#include "physics/terrain.h"
+#include "physics/volume.h"

@@ -14,7 +14,7 @@
 #include "physics/phys_replay.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/timer.h"

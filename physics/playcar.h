@@ -2,7 +2,7 @@
 #pragma once
 
 #include "physics/localcar.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 
 // Spotter states: bit 0 a car on the left, bit 1 a car on the right.
 constexpr int SPOTTER_LEFT = 1;

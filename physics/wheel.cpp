@@ -14,7 +14,7 @@
 #include "physics/surface.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "useful/units.h"
 
 using namespace pv;

@@ -9,8 +9,7 @@
 #include "physics/rotor.h"
 #include "physics/surface.h"
 #include "physics/tire.h"
-#include "sound/soundcar.h"
-#include "sound/tire.h"  // WheelPos and the tyre squeals
+#include "sound/sound_api.h"
 
 class Car;
 

@@ -7,14 +7,8 @@
 #include <cstdio>
 
 #include "ai/ai_api.h"
-#include "ai/aicar.h"
-#include "graphics/canvas.h"
-#include "graphics/color.h"
-#include "graphics/draw2d.h"
-#include "graphics/font.h"
-#include "graphics/mr.h"
-#include "physics/camera.h"
-#include "physics/terrain.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/devvars.h"
 #include "race/world.h"
 #include "useful/log.h"

@@ -7,12 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "graphics/stamp.h"
-#include "graphics/texture.h"
-#include "physics/car.h"
-#include "physics/carfile.h"
-#include "physics/carmgr.h"
-#include "physics/physics.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/devvars.h"
 #include "race/fxdraw.h"
 #include "race/fxevents.h"

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
-#include "graphics/d3dlayer.h"
-#include "graphics/model.h"
-#include "physics/racedefs.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/skid.h"
 #include "race/world_parts.h"
 

@@ -3,15 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/canvas.h"
-#include "graphics/color.h"
-#include "graphics/font.h"
-#include "graphics/stamp.h"
-#include "graphics/light.h"
-#include "graphics/mr.h"
-#include "graphics/mrfeature.h"
-#include "physics/carmgr.h"
-#include "physics/physics.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/carobj.h"
 #include "race/devvars.h"
 #include "race/session.h"

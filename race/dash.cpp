@@ -6,12 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "graphics/gx.h"
-#include "graphics/vid.h"
-#include "physics/camera.h"
-#include "physics/carmgr.h"
-#include "physics/physics.h"
-#include "physics/racedefs.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/ghost.h"
 #include "race/overlays.h"
 #include "race/records.h"

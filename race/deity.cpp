@@ -3,8 +3,7 @@
 
 #include <atomic>
 
-#include "physics/car.h"
-#include "physics/phobroot.h"
+#include "physics/physics_api.h"
 #include "useful/log.h"
 
 namespace {

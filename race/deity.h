@@ -2,7 +2,7 @@
 // the makers the referee modules register at begin.
 #pragma once
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 
 class PhobRoot;
 

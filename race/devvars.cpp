@@ -5,9 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/gx.h"
-#include "graphics/mrfeature.h"
-#include "physics/camera.h"
+#include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/racelists.h"
 #include "race/shellstate.h"

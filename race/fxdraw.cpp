@@ -1,10 +1,8 @@
 // Effect textures, blend states and the frame step.
 #include "race/fxdraw.h"
 
-#include "graphics/model.h"
-#include "graphics/mrfeature.h"
-#include "graphics/texture.h"
-#include "physics/physics.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/view.h"
 #include "race/world.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "graphics/d3dlayer.h"
+#include "graphics/graphics_api.h"
 #include "useful/geom.h"
 
 enum FxTexture { FX_TEX_EFFECTS = 0, FX_TEX_SKID, FX_TEX_SPLASH, FX_TEX_WHEELS, FX_TEX_COUNT };

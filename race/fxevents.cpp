@@ -1,7 +1,7 @@
 // Race effect events: handler table and dispatch.
 #include "race/fxevents.h"
 
-#include "physics/physics.h"
+#include "physics/physics_api.h"
 #include "useful/log.h"
 
 namespace {

@@ -9,9 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "physics/carmgr.h"
-#include "physics/phys_replay.h"
-#include "physics/physics.h"
 #include "physics/physics_api.h"
 #include "race/racelists.h"
 #include "race/session.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 #include "race/worlddata.h"
 
 

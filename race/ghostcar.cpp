@@ -5,12 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "physics/localcar.h"
-#include "physics/physics.h"
 #include "physics/physics_api.h"
-#include "physics/phystask.h"
 #include "race/ghost.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "useful/log.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "graphics/mr.h"
+#include "graphics/graphics_api.h"
 #include "useful/log.h"
 
 namespace {

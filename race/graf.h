@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/model.h"
+#include "graphics/graphics_api.h"
 #include "useful/geom.h"
 #include "useful/resource.h"
 

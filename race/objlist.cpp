@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "physics/phobroot.h"
-#include "physics/phys_vec.h"
+#include "physics/physics_api.h"
 #include "useful/strcase.h"
 
 using namespace pv;

@@ -4,12 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ai/ilinefile.h"
-#include "graphics/model.h"
-#include "physics/carfile.h"
-#include "physics/phobroot.h"
-#include "physics/physics.h"
-#include "physics/terrain.h"
+#include "ai/ai_api.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/devvars.h"
 #include "race/objlist.h"
 #include "race/session.h"

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "graphics/gx.h"
-#include "physics/bind.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/session.h"
 #include "race/world.h"
 #include "ui/ui_api.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/mr.h"
+#include "graphics/graphics_api.h"
 #include "race/fxdraw.h"
-#include "physics/collide.h"
+#include "physics/physics_api.h"
 #include "race/fxevents.h"
 #include "race/world.h"
 #include "useful/log.h"

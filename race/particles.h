@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "graphics/d3dlayer.h"
+#include "graphics/graphics_api.h"
 #include "race/smoke.h"
 #include "race/world_parts.h"
 

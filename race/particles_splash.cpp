@@ -2,9 +2,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/mr.h"
-#include "physics/collide.h"
-#include "graphics/mrfeature.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/fxdraw.h"
 #include "race/fxevents.h"
 #include "race/particles.h"

@@ -4,15 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics/car.h"
-#include "physics/physics.h"
 #include "physics/physics_api.h"
-#include "physics/phys_replay.h"
-#include "physics/terrain.h"
 #include "race/deity.h"
 #include "race/records.h"
 #include "race/referee.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "useful/log.h"
 #include "useful/random.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
 #include "useful/lang.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "physics/carfile.h"
+#include "physics/physics_api.h"
 #include "race/trackload.h"
 #include "useful/log.h"
 #include "useful/resource.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "physics/carfile.h"
+#include "physics/physics_api.h"
 #include "race/raceres.h"
 #include "race/worlddata.h"
 #include "useful/imports.h"

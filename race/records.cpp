@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
 #include "useful/file_keep.h"

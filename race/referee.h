@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "ai/iline.h"
-#include "physics/racedefs.h"
+#include "ai/ai_api.h"
+#include "physics/physics_api.h"
 #include "useful/geom.h"
 
 class Car;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "graphics/model.h"
-#include "physics/phys_replay.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/racelists.h"
 #include "race/raceres.h"
 #include "race/racesetup.h"

@@ -4,16 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "graphics/draw2d.h"
-#include "graphics/gx.h"
-#include "graphics/mr.h"
-#include "graphics/stamp.h"
-#include "physics/phys_replay.h"
-#include "physics/physics.h"
-#include "physics/phystask.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/replay_local.h"
 #include "race/world.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/key.h"
 #include "useful/lang.h"

@@ -5,18 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/gx.h"
-#include "graphics/mr.h"
-#include "physics/carmgr.h"
-#include "physics/phys_replay.h"
-#include "physics/physics.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/devvars.h"
 #include "race/racelists.h"
 #include "race/racesetup.h"
 #include "race/replay_local.h"
 #include "race/shellstate.h"
 #include "race/world.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"

@@ -5,17 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/gx.h"
-#include "graphics/model.h"
-#include "graphics/mr.h"
-#include "physics/carmgr.h"
-#include "physics/debugpages.h"
-#include "physics/physics.h"
+#include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/devvars.h"
 #include "race/shellstate.h"
 #include "race/world.h"
-#include "sound/sound.h"
+#include "sound/sound_api.h"
 #include "useful/key.h"
 #include "useful/mouse.h"
 #include "useful/log.h"
@@ -27,9 +22,6 @@
 
 namespace {
 
-constexpr int CAMERA_NEAR_CHASE = 4;
-constexpr int CAMERA_BLIMP = 11;
-constexpr int CAMERA_TV_EDIT = 12;
 constexpr int DEFAULT_RACE_CAMERA = 5;
 constexpr int PASS_COUNT = 10;
 constexpr KeyCode KEY_ESCAPE = 27;

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/mr.h"
-#include "graphics/mrfeature.h"
-#include "physics/terrain.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/fxdraw.h"
 #include "race/view.h"
 #include "race/world.h"

@@ -3,7 +3,7 @@
 // ground plane under the car).
 #pragma once
 
-#include "graphics/model.h"
+#include "graphics/graphics_api.h"
 #include "race/wobj.h"
 
 // What an attached effect reads of its car.

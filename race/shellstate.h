@@ -3,7 +3,7 @@
 // switches, the free camera's place and the location of the "location" switch.
 #pragma once
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 #include "useful/geom.h"
 
 enum {

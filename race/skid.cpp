@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "graphics/mr.h"
+#include "graphics/graphics_api.h"
 #include "race/fxdraw.h"
 #include "race/view.h"
 #include "race/world.h"

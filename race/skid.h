@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics/d3dlayer.h"
+#include "graphics/graphics_api.h"
 #include "race/world_parts.h"
 
 enum { SKID_FREE = 0, SKID_LAYING = 1, SKID_DONE = 2 };

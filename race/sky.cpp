@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/color.h"
+#include "graphics/graphics_api.h"
 #include "useful/log.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "graphics/model.h"
+#include "graphics/graphics_api.h"
 
 constexpr int SKY_STEPS = 16;
 constexpr int SKY_MAX_VERT = 200;

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "graphics/mr.h"
-#include "physics/physics.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/fxdraw.h"
 #include "race/world.h"
 #include "useful/random.h"

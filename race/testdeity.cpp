@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "physics/car.h"
-#include "physics/checkpt.h"
-#include "physics/physics.h"
+#include "physics/physics_api.h"
 #include "race/records.h"
 #include "race/referee.h"
 #include "useful/log.h"

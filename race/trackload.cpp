@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "physics/bpp.h"
-#include "physics/bsp.h"
+#include "physics/physics_api.h"
 #include "race/graf.h"
 #include "useful/log.h"
 #include "useful/resource.h"

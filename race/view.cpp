@@ -6,12 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "graphics/gx.h"
-#include "graphics/light.h"
-#include "graphics/model.h"
-#include "graphics/mr.h"
-#include "graphics/vid.h"
-#include "physics/terrain.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/graf.h"
 #include "race/sky.h"
 #include "race/trackload.h"

@@ -5,7 +5,7 @@
 // rate of the race.
 #pragma once
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 #include "useful/geom.h"
 
 constexpr float VIEW_FIELD_OF_VIEW = 1.2217305f;  // 70 degrees

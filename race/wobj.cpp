@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "graphics/model.h"
+#include "graphics/graphics_api.h"
 #include "race/graf.h"
 #include "useful/log.h"
 

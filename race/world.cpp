@@ -8,12 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/gx.h"
-#include "graphics/model.h"
-#include "graphics/mr.h"
-#include "physics/carmgr.h"
-#include "physics/physics.h"
-#include "physics/terrain.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/objlist.h"
 #include "race/racelists.h"
 #include "race/session.h"
@@ -28,7 +24,6 @@
 
 namespace {
 
-constexpr int CAMERA_BLIMP = 11;
 constexpr int STATUS_OFFSET = 68;
 constexpr int STATUS_SIZE = 56;
 constexpr int MIRROR_WIDTH = 128;

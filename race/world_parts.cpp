@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/model.h"
-#include "graphics/mr.h"
-#include "physics/car.h"
-#include "physics/carmgr.h"
-#include "physics/physics.h"
+#include "graphics/graphics_api.h"
+#include "physics/physics_api.h"
 #include "race/graf.h"
 #include "race/world.h"
 #include "race/worlddata.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "physics/racedefs.h"
+#include "physics/physics_api.h"
 
 constexpr int MAX_CAR_ENTRY = 16;
 constexpr int WORLDDATA_VERSION = 3;

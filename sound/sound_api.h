@@ -4,3 +4,10 @@
 
 #include "sound/sound.h"
 #include "sound/soundworld.h"
+
+// The rest of what other folders may use: headers that may themselves include
+// this one, so they come after its own declarations.
+#include "sound/engine.h"
+#include "sound/mixer.h"
+#include "sound/soundcar.h"
+#include "sound/tire.h"

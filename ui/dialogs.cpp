@@ -2,8 +2,7 @@
 // full-screen button menu.
 #include <cstring>
 
-#include "graphics/font.h"
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 #include "useful/lang.h"

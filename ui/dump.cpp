@@ -12,7 +12,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "graphics/draw2d.h"
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 #include "useful/lang.h"

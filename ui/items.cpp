@@ -5,8 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "graphics/gx.h"
-#include "sound/sound.h"
+#include "graphics/graphics_api.h"
+#include "sound/sound_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 #include "useful/imports.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 #include "useful/log.h"

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "graphics/canvas.h"
-#include "graphics/color.h"
-#include "graphics/draw2d.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
 #include "useful/timer.h"
 

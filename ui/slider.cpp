@@ -1,7 +1,7 @@
 // Auto-repeat arrows, the stepped slider and the scroll bar.
 #include <cmath>
 
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 #include "useful/log.h"

@@ -1,6 +1,6 @@
 // The image widgets (stamp buttons, stamp radio buttons, stamp views) and
 // the filled box.
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 #include "useful/log.h"

@@ -2,7 +2,7 @@
 // style, text measures, caret and hit positions, and word wrapping.
 #include <cstring>
 
-#include "graphics/gx.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "useful/log.h"
 

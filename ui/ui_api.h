@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/canvas.h"
-#include "graphics/color.h"
-#include "graphics/stamp.h"
+#include "graphics/graphics_api.h"
 #include "useful/key.h"
 #include "useful/mem.h"
 
@@ -521,3 +519,7 @@ struct UIBindingServices {
 // Installed at begin by the side that owns the bindings; a binding entry used
 // without them is a panic.
 void UISetBindingServices(const UIBindingServices* services);
+
+// The rest of what other folders may use: headers that may themselves include
+// this one, so they come after its own declarations.
+#include "ui/widgets.h"

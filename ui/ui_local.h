@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "graphics/font.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
 #include "useful/log.h"
 #include "useful/sync.h"

@@ -1,8 +1,7 @@
 // Windows of widgets: the window table, the modal loop with its input
 // dispatch, focus, hover and capture, widget groups, the dirty repaint, the
 // 3D passes, the mouse cursor and the page flip.
-#include "graphics/gx.h"
-#include "graphics/mr.h"
+#include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "useful/log.h"
 #include "useful/mouse.h"

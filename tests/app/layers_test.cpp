@@ -134,3 +134,32 @@ TEST(Layers, NamesAreComparedByTheFoundationsCaseFold) {
         if (l.rfind("tests/app/layers_test.cpp:", 0) != 0) ADD_FAILURE() << l;
   }
 }
+
+// Each library above the foundation is used by the others through its door:
+// its public header, which says what they may use. Tests, tools and benchmarks
+// may look inside.
+TEST(Layers, EachLibraryIsUsedThroughItsDoor) {
+  const std::pair<const char*, const char*> kDoors[] = {
+      {"graphics", "graphics/graphics_api.h"}, {"sound", "sound/sound_api.h"},
+      {"ui", "ui/ui_api.h"},                   {"physics", "physics/physics_api.h"},
+      {"ai", "ai/ai_api.h"},                   {"race", "race/race_api.h"},
+      {"frontend", "frontend/frontend_api.h"}, {"career", "career/career_api.h"},
+      {"multi", "multi/multi_api.h"}};
+  for (const char* folder : kLibraryFolders) {
+    for (const Include& i : IncludesUnder(folder)) {
+      for (const auto& [lib, door] : kDoors) {
+        std::string prefix = std::string(lib) + "/";
+        if (folder == std::string(lib) || i.name.rfind(prefix, 0) != 0) continue;
+        EXPECT_EQ(i.name, door) << Where(i);
+      }
+    }
+  }
+}
+
+// The platform layer is used by the libraries that wrap it: the foundation,
+// the graphics (video and 3D device), the sound (audio output) and the
+// network code (sockets and serial lines).
+TEST(Layers, OnlyTheWrappersIncludeThePlatform) {
+  for (const char* folder : {"ui", "physics", "ai", "race", "frontend", "career", "app"})
+    for (const Include& i : IncludesUnder(folder)) EXPECT_NE(i.name.rfind("platform/", 0), 0u) << Where(i);
+}

@@ -1,0 +1,20 @@
+// The graphics library's public face: what other folders may use.
+#pragma once
+
+#include "graphics/blit.h"
+#include "graphics/canvas.h"
+#include "graphics/color.h"
+#include "graphics/d3dlayer.h"
+#include "graphics/draw2d.h"
+#include "graphics/font.h"
+#include "graphics/graph.h"
+#include "graphics/gx.h"
+#include "graphics/html.h"
+#include "graphics/light.h"
+#include "graphics/model.h"
+#include "graphics/mr.h"
+#include "graphics/mrfeature.h"
+#include "graphics/stamp.h"
+#include "graphics/tex.h"
+#include "graphics/texture.h"
+#include "graphics/vid.h"

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -191,6 +192,20 @@ double Frame::Share(int x0, int y0, int x1, int y1, const std::function<bool(int
       hit += test(int(c >> 16), int(c >> 8 & 255), int(c & 255));
     }
   return double(hit) / (double(x1 - x0) * double(y1 - y0));
+}
+
+double InkShare(const Frame& f, int x1, int y1, int x2, int y2) {
+  std::map<uint32_t, int> count;
+  for (int y = y1; y < y2; y++)
+    for (int x = x1; x < x2; x++) count[f.at(x, y)]++;
+  uint32_t ground = 0;
+  int most = -1;
+  for (const auto& [c, n] : count)
+    if (n > most) ground = c, most = n;
+  int gr = ground >> 16 & 255, gg = ground >> 8 & 255, gb = ground & 255;
+  return f.Share(x1, y1, x2, y2, [&](int r, int g, int b) {
+    return std::abs(r - gr) > 60 || std::abs(g - gg) > 60 || std::abs(b - gb) > 60;
+  });
 }
 
 double LoudShare(const std::string& raw, int level) {

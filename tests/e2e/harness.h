@@ -50,6 +50,10 @@ struct Frame {
   double Share(int x0, int y0, int x1, int y1, const std::function<bool(int r, int g, int b)>& test) const;
 };
 
+// Share of the pixels in [x1,x2) x [y1,y2) of a frame that stand out from
+// its commonest colour (the letters on a plain ground).
+double InkShare(const Frame& f, int x1, int y1, int x2, int y2);
+
 // Share of the 16-bit little-endian samples of a raw sound file at or above
 // `level` in size (0 for a missing or empty file).
 double LoudShare(const std::string& raw, int level);

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <functional>
 #include <string>
 #include <thread>
@@ -102,21 +101,6 @@ bool CarTitleDrawn(const e2e::UiDump& d) {
   return false;
 }
 
-// Share of the pixels in a box of a frame that stand out from its most
-// common colour (the letters on a plain ground).
-double InkShare(const Frame& f, int x1, int y1, int x2, int y2) {
-  std::map<uint32_t, int> count;
-  for (int y = y1; y < y2; y++)
-    for (int x = x1; x < x2; x++) count[f.at(x, y)]++;
-  uint32_t ground = 0;
-  int most = -1;
-  for (const auto& [c, n] : count)
-    if (n > most) ground = c, most = n;
-  int gr = ground >> 16 & 255, gg = ground >> 8 & 255, gb = ground & 255;
-  return f.Share(x1, y1, x2, y2, [&](int r, int g, int b) {
-    return std::abs(r - gr) > 60 || std::abs(g - gg) > 60 || std::abs(b - gb) > 60;
-  });
-}
 
 // Share of the pixels in a box that differ between two frames.
 double ChangedShare(const Frame& a, const Frame& b, int x1, int y1, int x2, int y2) {
@@ -311,8 +295,8 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   const e2e::DrawnText& box = label->drawn.front();
   int left = d.win_x + box.x1, right = d.win_x + box.x2, top = d.win_y + box.y1, bottom = d.win_y + box.y2;
   for (int i = 0; i < kFrames; i++) {
-    EXPECT_GT(InkShare(frames[i], left, top, right, top + 7), 0.03) << "frame " << i;
-    EXPECT_GT(InkShare(frames[i], left, bottom - 7, right, bottom), 0.03) << "frame " << i;
+    EXPECT_GT(e2e::InkShare(frames[i], left, top, right, top + 7), 0.03) << "frame " << i;
+    EXPECT_GT(e2e::InkShare(frames[i], left, bottom - 7, right, bottom), 0.03) << "frame " << i;
   }
   ASSERT_TRUE(host.Key("n"));
   EXPECT_TRUE(WaitDump(host_dump, "lobby", [](const e2e::UiDump&) { return true; }, &d)) << host.LogTail();
@@ -564,7 +548,7 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   int rows_bottom = d.win_y + names_drawn[1].y2;
   for (int i = 0; i < kFrames; i++) {
     EXPECT_GT(frames[i].Share(rx1 + 2, rows_bottom + 4, rx2 - 2, ry2 - 2, IsDark), 0.95) << "frame " << i;
-    EXPECT_GT(InkShare(frames[i], rx1 + 2, ry1 + 2, rx2 - 2, rows_bottom), 0.03) << "frame " << i;
+    EXPECT_GT(e2e::InkShare(frames[i], rx1 + 2, ry1 + 2, rx2 - 2, rows_bottom), 0.03) << "frame " << i;
   }
 
   // Find the first server by its address: "Game found." centred in its dialog.
@@ -632,7 +616,7 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &before, 2 * kFrames, nudge));
   for (int i = 0; i < kFrames; i++) {
     EXPECT_LT(before[i].Share(ix1, iy1, ix2, iy2, IsGreen), 0.02) << "frame " << i << ": approved before approving";
-    EXPECT_GT(InkShare(before[i], ix1, iy1, ix2, iy2), 0.05) << "frame " << i << ": no status icon";
+    EXPECT_GT(e2e::InkShare(before[i], ix1, iy1, ix2, iy2), 0.05) << "frame " << i << ": no status icon";
     dark_panels(before[i], i);
   }
   ASSERT_TRUE(ClickUntil(game, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << game.LogTail();

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 
@@ -31,20 +30,6 @@ bool WaitDialog(const std::string& dump, const std::string& text, e2e::UiDump* d
   return false;
 }
 
-// Share of the pixels of a region that stand out from its commonest colour.
-double InkShare(const Frame& f, int x1, int y1, int x2, int y2) {
-  std::map<uint32_t, int> count;
-  for (int y = y1; y < y2; y++)
-    for (int x = x1; x < x2; x++) count[f.at(x, y)]++;
-  uint32_t ground = 0;
-  int most = -1;
-  for (const auto& [c, n] : count)
-    if (n > most) ground = c, most = n;
-  int gr = ground >> 16 & 255, gg = ground >> 8 & 255, gb = ground & 255;
-  return f.Share(x1, y1, x2, y2, [&](int r, int g, int b) {
-    return std::abs(r - gr) > 60 || std::abs(g - gg) > 60 || std::abs(b - gb) > 60;
-  });
-}
 
 TEST_F(SetupScreens, ADamagedSetupIsSaidOnTheScreenAndTheRaceRunsOnTheDefaults) {
   constexpr int kFrames = 6;
@@ -90,8 +75,8 @@ TEST_F(SetupScreens, ADamagedSetupIsSaidOnTheScreenAndTheRaceRunsOnTheDefaults) 
     const Frame& fr = frames[i];
     auto x = [&](int v) { return (d.win_x + v) * fr.width / d.screen_w; };
     auto y = [&](int v) { return (d.win_y + v) * fr.height / d.screen_h; };
-    EXPECT_GT(InkShare(fr, x(first.x1), y(first.y1), x(first.x2), y(first.y2)), 0.03) << "frame " << i;
-    EXPECT_GT(InkShare(fr, x(last.x1), y(last.y1), x(last.x2), y(last.y2)), 0.03) << "frame " << i;
+    EXPECT_GT(e2e::InkShare(fr, x(first.x1), y(first.y1), x(first.x2), y(first.y2)), 0.03) << "frame " << i;
+    EXPECT_GT(e2e::InkShare(fr, x(last.x1), y(last.y1), x(last.x2), y(last.y2)), 0.03) << "frame " << i;
   }
 
   // OK: the pre-race screen, and the race runs (on the car's default setup).

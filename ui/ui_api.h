@@ -32,7 +32,7 @@ enum : int {
 // A window's 3D pass.
 enum : int {
   UI_3D_NONE = 0,
-  UI_3D_AFTER = 1,   // after the 2D composition, while the window is current
+  UI_3D_AFTER = 1,   // over its own 2D, under the windows above it, while it is run
   UI_3D_BEFORE = 2,  // before the 2D composition, whenever the window exists
 };
 

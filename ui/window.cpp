@@ -370,6 +370,22 @@ bool ScreenNeedsClear(int sw, int sh) {
   return !covered;
 }
 
+// The window is being run: the current one or one under it.
+bool Running(const WidgetWindow* ww) {
+  for (int i = 0; i < ui_state.run_depth; ++i)
+    if (ui_state.run_stack[i] == ww) return true;
+  return false;
+}
+
+// A window from slot `from` on is drawn over the whole of ww.
+bool CoveredFrom(int from, const WidgetWindow* ww) {
+  for (int i = from; i < MAX_WINDOWS; ++i) {
+    const WidgetWindow* o = ui_state.windows[i];
+    if (o && o->x <= ww->x && o->y <= ww->y && o->x + o->w >= ww->x + ww->w && o->y + o->h >= ww->y + ww->h) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void UICursorBegin() {
@@ -521,13 +537,16 @@ void UIFrame() {
   Canvas screen;
   if (!gxLockPage(&screen)) return;
   if (ScreenNeedsClear(screen.wid, screen.hit)) gxClear(GX_BLACK);
-  for (WidgetWindow* ww : ui_state.windows)
-    if (ww) ww->Draw(&screen);
-  WidgetWindow* cur = ui_state.current;
-  if (cur && cur->mode3d == UI_3D_AFTER) {
+  // A running window's 3D pass goes over its own 2D and under the windows
+  // drawn after it: a preview stays alive under a modal dialog.
+  for (int i = 0; i < MAX_WINDOWS; ++i) {
+    WidgetWindow* ww = ui_state.windows[i];
+    if (!ww) continue;
+    ww->Draw(&screen);
+    if (ww->mode3d != UI_3D_AFTER || !Running(ww) || CoveredFrom(i + 1, ww)) continue;
     gxUnlockPage();
     mrBeginFrame();
-    cur->Render3D();
+    ww->Render3D();
     mrEndFrame();
     if (!gxLockPage(&screen)) return;
     gxSetPage(&screen);

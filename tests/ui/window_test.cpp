@@ -31,7 +31,10 @@ class Rec : public Widget {
     return takes_keys;
   }
   bool CanFocus() override { return focusable_; }
-  void Render3D() override { ++renders; }
+  void Render3D() override {
+    ++renders;
+    if (order_) order_->push_back(name + ":3d");
+  }
   std::string name;
   std::vector<std::string> events;
   std::vector<KeyCode> keys;
@@ -368,6 +371,66 @@ TEST_F(Windows, ThreeDPassesRunForTheirWindows) {
   EXPECT_EQ(hidden->renders, 0);
   UIDeleteWindow(top);
   UIDeleteWindow(below);
+}
+
+// A dialog run over a window with a 3D pass, at g_dialog_rect, for four
+// frames in which its box is drawn again.
+int g_dialog_rect[4];
+std::vector<std::string>* g_dialog_order = nullptr;
+bool OpenDialogOver(int) {
+  WidgetWindow* dialog = UINewWindow(nullptr, g_dialog_rect[0], g_dialog_rect[1], g_dialog_rect[2], g_dialog_rect[3], UI_3D_NONE);
+  auto* box = new Rec("box", 0, 0, 50, 50, false, g_dialog_order);
+  UIAddWidget(dialog, box);
+  int frames = 0;
+  auto outer = UiTest::current->on_frame;
+  UiTest::current->on_frame = [&](int) {
+    box->Redraw();
+    if (++frames == 5) UIEndLoop(1);
+  };
+  g_dialog_order->clear();
+  EXPECT_EQ(UIRunWindow(dialog), 1);
+  UiTest::current->on_frame = outer;
+  UIDeleteWindow(dialog);
+  g_inner_done = true;
+  return false;
+}
+
+TEST_F(Windows, AWindowsThreeDPassGoesOnUnderADialogThatLeavesItInSight) {
+  struct Case {
+    int rect[4];
+    bool seen;
+  };
+  for (const Case& c : {Case{{160, 140, 320, 200}, true}, Case{{0, 0, 640, 480}, false}}) {
+    SCOPED_TRACE(c.seen ? "a small dialog" : "a dialog over the whole window");
+    std::vector<std::string> order;
+    WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_AFTER);
+    auto* view = new Rec("view", 15, 110, 271, 366, false, &order);
+    auto* opener = new Button(3, 20, 420, "Open", OpenDialogOver, 0, false, false);
+    UIAddWidget(ww, view);
+    UIAddWidget(ww, opener);
+    std::copy(c.rect, c.rect + 4, g_dialog_rect);
+    g_dialog_order = &order;
+    g_inner_done = false;
+    Click(opener->x1 + 3, opener->y1 + 3);
+    std::vector<std::string> under_dialog;
+    on_frame = [&](int) {
+      if (g_inner_done) {
+        under_dialog = order;
+        UIEndLoop(0);
+      }
+    };
+    EXPECT_EQ(Run(ww), 0);
+    ASSERT_TRUE(g_inner_done);
+    // Each frame of the dialog: the view's 3D pass, then the dialog's box.
+    std::vector<std::string> want;
+    for (int f = 0; f < 4; f++) {
+      if (c.seen) want.push_back("view:3d");
+      want.push_back("box");
+    }
+    under_dialog.resize(std::min(under_dialog.size(), want.size()));
+    EXPECT_EQ(under_dialog, want);
+    UIDeleteWindow(ww);
+  }
 }
 
 TEST_F(Windows, TheChosenCursorFollowsTheWidgetUnderTheMouse) {

@@ -162,6 +162,7 @@ class TrackThumbnail : public Control {
     Stamp* st = gxStampGet(name);
     if (!st) return;
     gxStampDraw(st, x, y, 0, nullptr);
+    UINoteStamp(st, x, y);
     gxStampRelease(st);
   }
 
@@ -409,7 +410,7 @@ bool CareerTestingMenu(char* track, int size, bool* reversed) {
   UIItem items[] = {
       UIItem(ITEM_CONTROL, 0, 0, 0, 0, 0, {}, 0, UIData((void*)&bar)),
       UIItem(ITEM_LIST, 0, 60, 150, 150, 150, {}, 0, UIData((void*)&tracks), 0, 0, 0, &g_menu.test_track),
-      UIItem(ITEM_CONTROL, 0, 400, 150, 150, 150, {}, 0, UIData((void*)&thumb)),
+      UIItem(ITEM_CONTROL, 0, 400, 150, 180, 150, {}, 0, UIData((void*)&thumb)),
       UIItem(ITEM_CHECK_BOX, 0, 60, 310, 0, 0, rev.Text(), 0, UIData(&g_menu.test_reversed), 7),
       UIItem(ITEM_BUTTON, UI_RESULT_OK, 485, 421, 0, 0, test.Text(), 0, {}, 2),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),

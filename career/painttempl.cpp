@@ -47,6 +47,7 @@ class TemplateCell : public Control {
     Canvas* old = gxSetPage(page);
     gxFillRect(x, y, x + w, y + h, GX_LIGHTGRAY);
     gxFillRect(x + 1, y + 1, x + w - 1, y + h - 1, *pcolor);
+    UINotePicture(x, y, x + w, y + h);
     gxSetPage(old);
   }
   void LDown(int, int) override { *pcolor = Kit().primary; }
@@ -89,6 +90,7 @@ class TemplateEditor : public Control {
     if (Kit().is_default && g_templates->shade) gxAlphaBlit(g_templates->shade, 0, 0);
     gxSetPage(page);
     gxZoom(&tmp, x, y, 0.25f, 0.25f);
+    UINotePicture(x, y, x + TEX_SIZE / 4, y + TEX_SIZE / 4);
     gxSetPage(old);
     gxCanvasFree(&tmp);
   }
@@ -129,6 +131,7 @@ class TemplateChooser : public Control {
     if (Kit().is_default && g_templates->shade) gxAlphaBlit(g_templates->shade, 0, 0);
     gxSetPage(page);
     gxBlit(&tmp, x, y);
+    UINotePicture(x, y, x + TEX_SIZE, y + TEX_SIZE);
     gxSetPage(old);
     gxCanvasFree(&tmp);
   }
@@ -299,7 +302,7 @@ bool TemplateDialog() {
   snprintf(number, sizeof number, "%d", k.template_number + 1);
   UIItem items[] = {
       UIItem(ITEM_CONTROL, 0, 0, 0, 0, 0, {}, {}, (Control*)&number_label),
-      UIItem(ITEM_LABEL, 0, 90, 95, 0, 0, (const char*)number, {}, {}, 21),
+      UIItem(ITEM_LABEL, 0, 90, 93, 0, 0, (const char*)number, {}, {}, 21),
       UIItem(ITEM_STAMP_BUTTON, 0, 71, 96, 0, 0, "lscroll.stp", 0, PrevTemplate),
       UIItem(ITEM_STAMP_BUTTON, 0, 136, 96, 0, 0, "rscroll.stp", 0, NextTemplate),
       // The four fields a pixel apart within the column's panel (rows 107-368).

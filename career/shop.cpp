@@ -207,7 +207,10 @@ void CatalogList::Draw(Canvas*) {
     else if (!allowed) snprintf(text, sizeof text, "Illegal!!");
     else snprintf(text, sizeof text, "%s", owned ? purchased.Text() : available.Text());
     UIDrawText(12, x + 5, yi + 70, text, mode);
-    if (row.picture) gxStampDraw(row.picture, x + 185, yi + 5, 0, nullptr);
+    if (row.picture) {
+      gxStampDraw(row.picture, x + 185, yi + 5, 0, nullptr);
+      UINoteStamp(row.picture, x + 185, yi + 5);
+    }
     gxLine(x + 5, yi + 95, x + w - 5, yi + 95, GX_WHITE);
   }
 }

@@ -103,7 +103,10 @@ const char* TrackView::GetTrackName() const { return track_ == -1 ? "" : ::GetTr
 const char* TrackView::GetTrackTitle() const { return track_ == -1 ? "" : ::GetTrackTitle(track_); }
 
 void TrackView::Draw(Canvas* page) {
-  if (preview_) gxStampDraw(preview_, x, y, 0, nullptr);
+  if (preview_) {
+    gxStampDraw(preview_, x, y, 0, nullptr);
+    UINoteStamp(preview_, x, y);
+  }
   gxFillRect(x, y, x + w, y + 19, GX_BLACK);
   // The test track and any row past the circuits has no difficulty.
   if (track_ >= 0 && track_ < kCircuits) {

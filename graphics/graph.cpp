@@ -20,6 +20,7 @@ void debug_draw(int x, int y, const char* text, gxColor c) {
 
 GraphTextWidthFn g_width = debug_width;
 GraphTextDrawFn g_draw = debug_draw;
+GraphWatchFn g_watch = nullptr;
 
 // Truncation toward zero of a pixel offset that may be infinite or huge
 // (equal range bounds); kept far outside any page instead.
@@ -36,6 +37,8 @@ void GraphSetText(GraphTextWidthFn width, GraphTextDrawFn draw) {
   g_width = width ? width : debug_width;
   g_draw = draw ? draw : debug_draw;
 }
+
+void GraphSetWatch(GraphWatchFn watch) { g_watch = watch; }
 
 bool GraphMap(const GraphInfo* info, float x, float y, int* px, int* py) {
   const GraphInfo& g = *info;
@@ -96,12 +99,15 @@ void GraphAxes(const GraphInfo* info, int n, int m, gxColor c) {
     int x1, y1, x2, y2;  // exclusive ends
   };
   std::vector<Box> taken = {{g.x0, oy - 1, g.x1 + 1, oy + 3}, {ox - 1, g.y0, ox + 3, g.y1 + 1}};
+  if (g_watch)
+    for (const Box& b : taken) g_watch(b.x1, b.y1, b.x2, b.y2, nullptr);
   auto place = [&](int right, int top, const char* text) {
     Box b{right - g_width(text), top, right, top + h};
     for (const Box& t : taken)
       if (b.x1 <= t.x2 && t.x1 <= b.x2 && b.y1 <= t.y2 && t.y1 <= b.y2) return;
     taken.push_back(b);
     g_draw(right, top, text, c);
+    if (g_watch) g_watch(b.x1, b.y1, b.x2, b.y2, text);
   };
   char label[64];
   for (int i = 1; i <= n; ++i) {

@@ -24,3 +24,7 @@ typedef void (*GraphTextDrawFn)(int x, int y, const char* text, gxColor colour);
 void GraphSetText(GraphTextWidthFn width, GraphTextDrawFn draw);
 // A tick label: "%0.1f" without trailing zeros and point ("2", "2.5").
 void GraphLabel(float v, char* out, int n);
+// Told of what GraphAxes draws, in page pixels with exclusive ends: each axis
+// with its ticks (text null) and each tick label (for the widget dump).
+typedef void (*GraphWatchFn)(int x1, int y1, int x2, int y2, const char* text);
+void GraphSetWatch(GraphWatchFn watch);

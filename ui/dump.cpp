@@ -69,6 +69,8 @@ std::string Extra(Widget* wp) {
   } else if (auto* l = dynamic_cast<ListView*>(wp)) {
     snprintf(buf, sizeof buf, "rows=%d,sel=%d,top=%d,shown=%d,row_h=%d", l->list->count, *l->psel, l->Top(),
              l->visible_rows, l->row_height);
+  } else if (auto* e = dynamic_cast<TextEntry*>(wp)) {
+    snprintf(buf, sizeof buf, "cap=%d", e->Capacity() - 1);
   } else if (auto* c = dynamic_cast<CheckBox*>(wp)) {
     snprintf(buf, sizeof buf, "on=%d", c->pbool ? (int)*c->pbool : 0);
   } else if (auto* r = dynamic_cast<RadioButton*>(wp)) {
@@ -117,7 +119,9 @@ std::string Body() {
     if (it == g_drawn.end() || !cur->widgets[i]->visible) continue;
     for (size_t at = 0; at < it->second.size();) {
       size_t nl = it->second.find('\n', at);
-      snprintf(line, sizeof line, "drawn %d ", i);
+      // Texts start with their box, shapes with their kind.
+      bool shape = it->second[at] >= 'a' && it->second[at] <= 'z';
+      snprintf(line, sizeof line, "%s %d ", shape ? "shape" : "drawn", i);
       out += line + it->second.substr(at, nl - at + 1);
       at = nl + 1;
     }
@@ -125,12 +129,27 @@ std::string Body() {
   return out;
 }
 
+// A box the widget being drawn covered, with the clip it was drawn in:
+// "<kind> x1 y1 x2 y2 clip |text" ("" for a text, a word for a shape).
+void NoteBox(const char* kind, int l, int t, int r, int b, const char* text) {
+  if (!g_drawing || !gx_page) return;
+  const Canvas& c = *gx_page;
+  char head[128];
+  snprintf(head, sizeof head, "%s%s%d %d %d %d %d %d %d %d |", kind, kind[0] ? " " : "", l, t, r, b, c.clip_x1,
+           c.clip_y1, c.clip_x2, c.clip_y2);
+  g_drawn[g_drawing] += head + OneLine(text) + "\n";
+}
+
+// The axes of a graph and their tick labels (texts as any other).
+void GraphWatch(int x1, int y1, int x2, int y2, const char* text) { NoteBox(text ? "" : "axis", x1, y1, x2, y2, text); }
+
 bool DumpOn() {
   if (!g_dump.checked) {
     g_dump.checked = true;
     if (const char* p = getenv("ZORVO_UI_DUMP"); p && p[0]) {
       g_dump.path = p;
       g_dump.tmp = g_dump.path + ".tmp";
+      GraphSetWatch(GraphWatch);
     }
   }
   return !g_dump.path.empty();
@@ -156,11 +175,16 @@ void UIDumpText(int style, int x, int y, const char* text) {
   if (!g_drawing || !gx_page) return;
   int l, t, r, b;
   UITextBox(style, text, x, y, &l, &t, &r, &b);
-  const Canvas& c = *gx_page;
-  char head[96];
   // Window-page places: the text's box, then the clip it was drawn in.
-  snprintf(head, sizeof head, "%d %d %d %d %d %d %d %d |", l, t, r, b, c.clip_x1, c.clip_y1, c.clip_x2, c.clip_y2);
-  g_drawn[g_drawing] += head + OneLine(text) + "\n";
+  NoteBox("", l, t, r, b, text);
+}
+
+void UINotePicture(int x1, int y1, int x2, int y2) {
+  if (DumpOn()) NoteBox("picture", x1, y1, x2, y2, nullptr);
+}
+
+void UINoteStamp(Stamp* s, int x, int y) {
+  if (s && DumpOn()) NoteBox("picture", x - s->hot_x, y - s->hot_y, x - s->hot_x + s->width, y - s->hot_y + s->height, nullptr);
 }
 
 void UIDumpInput() {

@@ -459,6 +459,11 @@ void UITextExtent(int style, const char* text, int x, int y, int* left, int* top
 void UICaretPos(int style, const char* text, int index, int* x, int* y);
 int UICharAt(int style, const char* text, int x, int y);
 int UICountChar(const char* text, char c);
+// A picture a control drew (a thumbnail), in page pixels with exclusive
+// ends: kept with the widget's texts for the widget dump of the tests.
+void UINotePicture(int x1, int y1, int x2, int y2);
+// The same for a stamp drawn at (x, y) (its first frame).
+void UINoteStamp(Stamp* s, int x, int y);
 // Copies the source (cut to size - 1 characters) and turns the last blank
 // that fits each line of `width` pixels (8 per character) into a line break.
 // False when the source was cut.

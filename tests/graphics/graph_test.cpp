@@ -1,6 +1,8 @@
 // Graph plotting and the HTML report writer.
 #include "graphics/graph.h"
 
+#include <tuple>
+
 #include "gfx_fixture.h"
 #include "graphics/html.h"
 
@@ -74,6 +76,42 @@ TEST_F(Graph, AxesLabelTheirTicksButNotZero) {
   GraphSetText(nullptr, nullptr);
   ASSERT_EQ(Labels().size(), 1u);
   EXPECT_EQ(Labels()[0].first, "50");
+}
+
+struct Watched {
+  std::string text;  // "" for an axis
+  int x1, y1, x2, y2;
+};
+std::vector<Watched>& WatchedBoxes() {
+  static std::vector<Watched> w;
+  return w;
+}
+void Watch(int x1, int y1, int x2, int y2, const char* text) { WatchedBoxes().push_back({text ? text : "", x1, y1, x2, y2}); }
+
+// The watch is told of each axis with its ticks and of each label drawn,
+// where it was drawn.
+TEST_F(Graph, TheWatchIsToldOfTheAxesAndOfEveryLabelDrawn) {
+  Make(200, 120, GX_565);
+  Labels().clear();
+  WatchedBoxes().clear();
+  GraphSetText(LabelWidth, LabelDraw);
+  GraphSetWatch(Watch);
+  GraphInfo g{0, 10, 100, 110, 2, 0.0f, 100.0f, -50.0f, 50.0f};
+  GraphAxes(&g, 4, 2, GX_WHITE);
+  GraphSetWatch(nullptr);
+  GraphSetText(nullptr, nullptr);
+  const std::vector<Watched>& w = WatchedBoxes();
+  ASSERT_EQ(w.size(), 2 + Labels().size());
+  // The origin at (0, 60): rows 59-62 and columns -1..2 with the ticks.
+  EXPECT_EQ(std::make_tuple(w[0].text, w[0].x1, w[0].y1, w[0].x2, w[0].y2), std::make_tuple(std::string(), 0, 59, 101, 63));
+  EXPECT_EQ(std::make_tuple(w[1].text, w[1].x1, w[1].y1, w[1].x2, w[1].y2), std::make_tuple(std::string(), -1, 10, 3, 111));
+  for (size_t i = 0; i < Labels().size(); i++) {
+    const auto& [text, at] = Labels()[i];
+    EXPECT_EQ(w[2 + i].text, text);
+    EXPECT_EQ(w[2 + i].x2, at.first) << text;
+    EXPECT_EQ(w[2 + i].x1, at.first - LabelWidth(text.c_str())) << text;
+    EXPECT_EQ(w[2 + i].y1, at.second) << text;
+  }
 }
 
 // Every label keeps a clear pixel from both axes with their ticks and from

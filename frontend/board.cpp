@@ -137,7 +137,7 @@ BoardControl::~BoardControl() {
 }
 
 void BoardControl::Attach() {
-  UIItem items[] = {UIItem(ITEM_CONTROL, 0, 40, 130, 560, 310, {}, 0, UIData((void*)table_)), UIItem()};
+  UIItem items[] = {UIItem(ITEM_CONTROL, 0, 40, 130, 560, 280, {}, 0, UIData((void*)table_)), UIItem()};
   AddItems(items);
 }
 
@@ -162,7 +162,7 @@ void BoardMenu(const char* track, int realism, int race_type, bool reversed) {
   static XlatString clear("High_Scores:Clear");
   UIItem items[] = {
       UIItem(ITEM_CONTROL, 0, 250, 28, 360, 16, {}, 0, UIData((void*)bt)),
-      UIItem(ITEM_CONTROL, 0, 40, 130, 560, 310, {}, 0, UIData((void*)table)),
+      UIItem(ITEM_CONTROL, 0, 40, 130, 560, 280, {}, 0, UIData((void*)table)),
       UIItem(ITEM_BUTTON, 0, 485, 421, 0, 0, clear.Text(), 0, UIData(ClearBoard), 2),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, "BACK", 0, {}, 6),
       UIItem(),

@@ -136,16 +136,16 @@ void GarageAlignPage::Attach() {
   CarSetup& s = G().setup;
   const CarFile& f = G().file;
   GarageRows r;
-  PhysicalRow(&r, 152, Xlat("Garage_Wheels:ToeIn"), &s.toe_in[0], &s.toe_in[1], f.susp0[10], f.susp1[10], f.susp0[11],
+  PhysicalRow(&r, 150, Xlat("Garage_Wheels:ToeIn"), &s.toe_in[0], &s.toe_in[1], f.susp0[10], f.susp1[10], f.susp0[11],
               f.susp1[11], "%1.1f");
-  PhysicalRow(&r, 172, Xlat("Garage_Wheels:Camber"), &s.camber[0], &s.camber[1], f.susp0[8], f.susp1[8], f.susp0[9],
+  PhysicalRow(&r, 168, Xlat("Garage_Wheels:Camber"), &s.camber[0], &s.camber[1], f.susp0[8], f.susp1[8], f.susp0[9],
               f.susp1[9], "%1.1f");
-  PhysicalRow(&r, 192, Xlat("Garage_Wheels:Height"), &s.ride_height[0], &s.ride_height[1], f.ride_front[0],
+  PhysicalRow(&r, 186, Xlat("Garage_Wheels:Height"), &s.ride_height[0], &s.ride_height[1], f.ride_front[0],
               f.ride_front[1], f.ride_rear[0], f.ride_rear[1], "%1.1f\"");
-  SettingRow(&r, 212, Xlat("Garage_Wheels:BrakeBias"), &s.brake_bias, &s.brake_bias, 0, 1, 0, 1, -100.0f, 100.0f,
+  SettingRow(&r, 204, Xlat("Garage_Wheels:BrakeBias"), &s.brake_bias, &s.brake_bias, 0, 1, 0, 1, -100.0f, 100.0f,
              100.0f, 0.0f, "%1.0f", 101, false);
-  r.Label(70, 232, Xlat("Garage_Wheels:WheelLock"), 12);
-  r.Value(210, 232, &s.wheel_lock, f.steer_lock, 0.0f, "%1.0f", false, 29, 0.2f, 1.0f, 190, 257);
+  r.Label(70, 222, Xlat("Garage_Wheels:WheelLock"), 12);
+  r.Value(210, 222, &s.wheel_lock, f.steer_lock, 0.0f, "%1.0f", false, 29, 0.2f, 1.0f, 190, 257);
   GarageAddCommon(&r);
   AddItems(r.Items());
 }

@@ -115,10 +115,6 @@ const std::map<std::string, std::string>& Unreached() {
   return unreached;
 }
 
-// The screens whose texts are checked for collisions (with one another, with
-// other widgets' boxes); the rest are not laid out for it yet.
-std::set<std::string> CollisionsChecked() { return {"options", "results"}; }
-
 // A career in slot 0 at the last event of its first season: the player has
 // won every event so far and leads by more points than one race gives.
 void WriteSeasonEndCareer(const std::string& root) {
@@ -197,8 +193,9 @@ class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::stri
     e2e::Crawler crawler(game, dump);
     crawler.CheckFrames(part.frames, kFrames);
     crawler.RaceMode(ModeSize(part.mode).first, ModeSize(part.mode).second);
-    // A host name typed into the network screens stays on the loopback.
-    if (test == "Multiplayer" || test == "NetFindGame") crawler.Type(net);
+    // The host name looked for stays on the loopback.
+    crawler.Type("net_find_game", net);
+    if (test == "NetFindGame") crawler.Type("dialog", net);
     crawler.Exclude("lobby", "Options", "crawled in the options' part");
     // The garage and the race's replay have parts of their own.
     if (test.rfind("RaceReplay", 0) != 0) crawler.Exclude("results", "Replay", "crawled in the race replay's part");
@@ -208,8 +205,6 @@ class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::stri
     }
     if (test == "Career") crawler.Exclude("career_menu", "Upgrades", "crawled in the career shop's part");
     crawler.AllowCut("shop_catalog", "Control:CatalogList", "its 95-pixel rows scroll in 8-pixel steps, cut at the edges");
-    // ZORVO_CRAWL_ALL=1 also looks for texts that collide on every screen.
-    crawler.CheckCollisionsOn(getenv("ZORVO_CRAWL_ALL") ? std::set<std::string>{"*"} : CollisionsChecked());
     for (const auto& [screen, label, why] : exclusions) crawler.Exclude(screen, label, why);
     ASSERT_TRUE(crawler.WaitMainMenu()) << crawler.failure();
     bool ok = crawler.CrawlFromMainMenu(part.entry) && crawler.Exit();

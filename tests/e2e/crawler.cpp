@@ -214,14 +214,16 @@ bool ReadUiDump(const std::string& path, UiDump* out) {
       size_t bar = line.find(" |");
       if (bar != std::string::npos) w.text = line.substr(bar + 2);
       d.widgets.push_back(w);
-    } else if (word == "drawn") {
+    } else if (word == "drawn" || word == "shape") {
       size_t i = 0;
       DrawnText t;
-      ls >> i >> t.x1 >> t.y1 >> t.x2 >> t.y2 >> t.clip_x1 >> t.clip_y1 >> t.clip_x2 >> t.clip_y2;
+      ls >> i;
+      if (word == "shape") ls >> t.text;
+      ls >> t.x1 >> t.y1 >> t.x2 >> t.y2 >> t.clip_x1 >> t.clip_y1 >> t.clip_x2 >> t.clip_y2;
       size_t bar = line.find(" |");
-      if (bar != std::string::npos) t.text = line.substr(bar + 2);
+      if (word == "drawn" && bar != std::string::npos) t.text = line.substr(bar + 2);
       for (DumpWidget& w : d.widgets)
-        if ((size_t)w.index == i) w.drawn.push_back(t);
+        if ((size_t)w.index == i) (word == "drawn" ? w.drawn : w.shapes).push_back(t);
     }
   }
   *out = d;
@@ -536,8 +538,23 @@ void Crawler::CheckTexts(const UiDump& d) {
       std::string key = d.window + "|" + w.kind + "|" + t.text;
       if (!text_faults_.count(key)) text_faults_[key] = d.window + ": \"" + t.text + "\" " + why + where;
     }
+    // A picture (a thumbnail) stays whole within its panel.
+    for (const DrawnText& p : w.shapes) {
+      shapes_seen_[p.text].insert(d.window);
+      if (p.text != "picture") continue;
+      int x1 = d.win_x + p.x1, y1 = d.win_y + p.y1, x2 = d.win_x + p.x2, y2 = d.win_y + p.y2;
+      std::string why;
+      if (!p.Whole()) why = "cut by its clip";
+      else if (x1 < w.x1 || y1 < w.y1 || x2 > w.x2 || y2 > w.y2) why = "past its panel";
+      if (why.empty()) continue;
+      char where[160];
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) in %s %d (%d,%d)-(%d,%d)", x1, y1, x2, y2, w.kind.c_str(), w.index,
+               w.x1, w.y1, w.x2, w.y2);
+      std::string key = d.window + "|" + w.kind + "|picture|" + std::to_string(w.index);
+      if (!text_faults_.count(key)) text_faults_[key] = d.window + ": a picture " + why + where;
+    }
   }
-  if (collision_screens_.count(d.window) || collision_screens_.count("*")) CheckCollisions(d);
+  CheckCollisions(d);
 }
 
 // Texts that lie on one another, or partly on another widget's box (a box
@@ -604,6 +621,21 @@ void Crawler::CheckCollisions(const UiDump& d) {
             "\"" + a.t->text + "\" of " + a.w->kind + " " + std::to_string(a.w->index) + " lies on " + b.kind + " \"" +
                 Label(b) + "\"" + where);
     }
+    // A graph's axis with its ticks, anyone's; a picture of another widget.
+    for (const DumpWidget& b : d.widgets) {
+      if (!b.visible || &b == open_list) continue;
+      for (const DrawnText& sh : b.shapes) {
+        if (sh.text == "picture" && &b == a.w) continue;
+        int x1 = d.win_x + std::max(sh.x1, sh.clip_x1), y1 = d.win_y + std::max(sh.y1, sh.clip_y1);
+        int x2 = d.win_x + std::min(sh.x2, sh.clip_x2), y2 = d.win_y + std::min(sh.y2, sh.clip_y2);
+        if (x2 <= x1 || y2 <= y1 || !(a.x1 < x2 && x1 < a.x2 && a.y1 < y2 && y1 < a.y2)) continue;
+        snprintf(where, sizeof where, " (%d,%d)-(%d,%d) over %s %d (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2,
+                 sh.text.c_str(), b.index, x1, y1, x2, y2);
+        fault(sh.text + "|" + a.t->text + "|" + Label(b),
+              "\"" + a.t->text + "\" of " + a.w->kind + " " + std::to_string(a.w->index) + " lies on the " + sh.text +
+                  " of " + b.kind + " \"" + Label(b) + "\"" + where);
+      }
+    }
   }
 }
 
@@ -651,9 +683,15 @@ bool Crawler::Press(const UiDump& d, const Target& t) {
   if (!ClickAt(cx, cy, d)) return false;
   // An empty field gets a word, as a player would type (a new game needs
   // its name).
+  // A name is as long as its field takes (a player's 12 characters, a
+  // game's 31); a longer field (a chat line) gets a word.
   if (w.kind == "TextEntry" && w.text.empty()) {
+    auto it = typed_.find(d.window);
+    std::string text = it != typed_.end() ? it->second : "Crawl";
+    if (int cap = w.Extra("cap", 12); it == typed_.end() && cap <= 32)
+      for (text.clear(); int(text.size()) < cap;) text += "Crawler"[text.size() % 7];
     std::string keys;
-    for (char c : typed_) keys += std::string(keys.empty() ? "" : " ") + (c == '.' ? "period" : std::string(1, c));
+    for (char c : text) keys += std::string(keys.empty() ? "" : " ") + (c == '.' ? "period" : std::string(1, c));
     return game_.Key(keys);
   }
   return true;
@@ -930,6 +968,11 @@ std::string Crawler::Report() const {
   for (const std::string& s : skipped_) out += "skipped " + s + "\n";
   for (const auto& [where, why] : allowed_cuts_) out += "texts may be cut: " + where + " (" + why + ")\n";
   for (const std::string& s : escapes_) out += "no answer until Escape: " + s + "\n";
+  for (const auto& [kind, screens] : shapes_seen_) {
+    out += "checked with their " + kind + "s:";
+    for (const std::string& s : screens) out += " " + s;
+    out += "\n";
+  }
   return out;
 }
 

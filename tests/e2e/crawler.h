@@ -29,6 +29,8 @@ struct DumpWidget {
   bool visible = false, enabled = false, focus = false;
   std::string kind, extra, text;
   std::vector<DrawnText> drawn;  // what it drew last
+  // Its graph axes (with their ticks) and pictures, the kind in `text`.
+  std::vector<DrawnText> shapes;
   // A number of the extra field ("rows=5,sel=0"): fallback when absent.
   int Extra(const std::string& key, int fallback = 0) const;
 };
@@ -75,16 +77,13 @@ class Crawler {
     allowed_cuts_[screen + "|" + kind] = reason;
   }
 
-  // The screens whose texts must lie clear of one another and of the other
-  // widgets' boxes (the others are still being laid out); "*" is every screen.
-  void CheckCollisionsOn(const std::set<std::string>& screens) { collision_screens_ = screens; }
-
   // The page size races are drawn at (the options' video mode): where the
   // escape menu that ends them is.
   void RaceMode(int w, int h) { race_w_ = w, race_h_ = h; }
 
-  // What is typed into an empty text field (letters, digits and dots).
-  void Type(const std::string& text) { typed_ = text; }
+  // What is typed into an empty text field of `screen` (letters, digits and
+  // dots); elsewhere a name as long as the field takes.
+  void Type(const std::string& screen, const std::string& text) { typed_[screen] = text; }
 
   // Waits for the main menu.
   bool WaitMainMenu();
@@ -103,8 +102,9 @@ class Crawler {
   // What was pressed and skipped, one line each.
   std::string Report() const;
   // Texts drawn beyond their widget's box, cut by their clip, off the
-  // screen, on one another or partly on another widget's box, one line each
-  // ("screen: ..."), from every screen the crawl saw.
+  // screen, on one another, partly on another widget's box, on a graph's
+  // axis or on another widget's picture, and pictures past their panel, one
+  // line each ("screen: ..."), from every settled screen the crawl saw.
   const std::map<std::string, std::string>& text_faults() const { return text_faults_; }
   // Shown windows and widgets not wholly on the screen, one line each.
   const std::map<std::string, std::string>& place_faults() const { return place_faults_; }
@@ -158,7 +158,7 @@ class Crawler {
   std::set<std::string> skipped_;
   std::set<std::string> escapes_;  // views outside the toolkit, left with Escape
   std::vector<std::string> log_;
-  std::string typed_ = "crawl";
+  std::map<std::string, std::string> typed_;
   int presses_ = 0;
   int races_ = 0;  // races started (and ended by the crawl)
   int race_w_ = 640, race_h_ = 480;
@@ -169,7 +169,7 @@ class Crawler {
   std::map<std::string, std::string> text_faults_;  // by screen, widget and text
   std::map<std::string, std::string> place_faults_;  // by screen and widget
   std::map<std::string, std::string> allowed_cuts_;  // screen|kind -> why
-  std::set<std::string> collision_screens_;
+  std::map<std::string, std::set<std::string>> shapes_seen_;  // axis or picture -> screens
 };
 
 }  // namespace e2e

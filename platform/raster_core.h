@@ -196,6 +196,17 @@ void RowEnds8(const RowEdges& e, int y, int32_t* xa, int32_t* xb);
 // Scan converts the rows `rows` of a triangle of screen vertices (raster_span.cpp).
 void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
               const ScreenV& v2, const Rows& rows = Rows{});
+// A triangle set up once for the threads that draw its rows: its planes,
+// its edges and the rows [y0, y1) it covers.
+struct TriSetup {
+  Setup s;
+  RowEdges e;
+  int y0, y1;
+};
+// Triangle in two steps; the first is false when the triangle draws nothing.
+bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
+                   const ScreenV& v2, TriSetup* t);
+void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& t, const Rows& rows = Rows{});
 // The rows [*y0, *y1) a triangle covers; false when none.
 bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, int* y0,
                   int* y1);

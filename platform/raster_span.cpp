@@ -462,13 +462,12 @@ bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, cons
   return *y0 < *y1;
 }
 
-void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
-              const ScreenV& v2, const Rows& rows) {
+bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
+                   const ScreenV& v2, TriSetup* ts) {
   float area = (v1.x - v0.x) * (v2.y - v0.y) - (v2.x - v0.x) * (v1.y - v0.y);
-  if (!(std::fabs(area) > 1e-12f)) return;
-  int y0, y1;
-  if (!TriangleRows(c, v0, v1, v2, &y0, &y1) || !rows.Meets(y0, y1)) return;
-  Setup s;
+  if (!(std::fabs(area) > 1e-12f)) return false;
+  if (!TriangleRows(c, v0, v1, v2, &ts->y0, &ts->y1)) return false;
+  Setup& s = ts->s;
   s.ox = v0.x;
   s.oy = v0.y;
   float x10 = v1.x - v0.x, y10 = v1.y - v0.y, x20 = v2.x - v0.x, y20 = v2.y - v0.y;
@@ -531,13 +530,22 @@ void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const Scre
   float sl = (b->x - t->x) / (b->y - t->y);
   float s1 = m->y > t->y ? (m->x - t->x) / (m->y - t->y) : 0.0f;
   float s2 = b->y > m->y ? (b->x - m->x) / (b->y - m->y) : 0.0f;
+  ts->e = RowEdges{t->x, t->y, m->x, m->y, sl, s1, s2, long_left,
+                   (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f, c.sc_x0, c.sc_x1};
+  return true;
+}
+
+void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const Rows& rows) {
+  const int y0 = ts.y0, y1 = ts.y1;
+  if (!rows.Meets(y0, y1)) return;
+  const Setup& s = ts.s;
+  const bool vec = kHaveAvx2;
   // short spans of affine triangles are gathered and shaded a vector at a time
   const bool list = s.affine && c.vec_states;
   const RasterVecOps* lv = list ? c.vec : nullptr;
   alignas(64) VecList vl;
   if (lv) lv->list_begin(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &vl);
-  const RowEdges edges{t->x, t->y, m->x, m->y, sl, s1, s2, long_left,
-                       (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f, c.sc_x0, c.sc_x1};
+  const RowEdges& edges = ts.e;
   // the bands of `rows` that meet [y0, y1), eight rows at a time
   const int step = rows.parts == 1 ? y1 - y0 : rows.height;
   int band = rows.parts == 1 ? y0 : (y0 / rows.height) * rows.height;
@@ -565,6 +573,14 @@ void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const Scre
     }
   }
   if (lv) lv->list_end(c, s, &vl);
+}
+
+void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
+              const ScreenV& v2, const Rows& rows) {
+  int y0, y1;
+  if (rows.parts > 1 && (!TriangleRows(c, v0, v1, v2, &y0, &y1) || !rows.Meets(y0, y1))) return;
+  TriSetup ts;
+  if (TriangleSetup(c, nd, v0, v1, v2, &ts)) TriangleDraw(c, nd, ts, rows);
 }
 
 void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,

@@ -564,13 +564,21 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
   }
   const float* m = r->wvp;
   const float tsz = r->textured ? (float)r->tex->size : 1.0f;
-  for (int i = 0; i < vcount; ++i) {
-    ClipV& c = r->cv[i];
-    TransformOne(m, v[i], &c);
-    FromColors(c.a, v[i].color, v[i].specular, v[i].u * tsz, v[i].v * tsz);
-    r->outcode[i] = Outcode(r->vp, c);
-    if (!r->outcode[i]) Project(r->vp, c, &r->sv[i]);
-  }
+  auto transform = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      ClipV& c = r->cv[i];
+      TransformOne(m, v[i], &c);
+      FromColors(c.a, v[i].color, v[i].specular, v[i].u * tsz, v[i].v * tsz);
+      r->outcode[i] = Outcode(r->vp, c);
+      if (!r->outcode[i]) Project(r->vp, c, &r->sv[i]);
+    }
+  };
+  // indexed triangles may use any vertex; unindexed ones are transformed a
+  // block ahead of their triangles, so that other threads start drawing
+  // the first while the rest are transformed
+  constexpr int kBlock = 768;
+  int ready = idx ? vcount : 0;
+  transform(0, idx ? vcount : 0);
   int n = idx ? icount : vcount;
   for (int t = 0; t + 2 < n; t += 3) {
     int i0, i1, i2;
@@ -579,6 +587,10 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
       if (i0 >= vcount || i1 >= vcount || i2 >= vcount) continue;
     } else {
       i0 = t; i1 = t + 1; i2 = t + 2;
+      if (i2 >= ready) {
+        transform(ready, std::min(vcount, ready + kBlock));
+        ready = std::min(vcount, ready + kBlock);
+      }
     }
     uint8_t o0 = r->outcode[i0], o1 = r->outcode[i1], o2 = r->outcode[i2];
     if (o0 & o1 & o2) continue;

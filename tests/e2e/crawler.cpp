@@ -969,7 +969,7 @@ std::string Crawler::Report() const {
   for (const auto& [where, why] : allowed_cuts_) out += "texts may be cut: " + where + " (" + why + ")\n";
   for (const std::string& s : escapes_) out += "no answer until Escape: " + s + "\n";
   for (const auto& [kind, screens] : shapes_seen_) {
-    out += "checked with their " + kind + "s:";
+    out += "checked with their " + (kind == "axis" ? std::string("graph axes") : kind + "s") + ":";
     for (const std::string& s : screens) out += " " + s;
     out += "\n";
   }

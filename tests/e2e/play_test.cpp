@@ -58,23 +58,30 @@ bool LapFieldDiffers(const Frame& a, const Frame& b) {
   return differ > 8;
 }
 
+// The band's yellow "LAP" label left of the counter: the race is on the
+// screen whatever the camera sees (uptown's buildings hide most of the sky).
+bool LapLabelShown(const Frame& f) {
+  int s = f.width;
+  return f.Share(260 * s / 640, 10 * s / 640, 290 * s / 640, 23 * s / 640, e2e::IsYellow) > 0.02;
+}
+
 TEST_F(Play, TheBenchmarkRaceDrivesPastItsFirstLap) {
   e2e::Game game(x_, "benchmark");
   ASSERT_TRUE(game.Start({{"-ub"}, false}));
   ASSERT_TRUE(game.WaitLog("First race frame shown")) << game.LogTail();
   EXPECT_TRUE(game.WaitLog("GhostBegin: how bizarre, no player car.", 5)) << game.LogTail();
   Frame first, f;
-  ASSERT_TRUE(game.WaitFrame("bench-start", e2e::RaceShown, &first)) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame("bench-start", LapLabelShown, &first)) << game.LogTail();
   // The counter moves on when the computer car completes its first lap:
   // the lap goes to the ghost module, the race goes on.
-  ASSERT_TRUE(game.WaitFrame("bench-lap2", [&](const Frame& fr) { return e2e::RaceShown(fr) && LapFieldDiffers(fr, first); },
+  ASSERT_TRUE(game.WaitFrame("bench-lap2", [&](const Frame& fr) { return LapLabelShown(fr) && LapFieldDiffers(fr, first); },
                              &f, 900))
       << "the lap counter never moved on\n" << game.LogTail();
   Frame later;
   for (int i = 0; i < 3; i++) {
     ASSERT_TRUE(game.Capture("bench-after-lap" + std::to_string(i), &later));
-    EXPECT_TRUE(e2e::RaceShown(later)) << "frame " << i << " after the lap shows no race";
-    EXPECT_TRUE(LapFieldDiffers(later, first)) << "frame " << i << " after the lap shows the first lap again";
+    EXPECT_TRUE(LapLabelShown(later)) << "frame " << i << " after the lap shows no race";
+    EXPECT_FALSE(LapFieldDiffers(later, f)) << "frame " << i << " after the lap shows another lap count";
   }
   ASSERT_TRUE(game.Running()) << game.LogTail();
   // Escape ends a race without a player car; its results are left by Back.

@@ -1,7 +1,7 @@
 // The roster's per-track lap times against the drivers' measured pace: each
 // driver alone on the circuit, from the grid, its best flying lap. The career qualifies
 // its computer drivers on these times, so the grid they give must be the
-// order the drivers really lap in. ZORVO_AI_LAP_TABLE=<level> prints the
+// order the drivers really lap in. `racetable laps <level>` prints the
 // "laps" lines of data/ai/laptimes.txt for that level (every circuit, both
 // ways); they are taken again whenever the way the cars drive changes.
 #include <algorithm>
@@ -19,67 +19,13 @@ using aitest::RaceTest;
 
 using aitest::Circuit;
 using aitest::kCircuits;
-
-struct Lap {
-  float first = 0;   // from the grid: the standing start included
-  float flying = 0;  // the best of the next eight laps
-};
-
-// One driver alone on the circuit for nine laps: its qualifying pace is its
-// best flying lap, which a spin or a slow corner on one lap does not spoil.
-Lap Measure(const Circuit& c, bool reversed, int level, int driver) {
-  constexpr int kLaps = 9;
-  airace::Config cfg = aitest::ConfigFor(c, reversed, 1, kLaps);
-  cfg.strength = level;
-  cfg.first_driver = driver;
-  cfg.start_delay = 0.0f;
-  airace::Race race;
-  std::string err;
-  Lap lap;
-  if (!race.Begin(cfg, &err)) {
-    ADD_FAILURE() << c.name << ": " << err;
-    return lap;
-  }
-  float ends[kLaps] = {};
-  while (PhysicsGetTime() < 300.0f * kLaps && !race.AllFinished()) {
-    race.Tick();
-    int n = race.Figures(0).laps;
-    if (n >= 1 && n <= kLaps && ends[n - 1] == 0) ends[n - 1] = PhysicsGetTime();
-  }
-  lap.first = ends[0];
-  for (int i = 1; i < kLaps; i++)
-    if (ends[i] > 0 && (lap.flying == 0 || ends[i] - ends[i - 1] < lap.flying)) lap.flying = ends[i] - ends[i - 1];
-  return lap;
-}
+using airace::Lap;
+using airace::OwnPace;
 
 float RosterTime(int level, int driver, int ai_track) {
   const AIDriverRecord* r = AIDriverGet(level, driver);
   return r ? r->track[ai_track].lap_time : -1.0f;
 }
-
-// While it lives, the level's drivers drive at their own pace: their lap
-// times are taken out (the ideal line's own time is their target).
-class OwnPace {
- public:
-  explicit OwnPace(int level) : level_(level) {
-    for (int d = 0; d < AIDriverCount(level); d++)
-      for (int t = 0; t < AI_TRACK_ENTRIES; t++) {
-        AITrackEntry& e = Entry(d, t);
-        kept_.push_back(e.lap_time);
-        e.lap_time = -1.0f;
-      }
-  }
-  ~OwnPace() {
-    size_t i = 0;
-    for (int d = 0; d < AIDriverCount(level_); d++)
-      for (int t = 0; t < AI_TRACK_ENTRIES; t++) Entry(d, t).lap_time = kept_[i++];
-  }
-
- private:
-  AITrackEntry& Entry(int d, int t) { return const_cast<AIDriverRecord*>(AIDriverGet(level_, d))->track[t]; }
-  int level_;
-  std::vector<float> kept_;
-};
 
 // The circuits the order is checked on: each kind of lap, both ways round.
 struct Sample {
@@ -104,7 +50,9 @@ TEST_F(RaceTest, CareerDriversLapInTheOrderOfTheirTimes) {
       for (int d = 0; d < 7; d++) data[d] = RosterTime(level, d, entry);
       OwnPace own(level);
       for (int d = 6; d >= 0; d--) {
-        Lap l = Measure(s.circuit, s.reversed, level, d);
+        Lap l;
+        std::string err;
+        ASSERT_TRUE(airace::MeasureLap(s.circuit, s.reversed, level, d, &l, &err)) << where << ": " << err;
         flying[d] = l.flying;
         ASSERT_GT(l.flying, 0.0f) << where << " driver " << d << " did not finish";
         EXPECT_NEAR(l.flying, data[d], 0.04f * data[d]) << where << " driver " << d;
@@ -119,33 +67,6 @@ TEST_F(RaceTest, CareerDriversLapInTheOrderOfTheirTimes) {
             EXPECT_LT(flying[a], flying[b]) << where << ": driver " << a << " (" << data[a] << " s) before driver "
                                             << b << " (" << data[b] << " s)";
       EXPECT_LT(fastest_qualifying * 1.01f, 1.05f * fastest_standing) << where;
-    }
-}
-
-// The lines of laptimes.txt: each driver's own pace, not held to the times
-// the roster has now.
-TEST_F(RaceTest, LapTableForTheRoster) {
-  const char* want = getenv("ZORVO_AI_LAP_TABLE");
-  if (!want) GTEST_SKIP() << "ZORVO_AI_LAP_TABLE=<level> prints the roster's lap times";
-  int level = atoi(want);
-  ASSERT_TRUE(level >= 0 && level < AI_STRENGTH_COUNT);
-  int n = AIDriverCount(level);
-  OwnPace own(level);
-  for (bool reversed : {false, true})
-    for (const Circuit& c : kCircuits) {
-      std::string laps, first;
-      for (int d = 0; d < n; d++) {
-        Lap l = Measure(c, reversed, level, d);
-        char buf[32];
-        snprintf(buf, sizeof buf, " %.2f", l.flying);
-        laps += buf;
-        snprintf(buf, sizeof buf, " %.2f", l.first - l.flying);
-        first += buf;
-      }
-      const char* way = reversed ? "reversed" : "forward";
-      printf("laps %s %s %s%s\n", AIStrengthName(level), c.name, way, laps.c_str());
-      printf("start %s %s %s%s\n", AIStrengthName(level), c.name, way, first.c_str());
-      fflush(stdout);
     }
 }
 

@@ -449,7 +449,6 @@ struct Sample {
   float width, bank;
 };
 
-// The sampled centre line: Catmull-Rom through the points, about `spacing` apart.
 // The sampled centre line: the spline sampled finely, then thinned to a
 // sample every `spacing` metres or so in the bends and up to three times
 // that on the straights. The first pair of a circuit is `spacing` long (the
@@ -544,19 +543,33 @@ const TrackSection& TrackSectionAt(const TrackBuild& b, float s) {
   return b.sections[i];
 }
 
-bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
-  TrackBuild b;
-  std::vector<Sample> smp = SampleCentre(d);
-  if (smp.size() < 2) return Fail(err, "the centre line is too short");
+namespace {
+
+// The sections either side of section i (an open track's ends are their own
+// neighbours).
+size_t Before(size_t i, size_t ns, bool closed) { return (i == 0) ? (closed ? ns - 1 : 0) : i - 1; }
+size_t After(size_t i, size_t ns, bool closed) { return (i + 1 == ns) ? (closed ? 0 : ns - 1) : i + 1; }
+
+// Section i + k, round a circuit; false past either end of an open track.
+bool Neighbour(size_t i, long k, size_t ns, bool closed, size_t* j) {
+  long n = (long)i + k;
+  if (closed)
+    n = ((n % (long)ns) + (long)ns) % (long)ns;
+  else if (n < 0 || n >= (long)ns)
+    return false;
+  *j = (size_t)n;
+  return true;
+}
+
+// The sections' centre points, distances, tangents and right vectors, the
+// sampled centre line and its length.
+bool LayOutSections(const TrackDesc& d, const std::vector<Sample>& smp, TrackBuild* b, std::string* err) {
   const size_t ns = smp.size();
-  b.sections.resize(ns);
-  // Distances, tangents and the right vector.
+  b->sections.resize(ns);
   float s = 0;
   for (size_t i = 0; i < ns; i++) {
-    TrackSection& x = b.sections[i];
-    size_t a = (i == 0) ? (d.closed ? ns - 1 : 0) : i - 1;
-    size_t c = (i + 1 == ns) ? (d.closed ? 0 : ns - 1) : i + 1;
-    Point3D t = sub(smp[c].c, smp[a].c);
+    TrackSection& x = b->sections[i];
+    Point3D t = sub(smp[After(i, ns, d.closed)].c, smp[Before(i, ns, d.closed)].c);
     t.y = 0;
     float tl = len(t);
     if (!(tl > 1e-4f)) return Fail(err, "the centre line doubles back on itself");
@@ -571,19 +584,22 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
       s += len(dd);
     }
     x.s = s;
-    b.centre.push_back(x.c);
+    b->centre.push_back(x.c);
   }
-  {
-    Point3D dd = sub(smp[0].c, smp[ns - 1].c);
-    dd.y = 0;
-    b.length = d.closed ? s + len(dd) : s;
-  }
-  // Signed curvature from the turn of the tangent, smoothed.
+  Point3D dd = sub(smp[0].c, smp[ns - 1].c);
+  dd.y = 0;
+  b->length = d.closed ? s + len(dd) : s;
+  return true;
+}
+
+// Signed curvature from the turn of the tangent, averaged over the sections
+// within three either way.
+void SmoothCurvature(const TrackDesc& d, const std::vector<Sample>& smp, TrackBuild* b) {
+  const size_t ns = smp.size();
   std::vector<float> raw(ns, 0.0f);
   for (size_t i = 0; i < ns; i++) {
-    size_t a = (i == 0) ? (d.closed ? ns - 1 : 0) : i - 1;
-    size_t c = (i + 1 == ns) ? (d.closed ? 0 : ns - 1) : i + 1;
-    const Point3D &ta = b.sections[a].t, &tc = b.sections[c].t;
+    size_t a = Before(i, ns, d.closed), c = After(i, ns, d.closed);
+    const Point3D &ta = b->sections[a].t, &tc = b->sections[c].t;
     float turn = atan2f(ta.z * tc.x - ta.x * tc.z, ta.x * tc.x + ta.z * tc.z);
     float ds = len(sub(mk(smp[c].c.x, 0, smp[c].c.z), mk(smp[a].c.x, 0, smp[a].c.z)));
     raw[i] = ds > 1e-3f ? turn / ds : 0.0f;
@@ -592,27 +608,30 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
   for (size_t i = 0; i < ns; i++) {
     float sum = 0;
     int cnt = 0;
+    size_t j;
     for (int k = -K; k <= K; k++) {
-      long j = (long)i + k;
-      if (d.closed) j = ((j % (long)ns) + (long)ns) % (long)ns;
-      else if (j < 0 || j >= (long)ns) continue;
-      sum += raw[(size_t)j];
+      if (!Neighbour(i, k, ns, d.closed, &j)) continue;
+      sum += raw[j];
       cnt++;
     }
-    b.sections[i].curvature = sum / (float)cnt;
+    b->sections[i].curvature = sum / (float)cnt;
   }
-  // Settings per side: defaults, kerbs in bends, then the stretches in order.
+}
+
+// Settings per side: the description's defaults, kerbs in bends, then the
+// stretches in order.
+void ApplySideSettings(const TrackDesc& d, TrackBuild* b) {
   const float kerb_bend = 1.0f / 300.0f;
+  const size_t ns = b->sections.size();
   for (size_t i = 0; i < ns; i++) {
-    TrackSection& x = b.sections[i];
+    TrackSection& x = b->sections[i];
     // A bend within 20 m either way gets kerbs.
     bool bend = false;
     long reach = (long)ceilf(20.0f / d.spacing) + 1;
+    size_t j;
     for (long k = -reach; k <= reach && !bend; k++) {
-      long j = (long)i + k;
-      if (d.closed) j = ((j % (long)ns) + (long)ns) % (long)ns;
-      else if (j < 0 || j >= (long)ns) continue;
-      bend = fabsf(b.sections[(size_t)j].curvature) > kerb_bend;
+      if (!Neighbour(i, k, ns, d.closed, &j)) continue;
+      bend = fabsf(b->sections[j].curvature) > kerb_bend;
     }
     for (int k = 0; k < 2; k++) {
       x.kerb[k] = bend ? d.kerb : 0.0f;
@@ -621,7 +640,7 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
       x.wall[k] = d.walls ? d.wall : WallKind::None;
     }
     for (const TrackStretch& st : d.stretches) {
-      if (!InStretch(x.s, st.s0, st.s1, b.length, d.closed)) continue;
+      if (!InStretch(x.s, st.s0, st.s1, b->length, d.closed)) continue;
       for (int k = 0; k < 2; k++) {
         if (!(st.sides & (1 << k))) continue;
         switch (st.key) {
@@ -641,17 +660,21 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
       }
     }
   }
-  // Edges. On the inside of a bend nothing may reach past the centre of the
-  // bend, or the sections would fold over each other.
+}
+
+// The road edge, kerb edge and wall line of each side. On the inside of a
+// bend nothing may reach past the centre of the bend, or the sections would
+// fold over each other.
+bool PlaceEdges(const TrackDesc& d, TrackBuild* b, std::string* err) {
+  const size_t ns = b->sections.size();
   for (size_t i = 0; i < ns; i++) {
-    TrackSection& x = b.sections[i];
+    TrackSection& x = b->sections[i];
     float half = x.width / 2;
     float kmax = 0;
+    size_t j;
     for (int k = -4; k <= 4; k++) {
-      long j = (long)i + k;
-      if (d.closed) j = ((j % (long)ns) + (long)ns) % (long)ns;
-      else if (j < 0 || j >= (long)ns) continue;
-      kmax = std::max(kmax, fabsf(b.sections[(size_t)j].curvature));
+      if (!Neighbour(i, k, ns, d.closed, &j)) continue;
+      kmax = std::max(kmax, fabsf(b->sections[j].curvature));
     }
     int inner = x.curvature > 0 ? 1 : 0;
     if (kmax > 0) {
@@ -672,8 +695,13 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
       x.wall_line[k] = Across(x, sign * (half + x.kerb[k] + x.verge[k]), 0.02f * x.verge[k]);
     }
   }
-  // The track must not come near itself: the ground tree holds one height
-  // for each point of the plan.
+  return true;
+}
+
+// The track must not come near itself: the ground tree holds one height for
+// each point of the plan.
+bool CheckClearOfItself(const TrackDesc& d, const TrackBuild& b, std::string* err) {
+  const size_t ns = b.sections.size();
   for (size_t i = 0; i < ns; i += 2) {
     const TrackSection& p = b.sections[i];
     float reach_p = p.width / 2 + std::max(p.kerb[0] + p.verge[0], p.kerb[1] + p.verge[1]);
@@ -692,129 +720,177 @@ bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
       }
     }
   }
-  // Ground and walls.
-  std::vector<BspPoly> solid;
+  return true;
+}
+
+// The wall along side k from wall-line point p to q, `wh` high: a static
+// box standing outside the line, and its face towards the road for the
+// collision tree. False (nothing added) when p and q are too close.
+bool AddWall(const Point3D& p, const Point3D& q, int k, float wh, int id, TrackBuild* b, std::vector<BspPoly>* solid) {
+  Point3D along = sub(q, p);
+  along.y = 0;
+  float sl = len(along);
+  if (!(sl > 1e-3f)) return false;
+  along = scale(along, 1.0f / sl);
+  Point3D r0 = mk(along.z, 0, -along.x);
+  SoblObjectDesc w;
+  set_row(w.place, 0, r0);
+  set_row(w.place, 1, mk(0, 1, 0));
+  set_row(w.place, 2, along);
+  Point3D mid = scale(add(p, q), 0.5f);
+  float out_dir = k ? 1.0f : -1.0f;
+  w.place.origin = add(add(mid, scale(r0, out_dir * 0.25f)), mk(0, wh / 2, 0));
+  w.volume_type = BOX_TYPE;
+  w.half[0] = 0.25f;
+  w.half[1] = wh / 2;
+  w.half[2] = sl / 2 + 0.1f;
+  w.id = id;
+  b->statics.push_back(w);
+  Point3D up = mk(0, wh, 0);
+  if (k) {
+    solid->push_back(BspMakePoly(p, add(p, up), add(q, up)));
+    solid->push_back(BspMakePoly(p, add(q, up), q));
+  } else {
+    solid->push_back(BspMakePoly(p, q, add(q, up)));
+    solid->push_back(BspMakePoly(p, add(q, up), add(p, up)));
+  }
+  return true;
+}
+
+// Between each pair of sections: the road, kerbs and run-off as ground, and
+// the walls (ids from 10000).
+void BuildGroundAndWalls(const TrackDesc& d, TrackBuild* b, std::vector<BspPoly>* solid) {
+  const size_t ns = b->sections.size();
   int wall_id = 10000;
   size_t last = d.closed ? ns : ns - 1;
   for (size_t i = 0; i < last; i++) {
     size_t j = (i + 1) % ns;
-    const TrackSection &a = b.sections[i], &c = b.sections[j];
-    Quad(b.ground, a.road[0], a.road[1], c.road[1], c.road[0], SURFACE_ROAD);
+    const TrackSection &a = b->sections[i], &c = b->sections[j];
+    Quad(b->ground, a.road[0], a.road[1], c.road[1], c.road[0], SURFACE_ROAD);
     for (int k = 0; k < 2; k++) {
-      auto quad = [&](const Point3D& ia, const Point3D& oa, const Point3D& oc, const Point3D& ic, int surf) {
-        Quad(b.ground, ia, oa, oc, ic, surf);
-      };
-      if (a.kerb[k] > 0 || c.kerb[k] > 0) quad(a.road[k], a.kerb_edge[k], c.kerb_edge[k], c.road[k], SURFACE_KERB);
+      if (a.kerb[k] > 0 || c.kerb[k] > 0)
+        Quad(b->ground, a.road[k], a.kerb_edge[k], c.kerb_edge[k], c.road[k], SURFACE_KERB);
       if (a.verge[k] > 0 || c.verge[k] > 0)
-        quad(a.kerb_edge[k], a.wall_line[k], c.wall_line[k], c.kerb_edge[k], SurfaceOf(a.runoff[k]));
+        Quad(b->ground, a.kerb_edge[k], a.wall_line[k], c.wall_line[k], c.kerb_edge[k], SurfaceOf(a.runoff[k]));
       if (a.wall[k] == WallKind::None) continue;
-      float wh = WallHeight(a.wall[k], d.wall_height);
-      const Point3D& p = a.wall_line[k];
-      const Point3D& q = c.wall_line[k];
-      Point3D along = sub(q, p);
-      along.y = 0;
-      float sl = len(along);
-      if (!(sl > 1e-3f)) continue;
-      along = scale(along, 1.0f / sl);
-      Point3D r0 = mk(along.z, 0, -along.x);
-      SoblObjectDesc w;
-      set_row(w.place, 0, r0);
-      set_row(w.place, 1, mk(0, 1, 0));
-      set_row(w.place, 2, along);
-      Point3D mid = scale(add(p, q), 0.5f);
-      float out_dir = k ? 1.0f : -1.0f;
-      w.place.origin = add(add(mid, scale(r0, out_dir * 0.25f)), mk(0, wh / 2, 0));
-      w.volume_type = BOX_TYPE;
-      w.half[0] = 0.25f;
-      w.half[1] = wh / 2;
-      w.half[2] = sl / 2 + 0.1f;
-      w.id = wall_id++;
-      b.statics.push_back(w);
-      // The wall face towards the road, for the collision tree.
-      Point3D up = mk(0, wh, 0);
-      if (k) {
-        solid.push_back(BspMakePoly(p, add(p, up), add(q, up)));
-        solid.push_back(BspMakePoly(p, add(q, up), q));
-      } else {
-        solid.push_back(BspMakePoly(p, q, add(q, up)));
-        solid.push_back(BspMakePoly(p, add(q, up), add(p, up)));
-      }
+      if (AddWall(a.wall_line[k], c.wall_line[k], k, WallHeight(a.wall[k], d.wall_height), wall_id, b, solid))
+        wall_id++;
     }
   }
-  // Swinging objects: described marker poles, and braking boards before the
-  // bends that need hard braking.
-  // Swinging objects take the ids from 1 that the described objects leave.
-  int wob_id = 0;
-  auto next_id = [&]() {
-    for (;;) {
-      wob_id++;
-      bool taken = false;
-      for (const SoblObjectDesc& o : d.objects) taken |= o.id == wob_id;
-      if (!taken) return;
-    }
-  };
-  next_id();
-  auto add_wobble = [&](TrackWobble::Kind kind, float at, int side, int label) {
-    if (wob_id >= 512) return;
-    const TrackSection& x = TrackSectionAt(b, at);
+}
+
+// Swinging objects, each a static tube and a wobble of one id: the ids from
+// 1 that the described objects leave, at most 511.
+class WobblePlacer {
+ public:
+  WobblePlacer(const TrackDesc& d, TrackBuild* b) : d_(d), b_(b) { NextId(); }
+
+  // A marker pole (at the kerb) or a braking board (in the run-off near the
+  // wall) at distance `at` on a side (-1 left, 1 right).
+  void Add(TrackWobble::Kind kind, float at, int side, int label) {
+    if (id_ >= 512) return;
+    const TrackSection& x = TrackSectionAt(*b_, at);
     int k = side > 0 ? 1 : 0;
     float sign = side > 0 ? 1.0f : -1.0f;
-    // Poles stand at the kerb, boards in the run-off near the wall.
     float off = kind == TrackWobble::Pole ? x.width / 2 + x.kerb[k] + 0.6f
                                           : x.width / 2 + x.kerb[k] + std::max(1.0f, x.verge[k] - 2.0f);
     Point3D foot = Across(x, sign * off, 0.0f);
     foot.y = std::min(foot.y, x.kerb_edge[k].y);
     TrackWobble wb;
     wb.kind = kind;
-    wb.id = wob_id;
-    next_id();
+    wb.id = id_;
+    NextId();
     wb.s = x.s;
     wb.side = side;
     wb.label = label;
     float top = kind == TrackWobble::Pole ? 1.0f : 1.2f;
     SoblObjectDesc o = Tube(foot, kind == TrackWobble::Pole ? 0.08f : 0.12f, top, wb.id);
     wb.place = o.place;
-    b.statics.push_back(o);
-    b.wobbles.push_back(wb);
-  };
-  for (const TrackFeature& f : d.features)
-    if (f.kind == TrackFeature::Pole) add_wobble(TrackWobble::Pole, f.s0, f.side, 0);
-  if (d.closed) {
-    // The speed a car can take through each section and the braking before it.
-    std::vector<float> v(ns);
-    for (size_t i = 0; i < ns; i++)
-      v[i] = std::min(80.0f, sqrtf(9.5f / std::max(fabsf(b.sections[i].curvature), 1e-5f)));
-    for (int pass = 0; pass < 2; pass++)
-      for (size_t n = 0; n < ns; n++) {
-        size_t i = ns - 1 - n, j = (i + 1) % ns;
-        float ds = fmaxf(0.1f, b.sections[j].s - b.sections[i].s + (j == 0 ? b.length : 0.0f));
-        v[i] = std::min(v[i], sqrtf(v[j] * v[j] + 2.0f * 7.0f * ds));
-      }
-    // A bend is where the braking ends: boards 150, 100 and 50 m before it
-    // when the car arrives at least 25 m/s faster than it can take it.
-    for (size_t i = 0; i < ns; i++) {
-      size_t p = (i + ns - 1) % ns;
-      float k = b.sections[i].curvature;
-      if (!(fabsf(k) > 1.0f / 120.0f && fabsf(b.sections[p].curvature) <= 1.0f / 120.0f)) continue;
-      float vmax = 0;
-      for (size_t n = 1; n < ns && n * d.spacing < 400.0f; n++) vmax = std::max(vmax, v[(i + ns - n) % ns]);
-      if (vmax - v[i] < 25.0f) continue;
-      int side = k > 0 ? -1 : 1;  // on the outside of the bend ahead
-      for (int m : {150, 100, 50}) add_wobble(TrackWobble::Flap, b.sections[i].s - (float)m, side, m);
+    b_->statics.push_back(o);
+    b_->wobbles.push_back(wb);
+  }
+
+ private:
+  void NextId() {
+    for (;;) {
+      id_++;
+      bool taken = false;
+      for (const SoblObjectDesc& o : d_.objects) taken |= o.id == id_;
+      if (!taken) return;
     }
   }
-  for (const SoblObjectDesc& o : d.objects) b.statics.push_back(o);
-  b.bpp = BppWrite(BppBuild(b.ground));
-  // A tree needs a root: without walls, one polygon far below the world.
+  const TrackDesc& d_;
+  TrackBuild* b_;
+  int id_ = 0;
+};
+
+// The speed a car can take through each section of a circuit (at most
+// 80 m/s), lowered by the braking (7 m/s^2) before the slower ones.
+std::vector<float> CornerSpeeds(const TrackBuild& b) {
+  const size_t ns = b.sections.size();
+  std::vector<float> v(ns);
+  for (size_t i = 0; i < ns; i++) v[i] = std::min(80.0f, sqrtf(9.5f / std::max(fabsf(b.sections[i].curvature), 1e-5f)));
+  for (int pass = 0; pass < 2; pass++)
+    for (size_t n = 0; n < ns; n++) {
+      size_t i = ns - 1 - n, j = (i + 1) % ns;
+      float ds = fmaxf(0.1f, b.sections[j].s - b.sections[i].s + (j == 0 ? b.length : 0.0f));
+      v[i] = std::min(v[i], sqrtf(v[j] * v[j] + 2.0f * 7.0f * ds));
+    }
+  return v;
+}
+
+// A bend is where the braking ends: boards 150, 100 and 50 m before it, on
+// its outside, when the car arrives at least 25 m/s faster than it can take
+// it.
+void PlaceBrakingBoards(const TrackDesc& d, const TrackBuild& b, WobblePlacer* wobbles) {
+  const size_t ns = b.sections.size();
+  const std::vector<float> v = CornerSpeeds(b);
+  for (size_t i = 0; i < ns; i++) {
+    size_t p = (i + ns - 1) % ns;
+    float k = b.sections[i].curvature;
+    if (!(fabsf(k) > 1.0f / 120.0f && fabsf(b.sections[p].curvature) <= 1.0f / 120.0f)) continue;
+    float vmax = 0;
+    for (size_t n = 1; n < ns && n * d.spacing < 400.0f; n++) vmax = std::max(vmax, v[(i + ns - n) % ns]);
+    if (vmax - v[i] < 25.0f) continue;
+    int side = k > 0 ? -1 : 1;
+    for (int m : {150, 100, 50}) wobbles->Add(TrackWobble::Flap, b.sections[i].s - (float)m, side, m);
+  }
+}
+
+// The ground tree, the collision tree (without walls, one polygon far below
+// the world for its root) and the static object list, each read back.
+bool WriteImages(std::vector<BspPoly> solid, TrackBuild* b, std::string* err) {
+  b->bpp = BppWrite(BppBuild(b->ground));
   if (solid.empty()) solid.push_back(BspMakePoly(mk(0, -9000, 0), mk(0, -9000, 1), mk(1, -9000, 0)));
-  b.bsp = BspWrite(BspBuild(solid));
-  if (!SoblWrite(b.statics, 4.0f, &b.sol, err)) return false;
-  // Every image must read back.
+  b->bsp = BspWrite(BspBuild(solid));
+  if (!SoblWrite(b->statics, 4.0f, &b->sol, err)) return false;
   BppTree t;
   BspTree bt;
   std::string e;
-  if (!BppParse(b.bpp.data(), b.bpp.size(), &t, &e) || !BspParse(b.bsp.data(), b.bsp.size(), &bt, &e))
+  if (!BppParse(b->bpp.data(), b->bpp.size(), &t, &e) || !BspParse(b->bsp.data(), b->bsp.size(), &bt, &e))
     return Fail(err, "generated tree does not read back: " + e);
+  return true;
+}
+
+}  // namespace
+
+bool TrackGenerate(const TrackDesc& d, TrackBuild* out, std::string* err) {
+  TrackBuild b;
+  std::vector<Sample> smp = SampleCentre(d);
+  if (smp.size() < 2) return Fail(err, "the centre line is too short");
+  if (!LayOutSections(d, smp, &b, err)) return false;
+  SmoothCurvature(d, smp, &b);
+  ApplySideSettings(d, &b);
+  if (!PlaceEdges(d, &b, err) || !CheckClearOfItself(d, b, err)) return false;
+  std::vector<BspPoly> solid;
+  BuildGroundAndWalls(d, &b, &solid);
+  // Described marker poles, then on a circuit the braking boards.
+  WobblePlacer wobbles(d, &b);
+  for (const TrackFeature& f : d.features)
+    if (f.kind == TrackFeature::Pole) wobbles.Add(TrackWobble::Pole, f.s0, f.side, 0);
+  if (d.closed) PlaceBrakingBoards(d, b, &wobbles);
+  for (const SoblObjectDesc& o : d.objects) b.statics.push_back(o);
+  if (!WriteImages(std::move(solid), &b, err)) return false;
   *out = std::move(b);
   return true;
 }

@@ -6,10 +6,13 @@
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "useful/lang.h"
+#include "useful/units.h"
 
 namespace {
 
-constexpr float kDegree = 0.017453292f;
+// The damper graph's lbf/in to N/m: one float step above
+// kNewtonsPerMetrePerPoundPerInch, as the graph has always been drawn.
+constexpr float kGraphNewtonsPerMetrePerPoundPerInch = 175.19685f;
 
 GarageState& G() { return GarageGet(); }
 
@@ -44,14 +47,14 @@ struct ShockPlot {
 
 float ShockForce(float x, void* user) {
   const ShockPlot* p = (const ShockPlot*)user;
-  return x * p->curve.GetDamping(x * 0.0254f) * 0.0254f * 0.2247191f;
+  return x * p->curve.GetDamping(x * kMetresPerInch) * kMetresPerInch * kPoundsPerNewton;
 }
 
 // A reference line and a wheel line turned by `angle` degrees, 30 pixels up
 // from (x, y); `mirror` turns the other way.
 void WheelLines(int x, int y, float angle, bool mirror) {
   gxLine(x, y, x, y - 30, GX_LIGHTGRAY);
-  float a = (mirror ? -angle : angle) * kDegree;
+  float a = (mirror ? -angle : angle) * kRadiansPerDegree;
   gxLine(x, y, x + (int)lroundf(30.0f * sinf(a)), y - (int)lroundf(30.0f * cosf(a)), GX_WHITE);
 }
 
@@ -115,8 +118,8 @@ void GarageChassisPage::Draw(Canvas*) {
     GarageText(17, x + w - 50, y + h - 45, Xlat("Garage_Shocks_Graph:Bump"));
     GarageText(17, x + 50, y + h - 45, Xlat("Garage_Shocks_Graph:Rebound"));
     int k = graph - 1;
-    float bump = GaragePhysical(f.susp0[2 + k], f.susp1[2 + k], k ? s.bump1 : s.bump0) * 175.19685f;
-    float rebound = GaragePhysical(f.susp0[4 + k], f.susp1[4 + k], k ? s.rebound1 : s.rebound0) * 175.19685f;
+    float bump = GaragePhysical(f.susp0[2 + k], f.susp1[2 + k], k ? s.bump1 : s.bump0) * kGraphNewtonsPerMetrePerPoundPerInch;
+    float rebound = GaragePhysical(f.susp0[4 + k], f.susp1[4 + k], k ? s.rebound1 : s.rebound0) * kGraphNewtonsPerMetrePerPoundPerInch;
     ShockPlot p;
     p.curve.Set(bump, bump, rebound, rebound);
     GraphInfo gi{x + 40, y + 20, x + w - 40, y + h - 55, 40, -25.0f, 25.0f, -1000.0f, 1000.0f};
@@ -211,7 +214,7 @@ void GarageAlignPage::Draw(Canvas*) {
     for (int cx : {x + 47, x + 145}) {
       gxCircle(cx, y + 80, 50, GX_LIGHTGRAY);
       for (float a : {lock, -lock})
-        gxLine(cx, y + 80, cx + (int)lroundf(30.0f * sinf(a * kDegree)), y + 80 - (int)lroundf(30.0f * cosf(a * kDegree)),
+        gxLine(cx, y + 80, cx + (int)lroundf(30.0f * sinf(a * kRadiansPerDegree)), y + 80 - (int)lroundf(30.0f * cosf(a * kRadiansPerDegree)),
                GX_WHITE);
     }
   }

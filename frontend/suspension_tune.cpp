@@ -6,6 +6,7 @@
 
 #include "graphics/graphics_api.h"
 #include "useful/log.h"
+#include "useful/units.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ float Plot(float mph, void* data) {
 
 TuneRoad::TuneRoad() {
   for (float& s : samples) s = 0.0f;
-  float wavelength = 4.8768f, amplitude = 0.000508f;
+  float wavelength = 4.8768f, amplitude = 0.000508f;  // 16 ft and 0.02 in
   for (int w = 0; w < 30; w++) {
     for (int i = 0; i < TUNE_ROAD_SAMPLES; i++)
       samples[i] += sinf((float)i / wavelength * spacing * 6.2831855f) * amplitude;
@@ -67,7 +68,7 @@ void TuneControl::Notify(int, void*) {
 }
 
 float TuneControl::Simulate(float mph) {
-  float b = bump_slider / 0.0254f * 4.45f, r = rebound_slider / 0.0254f * 4.45f;
+  float b = bump_slider / kMetresPerInch * kNewtonsPerPound, r = rebound_slider / kMetresPerInch * kNewtonsPerPound;
   shock.Set(b, b, r, r);
   const float total = sprung_mass + unsprung_mass;
   body_vel = wheel_vel = 0.0f;
@@ -77,7 +78,7 @@ float TuneControl::Simulate(float mph) {
   dev_sum = grip_sum = 0.0f;
   road.Reset();
   const float dt = 0.00025f, speed = mph * 0.44444445f;
-  const float stop = sprung_mass * kG / spring_rate + 0.1016f;
+  const float stop = sprung_mass * kG / spring_rate + 4.0f * kMetresPerInch;  // the bump stop, 4 in
   for (int step = 0; step < 9999; step++) {
     float h = road.Height();
     float ft = (h - wheel_pos) * tire_rate;
@@ -85,7 +86,7 @@ float TuneControl::Simulate(float mph) {
       contacts++;
     else
       ft = 0.0f;
-    float g = fminf(fmaxf((ft - 4004.9998f) * -5.243447e-5f + 1.19f, 0.6f), 1.19f);
+    float g = fminf(fmaxf((ft - 900.0f * kNewtonsPerPound) * -5.243447e-5f + 1.19f, 0.6f), 1.19f);
     grip_sum += ft * g / (total * kG);
     float dv = wheel_vel - body_vel;
     float coefficient = curve->GetDamping(dv);
@@ -104,15 +105,15 @@ float TuneControl::Simulate(float mph) {
   float result = sqrtf(dev_sum / (float)samples) / (total * kG) * tire_rate;
   if (result < best_grip) {
     best_grip = result;
-    best_damping = b * 0.0057078656f;
+    best_damping = b * (1.0f / kNewtonsPerMetrePerPoundPerInch);
     best_contact = (float)contacts / (float)samples;
   }
   return result;
 }
 
 float TuneControl::MeanCoefficient() {
-  shock.Set(bump_slider * 175.19684f, bump_slider * 175.19684f, rebound_slider * 175.19684f,
-            rebound_slider * 175.19684f);
+  shock.Set(bump_slider * kNewtonsPerMetrePerPoundPerInch, bump_slider * kNewtonsPerMetrePerPoundPerInch, rebound_slider * kNewtonsPerMetrePerPoundPerInch,
+            rebound_slider * kNewtonsPerMetrePerPoundPerInch);
   return (shock.GetDamping(1.0f) + shock.GetDamping(-1.0f)) / 2.0f;
 }
 
@@ -123,7 +124,7 @@ float TuneControl::WheelDampingRatio() {
 }
 
 void TuneControl::Draw(Canvas* page) {
-  spring_rate = spring_slider * 175.19684f;
+  spring_rate = spring_slider * kNewtonsPerMetrePerPoundPerInch;
   if (page) gxSetPage(page);
   GraphInfo gi{x + 40, y + 20, x + w - 15, y + h - 20, 40, 0.0f, 200.0f, 0.0f, 1.0f};
   GraphAxes(&gi, 5, 5, GX_LIGHTGRAY);

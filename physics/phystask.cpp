@@ -82,7 +82,6 @@ int g_ortho = 0;
 std::atomic<bool> g_collide_on{true};
 std::atomic<bool> g_walls_on{true};
 ReplayTelemetry g_telemetry;
-int g_packet_size = 0;
 
 struct ModuleScope {
   ModuleScope() { UNSAFE_ENTER(g_cookie); }
@@ -240,8 +239,8 @@ void PhysTaskBegin(MemStream* stream) {
   }
   MemStreamClose(cur);
   PhysReplayAllocate();
-  g_packet_size = PACKET_OBJECT_OFFSET + std::max(PhysicsMessageTotal(), message_end);
-  g_writer = ShmemAlloc("shm_PhysicsShmem", g_packet_size);
+  const int packet_size = PACKET_OBJECT_OFFSET + std::max(PhysicsMessageTotal(), message_end);
+  g_writer = ShmemAlloc("shm_PhysicsShmem", packet_size);
   if (Deity* d = DeityCurrent()) d->Begin();
   g_resync = true;
   g_slomo = false;

@@ -21,8 +21,6 @@ constexpr int SKY_PIXEL = 129;
 
 struct ViewState {
   bool begun = false;
-  int video_mode = VIDEO_640x480x16;
-  bool mipmap = false;
   ViewSettings s;
   bool sky_on = true, fog = false, lighting = false, filtering = false;
   float sky_r = 0, sky_g = 0, sky_b = 0;
@@ -88,16 +86,13 @@ ViewSettings ViewSettingsFrom(float draw_distance, float detail) {
 }
 
 void ViewApplyVideoMode() {
-  ViewState& v = V();
   int mode = gx_mode;
   OptGetInt("GX", "video_mode", &mode);
   if (mode < VIDEO_512x384x16 || mode > VIDEO_1024x768x16 || !VidModeSupported(mode)) mode = VIDEO_640x480x16;
-  v.video_mode = mode;
   if (mode != gx_mode) gxSwitchMode(mode);
   mrSetClip(1.0f, 1000.0f, VIEW_FIELD_OF_VIEW);
   bool mip = false;
   OptGetBool("GX", "mipmap", &mip);
-  v.mipmap = mip;
   mrBeginFrame();
   Feature(MR_MIPMAP, mip);
   mrEndFrame();
@@ -105,7 +100,6 @@ void ViewApplyVideoMode() {
 
 void ViewRestoreVideoMode() {
   if (gx_mode != VIDEO_640x480x16) gxSwitchMode(VIDEO_640x480x16);
-  V().video_mode = VIDEO_640x480x16;
 }
 
 void ViewBegin(const GameOptions* o) {

@@ -312,19 +312,29 @@ void SessionMgr::RecvConnect(const uint8_t* d, const NetAddr& from) {
   SendSession(pkt, SP_REJECT, from, true, 0, false);
 }
 
-void SessionMgr::RecvReject(const uint8_t* d, const NetAddr& from) {
-  int chan = d[4];
-  char text[32];
+SessionMgr::Channel* SessionMgr::ChannelOfPeer(int chan, const NetAddr& from, const char* what, bool show_addresses) {
   if (chan >= max_) {
-    if (RateLogAllow(&bad_log_)) LogReport("Rec'd reject for out of range channel %d", chan);
-    return;
+    if (RateLogAllow(&bad_log_)) LogReport("Rec'd %s for out of range channel %d", what, chan);
+    return nullptr;
   }
   Channel& c = tab_[chan];
-  if (c.peer != from) {
+  if (c.peer == from) return &c;
+  if (RateLogAllow(&spoof_log_)) {
+    char text[32];
     AddrText(from, text);
-    if (RateLogAllow(&spoof_log_)) LogReport("Received spoof reject on %d from \"%s\"", chan, text);
-    return;
+    if (show_addresses)
+      LogReport("Received spoof %s on %d from \"%s\" (%x %x != %x %x)", what, chan, text, Get32(from.b),
+                Get32(from.b + 4), Get32(c.peer.b), Get32(c.peer.b + 4));
+    else
+      LogReport("Received spoof %s on %d from \"%s\"", what, chan, text);
   }
+  return nullptr;
+}
+
+void SessionMgr::RecvReject(const uint8_t* d, const NetAddr& from) {
+  Channel* p = ChannelOfPeer(d[4], from, "reject", false);
+  if (!p) return;
+  Channel& c = *p;
   if (c.status == SESS_PENDING || (c.status & SESS_FAILED)) {
     c.status = SESS_CLOSED | SESS_DELTA;
     c.reason = Get32(d + 5);
@@ -334,21 +344,9 @@ void SessionMgr::RecvReject(const uint8_t* d, const NetAddr& from) {
 }
 
 void SessionMgr::RecvAccept(const uint8_t* d, const NetAddr& from) {
-  int chan = d[5];
-  if (chan >= max_) {
-    if (RateLogAllow(&bad_log_)) LogReport("Rec'd accept for out of range channel %d", chan);
-    return;
-  }
-  Channel& c = tab_[chan];
-  if (c.peer != from) {
-    if (RateLogAllow(&spoof_log_)) {
-      char text[32];
-      AddrText(from, text);
-      LogReport("Received spoof accept on %d from \"%s\" (%x %x != %x %x)", chan, text, Get32(from.b),
-                Get32(from.b + 4), Get32(c.peer.b), Get32(c.peer.b + 4));
-    }
-    return;
-  }
+  Channel* p = ChannelOfPeer(d[5], from, "accept", true);
+  if (!p) return;
+  Channel& c = *p;
   if (c.status == SESS_PENDING || (c.status & SESS_FAILED)) {
     c.status = SESS_CONNECTED | SESS_DELTA;
     c.peer_chan = d[4];
@@ -362,20 +360,10 @@ void SessionMgr::RecvAccept(const uint8_t* d, const NetAddr& from) {
 }
 
 void SessionMgr::RecvDisconnect(const uint8_t* d, const NetAddr& from) {
-  int chan = d[4];
-  if (chan >= max_) {
-    if (RateLogAllow(&bad_log_)) LogReport("Rec'd discon for out of range channel %d", chan);
-    return;
-  }
-  Channel& c = tab_[chan];
-  if (c.peer != from) {
-    if (RateLogAllow(&spoof_log_)) {
-      char text[32];
-      AddrText(from, text);
-      LogReport("Received spoof discon on %d from \"%s\"", chan, text);
-    }
-    return;
-  }
+  const int chan = d[4];
+  Channel* p = ChannelOfPeer(chan, from, "discon", false);
+  if (!p) return;
+  Channel& c = *p;
   if (c.status == 0) return;  // a free channel has nothing to close
   FreeData(chan);
   c.status = SESS_CLOSED | SESS_DELTA;

@@ -179,6 +179,10 @@ class SessionMgr : public MemObject {
   void DispatchUserData(uint8_t* data, int len, const NetAddr& from);
   void DispatchSession(uint8_t* data, int len, const NetAddr& from);
   void RecvConnect(const uint8_t* d, const NetAddr& from);
+  // The channel a reject, accept or disconnect (`what`) names, when it is
+  // in range and `from` is its peer; else null, logged (with the two
+  // addresses when `show_addresses`).
+  Channel* ChannelOfPeer(int chan, const NetAddr& from, const char* what, bool show_addresses);
   void RecvReject(const uint8_t* d, const NetAddr& from);
   void RecvAccept(const uint8_t* d, const NetAddr& from);
   void RecvDisconnect(const uint8_t* d, const NetAddr& from);

@@ -296,14 +296,18 @@ bool UDPSocket::IsLocalAddr(const NetAddr& a) {
   return false;
 }
 
-Socket* CreateUDPSocket(uint16_t port) {
-  UDPSocket* s = new UDPSocket(port);
-  if (!s->Ok()) {
-    delete s;
-    return nullptr;
-  }
-  return s;
+namespace {
+
+// The socket when it opened; else none (it is deleted).
+Socket* KeepIfOpen(Socket* s) {
+  if (s->Ok()) return s;
+  delete s;
+  return nullptr;
 }
+
+}  // namespace
+
+Socket* CreateUDPSocket(uint16_t port) { return KeepIfOpen(new UDPSocket(port)); }
 
 // ---- IPX over UDP ----
 
@@ -423,11 +427,4 @@ bool IPXSocket::Recv(void* buf, int* len, NetAddr* from) {
   }
 }
 
-Socket* CreateIPXSocket(uint16_t socket_number) {
-  IPXSocket* s = new IPXSocket(socket_number);
-  if (!s->Ok()) {
-    delete s;
-    return nullptr;
-  }
-  return s;
-}
+Socket* CreateIPXSocket(uint16_t socket_number) { return KeepIfOpen(new IPXSocket(socket_number)); }

@@ -29,6 +29,20 @@ constexpr float kWrongWayMetres = 30.0f;
 
 void Put32(unsigned char* p, const void* v) { memcpy(p, v, 4); }
 
+// Insertion sort of the first n car numbers: stable, and safe with an order
+// that is not strict.
+template <typename Ahead>
+void SortStandings(int* standings, int n, const Ahead& ahead) {
+  for (int i = 1; i < n; i++) {
+    int v = standings[i], j = i - 1;
+    while (j >= 0 && ahead(v, standings[j])) {
+      standings[j + 1] = standings[j];
+      j--;
+    }
+    standings[j + 1] = v;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared
@@ -230,15 +244,7 @@ void RaceDeity::Rank() {
     return A.packed > B.packed;
   };
   int n = std::min(car_count_, MAX_CARS);
-  // Insertion sort: stable, and safe with an order that is not strict.
-  for (int i = 1; i < n; i++) {
-    int v = standings_[i], j = i - 1;
-    while (j >= 0 && ahead(v, standings_[j])) {
-      standings_[j + 1] = standings_[j];
-      j--;
-    }
-    standings_[j + 1] = v;
-  }
+  SortStandings(standings_, n, ahead);
   for (int i = 0; i + 1 < n; i++) {
     int a = standings_[i], b = standings_[i + 1];
     CarRecord &A = cars_[a], &B = cars_[b];
@@ -483,15 +489,7 @@ void RaceDeity::Finish() {
     if (ha) return ta < tb;
     return key_best(a) < key_best(b);
   };
-  int n = std::min(car_count_, MAX_CARS);
-  for (int i = 1; i < n; i++) {
-    int v = standings_[i], j = i - 1;
-    while (j >= 0 && ahead(v, standings_[j])) {
-      standings_[j + 1] = standings_[j];
-      j--;
-    }
-    standings_[j + 1] = v;
-  }
+  SortStandings(standings_, std::min(car_count_, MAX_CARS), ahead);
 }
 
 // ---------------------------------------------------------------- makers

@@ -12,7 +12,7 @@ namespace {
 
 // The damper graph's lbf/in to N/m: one float step above
 // kNewtonsPerMetrePerPoundPerInch, as the graph has always been drawn.
-constexpr float kGraphNewtonsPerMetrePerPoundPerInch = 175.19685f;
+constexpr float kShockGraphRate = 175.19685f;
 
 GarageState& G() { return GarageGet(); }
 
@@ -118,8 +118,8 @@ void GarageChassisPage::Draw(Canvas*) {
     GarageText(17, x + w - 50, y + h - 45, Xlat("Garage_Shocks_Graph:Bump"));
     GarageText(17, x + 50, y + h - 45, Xlat("Garage_Shocks_Graph:Rebound"));
     int k = graph - 1;
-    float bump = GaragePhysical(f.susp0[2 + k], f.susp1[2 + k], k ? s.bump1 : s.bump0) * kGraphNewtonsPerMetrePerPoundPerInch;
-    float rebound = GaragePhysical(f.susp0[4 + k], f.susp1[4 + k], k ? s.rebound1 : s.rebound0) * kGraphNewtonsPerMetrePerPoundPerInch;
+    float bump = GaragePhysical(f.susp0[2 + k], f.susp1[2 + k], k ? s.bump1 : s.bump0) * kShockGraphRate;
+    float rebound = GaragePhysical(f.susp0[4 + k], f.susp1[4 + k], k ? s.rebound1 : s.rebound0) * kShockGraphRate;
     ShockPlot p;
     p.curve.Set(bump, bump, rebound, rebound);
     GraphInfo gi{x + 40, y + 20, x + w - 40, y + h - 55, 40, -25.0f, 25.0f, -1000.0f, 1000.0f};
@@ -214,8 +214,8 @@ void GarageAlignPage::Draw(Canvas*) {
     for (int cx : {x + 47, x + 145}) {
       gxCircle(cx, y + 80, 50, GX_LIGHTGRAY);
       for (float a : {lock, -lock})
-        gxLine(cx, y + 80, cx + (int)lroundf(30.0f * sinf(a * kRadiansPerDegree)), y + 80 - (int)lroundf(30.0f * cosf(a * kRadiansPerDegree)),
-               GX_WHITE);
+        gxLine(cx, y + 80, cx + (int)lroundf(30.0f * sinf(a * kRadiansPerDegree)),
+               y + 80 - (int)lroundf(30.0f * cosf(a * kRadiansPerDegree)), GX_WHITE);
     }
   }
 }

@@ -112,8 +112,9 @@ float TuneControl::Simulate(float mph) {
 }
 
 float TuneControl::MeanCoefficient() {
-  shock.Set(bump_slider * kNewtonsPerMetrePerPoundPerInch, bump_slider * kNewtonsPerMetrePerPoundPerInch, rebound_slider * kNewtonsPerMetrePerPoundPerInch,
-            rebound_slider * kNewtonsPerMetrePerPoundPerInch);
+  const float bump = bump_slider * kNewtonsPerMetrePerPoundPerInch;
+  const float rebound = rebound_slider * kNewtonsPerMetrePerPoundPerInch;
+  shock.Set(bump, bump, rebound, rebound);
   return (shock.GetDamping(1.0f) + shock.GetDamping(-1.0f)) / 2.0f;
 }
 

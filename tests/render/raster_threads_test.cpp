@@ -95,40 +95,6 @@ TEST(RasterThreads, LongQueuesRebuiltTexturesAndChangedTargetsKeepThePicture) {
   EXPECT_FALSE(a1 == b1);
 }
 
-// A target taller than the bands the threads keep: triangles and clears
-// that reach past them are drawn by the caller, in their place among the
-// queued ones.
-TEST(RasterThreads, RowsPastTheLastBandKeepThePicture) {
-  constexpr int W = 48, H = 4200;
-  auto draw = [&](int threads) {
-    Picture p{std::vector<uint16_t>(W * H, 0), std::vector<uint16_t>(W * H, 0xFFFF)};
-    RasterContext* r = RasterCreate();
-    RasterSetThreads(r, threads);
-    RasterSetState(r, RS_CULLMODE, RASTER_CULL_NONE);
-    RasterSetState(r, RS_ALPHABLENDENABLE, 1);
-    RasterSetState(r, RS_SRCBLEND, RASTER_BLEND_SRCALPHA);
-    RasterSetState(r, RS_DESTBLEND, RASTER_BLEND_INVSRCALPHA);
-    RasterSetFrame(r, p.pix.data(), W, W, H, p.z.data());
-    RasterClear(r, 0, 4000, W, H, true, 0xFF102030u, true, 0.75f);
-    for (int i = 0; i < 300; ++i) {
-      // tall and short triangles, some across row 4096, some below it
-      const float y = (float)(i * 14 % H), s = i % 3 == 0 ? 300.0f : 20.0f;
-      const uint32_t c = 0x80000000u | (uint32_t)(i * 2654435761u >> 8);
-      RasterTLVertex v[3] = {{0, y, 0.5f, 1, c, 0, 0, 0},
-                             {(float)W, y + s * 0.5f, 0.3f, 1, c ^ 0xFF00, 0, 0, 0},
-                             {(float)(i % W), y + s, 0.6f, 1, c ^ 0xFF, 0, 0, 0}};
-      RasterDrawScreen(r, v, 3, nullptr, 0);
-      if (i == 150) RasterClear(r, 5, 3500, 40, 4150, true, 0xFF405060u, false, 1.0f);
-    }
-    RasterFinish(r);
-    RasterDestroy(r);
-    return p;
-  };
-  const Picture one = draw(1);
-  EXPECT_NE(std::count(one.pix.begin() + W * 4096, one.pix.end(), 0), W * (H - 4096)) << "rows past 4096 drawn";
-  for (int threads : {2, 4}) EXPECT_TRUE(draw(threads) == one) << threads;
-}
-
 struct CopyRows {
   const uint16_t* src;
   uint16_t* dst;

@@ -17,23 +17,13 @@
 #include "race/session.h"
 #include "race/shellstate.h"
 #include "race/world.h"
-#include "useful/bg.h"
-#include "useful/except.h"
 #include "useful/file.h"
-#include "useful/joy.h"
-#include "useful/key.h"
+#include "useful/kernel.h"
 #include "useful/log.h"
-#include "useful/mem.h"
-#include "useful/mouse.h"
 #include "useful/node.h"
 #include "useful/options.h"
 #include "useful/random.h"
 #include "useful/resource.h"
-#include "useful/scan.h"
-#include "useful/sync.h"
-#include "useful/task.h"
-#include "useful/timer.h"
-#include "useful/win.h"
 
 namespace {
 
@@ -103,19 +93,9 @@ int main(int argc, char** argv) {
   g_root = root;
   std::filesystem::create_directories(root + "/Config");
   FileSetRoot(root.c_str());
-  TimerBegin();
-  SyncBegin();
-  TaskBegin();
-  FileBegin();
-  LogBegin();
-  BGBegin();
-  ExceptBegin();
-  MemBegin(64u << 20);
-  WinBegin();
-  KeyBegin();
-  ScanBegin();
-  MouseBegin();
-  JoyBegin();
+  KernelOptions k;
+  k.heap_bytes = 64u << 20;
+  KernelBegin(k);
   if (chdir(data.c_str()) != 0) return 1;
   RandomBegin();
   NodeBegin(4096);

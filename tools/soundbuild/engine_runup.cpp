@@ -20,17 +20,14 @@
 #include "sound/sound.h"
 #include "sound/soundcar.h"
 #include "sound/soundmgr.h"
-#include "useful/bg.h"
-#include "useful/file.h"
 #include "sound/soundworld.h"
 #include "sound/wavfile.h"
+#include "useful/file.h"
+#include "useful/kernel.h"
 #include "useful/log.h"
-#include "useful/mem.h"
 #include "useful/options.h"
 #include "useful/resource.h"
-#include "useful/sync.h"
 #include "useful/task.h"
-#include "useful/timer.h"
 
 // The run-up's car is the viewed car and the player's car.
 int RunupCar() { return 0; }
@@ -138,13 +135,11 @@ int main(int argc, char** argv) {
   char root[] = "/tmp/zorvo-runup-XXXXXX";
   if (!mkdtemp(root)) return 2;
   FileSetRoot(root);  // the log goes there
-  TimerBegin();
-  SyncBegin();
-  TaskBegin();
-  FileBegin();
-  LogBegin();
-  BGBegin();
-  MemBegin(64 << 20);
+  KernelOptions k;
+  k.exceptions = false;
+  k.heap_bytes = 64 << 20;
+  k.input = false;
+  KernelBegin(k);
   ResourceBegin(".", root);
   ResourceSetLoad("common.res");
   OptBegin();
@@ -187,13 +182,7 @@ int main(int argc, char** argv) {
   OptEnd();
   ResourceSetUnload("common.res");
   ResourceEnd();
-  MemEnd();
-  BGEnd();
-  LogEnd();
-  FileEnd();
-  TaskEnd();
-  SyncEnd();
-  TimerEnd();
+  KernelEnd();
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   if (!WriteWav(out, pcm)) {

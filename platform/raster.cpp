@@ -111,8 +111,8 @@ double TimeSpan(const RasterVecOps& ops, const DrawState& c, const TexSel& ts, u
 const RasterVecOps* TimedFetch(const RasterVecOps* gather, const RasterVecOps* loads) {
   // a 64-texel level laid out as a built one (rows one texel longer), made
   // here so that timing never waits for queued drawing
-  std::vector<uint32_t> texels(64 * 65);
-  for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0xFF000000u | (uint32_t)(i * 2654435761u >> 8);
+  std::vector<uint16_t> texels(64 * 65);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = (uint16_t)(i * 2654435761u >> 16);
   RasterTexture t;
   t.size = 64;
   t.levels = 1;
@@ -406,58 +406,6 @@ void WrapOffset(const RasterContext& c, float* a0, float* a1, float* a2) {
 }
 
 }  // namespace
-
-bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt,
-                        const uint16_t* const* pix, const int* pitch, bool keyed, uint16_t key) {
-  RasterTextureFree(t);  // finishes what may still use it
-  if (size < 1 || size > 256 || (size & (size - 1)) || levels < 1 || levels > RASTER_MAX_LEVELS ||
-      (size >> (levels - 1)) < 1)
-    return false;
-  // each row carries a copy of its first texel after its last, so that
-  // filtering can always read two neighbours at once
-  size_t total = 0;
-  for (int l = 0; l < levels; ++l) total += (size_t)(size >> l) * ((size >> l) + 1);
-  t->store = new (std::nothrow) uint32_t[total];
-  if (!t->store) return false;
-  t->size = size;
-  t->levels = levels;
-  t->shift = 0;
-  while ((1 << t->shift) < size) t->shift++;
-  t->has_alpha = fmt == RASTER_TEX_4444 || fmt == RASTER_TEX_1555;
-  t->keyed = keyed;
-  uint32_t* p = t->store;
-  for (int l = 0; l < levels; ++l) {
-    int e = size >> l;
-    t->level[l] = p;
-    for (int y = 0; y < e; ++y) {
-      const uint16_t* src = (const uint16_t*)((const uint8_t*)pix[l] + (size_t)y * pitch[l]);
-      for (int x = 0; x < e; ++x) {
-        uint16_t s = src[x];
-        uint32_t o;
-        switch (fmt) {
-          case RASTER_TEX_565: o = RasterUnpack(s, false); break;
-          case RASTER_TEX_555: o = RasterUnpack(s, true); break;
-          case RASTER_TEX_1555: o = (RasterUnpack(s, true) & 0xFFFFFF) | ((s & 0x8000) ? 0xFF000000u : 0); break;
-          default: {
-            uint32_t a = (s >> 12) & 15, r = (s >> 8) & 15, g = (s >> 4) & 15, b = s & 15;
-            o = (a * 17) << 24 | (r * 17) << 16 | (g * 17) << 8 | (b * 17);
-          }
-        }
-        if (keyed && s == key) o &= 0x00FFFFFFu;
-        p[y * (e + 1) + x] = o;
-      }
-      p[y * (e + 1) + e] = p[y * (e + 1)];
-    }
-    p += (size_t)e * (e + 1);
-  }
-  return true;
-}
-
-void RasterTextureFree(RasterTexture* t) {
-  RasterFinishAll();
-  delete[] t->store;
-  *t = RasterTexture{};
-}
 
 RasterContext* RasterCreate() {
   RasterContext* r = new RasterContext;

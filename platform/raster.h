@@ -114,15 +114,19 @@ enum RasterTexFormat { RASTER_TEX_565, RASTER_TEX_555, RASTER_TEX_4444, RASTER_T
 
 constexpr int RASTER_MAX_LEVELS = 9;
 
-// A texture with its mip chain, held as 0xAARRGGBB texels for sampling.
+// A texture with its mip chain, held as 16-bit texels of its format; each
+// is widened to 0xAARRGGBB (RasterTexelArgb) where it is sampled.
 struct RasterTexture {
   int size = 0;    // edge of level 0 (a power of two, 1 to 256)
   int levels = 0;  // 1 to RASTER_MAX_LEVELS, each half the edge of the one before
   int shift = 0;   // log2(size)
+  RasterTexFormat fmt = RASTER_TEX_565;
   bool has_alpha = false;  // the format carries alpha (4444, 1555)
   bool keyed = false;      // texels equal to the key have alpha 0 (drop)
-  uint32_t* level[RASTER_MAX_LEVELS] = {};  // rows are edge + 1 texels apart
-  uint32_t* store = nullptr;
+  uint16_t key = 0;
+  // rows are edge + 1 texels apart: each ends with a copy of its first
+  uint16_t* level[RASTER_MAX_LEVELS] = {};
+  uint16_t* store = nullptr;
 };
 
 // Builds a texture from 16-bit levels. `pix[i]` and `pitch[i]` (bytes) give
@@ -254,4 +258,21 @@ inline uint32_t RasterUnpack(uint16_t p, bool is555) {
     r = (r << 3) | (r >> 2); g = (g << 2) | (g >> 4); b = (b << 3) | (b >> 2);
   }
   return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+// A texel of a texture of format fmt as 0xAARRGGBB; with `keyed`, the key
+// texel has alpha 0.
+inline uint32_t RasterTexelArgb(RasterTexFormat fmt, bool keyed, uint16_t key, uint16_t s) {
+  uint32_t o;
+  switch (fmt) {
+    case RASTER_TEX_565: o = RasterUnpack(s, false); break;
+    case RASTER_TEX_555: o = RasterUnpack(s, true); break;
+    case RASTER_TEX_1555: o = (RasterUnpack(s, true) & 0xFFFFFF) | ((s & 0x8000) ? 0xFF000000u : 0); break;
+    default: {
+      uint32_t a = (s >> 12) & 15, r = (s >> 8) & 15, g = (s >> 4) & 15, b = s & 15;
+      o = (a * 17) << 24 | (r * 17) << 16 | (g * 17) << 8 | (b * 17);
+    }
+  }
+  if (keyed && s == key) o &= 0x00FFFFFFu;
+  return o;
 }

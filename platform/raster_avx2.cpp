@@ -53,20 +53,19 @@ struct Lanes8 {
   static bool none(M m) { return _mm256_testz_si256(m, m); }
   static M first(int n) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes()); }
   static I select(M m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
-  // texels: one per lane, or the pairs (i, i + 1) split into two vectors
+  template <int K> static I slli16(I a) { return _mm256_slli_epi16(a, K); }
+  template <int K> static I srai16(I a) { return _mm256_srai_epi16(a, K); }
+  static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }
+  // bits of a where m is set, of b elsewhere
+  static I bitsel(I m, I a, I b) { return _mm256_or_si256(_mm256_and_si256(m, a), _mm256_andnot_si256(m, b)); }
+  static I eq16(I a, I b) { return _mm256_cmpeq_epi16(a, b); }
+  static I madd16(I a, I b) { return _mm256_madd_epi16(a, b); }
+  // one 32-bit value per lane from a table
   static I gather(const int* base, I idx) { return _mm256_i32gather_epi32(base, idx, 4); }
   // 32 bits at each byte offset
   static I gather_bytes(const void* base, I off) { return _mm256_i32gather_epi32((const int*)base, off, 1); }
-  static void gather_pairs(const int* base, I idx, I* first, I* second) {
-    const long long* lq = (const long long*)base;
-    // the gathers take dword indices scaled by 4 bytes
-    __m256i a = _mm256_i32gather_epi64(lq, _mm256_castsi256_si128(idx), 4);
-    __m256i b = _mm256_i32gather_epi64(lq, _mm256_extracti128_si256(idx, 1), 4);
-    *first = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88)), 0xD8);
-    *second = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD)), 0xD8);
-  }
+  // the 16-bit texels i and i + 1, the first in the low half
+  static I gather_texels(const uint16_t* base, I idx) { return _mm256_i32gather_epi32((const int*)base, idx, 2); }
   // floats
   static F setf(float v) { return _mm256_set1_ps(v); }
   static F addf(F a, F b) { return _mm256_add_ps(a, b); }
@@ -102,21 +101,11 @@ struct Lanes8Loads : Lanes8 {
     for (int k = 0; k < 8; ++k) memcpy(&v[k], (const uint8_t*)base + ix[k], 4);
     return _mm256_load_si256((const __m256i*)v);
   }
-  static void gather_pairs(const int* base, I idx, I* first, I* second) {
-    alignas(32) int32_t ix[8];
+  static I gather_texels(const uint16_t* base, I idx) {
+    alignas(32) int32_t ix[8], v[8];
     _mm256_store_si256((__m256i*)ix, idx);
-    auto pair = [&](int k) {
-      long long a, b;
-      memcpy(&a, base + ix[k], 8);
-      memcpy(&b, base + ix[k + 1], 8);
-      return _mm_insert_epi64(_mm_cvtsi64_si128(a), b, 1);
-    };
-    const __m256i a = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(0)), pair(2), 1);
-    const __m256i b = _mm256_inserti128_si256(_mm256_castsi128_si256(pair(4)), pair(6), 1);
-    *first = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0x88)), 0xD8);
-    *second = _mm256_permute4x64_epi64(
-        _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), 0xDD)), 0xD8);
+    for (int k = 0; k < 8; ++k) memcpy(&v[k], base + ix[k], 4);
+    return _mm256_load_si256((const __m256i*)v);
   }
 };
 

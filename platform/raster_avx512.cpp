@@ -60,19 +60,19 @@ struct Lanes16 {
   static bool none(M m) { return m == 0; }
   static M first(int n) { return n >= 16 ? (M)0xFFFF : (M)((1u << n) - 1u); }
   static I select(M m, I a, I b) { return _mm512_mask_mov_epi32(b, m, a); }
-  // texels: one per lane, or the pairs (i, i + 1) split into two vectors
+  template <int K> static I slli16(I a) { return _mm512_slli_epi16(a, K); }
+  template <int K> static I srai16(I a) { return _mm512_srai_epi16(a, K); }
+  static I andnot(I a, I b) { return _mm512_andnot_si512(a, b); }
+  // bits of a where m is set, of b elsewhere
+  static I bitsel(I m, I a, I b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
+  static I eq16(I a, I b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+  static I madd16(I a, I b) { return _mm512_madd_epi16(a, b); }
+  // one 32-bit value per lane from a table
   static I gather(const int* base, I idx) { return _mm512_i32gather_epi32(idx, base, 4); }
   // 32 bits at each byte offset
   static I gather_bytes(const void* base, I off) { return _mm512_i32gather_epi32(off, base, 1); }
-  static void gather_pairs(const int* base, I idx, I* first, I* second) {
-    const long long* lq = (const long long*)base;
-    __m512i a = _mm512_i32gather_epi64(_mm512_castsi512_si256(idx), lq, 4);
-    __m512i b = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(idx, 1), lq, 4);
-    const __m512i ev = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i od = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-    *first = _mm512_permutex2var_epi32(a, ev, b);
-    *second = _mm512_permutex2var_epi32(a, od, b);
-  }
+  // the 16-bit texels i and i + 1, the first in the low half
+  static I gather_texels(const uint16_t* base, I idx) { return _mm512_i32gather_epi32(idx, base, 2); }
   // floats
   static F setf(float v) { return _mm512_set1_ps(v); }
   static F addf(F a, F b) { return _mm512_add_ps(a, b); }
@@ -110,25 +110,11 @@ struct Lanes16Loads : Lanes16 {
     for (int k = 0; k < 16; ++k) memcpy(&v[k], (const uint8_t*)base + ix[k], 4);
     return _mm512_load_si512(v);
   }
-  static void gather_pairs(const int* base, I idx, I* first, I* second) {
-    alignas(64) int32_t ix[16];
+  static I gather_texels(const uint16_t* base, I idx) {
+    alignas(64) int32_t ix[16], v[16];
     _mm512_store_si512(ix, idx);
-    auto pair = [&](int k) {
-      long long a, b;
-      memcpy(&a, base + ix[k], 8);
-      memcpy(&b, base + ix[k + 1], 8);
-      return _mm_insert_epi64(_mm_cvtsi64_si128(a), b, 1);
-    };
-    auto four = [&](int k) {
-      return _mm512_inserti64x4(
-          _mm512_castsi256_si512(_mm256_inserti128_si256(_mm256_castsi128_si256(pair(k)), pair(k + 2), 1)),
-          _mm256_inserti128_si256(_mm256_castsi128_si256(pair(k + 4)), pair(k + 6), 1), 1);
-    };
-    const __m512i a = four(0), b = four(8);
-    const __m512i ev = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-    const __m512i od = _mm512_setr_epi32(1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
-    *first = _mm512_permutex2var_epi32(a, ev, b);
-    *second = _mm512_permutex2var_epi32(a, od, b);
+    for (int k = 0; k < 16; ++k) memcpy(&v[k], base + ix[k], 4);
+    return _mm512_load_si512(v);
   }
 };
 

@@ -53,7 +53,7 @@ struct Run {
 
 // Level and filter used for one run.
 struct TexSel {
-  const uint32_t* lev;
+  const uint16_t* lev;
   int L, sh, m;
 };
 

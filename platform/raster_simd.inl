@@ -30,7 +30,9 @@ struct VecFlags {
   bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
   bool keyed;  // texels of alpha 0 drop the pixel (colour-keyed texture)
   bool use_rgb, use_a;  // the diffuse colour and alpha are read
+  bool tex_keyed;  // the texture's key texel has alpha 0
   int blend;
+  int fmt, key;  // the texels' format and key
 };
 
 inline void VecFlagsInit(const DrawState& c, bool bilin, bool has_z, VecFlags* v) {
@@ -49,6 +51,9 @@ inline void VecFlagsInit(const DrawState& c, bool bilin, bool has_z, VecFlags* v
   v->bilin = bilin;
   v->use_rgb = !v->decal;
   v->use_a = !v->has_alpha && !v->decal && (v->atest || v->blend != 0);
+  v->tex_keyed = c.tex->keyed;
+  v->fmt = c.tex->fmt;
+  v->key = c.tex->key;
 }
 
 template <class V>
@@ -56,7 +61,7 @@ struct VecState : VecFlags {
   typename V::I m;  // texel index mask
   typename V::I fog_rb, fog_g;
   __m128i Lc, shc, L16;  // shift counts: level, row shift, level + 16
-  const int* lev;
+  const uint16_t* lev;
 };
 
 template <class V>
@@ -66,7 +71,7 @@ inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z
   v->shc = _mm_cvtsi32_si128(ts.sh);
   v->L16 = _mm_cvtsi32_si128(ts.L + 16);
   v->m = V::set1(ts.m);
-  v->lev = (const int*)ts.lev;
+  v->lev = ts.lev;
   v->fog_rb = V::set1(c.fog_r << 16 | c.fog_b);
   v->fog_g = V::set1(c.fog_g);
 }
@@ -76,6 +81,46 @@ template <class V>
 struct VecAttr {
   typename V::I z, u, v, R, G, B, A, SR, SG, SB, F;
 };
+
+// The 8-bit channels of 16-bit texels, each 16-bit half of a lane on its
+// own, as RasterTexelArgb widens them; alpha only for formats that carry it.
+template <class V>
+__attribute__((always_inline)) inline void Channels(const VecState<V>& st, typename V::I p, typename V::I* r,
+                                                    typename V::I* g, typename V::I* b, typename V::I* a) {
+  using I = typename V::I;
+  const I f8 = V::set1(0x00F800F8);
+  if (st.fmt == RASTER_TEX_565) {
+    *r = V::bitsel(f8, V::template srli16<8>(p), V::template srli16<13>(p));
+    *g = V::bitsel(V::set1(0x00FC00FC), V::template srli16<3>(p), V::template srli16<9>(p));
+    const I b5 = V::and_(p, V::set1(0x001F001F));
+    *b = V::or_(V::template slli16<3>(b5), V::template srli16<2>(b5));
+  } else if (st.fmt != RASTER_TEX_4444) {  // 555, 1555
+    const I q = V::and_(p, V::set1(0x7FFF7FFF));
+    *r = V::bitsel(f8, V::template srli16<7>(q), V::template srli16<12>(q));
+    *g = V::bitsel(f8, V::template srli16<2>(q), V::template srli16<7>(q));
+    const I b5 = V::and_(p, V::set1(0x001F001F));
+    *b = V::or_(V::template slli16<3>(b5), V::template srli16<2>(b5));
+    if (st.has_alpha) *a = V::and_(V::template srai16<15>(p), V::set1(0x00FF00FF));
+  } else {
+    const I f = V::set1(0x000F000F);
+    auto x17 = [&](I n) { return V::or_(n, V::template slli16<4>(n)); };
+    *r = x17(V::and_(V::template srli16<8>(p), f));
+    *g = x17(V::and_(V::template srli16<4>(p), f));
+    *b = x17(V::and_(p, f));
+    *a = x17(V::template srli16<12>(p));
+  }
+  if (st.has_alpha && st.tex_keyed) *a = V::andnot(V::eq16(p, V::set1((int)((uint32_t)st.key * 0x10001u))), *a);
+}
+
+// Halves of 16-bit texels whose alpha is 0 (the key, or the format's own).
+template <class V>
+__attribute__((always_inline)) inline typename V::I ClearTexels(const VecState<V>& st, typename V::I p) {
+  using I = typename V::I;
+  I z = st.tex_keyed ? V::eq16(p, V::set1((int)((uint32_t)st.key * 0x10001u))) : V::zero();
+  if (st.fmt == RASTER_TEX_1555) z = V::or_(z, V::andnot(V::template srai16<15>(p), V::set1(-1)));
+  if (st.fmt == RASTER_TEX_4444) z = V::or_(z, V::eq16(V::template srli16<12>(p), V::zero()));
+  return z;
+}
 
 // Shades N pixels: `keep` selects the lanes to draw; dold and zold are the
 // pixels and depths there, drb and dg the dither offsets. Returns the new
@@ -98,8 +143,6 @@ __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st,
   };
   // (a * f1) >> 8 per half, f1 = factor + 1
   auto mul8 = [&](I a, I f1) { return V::template srli16<8>(V::mullo16(a, f1)); };
-  auto lo8 = [&](I c) { return V::and_(c, m00ff); };
-  auto hi8 = [&](I c) { return V::and_(V::template srli<8>(c), m00ff); };
   const I zz = V::template srai<15>(at.z);
   if (st.ztest) keep = V::keep_le(keep, zz, zold);
   if (V::none(keep)) {
@@ -113,7 +156,6 @@ __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st,
     I x0 = V::template srai<16>(uu), y0 = V::template srai<16>(vv);
     I fx = V::and_(V::template srli<8>(uu), ff);
     I fy = V::and_(V::template srli<8>(vv), ff);
-    fx = V::or_(fx, V::template slli<16>(fx));
     fy = V::or_(fy, V::template slli<16>(fy));
     if (!st.wu) {
       // clamped: at and beyond the edges both texels are the edge texel
@@ -125,32 +167,46 @@ __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st,
     y0 = addr(y0, st.wv);
     y0 = V::add(V::sll(y0, st.shc), y0);
     y1 = V::add(V::sll(y1, st.shc), y1);
-    // texel pairs (x0, x0 + 1) of both rows
-    I c00, c10, c01, c11;
-    V::gather_pairs(st.lev, V::add(y0, x0), &c00, &c10);
-    V::gather_pairs(st.lev, V::add(y1, x0), &c01, &c11);
+    // texel pairs (x0, x0 + 1) of both rows, the first in the low half
+    I p0 = V::gather_texels(st.lev, V::add(y0, x0));
+    I p1 = V::gather_texels(st.lev, V::add(y1, x0));
+    const I lo16 = V::set1(0xFFFF);
     if (st.keyed) {
       // drop when the nearest texel is keyed; keyed neighbours take its colour
       const I half = V::set1(127);
-      const typename V::M right = V::gt(V::and_(fx, ff), half), down = V::gt(V::and_(fy, ff), half);
-      const I nt = V::select(down, V::select(right, c11, c01), V::select(right, c10, c00));
-      keep = V::keep_ne(keep, V::template srli<24>(nt), zero);
-      const typename V::M all = V::first(V::N);
-      auto fill = [&](I t) { return V::select(V::keep_ne(all, V::template srli<24>(t), zero), t, nt); };
-      c00 = fill(c00);
-      c10 = fill(c10);
-      c01 = fill(c01);
-      c11 = fill(c11);
+      const typename V::M right = V::gt(fx, half), down = V::gt(V::and_(fy, ff), half);
+      const I nr = V::select(down, p1, p0);
+      const I nt = V::select(right, V::template srli<16>(nr), V::and_(nr, lo16));
+      keep = V::keep_le(keep, V::and_(ClearTexels<V>(st, nt), lo16), zero);
+      const I nt2 = V::or_(nt, V::template slli<16>(nt));
+      p0 = V::bitsel(ClearTexels<V>(st, p0), nt2, p0);
+      p1 = V::bitsel(ClearTexels<V>(st, p1), nt2, p1);
     }
-    trb = lerp(lerp(lo8(c00), lo8(c10), fx), lerp(lo8(c01), lo8(c11), fx), fy);
-    tag = lerp(lerp(hi8(c00), hi8(c10), fx), lerp(hi8(c01), hi8(c11), fx), fy);
+    // across: the pair's channels weighted (256 - fx, fx) and summed
+    const I wx = V::or_(V::sub(V::set1(256), fx), V::template slli<16>(fx));
+    I r0, g0, b0, a0 = zero, r1, g1, b1, a1 = zero;
+    Channels<V>(st, p0, &r0, &g0, &b0, &a0);
+    Channels<V>(st, p1, &r1, &g1, &b1, &a1);
+    auto across = [&](I c) { return V::template srli<8>(V::madd16(c, wx)); };
+    const I rb0 = V::or_(V::template slli<16>(across(r0)), across(b0));
+    const I rb1 = V::or_(V::template slli<16>(across(r1)), across(b1));
+    I ag0 = across(g0), ag1 = across(g1);
+    if (st.has_alpha) {
+      ag0 = V::or_(ag0, V::template slli<16>(across(a0)));
+      ag1 = V::or_(ag1, V::template slli<16>(across(a1)));
+    }
+    trb = lerp(rb0, rb1, fy);
+    tag = lerp(ag0, ag1, fy);
   } else {
     I tx = addr(V::sra(at.u, st.L16), st.wu);
     I ty = addr(V::sra(at.v, st.L16), st.wv);
-    I t = V::gather(st.lev, V::add(V::add(V::sll(ty, st.shc), ty), tx));
-    if (st.keyed) keep = V::keep_ne(keep, V::template srli<24>(t), zero);
-    trb = lo8(t);
-    tag = hi8(t);
+    const I t = V::and_(V::gather_texels(st.lev, V::add(V::add(V::sll(ty, st.shc), ty), tx)), V::set1(0xFFFF));
+    if (st.keyed) keep = V::keep_le(keep, V::and_(ClearTexels<V>(st, t), V::set1(0xFFFF)), zero);
+    I r, g, b, a = zero;
+    Channels<V>(st, t, &r, &g, &b, &a);
+    trb = V::or_(V::template slli<16>(r), V::and_(b, V::set1(0xFFFF)));
+    tag = V::and_(g, V::set1(0xFFFF));
+    if (st.has_alpha) tag = V::or_(tag, V::template slli<16>(a));
   }
   I ca = st.has_alpha ? V::template srli<16>(tag) : V::template srli<16>(at.A);
   if (st.decal) {

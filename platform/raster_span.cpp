@@ -79,7 +79,11 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
   const bool wu = c.wrap_u, wv = c.wrap_v;
   const int fr = c.fog_r, fg = c.fog_g, fb = c.fog_b;
   const int srcf = c.srcf, dstf = c.dstf;
-  const uint32_t* lev = ts.lev;
+  const uint16_t* lev = ts.lev;
+  const RasterTexFormat fmt = TEX ? c.tex->fmt : RASTER_TEX_565;
+  const bool tkeyed = TEX && c.tex->keyed;
+  const uint16_t key = TEX ? c.tex->key : 0;
+  auto texel = [&](uint16_t s) { return RasterTexelArgb(fmt, tkeyed, key, s); };
   const int L = ts.L, sh = ts.sh, tm = ts.m;
   int32_t z = r.z;
   const int32_t zs = r.zs;
@@ -109,9 +113,9 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
           else { x1 = Addr(x0 + 1, tm, false); x0 = Addr(x0, tm, false); }
           if (wv) { y1 = (y0 + 1) & tm; y0 &= tm; }
           else { y1 = Addr(y0 + 1, tm, false); y0 = Addr(y0, tm, false); }
-          const uint32_t* r0 = lev + (y0 << sh) + y0;
-          const uint32_t* r1 = lev + (y1 << sh) + y1;
-          uint32_t c00 = r0[x0], c10 = r0[x1], c01 = r1[x0], c11 = r1[x1];
+          const uint16_t* r0 = lev + (y0 << sh) + y0;
+          const uint16_t* r1 = lev + (y1 << sh) + y1;
+          uint32_t c00 = texel(r0[x0]), c10 = texel(r0[x1]), c01 = texel(r1[x0]), c11 = texel(r1[x1]);
           if (keyed) {
             // drop when the nearest texel is keyed; keyed neighbours take its colour
             uint32_t nt = fy >= 128 ? (fx >= 128 ? c11 : c01) : (fx >= 128 ? c10 : c00);
@@ -126,7 +130,7 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
           int tx = u >> (16 + L), ty = v >> (16 + L);
           tx = wu ? (tx & tm) : Addr(tx, tm, false);
           ty = wv ? (ty & tm) : Addr(ty, tm, false);
-          t = lev[(ty << sh) + ty + tx];
+          t = texel(lev[(ty << sh) + ty + tx]);
           if (keyed && (t >> 24) == 0) break;
         }
         int tr = (t >> 16) & 0xFF, tg = (t >> 8) & 0xFF, tb = t & 0xFF;

@@ -142,6 +142,11 @@ const States kCases[] = {
      RASTER_TEX_1555},
     {"1555 texture decal alpha test", 0, false, false, false, true, false, false, false, true, true, false,
      RASTER_TEX_1555},
+    {"keyed 1555 bilinear blend", 1, true, false, false, false, false, false, false, false, true, true,
+     RASTER_TEX_1555},
+    {"keyed 4444 nearest additive", 2, false, true, true, false, true, true, true, false, true, true},
+    {"keyed 555 bilinear decal", 0, true, false, false, true, false, false, false, false, true, true,
+     RASTER_TEX_555},
 };
 
 // Each vector width, reading texels with gathers and with loads, against
@@ -170,8 +175,8 @@ TEST_P(RasterWidth, VectorAndScalarPathsGiveTheSameColourAndDepth) {
     const Frame a = Draw(c, 1, geo);
     int written = 0;
     for (uint16_t z : a.z) written += z != 0xFFFF;
-    if (c.zwrite) {
-      EXPECT_GT(written, kW * kH / 2) << c.name;
+    if (c.zwrite) {  // keyed texels and texels of alpha 0 drop pixels
+      EXPECT_GT(written, c.keyed ? kW * kH / 5 : kW * kH / 2) << c.name;
     }
     const Frame b = DrawVec(c, geo);
     int dpix = 0, dz = 0;

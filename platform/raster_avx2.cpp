@@ -51,6 +51,7 @@ struct Lanes8 {
   static M keep_le(M keep, I a, I b) { return _mm256_andnot_si256(_mm256_cmpgt_epi32(a, b), keep); }
   static M keep_ne(M keep, I a, I b) { return _mm256_andnot_si256(_mm256_cmpeq_epi32(a, b), keep); }
   static bool none(M m) { return _mm256_testz_si256(m, m); }
+  static unsigned bits(M m) { return (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m)); }
   static M first(int n) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes()); }
   static I select(M m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
   template <int K> static I slli16(I a) { return _mm256_slli_epi16(a, K); }

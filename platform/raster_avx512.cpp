@@ -58,6 +58,7 @@ struct Lanes16 {
   static M keep_le(M keep, I a, I b) { return _mm512_mask_cmple_epi32_mask(keep, a, b); }
   static M keep_ne(M keep, I a, I b) { return _mm512_mask_cmpneq_epi32_mask(keep, a, b); }
   static bool none(M m) { return m == 0; }
+  static unsigned bits(M m) { return m; }
   static M first(int n) { return n >= 16 ? (M)0xFFFF : (M)((1u << n) - 1u); }
   static I select(M m, I a, I b) { return _mm512_mask_mov_epi32(b, m, a); }
   template <int K> static I slli16(I a) { return _mm512_slli_epi16(a, K); }
@@ -181,7 +182,14 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
     if (st.dither) DitherRow<V>(x, y, &drb, &dg);
     const typename V::M in = V::first(m);
     I zn;
-    if (x + V::N <= width) {
+    if (!st.blend) {
+      // opaque: only the drawn lanes are written, so the colour is not read
+      const I zold = has_z ? (x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in)) : zero;
+      typename V::M kept;
+      const I out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
+      V::store16_masked(row, kept, out);
+      if (st.zwrite) V::store16_masked(zrow, kept, zn);
+    } else if (x + V::N <= width) {
       const I zold = has_z ? V::load16(zrow) : zero;
       const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
       V::store16(row, out);

@@ -124,12 +124,14 @@ __attribute__((always_inline)) inline typename V::I ClearTexels(const VecState<V
 
 // Shades N pixels: `keep` selects the lanes to draw; dold and zold are the
 // pixels and depths there, drb and dg the dither offsets. Returns the new
-// pixels in 32-bit lanes, and the new depths in *zn.
+// pixels in 32-bit lanes, the new depths in *zn and the lanes drawn in
+// *kept.
 template <class V>
 __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st, const VecAttr<V>& at,
                                                           typename V::M keep, typename V::I dold,
                                                           typename V::I zold, typename V::I drb,
-                                                          typename V::I dg, typename V::I* zn) {
+                                                          typename V::I dg, typename V::I* zn,
+                                                          typename V::M* kept = nullptr) {
   using I = typename V::I;
   const I zero = V::zero(), ff = V::set1(0xFF);
   const I m00ff = V::set1(0x00FF00FF), one16 = V::set1(0x00010001);
@@ -146,6 +148,7 @@ __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st,
   const I zz = V::template srai<15>(at.z);
   if (st.ztest) keep = V::keep_le(keep, zz, zold);
   if (V::none(keep)) {
+    if (kept) *kept = keep;
     *zn = zold;
     return dold;
   }
@@ -257,6 +260,7 @@ __attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st,
   I out = V::or_(V::or_(V::template slli<11>(V::template srli<19>(trb)),
                         V::template slli<5>(V::template srli<2>(tag))),
                  V::template srli<3>(V::and_(trb, ff)));
+  if (kept) *kept = keep;
   *zn = st.zwrite ? V::select(keep, zz, zold) : zold;
   return V::select(keep, out, dold);
 }
@@ -351,13 +355,25 @@ void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int
   for (int i = 0; i < n; i += V::N) {
     const typename V::M in = V::first(n - i);
     I zn, out;
-    if (i < whole) {
+    bool opaque = false;
+    if constexpr (V::kMaskedTail) {
+      opaque = !st.blend;
+      if (opaque) {
+        // only the drawn lanes are written, so the colour is not read
+        const I zold = zp ? (i < whole ? V::load16(zp + i) : V::load16_masked(zp + i, in)) : zero;
+        typename V::M kept;
+        out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
+        V::store16_masked(dst + i, kept, out);
+        if (st.zwrite) V::store16_masked(zp + i, kept, zn);
+      }
+    }
+    if (!opaque && i < whole) {
       const I zold = zp ? V::load16(zp + i) : zero;
       const I dold = V::load16(dst + i);
       out = Shade<V>(st, at, in, dold, zold, drb, dg, &zn);
       V::store16(dst + i, out);
       if (st.zwrite) V::store16(zp + i, zn);
-    } else {
+    } else if (!opaque) {
       if constexpr (V::kMaskedTail) {
         const I zold = zp ? V::load16_masked(zp + i, in) : zero;
         const I dold = V::load16_masked(dst + i, in);
@@ -439,7 +455,8 @@ void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelL
     const I x2 = V::add(xi, xi);
     const I pv = V::add(V::mullo(yi, V::set1(t.pitch)), x2);
     V::store(po, pv);
-    const I dold = pick(V::gather_bytes(t.pixels, V::sub(pv, back)));
+    // opaque: only the drawn lanes are written, so the colour is not read
+    const I dold = st.blend ? pick(V::gather_bytes(t.pixels, V::sub(pv, back))) : zero;
     I zold = zero;
     if (has_z) {
       const I zvv = V::add(V::mullo(yi, V::set1(t.zpitch)), x2);
@@ -447,12 +464,14 @@ void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelL
       zold = pick(V::gather_bytes(t.zbuf, V::sub(zvv, back)));
     }
     I zn;
-    const I out = Shade<V>(st, at, keep, dold, zold, drb, dg, &zn);
+    typename V::M kept;
+    const I out = Shade<V>(st, at, keep, dold, zold, drb, dg, &zn, &kept);
     V::store(dv, out);
     V::store(zv, zn);
     uint8_t* const pix = (uint8_t*)t.pixels;
     uint8_t* const zb = (uint8_t*)t.zbuf;
-    for (int k = 0; k < n; ++k) {
+    for (unsigned b = V::bits(kept); b; b &= b - 1) {
+      const int k = __builtin_ctz(b);
       *(uint16_t*)(pix + po[k]) = (uint16_t)dv[k];
       if (st.zwrite) *(uint16_t*)(zb + zo[k]) = (uint16_t)zv[k];
     }

@@ -449,6 +449,18 @@ void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, i
   }
 }
 
+// Asks for the cache lines of pixels [xa, xb) of row y, colour and depth,
+// up to eight of each (the processor streams longer spans by itself).
+inline void PrefetchSpan(const RasterTarget& t, int xa, int xb, int y) {
+  auto lines = [&](const void* row) {
+    const uintptr_t a = ((uintptr_t)row + (uintptr_t)xa * 2) & ~(uintptr_t)63;
+    const uintptr_t b = std::min((uintptr_t)row + (uintptr_t)xb * 2, a + 8 * 64);
+    for (uintptr_t o = a; o < b; o += 64) __builtin_prefetch((const void*)o, 1, 3);
+  };
+  lines((const uint8_t*)t.pixels + (size_t)y * t.pitch);
+  if (t.zbuf) lines((const uint8_t*)t.zbuf + (size_t)y * t.zpitch);
+}
+
 }  // namespace
 
 namespace rasterx {
@@ -562,6 +574,9 @@ void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const
       if (vec) RowEnds8(edges, yb, xa8, xb8);
       else
         for (int i = 0; i < n; ++i) RowEnds(edges, yb + i, &xa8[i], &xb8[i]);
+      // the rows' colour and depth lines are asked for before the first is drawn
+      for (int i = 0; i < n; ++i)
+        if (xa8[i] < xb8[i]) PrefetchSpan(c.target, xa8[i], xb8[i], yb + i);
       for (int i = 0; i < n; ++i) {
         const int y = yb + i, xa = xa8[i], xb = xb8[i];
         if (xa >= xb) continue;

@@ -139,6 +139,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
   __m512 a0 = _mm512_mul_ps(p, _mm512_set1_ps(w));
   const RasterTexture* tex = c.tex;
   const bool has_z = zrow != nullptr;
+  const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   const int width = c.target.width;
   VecState<V> st;
   int cur_level = -1;
@@ -165,40 +166,49 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       p = p1;
       a0 = a1;
     }
-    // level of detail from the screen derivatives at the run start
-    const float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
-    const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
-    const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
-    int level;
-    bool bilin;
-    SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
-    if (level != cur_level || bilin != cur_bilin) {
-      VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
-      cur_level = level;
-      cur_bilin = bilin;
-    }
-    const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
-    I drb = zero, dg = zero;
-    if (st.dither) DitherRow<V>(x, y, &drb, &dg);
     const typename V::M in = V::first(m);
-    I zn;
-    if (!st.blend) {
-      // opaque: only the drawn lanes are written, so the colour is not read
-      const I zold = has_z ? (x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in)) : zero;
-      typename V::M kept;
-      const I out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
-      V::store16_masked(row, kept, out);
-      if (st.zwrite) V::store16_masked(zrow, kept, zn);
-    } else if (x + V::N <= width) {
-      const I zold = has_z ? V::load16(zrow) : zero;
-      const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
-      V::store16(row, out);
-      if (st.zwrite) V::store16(zrow, zn);
-    } else {
-      const I zold = has_z ? V::load16_masked(zrow, in) : zero;
-      const I out = Shade<V>(st, at, in, V::load16_masked(row, in), zold, drb, dg, &zn);
-      V::store16_masked(row, in, out);
-      if (st.zwrite) V::store16_masked(zrow, in, zn);
+    // nothing more to do where every pixel of the run is hidden
+    bool hidden = false;
+    if (ztest) {
+      const I zold = x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in);
+      const I zz = V::template srai<15>(V::add(V::set1(z), V::mullo(V::lanes(), V::set1(zs))));
+      hidden = V::none(V::keep_le(in, zz, zold));
+    }
+    if (!hidden) {
+      // level of detail from the screen derivatives at the run start
+      const float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
+      const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
+      const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
+      int level;
+      bool bilin;
+      SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
+      if (level != cur_level || bilin != cur_bilin) {
+        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
+        cur_level = level;
+        cur_bilin = bilin;
+      }
+      const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
+      I drb = zero, dg = zero;
+      if (st.dither) DitherRow<V>(x, y, &drb, &dg);
+      I zn;
+      if (!st.blend) {
+        // opaque: only the drawn lanes are written, so the colour is not read
+        const I zold = has_z ? (x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in)) : zero;
+        typename V::M kept;
+        const I out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
+        V::store16_masked(row, kept, out);
+        if (st.zwrite) V::store16_masked(zrow, kept, zn);
+      } else if (x + V::N <= width) {
+        const I zold = has_z ? V::load16(zrow) : zero;
+        const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
+        V::store16(row, out);
+        if (st.zwrite) V::store16(zrow, zn);
+      } else {
+        const I zold = has_z ? V::load16_masked(zrow, in) : zero;
+        const I out = Shade<V>(st, at, in, V::load16_masked(row, in), zold, drb, dg, &zn);
+        V::store16_masked(row, in, out);
+        if (st.zwrite) V::store16_masked(zrow, in, zn);
+      }
     }
     z = (int32_t)((uint32_t)z + (uint32_t)zs * (uint32_t)m);
     i += m;

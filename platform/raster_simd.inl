@@ -428,16 +428,18 @@ void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelL
   at.z = V::cvtt(V::addf(V::mulf(zf, V::setf(65535.0f * 32768.0f)), V::setf(16384.0f)));
   // values the shading does not read are left at zero
   const I zero = V::zero();
-  at.u = attr(A_U);
-  at.v = attr(A_V);
-  at.R = st.use_rgb ? attr(A_R) : zero;
-  at.G = st.use_rgb ? attr(A_G) : zero;
-  at.B = st.use_rgb ? attr(A_B) : zero;
-  at.A = st.use_a ? attr(A_A) : zero;
-  at.SR = st.spec ? attr(A_SR) : zero;
-  at.SG = st.spec ? attr(A_SG) : zero;
-  at.SB = st.spec ? attr(A_SB) : zero;
-  at.F = st.fog ? attr(A_F) : zero;
+  auto attrs = [&]() {
+    at.u = attr(A_U);
+    at.v = attr(A_V);
+    at.R = st.use_rgb ? attr(A_R) : zero;
+    at.G = st.use_rgb ? attr(A_G) : zero;
+    at.B = st.use_rgb ? attr(A_B) : zero;
+    at.A = st.use_a ? attr(A_A) : zero;
+    at.SR = st.spec ? attr(A_SR) : zero;
+    at.SG = st.spec ? attr(A_SG) : zero;
+    at.SB = st.spec ? attr(A_SB) : zero;
+    at.F = st.fog ? attr(A_F) : zero;
+  };
   alignas(64) int32_t dv[V::N], zv[V::N];
   const RasterTarget& t = c.target;
   I drb = zero, dg = zero;
@@ -455,14 +457,17 @@ void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelL
     const I x2 = V::add(xi, xi);
     const I pv = V::add(V::mullo(yi, V::set1(t.pitch)), x2);
     V::store(po, pv);
-    // opaque: only the drawn lanes are written, so the colour is not read
-    const I dold = st.blend ? pick(V::gather_bytes(t.pixels, V::sub(pv, back))) : zero;
     I zold = zero;
     if (has_z) {
       const I zvv = V::add(V::mullo(yi, V::set1(t.zpitch)), x2);
       V::store(zo, zvv);
       zold = pick(V::gather_bytes(t.zbuf, V::sub(zvv, back)));
     }
+    // nothing more to do where every pixel is hidden
+    if (st.ztest && V::none(V::keep_le(keep, V::template srai<15>(at.z), zold))) return;
+    // opaque: only the drawn lanes are written, so the colour is not read
+    const I dold = st.blend ? pick(V::gather_bytes(t.pixels, V::sub(pv, back))) : zero;
+    attrs();
     I zn;
     typename V::M kept;
     const I out = Shade<V>(st, at, keep, dold, zold, drb, dg, &zn, &kept);
@@ -477,6 +482,7 @@ void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelL
     }
     return;
   }
+  attrs();
   uint16_t* pp[V::N];
   uint16_t* zpp[V::N];
   for (int k = 0; k < V::N; ++k) {

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +286,24 @@ bool PlatFileMapAt(int fd, const void* mem, size_t size) {
   }
   PlatFileUnmap(mem, size);
   return false;
+}
+
+void* PlatFileMapCopy(int fd, size_t size) {
+  unsigned long long n = 0;
+  if (size == 0 || !PlatFileSize(fd, &n) || n < size) return nullptr;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return Failed<void*>(nullptr);
+  // Read no more than is touched: read-ahead brings large folios, which are
+  // mapped whole at the first touch.
+  madvise(p, size, MADV_RANDOM);
+  return p;
+}
+
+void PlatFileViewDrop(const void* mem, size_t size) {
+  static const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  uintptr_t from = ((uintptr_t)mem + page - 1) & ~(page - 1);
+  uintptr_t to = ((uintptr_t)mem + size) & ~(page - 1);
+  if (mem && to > from) madvise((void*)from, to - from, MADV_DONTNEED);
 }
 
 // ---- Folders ----

@@ -41,6 +41,14 @@ void PlatFileUnmap(const void* mem, size_t size);
 // then released). PlatFileUnmap releases a reservation too.
 void PlatFileReserve(const void* mem, size_t size);
 bool PlatFileMapAt(int fd, const void* mem, size_t size);
+// A writable private view of the first `size` bytes of the file: its pages
+// are read when first touched, and what is written there stays ours. The
+// kernel reads only the pages touched (no read-ahead). Null on failure.
+void* PlatFileMapCopy(int fd, size_t size);
+// Gives back the whole pages of a view that lie inside [mem, mem + size):
+// they are read from the file again when next touched (what was written to
+// them is lost).
+void PlatFileViewDrop(const void* mem, size_t size);
 // The error number of the last call that failed on this thread.
 int PlatLastError();
 

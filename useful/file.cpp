@@ -475,7 +475,7 @@ void FileMap(FileMapping& m, file_id f) {
 
 void FileUnmap(FileMapping& m) {
   ASSERT(m.mem);
-  if (m.handle == 1 || m.handle == 2) PlatFileUnmap(m.mem, m.size);
+  if (m.handle >= 1 && m.handle <= 3) PlatFileUnmap(m.mem, m.size);
   m.mem = nullptr;
   m.size = 0;
   m.handle = -1;
@@ -503,6 +503,18 @@ void FileRemap(FileMapping& m, file_id f) {
   }
   FileMap(m, f);
 }
+
+// handle 3: a private copy of the first `size` bytes.
+void FileMapCopy(FileMapping& m, file_id f, size_t size) {
+  FILE_MODULE_CHECK();
+  void* p = PlatFileMapCopy(Slot(f)->fd, size);
+  if (!p) LogPanic("Can't create file mapping!");
+  m.mem = p;
+  m.size = size;
+  m.handle = 3;
+}
+
+void FileViewDrop(const void* mem, size_t size) { PlatFileViewDrop(mem, size); }
 
 bool FileSaveAtomic(const char* path, const void* data, size_t n) {
   char host[PLAT_PATH_MAX];

@@ -59,6 +59,13 @@ void FileUnmap(FileMapping& m);
 // place that is not remapped is given back with FileUnmap.
 void FileUnmapKeepPlace(FileMapping& m);
 void FileRemap(FileMapping& m, file_id f);
+// A writable private view of the first `size` bytes of a file (read when
+// touched; what is written to it stays ours); fatal when it cannot be made.
+// Given back with FileUnmap.
+void FileMapCopy(FileMapping& m, file_id f, size_t size);
+// Gives back the whole pages of a view inside [mem, mem + size): they read
+// from the file again when next touched (what was written to them is lost).
+void FileViewDrop(const void* mem, size_t size);
 
 // Saves a user file whole: written to a temporary name in the same folder,
 // then renamed over the old one. False (old file untouched) on any failure.

@@ -33,6 +33,7 @@ struct ResNode : MemObject {
   char name[RES_NAME_LEN] = {};
   ResNode* next = nullptr;
   uint8_t* block = nullptr;  // header, table and resident blocks (or a singleton's header and data)
+  FileMapping own;  // a set's block: a private view of the file's loaded part
   ResEntry* entries = nullptr;
   uint32_t magic = 0, count = 0, resident = 0, loaded_size = 0;
   int ref_count = 0;
@@ -103,10 +104,28 @@ uint8_t* EntryData(ResEntry* e) {
          RES_BLOCK_HEADER_SIZE;
 }
 
+// A set's resource nobody holds gives the whole pages of its data back to
+// the file they were read from.
+void DropPages(ResEntry* e) {
+  ResNode* n = e->node;
+  if (n->singleton || (e->hdr && !n->own.mem)) return;
+  if (uint8_t* data = EntryData(e)) FileViewDrop(data, e->size & ~RES_FETCHED_MARK);
+}
+
+// The same for every resident resource of the set nobody holds (reading the
+// table and a neighbour's pages brings theirs in too).
+void DropUnheldPages(ResNode* n) {
+  for (uint32_t i = 0; i < n->resident; i++)
+    if (n->entries[i].ref_count == 0) DropPages(&n->entries[i]);
+}
+
 void FreeNode(ResNode* n) {
   if (n->entries)
     for (uint32_t i = 0; i < n->count; i++) SlotRelease(n->entries[i].slot);
-  MemFree(n->block);
+  if (n->own.mem)
+    FileUnmap(n->own);
+  else
+    MemFree(n->block);
   MemFree(n->entries);
   if (n->map.mem) FileUnmap(n->map);
   if (n->kept.mem) FileUnmap(n->kept);
@@ -198,9 +217,12 @@ bool LoadSet(const char* fname) {
   memcpy(n->name, fname, len + 1);
   ResourceTimerStop(&t);
 
+  // The loaded part is a private view of the file: a resident resource's
+  // pages are read when first touched and given back when its last user
+  // forgets it (they read from the file again when next touched).
   ResourceTimerStart(&t, "Alloc2 %s", fname);
-  n->block = static_cast<uint8_t*>(MemAlloc(info.loaded_size));
-  if (!n->block) LogPanic("Out of memory loading %.*s", LOG_CLIP, fname);
+  FileMapCopy(n->own, f, info.loaded_size);
+  n->block = static_cast<uint8_t*>(const_cast<void*>(n->own.mem));
   ResourceTimerStop(&t);
   n->magic = RESOURCE_SET_MAGIC;
   n->count = info.count;
@@ -210,15 +232,16 @@ bool LoadSet(const char* fname) {
   n->ref_count = 1;
   n->fid = f;
 
-  // The rest of the loaded part in one read.
+  // The table and the blocks' headers are read from the view.
   ResourceTimerStart(&t, "Reading %s", fname);
-  memcpy(n->block, head, sizeof head);
-  if (info.loaded_size > RES_HEADER_SIZE)
-    FileRead(f, n->block + RES_HEADER_SIZE, info.loaded_size - unsigned(RES_HEADER_SIZE));
+  bool ok = ResSetParse(n->block, n->loaded_size, file_size, &info, &err);
+  if (ok && info.loaded_size != n->loaded_size) {
+    err = "changed while it was read";
+    ok = false;
+  }
   ResourceTimerStop(&t);
 
   ResourceTimerStart(&t, "Fixing up %s", fname);
-  bool ok = ResSetParse(n->block, info.loaded_size, file_size, &info, &err);
   if (ok) {
     n->entries = AllocEntries(n->count);
     for (uint32_t i = 0; i < n->count; i++) {
@@ -240,6 +263,7 @@ bool LoadSet(const char* fname) {
     n->last_map = static_cast<const uint8_t*>(n->map.mem);
     n->last_map_size = n->map.size;
     ok = DiscardableBlocksOk(n, &err);
+    if (ok) DropUnheldPages(n);
   }
   ResourceTimerStop(&t);
   if (!ok) {
@@ -546,10 +570,16 @@ bool ResourceForget(const void* data) {
   if (!data) LogAssert(__LINE__, __FILE__, "data");
   Lock lock;
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  // A discardable resource: in a set's mapping (current or last one).
-  for (ResNode* n = g_head; n; n = n->next)
-    if (!n->singleton && n->last_map && p >= n->last_map && p < n->last_map + n->last_map_size)
-      return false;
+  // A discardable resource: in a set's mapping (current or last one). Its
+  // pages go back to the file; they read again when next touched.
+  for (ResNode* n = g_head; n; n = n->next) {
+    if (n->singleton || !n->last_map || p < n->last_map || p >= n->last_map + n->last_map_size)
+      continue;
+    if (n->map.mem == n->last_map)
+      for (uint32_t i = n->resident; i < n->count; i++)
+        if (EntryData(&n->entries[i]) == p) DropPages(&n->entries[i]);
+    return false;
+  }
   if (ResRead32(p - 4) != RESOURCE_MEMORY_COOKIE)
     LogPanic("Attempted to forget bad-cookie resource at 0x%lx", (unsigned long)(uintptr_t)data);
   uint32_t slot = ResRead32(p - 8);
@@ -559,7 +589,10 @@ bool ResourceForget(const void* data) {
     LogPanic("Attempted to forget bad-cookie resource at 0x%lx", (unsigned long)(uintptr_t)data);
   if (e->ref_count == 0) LogPanic("Someone tried to forget \"%s\" too many times!", e->name);
   e->ref_count--;
-  if (!e->node->singleton) return e->ref_count == 0;
+  if (!e->node->singleton) {
+    if (e->ref_count == 0) DropPages(e);
+    return e->ref_count == 0;
+  }
   if (e->ref_count != 0) return false;
   ResNode* n = e->node;
   bool listed = false;
@@ -583,6 +616,7 @@ void ResourceSetMinimize(const char* fname) {
   Lock lock;
   ResNode* n = fname ? FindSet(fname) : nullptr;
   if (!n) LogPanic("ResourceSetMinimize: Can't find %.*s", LOG_CLIP, fname ? fname : "");
+  DropUnheldPages(n);
   // The addresses stay held, so that maximising maps the file where it was:
   // data fetched before stays where its users (and ResourceForget) expect it.
   if (n->map.mem) {

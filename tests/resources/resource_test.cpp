@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -28,6 +31,22 @@ std::vector<uint8_t> SampleSet(const std::string& tag = "") {
 }
 
 std::string Text(const void* p, int n) { return std::string(static_cast<const char*>(p), size_t(n)); }
+
+// How many of the whole pages inside [p, p + n) are in this process's memory.
+int PagesInMemory(const void* p, size_t n) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t from = (uintptr_t(p) + page - 1) / page, to = (uintptr_t(p) + n) / page;
+  FILE* f = fopen("/proc/self/pagemap", "rb");
+  if (!f) return -1;
+  int in = 0;
+  for (uintptr_t i = from; i < to; i++) {
+    uint64_t bits = 0;
+    if (fseek(f, long(i * 8), SEEK_SET) != 0 || fread(&bits, 8, 1, f) != 1) in = -1000000;
+    in += int(bits >> 63);
+  }
+  fclose(f);
+  return in;
+}
 
 }  // namespace
 
@@ -468,6 +487,53 @@ void GetForgetLoop() {
   }
 }
 }  // namespace
+
+// A resident resource is read from its file when first touched; when its
+// last user forgets it (or its set is minimised) its pages leave memory, and
+// the next fetch finds the same bytes at the same address.
+TEST_F(ResFixture, ResidentPagesNobodyHoldsLeaveMemoryAndReadAgain) {
+  std::vector<uint8_t> big(256 * 1024);
+  for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7 + i / 4096);
+  ResourceSetWriter w;
+  std::string err;
+  ASSERT_TRUE(w.Add("small", T_DATA, 0, "s", 1, false, &err));
+  ASSERT_TRUE(w.Add("big", T_DATA, 0, big.data(), big.size(), false, &err));
+  ASSERT_TRUE(w.Add("after", T_TEXT, 0, "after", 5, false, &err));
+  Put("pages.res", w.Build());
+  ResourceSetLoad("pages.res");
+  const int whole = int(big.size() / size_t(sysconf(_SC_PAGESIZE))) - 1;
+  int size = 0;
+  const void* p = ResourceGetBasic("big", T_DATA, nullptr, &size);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(size_t(size), big.size());
+  EXPECT_EQ(PagesInMemory(p, big.size()), 0) << "nothing is read before it is touched";
+  EXPECT_EQ(memcmp(p, big.data(), big.size()), 0);
+  EXPECT_EQ(PagesInMemory(p, big.size()), whole);
+  ResourceGetBasic("big", T_DATA, nullptr, nullptr);
+  EXPECT_FALSE(ResourceForget(p));
+  EXPECT_EQ(PagesInMemory(p, big.size()), whole) << "still held";
+  EXPECT_TRUE(ResourceForget(p));
+  EXPECT_EQ(PagesInMemory(p, big.size()), 0);
+  // the neighbours' headers (owner and cookie) stay where they were written
+  const void* s = ResourceGetBasic("small", T_DATA, nullptr, &size);
+  EXPECT_EQ(Text(s, size), "s");
+  EXPECT_TRUE(ResourceForget(s));
+  const void* a = ResourceGetBasic("after", T_TEXT, nullptr, &size);
+  EXPECT_EQ(Text(a, size), "after");
+  EXPECT_TRUE(ResourceForget(a));
+  bool first = false;
+  const void* again = ResourceGet("big", T_DATA, nullptr, &size, nullptr, &first);
+  EXPECT_EQ(again, p);
+  EXPECT_FALSE(first);
+  EXPECT_EQ(memcmp(again, big.data(), big.size()), 0);
+  EXPECT_TRUE(ResourceForget(again));
+  // minimising gives back what nobody holds, also pages read by a neighbour
+  EXPECT_EQ(memcmp(p, big.data(), big.size()), 0) << "a stale reader still reads the file";
+  EXPECT_EQ(PagesInMemory(p, big.size()), whole);
+  ResourceSetMinimizeAll();
+  EXPECT_EQ(PagesInMemory(p, big.size()), 0);
+  ResourceSetMaximizeAll();
+}
 
 // Gets and forgets from two tasks at once keep the counts exact.
 TEST_F(ResFixture, GetAndForgetFromTwoTasks) {

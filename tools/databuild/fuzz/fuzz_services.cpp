@@ -146,6 +146,16 @@ void FileUnmapKeepPlace(FileMapping& m) {
   m.handle = 2;
 }
 void FileRemap(FileMapping& m, file_id f) { FileMap(m, f); }
+void FileMapCopy(FileMapping& m, file_id f, size_t size) {
+  const std::vector<uint8_t>& d = Get(f)->file->data;
+  if (size > d.size()) abort();
+  void* copy = malloc(size ? size : 1);
+  memcpy(copy, d.data(), size);
+  m.mem = copy;
+  m.size = size;
+  m.handle = 1;
+}
+void FileViewDrop(const void*, size_t) {}
 bool FileSaveAtomic(const char*, const void*, size_t) { return true; }
 // A damaged options file is kept beside: nothing to keep here.
 bool FileCopy(const char*, const char*) { return true; }

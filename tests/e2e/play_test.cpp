@@ -11,6 +11,15 @@ namespace {
 using e2e::Frame;
 using Play = e2e::Screen;
 
+// Backs out of whatever screens follow a race until the game ends, cleanly.
+void BackOutToTheEnd(e2e::Game& game) {
+  for (int i = 0; i < 20 && game.Running(); i++) {
+    game.Click(e2e::BACK_X, e2e::BACK_Y);
+    if (game.WaitExit(2) >= 0) break;
+  }
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+}
+
 TEST_F(Play, BeginAndEndEveryModule) {
   e2e::Game game(x_, "begin-end");
   ASSERT_TRUE(game.Start({{"-ur"}, false}));
@@ -38,12 +47,7 @@ TEST_F(Play, FlyThroughWithTheBlimpCamera) {
   ASSERT_TRUE(game.Key("Down"));
   ASSERT_TRUE(game.Key("Return"));
   ASSERT_TRUE(game.WaitLog("Profile Report")) << game.LogTail();
-  // Back out of whatever screens follow until the game ends.
-  for (int i = 0; i < 20 && game.Running(); i++) {
-    game.Click(e2e::BACK_X, e2e::BACK_Y);
-    if (game.WaitExit(2) >= 0) break;
-  }
-  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+  BackOutToTheEnd(game);
   EXPECT_TRUE(game.WaitLog("Game ended")) << game.LogTail();
 }
 
@@ -87,11 +91,7 @@ TEST_F(Play, TheBenchmarkRaceDrivesPastItsFirstLap) {
   // Escape ends a race without a player car; its results are left by Back.
   ASSERT_TRUE(game.Key("Escape"));
   ASSERT_TRUE(game.WaitLog("Profile Report")) << game.LogTail();
-  for (int i = 0; i < 20 && game.Running(); i++) {
-    game.Click(e2e::BACK_X, e2e::BACK_Y);
-    if (game.WaitExit(2) >= 0) break;
-  }
-  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+  BackOutToTheEnd(game);
   std::string log = game.Log();
   EXPECT_NE(log.find("Race ended"), std::string::npos) << game.LogTail();
   EXPECT_NE(log.find("Game ended"), std::string::npos) << game.LogTail();

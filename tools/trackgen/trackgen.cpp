@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "physics/phys_vec.h"
 #include "physics/volume.h"
@@ -66,30 +67,32 @@ bool ParseSide(const std::string& w, int* sides) {
   return true;
 }
 
+// Index of a word in a list of names, or -1.
+int NameIndex(const std::string& w, std::initializer_list<const char*> names) {
+  int i = 0;
+  for (const char* n : names) {
+    if (w == n) return i;
+    i++;
+  }
+  return -1;
+}
+
 bool ParseRunoff(const std::string& w, Runoff* r) {
-  static const char* names[] = {"grass", "gravel", "asphalt", "sand", "pavement"};
-  for (int i = 0; i < 5; i++)
-    if (w == names[i]) {
-      *r = (Runoff)i;
-      return true;
-    }
-  return false;
+  int i = NameIndex(w, {"grass", "gravel", "asphalt", "sand", "pavement"});
+  if (i < 0) return false;
+  *r = (Runoff)i;
+  return true;
 }
 
 bool ParseWall(const std::string& w, WallKind* k) {
-  static const char* names[] = {"none", "armco", "tyres", "concrete", "fence"};
-  for (int i = 0; i < 5; i++)
-    if (w == names[i]) {
-      *k = (WallKind)i;
-      return true;
-    }
-  return false;
+  int i = NameIndex(w, {"none", "armco", "tyres", "concrete", "fence"});
+  if (i < 0) return false;
+  *k = (WallKind)i;
+  return true;
 }
 
 bool KnownTheme(const std::string& t) {
-  for (const char* n : {"parkland", "city", "coast", "desert", "forest", "lakes", "mountain", "test"})
-    if (t == n) return true;
-  return false;
+  return NameIndex(t, {"parkland", "city", "coast", "desert", "forest", "lakes", "mountain", "test"}) >= 0;
 }
 
 int SurfaceOf(Runoff r) {

@@ -189,7 +189,8 @@ void RasterSetFetch(RasterContext* r, RasterFetch f);
 // What auto stands for on this processor (timed once, on first use).
 RasterFetch RasterAutoFetch();
 
-// Worker threads that draw the rows of every n-th band of the target (1,
+// Threads that draw, each a part of the target's bands at a time: n - 1
+// workers, and the calling thread while it waits for them (1,
 // the default: everything is drawn by the calling thread before each call
 // returns). With more, the draw and clear calls queue their work, and the
 // target and the textures in use must not be read or changed before

@@ -1,10 +1,12 @@
 // The rasterizer's worker threads. The calling thread transforms, clips and
-// culls; the triangles, clears and row jobs it queues are done by the
-// workers, each owning the rows of every n-th band of the target, so that
-// each pixel is written by one thread in the order the calls came and the
-// picture is the one thread's, byte for byte. The queue is a ring: the
-// caller runs ahead until the ring is full, and waits for the workers only
-// where the target or a texture is touched from outside (RasterFinish,
+// culls; the triangles, clears and row jobs it queues are drawn in 2n
+// parts, each the rows of every 2n-th band of the target, each drawn by one
+// thread at a time in the order the calls came, so that the picture is the
+// one thread's, byte for byte. A worker takes a stretch of the part
+// furthest behind that nobody has; the calling thread, while it waits,
+// draws the parts nobody has taken: n threads draw with n - 1 workers. The queue is a ring:
+// the caller runs ahead until the ring is full, and waits only where the
+// target or a texture is touched from outside (RasterFinish,
 // RasterFinishAll) or for one queued job (RasterWaitTicket).
 #include <immintrin.h>
 #include <pthread.h>
@@ -35,6 +37,7 @@ constexpr int kMaxChunks = 8;     // chunks in the ring: kChunk * kMaxChunks com
 constexpr int kSnapChunk = 128;   // draws a chunk of states
 constexpr int kMaxSnapChunks = 8;
 constexpr int kMaxThreads = 16;
+constexpr uint64_t kSlice = 512;  // commands a worker draws of a part before it looks again
 constexpr int64_t kSpinNs = 50000;  // spinning before sleeping
 
 // The states of one draw as the workers see them.
@@ -79,16 +82,23 @@ void RunRows(const RowsCmd& k, const Rows& rows) {
 }  // namespace
 
 struct Workers {
+  // The rows of every parts-th band, from its own: drawn by one thread at a
+  // time, whichever claims it, in the order the commands came.
+  struct alignas(64) Part {
+    std::atomic<uint64_t> done{0};  // commands this part is through
+    std::atomic<bool> busy{false};  // claimed by a thread
+  };
   struct alignas(64) Slot {
-    std::atomic<uint64_t> done{0};  // commands this worker is through
     Workers* w = nullptr;
-    int part = 0;
+    int home = 0;  // the part it looks at first
     PlatThread th;
   };
 
   // read by the workers, written when work is published
   alignas(64) std::atomic<uint64_t> count{0};  // commands published
-  int n = 0;
+  std::atomic<uint64_t> kicks{0};  // parts left with work by the calling thread
+  int n = 0;                       // threads drawing: the workers and the calling thread
+  int parts = 0;
   uint64_t id = 0;  // tells these workers from others, for tickets
   std::unique_ptr<Cmd[]> chunks[kMaxChunks];
   // waiting on either side
@@ -104,12 +114,12 @@ struct Workers {
   uint64_t snap_end[kMaxSnapChunks] = {};  // commands written when a chunk of states was left
   uint64_t nsnaps = 0;
   const Snap* cur = nullptr;  // the states of the draw being queued
-  Slot slot[kMaxThreads];
+  Part part[2 * kMaxThreads];
+  Slot slot[kMaxThreads - 1];  // the workers: n - 1 of them
 
   Cmd& At(uint64_t i) { return chunks[(i / kChunk) % kMaxChunks][i % kChunk]; }
 
-  void Publish() {
-    count.store(written, std::memory_order_seq_cst);
+  void WakeSleepers() {
     if (sleepers.load(std::memory_order_seq_cst) > 0) {
       wait_mu.Lock();
       wait_mu.Unlock();
@@ -117,18 +127,84 @@ struct Workers {
     }
   }
 
+  void Publish() {
+    count.store(written, std::memory_order_seq_cst);
+    WakeSleepers();
+  }
+
   bool AllDone(uint64_t target) {
-    for (int i = 0; i < n; ++i)
-      if (slot[i].done.load(std::memory_order_acquire) < target) return false;
+    for (int i = 0; i < parts; ++i)
+      if (part[i].done.load(std::memory_order_seq_cst) < target) return false;
     return true;
   }
 
-  // Waits until every worker is through the first `target` commands.
+  // Claims part p when it has commands before `end` left.
+  bool TryClaim(int p, uint64_t end) {
+    Part& pt = part[p];
+    if (pt.done.load(std::memory_order_acquire) >= end || pt.busy.load(std::memory_order_relaxed)) return false;
+    if (pt.busy.exchange(true, std::memory_order_acquire)) return false;
+    if (pt.done.load(std::memory_order_relaxed) < end) return true;
+    pt.busy.store(false, std::memory_order_release);
+    return false;
+  }
+
+  // Draws the claimed part p's commands up to `end` and lets it go; csr is
+  // the thread's floating-point control as last set.
+  void Drain(int p, uint64_t end, uint32_t* csr) {
+    Part& pt = part[p];
+    const Rows rows{p, parts, kBandRows};
+    uint64_t i = pt.done.load(std::memory_order_relaxed);
+    for (; i < end; ++i) {
+      const Cmd& c = At(i);
+      if (!rows.Meets(c.y0, c.y1)) {
+      } else if (c.kind == kClear) {
+        const ClearCmd& k = c.clear;
+        ClearRows(c.snap->ds.target, k.x1, k.y1, k.x2, k.y2, k.color, k.pc, k.depth, k.pz, rows);
+      } else if (c.kind == kRows) {
+        RunRows(c.rows, rows);
+      } else {
+        if (c.snap->csr != *csr) PlatFpuSetCsr(*csr = c.snap->csr);
+        Triangle(c.snap->ds, c.snap->nd, c.v[0], c.v[1], c.v[2], rows);
+      }
+      // the caller may be waiting for space in the ring
+      if ((i & (kChunk - 1)) == kChunk - 1) pt.done.store(i + 1, std::memory_order_release);
+    }
+    pt.done.store(i, std::memory_order_seq_cst);
+    pt.busy.store(false, std::memory_order_seq_cst);
+  }
+
+  // The calling thread, waiting: draws parts nobody has claimed up to
+  // `target`. False when there was none.
+  bool Help(uint64_t target) {
+    const uint32_t saved = PlatFpuGetCsr();
+    uint32_t csr = saved;
+    bool helped = false;
+    for (int j = 0; j < parts; ++j) {
+      const int p = (n - 1 + j) % parts;
+      if (!TryClaim(p, target)) continue;
+      Drain(p, target, &csr);
+      helped = true;
+      // a worker that found the part claimed may be asleep
+      if (part[p].done.load(std::memory_order_relaxed) < count.load(std::memory_order_relaxed)) {
+        kicks.fetch_add(1, std::memory_order_seq_cst);
+        WakeSleepers();
+      }
+    }
+    if (helped) PlatFpuSetCsr(saved);
+    return helped;
+  }
+
+  // Waits until every part is through the first `target` commands, drawing
+  // what no worker has taken.
   void WaitDone(uint64_t target) {
     if (AllDone(target)) return;
     Publish();
-    const int64_t t0 = PlatNowNs();
+    int64_t t0 = PlatNowNs();
     for (int k = 0; !AllDone(target); ++k) {
+      if (Help(target)) {
+        t0 = PlatNowNs();
+        continue;
+      }
       _mm_pause();
       if ((k & 63) == 63 && PlatNowNs() - t0 > kSpinNs) {
         wait_mu.Lock();
@@ -168,51 +244,56 @@ struct Workers {
     ++nsnaps;
   }
 
-  // False when the workers are to stop.
-  bool WaitFor(uint64_t mine) {
+  // Waits for more work than `seen` commands published and `kicked` parts
+  // left over; false when the workers are to stop.
+  bool WaitFor(uint64_t seen, uint64_t kicked) {
+    auto same = [&](std::memory_order o) {
+      return count.load(o) == seen && kicks.load(o) == kicked && !stop.load(o);
+    };
     const int64_t t0 = PlatNowNs();
-    for (int k = 0;; ++k) {
-      if (stop.load(std::memory_order_acquire)) return false;
-      if (count.load(std::memory_order_acquire) != mine) return true;
+    for (int k = 0; same(std::memory_order_acquire); ++k) {
       _mm_pause();
-      if ((k & 63) == 63 && PlatNowNs() - t0 > kSpinNs) break;
+      if ((k & 63) == 63 && PlatNowNs() - t0 > kSpinNs) {
+        wait_mu.Lock();
+        sleepers.fetch_add(1, std::memory_order_seq_cst);
+        while (same(std::memory_order_seq_cst)) work_cv.Wait(wait_mu);
+        sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        wait_mu.Unlock();
+        break;
+      }
     }
-    wait_mu.Lock();
-    sleepers.fetch_add(1, std::memory_order_seq_cst);
-    while (count.load(std::memory_order_seq_cst) == mine && !stop.load(std::memory_order_seq_cst))
-      work_cv.Wait(wait_mu);
-    sleepers.fetch_sub(1, std::memory_order_seq_cst);
-    wait_mu.Unlock();
     return !stop.load(std::memory_order_acquire);
   }
 
   void Run(Slot& me) {
     PlatAltStackInstall();
     uint32_t csr = PlatFpuGetCsr();
-    const Rows rows{me.part, n, kBandRows};
-    uint64_t mine = 0;
-    while (WaitFor(mine)) {
-      const uint64_t avail = count.load(std::memory_order_acquire);
-      for (; mine < avail; ++mine) {
-        const Cmd& c = At(mine);
-        if (!rows.Meets(c.y0, c.y1)) {
-        } else if (c.kind == kClear) {
-          const ClearCmd& k = c.clear;
-          ClearRows(c.snap->ds.target, k.x1, k.y1, k.x2, k.y2, k.color, k.pc, k.depth, k.pz, rows);
-        } else if (c.kind == kRows) {
-          RunRows(c.rows, rows);
-        } else {
-          if (c.snap->csr != csr) PlatFpuSetCsr(csr = c.snap->csr);
-          Triangle(c.snap->ds, c.snap->nd, c.v[0], c.v[1], c.v[2], rows);
+    for (;;) {
+      const uint64_t kicked = kicks.load(std::memory_order_seq_cst);
+      const uint64_t avail = count.load(std::memory_order_seq_cst);
+      bool drew = false;
+      for (int tries = 0; tries < parts && !drew; ++tries) {
+        // the part furthest behind that nobody has, its own first of equals
+        int best = -1;
+        uint64_t least = avail;
+        for (int j = 0; j < parts; ++j) {
+          const int p = (me.home + j) % parts;
+          const uint64_t d = part[p].done.load(std::memory_order_acquire);
+          if (d < least && !part[p].busy.load(std::memory_order_relaxed)) least = d, best = p;
         }
-        // the caller may be waiting for space in the ring
-        if ((mine & (kChunk - 1)) == kChunk - 1) me.done.store(mine + 1, std::memory_order_release);
+        if (best < 0) break;
+        if (!TryClaim(best, avail)) continue;
+        Drain(best, std::min(avail, least + kSlice), &csr);
+        drew = true;
       }
-      me.done.store(mine, std::memory_order_seq_cst);
-      if (finishing.load(std::memory_order_seq_cst)) {
-        wait_mu.Lock();
-        wait_mu.Unlock();
-        done_cv.Broadcast();
+      if (drew) {
+        if (finishing.load(std::memory_order_seq_cst)) {
+          wait_mu.Lock();
+          wait_mu.Unlock();
+          done_cv.Broadcast();
+        }
+      } else if (!WaitFor(avail, kicked)) {
+        break;
       }
     }
     PlatAltStackFree();
@@ -230,7 +311,7 @@ struct Workers {
     wait_mu.Lock();
     wait_mu.Unlock();
     work_cv.Broadcast();
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n - 1; ++i)
       if (slot[i].th.valid) PlatThreadJoin(&slot[i].th);
   }
 };
@@ -364,12 +445,13 @@ void RasterSetThreads(RasterContext* r, int n) {
   static std::atomic<uint64_t> ids{0};
   Workers* w = new Workers;
   w->n = n;
+  w->parts = 2 * n;
   w->id = ++ids;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n - 1; ++i) {
     w->slot[i].w = w;
-    w->slot[i].part = i;
+    w->slot[i].home = i;
     if (PlatThreadStart(&w->slot[i].th, &Workers::Main, &w->slot[i]) != 0) {
-      fprintf(stderr, "raster: worker thread %d of %d could not start; drawing on one thread\n", i + 1, n);
+      fprintf(stderr, "raster: worker thread %d of %d could not start; drawing on one thread\n", i + 1, n - 1);
       w->Stop();
       delete w;
       return;

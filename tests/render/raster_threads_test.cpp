@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fpu.h"
 #include "platform/raster.h"
 #include "platform/raster_frame.h"
 #include "raster_util.h"
@@ -93,6 +94,32 @@ TEST(RasterThreads, LongQueuesRebuiltTexturesAndChangedTargetsKeepThePicture) {
   EXPECT_TRUE(a1 == a4);
   EXPECT_TRUE(b1 == b4);
   EXPECT_FALSE(a1 == b1);
+  // one worker: the caller draws much of it while it waits
+  Picture a2, b2;
+  ManyDraws(2, &a2, &b2);
+  EXPECT_TRUE(a1 == a2);
+  EXPECT_TRUE(b1 == b2);
+}
+
+// The caller draws queued work while it waits, with the floating-point
+// control of the calls that queued it, and gets its own back.
+TEST(RasterThreads, TheWaitingCallerDrawsWithTheQueuedControlAndKeepsItsOwn) {
+  const Picture one = ReferenceLoad(640, 480, 1);
+  for (int threads : {2, 4}) {
+    raster_scene::Frame f(640, 480);
+    raster_scene::SceneGeometry g;
+    raster_scene::SceneStates(f.r);
+    RasterSetThreads(f.r, threads);
+    const uint32_t before = PlatFpuGetCsr();
+    raster_scene::DrawScene(f, g, false);
+    const uint32_t mine = (before & ~(uint32_t)FPU_FLAGS) ^ 0x6000u;  // another rounding
+    PlatFpuSetCsr(mine);
+    RasterFinish(f.r);
+    const uint32_t after = PlatFpuGetCsr();
+    PlatFpuSetCsr(before);
+    EXPECT_EQ(after, mine) << threads;
+    EXPECT_TRUE((Picture{f.pix, f.z} == one)) << threads;
+  }
 }
 
 struct CopyRows {

@@ -90,7 +90,7 @@ struct Workers {
   };
   struct alignas(64) Slot {
     Workers* w = nullptr;
-    int home = 0;  // the part it looks at first
+    int home = 0;  // where its look for the part furthest behind starts (first of equals)
     PlatThread th;
   };
 

@@ -114,12 +114,84 @@ using namespace rasterx;
 
 #include "platform/raster_simd.inl"
 
+// A perspective span run by run with Span's arithmetic, in one call: the
+// shading state is set up again only when a run's level or filter changes,
+// and a run whose every pixel fails the depth test is skipped. Each run of
+// up to sixteen pixels is two groups of lanes; the caller keeps the last
+// group inside the row.
+template <class V>
+void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
+                uint16_t* row, uint16_t* zrow, Run& r) {
+  using I = typename V::I;
+  float w = q > 0.0f ? 1.0f / q : 0.0f;
+  alignas(32) float pv[16], a0[16];
+  SpanStart8(s, px, py, w, pv, a0);
+  const RasterTexture* tex = c.tex;
+  const bool has_z = zrow != nullptr;
+  const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
+  VecState<V> st;
+  int cur_level = -1;
+  bool cur_bilin = false;
+  Run run;
+  run.zs = r.zs;
+  int32_t z = r.z;
+  for (int i = 0; i < n;) {
+    const int m = n - i < RUN ? n - i : RUN;
+    const float q1 = q + s.dqdx * (float)m;
+    const float w1 = q1 > 0.0f ? 1.0f / q1 : 0.0f;
+    const float au = a0[A_U], av = a0[A_V];
+    PerspRun8(s, pv, a0, w1, (float)m, run);
+    // nothing more to do where every pixel of the run is hidden
+    bool hidden = false;
+    if (ztest) {
+      const I zz = V::template srai<15>(V::add(V::set1(z), V::mullo(V::lanes(), V::set1(run.zs))));
+      hidden = V::none(V::keep_le(V::first(m), zz, V::load16(zrow)));
+      if (hidden && m > V::N) {
+        const I z8 = V::template srai<15>(
+            V::add(V::set1((int32_t)((uint32_t)z + (uint32_t)run.zs * V::N)), V::mullo(V::lanes(), V::set1(run.zs))));
+        hidden = V::none(V::keep_le(V::first(m - V::N), z8, V::load16(zrow + V::N)));
+      }
+    }
+    if (!hidden) {
+      // level of detail from the screen derivatives at the run start
+      const float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
+      const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
+      const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
+      int level;
+      bool bilin;
+      SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
+      if (level != cur_level || bilin != cur_bilin) {
+        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
+        cur_level = level;
+        cur_bilin = bilin;
+      }
+      run.z = z;
+      VecSpanWith<V>(c, st, m, x, y, row, zrow, run);
+    }
+    z = (int32_t)((uint32_t)z + (uint32_t)run.zs * (uint32_t)m);
+    i += m;
+    x += m;
+    row += m;
+    if (has_z) zrow += m;
+    q = q1;
+    w = w1;
+  }
+  r.z = z;
+}
+
+template <class V>
+constexpr RasterVecOps Vec8Ops() {
+  RasterVecOps o = VecOps<V>();
+  o.persp_span = &PerspSpan8<V>;
+  return o;
+}
+
 }  // namespace
 
 namespace rasterx {
 
-constinit const RasterVecOps kVec8 = VecOps<Lanes8>();
-constinit const RasterVecOps kVec8Loads = VecOps<Lanes8Loads>();
+constinit const RasterVecOps kVec8 = Vec8Ops<Lanes8>();
+constinit const RasterVecOps kVec8Loads = Vec8Ops<Lanes8Loads>();
 
 static inline __m256i FirstPixel8(__m256 x) {
   __m256i f = _mm256_sub_epi32(

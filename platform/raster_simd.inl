@@ -337,13 +337,11 @@ inline VecAttr<V> RampAttrs(const VecState<V>& st, const int32_t* v, const int32
   return at;
 }
 
-// A span of n pixels from the values in r.
+// A span of n pixels from the values in r, with the shading state st.
 template <class V>
-void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
-             uint16_t* zp, const Run& r) {
+__attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const VecState<V>& st, int n, int x,
+                                                       int y, uint16_t* dst, uint16_t* zp, const Run& r) {
   using I = typename V::I;
-  VecState<V> st;
-  VecInit<V>(c, ts, bilin, zp != nullptr, &st);
   const I zero = V::zero();
   VecAttr<V> at = RampAttrs<V>(st, r.v, r.s, r.z, r.zs);
   I drb = zero, dg = zero;
@@ -399,6 +397,15 @@ void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int
     }
     if (st.fog) step(at.F, r.s[A_F]);
   }
+}
+
+// A span of n pixels from the values in r.
+template <class V>
+void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
+             uint16_t* zp, const Run& r) {
+  VecState<V> st;
+  VecInit<V>(c, ts, bilin, zp != nullptr, &st);
+  VecSpanWith<V>(c, st, n, x, y, dst, zp, r);
 }
 
 // Shades the first min(n, N) pixels of the list, each with its values taken

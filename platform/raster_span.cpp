@@ -393,7 +393,8 @@ void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, i
                        ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa
                        : nullptr;
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
-  if (tex && c.vec && c.vec->persp_span) {
+  if (tex && c.vec && c.vec->persp_span &&
+      (c.vec->masked_tail || xa + ((n + c.vec->lanes - 1) & ~(c.vec->lanes - 1)) <= c.target.width)) {
     c.vec->persp_span(c, s, px, py, q, n, xa, y, row, zrow, r);
     return;
   }

@@ -33,8 +33,11 @@ struct Setup {
   float z0, dzdx, dzdy;
   float q0, dqdx, dqdy;
   alignas(32) float p0[16], dpdx[16], dpdy[16];
-  // affine: clamp range and rounding of each attribute
-  alignas(32) float lo[16], hi[16], bias[16];
+  // clamp range and rounding of each attribute: the draw's (Needs), which
+  // outlives the setup
+  const float* lo = nullptr;
+  const float* hi = nullptr;
+  const float* bias = nullptr;
   float ox, oy;  // reference point of the planes
   // affine: the planes are of the attributes themselves (small triangles
   // whose depth hardly changes), with one texture level for the triangle
@@ -223,6 +226,9 @@ void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, ui
 void Publish(RasterContext& c);
 void WorkersFinish(RasterContext& c);
 void WorkersStop(RasterContext& c);
+// Called by worker `worker` (1 to n - 1) when it has taken part `part` and
+// before it draws it; for tests that hold a worker there. Null by default.
+extern void (*g_claim_hook)(int worker, int part);
 
 // Fast log2 of a positive float (error below 0.09).
 inline float Log2(float x) {

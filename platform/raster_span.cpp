@@ -503,9 +503,9 @@ bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const
     // affine error stays below about a quarter of a texel or colour step
     s.affine = (qmax - qmin) * ext < 0.5f * qmin;
   }
-  memcpy(s.lo, nd.lo, sizeof s.lo);
-  memcpy(s.hi, nd.hi, sizeof s.hi);
-  memcpy(s.bias, nd.bias, sizeof s.bias);
+  s.lo = nd.lo;
+  s.hi = nd.hi;
+  s.bias = nd.bias;
   const bool vec = kHaveAvx2;
   if (vec) {
     Planes8(v0, v1, v2, !s.affine, x10, y10, x20, y20, ia, &s);

@@ -1,13 +1,14 @@
-// The rasterizer's worker threads. The calling thread transforms, clips and
-// culls; the triangles, clears and row jobs it queues are drawn in 2n
-// parts, each the rows of every 2n-th band of the target, each drawn by one
-// thread at a time in the order the calls came, so that the picture is the
-// one thread's, byte for byte. A worker takes a stretch of the part
-// furthest behind that nobody has; the calling thread, while it waits,
-// draws the parts nobody has taken: n threads draw with n - 1 workers. The queue is a ring:
-// the caller runs ahead until the ring is full, and waits only where the
-// target or a texture is touched from outside (RasterFinish,
-// RasterFinishAll) or for one queued job (RasterWaitTicket).
+// The rasterizer's worker threads. The calling thread transforms, clips,
+// culls and sets each triangle up once; the triangles, clears and row jobs
+// it queues are drawn in 2n parts, each the rows of every 2n-th band of the
+// target, each drawn by one thread at a time in the order the calls came,
+// so that the picture is the one thread's, byte for byte. A worker takes a
+// stretch of the part furthest behind that nobody has; the calling thread,
+// while it waits, draws the parts nobody has taken: n threads draw with
+// n - 1 workers. The queue is a ring: the caller runs ahead until the ring
+// is full, and waits only where the target or a texture is touched from
+// outside (RasterFinish, RasterFinishAll) or for one queued job
+// (RasterWaitTicket).
 #include <immintrin.h>
 #include <pthread.h>
 #include <sched.h>
@@ -26,6 +27,8 @@
 
 namespace rasterx {
 
+void (*g_claim_hook)(int worker, int part) = nullptr;
+
 namespace {
 
 constexpr int kBandRows = 16;     // rows of one band
@@ -39,6 +42,9 @@ constexpr int kMaxSnapChunks = 8;
 constexpr int kMaxThreads = 16;
 constexpr uint64_t kSlice = 512;  // commands a worker draws of a part before it looks again
 constexpr int64_t kSpinNs = 50000;  // spinning before sleeping
+constexpr int64_t kNapNs = 1000000;  // sleeps while parts are held
+constexpr int64_t kStuckNs = 200000;  // a holder standing still this long is not running
+constexpr uint64_t kAheadSlice = 64;  // commands the waiting thread draws past what it waits for
 
 // The states of one draw as the workers see them.
 struct Snap {
@@ -61,16 +67,23 @@ struct RowsCmd {
 
 enum CmdKind : uint8_t { kTriangle, kClear, kRows };
 
-// A triangle or a clear of the target of its states, or a job over rows.
+// A triangle (set up once, by the queueing thread) or a clear of the
+// target of its states, or a job over rows.
 struct Cmd {
-  int32_t y0, y1;  // the rows it covers
   const Snap* snap;
   CmdKind kind;
   union {
-    ScreenV v[3];
+    TriSetup tri;
     ClearCmd clear;
     RowsCmd rows;
   };
+  Cmd() {}
+};
+
+// The rows a command covers, kept apart so that a part's look through the
+// queue reads a few bytes a command.
+struct Head {
+  int32_t y0, y1;
 };
 
 // Calls fn for each run of the rows of [0, height) that are the worker's.
@@ -84,23 +97,42 @@ void RunRows(const RowsCmd& k, const Rows& rows) {
 struct Workers {
   // The rows of every parts-th band, from its own: drawn by one thread at a
   // time, whichever claims it, in the order the commands came.
+  // A part's state in one word: the commands it is through, the thread
+  // that holds it (0 nobody, workers 1 to n - 1, kWaiter the thread that
+  // waits), and whether that thread is inside a command. A holder that is
+  // not inside a command and has not moved for kStuckNs is not running: any
+  // thread may take the part over from it, and the holder finds out at its
+  // next command.
   struct alignas(64) Part {
-    std::atomic<uint64_t> done{0};  // commands this part is through
-    std::atomic<bool> busy{false};  // claimed by a thread
+    std::atomic<uint64_t> state{0};
   };
+  static constexpr uint64_t kDoneMask = (1ull << 48) - 1;
+  static constexpr uint64_t kInside = 1ull << 56;
+  static constexpr int kWaiter = 255;
+  static uint64_t Done(uint64_t s) { return s & kDoneMask; }
+  static int Holder(uint64_t s) { return (int)((s >> 48) & 0xFF); }
+  static uint64_t State(uint64_t done, int holder) { return done | (uint64_t)holder << 48; }
+
   struct alignas(64) Slot {
     Workers* w = nullptr;
     int home = 0;  // where its look for the part furthest behind starts (first of equals)
     PlatThread th;
   };
 
+  // Held parts a thread saw standing still, and since when.
+  struct Watch {
+    uint64_t state[2 * kMaxThreads] = {};
+    int64_t since[2 * kMaxThreads] = {};
+  };
+
   // read by the workers, written when work is published
   alignas(64) std::atomic<uint64_t> count{0};  // commands published
-  std::atomic<uint64_t> kicks{0};  // parts left with work by the calling thread
+  std::atomic<uint64_t> kicks{0};  // parts let go of with work left
   int n = 0;                       // threads drawing: the workers and the calling thread
   int parts = 0;
   uint64_t id = 0;  // tells these workers from others, for tickets
   std::unique_ptr<Cmd[]> chunks[kMaxChunks];
+  std::unique_ptr<Head[]> heads[kMaxChunks];
   // waiting on either side
   alignas(64) std::atomic<int> sleepers{0};
   std::atomic<bool> finishing{false};
@@ -118,6 +150,7 @@ struct Workers {
   Slot slot[kMaxThreads - 1];  // the workers: n - 1 of them
 
   Cmd& At(uint64_t i) { return chunks[(i / kChunk) % kMaxChunks][i % kChunk]; }
+  Head& HeadAt(uint64_t i) { return heads[(i / kChunk) % kMaxChunks][i % kChunk]; }
 
   void WakeSleepers() {
     if (sleepers.load(std::memory_order_seq_cst) > 0) {
@@ -132,62 +165,112 @@ struct Workers {
     WakeSleepers();
   }
 
-  bool AllDone(uint64_t target) {
+  uint64_t DoneOf(int p) const { return Done(part[p].state.load(std::memory_order_seq_cst)); }
+
+  bool AllDone(uint64_t target) const {
     for (int i = 0; i < parts; ++i)
-      if (part[i].done.load(std::memory_order_seq_cst) < target) return false;
+      if (DoneOf(i) < target) return false;
     return true;
   }
 
-  // Claims part p when it has commands before `end` left.
-  bool TryClaim(int p, uint64_t end) {
-    Part& pt = part[p];
-    if (pt.done.load(std::memory_order_acquire) >= end || pt.busy.load(std::memory_order_relaxed)) return false;
-    if (pt.busy.exchange(true, std::memory_order_acquire)) return false;
-    if (pt.done.load(std::memory_order_relaxed) < end) return true;
-    pt.busy.store(false, std::memory_order_release);
+  // Some part is held by a thread (which may not be running).
+  bool AnyHeld() const {
+    for (int i = 0; i < parts; ++i)
+      if (Holder(part[i].state.load(std::memory_order_relaxed))) return true;
     return false;
   }
 
-  // Draws the claimed part p's commands up to `end` and lets it go; csr is
-  // the thread's floating-point control as last set.
-  void Drain(int p, uint64_t end, uint32_t* csr) {
-    Part& pt = part[p];
+  // Claims part p for thread `me` when nobody holds it and it has commands
+  // before `end` left.
+  bool TryClaim(int p, int me, uint64_t end) {
+    uint64_t st = part[p].state.load(std::memory_order_acquire);
+    if (Holder(st) || Done(st) >= end) return false;
+    return part[p].state.compare_exchange_strong(st, State(Done(st), me), std::memory_order_acquire);
+  }
+
+  // Takes part p over for `me` when its holder, outside any command, has
+  // not moved since w saw it kStuckNs or more ago.
+  bool TryTakeOver(int p, int me, uint64_t end, Watch& w, int64_t now) {
+    uint64_t st = part[p].state.load(std::memory_order_acquire);
+    if (!Holder(st) || (st & kInside) || Done(st) >= end) return false;
+    if (w.state[p] != st) {
+      w.state[p] = st;
+      w.since[p] = now;
+      return false;
+    }
+    if (now - w.since[p] < kStuckNs) return false;
+    return part[p].state.compare_exchange_strong(st, State(Done(st), me), std::memory_order_acquire);
+  }
+
+  // Draws the commands of part p, held by `me`, up to `end` and lets it go
+  // (unless another thread took it over meanwhile); csr is the thread's
+  // floating-point control as last set.
+  void Drain(int p, int me, uint64_t end, uint32_t* csr) {
+    if (me != kWaiter && g_claim_hook) g_claim_hook(me, p);
+    std::atomic<uint64_t>& ps = part[p].state;
     const Rows rows{p, parts, kBandRows};
-    uint64_t i = pt.done.load(std::memory_order_relaxed);
-    for (; i < end; ++i) {
+    uint64_t st = ps.load(std::memory_order_acquire);
+    uint64_t i = Done(st);
+    while (i < end) {
+      while (i < end && !rows.Meets(HeadAt(i).y0, HeadAt(i).y1)) ++i;
+      if (i == end) break;
+      // inside command i, unless the part was taken over
+      if (!ps.compare_exchange_strong(st, State(i, me) | kInside, std::memory_order_acq_rel)) return;
       const Cmd& c = At(i);
-      if (!rows.Meets(c.y0, c.y1)) {
-      } else if (c.kind == kClear) {
+      if (c.kind == kClear) {
         const ClearCmd& k = c.clear;
         ClearRows(c.snap->ds.target, k.x1, k.y1, k.x2, k.y2, k.color, k.pc, k.depth, k.pz, rows);
       } else if (c.kind == kRows) {
         RunRows(c.rows, rows);
       } else {
         if (c.snap->csr != *csr) PlatFpuSetCsr(*csr = c.snap->csr);
-        Triangle(c.snap->ds, c.snap->nd, c.v[0], c.v[1], c.v[2], rows);
+        TriangleDraw(c.snap->ds, c.snap->nd, c.tri, rows);
       }
-      // the caller may be waiting for space in the ring
-      if ((i & (kChunk - 1)) == kChunk - 1) pt.done.store(i + 1, std::memory_order_release);
+      st = State(++i, me);
+      ps.store(st, std::memory_order_release);
     }
-    pt.done.store(i, std::memory_order_seq_cst);
-    pt.busy.store(false, std::memory_order_seq_cst);
+    if (!ps.compare_exchange_strong(st, State(i, 0), std::memory_order_seq_cst)) return;
+    // threads that found the part held may be asleep
+    if (i < count.load(std::memory_order_seq_cst)) {
+      kicks.fetch_add(1, std::memory_order_seq_cst);
+      WakeSleepers();
+    }
+    if (finishing.load(std::memory_order_seq_cst)) {
+      wait_mu.Lock();
+      wait_mu.Unlock();
+      done_cv.Broadcast();
+    }
   }
 
-  // The calling thread, waiting: draws parts nobody has claimed up to
-  // `target`. False when there was none.
-  bool Help(uint64_t target) {
+  // The waiting thread: draws parts nobody has claimed up to `target`, and
+  // takes over those held by a thread that is not running; when every part
+  // behind `target` is held, a stretch of work queued after it. False when
+  // there was nothing to draw.
+  bool Help(uint64_t target, Watch& w) {
     const uint32_t saved = PlatFpuGetCsr();
     uint32_t csr = saved;
     bool helped = false;
     for (int j = 0; j < parts; ++j) {
       const int p = (n - 1 + j) % parts;
-      if (!TryClaim(p, target)) continue;
-      Drain(p, target, &csr);
+      if (!TryClaim(p, kWaiter, target)) continue;
+      Drain(p, kWaiter, target, &csr);
       helped = true;
-      // a worker that found the part claimed may be asleep
-      if (part[p].done.load(std::memory_order_relaxed) < count.load(std::memory_order_relaxed)) {
-        kicks.fetch_add(1, std::memory_order_seq_cst);
-        WakeSleepers();
+    }
+    if (!helped) {
+      const int64_t now = PlatNowNs();
+      for (int p = 0; p < parts; ++p) {
+        if (!TryTakeOver(p, kWaiter, target, w, now)) continue;
+        Drain(p, kWaiter, target, &csr);
+        helped = true;
+      }
+    }
+    if (!helped) {
+      const uint64_t avail = count.load(std::memory_order_acquire);
+      for (int j = 0; j < parts && !helped; ++j) {
+        const int p = (n - 1 + j) % parts;
+        if (!TryClaim(p, kWaiter, avail)) continue;
+        Drain(p, kWaiter, std::min(avail, DoneOf(p) + kAheadSlice), &csr);
+        helped = true;
       }
     }
     if (helped) PlatFpuSetCsr(saved);
@@ -195,13 +278,15 @@ struct Workers {
   }
 
   // Waits until every part is through the first `target` commands, drawing
-  // what no worker has taken.
+  // what no worker has taken. Sleeps in short naps while parts are held, to
+  // look again for holders that stopped.
   void WaitDone(uint64_t target) {
     if (AllDone(target)) return;
     Publish();
+    Watch watch;
     int64_t t0 = PlatNowNs();
     for (int k = 0; !AllDone(target); ++k) {
-      if (Help(target)) {
+      if (Help(target, watch)) {
         t0 = PlatNowNs();
         continue;
       }
@@ -209,10 +294,9 @@ struct Workers {
       if ((k & 63) == 63 && PlatNowNs() - t0 > kSpinNs) {
         wait_mu.Lock();
         finishing.store(true, std::memory_order_seq_cst);
-        while (!AllDone(target)) done_cv.Wait(wait_mu);
+        if (!AllDone(target)) done_cv.WaitUntil(wait_mu, PlatNowNs() + kNapNs);
         finishing.store(false, std::memory_order_seq_cst);
         wait_mu.Unlock();
-        break;
       }
     }
   }
@@ -226,7 +310,10 @@ struct Workers {
     const uint64_t i = written;
     const int c = (int)((i / kChunk) % kMaxChunks);
     if (i % kChunk == 0 && i >= (uint64_t)kChunk * kMaxChunks) WaitDone(i - (uint64_t)kChunk * (kMaxChunks - 1));
-    if (!chunks[c]) chunks[c].reset(new Cmd[kChunk]);
+    if (!chunks[c]) {
+      chunks[c].reset(new Cmd[kChunk]);
+      heads[c].reset(new Head[kChunk]);
+    }
     return At(i);
   }
 
@@ -245,7 +332,8 @@ struct Workers {
   }
 
   // Waits for more work than `seen` commands published and `kicked` parts
-  // left over; false when the workers are to stop.
+  // let go of; false when the workers are to stop. While parts are held it
+  // sleeps in naps, to look again for holders that stopped.
   bool WaitFor(uint64_t seen, uint64_t kicked) {
     auto same = [&](std::memory_order o) {
       return count.load(o) == seen && kicks.load(o) == kicked && !stop.load(o);
@@ -256,7 +344,11 @@ struct Workers {
       if ((k & 63) == 63 && PlatNowNs() - t0 > kSpinNs) {
         wait_mu.Lock();
         sleepers.fetch_add(1, std::memory_order_seq_cst);
-        while (same(std::memory_order_seq_cst)) work_cv.Wait(wait_mu);
+        if (AnyHeld()) {
+          if (same(std::memory_order_seq_cst)) work_cv.WaitUntil(wait_mu, PlatNowNs() + kNapNs);
+        } else {
+          while (same(std::memory_order_seq_cst)) work_cv.Wait(wait_mu);
+        }
         sleepers.fetch_sub(1, std::memory_order_seq_cst);
         wait_mu.Unlock();
         break;
@@ -268,6 +360,8 @@ struct Workers {
   void Run(Slot& me) {
     PlatAltStackInstall();
     uint32_t csr = PlatFpuGetCsr();
+    const int self = (int)(&me - slot) + 1;
+    Watch watch;
     for (;;) {
       const uint64_t kicked = kicks.load(std::memory_order_seq_cst);
       const uint64_t avail = count.load(std::memory_order_seq_cst);
@@ -278,23 +372,23 @@ struct Workers {
         uint64_t least = avail;
         for (int j = 0; j < parts; ++j) {
           const int p = (me.home + j) % parts;
-          const uint64_t d = part[p].done.load(std::memory_order_acquire);
-          if (d < least && !part[p].busy.load(std::memory_order_relaxed)) least = d, best = p;
+          const uint64_t st = part[p].state.load(std::memory_order_acquire);
+          if (Done(st) < least && !Holder(st)) least = Done(st), best = p;
         }
         if (best < 0) break;
-        if (!TryClaim(best, avail)) continue;
-        Drain(best, std::min(avail, least + kSlice), &csr);
+        if (!TryClaim(best, self, avail)) continue;
+        Drain(best, self, std::min(avail, least + kSlice), &csr);
         drew = true;
       }
-      if (drew) {
-        if (finishing.load(std::memory_order_seq_cst)) {
-          wait_mu.Lock();
-          wait_mu.Unlock();
-          done_cv.Broadcast();
+      if (!drew) {
+        const int64_t now = PlatNowNs();
+        for (int p = 0; p < parts && !drew; ++p) {
+          if (!TryTakeOver(p, self, avail, watch, now)) continue;
+          Drain(p, self, avail, &csr);
+          drew = true;
         }
-      } else if (!WaitFor(avail, kicked)) {
-        break;
       }
+      if (!drew && !WaitFor(avail, kicked)) break;
     }
     PlatAltStackFree();
   }
@@ -328,16 +422,11 @@ void QueueDraw(RasterContext& c, const Needs& nd) {
 
 void QueueTriangle(RasterContext& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2) {
   Workers& w = *c.workers;
-  int y0, y1;
-  if (!TriangleRows(c, v0, v1, v2, &y0, &y1)) return;
   Cmd& k = w.Next();
-  k.y0 = y0;
-  k.y1 = y1;
+  if (!TriangleSetup(c, w.cur->nd, v0, v1, v2, &k.tri)) return;
+  w.HeadAt(w.written) = Head{k.tri.y0, k.tri.y1};
   k.snap = w.cur;
   k.kind = kTriangle;
-  k.v[0] = v0;
-  k.v[1] = v1;
-  k.v[2] = v2;
   // big draws go to the workers while they are still being queued
   if (++w.written % 64 == 0) w.Publish();
 }
@@ -353,8 +442,7 @@ void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, ui
   QueueDraw(c, Needs{});
   Workers& w = *c.workers;
   Cmd& k = w.Next();
-  k.y0 = y1;
-  k.y1 = y2;
+  w.HeadAt(w.written) = Head{y1, y2};
   k.snap = w.cur;
   k.kind = kClear;
   k.clear = ClearCmd{x1, y1, x2, y2, pc, pz, color, depth};
@@ -478,8 +566,7 @@ bool RasterQueueRowsAll(RasterRowsFn fn, const void* arg, size_t size, int heigh
   if (w) {
     w->mu.Lock();
     Cmd& k = w->Next();
-    k.y0 = 0;
-    k.y1 = height;
+    w->HeadAt(w->written) = Head{0, height};
     k.snap = nullptr;
     k.kind = kRows;
     k.rows.fn = fn;

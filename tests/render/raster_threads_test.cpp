@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "platform/fpu.h"
 #include "platform/raster.h"
+#include "platform/raster_core.h"
 #include "platform/raster_frame.h"
 #include "raster_util.h"
 #include "tests/support/raster_scene.h"
@@ -119,6 +124,44 @@ TEST(RasterThreads, TheWaitingCallerDrawsWithTheQueuedControlAndKeepsItsOwn) {
     PlatFpuSetCsr(before);
     EXPECT_EQ(after, mine) << threads;
     EXPECT_TRUE((Picture{f.pix, f.z} == one)) << threads;
+  }
+}
+
+// A worker that stops while it holds a part (here in the hook, after it
+// took the part and before it drew it) does not hold the picture up: the
+// other threads take the part over, and the picture is the one thread's.
+std::atomic<int> g_stopped{0};
+std::atomic<bool> g_go_on{false};
+
+void StopFirstClaim(int worker, int) {
+  if (worker != 1 || g_stopped.exchange(1) != 0) return;
+  while (!g_go_on.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(RasterThreads, AWorkerStoppedHoldingAPartIsTakenOverNotWaitedFor) {
+  const Picture one = ReferenceLoad(640, 480, 1);
+  for (int threads : {2, 4}) {
+    g_stopped = 0;
+    g_go_on = false;
+    raster_scene::Frame f(640, 480);
+    raster_scene::SceneGeometry g;
+    raster_scene::SceneStates(f.r);
+    RasterSetThreads(f.r, threads);
+    rasterx::g_claim_hook = &StopFirstClaim;
+    // two frames: the second is queued and finished while the worker still
+    // holds its part of the first
+    auto frames = std::async(std::launch::async, [&] {
+      raster_scene::DrawScene(f, g);
+      raster_scene::DrawScene(f, g);
+    });
+    const bool done = frames.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(done) << threads << " threads: the frames waited for the stopped worker";
+    EXPECT_EQ(g_stopped.load(), 1) << threads;
+    EXPECT_FALSE(g_go_on.load());
+    EXPECT_TRUE((Picture{f.pix, f.z} == one)) << threads;
+    g_go_on = true;
+    frames.wait();
+    rasterx::g_claim_hook = nullptr;
   }
 }
 

@@ -129,7 +129,7 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
   const RasterTexture* tex = c.tex;
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
-  VecState<V> st;
+  CommonState<V> st{};  // set up at the first run drawn
   int cur_level = -1;
   bool cur_bilin = false;
   Run run;
@@ -161,12 +161,13 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
       bool bilin;
       SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
       if (level != cur_level || bilin != cur_bilin) {
-        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
+        CommonInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
         cur_level = level;
         cur_bilin = bilin;
       }
       run.z = z;
-      VecSpanWith<V>(c, st, m, x, y, row, zrow, run);
+      if (st.common) VecSpanWith<V>(c, st, m, x, y, row, zrow, run);
+      else VecSpanWith<V>(c, static_cast<const VecState<V>&>(st), m, x, y, row, zrow, run);
     }
     z = (int32_t)((uint32_t)z + (uint32_t)run.zs * (uint32_t)m);
     i += m;

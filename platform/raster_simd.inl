@@ -76,6 +76,32 @@ inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z
   v->fog_g = V::set1(c.fog_g);
 }
 
+// A shading state whose flags are those of the commonest draw, fixed, so
+// that its code holds nothing the draw does not use: bilinear 5:6:5 texels
+// without a key, modulated, fogged, depth tested and written, opaque. Its
+// members hide the runtime flags of the same names.
+template <class V>
+struct CommonState : VecState<V> {
+  static constexpr bool ztest = true, zwrite = true, decal = false, has_alpha = false, keyed = false;
+  static constexpr bool spec = false, fog = true, atest = false, dither = false, bilin = true;
+  static constexpr bool use_rgb = true, use_a = false, tex_keyed = false;
+  static constexpr int blend = 0, fmt = RASTER_TEX_565;
+  bool common = false;  // the runtime flags are these (set by CommonInit)
+  bool Is() const {
+    const VecFlags& f = *this;
+    return f.ztest == ztest && f.zwrite == zwrite && f.decal == decal && f.has_alpha == has_alpha &&
+           f.keyed == keyed && f.spec == spec && f.fog == fog && f.atest == atest && f.dither == dither &&
+           f.bilin == bilin && f.use_rgb == use_rgb && f.use_a == use_a && f.tex_keyed == tex_keyed &&
+           f.blend == blend && f.fmt == fmt;
+  }
+};
+
+template <class V>
+inline void CommonInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, CommonState<V>* v) {
+  VecInit<V>(c, ts, bilin, has_z, v);
+  v->common = v->Is();
+}
+
 // Interpolated values of N pixels (16.16, depth << 15).
 template <class V>
 struct VecAttr {
@@ -84,8 +110,8 @@ struct VecAttr {
 
 // The 8-bit channels of 16-bit texels, each 16-bit half of a lane on its
 // own, as RasterTexelArgb widens them; alpha only for formats that carry it.
-template <class V>
-__attribute__((always_inline)) inline void Channels(const VecState<V>& st, typename V::I p, typename V::I* r,
+template <class V, class S>
+__attribute__((always_inline)) inline void Channels(const S& st, typename V::I p, typename V::I* r,
                                                     typename V::I* g, typename V::I* b, typename V::I* a) {
   using I = typename V::I;
   const I f8 = V::set1(0x00F800F8);
@@ -113,8 +139,8 @@ __attribute__((always_inline)) inline void Channels(const VecState<V>& st, typen
 }
 
 // Halves of 16-bit texels whose alpha is 0 (the key, or the format's own).
-template <class V>
-__attribute__((always_inline)) inline typename V::I ClearTexels(const VecState<V>& st, typename V::I p) {
+template <class V, class S>
+__attribute__((always_inline)) inline typename V::I ClearTexels(const S& st, typename V::I p) {
   using I = typename V::I;
   I z = st.tex_keyed ? V::eq16(p, V::set1((int)((uint32_t)st.key * 0x10001u))) : V::zero();
   if (st.fmt == RASTER_TEX_1555) z = V::or_(z, V::andnot(V::template srai16<15>(p), V::set1(-1)));
@@ -126,8 +152,8 @@ __attribute__((always_inline)) inline typename V::I ClearTexels(const VecState<V
 // pixels and depths there, drb and dg the dither offsets. Returns the new
 // pixels in 32-bit lanes, the new depths in *zn and the lanes drawn in
 // *kept.
-template <class V>
-__attribute__((always_inline)) inline typename V::I Shade(const VecState<V>& st, const VecAttr<V>& at,
+template <class V, class S>
+__attribute__((always_inline)) inline typename V::I Shade(const S& st, const VecAttr<V>& at,
                                                           typename V::M keep, typename V::I dold,
                                                           typename V::I zold, typename V::I drb,
                                                           typename V::I dg, typename V::I* zn,
@@ -315,8 +341,8 @@ inline void DitherRow(int x, int y, typename V::I* drb, typename V::I* dg) {
 // The lanes' attributes of a run from its start values v and steps s (depth
 // z and zs): lane i holds v + i s; those the shading does not read stay at
 // zero.
-template <class V>
-inline VecAttr<V> RampAttrs(const VecState<V>& st, const int32_t* v, const int32_t* s, int32_t z, int32_t zs) {
+template <class V, class S>
+inline VecAttr<V> RampAttrs(const S& st, const int32_t* v, const int32_t* s, int32_t z, int32_t zs) {
   using I = typename V::I;
   const I lane = V::lanes(), zero = V::zero();
   auto ramp = [&](int32_t a, int32_t d) { return V::add(V::set1(a), V::mullo(lane, V::set1(d))); };
@@ -338,8 +364,8 @@ inline VecAttr<V> RampAttrs(const VecState<V>& st, const int32_t* v, const int32
 }
 
 // A span of n pixels from the values in r, with the shading state st.
-template <class V>
-__attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const VecState<V>& st, int n, int x,
+template <class V, class S>
+__attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const S& st, int n, int x,
                                                        int y, uint16_t* dst, uint16_t* zp, const Run& r) {
   using I = typename V::I;
   const I zero = V::zero();
@@ -403,15 +429,16 @@ __attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const
 template <class V>
 void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
              uint16_t* zp, const Run& r) {
-  VecState<V> st;
-  VecInit<V>(c, ts, bilin, zp != nullptr, &st);
-  VecSpanWith<V>(c, st, n, x, y, dst, zp, r);
+  CommonState<V> st;
+  CommonInit<V>(c, ts, bilin, zp != nullptr, &st);
+  if (st.common) VecSpanWith<V>(c, st, n, x, y, dst, zp, r);
+  else VecSpanWith<V>(c, static_cast<const VecState<V>&>(st), n, x, y, dst, zp, r);
 }
 
 // Shades the first min(n, N) pixels of the list, each with its values taken
 // from the triangle's planes at its centre.
-template <class V>
-void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelList& pl) {
+template <class V, class S>
+void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
   using I = typename V::I;
   using F = typename V::F;
   const int n = pl.n < V::N ? pl.n : V::N;
@@ -509,15 +536,23 @@ void ListShade(const DrawState& c, const Setup& s, const VecState<V>& st, PixelL
 }
 
 template <class V>
-VecState<V>& ListState(VecList* l) {
-  static_assert(sizeof(VecState<V>) <= sizeof(l->state) && alignof(VecState<V>) <= 64);
-  return *reinterpret_cast<VecState<V>*>(l->state);
+CommonState<V>& ListState(VecList* l) {
+  static_assert(sizeof(CommonState<V>) <= sizeof(l->state) && alignof(CommonState<V>) <= 64);
+  return *std::launder(reinterpret_cast<CommonState<V>*>(l->state));
+}
+
+// Shades the first pixels of the list with the code of its state.
+template <class V>
+void ListShadeAny(const DrawState& c, const Setup& s, VecList* l) {
+  const CommonState<V>& st = ListState<V>(l);
+  if (st.common) ListShade<V>(c, s, st, l->pl);
+  else ListShade<V>(c, s, static_cast<const VecState<V>&>(st), l->pl);
 }
 
 template <class V>
 void VecListBegin(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l) {
   l->pl.n = 0;
-  VecInit<V>(c, ts, bilin, has_z, new (l->state) VecState<V>);
+  CommonInit<V>(c, ts, bilin, has_z, new (l->state) CommonState<V>);
 }
 
 // Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each
@@ -533,7 +568,7 @@ void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n, 
   }
   pl.n += n;
   while (pl.n >= V::N) {
-    ListShade<V>(c, s, ListState<V>(l), pl);
+    ListShadeAny<V>(c, s, l);
     for (int k = 0; k < 16; k += V::N) {
       V::store(pl.x + k, V::load(pl.x + V::N + k));
       V::store(pl.y + k, V::load(pl.y + V::N + k));
@@ -544,7 +579,7 @@ void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n, 
 
 template <class V>
 void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
-  if (l->pl.n) ListShade<V>(c, s, ListState<V>(l), l->pl);
+  if (l->pl.n) ListShadeAny<V>(c, s, l);
   l->pl.n = 0;
 }
 

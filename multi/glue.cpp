@@ -288,7 +288,10 @@ void MultiRaceUpdate() {
   } else if (c->state == PGS_GREENFLAG_WAITING) {
     int delay = 0;
     c->GetGreenFlagDelay(&delay);
-    if (GetRaceState() == RACE_RUNNING) PhysTaskReset();
+    if (GetRaceState() == RACE_RUNNING) {
+      LogReport("Multi: the race restarts, the green flag in %d ms", delay);
+      PhysTaskReset();
+    }
     if (d && !PhysicsIsPaused()) d->SetStartTime(PhysTaskMsToTime((int)(TimerGetMs() + delay)));
   }
   mi->sess_mgr->Update();

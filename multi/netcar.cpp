@@ -41,13 +41,7 @@ PhobRoot* NetCarMake(const PhobData* d, int off) { return new NetCar(d, off); }
 NetCar::NetCar(const PhobData* data, int off) : Car(data, off) {
   for (int i = 0; i < 4; i++) B_[i] = kD[i];
   drag_long = drag_side = drag_vert = lift_front = lift_rear = wing_drag_front = wing_drag_rear = 0;
-  if (!MultiEnabled()) {
-    queue_ = new DelayQueue(8, CAR_STATE_PACKET_SIZE);
-    if (!queue_->Ok()) {
-      delete queue_;
-      queue_ = nullptr;
-    }
-  }
+  if (!MultiEnabled()) MakeLoopQueue();
   if (Deity* d = DeityCurrent()) d->AddNetCar(car_number, this);
   PhysGetServices().AIAddNetCar(this, car_number);
   MultiRegisterNetCar(this, car_number);
@@ -57,6 +51,35 @@ NetCar::~NetCar() {
   delete queue_;
   MultiUnregisterNetCar(this);
   PhysGetServices().AIRemoveCar(this, car_number);
+}
+
+void NetCar::MakeLoopQueue() {
+  queue_ = new DelayQueue(8, CAR_STATE_PACKET_SIZE);
+  if (!queue_->Ok()) {
+    delete queue_;
+    queue_ = nullptr;
+  }
+}
+
+void NetCar::Reset() {
+  Car::Reset();
+  // Stepped with the last race's states, the car would be pulled or put
+  // down where that race left it, at rest on its wheels.
+  for (CarStatePacket& p : pkt_) p = CarStatePacket{};
+  pkt_cnt_ = 0;
+  v_ = v1_ = v2_ = a_ = Point3D{};
+  for (int i = 0; i < 4; i++) B_[i] = kD[i];
+  last_impact_ = -1000.0f;
+  hold_ = true;
+  s_ = 1;
+  s_step_ = 0;
+  last_snap_ = 0;
+  last_loop_send_ = 0;
+  lifted_ = false;
+  if (queue_) {
+    delete queue_;
+    MakeLoopQueue();
+  }
 }
 
 float NetCar::now() const { return PhysicsGetTime(); }

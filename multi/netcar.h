@@ -11,6 +11,9 @@ class NetCar : public Car {
  public:
   NetCar(const PhobData* data, int message_offset);
   ~NetCar() override;
+  // A restarted race: back on the grid as built, holding none of the states
+  // of the race before.
+  void Reset() override;
   void Step() override;
   void Impact(const Point3D& impulse, const Point3D& point, int cls) override;
   void Deform(const Point3D& impulse, const Point3D& point) override;
@@ -29,6 +32,7 @@ class NetCar : public Car {
   void Blend();
   void Snap();
   void Lost();
+  void MakeLoopQueue();
   float now() const;
 
   CarStatePacket pkt_[3] = {};

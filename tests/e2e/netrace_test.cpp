@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -179,8 +180,9 @@ void JoinFirstGame(e2e::Game& g) {
 // choose their cars and race.
 // With dumps (the games' ZORVO_UI_DUMP files), each lobby state on the way
 // is looked at: no internal state name is drawn, the car's title is.
+// `field` is the track and the number of cars the race starts with.
 void HostJoinAndRace(e2e::Game& host, e2e::Game& guest, const std::string& host_dump = "",
-                     const std::string& guest_dump = "") {
+                     const std::string& guest_dump = "", const std::string& field = "dundas with 2 cars") {
   Frame f;
   auto no_state_names = [&](const std::string& dump, const char* state) {
     if (dump.empty()) return;
@@ -214,7 +216,7 @@ void HostJoinAndRace(e2e::Game& host, e2e::Game& guest, const std::string& host_
 
   // Both race: two cars on each machine, the other one a network car.
   for (e2e::Game* g : {&host, &guest}) {
-    ASSERT_TRUE(g->WaitLog("Multi: the race starts on dundas with 2 cars")) << g->LogTail();
+    ASSERT_TRUE(g->WaitLog("Multi: the race starts on " + field)) << g->LogTail();
     ASSERT_TRUE(g->WaitLog("Race running")) << g->LogTail();
     ASSERT_TRUE(g->WaitFrame("race", e2e::RaceShown, &f)) << g->LogTail();
   }
@@ -645,4 +647,45 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
     return alone && !other;
   };
   EXPECT_TRUE(WaitDump(dump, "lobby", told, &d, 30)) << game.LogTail();
+}
+
+// The host restarts a race of two players and five computer cars from its
+// escape menu: both games go back to the grid and race on from the new
+// green flag, then the host ends the race and both see the results and are
+// back in the lobby together.
+TEST_F(NetRace, TheHostRestartsARaceWithComputerCarsForBoth) {
+  e2e::Game host(x_, "nethost");
+  e2e::Game guest(x2_, "netguest");
+  std::filesystem::create_directories(host.root() + "/Config");
+  std::ofstream(host.root() + "/Config/options.cfg") << "version 1\n[MULTI]\nopponent_count 5\ntrack 1\n";
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, Options(2)));
+  ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest, "", "", "kenyon with 7 cars"));
+  // The host's escape menu opens once the green flag has fallen.
+  auto host_menu = [&] {
+    Frame f;
+    for (int i = 0; i < 20; i++) {
+      if (!host.Key("Escape")) return false;
+      if (host.WaitFrame("escape", e2e::EscapeMenuShown, &f, e2e::Try(host))) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(host_menu()) << host.LogTail();
+  ASSERT_TRUE(host.Key("Down"));
+  ASSERT_TRUE(host.Key("Return"));
+  for (e2e::Game* g : {&host, &guest}) ASSERT_TRUE(g->WaitLog("Multi: the race restarts")) << g->LogTail();
+  // The computer and network cars step from the restart on; the new green
+  // flag falls about ten seconds later.
+  ASSERT_TRUE(host_menu()) << host.LogTail() << guest.LogTail();
+  ASSERT_TRUE(guest.Running()) << guest.LogTail();
+  ASSERT_TRUE(host.Key("Down"));
+  ASSERT_TRUE(host.Key("Down"));
+  ASSERT_TRUE(host.Key("Return"));
+  Frame f;
+  for (e2e::Game* g : {&host, &guest}) {
+    ASSERT_TRUE(g->WaitFrame("results", e2e::ResultsShown, &f)) << g->LogTail();
+    ASSERT_TRUE(ClickUntil(*g, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << g->LogTail();
+    ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_RUNNING", e2e::kWaitS, 2)) << g->LogTail();
+  }
+  for (e2e::Game* g : {&host, &guest}) EXPECT_EQ(g->Log().find("LostConnection"), std::string::npos) << g->LogTail();
 }

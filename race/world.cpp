@@ -144,6 +144,8 @@ void CommonEnd() {
   TrackEnd();
   WorldRestoreVideoMode();
   w.begun = false;
+  // the race thread's time in WorldDraw: with rasterizer threads, most of
+  // the drawing it queues is done on them after WorldDraw returns
   if (w.frames_drawn > 300 && w.draw_ms > 0)
     LogReport("possible fps: %f (%d)", (double)w.frames_drawn * 1000.0 / (double)w.draw_ms, w.frames_drawn);
   SyncUnsafeEnd(w.cookie, __FILE__, __LINE__);

@@ -175,13 +175,9 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       hidden = V::none(V::keep_le(in, zz, zold));
     }
     if (!hidden) {
-      // level of detail from the screen derivatives at the run start
-      const float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
-      const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
-      const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
       int level;
       bool bilin;
-      SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
+      RunLevel(c, s, w, au, av, &level, &bilin);
       if (level != cur_level || bilin != cur_bilin) {
         VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
         cur_level = level;

@@ -263,6 +263,16 @@ inline void SelectLevel(const DrawState& c, const RasterTexture* tex, float rho2
   *bilin = filt == RASTER_FILTER_LINEAR;
 }
 
+// Level and filter of a perspective run from the screen derivatives at its
+// start: w there, and the attributes u and v there (au, av).
+inline void RunLevel(const DrawState& c, const Setup& s, float w, float au, float av, int* level,
+                     bool* bilin) {
+  const float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
+  const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
+  const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
+  SelectLevel(c, c.tex, std::max(rx, ry), level, bilin);
+}
+
 inline TexSel MakeSel(const RasterTexture* tex, int level) {
   return TexSel{tex->level[level], level, tex->shift - level, (tex->size >> level) - 1};
 }

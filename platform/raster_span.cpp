@@ -434,11 +434,8 @@ void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, i
     TexSel ts{nullptr, 0, 0, 0};
     bool bilin = false;
     if (tex) {
-      float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
-      float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
-      float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
       int level;
-      SelectLevel(c, tex, std::max(rx, ry), &level, &bilin);
+      RunLevel(c, s, w, au, av, &level, &bilin);
       ts = MakeSel(tex, level);
     }
     Draw(c, ts, tex != nullptr, bilin, m, x, y, row, zrow, r);

@@ -429,6 +429,24 @@ bool VideoShownInWindow(VideoObject* dd);
 // True when the last frame went straight into the window's surface (frame
 // and window of one size), without a renderer.
 bool VideoPresentedDirect(VideoObject* dd);
+// True when the last frame of another size than the window's was scaled
+// straight into the window's surface, without a renderer.
+bool VideoPresentedScaled(VideoObject* dd);
+// What the window's renderer draws with: known before one is made only
+// whether a graphics driver's device is there.
+struct VideoRendererDescription {
+  bool gpu_device = true;
+  const char* renderer = nullptr;     // SDL's name of the renderer; null before one is made
+  uint32_t renderer_flags = 0;        // SDL's renderer flags
+  const char* gl_renderer = nullptr;  // an OpenGL renderer's GL_RENDERER
+};
+// True when the renderer draws in software (no graphics driver, SDL's own
+// software renderer, a software OpenGL), so that frames of another size
+// than the window's are better scaled straight into the window's surface.
+bool VideoRendererIsSoftware(const VideoRendererDescription& d);
+// The largest rectangle of a fw x fh frame's shape in an ow x oh output,
+// centred: x, y, w, h.
+void VideoLetterbox(int fw, int fh, int ow, int oh, int* x, int* y, int* w, int* h);
 // True when paced flips of this object are paced (a window on a real
 // display; not headless, not the dummy driver).
 bool VideoPacingActive(VideoObject* dd);

@@ -7,6 +7,7 @@
 
 #include "platform/keymap.h"
 #include "platform/sdl_sysinfo.h"
+#include "platform/video.h"
 #include "platform/window.h"
 #include "useful/joy.h"
 #include "useful/kernel.h"
@@ -382,23 +383,7 @@ void WinGetFrameSize(int* w, int* h) {
 }
 
 void WinLetterbox(int fw, int fh, int ow, int oh, int* x, int* y, int* w, int* h) {
-  if (fw <= 0 || fh <= 0 || ow <= 0 || oh <= 0) {
-    *x = *y = 0;
-    *w = ow > 0 ? ow : 0;
-    *h = oh > 0 ? oh : 0;
-    return;
-  }
-  long long wide = static_cast<long long>(ow) * fh;
-  long long tall = static_cast<long long>(oh) * fw;
-  if (wide > tall) {  // output wider than the frame: bars left and right
-    *h = oh;
-    *w = static_cast<int>(static_cast<long long>(fw) * oh / fh);
-  } else {
-    *w = ow;
-    *h = static_cast<int>(static_cast<long long>(fh) * ow / fw);
-  }
-  *x = (ow - *w) / 2;
-  *y = (oh - *h) / 2;
+  VideoLetterbox(fw, fh, ow, oh, x, y, w, h);
 }
 
 void WinMouseToFrame(int ex, int ey, int* fx, int* fy) {

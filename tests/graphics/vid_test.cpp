@@ -3,6 +3,8 @@
 #include "gfx_fixture.h"
 #include <vector>
 
+#include <SDL.h>
+
 #include "platform/raster.h"
 
 namespace gtest_gfx {
@@ -368,6 +370,109 @@ TEST_F(Vid, FramesOfTheWindowsSizeSkipTheRenderer) {
     gxUnsetMode();
     gxEnd();
     began_ = false;
+  }
+}
+
+// A frame of another size than the window's, where no graphics driver would
+// draw it, is scaled into the window's surface (nearest pixel, the largest
+// rectangle of its shape, black bars beside it): every window pixel is the
+// widened frame pixel it is nearest to, on the rasterizer's threads and
+// without them, for a window of the frame's shape and for a wider one.
+TEST_F(Vid, FramesOfAnotherSizeAreScaledIntoTheWindowsSurface) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  struct Case {
+    int ww, wh;
+    const char* settings;
+    int x, y, w, h;  // the frame's rectangle in the window
+  } cases[] = {
+      {1280, 960, "windowed", 0, 0, 1280, 960},
+      {1000, 600, "windowed,threads=3", 100, 0, 800, 600},
+      {700, 700, "windowed,threads=2", 0, 87, 700, 525},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    SDL_Window* win = SDL_CreateWindow("scaled", 0, 0, c.ww, c.wh, 0);
+    ASSERT_NE(win, nullptr) << SDL_GetError();
+    VideoSettings s;
+    ASSERT_TRUE(VideoParseSettings(c.settings, &s));
+    VideoSetSettings(s);
+    gxBegin();
+    began_ = true;
+    VideoSetWindow(win);  // in place of the game's window
+    gxSetMode(VIDEO_640x480x16);
+    std::vector<uint16_t> frame(640 * 480);
+    for (int n = 0; n < 3; ++n) {
+      Canvas page;
+      ASSERT_TRUE(gxLockPage(&page));
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          uint16_t v = (uint16_t)((x * 7 + y * 13 + n * 101) * 2654435761u >> 16);
+          memcpy(page.bits + (size_t)y * page.wrap + 2 * x, &v, 2);
+          frame[(size_t)y * 640 + x] = v;
+        }
+      gxUnlockPage();
+      gxFlip();
+      EXPECT_TRUE(VideoPresentedScaled(vid_dd->dd));
+      EXPECT_FALSE(VideoPresentedDirect(vid_dd->dd));
+    }
+    gxUnsetMode();  // the last frame's rows are in the surface
+    SDL_Surface* ws = SDL_GetWindowSurface(win);
+    ASSERT_NE(ws, nullptr);
+    int wrong = 0, wrong_bars = 0;
+    for (int y = 0; y < ws->h; ++y)
+      for (int x = 0; x < ws->w; ++x) {
+        uint32_t got = *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(ws->pixels) +
+                                                          (size_t)y * ws->pitch + 4 * x) & 0xFFFFFF;
+        if (x < c.x || y < c.y || x >= c.x + c.w || y >= c.y + c.h) {
+          wrong_bars += got != 0;
+          continue;
+        }
+        int fx = (2 * (x - c.x) + 1) * 640 / (2 * c.w), fy = (2 * (y - c.y) + 1) * 480 / (2 * c.h);
+        uint32_t want;
+        VideoExpandTo32(reinterpret_cast<const uint8_t*>(&frame[(size_t)fy * 640 + fx]), 2, VIDEO_FMT_565, 1, 1,
+                        reinterpret_cast<uint8_t*>(&want), 4);
+        wrong += got != (want & 0xFFFFFF);
+      }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrong_bars, 0);
+    gxEnd();
+    began_ = false;
+    SDL_DestroyWindow(win);
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The choice of the scaling path: software wherever no graphics driver is
+// there or the renderer made draws in software; a graphics card's own
+// OpenGL keeps its renderer.
+TEST(VidPresent, SoftwareRenderersAreTold) {
+  struct Case {
+    bool gpu;
+    const char* name;
+    uint32_t flags;
+    const char* gl;
+    bool software;
+  } cases[] = {
+      {false, nullptr, 0, nullptr, true},
+      {true, nullptr, 0, nullptr, false},
+      {true, "opengl", SDL_RENDERER_ACCELERATED, "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {true, "opengl", SDL_RENDERER_ACCELERATED, "softpipe", true},
+      {true, "opengles2", SDL_RENDERER_ACCELERATED, "Software Rasterizer", true},
+      {true, "opengl", SDL_RENDERER_ACCELERATED, "Mesa DRI swrast", true},
+      {true, "software", SDL_RENDERER_SOFTWARE, nullptr, true},
+      {true, "opengl", SDL_RENDERER_ACCELERATED, "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", false},
+      {true, "opengl", SDL_RENDERER_ACCELERATED, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {true, "opengl", SDL_RENDERER_ACCELERATED, nullptr, false},
+      {true, "direct3d11", SDL_RENDERER_ACCELERATED, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    VideoRendererDescription d;
+    d.gpu_device = c.gpu;
+    d.renderer = c.name;
+    d.renderer_flags = c.flags;
+    d.gl_renderer = c.gl;
+    EXPECT_EQ(VideoRendererIsSoftware(d), c.software) << (c.name ? c.name : "-") << " " << (c.gl ? c.gl : "-");
   }
 }
 

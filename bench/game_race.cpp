@@ -1,0 +1,169 @@
+// The real game's own 16-car race at 1024x768 under a private X server,
+// reached as a player reaches it: main menu, single race, the pre-race
+// screen (the grid) and its Race!. For each track: the load from that click
+// to the log's "First race frame shown" (goal <= 0.5 s); then the game's
+// flips (ZORVO_FRAME_TIMES) over the first seconds of the race, as the
+// field leaves the grid in front of the player's car: frames a second and
+// the rate of the slowest 1% of frames (goals 60 and 50 with two rasterizer
+// threads), and the peak resident memory of the game's process (goal
+// <= 64 MB with four). Arguments: the track's number, the rasterizer
+// threads. Skipped without Xvfb and xdotool.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/crawler.h"
+#include "tests/e2e/harness.h"
+#include "tests/e2e/screens.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kGoalLoadS = 0.5, kGoalFps = 60, kGoalLowFps = 50, kGoalPeakMb = 64;
+constexpr double kRaceSeconds = 12;  // of frames counted, from the first race frame on
+constexpr int kWaitMs = 120000;
+
+using Clock = std::chrono::steady_clock;
+
+e2e::XServer* TheX(std::string* why) {
+  static std::unique_ptr<e2e::XServer> x;
+  static std::string failed;
+  if (!x && failed.empty()) {
+    failed = e2e::MissingTools();
+    if (failed.empty()) {
+      x = std::make_unique<e2e::XServer>();
+      if (!x->Start(1024, 768)) {
+        failed = "no X server: " + x->why();
+        x.reset();
+      }
+    }
+  }
+  *why = failed;
+  return x.get();
+}
+
+bool WaitWindow(e2e::Game& game, const std::string& dump, const std::string& window) {
+  auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  e2e::UiDump d;
+  while (Clock::now() < until && game.Running()) {
+    if (e2e::ReadUiDump(dump, &d) && d.window == window) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// The seconds until the log holds text, polled every millisecond from t0;
+// negative when it never does.
+double WaitLogFrom(e2e::Game& game, const std::string& text, Clock::time_point t0) {
+  for (;;) {
+    double t = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (game.Log().find(text) != std::string::npos) return t;
+    if (t * 1000 > kWaitMs || !game.Running()) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::vector<long long> FrameTimes(const std::string& path) {
+  std::vector<long long> t;
+  std::ifstream in(path);
+  long long v;
+  while (in >> v) t.push_back(v);
+  return t;
+}
+
+double PeakResidentMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return -1;
+}
+
+void GameRace(benchmark::State& state) {
+  std::string why;
+  e2e::XServer* x = TheX(&why);
+  if (!x) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  const int track = (int)state.range(0), threads = (int)state.range(1);
+  double load = 0, fps = 0, low = 0, peak = 0;
+  for (auto _ : state) {
+    e2e::Game game(*x, "bench-race-" + std::to_string(track));
+    fs::create_directories(game.root() + "/Config");
+    std::ofstream(game.root() + "/Config/options.cfg")
+        << "version 1\n[GX]\nvideo_mode 4\n[GAME]\ncar_count 16\nai_car_count 15\n[GLOBAL]\ntrack_no " << track << "\n";
+    const std::string dump = game.root() + "/widgets.txt", times = game.root() + "/frames.txt";
+    e2e::GameOptions o;
+    o.env = {"ZORVO_UI_DUMP=" + dump, "ZORVO_VIDEO=threads=" + std::to_string(threads), "ZORVO_FRAME_TIMES=" + times};
+    if (!game.Start(o) || !WaitWindow(game, dump, "main_menu")) {
+      state.SkipWithError(("no main menu\n" + game.LogTail()).c_str());
+      return;
+    }
+    game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y);
+    if (!WaitWindow(game, dump, "single_race")) {
+      state.SkipWithError(("no single race screen\n" + game.LogTail()).c_str());
+      return;
+    }
+    game.Click(e2e::RACE_X, e2e::RACE_Y);
+    if (!WaitWindow(game, dump, "prerace")) {
+      state.SkipWithError(("no pre-race screen\n" + game.LogTail()).c_str());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the screen's own first frames
+    const size_t menu_frames = FrameTimes(times).size();
+    auto t0 = Clock::now();
+    game.Click(e2e::RACE_X, e2e::RACE_Y);
+    load = WaitLogFrom(game, "First race frame shown", t0);
+    if (load < 0) {
+      state.SkipWithError(("no race frame\n" + game.LogTail()).c_str());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(kRaceSeconds + 0.5));
+    peak = PeakResidentMb(game.pid());
+    std::vector<long long> t = FrameTimes(times);
+    // The race's frames: from the one after the load's gap (the longest
+    // after the click) on.
+    size_t first = 0;
+    for (size_t i = std::max<size_t>(menu_frames, 1); i < t.size(); i++)
+      if (!first || t[i] - t[i - 1] > t[first] - t[first - 1]) first = i;
+    std::vector<long long> gaps;
+    for (size_t i = first + 1; i < t.size() && t[i] - t[first] <= kRaceSeconds * 1e6; i++) gaps.push_back(t[i] - t[i - 1]);
+    if (gaps.size() < 10) {
+      state.SkipWithError("too few race frames");
+      return;
+    }
+    double span = 0;
+    for (long long g : gaps) span += (double)g;
+    fps = gaps.size() / (span * 1e-6);
+    std::sort(gaps.begin(), gaps.end());
+    low = 1e6 / (double)gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+    state.SetIterationTime(load);
+  }
+  state.counters["load_s"] = load;
+  state.counters["load_goal_s"] = kGoalLoadS;
+  state.counters["fps"] = fps;
+  state.counters["fps_goal"] = kGoalFps;
+  state.counters["slowest_1pct_fps"] = low;
+  state.counters["slowest_1pct_goal"] = kGoalLowFps;
+  state.counters["peak_mb"] = peak;
+  state.counters["peak_goal_mb"] = kGoalPeakMb;
+}
+
+void Tracks(benchmark::internal::Benchmark* b) {
+  for (int threads : {2, 4})
+    for (int track = 0; track < 9; track++) b->Args({track, threads});
+}
+BENCHMARK(GameRace)->Apply(Tracks)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -287,9 +287,7 @@ void BppIndex(BppTree* t) {
   g.inv_cell = (float)(1.0 / cell);
   g.node_count = t->nodes.size();
   g.root = t->root;
-  g.start.resize((size_t)g.nx * g.nz);
-  g.top.resize(g.start.size());
-  g.up.resize(g.start.size());
+  g.cells.resize((size_t)g.nx * g.nz);
   // Each box overlaps its neighbours a little so that a point the float cell
   // index puts in a neighbouring cell is still inside that cell's box.
   double pad = cell * 0.01 + 0.01;
@@ -297,26 +295,28 @@ void BppIndex(BppTree* t) {
     for (int ix = 0; ix < g.nx; ix++) {
       double x0 = g.x0 + ix * cell - pad, z0 = g.z0 + iz * cell - pad;
       size_t k = (size_t)iz * g.nx + ix;
-      g.start[k] = StartNode(*t, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad);
-      BoxGround(*t, g.start[k], x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad, &g.top[k], &g.up[k]);
+      BppGrid::Cell& c = g.cells[k];
+      c.start = StartNode(*t, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad);
+      BoxGround(*t, c.start, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad, &c.top, &c.up);
     }
   t->grid = std::move(g);
 }
 
 bool BppClearAbove(const BppTree& t, float x, float y, float z, float distance) {
   const BppGrid& g = t.grid;
-  if (g.node_count != t.nodes.size() || g.root != t.root || g.up.empty()) return false;
+  if (g.node_count != t.nodes.size() || g.root != t.root || g.cells.empty()) return false;
   float fx = (x - g.x0) * g.inv_cell, fz = (z - g.z0) * g.inv_cell;
   if (!(fx >= 0 && fx < (float)g.nx && fz >= 0 && fz < (float)g.nz)) return false;
   size_t k = (size_t)std::min((int)fz, g.nz - 1) * g.nx + std::min((int)fx, g.nx - 1);
   // The millimetre and the share of y cover the rounding of the float test.
-  return g.up[k] > 0 && (y - g.top[k]) * g.up[k] > distance + 1e-3f + 1e-6f * fabsf(y);
+  const BppGrid::Cell& c = g.cells[k];
+  return c.up > 0 && (y - c.top) * c.up > distance + 1e-3f + 1e-6f * fabsf(y);
 }
 
 bool BppBoxClearAbove(const BppTree& t, float x0, float z0, float x1, float z1, float bottom, float radius,
                       float height) {
   const BppGrid& g = t.grid;
-  if (g.node_count != t.nodes.size() || g.root != t.root || g.up.empty()) return false;
+  if (g.node_count != t.nodes.size() || g.root != t.root || g.cells.empty()) return false;
   // The cell index is monotonic in x and z, so every centre's cell lies
   // between those of the box's corners.
   float fx0 = (x0 - g.x0) * g.inv_cell, fz0 = (z0 - g.z0) * g.inv_cell;
@@ -333,7 +333,7 @@ bool BppBoxClearAbove(const BppTree& t, float x0, float z0, float x1, float z1, 
   for (int iz = iz0; iz <= iz1; iz++)
     for (int ix = ix0; ix <= ix1; ix++) {
       size_t k = (size_t)iz * g.nx + ix;
-      double up = g.up[k], top = g.top[k];
+      double up = g.cells[k].up, top = g.cells[k].top;
       if (!(up > 0)) return false;
       double need = (double)radius * std::max(0.0, 1.0 - up) + need_fixed + 1e-5 * (std::fabs(top) + std::fabs(bottom));
       if (!(((double)bottom - top) * up > need)) return false;
@@ -346,12 +346,12 @@ namespace {
 // The node a walk for (x, z) starts at: its grid cell's, or the root.
 int32_t WalkStart(const BppTree& t, float x, float z) {
   const BppGrid& g = t.grid;
-  if (g.node_count == t.nodes.size() && g.root == t.root && !g.start.empty()) {
+  if (g.node_count == t.nodes.size() && g.root == t.root && !g.cells.empty()) {
     float fx = (x - g.x0) * g.inv_cell, fz = (z - g.z0) * g.inv_cell;
     // Outside the grid (NaN included) the walk starts at the root.
     if (fx >= 0 && fx < (float)g.nx && fz >= 0 && fz < (float)g.nz) {
       int ix = std::min((int)fx, g.nx - 1), iz = std::min((int)fz, g.nz - 1);
-      return g.start[(size_t)iz * g.nx + ix];
+      return g.cells[(size_t)iz * g.nx + ix].start;
     }
   }
   return t.root;

@@ -37,10 +37,14 @@ struct BppGrid {
   int32_t nx = 0, nz = 0;
   size_t node_count = 0;  // the tree it was made for; a grid that does not match is ignored
   int32_t root = -1;
-  std::vector<int32_t> start;
-  // Per cell: the highest any leaf ground reachable in the cell rises, and
-  // the flattest such ground's upward normal share (0: no bound).
-  std::vector<float> top, up;
+  // Per cell: the walk's start node, the highest any leaf ground reachable
+  // in the cell rises, and the flattest such ground's upward normal share
+  // (0: no bound); together, since a query reads all three.
+  struct Cell {
+    int32_t start;
+    float top, up;
+  };
+  std::vector<Cell> cells;
 };
 
 struct BppTree {

@@ -176,17 +176,21 @@ void Wheel::Geometry(Car* car) {
   float x = compression - 0.5f * max_compression;
   float mx = mount.x + mount_offset->x;
   float sgn = mx > 0.0f ? 1.0f : -1.0f;
+  float ss, cs;  // of the steer angle
   if (!bent) {
     steer_angle = steer_input + compliance_steer * lat_force_filtered + bump_steer * x + toe;
-    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cosf(steer_angle) -
-                   caster * sinf(steer_angle);
+    ss = sinf(steer_angle);
+    cs = cosf(steer_angle);
+    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cs - caster * ss;
   } else {
     steer_angle = sinf(rotation) * 0.08726646f + bump_steer * x + 2.0f * toe + lat_force_filtered * 1.96104e-5f +
                   sgn * 0.2617994f;
-    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cosf(steer_angle) -
-                   caster * sinf(steer_angle) + lat_force_filtered * -3.92209e-5f + sgn * 0.17453292f;
+    ss = sinf(steer_angle);
+    cs = cosf(steer_angle);
+    camber_angle = (compliance_camber * lat_force_filtered + camber_gain * x + camber) * cs - caster * ss +
+                   lat_force_filtered * -3.92209e-5f + sgn * 0.17453292f;
   }
-  heading = mk(sinf(steer_angle), 0.0f, cosf(steer_angle));
+  heading = mk(ss, 0.0f, cs);
   anti_axis_world = to_world(anti_axis, mat(car->place));
 }
 

@@ -311,7 +311,7 @@ TEST(PhysGroundTree, StartGridFindsTheRootWalkLeaf) {
       t = BppMakeTriangle(t.v[0], t.v[1], t.v[2], t.surface);
     }
     BppTree t = BppBuild(tris);
-    ASSERT_FALSE(t.grid.start.empty());
+    ASSERT_FALSE(t.grid.cells.empty());
     BppTree plain = t;
     plain.grid = BppGrid{};
     std::vector<std::pair<float, float>> pts;
@@ -344,7 +344,7 @@ TEST(PhysGroundTree, StartGridFindsTheRootWalkLeaf) {
 
 TEST(PhysGroundTree, StartGridOfAnotherTreeIsIgnored) {
   BppTree t = BppBuild(Bumpy(4));
-  ASSERT_FALSE(t.grid.start.empty());
+  ASSERT_FALSE(t.grid.cells.empty());
   // The nodes replaced by hand: one line at x = 1, the stale grid unused.
   t.nodes.assign(1, BppNode{1, 0, -1, 0, 1, -1, -1});
   t.root = 0;

@@ -129,7 +129,7 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
   const RasterTexture* tex = c.tex;
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
-  CommonState<V> st{};  // set up at the first run drawn
+  AnyState<V> st;  // set up at the first run drawn
   int cur_level = -1;
   bool cur_bilin = false;
   Run run;
@@ -157,13 +157,12 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
       if (level != cur_level || bilin != cur_bilin) {
-        CommonInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
+        st.Init(c, MakeSel(tex, level), bilin, has_z);
         cur_level = level;
         cur_bilin = bilin;
       }
       run.z = z;
-      if (st.common) VecSpanWith<V>(c, st, m, x, y, row, zrow, run);
-      else VecSpanWith<V>(c, static_cast<const VecState<V>&>(st), m, x, y, row, zrow, run);
+      st.With([&](const auto& ss) { VecSpanWith<V>(c, ss, m, x, y, row, zrow, run); });
     }
     z = (int32_t)((uint32_t)z + (uint32_t)run.zs * (uint32_t)m);
     i += m;

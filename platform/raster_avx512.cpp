@@ -141,7 +141,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   const int width = c.target.width;
-  VecState<V> st;
+  AnyState<V> any;
   int cur_level = -1;
   bool cur_bilin = false;
   const I zero = V::zero();
@@ -179,32 +179,34 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
       if (level != cur_level || bilin != cur_bilin) {
-        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
+        any.Init(c, MakeSel(tex, level), bilin, has_z);
         cur_level = level;
         cur_bilin = bilin;
       }
-      const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
-      I drb = zero, dg = zero;
-      if (st.dither) DitherRow<V>(x, y, &drb, &dg);
-      I zn;
-      if (!st.blend) {
-        // opaque: only the drawn lanes are written, so the colour is not read
-        const I zold = has_z ? (x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in)) : zero;
-        typename V::M kept;
-        const I out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
-        V::store16_masked(row, kept, out);
-        if (st.zwrite) V::store16_masked(zrow, kept, zn);
-      } else if (x + V::N <= width) {
-        const I zold = has_z ? V::load16(zrow) : zero;
-        const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
-        V::store16(row, out);
-        if (st.zwrite) V::store16(zrow, zn);
-      } else {
-        const I zold = has_z ? V::load16_masked(zrow, in) : zero;
-        const I out = Shade<V>(st, at, in, V::load16_masked(row, in), zold, drb, dg, &zn);
-        V::store16_masked(row, in, out);
-        if (st.zwrite) V::store16_masked(zrow, in, zn);
-      }
+      any.With([&](const auto& st) {
+        const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
+        I drb = zero, dg = zero;
+        if (st.dither) DitherRow<V>(x, y, &drb, &dg);
+        I zn;
+        if (!st.blend) {
+          // opaque: only the drawn lanes are written, so the colour is not read
+          const I zold = has_z ? (x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in)) : zero;
+          typename V::M kept;
+          const I out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
+          V::store16_masked(row, kept, out);
+          if (st.zwrite) V::store16_masked(zrow, kept, zn);
+        } else if (x + V::N <= width) {
+          const I zold = has_z ? V::load16(zrow) : zero;
+          const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
+          V::store16(row, out);
+          if (st.zwrite) V::store16(zrow, zn);
+        } else {
+          const I zold = has_z ? V::load16_masked(zrow, in) : zero;
+          const I out = Shade<V>(st, at, in, V::load16_masked(row, in), zold, drb, dg, &zn);
+          V::store16_masked(row, in, out);
+          if (st.zwrite) V::store16_masked(zrow, in, zn);
+        }
+      });
     }
     z = (int32_t)((uint32_t)z + (uint32_t)zs * (uint32_t)m);
     i += m;

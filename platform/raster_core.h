@@ -80,7 +80,7 @@ struct PixelList {
 // A pixel list with the shading state of the width that fills it.
 struct VecList {
   PixelList pl;
-  alignas(64) unsigned char state[384];
+  alignas(64) unsigned char state[512];
 };
 
 // Which attributes are needed for this draw.

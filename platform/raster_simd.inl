@@ -76,19 +76,19 @@ inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z
   v->fog_g = V::set1(c.fog_g);
 }
 
-// A shading state whose flags are those of the commonest draw, fixed, so
-// that its code holds nothing the draw does not use: bilinear 5:6:5 texels
-// without a key, modulated, fogged, depth tested and written, opaque. Its
-// members hide the runtime flags of the same names.
-template <class V>
+// A shading state whose flags are those of a common draw, fixed, so that
+// its code holds nothing the draw does not use: bilinear 5:6:5 texels
+// without a key, modulated, depth tested and written, opaque, fogged or not
+// (F), dithered or not (D). Its members hide the runtime flags of the same
+// names.
+template <class V, bool F, bool D>
 struct CommonState : VecState<V> {
   static constexpr bool ztest = true, zwrite = true, decal = false, has_alpha = false, keyed = false;
-  static constexpr bool spec = false, fog = true, atest = false, dither = false, bilin = true;
+  static constexpr bool spec = false, fog = F, atest = false, dither = D, bilin = true;
   static constexpr bool use_rgb = true, use_a = false, tex_keyed = false;
   static constexpr int blend = 0, fmt = RASTER_TEX_565;
-  bool common = false;  // the runtime flags are these (set by CommonInit)
-  bool Is() const {
-    const VecFlags& f = *this;
+  explicit CommonState(const VecState<V>& s) : VecState<V>(s) {}
+  static bool Is(const VecFlags& f) {
     return f.ztest == ztest && f.zwrite == zwrite && f.decal == decal && f.has_alpha == has_alpha &&
            f.keyed == keyed && f.spec == spec && f.fog == fog && f.atest == atest && f.dither == dither &&
            f.bilin == bilin && f.use_rgb == use_rgb && f.use_a == use_a && f.tex_keyed == tex_keyed &&
@@ -96,11 +96,45 @@ struct CommonState : VecState<V> {
   }
 };
 
+// A draw's shading state held as the type whose code shades it: one of the
+// common states where its flags are theirs, else the state as it is.
 template <class V>
-inline void CommonInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, CommonState<V>* v) {
-  VecInit<V>(c, ts, bilin, has_z, v);
-  v->common = v->Is();
-}
+struct AnyState {
+  static_assert(sizeof(CommonState<V, true, true>) == sizeof(VecState<V>));
+  alignas(64) unsigned char buf[sizeof(VecState<V>)];
+  int kind = 0;  // 0 the state as it is; else 1 + fog + 2 * dither
+
+  void Init(const DrawState& c, const TexSel& ts, bool bilin, bool has_z) {
+    VecState<V> s;
+    VecInit<V>(c, ts, bilin, has_z, &s);
+    kind = 0;
+    if (CommonState<V, false, false>::Is(s)) kind = 1;
+    else if (CommonState<V, true, false>::Is(s)) kind = 2;
+    else if (CommonState<V, false, true>::Is(s)) kind = 3;
+    else if (CommonState<V, true, true>::Is(s)) kind = 4;
+    switch (kind) {
+      case 1: new (buf) CommonState<V, false, false>(s); break;
+      case 2: new (buf) CommonState<V, true, false>(s); break;
+      case 3: new (buf) CommonState<V, false, true>(s); break;
+      case 4: new (buf) CommonState<V, true, true>(s); break;
+      default: new (buf) VecState<V>(s);
+    }
+  }
+  template <class S>
+  const S& As() const { return *std::launder(reinterpret_cast<const S*>(buf)); }
+  // Calls fn with the state as its own type.
+  template <class Fn>
+  __attribute__((always_inline)) void With(Fn&& fn) const {
+    switch (kind) {
+      case 1: fn(As<CommonState<V, false, false>>()); break;
+      case 2: fn(As<CommonState<V, true, false>>()); break;
+      case 3: fn(As<CommonState<V, false, true>>()); break;
+      case 4: fn(As<CommonState<V, true, true>>()); break;
+      default: fn(As<VecState<V>>());
+    }
+  }
+  const VecFlags& Flags() const { return As<VecState<V>>(); }
+};
 
 // Interpolated values of N pixels (16.16, depth << 15).
 template <class V>
@@ -429,10 +463,9 @@ __attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const
 template <class V>
 void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
              uint16_t* zp, const Run& r) {
-  CommonState<V> st;
-  CommonInit<V>(c, ts, bilin, zp != nullptr, &st);
-  if (st.common) VecSpanWith<V>(c, st, n, x, y, dst, zp, r);
-  else VecSpanWith<V>(c, static_cast<const VecState<V>&>(st), n, x, y, dst, zp, r);
+  AnyState<V> st;
+  st.Init(c, ts, bilin, zp != nullptr);
+  st.With([&](const auto& s) { VecSpanWith<V>(c, s, n, x, y, dst, zp, r); });
 }
 
 // Shades the first min(n, N) pixels of the list, each with its values taken
@@ -536,23 +569,21 @@ void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
 }
 
 template <class V>
-CommonState<V>& ListState(VecList* l) {
-  static_assert(sizeof(CommonState<V>) <= sizeof(l->state) && alignof(CommonState<V>) <= 64);
-  return *std::launder(reinterpret_cast<CommonState<V>*>(l->state));
+AnyState<V>& ListState(VecList* l) {
+  static_assert(sizeof(AnyState<V>) <= sizeof(l->state) && alignof(AnyState<V>) <= 64);
+  return *std::launder(reinterpret_cast<AnyState<V>*>(l->state));
 }
 
 // Shades the first pixels of the list with the code of its state.
 template <class V>
 void ListShadeAny(const DrawState& c, const Setup& s, VecList* l) {
-  const CommonState<V>& st = ListState<V>(l);
-  if (st.common) ListShade<V>(c, s, st, l->pl);
-  else ListShade<V>(c, s, static_cast<const VecState<V>&>(st), l->pl);
+  ListState<V>(l).With([&](const auto& st) { ListShade<V>(c, s, st, l->pl); });
 }
 
 template <class V>
 void VecListBegin(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l) {
   l->pl.n = 0;
-  CommonInit<V>(c, ts, bilin, has_z, new (l->state) CommonState<V>);
+  (new (l->state) AnyState<V>)->Init(c, ts, bilin, has_z);
 }
 
 // Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each

@@ -128,6 +128,9 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, in
 // Every state of the vector and the scalar pixels.
 const States kCases[] = {
     {"modulate fog", 0, true, false, false, false, false, false, false, false, true},
+    {"modulate", 0, false, false, false, false, false, false, false, false, true},
+    {"modulate fog dither", 0, true, false, true, false, false, false, false, false, true},
+    {"modulate dither clamp", 0, false, false, true, false, false, false, true, false, true},
     {"blend normal, no depth write", 1, true, false, false, false, false, false, false, true, false},
     {"additive specular", 2, false, true, false, false, false, false, false, true, true},
     {"dither decal clamp", 0, false, false, true, true, false, false, true, false, true},

@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "graphics/graphics_api.h"
 
@@ -312,6 +314,57 @@ void Car::BuildVolume(const CarData& cd) {
   g->SetClass(CAR_BODY_CLASS);
 }
 
+namespace {
+
+// The positions of a model's vertices, as bits.
+std::vector<uint32_t> Positions(const mrVertex* v, int n) {
+  std::vector<uint32_t> out((size_t)n * 3);
+  for (int j = 0; j < n; j++) memcpy(&out[(size_t)j * 3], &v[j].x, 3 * sizeof(float));
+  return out;
+}
+
+// For each vertex of a live level, the nearest vertex of pristine level 0
+// (level 0 maps to itself). The map depends on the positions alone, so the
+// last map of each level is kept with the positions it was made from: the
+// cars of one model search once.
+void NearestVertices(int level, const mrVertex* lv, int n, const mrVertex* pv0, int n0, uint16_t* map) {
+  struct Memo {
+    std::vector<uint32_t> live, pristine;
+    std::vector<uint16_t> map;
+  };
+  static std::mutex lock;
+  static Memo memo[5];
+  if (level == 0) {
+    for (int j = 0; j < n; j++) map[j] = (uint16_t)j;
+    return;
+  }
+  std::vector<uint32_t> live = Positions(lv, n), pristine = Positions(pv0, n0);
+  std::lock_guard<std::mutex> hold(lock);
+  Memo& m = memo[level];
+  if (m.live == live && m.pristine == pristine) {
+    memcpy(map, m.map.data(), sizeof(uint16_t) * (size_t)n);
+    return;
+  }
+  for (int j = 0; j < n; j++) {
+    int best = 0;
+    float best_d = 1e8f;
+    for (int k = 0; k < n0; k++) {
+      float dx = lv[j].x - pv0[k].x, dy = lv[j].y - pv0[k].y, dz = lv[j].z - pv0[k].z;
+      float d = dx * dx + dy * dy + dz * dz;
+      if (d < best_d) {
+        best_d = d;
+        best = k;
+      }
+    }
+    map[j] = (uint16_t)best;
+  }
+  m.live = std::move(live);
+  m.pristine = std::move(pristine);
+  m.map.assign(map, map + n);
+}
+
+}  // namespace
+
 void Car::BuildVertexMaps() {
   // The body dents only when live model 0 can be restored from pristine 0.
   for (int i = 0; i < 5; i++)
@@ -329,23 +382,7 @@ void Car::BuildVertexMaps() {
     int n;
     mrModelGetVertices(live, &lv, &n);
     uint16_t* map = (uint16_t*)MemAlloc(sizeof(uint16_t) * (size_t)n);
-    for (int j = 0; j < n; j++) {
-      if (i == 0) {
-        map[j] = (uint16_t)j;
-        continue;
-      }
-      int best = 0;
-      float best_d = 1e8f;
-      for (int k = 0; k < n0; k++) {
-        float dx = lv[j].x - pv0[k].x, dy = lv[j].y - pv0[k].y, dz = lv[j].z - pv0[k].z;
-        float d = dx * dx + dy * dy + dz * dz;
-        if (d < best_d) {
-          best_d = d;
-          best = k;
-        }
-      }
-      map[j] = (uint16_t)best;
-    }
+    NearestVertices(i, lv, n, pv0, n0, map);
     vertex_maps[i] = map;
     vertex_map_size[i] = n;
   }

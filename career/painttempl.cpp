@@ -201,11 +201,15 @@ class DecalChooser : public Control {
     Redraw();
   }
   DecalSet& Set() { return sets[(size_t)(Kit().decal_set % (int)sets.size())]; }
+  // The scroll and the chosen decal change the cells drawn.
+  void Notify(int, void*) override { Redraw(); }
+  // The decal of the cell under a point; only cells that are drawn are taken.
   void Pick(int px, int py) {
     which = -1;
     if (sets.empty()) return;
     DecalSet& s = Set();
-    if (px >= x && px < x + w && py >= y) {
+    int shown_rows = s.height > 0 ? h / s.height : 0;
+    if (px >= x && px < x + s.per_row * s.width && py >= y && py < y + shown_rows * s.height) {
       int i = ((py + scroll.top * s.height - y) / s.height) * s.per_row + (px - x) / s.width;
       if (i >= 0 && i < s.count) which = i;
     }

@@ -12,6 +12,7 @@
 #include "career/tga.h"
 #include "graphics/graphics_api.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/geom.h"
 #include "useful/lang.h"
@@ -160,6 +161,22 @@ bool MirrorCb(int) { return ClipOp(gxCanvasMirror, 1); }
 bool FlipCb(int) { return ClipOp(gxCanvasFlip, 1); }
 bool RotateRightCb(int) { return ClipOp(gxCanvasRotate, 1); }
 bool RotateLeftCb(int) { return ClipOp(gxCanvasRotate, 3); }
+// Once the kit is on the screen: a saved painting that could not be read
+// is said, once.
+bool TellDamagedCb(int*) {
+  PaintCanvas* pc = Kit().canvas;
+  if (!pc || !pc->damaged || pc->damage_told) return false;
+  pc->damage_told = true;
+  std::string text;
+  if (pc->kept) {
+    text = std::string(Xlat("PaintKit:DamagedKept")) + " " + FileKeepBadName(pc->bad);
+  } else {
+    text = Xlat("PaintKit:DamagedLeft");
+  }
+  UIWrappedMessageDialog(Xlat("Titles:PaintDamaged"), text.c_str());
+  return false;
+}
+
 // Back: asks to save a changed painting; true leaves.
 bool LeaveCb(int) {
   PaintCanvas* pc = Current();
@@ -193,12 +210,17 @@ PaintCanvas::PaintCanvas(int s) : slot(s) {
   Canvas* old = gxSetPage(&work);
   gxClear(GX_BLACK);
   gxSetPage(old);
-  if (CanvasRead(&work, PaintCanvasPath(k.car, slot).c_str()) && work.format == GX_8888 &&
-      work.wid == TEX_SIZE && work.hit == TEX_SIZE) {
+  std::string path = PaintCanvasPath(k.car, slot);
+  if (CanvasRead(&work, path.c_str()) && work.format == GX_8888 && work.wid == TEX_SIZE && work.hit == TEX_SIZE) {
     MarkAllDirty();
     gx_copy(&work, 0, 0, TEX_SIZE, TEX_SIZE, &undo, 0, 0);
     changed = false;
   } else {
+    file_id f = FileOpenRead(path.c_str());
+    if (f != FILEID_INVALID) {
+      FileClose(&f);
+      KeepDamaged(path.c_str());
+    }
     LoadDefault();
   }
   Keep();
@@ -218,6 +240,17 @@ PaintCanvas::~PaintCanvas() {
   for (auto& t : tools) t.reset();
   gxStampRelease(cross);
   if (k.canvas == this) k.canvas = nullptr;
+}
+
+// A saved painting that could not be read is copied aside before a save
+// writes over it; when it cannot be copied, it is not written over.
+void PaintCanvas::KeepDamaged(const char* path) {
+  damaged = true;
+  kept = FileKeepBad(path, &bad);
+  if (kept)
+    LogReport("The damaged painting is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
+  else
+    LogReport("Can't keep the damaged painting %.*s: it is not written over", LOG_CLIP, FileShownPath(path).c_str());
 }
 
 void PaintCanvas::LoadDefault() {
@@ -483,6 +516,11 @@ bool PaintSave() {
   std::string folder = std::string(ResourceUserFolder()) + kPaintFolder;
   FileMakeDir(folder.c_str());
   std::string path = PaintCanvasPath(k.car, pc->slot);
+  if (pc->damaged && !pc->kept) {
+    LogReport("Can't create %.*s: the damaged painting there could not be kept", LOG_CLIP,
+              FileShownPath(path.c_str()).c_str());
+    return false;
+  }
   if (!CanvasWrite(&pc->work, path.c_str())) {
     LogReport("Can't create %.*s", LOG_CLIP, FileShownPath(path.c_str()).c_str());
     return false;
@@ -614,7 +652,7 @@ void PaintKitScreen(int slot) {
   items[n++] = UIItem(ITEM_BUTTON, 0, 200, 430, 0, 0, Xlat("PaintKit:ExportButton"), 0, ExportCb, 0);
   items[n++] = UIItem(ITEM_KEY, 0, 24, 0, 0, 0, {}, {}, ExportCb);
   items[n++] = UIItem();
-  UIDialog d = {Xlat("Titles:PaintKit"), "paintkit.stp", -1, items, nullptr, "paint_kit"};
+  UIDialog d = {Xlat("Titles:PaintKit"), "paintkit.stp", -1, items, TellDamagedCb, "paint_kit"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, 0, 0, UI_3D_AFTER);
 }
 

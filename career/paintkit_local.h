@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
@@ -101,6 +102,10 @@ class PaintCanvas : public Control {
   int last_x = 0, last_y = 0;
   int zoom = 1;
   bool changed = false;
+  // The saved painting could not be read; kept: copied to `bad` first (not
+  // kept, it is not written over); told: the player was told.
+  bool damaged = false, kept = false, damage_told = false;
+  std::string bad;
   std::unique_ptr<PaintTool> tools[PM_COUNT];
   Stamp* cross = nullptr;
   // Whether leaving would lose work: changed, and the painting differs from
@@ -110,6 +115,7 @@ class PaintCanvas : public Control {
   void Keep();
 
  private:
+  void KeepDamaged(const char* path);
   uint64_t WorkSum() const;
   uint64_t kept_sum_ = 0;
   bool grab_failed_ = false;

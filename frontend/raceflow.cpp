@@ -11,6 +11,7 @@
 #include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
+#include "useful/file_keep.h"
 #include "useful/options.h"
 
 namespace {
@@ -30,8 +31,7 @@ void TellDamagedSetup(const char* car, const char* track) {
       left("Garage_Warning:SetupDamagedLeft");
   std::string text;
   if (damage.kept) {
-    size_t cut = damage.bad.find_last_of("\\/:");
-    text = std::string(kept.Text()) + " " + damage.bad.substr(cut == std::string::npos ? 0 : cut + 1);
+    text = std::string(kept.Text()) + " " + FileKeepBadName(damage.bad);
   } else {
     text = left.Text();
   }

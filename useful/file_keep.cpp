@@ -8,3 +8,8 @@ bool FileKeepBad(const char* path, std::string* bad_path) {
   FileSetWritable(bad.c_str(), true);
   return FileCopy(bad.c_str(), path);
 }
+
+std::string FileKeepBadName(const std::string& bad_path) {
+  size_t cut = bad_path.find_last_of("\\/:");
+  return bad_path.substr(cut == std::string::npos ? 0 : cut + 1);
+}

@@ -7,3 +7,5 @@
 // false when the copy could not be made. bad_path, when given, gets the
 // copy's path.
 bool FileKeepBad(const char* path, std::string* bad_path = nullptr);
+// The name of the kept copy within its folder, as the player is told it.
+std::string FileKeepBadName(const std::string& bad_path);

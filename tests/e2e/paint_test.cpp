@@ -6,11 +6,16 @@
 #include <filesystem>
 
 #include "crawler.h"
+#include "graphics/canvas.h"
+#include "graphics/gx.h"
+#include "messages.h"
 #include "screens.h"
 
 namespace {
 
 using e2e::Frame;
+
+constexpr int TEX_EDGE = 256;  // the paint texture's edge
 
 bool IsRed(int r, int g, int b) { return r > 140 && g < 90 && b < 90; }
 bool IsBlue(int r, int g, int b) { return b > 110 && b > r + 40 && b > g + 60; }
@@ -148,6 +153,219 @@ TEST_F(PaintKit, ThePreviewTurnsOnUnderTheDecalsAndTheSaveQuestion) {
   ASSERT_TRUE(WaitWindow(dump, "dialog", &d)) << game.LogTail();
   ASSERT_NO_FATAL_FAILURE(look("under the save question", d.win_x));
   // No: the kit ends unsaved.
+  const e2e::DumpWidget* no = nullptr;
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "Button" && w.id == -3) no = &w;
+  ASSERT_TRUE(no) << "the question has no No";
+  ASSERT_TRUE(ClickWidget(game, *no));
+  ASSERT_TRUE(game.WaitFrame("menu-after-kit", e2e::MainMenuShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+}
+
+// ---- A damaged painting ---------------------------------------------------------
+
+// A saved painting with flipped bits in its header: the kit says so over
+// itself when it opens and keeps the file as ".bad"; saving then writes a
+// new painting and leaves the copy.
+TEST_F(PaintKit, ADamagedPaintingIsSaidAndKeptWhenTheKitOpens) {
+  e2e::Game game(x_, "paint-damaged");
+  constexpr int kFrames = 4;
+  std::vector<uint32_t> bits(size_t(TEX_EDGE) * TEX_EDGE, 0xFF2040C0u);
+  Canvas c{};
+  gxCanvasWrap(&c, GX_8888, bits.data(), TEX_EDGE, TEX_EDGE, TEX_EDGE * 4);
+  std::vector<uint8_t> img = CanvasImage(&c, true);
+  for (int bit : {5, 17, 30, 41, 66, 83, 90, 95}) img[size_t(bit / 8)] ^= uint8_t(1 << bit % 8);
+  const std::string damaged(img.begin(), img.end());
+  const std::string cvs = game.root() + "/Config/paint/paint0.cvs";
+  std::filesystem::create_directories(game.root() + "/Config/paint");
+  ztest::WriteFile(cvs, damaged);
+
+  e2e::GameOptions o = e2e::CapturingOptions(game, "bad", kFrames);
+  std::string dump = game.root() + "/widgets.txt";
+  o.env.push_back("ZORVO_UI_DUMP=" + dump);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  ASSERT_TRUE(game.Key("p"));
+  e2e::UiDump d;
+  const e2e::DumpWidget* label = nullptr;
+  ASSERT_TRUE(e2e::WaitMessage(dump, "painting could not be read", &d, &label)) << "no message (window " << d.window
+                                                                                << ")\n" << game.LogTail();
+  ASSERT_GE(d.depth(), 2);
+  EXPECT_EQ(d.stack[size_t(d.depth() - 2)], "paint_kit") << "not over the kit";
+  EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), damaged);
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectMessageShown(game, d, *label, "bad", kFrames));
+  const std::string said = game.Log();
+  EXPECT_NE(said.find("paint0.cvs.bad"), std::string::npos);
+
+  // OK: the kit with the built-in painting; a stroke, then Back asks and
+  // Yes saves.
+  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_TRUE(WaitWindow(dump, "paint_kit", &d)) << game.LogTail();
+  Frame f;
+  ASSERT_TRUE(game.WaitFrame("kit", PaintKitShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(STROKE_BRUSH_X, BRUSH_Y));
+  ASSERT_TRUE(game.Click(BLUE_HUE_X, BLUE_HUE_Y));
+  const int y = CANVAS_Y0 + 40;
+  ASSERT_TRUE(game.Drag({{CANVAS_X0 + 20, y}, {CANVAS_X0 + 120, y}, {CANVAS_X0 + 220, y}}));
+  auto stroke = [&](const Frame& fr) { return fr.Share(CANVAS_X0 + 40, y - 2, CANVAS_X0 + 200, y + 3, IsBlue) > 0.9; };
+  ASSERT_TRUE(game.WaitFrame("stroke", stroke, &f)) << "the stroke does not show";
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(WaitWindow(dump, "dialog", &d)) << game.LogTail();
+  const e2e::DumpWidget* yes = nullptr;
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "Button" && w.id == -2) yes = &w;
+  ASSERT_TRUE(yes) << "the question has no Yes";
+  ASSERT_TRUE(ClickWidget(game, *yes));
+  ASSERT_TRUE(game.WaitFrame("menu-after-kit", e2e::MainMenuShown, &f)) << game.LogTail();
+  EXPECT_EQ(std::filesystem::file_size(cvs), 262200u);
+  EXPECT_NE(ztest::ReadFile(cvs), damaged);
+  EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), damaged);
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+}
+
+// ---- The decal chooser ----------------------------------------------------------
+
+constexpr int kDecal = 64;  // a number decal's edge in page pixels
+
+// The digit of a number decal (a seven-segment digit, dark on a light disc)
+// whose top-left is at page (px, py) in a frame of the `k` times larger
+// window, or -1 when its segments make none.
+int DigitAt(const Frame& f, double k, int px, int py) {
+  auto light = [&](double u, double v) {
+    int cx = int((px + 14 + 36 * u) * k), cy = int((py + 6 + 52 * v) * k), sum = 0;
+    for (int dy = -1; dy <= 1; dy++)
+      for (int dx = -1; dx <= 1; dx++) {
+        uint32_t c = f.at(cx + dx, cy + dy);
+        sum += int(c >> 16) + int(c >> 8 & 255) + int(c & 255);
+      }
+    return sum / 9;
+  };
+  // Top, upper right, lower right, bottom, lower left, upper left, middle.
+  static const double kSegment[7][2] = {{0.5, 0.07}, {0.93, 0.27}, {0.93, 0.73}, {0.5, 0.93},
+                                        {0.07, 0.73}, {0.07, 0.27}, {0.5, 0.5}};
+  static const int kDigits[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+  int paper = light(0.5, 0.27), mask = 0;  // between the top and the middle: never ink
+  for (int i = 0; i < 7; i++)
+    if (light(kSegment[i][0], kSegment[i][1]) * 2 < paper) mask |= 1 << i;
+  for (int d = 0; d < 10; d++)
+    if (kDigits[d] == mask) return d;
+  return -1;
+}
+
+// The digits the chooser's first row of cells shows, "?" for a cell that shows none.
+std::string RowDigits(const Frame& f, const e2e::UiDump& d, const e2e::DumpWidget& chooser) {
+  double k = double(f.width) / d.screen_w;
+  std::string out;
+  for (int j = 0; j < 4; j++) {
+    int digit = DigitAt(f, k, chooser.x1 + j * kDecal, chooser.y1);
+    out += digit < 0 ? '?' : char('0' + digit);
+  }
+  return out;
+}
+
+// The yellow that marks the chosen cell, in the cell's corners outside its disc.
+bool CellMarked(const Frame& f, const e2e::UiDump& d, const e2e::DumpWidget& chooser, int j) {
+  double k = double(f.width) / d.screen_w;
+  int x = int((chooser.x1 + j * kDecal + 1) * k), y = int((chooser.y1 + 1) * k), n = int(6 * k);
+  return f.Share(x, y, x + n, y + n, e2e::IsYellow) > 0.8;
+}
+
+const e2e::DumpWidget* FindKind(const e2e::UiDump& d, const std::string& kind, bool last = false) {
+  const e2e::DumpWidget* found = nullptr;
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == kind && (!found || last)) found = &w;
+  return found;
+}
+
+// The numbers scrolled one row down: every presented frame shows the row it
+// scrolled to, the cell pressed is marked and follows the pointer, and the
+// decal the released cell showed is the one the brush stamps.
+TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked) {
+  e2e::Game game(x_, "paint-decals");
+  constexpr int kFrames = 4;
+  e2e::GameOptions o = e2e::CapturingOptions(game, "dec", kFrames);
+  std::string dump = game.root() + "/widgets.txt";
+  o.env.push_back("ZORVO_UI_DUMP=" + dump);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  ASSERT_TRUE(game.Key("p"));
+  Frame f;
+  ASSERT_TRUE(game.WaitFrame("kit", PaintKitShown, &f)) << game.LogTail();
+  e2e::UiDump d;
+  ASSERT_TRUE(WaitWindow(dump, "paint_kit", &d)) << game.LogTail();
+  const e2e::DumpWidget* paste = nullptr;
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "StampButton" && w.x1 == 266 && w.y1 == 75) paste = &w;
+  ASSERT_TRUE(paste) << "no paste button at (266,75)";
+  ASSERT_TRUE(ClickWidget(game, *paste));
+  ASSERT_TRUE(WaitWindow(dump, "paint_decals", &d)) << game.LogTail();
+  const e2e::DumpWidget* chooser_w = FindKind(d, "Control:DecalChooser");
+  const e2e::DumpWidget* down_w = FindKind(d, "ScrollArrow", true);
+  ASSERT_TRUE(chooser_w && down_w) << "no chooser or scroll arrow";
+  const e2e::DumpWidget chooser = *chooser_w, down = *down_w;
+  bool numbers = false;
+  for (const e2e::DumpWidget& w : d.widgets) numbers |= w.kind == "Label" && w.text == "Numbers";
+  ASSERT_TRUE(numbers) << "the chooser does not open on the numbers";
+
+  int taken = 0;
+  auto look = [&](const std::string& what, const std::function<void()>& nudge,
+                  const std::function<void(const Frame&, int)>& check) {
+    std::vector<Frame> frames;
+    ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "dec", kFrames, &frames, taken, nudge));
+    taken += kFrames;
+    for (int i = 0; i < kFrames; i++) {
+      SCOPED_TRACE(what + ", frame " + std::to_string(i));
+      check(frames[size_t(i)], i);
+    }
+  };
+  // Screen pixels of a page point.
+  double k = 1024.0 / d.screen_w;
+  auto sx = [&](double v) { return int(v * k); };
+  int side = 0;
+  auto below = [&] { game.MouseMoveTo(sx(chooser.x1 + 100 + 40 * (side ^= 1)), sx(chooser.y2 + 4)); };
+  ASSERT_NO_FATAL_FAILURE(look("opened", below, [&](const Frame& fr, int) { EXPECT_EQ(RowDigits(fr, d, chooser), "0123"); }));
+
+  // One row down; the pointer then over the cells.
+  ASSERT_TRUE(ClickWidget(game, down));
+  auto over = [&] { game.MouseMoveTo(sx(chooser.x1 + 20 + 64 * (side ^= 1)), sx(chooser.y1 + 20)); };
+  ASSERT_NO_FATAL_FAILURE(look("scrolled", over, [&](const Frame& fr, int) {
+    EXPECT_EQ(RowDigits(fr, d, chooser), "4567");
+    for (int j = 0; j < 4; j++) EXPECT_FALSE(CellMarked(fr, d, chooser, j)) << "cell " << j << " marked before a press";
+  }));
+
+  // Pressed on the second cell: it is marked, and the mark follows the
+  // pointer to the third; released back on the second.
+  const int cy = chooser.y1 + 20;
+  ASSERT_TRUE(game.MouseDown(sx(chooser.x1 + kDecal + 20), sx(cy)));
+  auto in_cell = [&](int j) { return [&, j] { game.MouseMoveTo(sx(chooser.x1 + j * kDecal + 16 + 20 * (side ^= 1)), sx(cy)); }; };
+  auto marked = [&](int j) {
+    return [&, j](const Frame& fr, int) {
+      EXPECT_EQ(RowDigits(fr, d, chooser), "4567");
+      for (int c = 0; c < 4; c++) EXPECT_EQ(CellMarked(fr, d, chooser, c), c == j) << "cell " << c;
+    };
+  };
+  ASSERT_NO_FATAL_FAILURE(look("pressed", in_cell(1), marked(1)));
+  ASSERT_TRUE(game.MouseMoveTo(sx(chooser.x1 + 2 * kDecal + 20), sx(cy)));
+  ASSERT_TRUE(game.WaitFrame("dragged", [&](const Frame& fr) { return CellMarked(fr, d, chooser, 2); }, &f))
+      << "the mark does not follow the pointer";
+  ASSERT_NO_FATAL_FAILURE(look("dragged", in_cell(2), marked(2)));
+  ASSERT_TRUE(game.MouseMoveTo(sx(chooser.x1 + kDecal + 20), sx(cy)));
+  ASSERT_TRUE(game.MouseUp());
+  ASSERT_TRUE(WaitWindow(dump, "paint_kit", &d)) << game.LogTail();
+
+  // The brush is the decal: one click stamps it centred on the pointer.
+  const int px = 433, py = 238;
+  ASSERT_TRUE(game.Click(sx(px), sx(py)));
+  ASSERT_TRUE(game.MouseMoveTo(1020, 765));
+  int shown = -1;
+  bool stamped = game.WaitFrame("stamped", [&](const Frame& fr) {
+    shown = DigitAt(fr, double(fr.width) / d.screen_w, px - kDecal / 2, py - kDecal / 2);
+    return shown >= 0;
+  }, &f);
+  ASSERT_TRUE(stamped) << "no number stamped on the canvas";
+  EXPECT_EQ(shown, 5) << "the cell showed 5";
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(WaitWindow(dump, "dialog", &d)) << game.LogTail();
   const e2e::DumpWidget* no = nullptr;
   for (const e2e::DumpWidget& w : d.widgets)
     if (w.kind == "Button" && w.id == -3) no = &w;

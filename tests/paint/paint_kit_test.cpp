@@ -1,6 +1,7 @@
 // The paint kit's canvas and tools, driven as the screen drives them.
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -287,6 +288,47 @@ TEST_F(PaintKitTest, ANewSlotShowsTheDefaultPaintingAndASaveKeepsIt) {
   pc_->LoadDefault();
   pc_->Undo();
   EXPECT_EQ(Px(0, 0), corner);
+}
+
+// A saved painting that cannot be read is copied to ".bad" before a save
+// writes over it; one that cannot be copied is never written over.
+TEST_F(PaintKitTest, ADamagedPaintingIsKeptBeforeASaveOrNotWrittenOver) {
+  const std::string config = kernel_->root() + "/Config";
+  ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((config + "/paint").c_str(), 0755), 0);
+  const std::string cvs = config + "/paint/paint2.cvs";
+  pc_ = std::make_unique<PaintCanvas>(2);
+  EXPECT_FALSE(pc_->damaged) << "a painting never saved is no damage";
+  ASSERT_TRUE(PaintSave());
+  const std::string good = ztest::ReadFile(cvs);
+  ASSERT_EQ(good.size(), 262200u);
+  std::string flipped = good;
+  for (int byte : {1, 5, 10, 17}) flipped[(size_t)byte] ^= 0x24;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool copy_fails;
+  } cases[] = {
+      {"flipped header bits", flipped, false},
+      {"cut short", good.substr(0, 70000), false},
+      {"empty", "", false},
+      {"no room for the copy", flipped, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc_.reset();
+    std::filesystem::remove_all(cvs + ".bad");
+    ztest::WriteFile(cvs, c.bytes);
+    if (c.copy_fails) ASSERT_EQ(mkdir((cvs + ".bad").c_str(), 0755), 0);
+    pc_ = std::make_unique<PaintCanvas>(2);
+    EXPECT_TRUE(pc_->damaged);
+    EXPECT_EQ(pc_->kept, !c.copy_fails);
+    EXPECT_TRUE(pc_->changed) << "the default painting is shown";
+    if (!c.copy_fails) EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), c.bytes);
+    EXPECT_EQ(PaintSave(), !c.copy_fails);
+    EXPECT_EQ(ztest::ReadFile(cvs), c.copy_fails ? c.bytes : good);
+    if (!c.copy_fails) EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), c.bytes);
+  }
 }
 
 TEST_F(PaintKitTest, LeavingAsksOnlyWhenThePaintingDiffersFromTheOneLoadedOrSaved) {

@@ -13,6 +13,7 @@
 #include "race/racelists.h"
 #include "race/session.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -41,6 +42,7 @@ struct Ghost {
   Record* target = nullptr;
   int player = -1;
   bool excluded = false;
+  std::vector<std::string> held;  // damaged files that could not be kept: never written over
 };
 Ghost g;
 
@@ -87,7 +89,22 @@ std::string FileFor(const char* car_name) {
   return UserPath(GhostFileName(TrackName(), Realism(), Reversed(), car_name));
 }
 
-// Reads a ghost file; a damaged one is deleted, a missing one yields nothing.
+// A damaged ghost file is moved aside to "<name>.bad"; one that cannot be
+// copied there stays and is not written over.
+void SetAside(const std::string& path) {
+  std::string bad;
+  if (FileKeepBad(path.c_str(), &bad)) {
+    LogReport("The damaged ghost file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
+    FileSetWritable(path.c_str(), true);
+    FileDelete(path.c_str());
+  } else {
+    LogReport("Can't keep the damaged ghost file %.*s: it is not written over", LOG_CLIP,
+              FileShownPath(path.c_str()).c_str());
+    g.held.push_back(path);
+  }
+}
+
+// Reads a ghost file; a damaged one is set aside, a missing one yields nothing.
 bool ReadFile(const std::string& path, GhostHeader* h, std::vector<uint8_t>* frames) {
   file_id f = FileOpenRead(path.c_str());
   if (f == FILEID_INVALID) return false;
@@ -98,8 +115,7 @@ bool ReadFile(const std::string& path, GhostHeader* h, std::vector<uint8_t>* fra
   std::string why = "Mismatched size";
   if (!ok || !GhostParseFile(data.data(), data.size(), h, frames, &why)) {
     LogReport("ghostcar: %s", why.c_str());
-    FileSetWritable(path.c_str(), true);
-    FileDelete(path.c_str());
+    SetAside(path);
     return false;
   }
   return true;
@@ -208,6 +224,11 @@ void Write(const Record& r, const char* car_name) {
   h.reversed = Reversed() ? 1 : 0;
   std::vector<uint8_t> img = GhostFileImage(h, r.frames.data());
   std::string path = FileFor(car_name);
+  if (std::find(g.held.begin(), g.held.end(), path) != g.held.end()) {
+    LogReport("ghostcar: %.*s is damaged and could not be kept: the lap is not saved", LOG_CLIP,
+              FileShownPath(path.c_str()).c_str());
+    return;
+  }
   // Written whole to a temporary file and renamed: the old lap survives a
   // failed write.
   FileSetWritable(path.c_str(), true);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "kernel_fixture.h"
 #include "physics/carfile.h"
@@ -159,13 +160,13 @@ WorldData RaceOn(const char* track, int gc_type, int field) {
   return w;
 }
 
-TEST_F(GhostFiles, TheBestLapEverDrivesTheGhostAndBadFilesGo) {
+TEST_F(GhostFiles, TheBestLapEverDrivesTheGhostAndBadFilesAreKeptAside) {
   ASSERT_EQ(mkdir("Config/ghostcar", 0755), 0);
   GhostHeader best = Lap(10, 4000, "kestrel");
   std::vector<uint8_t> img = GhostFileImage(best, Frames(10).data());
   ztest::WriteFile(k_->file("Config/ghostcar/duni____.gcf"), std::string(img.begin(), img.end()));
-  // The player's own file is damaged: it is deleted. A file of another
-  // realism is left alone.
+  // The player's own file is damaged: it is moved aside to ".bad". A file
+  // of another realism is left alone.
   ztest::WriteFile(k_->file("Config/ghostcar/dunizorv.gcf"), "junk");
   GhostHeader other = Lap(10, 3000);
   other.realism = 2;
@@ -189,7 +190,9 @@ TEST_F(GhostFiles, TheBestLapEverDrivesTheGhostAndBadFilesGo) {
   memcpy(&x, frames + 3 * GHOST_FRAME_SIZE + 6, 4);
   EXPECT_EQ(x, 60.0f);
   EXPECT_FALSE(Exists(k_->file("Config/ghostcar/dunizorv.gcf")));
+  EXPECT_EQ(ztest::ReadFile(k_->file("Config/ghostcar/dunizorv.gcf.bad")), "junk");
   EXPECT_TRUE(Exists(k_->file("Config/ghostcar/dunszorv.gcf")));
+  EXPECT_FALSE(Exists(k_->file("Config/ghostcar/dunszorv.gcf.bad")));
   GhostEnd(&w);
   EXPECT_EQ(w.num_cars(), 2);
 
@@ -204,6 +207,54 @@ TEST_F(GhostFiles, TheBestLapEverDrivesTheGhostAndBadFilesGo) {
   GhostBegin(&none);
   EXPECT_EQ(none.num_cars(), 2);
   GhostEnd(&none);
+}
+
+// Every damaged ghost file is kept as it was beside its place; one that
+// cannot be copied there stays where it is.
+TEST_F(GhostFiles, DamagedFilesAreKeptOrLeftNeverDeleted) {
+  ASSERT_EQ(mkdir("Config/ghostcar", 0755), 0);
+  std::vector<uint8_t> good = GhostFileImage(Lap(10, 3000), Frames(10).data());
+  std::string flipped(good.begin(), good.end());
+  for (int bit : {3, 70, 130, 3611, 3700}) flipped[(size_t)bit / 8] ^= (char)(1 << bit % 8);
+  const std::string best = k_->file("Config/ghostcar/duni____.gcf"), own = k_->file("Config/ghostcar/dunizorv.gcf");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool copy_fails;
+  } cases[] = {
+      {"flipped bits", flipped, false},
+      {"cut short", std::string(good.begin(), good.begin() + 500), false},
+      {"empty", "", false},
+      {"no room for the copy", flipped, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(best + ".bad");
+    std::filesystem::remove_all(own + ".bad");
+    ztest::WriteFile(best, c.bytes);
+    ztest::WriteFile(own, c.bytes);
+    if (c.copy_fails) {
+      ASSERT_EQ(mkdir((best + ".bad").c_str(), 0755), 0);
+      ASSERT_EQ(mkdir((own + ".bad").c_str(), 0755), 0);
+    }
+    WorldData w = RaceOn("dundas", GC_BESTEVER, 1);
+    GhostBegin(&w);
+    int car;
+    GhostLap lap;
+    const uint8_t* frames;
+    EXPECT_FALSE(GhostGetTargetLap(&car, &lap, &frames));
+    GhostSave();
+    GhostEnd(&w);
+    for (const std::string& path : {best, own}) {
+      if (c.copy_fails) {
+        EXPECT_EQ(ztest::ReadFile(path), c.bytes) << path;
+      } else {
+        EXPECT_FALSE(Exists(path)) << path;
+        EXPECT_TRUE(Exists(path + ".bad")) << path;
+        EXPECT_EQ(ztest::ReadFile(path + ".bad"), c.bytes) << path;
+      }
+    }
+  }
 }
 
 // A race of computer cars only keeps no records and adds no ghost car,

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "frontend/garage_local.h"
 #include "graphics/graphics_api.h"
+#include "useful/file_keep.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -156,8 +158,23 @@ void GarageBalancePanel::Draw(Canvas* page) {
 namespace {
 
 int g_groups[4];
+UserFileDamage g_set_damage;
+bool g_set_told = false;
 
 bool OpenFileWindow(int id) { return GarageFileWindow(id); }
+
+// Once the garage is on the screen: a setup set that could not be read
+// whole is said, once.
+bool TellDamagedSet(int*) {
+  if (!g_set_damage.damaged || g_set_told) return false;
+  g_set_told = true;
+  static XlatString title("Garage_Warning:SetupDamagedTitle"), kept("Garage_Warning:SetDamagedKept"),
+      left("Garage_Warning:SetDamagedLeft");
+  std::string text = g_set_damage.kept ? std::string(kept.Text()) + " " + FileKeepBadName(g_set_damage.bad)
+                                       : std::string(left.Text());
+  UIWrappedMessageDialog(title.Text(), text.c_str());
+  return false;
+}
 
 int RunGarage() {
   GarageState& g = g_garage;
@@ -186,7 +203,7 @@ int RunGarage() {
   items.push_back(UIItem());
   // The first group made in a new window is bit 1: the chassis page.
   g.tab = 1;
-  UIDialog d{title.Text(), "main_t.stp", -2, items.data(), nullptr, "garage"};
+  UIDialog d{title.Text(), "main_t.stp", -2, items.data(), TellDamagedSet, "garage"};
   return UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
 }
 
@@ -202,7 +219,9 @@ bool GarageMenu(const char* car, const char* track, void* upgrades, const char* 
   char set_name[64];
   snprintf(set_name, sizeof set_name, "%s.car", g.car);
   bool set_loaded = ResourceSetTryLoad(set_name);
-  UserFileDamage setup_damage, set_damage;
+  UserFileDamage setup_damage;
+  UserFileDamage& set_damage = g_set_damage;
+  g_set_told = false;
   if (!CarFileLoadSetup(&g.setup, g.car, g.track, &setup_damage))
     LogReport("Couldn't load setup %.*s", LOG_CLIP, g.car);
   GarageClampSetup(&g.setup);

@@ -472,6 +472,11 @@ bool CarSetupParse(const unsigned char* data, size_t n, CarSetup* out, std::stri
   if (!data || n != sizeof(CarSetup)) return Fail(err, "setup is not 212 bytes");
   CarSetup s;
   memcpy(&s, data, sizeof s);
+  if (s.version != 1 || s.size != (int)sizeof(CarSetup)) {
+    char why[64];
+    snprintf(why, sizeof why, "version %d and size %d, not 1 and %d", s.version, s.size, (int)sizeof(CarSetup));
+    return Fail(err, why);
+  }
   // Sanitising keeps the lock at most 1; below 0.01 no race takes the car.
   if (s.wheel_lock < 0.01f) {
     char why[64];
@@ -532,8 +537,6 @@ bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name, 
     CarFileDefaultSetup(setup, car, setup_name);
     return false;
   }
-  if (setup->version != 1)
-    LogReport("CarFileLoadSetup: bad version on carsetup, continuing: (%d != %d)", setup->version, 1);
   return true;
 }
 

@@ -321,7 +321,7 @@ TEST(CarSetups, StoredPerCarAndTrackAndReadBack) {
   EXPECT_FALSE(CarFileSaveSetup(&a, "zor/vo", "hell"));
   EXPECT_FALSE(CarFileLoadSetup(&got, "zorvo", "../hell"));
   EXPECT_STREQ(got.name, "Default Setup");  // generic chain
-  // A file of 211 bytes is not read; an unterminated name is cut; version 2 is kept.
+  // A file of 211 bytes is not read; an unterminated name is cut; version 2 is refused.
   char path[1024], host[1024];
   ASSERT_TRUE(CarFileSetupPath(path, sizeof path, "zorvo", "dundas"));
   ASSERT_TRUE(FileHostPath(path, host, sizeof host));
@@ -333,10 +333,13 @@ TEST(CarSetups, StoredPerCarAndTrackAndReadBack) {
   ztest::WriteFile(host, std::string((char*)raw, 211));
   EXPECT_FALSE(CarFileLoadSetup(&got, "zorvo", "dundas"));
   ztest::WriteFile(host, std::string((char*)raw, 212));
+  EXPECT_FALSE(CarFileLoadSetup(&got, "zorvo", "dundas"));
+  EXPECT_STREQ(got.name, "Default Setup");
+  int32_t v1 = 1;
+  memcpy(raw + 140, &v1, 4);
+  ztest::WriteFile(host, std::string((char*)raw, 212));
   EXPECT_TRUE(CarFileLoadSetup(&got, "zorvo", "dundas"));
   EXPECT_EQ(strlen(got.name), 63u);
-  EXPECT_EQ(got.version, 2);
-  EXPECT_NE(r.k_.LogText().find("bad version on carsetup"), std::string::npos);
 }
 
 // A user setup whose wheel lock no race takes is damaged: the defaults are used,
@@ -358,6 +361,9 @@ TEST(CarSetups, AWheelLockNoRaceTakesMakesTheFileDamaged) {
       {"wheel lock at its least", [](CarSetup* s) { s->wheel_lock = 0.01f; }, ""},
       {"wheel lock of 2, clamped", [](CarSetup* s) { s->wheel_lock = 2; }, ""},
       {"springs not a number, sanitised", [](CarSetup* s) { s->spring[1] = NAN; }, ""},
+      {"a bit of the version word", [](CarSetup* s) { s->version ^= 0x100000; }, "version 1048577 and size 212, not 1 and 212"},
+      {"no version", [](CarSetup* s) { s->version = 0; }, "version 0 and size 212, not 1 and 212"},
+      {"a bit of the size word", [](CarSetup* s) { s->size ^= 0x40; }, "version 1 and size 148, not 1 and 212"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

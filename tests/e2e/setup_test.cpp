@@ -1,14 +1,15 @@
-// A damaged user setup met from the main menu: Race! on the single race
-// screen tells the player (in every presented frame) that the race runs on
-// the car's default setup, and the race then runs.
+// Damaged setups met from the main menu: Race! on the single race screen
+// tells the player (in every presented frame) that the race runs on the
+// car's default setup, and the race then runs; a damaged setup set is told
+// when the garage opens.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "crawler.h"
+#include "messages.h"
 #include "physics/carfile.h"
 #include "screens.h"
 
@@ -17,28 +18,11 @@ namespace {
 using e2e::Frame;
 using SetupScreens = e2e::Screen;
 
-bool WaitDialog(const std::string& dump, const std::string& text, e2e::UiDump* d, const e2e::DumpWidget** label) {
-  for (int i = 0; i < 90 * 20; i++) {
-    if (e2e::ReadUiDump(dump, d) && d->window == "dialog")
-      for (const e2e::DumpWidget& w : d->widgets)
-        if (w.kind == "Label" && w.visible && w.text.find(text) != std::string::npos && !w.drawn.empty()) {
-          *label = &w;
-          return true;
-        }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
-
-TEST_F(SetupScreens, ADamagedSetupIsSaidOnTheScreenAndTheRaceRunsOnTheDefaults) {
+// Starts a game whose setup of the default car on the default track is `s`,
+// goes to the single race screen and presses Race!: the message must stand
+// on the screen and the file be kept as ".bad".
+void RaceOnDamagedSetup(e2e::Game& game, const CarSetup& s) {
   constexpr int kFrames = 6;
-  e2e::Game game(x_, "damaged_setup");
-  // The player's setup of the default car on the default track, its wheel
-  // lock one that no race takes.
-  CarSetup s;
-  CarFileGenericSetup(&s);
-  s.wheel_lock = 9.88542e-30f;
   const std::string csu = game.root() + "/Config/setups/zorvo_dundas.csu";
   std::filesystem::create_directories(game.root() + "/Config/setups");
   const std::string bytes((const char*)&s, sizeof s);
@@ -56,28 +40,23 @@ TEST_F(SetupScreens, ADamagedSetupIsSaidOnTheScreenAndTheRaceRunsOnTheDefaults) 
 
   e2e::UiDump d;
   const e2e::DumpWidget* label = nullptr;
-  ASSERT_TRUE(WaitDialog(dump, "could not be read", &d, &label)) << "no message (window " << d.window << ")\n"
-                                                                  << game.LogTail();
+  ASSERT_TRUE(e2e::WaitMessage(dump, "could not be read", &d, &label)) << "no message (window " << d.window << ")\n"
+                                                                      << game.LogTail();
   // The dump keeps a text's first 120 characters.
   EXPECT_NE(label->text.find("default setup"), std::string::npos) << label->text;
-  for (const e2e::DrawnText& t : label->drawn) EXPECT_TRUE(t.Whole()) << "cut off: " << t.text;
   EXPECT_EQ(ztest::ReadFile(csu + ".bad"), bytes);
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectMessageShown(game, d, *label, "told", kFrames));
+}
 
-  // The message stands in consecutive presented frames: ink on its first
-  // and on its last line.
-  std::vector<Frame> frames;
-  int side = 0;
-  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "told", kFrames, &frames, 0,
-                                          [&] { game.MouseMoveTo(600 + 40 * (side ^= 1), 700); }));
-  const e2e::DrawnText& first = label->drawn.front();
-  const e2e::DrawnText& last = label->drawn.back();
-  for (int i = 0; i < kFrames; i++) {
-    const Frame& fr = frames[i];
-    auto x = [&](int v) { return (d.win_x + v) * fr.width / d.screen_w; };
-    auto y = [&](int v) { return (d.win_y + v) * fr.height / d.screen_h; };
-    EXPECT_GT(e2e::InkShare(fr, x(first.x1), y(first.y1), x(first.x2), y(first.y2)), 0.03) << "frame " << i;
-    EXPECT_GT(e2e::InkShare(fr, x(last.x1), y(last.y1), x(last.x2), y(last.y2)), 0.03) << "frame " << i;
-  }
+TEST_F(SetupScreens, ADamagedSetupIsSaidOnTheScreenAndTheRaceRunsOnTheDefaults) {
+  e2e::Game game(x_, "damaged_setup");
+  // The player's setup of the default car on the default track, its wheel
+  // lock one that no race takes.
+  CarSetup s;
+  CarFileGenericSetup(&s);
+  s.wheel_lock = 9.88542e-30f;
+  ASSERT_NO_FATAL_FAILURE(RaceOnDamagedSetup(game, s));
+  Frame f;
 
   // OK: the pre-race screen, and the race runs (on the car's default setup).
   ASSERT_TRUE(game.Key("Return"));
@@ -86,6 +65,64 @@ TEST_F(SetupScreens, ADamagedSetupIsSaidOnTheScreenAndTheRaceRunsOnTheDefaults) 
   ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
   ASSERT_TRUE(game.WaitFrame("race", e2e::RaceShown, &f)) << game.LogTail();
   EXPECT_EQ(game.Log().find("Single race refused"), std::string::npos) << game.LogTail();
+}
+
+// A setup whose version word is damaged is refused as any other damage.
+TEST_F(SetupScreens, ASetupOfAnotherVersionIsSaidOnTheScreen) {
+  e2e::Game game(x_, "setup_version");
+  CarSetup s;
+  CarFileGenericSetup(&s);
+  s.version ^= 0x00100000;
+  ASSERT_NO_FATAL_FAILURE(RaceOnDamagedSetup(game, s));
+  ASSERT_TRUE(game.Key("Return"));
+  Frame f;
+  ASSERT_TRUE(game.WaitFrame("prerace", e2e::PreRaceShown, &f)) << game.LogTail();
+  EXPECT_EQ(game.Log().find("continuing"), std::string::npos) << game.LogTail();
+}
+
+// A setup set of the track with a damaged version word: the garage says so
+// over itself when it opens and keeps the file as ".bad"; leaving writes a
+// whole set of defaults and leaves the copy.
+TEST_F(SetupScreens, ADamagedSetupSetIsSaidWhenTheGarageOpens) {
+  constexpr int kFrames = 4;
+  e2e::Game game(x_, "damaged_set");
+  std::string bytes(1708, '\0');
+  const int32_t words[3] = {1 ^ 0x4000, 1708, 0};
+  memcpy(&bytes[0], words, sizeof words);
+  const std::string set = game.root() + "/Config/setups/dundas.set";
+  std::filesystem::create_directories(game.root() + "/Config/setups");
+  ztest::WriteFile(set, bytes);
+
+  e2e::GameOptions o = e2e::CapturingOptions(game, "set", kFrames);
+  const std::string dump = game.root() + "/widgets.txt";
+  o.env.push_back("ZORVO_UI_DUMP=" + dump);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  Frame f;
+  ASSERT_TRUE(game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y));
+  ASSERT_TRUE(game.WaitFrame("single", e2e::SingleRaceShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
+  ASSERT_TRUE(game.WaitFrame("prerace", e2e::PreRaceShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Key("g"));
+  e2e::UiDump d;
+  const e2e::DumpWidget* label = nullptr;
+  ASSERT_TRUE(e2e::WaitMessage(dump, "stored setups for this track", &d, &label))
+      << "no message (window " << d.window << ")\n" << game.LogTail();
+  ASSERT_GE(d.depth(), 2);
+  EXPECT_EQ(d.stack[size_t(d.depth() - 2)], "garage") << "not over the garage";
+  EXPECT_EQ(ztest::ReadFile(set + ".bad"), bytes);
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectMessageShown(game, d, *label, "set", kFrames));
+
+  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_TRUE(ztest::WaitFor([&] { return e2e::ReadUiDump(dump, &d) && d.window == "garage"; }, e2e::kWaitS))
+      << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(game.WaitFrame("prerace-again", e2e::PreRaceShown, &f)) << game.LogTail();
+  const std::string written = ztest::ReadFile(set);
+  ASSERT_EQ(written.size(), 1708u);
+  int32_t version = 0;
+  memcpy(&version, written.data(), 4);
+  EXPECT_EQ(version, 1);
+  EXPECT_EQ(ztest::ReadFile(set + ".bad"), bytes);
 }
 
 }  // namespace

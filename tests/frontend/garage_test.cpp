@@ -144,10 +144,25 @@ TEST_F(GarageTest, DamagedSetupFilesAreKeptBeforeTheGarageWritesOverThem) {
       if (!c.set.empty()) ztest::WriteFile(set, c.set);
       if (!keepable)
         for (const std::string& f : {csu, set}) std::filesystem::create_directories(f + ".bad");
+      // A damaged set is said over the garage first.
+      std::string told;
       on_frame = [&](int f) {
-        if (f == 3) Escape();
+        if (f < 3 || f % 3) return;
+        WidgetWindow* ww = UICurrentWindow();
+        if (ww && ww->name && strcmp(ww->name, "dialog") == 0)
+          for (int i = 0; i < ww->num_widgets; i++)
+            if (auto* t = dynamic_cast<TextWidget*>(ww->widgets[i])) told += std::string(t->GetText()) + "|";
+        Escape();
       };
       Garage("zorvo", "dundas");
+      for (char& ch : told)
+        if (ch == '\n') ch = ' ';
+      if (c.set.empty())
+        EXPECT_EQ(told, "");
+      else
+        EXPECT_NE(told.find(keepable ? "kept in the setups folder as dundas.set.bad" : "could not be copied aside"),
+                  std::string::npos)
+            << told;
       for (const auto& [path, bytes] : {std::pair{csu, c.csu}, std::pair{set, c.set}}) {
         if (bytes.empty()) continue;
         if (keepable) {

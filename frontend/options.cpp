@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "frontend/options.h"
 #include "graphics/graphics_api.h"
@@ -312,6 +313,18 @@ class HacksPage : public Control {
 
 void OptionsSetBenchmark(float (*run)()) { g_benchmark = run; }
 
+namespace {
+
+std::function<void()>* g_leave = nullptr;
+
+// Back or Escape: the values are saved before the screen goes.
+bool LeaveCb(int) {
+  if (g_leave) (*g_leave)();
+  return true;
+}
+
+}  // namespace
+
 int OptionsFirstTab(int stored, bool hacks) {
   if (stored == 1 || stored == 4 || stored == 8 || stored == 16) return stored;
   if (stored == 32 && hacks) return stored;
@@ -358,18 +371,28 @@ void OptionsMenu() {
   it.push_back(UIItem(ITEM_RADIO, 0, 173, 88, -1, 0, stab.Text(), &groups[0], &tab, 3));
   it.push_back(UIItem(ITEM_RADIO, 0, 313, 88, -1, 0, ctab.Text(), &groups[1], &tab, 3));
   it.push_back(UIItem(ITEM_RADIO, 0, 453, 88, -1, 0, atab.Text(), &groups[2], &tab, 3));
-  it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6));
+  it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, LeaveCb, 6));
   it.push_back(UIItem());
+  // Saved as the screen is left, so that a file that cannot be written is
+  // said over it.
+  bool saved = false;
+  std::function<void()> save = [&] {
+    if (saved) return;
+    saved = true;
+    OptSetInt("GLOBAL", "options_menu", OptionsFirstTab(tab, HacksEnabled()));
+    sound.Save();
+    if (sound.restart) SoundRestart();
+    hacks.Save();
+    gfx.Save();
+    controls.Save();
+    aids.Save();
+    if (!OptSave()) UIMessageDialog(title.Text(), Xlat("Options:SaveError"));
+  };
+  g_leave = &save;
   UIDialog d{title.Text(), "main_t.stp", -2, it.data(), nullptr, "options"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
-  OptSetInt("GLOBAL", "options_menu", OptionsFirstTab(tab, HacksEnabled()));
-  sound.Save();
-  if (sound.restart) SoundRestart();
-  hacks.Save();
-  gfx.Save();
-  controls.Save();
-  aids.Save();
-  OptSave();
+  save();
+  g_leave = nullptr;
   OptionsSetControlsPage(nullptr);
   g_gfx = nullptr;
 }

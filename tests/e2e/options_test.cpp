@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "messages.h"
 #include "screens.h"
 
 namespace {
@@ -68,6 +70,37 @@ TEST_F(Options, ChangedValuesReachTheOptionsFile) {
   std::string cfg = ztest::ReadFile(cfg_path);
   EXPECT_EQ(Value(cfg, "CONTROL", "auto_shifting"), "no") << cfg;
   EXPECT_NEAR(atof(Value(cfg, "SOUND", "effects_volume").c_str()), 0.7, 0.01) << cfg;
+}
+
+// An options file that cannot be written: Back says so over the screen, in
+// consecutive frames, and OK goes on to the main menu.
+TEST_F(Options, AnOptionsFileThatCannotBeWrittenIsSaid) {
+  constexpr int kFrames = 4;
+  e2e::Game game(x_, "options-unsaved");
+  e2e::GameOptions o = e2e::CapturingOptions(game, "told", kFrames);
+  const std::string dump = game.root() + "/widgets.txt";
+  o.env.push_back("ZORVO_UI_DUMP=" + dump);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  // A folder where the file goes: no file can be renamed into its place.
+  const std::string cfg = game.root() + "/Config/options.cfg";
+  std::filesystem::remove(cfg);
+  ASSERT_TRUE(std::filesystem::create_directory(cfg));
+  Frame f;
+  ASSERT_TRUE(game.Click(e2e::OPTIONS_X, e2e::OPTIONS_Y));
+  ASSERT_TRUE(game.WaitFrame("sound", [](const Frame& d) { return TabChosen(d, SOUND_TAB_X); }, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  e2e::UiDump d;
+  const e2e::DumpWidget* label = nullptr;
+  ASSERT_TRUE(e2e::WaitMessage(dump, "options could not be saved", &d, &label)) << "no message (window " << d.window
+                                                                                << ")\n" << game.LogTail();
+  ASSERT_GE(d.depth(), 2);
+  EXPECT_EQ(d.stack[size_t(d.depth() - 2)], "options") << "not over the options";
+  ASSERT_NO_FATAL_FAILURE(e2e::ExpectMessageShown(game, d, *label, "told", kFrames));
+  EXPECT_TRUE(game.WaitLog("Couldn't make options file")) << game.LogTail();
+  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "physics/bind.h"
 #include "physics/input.h"
 #include "platform/capture.h"
+#include "platform/fs.h"
 #include "race/shellstate.h"
 #include "testutil.h"
 #include "ui_fixture.h"
@@ -66,6 +67,33 @@ TEST_F(OptionsTest, FirstVisitShowsTheSoundPageAndAChangedValueReachesTheFile) {
   EXPECT_TRUE(CfgHas("fog no")) << Cfg();
   EXPECT_TRUE(CfgHas("options_menu 16"));
   EXPECT_TRUE(CfgHas("fidelity 1"));  // the default 3.0 goes back as 16-bit
+}
+
+// On a full disk the old file stays and the player is told when the screen
+// is left.
+TEST_F(OptionsTest, AFullDiskIsSaidWhenTheScreenIsLeft) {
+  ASSERT_TRUE(OptSave());
+  const std::string old = Cfg();
+  char host[1024];
+  ASSERT_TRUE(FileHostPath(OptUserPath(), host, sizeof host));
+  std::string folder = host;
+  folder.resize(folder.rfind('/'));
+  std::string told;
+  on_frame = [&](int f) {
+    if (f == 3) Char(UI_KEY_ESCAPE);
+    WidgetWindow* ww = UICurrentWindow();
+    if (f <= 3 || !ww || !ww->name || strcmp(ww->name, "dialog") != 0 || !told.empty()) return;
+    for (int i = 0; i < ww->num_widgets; i++)
+      if (auto* t = dynamic_cast<TextWidget*>(ww->widgets[i])) told += std::string(t->GetText()) + "|";
+    Char(UI_KEY_ENTER);
+  };
+  PlatFsSimulateFullDisk(folder.c_str(), 10);
+  Options();
+  PlatFsSimulateFullDisk(nullptr, 0);
+  for (char& ch : told)
+    if (ch == '\n') ch = ' ';
+  EXPECT_NE(told.find("The options could not be saved"), std::string::npos) << told;
+  EXPECT_EQ(Cfg(), old);
 }
 
 TEST_F(OptionsTest, AStoredTabThatIsNoTabOpensTheSoundPageAndIsWrittenBackAsOne) {

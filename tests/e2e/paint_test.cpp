@@ -99,18 +99,44 @@ bool ClickWidget(e2e::Game& game, const e2e::DumpWidget& w) {
   return game.Click(int((w.x1 + w.x2) / 2.0 * kScale), int((w.y1 + w.y2) / 2.0 * kScale));
 }
 
-TEST_F(PaintKit, ThePreviewTurnsOnUnderTheDecalsAndTheSaveQuestion) {
-  e2e::Game game(x_, "paint-dialogs");
-  constexpr int kFrames = 4;
-  e2e::GameOptions o = e2e::CapturingOptions(game, "dlg", kFrames);
-  std::string dump = game.root() + "/widgets.txt";
+// Clicks the button of `id` in the modal window of the dump.
+void ClickButton(e2e::Game& game, const e2e::UiDump& d, int id) {
+  const e2e::DumpWidget* b = nullptr;
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "Button" && w.id == id) b = &w;
+  ASSERT_TRUE(b) << "no button " << id << " in " << d.window;
+  ASSERT_TRUE(ClickWidget(game, *b));
+}
+
+// Starts a game that captures `count` frames named `prefix` and writes its
+// widget dump to `dump`, and opens the paint kit ('p' on the main menu).
+void StartKit(e2e::Game& game, const std::string& prefix, int count, const std::string& dump, e2e::UiDump* d) {
+  e2e::GameOptions o = e2e::CapturingOptions(game, prefix, count);
   o.env.push_back("ZORVO_UI_DUMP=" + dump);
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
   ASSERT_TRUE(game.Key("p"));
   Frame f;
   ASSERT_TRUE(game.WaitFrame("kit", PaintKitShown, &f)) << game.LogTail();
+  ASSERT_TRUE(WaitWindow(dump, "paint_kit", d)) << game.LogTail();
+}
+
+// The kit's paste button: the decals dialog.
+void OpenDecals(e2e::Game& game, const std::string& dump, e2e::UiDump* d) {
+  const e2e::DumpWidget* paste = nullptr;
+  for (const e2e::DumpWidget& w : d->widgets)
+    if (w.kind == "StampButton" && w.x1 == 266 && w.y1 == 75) paste = &w;
+  ASSERT_TRUE(paste) << "no paste button at (266,75)";
+  ASSERT_TRUE(ClickWidget(game, *paste));
+  ASSERT_TRUE(WaitWindow(dump, "paint_decals", d)) << game.LogTail();
+}
+
+TEST_F(PaintKit, ThePreviewTurnsOnUnderTheDecalsAndTheSaveQuestion) {
+  e2e::Game game(x_, "paint-dialogs");
+  constexpr int kFrames = 4;
+  std::string dump = game.root() + "/widgets.txt";
   e2e::UiDump d;
-  ASSERT_TRUE(WaitWindow(dump, "paint_kit", &d)) << game.LogTail();
+  ASSERT_NO_FATAL_FAILURE(StartKit(game, "dlg", kFrames, dump, &d));
+  Frame f;
   auto corner = [&] { game.MouseMoveTo(1020, 765); };
   int taken = 0;
   Frame kit;  // the kit with nothing over it
@@ -132,12 +158,7 @@ TEST_F(PaintKit, ThePreviewTurnsOnUnderTheDecalsAndTheSaveQuestion) {
   ASSERT_NO_FATAL_FAILURE(look("the paint kit", PREVIEW_X1));
 
   // The decals dialog from the paste button.
-  const e2e::DumpWidget* paste = nullptr;
-  for (const e2e::DumpWidget& w : d.widgets)
-    if (w.kind == "StampButton" && w.x1 == 266 && w.y1 == 75) paste = &w;
-  ASSERT_TRUE(paste) << "no paste button at (266,75)";
-  ASSERT_TRUE(ClickWidget(game, *paste));
-  ASSERT_TRUE(WaitWindow(dump, "paint_decals", &d)) << game.LogTail();
+  ASSERT_NO_FATAL_FAILURE(OpenDecals(game, dump, &d));
   ASSERT_NO_FATAL_FAILURE(look("under the decals", d.win_x));
   ASSERT_TRUE(game.Key("Escape"));
   ASSERT_TRUE(WaitWindow(dump, "paint_kit", &d)) << game.LogTail();
@@ -153,11 +174,7 @@ TEST_F(PaintKit, ThePreviewTurnsOnUnderTheDecalsAndTheSaveQuestion) {
   ASSERT_TRUE(WaitWindow(dump, "dialog", &d)) << game.LogTail();
   ASSERT_NO_FATAL_FAILURE(look("under the save question", d.win_x));
   // No: the kit ends unsaved.
-  const e2e::DumpWidget* no = nullptr;
-  for (const e2e::DumpWidget& w : d.widgets)
-    if (w.kind == "Button" && w.id == -3) no = &w;
-  ASSERT_TRUE(no) << "the question has no No";
-  ASSERT_TRUE(ClickWidget(game, *no));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(game, d, -3));
   ASSERT_TRUE(game.WaitFrame("menu-after-kit", e2e::MainMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
@@ -211,11 +228,7 @@ TEST_F(PaintKit, ADamagedPaintingIsSaidAndKeptWhenTheKitOpens) {
   ASSERT_TRUE(game.WaitFrame("stroke", stroke, &f)) << "the stroke does not show";
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   ASSERT_TRUE(WaitWindow(dump, "dialog", &d)) << game.LogTail();
-  const e2e::DumpWidget* yes = nullptr;
-  for (const e2e::DumpWidget& w : d.widgets)
-    if (w.kind == "Button" && w.id == -2) yes = &w;
-  ASSERT_TRUE(yes) << "the question has no Yes";
-  ASSERT_TRUE(ClickWidget(game, *yes));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(game, d, -2));  // Yes
   ASSERT_TRUE(game.WaitFrame("menu-after-kit", e2e::MainMenuShown, &f)) << game.LogTail();
   EXPECT_EQ(std::filesystem::file_size(cvs), 262200u);
   EXPECT_NE(ztest::ReadFile(cvs), damaged);
@@ -284,21 +297,11 @@ const e2e::DumpWidget* FindKind(const e2e::UiDump& d, const std::string& kind, b
 TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked) {
   e2e::Game game(x_, "paint-decals");
   constexpr int kFrames = 4;
-  e2e::GameOptions o = e2e::CapturingOptions(game, "dec", kFrames);
   std::string dump = game.root() + "/widgets.txt";
-  o.env.push_back("ZORVO_UI_DUMP=" + dump);
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
-  ASSERT_TRUE(game.Key("p"));
-  Frame f;
-  ASSERT_TRUE(game.WaitFrame("kit", PaintKitShown, &f)) << game.LogTail();
   e2e::UiDump d;
-  ASSERT_TRUE(WaitWindow(dump, "paint_kit", &d)) << game.LogTail();
-  const e2e::DumpWidget* paste = nullptr;
-  for (const e2e::DumpWidget& w : d.widgets)
-    if (w.kind == "StampButton" && w.x1 == 266 && w.y1 == 75) paste = &w;
-  ASSERT_TRUE(paste) << "no paste button at (266,75)";
-  ASSERT_TRUE(ClickWidget(game, *paste));
-  ASSERT_TRUE(WaitWindow(dump, "paint_decals", &d)) << game.LogTail();
+  ASSERT_NO_FATAL_FAILURE(StartKit(game, "dec", kFrames, dump, &d));
+  Frame f;
+  ASSERT_NO_FATAL_FAILURE(OpenDecals(game, dump, &d));
   const e2e::DumpWidget* chooser_w = FindKind(d, "Control:DecalChooser");
   const e2e::DumpWidget* down_w = FindKind(d, "ScrollArrow", true);
   ASSERT_TRUE(chooser_w && down_w) << "no chooser or scroll arrow";
@@ -366,11 +369,7 @@ TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked)
   EXPECT_EQ(shown, 5) << "the cell showed 5";
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   ASSERT_TRUE(WaitWindow(dump, "dialog", &d)) << game.LogTail();
-  const e2e::DumpWidget* no = nullptr;
-  for (const e2e::DumpWidget& w : d.widgets)
-    if (w.kind == "Button" && w.id == -3) no = &w;
-  ASSERT_TRUE(no) << "the question has no No";
-  ASSERT_TRUE(ClickWidget(game, *no));
+  ASSERT_NO_FATAL_FAILURE(ClickButton(game, d, -3));  // No
   ASSERT_TRUE(game.WaitFrame("menu-after-kit", e2e::MainMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();

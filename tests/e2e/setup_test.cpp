@@ -18,6 +18,18 @@ namespace {
 using e2e::Frame;
 using SetupScreens = e2e::Screen;
 
+// Starts the game with frame capture and the widget dump, goes to the single
+// race screen and presses Race!.
+void StartAndPressRace(e2e::Game& game, const std::string& prefix, int frames, const std::string& dump) {
+  e2e::GameOptions o = e2e::CapturingOptions(game, prefix, frames);
+  o.env.push_back("ZORVO_UI_DUMP=" + dump);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  Frame f;
+  ASSERT_TRUE(game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y));
+  ASSERT_TRUE(game.WaitFrame("single", e2e::SingleRaceShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
+}
+
 // Starts a game whose setup of the default car on the default track is `s`,
 // goes to the single race screen and presses Race!: the message must stand
 // on the screen and the file be kept as ".bad".
@@ -28,14 +40,8 @@ void RaceOnDamagedSetup(e2e::Game& game, const CarSetup& s) {
   const std::string bytes((const char*)&s, sizeof s);
   ztest::WriteFile(csu, bytes);
 
-  e2e::GameOptions o = e2e::CapturingOptions(game, "told", kFrames);
   const std::string dump = game.root() + "/widgets.txt";
-  o.env.push_back("ZORVO_UI_DUMP=" + dump);
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
-  Frame f;
-  ASSERT_TRUE(game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y));
-  ASSERT_TRUE(game.WaitFrame("single", e2e::SingleRaceShown, &f)) << game.LogTail();
-  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
+  ASSERT_NO_FATAL_FAILURE(StartAndPressRace(game, "told", kFrames, dump));
   ASSERT_TRUE(game.WaitLog("The damaged setup file is kept as")) << game.LogTail();
 
   e2e::UiDump d;
@@ -93,14 +99,9 @@ TEST_F(SetupScreens, ADamagedSetupSetIsSaidWhenTheGarageOpens) {
   std::filesystem::create_directories(game.root() + "/Config/setups");
   ztest::WriteFile(set, bytes);
 
-  e2e::GameOptions o = e2e::CapturingOptions(game, "set", kFrames);
   const std::string dump = game.root() + "/widgets.txt";
-  o.env.push_back("ZORVO_UI_DUMP=" + dump);
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  ASSERT_NO_FATAL_FAILURE(StartAndPressRace(game, "set", kFrames, dump));
   Frame f;
-  ASSERT_TRUE(game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y));
-  ASSERT_TRUE(game.WaitFrame("single", e2e::SingleRaceShown, &f)) << game.LogTail();
-  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
   ASSERT_TRUE(game.WaitFrame("prerace", e2e::PreRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Key("g"));
   e2e::UiDump d;

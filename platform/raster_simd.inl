@@ -87,38 +87,49 @@ struct CommonState : VecState<V> {
   static constexpr bool spec = false, fog = F, atest = false, dither = D, bilin = true;
   static constexpr bool use_rgb = true, use_a = false, tex_keyed = false;
   static constexpr int blend = 0, fmt = RASTER_TEX_565;
-  explicit CommonState(const VecState<V>& s) : VecState<V>(s) {}
-  static bool Is(const VecFlags& f) {
-    return f.ztest == ztest && f.zwrite == zwrite && f.decal == decal && f.has_alpha == has_alpha &&
-           f.keyed == keyed && f.spec == spec && f.fog == fog && f.atest == atest && f.dither == dither &&
-           f.bilin == bilin && f.use_rgb == use_rgb && f.use_a == use_a && f.tex_keyed == tex_keyed &&
-           f.blend == blend && f.fmt == fmt;
-  }
 };
+
+// The flags that tell the common states apart from others, in one word.
+constexpr uint32_t FlagKey(bool ztest, bool zwrite, bool decal, bool has_alpha, bool keyed, bool spec, bool fog,
+                        bool atest, bool dither, bool bilin, bool use_rgb, bool use_a, bool tex_keyed, int blend,
+                        int fmt) {
+  return (uint32_t)ztest | (uint32_t)zwrite << 1 | (uint32_t)decal << 2 | (uint32_t)has_alpha << 3 |
+         (uint32_t)keyed << 4 | (uint32_t)spec << 5 | (uint32_t)fog << 6 | (uint32_t)atest << 7 |
+         (uint32_t)dither << 8 | (uint32_t)bilin << 9 | (uint32_t)use_rgb << 10 | (uint32_t)use_a << 11 |
+         (uint32_t)tex_keyed << 12 | (uint32_t)(blend & 7) << 13 | (uint32_t)(fmt & 7) << 16;
+}
+inline uint32_t FlagKey(const VecFlags& f) {
+  return FlagKey(f.ztest, f.zwrite, f.decal, f.has_alpha, f.keyed, f.spec, f.fog, f.atest, f.dither, f.bilin,
+                 f.use_rgb, f.use_a, f.tex_keyed, f.blend, f.fmt);
+}
+template <class S>
+constexpr uint32_t kFlagKey = FlagKey(S::ztest, S::zwrite, S::decal, S::has_alpha, S::keyed, S::spec, S::fog,
+                                      S::atest, S::dither, S::bilin, S::use_rgb, S::use_a, S::tex_keyed,
+                                      S::blend, S::fmt);
 
 // A draw's shading state held as the type whose code shades it: one of the
 // common states where its flags are theirs, else the state as it is.
 template <class V>
 struct AnyState {
-  static_assert(sizeof(CommonState<V, true, true>) == sizeof(VecState<V>));
+  using C00 = CommonState<V, false, false>;
+  using C10 = CommonState<V, true, false>;
+  using C01 = CommonState<V, false, true>;
+  using C11 = CommonState<V, true, true>;
+  static_assert(sizeof(C11) == sizeof(VecState<V>));
   alignas(64) unsigned char buf[sizeof(VecState<V>)];
   int kind = 0;  // 0 the state as it is; else 1 + fog + 2 * dither
 
   void Init(const DrawState& c, const TexSel& ts, bool bilin, bool has_z) {
-    VecState<V> s;
-    VecInit<V>(c, ts, bilin, has_z, &s);
-    kind = 0;
-    if (CommonState<V, false, false>::Is(s)) kind = 1;
-    else if (CommonState<V, true, false>::Is(s)) kind = 2;
-    else if (CommonState<V, false, true>::Is(s)) kind = 3;
-    else if (CommonState<V, true, true>::Is(s)) kind = 4;
-    switch (kind) {
-      case 1: new (buf) CommonState<V, false, false>(s); break;
-      case 2: new (buf) CommonState<V, true, false>(s); break;
-      case 3: new (buf) CommonState<V, false, true>(s); break;
-      case 4: new (buf) CommonState<V, true, true>(s); break;
-      default: new (buf) VecState<V>(s);
-    }
+    VecFlags f;
+    VecFlagsInit(c, bilin, has_z, &f);
+    const uint32_t key = FlagKey(f);
+    VecState<V>* s;
+    if (key == kFlagKey<C00>) kind = 1, s = new (buf) C00;
+    else if (key == kFlagKey<C10>) kind = 2, s = new (buf) C10;
+    else if (key == kFlagKey<C01>) kind = 3, s = new (buf) C01;
+    else if (key == kFlagKey<C11>) kind = 4, s = new (buf) C11;
+    else kind = 0, s = new (buf) VecState<V>;
+    VecInit<V>(c, ts, bilin, has_z, s);
   }
   template <class S>
   const S& As() const { return *std::launder(reinterpret_cast<const S*>(buf)); }
@@ -126,14 +137,13 @@ struct AnyState {
   template <class Fn>
   __attribute__((always_inline)) void With(Fn&& fn) const {
     switch (kind) {
-      case 1: fn(As<CommonState<V, false, false>>()); break;
-      case 2: fn(As<CommonState<V, true, false>>()); break;
-      case 3: fn(As<CommonState<V, false, true>>()); break;
-      case 4: fn(As<CommonState<V, true, true>>()); break;
+      case 1: fn(As<C00>()); break;
+      case 2: fn(As<C10>()); break;
+      case 3: fn(As<C01>()); break;
+      case 4: fn(As<C11>()); break;
       default: fn(As<VecState<V>>());
     }
   }
-  const VecFlags& Flags() const { return As<VecState<V>>(); }
 };
 
 // Interpolated values of N pixels (16.16, depth << 15).

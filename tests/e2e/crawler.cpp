@@ -49,40 +49,6 @@ int Count(const std::string& text, const std::string& what) {
   return n;
 }
 
-// The X key name of a toolkit key code, "" when there is none.
-std::string XKeyName(int code) {
-  std::string mods;
-  if (code & kKeyCtrl) mods += "ctrl+";
-  if (code & kKeyAlt) mods += "alt+";
-  if (code & kKeyShift) mods += "shift+";
-  int base = code & 0x1ff;
-  if (base & kKeyCode) {
-    int vk = base & 0xff;
-    static const std::map<int, std::string> names = {{33, "Prior"}, {34, "Next"},  {35, "End"},    {36, "Home"},
-                                                     {37, "Left"},  {38, "Up"},    {39, "Right"},  {40, "Down"},
-                                                     {45, "Insert"}, {46, "Delete"}};
-    if (vk >= 112 && vk <= 123) return mods + "F" + std::to_string(vk - 111);
-    auto it = names.find(vk);
-    return it == names.end() ? "" : mods + it->second;
-  }
-  switch (base) {
-    case 8: return mods + "BackSpace";
-    case 9: return mods + "Tab";
-    case 13: return mods + "Return";
-    case 27: return mods + "Escape";
-    case 32: return mods + "space";
-    default: break;
-  }
-  if (base >= 1 && base <= 26) return "ctrl+" + std::string(1, char('a' + base - 1));
-  if ((base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z') || (base >= '0' && base <= '9'))
-    return mods + std::string(1, char(base));
-  static const std::map<int, std::string> signs = {{'-', "minus"}, {'=', "equal"},  {'+', "plus"},  {',', "comma"},
-                                                   {'.', "period"}, {'/', "slash"}, {'[', "bracketleft"},
-                                                   {']', "bracketright"}};
-  auto it = signs.find(base);
-  return it == signs.end() ? "" : mods + it->second;
-}
-
 bool IsPressable(const std::string& kind) {
   static const std::set<std::string> kinds = {
       "Button",     "StampButton",  "CheckBox",   "RadioButton", "StampRadio", "MultiText", "SliderArrow",
@@ -172,6 +138,39 @@ std::string CaptureFile(const std::string& root, int n) {
 }
 
 }  // namespace
+
+std::string XKeyName(int code) {
+  std::string mods;
+  if (code & kKeyCtrl) mods += "ctrl+";
+  if (code & kKeyAlt) mods += "alt+";
+  if (code & kKeyShift) mods += "shift+";
+  int base = code & 0x1ff;
+  if (base & kKeyCode) {
+    int vk = base & 0xff;
+    static const std::map<int, std::string> names = {{33, "Prior"}, {34, "Next"},  {35, "End"},    {36, "Home"},
+                                                     {37, "Left"},  {38, "Up"},    {39, "Right"},  {40, "Down"},
+                                                     {45, "Insert"}, {46, "Delete"}};
+    if (vk >= 112 && vk <= 123) return mods + "F" + std::to_string(vk - 111);
+    auto it = names.find(vk);
+    return it == names.end() ? "" : mods + it->second;
+  }
+  switch (base) {
+    case 8: return mods + "BackSpace";
+    case 9: return mods + "Tab";
+    case 13: return mods + "Return";
+    case 27: return mods + "Escape";
+    case 32: return mods + "space";
+    default: break;
+  }
+  if (base >= 1 && base <= 26) return "ctrl+" + std::string(1, char('a' + base - 1));
+  if ((base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z') || (base >= '0' && base <= '9'))
+    return mods + std::string(1, char(base));
+  static const std::map<int, std::string> signs = {{'-', "minus"}, {'=', "equal"},  {'+', "plus"},  {',', "comma"},
+                                                   {'.', "period"}, {'/', "slash"}, {'[', "bracketleft"},
+                                                   {']', "bracketright"}};
+  auto it = signs.find(base);
+  return it == signs.end() ? "" : mods + it->second;
+}
 
 int DumpWidget::Extra(const std::string& key, int fallback) const {
   std::string k = key + "=";

@@ -46,6 +46,9 @@ struct UiDump {
   int depth() const { return int(stack.size()); }
 };
 
+// The X key name (for xdotool) of a toolkit key code, "" when there is none.
+std::string XKeyName(int code);
+
 // False while the file is missing or not whole.
 bool ReadUiDump(const std::string& path, UiDump* out);
 

@@ -121,6 +121,8 @@ class Game {
   // fails (one process a command instead of two); FindWindow refreshes it.
   void KeepWindow(bool keep) { keep_window_ = keep; }
   bool Running();
+  // The window as it is now, kept nowhere.
+  bool Grab(Frame* out);
   // Seconds of processor time the game has used so far (all its threads);
   // 0 once it has ended.
   double CpuSeconds() const;
@@ -134,7 +136,6 @@ class Game {
   bool Xdo(const std::string& args);
   // The harness's own connection to the X server (window lookup, grabs).
   _XDisplay* Connection();
-  bool Grab(Frame* out);
   void Keep(const std::string& label, const Frame& f);
   const XServer& x_;
   std::string name_;

@@ -1,0 +1,194 @@
+#include "userfiles.h"
+
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace combo {
+
+namespace {
+
+bool IsSaveTemp(const std::string& rel) {
+  std::string name = fs::path(rel).filename().string();
+  return name.rfind(".zsave-", 0) == 0;
+}
+
+bool IsBad(const std::string& rel) { return rel.find(".bad") != std::string::npos; }
+
+std::string Kind(const std::string& rel) {
+  fs::path p(rel);
+  return p.parent_path().string() + "|" + p.extension().string();
+}
+
+// A save as the game writes it whole: the formats the runner knows are
+// checked for their shape, the others for having bytes at all.
+bool ValidSave(const std::string& rel, const std::string& bytes) {
+  if (bytes.empty()) return false;
+  if (fs::path(rel).filename() == "options.cfg") return bytes.rfind("version", 0) == 0 && bytes.back() == '\n';
+  if (fs::path(rel).extension() == ".cvs") return bytes.size() == 262200;
+  return true;
+}
+
+}  // namespace
+
+std::string Damaged(const std::string& bytes, const FileDamage& d) {
+  std::mt19937_64 rng(d.where);
+  std::string out = bytes;
+  auto flip = [&](size_t from, size_t to) {
+    if (to <= from) return;
+    for (int i = 0; i < d.bits; i++) {
+      size_t at = from + size_t(rng() % (to - from));
+      out[at] = char(out[at] ^ (1 << (rng() % 8)));
+    }
+  };
+  switch (d.harm) {
+    case Harm::FlipHeader: flip(0, std::min<size_t>(out.size(), 64)); break;
+    case Harm::FlipBody: flip(std::min<size_t>(out.size(), 64), out.size()); break;
+    case Harm::Truncate: out.resize(out.empty() ? 0 : size_t(d.where % out.size())); break;
+    case Harm::Empty: out.clear(); break;
+    case Harm::Folder: break;
+  }
+  return out;
+}
+
+std::set<std::string> PlaceUserFiles(const std::string& root, const Plan& p, const std::string& options) {
+  std::string config = root + "/Config";
+  fs::create_directories(config);
+  ztest::WriteFile(config + "/options.cfg", options);
+  std::set<std::string> damaged;
+  for (const FileDamage& f : p.files) {
+    std::string path = config + "/" + f.path;
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    fs::remove_all(path, ec);
+    if (f.harm == Harm::Folder) {
+      fs::create_directories(path, ec);
+      ztest::WriteFile(path + "/inside", "a file in the folder\n");
+    } else {
+      std::string bytes = f.source.empty() ? options : ztest::ReadFile(f.source);
+      ztest::WriteFile(path, Damaged(bytes, f));
+    }
+    damaged.insert(f.path);
+  }
+  return damaged;
+}
+
+std::map<std::string, Entry> ReadTree(const std::string& folder) {
+  std::map<std::string, Entry> tree;
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) return tree;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string rel = fs::relative(it->path(), folder, ec).string();
+    Entry e;
+    e.dir = it->is_directory(ec);
+    if (!e.dir) e.bytes = ztest::ReadFile(it->path().string());
+    tree[rel] = std::move(e);
+  }
+  return tree;
+}
+
+std::map<std::string, std::string> Listing(const std::string& root) {
+  static const std::set<std::string> own = {"log.log",     "except.log", "timer.log", "zorvo.lock", "out.txt",
+                                            "widgets.txt", "sound.raw",  "capture-now"};
+  std::map<std::string, std::string> list;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string rel = fs::relative(it->path(), root, ec).string();
+    if (rel == "Config" || rel.rfind("Config/", 0) == 0) {
+      if (it->is_directory(ec)) it.disable_recursion_pending();
+      continue;
+    }
+    if (own.count(rel) || rel.rfind("frame", 0) == 0) continue;
+    struct stat st;
+    if (stat(it->path().c_str(), &st) != 0) {
+      list[rel] = "unreadable";
+      continue;
+    }
+    list[rel] = std::to_string(st.st_size) + " bytes, time " + std::to_string(st.st_mtim.tv_sec) + "." +
+                std::to_string(st.st_mtim.tv_nsec) + (S_ISDIR(st.st_mode) ? " (folder)" : "");
+    // A folder's own time changes with what is in it: its entries say that.
+    if (S_ISDIR(st.st_mode)) list[rel] = "folder";
+  }
+  return list;
+}
+
+std::vector<std::string> CheckUserFiles(const std::map<std::string, Entry>& before,
+                                        const std::map<std::string, Entry>& after,
+                                        const std::set<std::string>& damaged) {
+  std::vector<std::string> faults;
+  for (const auto& [rel, was] : before) {
+    if (was.dir) continue;
+    auto now = after.find(rel);
+    if (now != after.end() && !now->second.dir && now->second.bytes == was.bytes) continue;
+    bool kept = false;
+    for (const auto& [r, e] : after) kept |= !e.dir && IsBad(r) && r != rel && e.bytes == was.bytes;
+    if (kept) continue;
+    bool is_damaged = damaged.count(rel) > 0;
+    // An empty file holds nothing a player could lose.
+    if (was.bytes.empty()) continue;
+    if (is_damaged) {
+      faults.push_back("lost: the damaged " + rel + " (" + std::to_string(was.bytes.size()) + " bytes) was " +
+                       (now == after.end() ? "removed" : "overwritten") + " without a .bad copy");
+      continue;
+    }
+    if (now != after.end() && !now->second.dir && ValidSave(rel, now->second.bytes)) continue;
+    faults.push_back((now == after.end() ? "lost: " : "torn: ") + rel + " (" + std::to_string(was.bytes.size()) +
+                     " bytes before, " + (now == after.end() ? "gone" : std::to_string(now->second.bytes.size()) + " bytes after") +
+                     ")");
+  }
+  for (const auto& [rel, e] : after) {
+    if (!e.dir && IsSaveTemp(rel)) faults.push_back("an unfinished save was left behind: " + rel);
+    if (!e.dir && before.count(rel) == 0 && !IsBad(rel) && !ValidSave(rel, e.bytes))
+      faults.push_back("torn: " + rel + " was written with " + std::to_string(e.bytes.size()) + " bytes");
+  }
+  return faults;
+}
+
+std::vector<std::string> CheckOutside(const std::map<std::string, std::string>& before,
+                                      const std::map<std::string, std::string>& after) {
+  std::vector<std::string> faults;
+  for (const auto& [rel, what] : after) {
+    auto was = before.find(rel);
+    if (was == before.end()) faults.push_back("written outside Config/: " + rel + " (" + what + ")");
+    else if (was->second != what) faults.push_back("changed outside Config/: " + rel + " (" + was->second + " -> " + what + ")");
+  }
+  for (const auto& [rel, what] : before)
+    if (!after.count(rel)) faults.push_back("removed outside Config/: " + rel);
+  return faults;
+}
+
+void Harvest(const std::map<std::string, Entry>& config, const std::string& corpus) {
+  std::map<std::string, int> have;
+  for (const Source& s : ReadCorpus(corpus)) have[Kind(s.rel)]++;
+  for (const auto& [rel, e] : config) {
+    if (e.dir || e.bytes.empty() || IsBad(rel) || IsSaveTemp(rel) || rel == "options.cfg") continue;
+    if (have[Kind(rel)] >= 3) continue;
+    std::string to = corpus + "/" + rel;
+    std::error_code ec;
+    if (fs::exists(to, ec)) continue;
+    fs::create_directories(fs::path(to).parent_path(), ec);
+    std::string tmp = to + ".part" + std::to_string(getpid());
+    ztest::WriteFile(tmp, e.bytes);
+    fs::rename(tmp, to, ec);
+    have[Kind(rel)]++;
+  }
+}
+
+std::vector<Source> ReadCorpus(const std::string& corpus) {
+  std::vector<Source> out;
+  for (const auto& [rel, e] : ReadTree(corpus))
+    if (!e.dir && rel.find(".part") == std::string::npos) out.push_back({rel, corpus + "/" + rel});
+  return out;
+}
+
+}  // namespace combo

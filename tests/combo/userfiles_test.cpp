@@ -1,0 +1,105 @@
+// The runner's own judgement of user files and its damages: what it calls
+// a lost or torn file must be one, and a sound save must pass.
+#include <gtest/gtest.h>
+
+#include "plan.h"
+#include "userfiles.h"
+
+namespace {
+
+using combo::Entry;
+using Tree = std::map<std::string, Entry>;
+
+Entry File(const std::string& bytes) { return Entry{false, bytes}; }
+
+TEST(ComboUserFiles, LostAndTornFilesAreFoundSoundSavesPass) {
+  const std::string cfg = "version 1\n[GX]\nvideo_mode 2\n";
+  const std::string ghost(300, 'g');
+  struct Case {
+    const char* what;
+    Tree before, after;
+    std::set<std::string> damaged;
+    const char* fault;  // a part of the one fault expected, or "" for none
+  } cases[] = {
+      {"intact", {{"options.cfg", File(cfg)}}, {{"options.cfg", File(cfg)}}, {}, ""},
+      {"a valid save written anew", {{"options.cfg", File(cfg)}}, {{"options.cfg", File(cfg + "[GAME]\nrealism 1\n")}}, {}, ""},
+      {"a save cut short", {{"options.cfg", File(cfg)}}, {{"options.cfg", File("version 1\n[GX]\nvid")}}, {}, "torn: options.cfg"},
+      {"a save gone", {{"dundas.gcf", File(ghost)}}, {}, {}, "lost: dundas.gcf"},
+      {"a damaged file overwritten", {{"paint/paint0.cvs", File("damaged")}}, {{"paint/paint0.cvs", File(std::string(262200, 0))}},
+       {"paint/paint0.cvs"}, "lost: the damaged paint/paint0.cvs"},
+      {"a damaged file deleted", {{"dundas.gcf", File("damaged")}}, {}, {"dundas.gcf"}, "removed without a .bad copy"},
+      {"a damaged file kept as .bad", {{"dundas.gcf", File("damaged")}}, {{"dundas.gcf.bad", File("damaged")}}, {"dundas.gcf"}, ""},
+      {"a damaged file kept as .bad beside a new save",
+       {{"options.cfg", File("garbage")}},
+       {{"options.cfg", File(cfg)}, {"options.cfg.bad", File("garbage")}},
+       {"options.cfg"},
+       ""},
+      {"an empty file replaced", {{"dundas.sco", File("")}}, {{"dundas.sco", File("new")}}, {"dundas.sco"}, ""},
+      {"an unfinished save left", {}, {{"replay/.zsave-Ab12Cd", File("part")}}, {}, "unfinished save"},
+      {"a new save without bytes", {}, {{"replay/lap.rpl", File("")}}, {}, "torn: replay/lap.rpl"},
+      {"a folder in a file's place stays", {{"replay/x.rpl", Entry{true, ""}}}, {{"replay/x.rpl", Entry{true, ""}}},
+       {"replay/x.rpl"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> faults = combo::CheckUserFiles(c.before, c.after, c.damaged);
+    if (std::string(c.fault).empty()) {
+      EXPECT_TRUE(faults.empty()) << c.what << ": " << (faults.empty() ? "" : faults[0]);
+    } else {
+      ASSERT_EQ(faults.size(), 1u) << c.what;
+      EXPECT_NE(faults[0].find(c.fault), std::string::npos) << c.what << ": " << faults[0];
+    }
+  }
+}
+
+TEST(ComboUserFiles, FilesOutsideTheUserFolderThatComeGoOrChangeAreFound) {
+  std::map<std::string, std::string> before = {{"Data", "folder"}, {"Data/a.trk", "10 bytes, time 1.0"}};
+  EXPECT_TRUE(combo::CheckOutside(before, before).empty());
+  auto added = before;
+  added["Data/new.sco"] = "3 bytes, time 2.0";
+  auto changed = before;
+  changed["Data/a.trk"] = "11 bytes, time 2.0";
+  auto gone = before;
+  gone.erase("Data/a.trk");
+  for (const auto& [after, what] : std::vector<std::pair<std::map<std::string, std::string>, std::string>>{
+           {added, "written outside Config/: Data/new.sco"},
+           {changed, "changed outside Config/: Data/a.trk"},
+           {gone, "removed outside Config/: Data/a.trk"}}) {
+    std::vector<std::string> faults = combo::CheckOutside(before, after);
+    ASSERT_EQ(faults.size(), 1u) << what;
+    EXPECT_NE(faults[0].find(what), std::string::npos) << faults[0];
+  }
+}
+
+TEST(ComboUserFiles, DamagesHarmWhereTheySayAndTheSameSeedHarmsAlike) {
+  const std::string bytes(4000, 'x');
+  struct Case {
+    combo::Harm harm;
+    size_t from, to;  // where bytes may differ
+  } cases[] = {{combo::Harm::FlipHeader, 0, 64}, {combo::Harm::FlipBody, 64, 4000}};
+  for (const Case& c : cases) {
+    combo::FileDamage d{"f", "", c.harm, 16, 1234};
+    std::string out = combo::Damaged(bytes, d);
+    ASSERT_EQ(out.size(), bytes.size());
+    int differ = 0;
+    for (size_t i = 0; i < out.size(); i++)
+      if (out[i] != bytes[i]) {
+        differ++;
+        EXPECT_TRUE(i >= c.from && i < c.to) << combo::HarmName(c.harm) << " changed byte " << i;
+      }
+    EXPECT_GT(differ, 0) << combo::HarmName(c.harm);
+    EXPECT_EQ(out, combo::Damaged(bytes, d));
+  }
+  combo::FileDamage cut{"f", "", combo::Harm::Truncate, 0, 123456};
+  EXPECT_LT(combo::Damaged(bytes, cut).size(), bytes.size());
+  EXPECT_EQ(bytes.compare(0, combo::Damaged(bytes, cut).size(), combo::Damaged(bytes, cut)), 0);
+  EXPECT_TRUE(combo::Damaged(bytes, {"f", "", combo::Harm::Empty, 0, 0}).empty());
+}
+
+TEST(ComboPlan, ASeedDrawsOneCombinationAndSeedsCoverEveryMode) {
+  EXPECT_EQ(combo::Draw(77, {}).Describe(), combo::Draw(77, {}).Describe());
+  std::set<std::string> modes;
+  for (uint64_t s = 1; s <= 300; s++) modes.insert(combo::ModeName(combo::Draw(s, {}).mode));
+  EXPECT_EQ(modes.size(), 8u);
+}
+
+}  // namespace

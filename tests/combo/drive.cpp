@@ -682,9 +682,18 @@ bool WaitMainMenu(Driven& g) {
   return g.c_.failed() ? false : g.Fail("stuck", g.Name() + ": no main menu");
 }
 
+// The main menu's Multiplayer, pressed again while the menu stays (a click
+// before it was ready is lost).
+bool OpenMultiplayer(Driven& g) {
+  UiDump u;
+  if (!g.Dump(&u) || u.window != "main_menu") return true;
+  if (const DumpWidget* w = FindButton(u, 1)) return g.Press(u, *w);
+  return g.g.Click(MULTI_X, MULTI_Y) || g.Watch();
+}
+
 bool JoinFirstGame(Driven& g) {
-  if (!g.g.Click(MULTI_X, MULTI_Y)) return g.Watch();
   for (int i = 0; i < 40; i++) {
+    if (!OpenMultiplayer(g)) return false;
     g.g.Click(FIRST_GAME_X, FIRST_GAME_Y);
     g.g.Click(CONNECT_X, CONNECT_Y);
     if (g.Until([&] { return g.g.Log().find("Multi: lobby at PGS_RUNNING") != std::string::npos; }, 5 * kSlow)) return true;
@@ -701,6 +710,7 @@ bool NetRace(Ctx& c, std::vector<Driven*> games, Driven* actor, const std::funct
     if (!WaitLog(*g, "Race running")) return false;
     g->races_handled = 1;
     g->g.FindWindow(30);
+    c.Note(g->Name() + ": race running");
   }
   RaceDriver race(c, *actor);
   for (const RaceAction& a : c.plan.actions) {
@@ -750,8 +760,8 @@ bool RunLan(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vector<std
   if (!WaitMainMenu(host) || !WaitMainMenu(guest)) return false;
   c.Note("host: new game");
   bool dialog = false;
-  if (!host.g.Click(MULTI_X, MULTI_Y)) return host.Watch();
   for (int i = 0; i < 20 && !dialog; i++) {
+    if (!OpenMultiplayer(host)) return false;
     host.g.Click(CREATE_X, CREATE_Y);
     dialog = host.Until([&] { return host.Window() == "net_new_game"; }, 5 * kSlow);
     if (c.failed()) return false;
@@ -923,6 +933,8 @@ Outcome RunPlan(const Plan& p, const RunSettings& s) {
     if (p.mode == Mode::BeginEnd) args = {"-ur"};
     if (p.mode == Mode::Location) args = {"-location", "(", kTrackNames[p.track % 9], ")"};
     if (p.Headless()) env = {"SDL_VIDEODRIVER=dummy", "DISPLAY="}, g.headless = true;
+    // The start modes' races end the game when their screens are left.
+    g.expect_exit = p.mode == Mode::Bench || p.mode == Mode::Location;
     if (g.Start(args, env)) {
       if (p.mode == Mode::BeginEnd) {
         g.expect_exit = true;

@@ -232,6 +232,7 @@ int main(int argc, char** argv) {
   std::map<pid_t, Child> running;
   std::vector<Result> results;
   size_t next_seed = 0;
+  uint64_t pending = 0;
   int busy = 0;
   printf("combo: results in %s\n", out.c_str());
   fflush(stdout);
@@ -240,11 +241,14 @@ int main(int argc, char** argv) {
     for (;;) {
       bool more = random_seeds ? elapsed_min() < minutes : next_seed < seeds.size();
       if (!more) break;
-      uint64_t seed = random_seeds ? pick() % 1000000000ull : seeds[next_seed];
+      // A random seed drawn waits for room like a listed one.
+      if (random_seeds && !pending) pending = pick() % 1000000000ull + 1;
+      uint64_t seed = random_seeds ? pending : seeds[next_seed];
       combo::Plan p = combo::Draw(seed, corpus.empty() ? none : combo::ReadCorpus(corpus));
       int games = std::min(p.Games(), jobs);
       if (busy + games > jobs && busy > 0) break;
       if (!random_seeds) next_seed++;
+      pending = 0;
       std::string dir = out + "/seed-" + std::to_string(seed);
       pid_t pid = fork();
       if (pid == 0) {

@@ -20,6 +20,7 @@ namespace {
 struct Lanes8 {
   static constexpr int N = 8;
   static constexpr bool kMaskedTail = false;
+  static constexpr bool kFixedStates = true;  // common draws get code of their own (16 registers)
   using I = __m256i;
   using F = __m256;
   using M = __m256i;

@@ -27,6 +27,7 @@ namespace {
 struct Lanes16 {
   static constexpr int N = 16;
   static constexpr bool kMaskedTail = true;
+  static constexpr bool kFixedStates = false;  // 32 registers hold every state's values
   using I = __m512i;
   using F = __m512;
   using M = __mmask16;
@@ -141,7 +142,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   const int width = c.target.width;
-  AnyState<V> any;
+  VecState<V> st;
   int cur_level = -1;
   bool cur_bilin = false;
   const I zero = V::zero();
@@ -179,34 +180,32 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
       if (level != cur_level || bilin != cur_bilin) {
-        any.Init(c, MakeSel(tex, level), bilin, has_z);
+        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
         cur_level = level;
         cur_bilin = bilin;
       }
-      any.With([&](const auto& st) {
-        const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
-        I drb = zero, dg = zero;
-        if (st.dither) DitherRow<V>(x, y, &drb, &dg);
-        I zn;
-        if (!st.blend) {
-          // opaque: only the drawn lanes are written, so the colour is not read
-          const I zold = has_z ? (x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in)) : zero;
-          typename V::M kept;
-          const I out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
-          V::store16_masked(row, kept, out);
-          if (st.zwrite) V::store16_masked(zrow, kept, zn);
-        } else if (x + V::N <= width) {
-          const I zold = has_z ? V::load16(zrow) : zero;
-          const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
-          V::store16(row, out);
-          if (st.zwrite) V::store16(zrow, zn);
-        } else {
-          const I zold = has_z ? V::load16_masked(zrow, in) : zero;
-          const I out = Shade<V>(st, at, in, V::load16_masked(row, in), zold, drb, dg, &zn);
-          V::store16_masked(row, in, out);
-          if (st.zwrite) V::store16_masked(zrow, in, zn);
-        }
-      });
+      const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
+      I drb = zero, dg = zero;
+      if (st.dither) DitherRow<V>(x, y, &drb, &dg);
+      I zn;
+      if (!st.blend) {
+        // opaque: only the drawn lanes are written, so the colour is not read
+        const I zold = has_z ? (x + V::N <= width ? V::load16(zrow) : V::load16_masked(zrow, in)) : zero;
+        typename V::M kept;
+        const I out = Shade<V>(st, at, in, zero, zold, drb, dg, &zn, &kept);
+        V::store16_masked(row, kept, out);
+        if (st.zwrite) V::store16_masked(zrow, kept, zn);
+      } else if (x + V::N <= width) {
+        const I zold = has_z ? V::load16(zrow) : zero;
+        const I out = Shade<V>(st, at, in, V::load16(row), zold, drb, dg, &zn);
+        V::store16(row, out);
+        if (st.zwrite) V::store16(zrow, zn);
+      } else {
+        const I zold = has_z ? V::load16_masked(zrow, in) : zero;
+        const I out = Shade<V>(st, at, in, V::load16_masked(row, in), zold, drb, dg, &zn);
+        V::store16_masked(row, in, out);
+        if (st.zwrite) V::store16_masked(zrow, in, zn);
+      }
     }
     z = (int32_t)((uint32_t)z + (uint32_t)zs * (uint32_t)m);
     i += m;

@@ -4,8 +4,8 @@
 // scalar code's, lane for lane, so every width gives the same pixels.
 //
 // V provides: N (lanes), I (32-bit integer lanes), F (float lanes), M (lane
-// mask), integer, 16-bit-half, float, mask, gather and memory operations as
-// used below.
+// mask), kMaskedTail, kFixedStates, integer, 16-bit-half, float, mask,
+// gather and memory operations as used below.
 
 using rasterx::A_A;
 using rasterx::A_B;
@@ -108,7 +108,8 @@ constexpr uint32_t kFlagKey = FlagKey(S::ztest, S::zwrite, S::decal, S::has_alph
                                       S::blend, S::fmt);
 
 // A draw's shading state held as the type whose code shades it: one of the
-// common states where its flags are theirs, else the state as it is.
+// common states where its flags are theirs and the width has few registers
+// (V::kFixedStates), else the state as it is.
 template <class V>
 struct AnyState {
   using C00 = CommonState<V, false, false>;
@@ -124,7 +125,8 @@ struct AnyState {
     VecFlagsInit(c, bilin, has_z, &f);
     const uint32_t key = FlagKey(f);
     VecState<V>* s;
-    if (key == kFlagKey<C00>) kind = 1, s = new (buf) C00;
+    if (!V::kFixedStates) kind = 0, s = new (buf) VecState<V>;
+    else if (key == kFlagKey<C00>) kind = 1, s = new (buf) C00;
     else if (key == kFlagKey<C10>) kind = 2, s = new (buf) C10;
     else if (key == kFlagKey<C01>) kind = 3, s = new (buf) C01;
     else if (key == kFlagKey<C11>) kind = 4, s = new (buf) C11;
@@ -136,12 +138,16 @@ struct AnyState {
   // Calls fn with the state as its own type.
   template <class Fn>
   __attribute__((always_inline)) void With(Fn&& fn) const {
-    switch (kind) {
-      case 1: fn(As<C00>()); break;
-      case 2: fn(As<C10>()); break;
-      case 3: fn(As<C01>()); break;
-      case 4: fn(As<C11>()); break;
-      default: fn(As<VecState<V>>());
+    if constexpr (!V::kFixedStates) {
+      fn(As<VecState<V>>());
+    } else {
+      switch (kind) {
+        case 1: fn(As<C00>()); break;
+        case 2: fn(As<C10>()); break;
+        case 3: fn(As<C01>()); break;
+        case 4: fn(As<C11>()); break;
+        default: fn(As<VecState<V>>());
+      }
     }
   }
 };

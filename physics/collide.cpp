@@ -55,7 +55,11 @@ void TriggerSlot(CrashSlot& s, const Point3D& p, const Point3D& j) {
 
 int CrashHandler(const void* payload) {
   const unsigned char* e = static_cast<const unsigned char*>(payload);
-  PHYS_ASSERT(get_i32(e) == 1234, "collide", "e->sanity_cookie == 1234");
+  // A damaged file's event is skipped; the game's own recording holds no other.
+  if (get_i32(e) != 1234) {
+    PHYS_ASSERT(PhysReplayFromFile(), "collide", "e->sanity_cookie == 1234");
+    return REV_CRASH_SIZE;
+  }
   PlaySlot(g_slots[g_next], get_v(e + 4), get_f(e + 16));
   g_next = (g_next + 1) % CRASH_SLOTS;
   return REV_CRASH_SIZE;

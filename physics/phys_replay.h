@@ -46,6 +46,8 @@ void PhysReplayFree();
 void PhysReplayRecord(PhobRoot* const* phobs, int n);
 void PhysReplayPlay(PhobRoot* const* phobs, int n);
 void PhysReplayClose();
+// The recording starts again (a restart of the race): the frames so far go.
+void PhysReplayRestart();
 void PhysReplayAddEvent(int type, const void* data, int size);
 void PhysReplayInstallEventHandler(int type, ReplayEventHandler handler);
 int PhysReplayUninstallEventHandler(ReplayEventHandler handler);
@@ -84,6 +86,8 @@ bool PhysReplayLoad(file_id f);
 // frame size of the race's object set. False with the reason.
 bool PhysReplayCheckFile(const int32_t head[7], const int32_t* idx, int idx_cnt, int frame_size, std::string* why);
 bool PhysReplayPresent();
+// The recording was loaded from a file (outside data), not made by this race.
+bool PhysReplayFromFile();
 
 // What the recorder holds, for the analysis, tests and tools.
 struct ReplayInfo {

@@ -3,6 +3,7 @@
 // ticks; playback, seeking and the replay file part.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int MAX_SANITY_COUNTER = 200;
 constexpr float TICKS_PER_SECOND = 62.499996f;
+constexpr float MAX_COORDINATE = 10000.0f;
+constexpr float MAX_VELOCITY = 1000.0f;
 
 struct Recorder {
   uint8_t* ring = nullptr;
@@ -45,6 +48,12 @@ struct Recorder {
   uint32_t last_drop_report = 0;
   ReplayEventSink sink = nullptr;
   int record_offset_of_next = 0;
+  int first_tick = 0;       // the tick of the recording's first frame
+  bool from_file = false;   // the ring holds a loaded file, not this race
+  struct Place {
+    int offset, size;
+  };
+  std::vector<Place> records;  // each dynamic object's record in a frame
 };
 Recorder g_rec;
 
@@ -94,12 +103,18 @@ void GetHeaders(const uint8_t* a, const uint8_t* b, float frac, ReplayTelemetry*
   out->longitudinal_g = lerp(a + 9, b + 9, 4.0f);
 }
 
-void BeginFrame(int s) {
+void BeginFrame(int s, int tick) {
   Recorder& r = g_rec;
   r.present = true;
   if (r.rw == -1) {
     PHYS_ASSERT(s == 0 || r.frame_idx[s] == -1, "physrepl", "new_replay_frame == 0");
     r.frame_idx[s] = 0;
+    // A recording begun again by a restart starts at the frame of its tick,
+    // its data at offset 0 in the middle of a pass of the slot index: at
+    // the index's wrap the data goes on after it.
+    r.first_tick = tick / REPLAY_TICKS_PER_FRAME * REPLAY_TICKS_PER_FRAME;
+    r.idx_wrap_count = tick / REPLAY_TICKS_PER_FRAME / r.idx_cnt;
+    if (s != 0) r.data_wrap_mark = r.idx_wrap_count;
   } else {
     PHYS_ASSERT(r.event_offset <= MAX_REPLAY_PACKET_SIZE, "physrepl", "event_offset <= MAX_REPLAY_PACKET_SIZE");
     r.ring[r.frame_idx[r.rw] + r.event_offset] = 0;
@@ -124,12 +139,33 @@ void BeginFrame(int s) {
   r.event_offset = r.frame_size;
 }
 
+// A file's frame is one the game could have recorded: every object within
+// the world's bounds and slower than anything moves, as a ghost's frames
+// are. Null when it is, else what is wrong.
+const char* RecordsFault(const uint8_t* frame) {
+  for (const Recorder::Place& p : g_rec.records) {
+    const uint8_t* rec = frame + REPLAY_HEADER_BYTES + p.offset;
+    float v[3];
+    if (p.size > 17) {
+      memcpy(v, rec + 6, sizeof v);
+      for (float c : v)
+        if (!(std::fabs(c) <= MAX_COORDINATE)) return "position";
+    }
+    if (p.size >= 30) {
+      memcpy(v, rec + 18, sizeof v);
+      for (float c : v)
+        if (!(std::fabs(c) <= MAX_VELOCITY)) return "velocity";
+    }
+  }
+  return nullptr;
+}
+
 void CheckPosition(const uint8_t* rec, int size, int tick, int slot) {
   if (size <= 17) return;
   for (int k = 0; k < 3; k++) {
     float v;
     memcpy(&v, rec + 6 + 4 * k, 4);
-    if (!(v >= -10000.0f && v <= 10000.0f))
+    if (!(v >= -MAX_COORDINATE && v <= MAX_COORDINATE))
       LogPanic("Very unlikely replay data: (%c == %f) (t == %d [frame: %d], rw == %d, frames == %d)", "xyz"[k], v,
                tick, slot, g_rec.rw, g_rec.frame_count);
   }
@@ -177,9 +213,28 @@ void PhysReplayReset() {
   r.wrapped = false;
   r.frame_count = 0;
   r.last_played = -1;
+  r.first_tick = 0;
+  r.from_file = false;
+  r.records.clear();
+}
+
+void PhysReplayRestart() {
+  Recorder& r = g_rec;
+  if (!r.ring || !r.frame_idx || PhysReplayPlayMode()) return;
+  for (int i = 0; i < r.idx_cnt; i++) r.frame_idx[i] = -1;
+  r.rw = -1;
+  r.event_offset = r.frame_size;
+  r.idx_wrap_count = 0;
+  r.data_wrap_mark = -1;
+  r.wrapped = false;
+  r.data_size = 0;
+  r.start_tick = r.first_tick = 0;
+  r.frame_count = 0;
+  r.present = false;
 }
 
 void PhysReplayAssignRecord(PhobRoot* p) {
+  g_rec.records.push_back({g_rec.frame_size, p->ReplaySize()});
   p->replay_offset = g_rec.frame_size;
   g_rec.frame_size += p->ReplaySize();
   PHYS_ASSERT(g_rec.frame_size <= MAX_REPLAY_PACKET_SIZE, "physrepl", "base_replay_packet_size <= MAX_REPLAY_PACKET_SIZE");
@@ -212,9 +267,10 @@ void PhysReplayFree() {
 void PhysReplayRecord(PhobRoot* const* phobs, int n) {
   Recorder& r = g_rec;
   if (!r.ring) return;
-  int slot = SlotOf(PhysicsGetTickCount());
+  int tick = PhysicsGetTickCount();
+  int slot = SlotOf(tick);
   if (slot != r.rw) {
-    BeginFrame(slot);
+    BeginFrame(slot, tick);
     uint8_t* f = r.ring + r.frame_idx[slot];
     for (int i = 0; i < n; i++)
       if (phobs[i] && phobs[i]->IsDyno()) phobs[i]->WriteReplay(f + REPLAY_HEADER_BYTES + phobs[i]->replay_offset);
@@ -249,7 +305,8 @@ void PhysReplayClose() {
   r.event_offset++;
   int end = r.frame_idx[r.rw] + r.event_offset;
   if (!r.wrapped) {
-    r.frame_count = r.rw + 1;
+    r.start_tick = r.first_tick;
+    r.frame_count = r.rw - SlotOf(r.first_tick) + 1;
     r.data_size = end;
     return;
   }
@@ -503,18 +560,25 @@ bool PhysReplayLoad(file_id f) {
   }
   int start = h[2], frames = h[3];
   int first = SlotOf(start);
+  for (int k = 0; k < frames; k++)
+    if (const char* what = RecordsFault(r.ring + idx[(size_t)((first + k) % r.idx_cnt)])) {
+      LogReport("Bad replay frame %d of %d: %s", k, frames, what);
+      return false;
+    }
   memcpy(r.frame_idx, idx.data(), 4 * idx.size());
   r.start_tick = start;
   r.frame_count = frames;
   r.data_size = h[6];
   r.rw = (first + frames - 1) % r.idx_cnt;
   r.present = true;
+  r.from_file = true;
   r.last_played = -1;
   PhysReplayRewind();
   return true;
 }
 
 bool PhysReplayPresent() { return g_rec.present; }
+bool PhysReplayFromFile() { return g_rec.from_file; }
 
 ReplayInfo PhysReplayGetInfo() {
   const Recorder& r = g_rec;

@@ -274,6 +274,7 @@ void PhysTaskReset() {
   for (int i = 0; i < g_num; i++)
     if (g_list[i]) g_list[i]->Reset();
   if (Deity* d = DeityCurrent()) d->Restart();
+  PhysReplayRestart();
   const PhysServices& svc = PhysGetServices();
   svc.RecordClearLists();
   svc.AIRefreshCarInfo();

@@ -1,6 +1,8 @@
 // The replay recorder: a race recorded, closed, played back, saved and
 // loaded; seeking, telemetry, events and bad replay files.
+#include <cmath>
 #include <fstream>
+#include <map>
 
 #include "car_world.h"
 #include "physics/phys_replay.h"
@@ -267,6 +269,23 @@ TEST_F(ReplayRace, EventsPlayBackOnceAndAnOversizedOneIsDropped) {
   PhysReplayUninstallEventHandler(CountEvent);
 }
 
+// Where frame f of a saved file begins (a recording that never wrapped).
+size_t FrameAt(const std::string& file, int f) {
+  int32_t off;
+  memcpy(&off, file.data() + 28 + 4 * (size_t)f, 4);
+  int32_t slots;
+  memcpy(&slots, file.data() + 20, 4);
+  return 28 + 4 * (size_t)slots + (size_t)off;
+}
+
+// The file with a float of car c's record in frame f set to v (`at` counts
+// from the record's start: the position at 6, the velocity at 18).
+std::string Damaged(const std::string& file, int f, int c, int at, float v) {
+  std::string s = file;
+  memcpy(&s[FrameAt(file, f) + REPLAY_HEADER_BYTES + 60 * (size_t)c + (size_t)at], &v, 4);
+  return s;
+}
+
 TEST_F(ReplayRace, BadReplayFilesAreRefusedWithTheirReason) {
   Record(60);
   file_id f = FileCreate("good.rpl");
@@ -308,6 +327,14 @@ TEST_F(ReplayRace, BadReplayFilesAreRefusedWithTheirReason) {
       {"frame past the data", with(28 + 4 * 3, 0x100000), "Bad replay frames"},
       // Inside the data read, but without a frame's room before the ring's end.
       {"frame at the ring's end", RingEnd(), "Bad replay frames"},
+      // Frames the race could not have recorded: a car off the world or
+      // faster than anything, or a value that is no number.
+      {"a car far away", Damaged(good, 1, 0, 6, 25926696.0f), "Bad replay frame 1 of 10: position"},
+      {"a height not a number", Damaged(good, 9, 2, 10, std::nanf("")), "Bad replay frame 9 of 10: position"},
+      {"an infinite position", Damaged(good, 4, 1, 14, -INFINITY), "frame 4 of 10: position"},
+      {"an infinite velocity", Damaged(good, 0, 1, 22, INFINITY), "Bad replay frame 0 of 10: velocity"},
+      {"faster than anything", Damaged(good, 5, 0, 18, 5000.0f), "frame 5 of 10: velocity"},
+      {"a velocity not a number", Damaged(good, 7, 2, 26, std::nanf("")), "frame 7 of 10: velocity"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,6 +344,93 @@ TEST_F(ReplayRace, BadReplayFilesAreRefusedWithTheirReason) {
     EXPECT_FALSE(PhysReplayLoad(f));
     FileClose(&f);
     EXPECT_NE(world_->k_.LogText().find(c.reason, before), std::string::npos);
+  }
+}
+
+// A frame of a file whose closing byte reads as a crash event: the payload
+// it then finds is no crash's, and playback goes on without it.
+TEST_F(ReplayRace, AFileWhoseEventListIsDamagedPlaysOn) {
+  Record(60);
+  file_id f = FileCreate("good.rpl");
+  ASSERT_TRUE(PhysReplaySave(f));
+  FileClose(&f);
+  std::string s = ztest::ReadFile(world_->k_.file("good.rpl"));
+  int32_t frame_size;
+  memcpy(&frame_size, s.data() + 16, 4);
+  size_t end = FrameAt(s, 2) + (size_t)frame_size;
+  ASSERT_EQ(s[end], 0) << "frame 2 holds events";
+  s[end] = REV_CRASH;
+  ztest::WriteFile(world_->k_.file("bad.rpl"), s);
+  f = FileOpenRead("bad.rpl");
+  ASSERT_TRUE(PhysReplayLoad(f));
+  FileClose(&f);
+  PhysReplayBegin();
+  for (int t = 0; t < 30; t++) PlayAt(t);
+  Pose p = PlayAt(18);
+  EXPECT_LT(pv::len(pv::sub(p.at[0], poses_[3].at[0])), 0.01f);
+}
+
+// A restart begins the recording again: the replay holds the run after it,
+// from the restart's frame on, whether the slot index wraps in that run or
+// not, and plays it back the same from the ring and from a file.
+TEST_F(ReplayRace, ARestartBeginsTheRecordingAgain) {
+  const struct {
+    int restart_at, after;
+    bool wraps;
+  } cases[] = {{120, 240, false}, {60000, 30000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.restart_at);
+    TearDown();
+    SetUp();
+    std::map<int, Pose> poses;
+    auto run = [&](int ticks, float steer) {
+      for (int i = 0; i < ticks; i++) {
+        int t = PhysicsGetTickCount();
+        DriverSetInputs(steer, 1.0f, 0, 0, 0);
+        PhysTaskCollide();
+        PhysTaskStepObjects();
+        if (t % REPLAY_TICKS_PER_FRAME == 0) poses[t] = Now();
+        PhysicsAddTick();
+      }
+    };
+    run(c.restart_at, 0.3f);
+    Pose before = Now();
+    PhysTaskReset();
+    ASSERT_GT(pv::len(pv::sub(before.at[0], Now().at[0])), 1.0f) << "the restart put the player back";
+    run(c.after, -0.2f);
+    PhysTaskPostRace();
+    ReplayInfo info = PhysReplayGetInfo();
+    EXPECT_EQ(info.wrapped, c.wraps);
+    EXPECT_EQ(info.start_tick, c.restart_at);
+    int last = c.restart_at + c.after - REPLAY_TICKS_PER_FRAME;  // the frame written at the close
+    EXPECT_EQ(info.start_tick + (info.frame_count - (c.wraps ? 0 : 1)) * REPLAY_TICKS_PER_FRAME, last);
+    file_id f = FileCreate("restarted.rpl");
+    ASSERT_TRUE(PhysReplaySave(f));
+    FileClose(&f);
+    for (bool from_file : {false, true}) {
+      SCOPED_TRACE(from_file ? "from the file" : "from the ring");
+      if (from_file) {
+        f = FileOpenRead("restarted.rpl");
+        ASSERT_TRUE(PhysReplayLoad(f));
+        FileClose(&f);
+        EXPECT_EQ(PhysReplayGetInfo().start_tick, c.restart_at);
+      }
+      PhysReplayBegin();
+      PhysReplaySeek(-100000.0f);
+      EXPECT_EQ(PhysicsGetTickCount(), c.restart_at) << "nothing before the restart";
+      float err = 0;
+      int worst = -1;
+      for (int t = info.start_tick; t < info.start_tick + info.frame_count * REPLAY_TICKS_PER_FRAME;
+           t += REPLAY_TICKS_PER_FRAME * 37) {
+        Pose p = PlayAt(t);
+        for (int k = 0; k < 3; k++) {
+          float d = pv::len(pv::sub(p.at[k], poses[t].at[k]));
+          if (d > err) err = d, worst = t;
+        }
+      }
+      EXPECT_LT(err, 0.01f) << "worst tick " << worst;
+      PhysReplaySetPlayMode(false);
+    }
   }
 }
 

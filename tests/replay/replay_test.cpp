@@ -86,6 +86,7 @@ Sample SampleAt(int tick, int cars) {
 }
 
 std::vector<Sample> g_race_samples;
+ReplayInfo g_race_info;  // the recording as the post-race step found it
 std::string g_saved_path;
 bool g_saved = false;
 std::string g_save_why;
@@ -102,10 +103,31 @@ std::vector<int> SampleTicks() {
 void PostRace(WorldData* w) {
   ReplayPlayerBegin(w, false);
   g_in_game_seen = ReplayIsInGame() && ReplayIsLoaded();
+  g_race_info = PhysReplayGetInfo();
   g_replay_camera = RS().camera;
   for (int t : SampleTicks()) g_race_samples.push_back(SampleAt(t, w->num_cars()));
   g_saved = ReplaySaveFile(g_saved_path.c_str(), &g_save_why);
   ReplayPlayerEnd(false);
+}
+
+// The race's restart, asked for once (as the escape menu's Restart does) a
+// while into the race; the hook runs once a frame. The cars' places at the
+// first frame are the grid.
+int g_restart_tick = -1;
+float g_grid[3][3];
+bool g_grid_seen = false;
+void (*g_wired_check)() = nullptr;
+void RestartOnce() {
+  if (!g_grid_seen) {
+    for (int c = 0; c < 3; c++)
+      if (const CarMgrInfo* info = CarMgrGetInfo(c); info && info->car_msg) memcpy(g_grid[c], info->car_msg + 40, 12);
+    g_grid_seen = true;
+  }
+  if (g_restart_tick < 0 && GetRaceState() == RACE_RUNNING && PhysicsGetTickCount() > 120) {
+    g_restart_tick = PhysicsGetTickCount();
+    EscapeMenuOnChoice(0);
+  }
+  g_wired_check();
 }
 
 std::vector<char> ReadAll(const std::string& host) {
@@ -288,6 +310,35 @@ TEST_F(Replays, WatchingTheReplayKeepsTheRaceCamera) {
   OptGetInt("CONTROL", "race_camera", &stored);
   EXPECT_EQ(stored, 5);
   EXPECT_EQ(GetSavedCamera(), 5);
+}
+
+// A race restarted part way: its replay begins again with it, on the grid,
+// and holds no more than the race run after the restart; so does its file.
+TEST_F(Replays, AReplayAfterARestartHoldsTheRaceRunAgain) {
+  RaceHooks h = RaceGetHooks();
+  g_wired_check = h.MultiCheckConnection;
+  h.MultiCheckConnection = RestartOnce;
+  RaceSetHooks(h);
+  g_restart_tick = -1;
+  g_grid_seen = false;
+  std::string path = std::string(ResourceUserFolder()) + "restarted.rpl";
+  RunRace(path);
+  if (HasFatalFailure()) return;
+  ASSERT_GT(g_restart_tick, 0) << "no restart";
+  const ReplayInfo info = g_race_info;
+  EXPECT_GE(info.start_tick, g_restart_tick / REPLAY_TICKS_PER_FRAME * REPLAY_TICKS_PER_FRAME);
+  EXPECT_LE(info.frame_count * REPLAY_TICKS_PER_FRAME, kRaceTicks + 120) << "the abandoned run is in the replay";
+  ASSERT_FALSE(g_race_samples.empty());
+  for (int c = 0; c < 3; c++)
+    for (int a = 0; a < 3; a++) EXPECT_NEAR(g_race_samples[0].pos[c][a], g_grid[c][a], 0.5f) << "car " << c;
+  std::string why;
+  ASSERT_EQ(ReplayOpenFile(path.c_str(), &why), REPLAY_OK) << why;
+  EXPECT_EQ(PhysReplayGetInfo().start_tick, info.start_tick);
+  EXPECT_EQ(PhysReplayGetInfo().frame_count, info.frame_count);
+  Sample start = SampleAt(info.start_tick, 3);
+  for (int c = 0; c < 3; c++)
+    for (int a = 0; a < 3; a++) EXPECT_NEAR(start.pos[c][a], g_race_samples[0].pos[c][a], 0.01f) << "car " << c;
+  ReplayCloseFile();
 }
 
 // A full disk: the save says so, the old replay stays whole and no scratch

@@ -84,6 +84,11 @@ bool FsIsDir(const char* path) {
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool FsIsFile(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 namespace {
 
 bool Glob(const char* p, const char* n) {

@@ -83,6 +83,9 @@ bool FsResolve(const char* path, char* out, size_t outlen);
 
 // True when the host path names an existing folder.
 bool FsIsDir(const char* path);
+// True when the host path names an existing regular file (not a folder,
+// device or pipe).
+bool FsIsFile(const char* path);
 
 // Case-insensitive wildcard match ('*', '?'); a pattern ending in ".*" also
 // matches a name without any dot, as on the original platform.

@@ -364,7 +364,10 @@ int FileFindFirst(const char* pattern, char* name, int len) {
     if (n.find('\\') != std::string::npos) continue;
     // A name that does not fit the caller's buffer would name another file.
     if (len > 0 && n.size() + 1 > (size_t)len) continue;
-    if (FsMatch(wild.c_str(), n.c_str())) names.push_back(n);
+    if (!FsMatch(wild.c_str(), n.c_str())) continue;
+    // Files only: a folder or a pipe named like one is no file to open.
+    std::string host = std::string(host_dir) + "/" + n;
+    if (FsIsFile(host.c_str())) names.push_back(n);
   }
   if (names.empty()) return -1;
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

@@ -217,8 +217,10 @@ TEST_F(FileTest, ReadLineStripsLineEndsAndAlwaysTerminates) {
 }
 
 TEST_F(FileTest, FindMatchesWildcardsWithoutRegardToCase) {
-  for (const char* n : {"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "sub/inner.trk", "we\\ird.trk"})
+  for (const char* n : {"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "zz", "sub/inner.trk", "we\\ird.trk",
+                        "folder.trk/inner.trk"})
     Make(std::string("Data/") + n, "x");
+  ASSERT_EQ(mkfifo(Host("Data/pipe.trk").c_str(), 0600), 0);
   auto find = [](const char* pattern) {
     std::vector<std::string> out;
     char name[260];
@@ -230,9 +232,11 @@ TEST_F(FileTest, FindMatchesWildcardsWithoutRegardToCase) {
     return out;
   };
   using V = std::vector<std::string>;
+  // Files only: folders and pipes are left out, whatever their names.
   EXPECT_EQ(find("c:\\DATA\\*.trk"), (V{"Alpha.TRK", "beta.trk"}));
   EXPECT_EQ(find("c:\\data\\?ETA.*"), (V{"beta.trk"}));
-  EXPECT_EQ(find("c:\\data\\*.*"), (V{"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "sub"}));
+  EXPECT_EQ(find("c:\\data\\*.*"), (V{"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "zz"}));
+  EXPECT_EQ(find("c:\\data\\folder.trk"), V{});
   EXPECT_EQ(find("c:\\data\\NOEXT"), (V{"noext"}));
   EXPECT_EQ(find("c:\\Data\\Sub\\*"), (V{"inner.trk"}));
   EXPECT_EQ(find("c:\\data\\*.wav"), V{});
@@ -243,7 +247,7 @@ TEST_F(FileTest, FindMatchesWildcardsWithoutRegardToCase) {
   ASSERT_NE(h, -1);
   EXPECT_STREQ(small, "noext");
   EXPECT_TRUE(FileFindNext(h, small, sizeof small));
-  EXPECT_STREQ(small, "sub");
+  EXPECT_STREQ(small, "zz");
   EXPECT_FALSE(FileFindNext(h, small, sizeof small));
   FileFindClose(h);
 }

@@ -187,6 +187,7 @@ class FileDialogs : public UiTest {
     UiTest::SetUp();
     mkdir("files", 0755);
     for (const char* n : {"lap1.rpl", "lap2.rpl", "Other.RPL", "notes.txt"}) ztest::WriteFile(std::string("files/") + n, n);
+    mkdir("files/folder.rpl", 0755);  // no file: never listed
   }
   // Window coordinates of the 320 x 250 dialog on the screen.
   static int X(int x) { return 160 + x; }

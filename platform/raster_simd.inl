@@ -121,10 +121,13 @@ struct AnyState {
   int kind = 0;  // 0 the state as it is; else 1 + fog + 2 * dither
 
   void Init(const DrawState& c, const TexSel& ts, bool bilin, bool has_z) {
-    VecFlags f;
-    VecFlagsInit(c, bilin, has_z, &f);
-    const uint32_t key = FlagKey(f);
     VecState<V>* s;
+    uint32_t key = 0;
+    if constexpr (V::kFixedStates) {
+      VecFlags f;
+      VecFlagsInit(c, bilin, has_z, &f);
+      key = FlagKey(f);
+    }
     if (!V::kFixedStates) kind = 0, s = new (buf) VecState<V>;
     else if (key == kFlagKey<C00>) kind = 1, s = new (buf) C00;
     else if (key == kFlagKey<C10>) kind = 2, s = new (buf) C10;

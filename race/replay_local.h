@@ -25,6 +25,7 @@ struct ReplayState {
   float time = 0.0f;
   char time_text[32] = "";
   int group_load = 0, group_save = 0, group_play = 0, group_stop = 0;
+  int group_transport = 0;  // every control that needs a replay: hidden without one
   WidgetWindow* window = nullptr;
 };
 

@@ -127,6 +127,9 @@ class ReplayControl : public Control {
       WorldUpdate();
       PhysicsSetCamera(RS().camera);
       WorldDraw(true);  // sets and clears the full-screen viewport itself
+    } else {
+      // Nothing else draws behind the window: what closed dialogs left goes.
+      mrSetViewport(0, 0, gx_screen_wid, gx_screen_hit, true);
     }
   }
   void Poll() override {
@@ -151,6 +154,20 @@ class ReplayControl : public Control {
   char shown_[160] = "";
 };
 
+// Without a replay only Load, Full screen, Analysis and Exit; with one the
+// transport too, and of play and stop the one that applies.
+void ShowControls(WidgetWindow* ww) {
+  ReplayState& s = RS();
+  if (!s.loaded) {
+    for (int g : {s.group_transport, s.group_play, s.group_stop}) ww->HideGroup((uint32_t)g);
+    return;
+  }
+  ww->ShowGroup((uint32_t)s.group_transport);
+  bool paused = PhysReplayIsPaused();
+  ww->HideGroup((uint32_t)(paused ? s.group_stop : s.group_play));
+  ww->ShowGroup((uint32_t)(paused ? s.group_play : s.group_stop));
+}
+
 }  // namespace
 
 void ReplayIdle() {
@@ -159,18 +176,14 @@ void ReplayIdle() {
     ReplayLoadAction();
     s.pending.clear();
   }
+  if (WidgetWindow* ww = UICurrentWindow()) ShowControls(ww);
   if (!s.loaded) return;
   ReplayJogStep(UIGetFrameTime());
   BlimpUpdate();
-  if (PhysReplayIsPaused()) {
-    UIShowGroup(s.group_play);
-    UIHideGroup(s.group_stop);
+  if (PhysReplayIsPaused())
     SoundPause();
-  } else {
+  else
     SoundResume();
-    UIShowGroup(s.group_stop);
-    UIHideGroup(s.group_play);
-  }
   ReplayRefreshLabels();
 }
 
@@ -186,6 +199,7 @@ void ReplayBuildPanel(WidgetWindow* ww, ReplayPanel* panel, int exit_result) {
       analysis("Replay:AnalysisButton"), exitb("Replay:ExitButton");
   UIItem items[] = {
       UIItem(ITEM_CONTROL, 0, 0, 0, 380, 100, {}, 0, UIData((void*)panel->view)),
+      UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData((void*)&s.group_transport)),
       UIItem(ITEM_STAMP_BUTTON, 0, 121, 71, 0, 0, "rscrollr.stp", 0, UIData(OnNextCar)),
       UIItem(ITEM_STAMP_BUTTON, 0, 16, 71, 0, 0, "lscrollr.stp", 0, UIData(OnPrevCar)),
       UIItem(ITEM_STAMP_BUTTON, 0, 152, 71, 0, 0, "lscrollr.stp", 0, UIData(OnCamPrev)),
@@ -201,6 +215,7 @@ void ReplayBuildPanel(WidgetWindow* ww, ReplayPanel* panel, int exit_result) {
       UIItem(ITEM_STAMP_BUTTON, 0, 170, 8, 0, 0, "rp_stop.stp", 0, UIData(OnStop)),
       UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData((void*)&s.group_stop)),
       UIItem(ITEM_CONTROL, 0, 230, 13, 48, 48, {}, 0, UIData((void*)panel->wheel)),
+      UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData((void*)&s.group_transport)),
       s.in_game ? UIItem(ITEM_BUTTON, 0, 385, 6, 0, 0, save.Text(), 0, UIData(OnSave), 4)
                 : UIItem(ITEM_BUTTON, 0, 385, 6, 0, 0, load.Text(), 0, UIData(OnLoad), 4),
       UIItem(ITEM_BUTTON, 0, 385, 28, 0, 0, full.Text(), 0, UIData(OnFullScreen), 4),
@@ -222,6 +237,7 @@ void ReplayBuildPanel(WidgetWindow* ww, ReplayPanel* panel, int exit_result) {
     UIItem key[] = {UIItem(ITEM_KEY, KEY_F1 + c, KEY_F1 + c, 0, 0, 0, {}, 0, UIData(OnKey)), UIItem()};
     UIBuildItems(ww, key);
   }
+  ShowControls(ww);
 }
 
 namespace {

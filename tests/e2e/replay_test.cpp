@@ -48,6 +48,26 @@ bool AnalysisShown(const Frame& f) {
          f.Share(GRAPH_X0, GRAPH_Y0, GRAPH_X1, GRAPH_Y1, IsGraphInk) > 0.97;
 }
 bool FileDialogShown(const Frame& f) { return f.Share(340, 290, 685, 495, e2e::IsBlack) > 0.8; }
+// The player's window over a cleared screen: below the window one colour
+// (the pointer aside), no window left from before. Places are those of the
+// 1024 x 768 window; a captured frame has the page's own size.
+bool PlayerAlone(const Frame& f) {
+  auto x = [&](int v) { return v * f.width / 1024; };
+  auto y = [&](int v) { return v * f.height / 768; };
+  uint32_t ref = f.at(x(20), y(740));
+  int rr = int(ref >> 16 & 255), rg = int(ref >> 8 & 255), rb = int(ref & 255);
+  auto same = [&](int r, int g, int b) { return std::abs(r - rr) + std::abs(g - rg) + std::abs(b - rb) < 24; };
+  return f.Share(x(120), y(40), x(720), y(185), IsPanel) > 0.4 && f.Share(x(0), y(200), f.width, f.height, same) > 0.98;
+}
+// Without a replay only Load, Full screen, Analysis and Exit: the window's
+// left part, where the transport, car and camera buttons go, is bare.
+bool OnlyTheEmptyPlayersButtons(const Frame& f) {
+  auto x = [&](int v) { return v * f.width / 1024; };
+  auto y = [&](int v) { return v * f.height / 768; };
+  return f.Share(x(130), y(40), x(600), y(185), IsPanel) > 0.95 &&
+         f.Share(x(740), y(50), x(870), y(180), e2e::IsButton) > 0.4;
+}
+
 
 // Share of the pixels of a region that differ between two frames.
 double Differs(const Frame& a, const Frame& b, int x0, int y0, int x1, int y1) {
@@ -294,6 +314,47 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   ASSERT_TRUE(game.WaitFrame("analysis-closed", [](const Frame& g) {
     return PlayerShown(g) && !AnalysisShown(g);
   }, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(EXIT_X, EXIT_Y));
+  ASSERT_TRUE(game.WaitFrame("menu-last", e2e::MainMenuShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+}
+
+// The player from the main menu with files it refuses: a folder named like
+// a replay is not offered, a short file is refused with its message, and
+// after OK the consecutive frames show the empty player alone, with Load,
+// Full screen, Analysis and Exit only; the same after a second refusal.
+TEST_F(ReplayScreens, AnEmptyPlayerAfterARefusedFileShowsOnlyItself) {
+  e2e::Game game(x_, "replay-refused");
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, e2e::CapturingOptions(game, "refused", 4)));
+  std::string replays = game.root() + "/Config/replay/";
+  fs::create_directories(replays + "aaa.rpl");  // first in the list, were folders listed
+  ztest::WriteFile(replays + "short.rpl", std::string(100, 'r'));
+  Frame f;
+  ASSERT_TRUE(game.Click(REPLAY_MENU_X, REPLAY_MENU_Y));
+  ASSERT_TRUE(game.WaitFrame("load-short", FileDialogShown, &f)) << game.LogTail();
+  std::vector<Frame> frames;
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(game.Click(ROW0_X, ROW0_Y));
+    ASSERT_TRUE(game.Click(DIALOG_OK_X, DIALOG_OK_Y));
+    ASSERT_TRUE(game.WaitLog("short.rpl refused", e2e::kWaitS, round + 1)) << game.LogTail();
+    Frame message;
+    ASSERT_TRUE(game.WaitFrame("message", [](const Frame& g) { return !PlayerAlone(g); }, &message));
+    ASSERT_TRUE(game.Key("Return"));
+    ASSERT_TRUE(game.WaitFrame("player-empty", PlayerAlone, &f)) << game.LogTail();
+    size_t first = frames.size();
+    ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "refused", 4, &frames, (int)first));
+    for (size_t i = first; i < frames.size(); i++) {
+      EXPECT_TRUE(PlayerAlone(frames[i])) << "frame " << i << ": a closed window is still on the screen";
+      EXPECT_TRUE(OnlyTheEmptyPlayersButtons(frames[i])) << "frame " << i;
+    }
+    // Load again: the dialog, the same file.
+    ASSERT_TRUE(game.Click(SAVE_X, SAVE_Y));
+    ASSERT_TRUE(game.WaitFrame("load-again", FileDialogShown, &f)) << game.LogTail();
+  }
+  ASSERT_TRUE(game.Key("Escape"));
+  ASSERT_TRUE(game.WaitLog("cancel open file box")) << game.LogTail();
   ASSERT_TRUE(game.Click(EXIT_X, EXIT_Y));
   ASSERT_TRUE(game.WaitFrame("menu-last", e2e::MainMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));

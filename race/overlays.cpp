@@ -19,8 +19,6 @@
 namespace {
 
 constexpr unsigned kGoMs = 2500;
-// The loading splash stays up at least this long before the first frame.
-constexpr unsigned kSplashMinMs = 300;
 constexpr int kKeyEnter = 13, kKeySpace = 32, kKeyEscape = 27, kKeyUp = 294, kKeyDown = 296;
 
 struct OverlayState {
@@ -254,7 +252,7 @@ void SplashLoadingDraw() {
 }
 
 void SplashWait() {
-  unsigned until = S().loading_shown + kSplashMinMs;
+  unsigned until = S().loading_shown;
   for (int guard = 0; guard < 100 && (int)(until - TimerGetMs()) > 0; guard++) {
     WinPumpMessages();
     TaskSleep(50);

@@ -40,6 +40,7 @@ int hook_count = 0;
 file_id logfile = FILEID_INVALID;
 unsigned total = 0;
 bool limit_reached = false;
+bool last_line_written = false;  // LogLastLine ran: the main output takes no more
 // Set while this thread writes to the log file: a report raised from inside
 // that write (the file service's own panic) must not write there again.
 thread_local bool in_file_write = false;
@@ -81,6 +82,7 @@ void LogFileWrite(const char* text) {
 }
 
 void OutputWrite(const char* text) {
+  if (last_line_written) return;
   switch (main_output) {
     case OUT_MAILSLOT: MsgSend(text); break;
     case OUT_FILE: LogFileWrite(text); break;
@@ -176,6 +178,7 @@ bool LogBegin() {
   mono_cookie = SyncSafeBegin("Mono");
   total = 0;
   limit_reached = false;
+  last_line_written = false;
   main_output = OUT_NONE;
   char word[32];
   if (ReadLogCfg(word, sizeof word) && MsgConnect("logger", word)) {
@@ -207,6 +210,15 @@ bool LogIsRunning() { return module_ok(); }
 void LogWrite(const char* text) {
   OutputWrite(text);
   for (int i = 0; i < hook_count; i++) hooks[i](text);
+}
+
+void LogLastLine(const char* text) {
+  if (!module_ok()) return;
+  SyncSafeEnter(log_cookie, __FILE__, __LINE__);
+  LogWrite(text);
+  if (main_output == OUT_FILE && !last_line_written) LogFileWrite("$\r\n");
+  last_line_written = true;
+  SyncSafeLeave(log_cookie, __FILE__, __LINE__);
 }
 
 void LogReport(const char* fmt, ...) {

@@ -15,6 +15,10 @@ void LogError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void LogAssert(int line, const char* file, const char* expr);
 int LogAssertMsg(bool cond, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void LogWrite(const char* text);
+// The last line of a process about to end at once: written after any line
+// being written, the log file then ended with a line break; no later line
+// reaches the main output.
+void LogLastLine(const char* text);
 
 // The first word of the bytes of "log.cfg" (of at most 32 bytes read, all
 // but the last are looked at): the computer the logger program runs on.

@@ -82,11 +82,13 @@ void ApplyClip() {
   }
 }
 
-[[noreturn]] void Quit() {
+// Ends the process at once (no kernel end); the log's last line says why.
+[[noreturn]] void Quit(const char* why) {
   PlatCursorShow(true);
   g_clip = false;
   ApplyClip();
   Tell(WIN_MSG_DESTROY, 0, 0);
+  LogLastLine(why);
   fflush(nullptr);
   std::_Exit(0);
 }
@@ -191,8 +193,8 @@ void OnMouseButton(const PlatWinEvent& b) {
 
 void Dispatch(const PlatWinEvent& e) {
   switch (e.type) {
-    case PWE_QUIT:
-    case PWE_CLOSE: Quit();
+    case PWE_QUIT: Quit("Asked to quit: the game ends at once");
+    case PWE_CLOSE: Quit("The window was closed: the game ends at once");
     case PWE_FOCUS_GAINED: SetActive(true); break;
     case PWE_FOCUS_LOST: SetActive(false); break;
     case PWE_RESIZED: ApplyClip(); break;

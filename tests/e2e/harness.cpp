@@ -393,6 +393,22 @@ bool Game::Drag(const std::vector<std::pair<int, int>>& path) {
 
 bool Game::MouseUp() { return Xdo("mouseup --window %W 1"); }
 
+bool Game::AskToClose() {
+  if (!FindWindow()) return false;
+  Display* d = Connection();
+  if (!d) return false;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(window_);
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = (long)XInternAtom(d, "WM_DELETE_WINDOW", False);
+  e.xclient.data.l[1] = CurrentTime;
+  bool sent = XSendEvent(d, e.xclient.window, False, NoEventMask, &e) != 0;
+  XFlush(d);
+  return sent;
+}
+
 bool Game::Grab(Frame* out) {
   if (!FindWindow()) return false;
   Display* d = Connection();

@@ -106,6 +106,8 @@ class Game {
   bool MouseDown(int x, int y);
   bool MouseMoveTo(int x, int y);
   bool MouseUp();
+  // What a window manager's close button sends (WM_DELETE_WINDOW).
+  bool AskToClose();
   // Holds the left button along a path of window points.
   bool Drag(const std::vector<std::pair<int, int>>& path);
   // Grabs the window as it is now; also kept as <frames>/<name>-<label>.png.

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "death.h"
@@ -79,6 +80,31 @@ TEST(Log, SizeLimitWritesMarkerOnce) {
   EXPECT_EQ(log.find("after the limit"), std::string::npos);
   EXPECT_GT(log.size(), 1000000u);
   EXPECT_LT(log.size(), 1000000u + 2 * 4000 + 300 + mark.size());
+}
+
+// The last line before an immediate exit: ended by a line break and the
+// last one in the file, whatever another thread goes on writing; hooks
+// still hear later lines.
+TEST(Log, LastLineEndsTheFileWhole) {
+  ztest::KernelScope k;
+  LogReport("Race running");
+  std::thread other([] {
+    for (int i = 0; i < 200; i++) LogReport("from another thread %d", i);
+  });
+  while (k.LogText().find("from another thread 100") == std::string::npos) std::this_thread::yield();
+  LogLastLine("The window was closed");
+  other.join();
+  seen.clear();
+  LogInstallHook(HookA);
+  LogReport("after the last line");
+  LogUninstallHook(HookA);
+  std::string log = k.LogText();
+  const std::string tail = "\r\nThe window was closed\r\n";
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+  EXPECT_NE(log.find("\r\nRace running\r\n"), std::string::npos);
+  EXPECT_EQ(log.find("after the last line"), std::string::npos);
+  EXPECT_EQ(seen, std::vector<std::string>{"A:after the last line"});
 }
 
 TEST(Log, CfgFirstWord) {

@@ -661,12 +661,17 @@ class MenuDriver {
 
 // Clicks until the log holds the line (a click before the screen is ready is
 // lost harmlessly).
-bool ClickUntil(Driven& g, int x, int y, const std::string& line, int count = 1, int tries = 40) {
+// `or_line`, when given, stands for the line too (a state passed through
+// without its own line).
+bool ClickUntil(Driven& g, int x, int y, const std::string& line, int count = 1, int tries = 40,
+                const std::string& or_line = "") {
+  auto there = [&] { return Count(g.g.Log(), line) >= count || (!or_line.empty() && Count(g.g.Log(), or_line) > 0); };
   for (int i = 0; i < tries; i++) {
+    if (there()) return true;
     if (!g.g.MouseMoveTo(x - 40, y - 40) || !g.g.Click(x, y)) {
       if (!g.g.Running()) return g.Watch();
     }
-    if (g.Until([&] { return Count(g.g.Log(), line) >= count; }, 4 * kSlow)) return true;
+    if (g.Until(there, 4 * kSlow)) return true;
     if (g.c_.failed()) return false;
   }
   return g.Fail("stuck", g.Name() + ": no \"" + line + "\" after " + std::to_string(tries) + " clicks");
@@ -855,7 +860,9 @@ bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vect
   for (Driven* g : {&a, &b})
     if (!WaitLog(*g, "Multi: lobby at PGS_CAR_CHOICE")) return false;
   for (Driven* g : {&a, &b})
-    if (!ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING") || !server_ok()) return false;
+    if (!ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING", 1, 40, "Multi: the race starts") ||
+        !server_ok())
+      return false;
   auto restart = [&] {
     server.Say("restart");
     return server_ok();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -34,6 +35,38 @@ bool ValidSave(const std::string& rel, const std::string& bytes) {
   if (bytes.empty()) return false;
   if (fs::path(rel).filename() == "options.cfg") return bytes.rfind("version", 0) == 0 && bytes.back() == '\n';
   if (fs::path(rel).extension() == ".cvs") return bytes.size() == 262200;
+  return true;
+}
+
+// An options file the game reads without refusing a line: damage that left
+// one (a cut at a line's end, a flipped bit in a value) is no damage to it,
+// and the game may write it anew.
+bool OptionsSound(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t eol = bytes.find('\n', at);
+    std::string line = bytes.substr(at, eol == std::string::npos ? std::string::npos : eol - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = eol == std::string::npos ? bytes.size() : eol + 1;
+  }
+  int version = 0;
+  if (lines.empty() || sscanf(lines[0].c_str(), "version %d", &version) != 1 || version != 1) return false;
+  for (size_t n = 1; n < lines.size(); n++) {
+    const std::string& line = lines[n];
+    if (line.empty() || line[0] == ';') continue;
+    size_t blank = line[0] == '[' ? line.size() : line.find(' ');
+    for (size_t i = 0; i < line.size(); i++) {
+      unsigned char c = (unsigned char)line[i];
+      if (c < 0x20 || c == 0x7F || (c >= 0x80 && i <= blank)) return false;
+    }
+    if (line[0] == '[') {
+      if (line.find(']') == std::string::npos) return false;
+    } else if (blank == std::string::npos || blank == 0 || blank >= 32) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -73,8 +106,9 @@ std::set<std::string> PlaceUserFiles(const std::string& root, const Plan& p, con
       fs::create_directories(path, ec);
       ztest::WriteFile(path + "/inside", "a file in the folder\n");
     } else {
-      std::string bytes = f.source.empty() ? options : ztest::ReadFile(f.source);
-      ztest::WriteFile(path, Damaged(bytes, f));
+      std::string bytes = Damaged(f.source.empty() ? options : ztest::ReadFile(f.source), f);
+      ztest::WriteFile(path, bytes);
+      if (f.path == "options.cfg" && OptionsSound(bytes)) continue;
     }
     damaged.insert(f.path);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plan.h"
+#include "testutil.h"
 #include "userfiles.h"
 
 namespace {
@@ -93,6 +94,30 @@ TEST(ComboUserFiles, DamagesHarmWhereTheySayAndTheSameSeedHarmsAlike) {
   EXPECT_LT(combo::Damaged(bytes, cut).size(), bytes.size());
   EXPECT_EQ(bytes.compare(0, combo::Damaged(bytes, cut).size(), combo::Damaged(bytes, cut)), 0);
   EXPECT_TRUE(combo::Damaged(bytes, {"f", "", combo::Harm::Empty, 0, 0}).empty());
+}
+
+// An options file left readable by its damage (cut at a line's end) is the
+// game's to write anew; one with a line the game refuses must be kept.
+TEST(ComboUserFiles, OnlyOptionsTheGameRefusesCountAsDamaged) {
+  const std::string options = "version 1\n[GX]\nvideo_mode 2\n[GAME]\nrealism 1\n";
+  struct Case {
+    const char* what;
+    combo::Harm harm;
+    uint64_t where;
+    bool damaged;
+  } cases[] = {
+      {"cut at a line's end", combo::Harm::Truncate, options.size() * 1000 + options.find("[GAME]"), false},
+      {"cut inside a key", combo::Harm::Truncate, options.size() * 1000 + options.find("ism"), true},
+      {"empty", combo::Harm::Empty, 0, true},
+      {"a folder", combo::Harm::Folder, 0, true},
+  };
+  for (const Case& c : cases) {
+    ztest::TempDir root;
+    combo::Plan p;
+    p.files.push_back({"options.cfg", "", c.harm, 1, c.where});
+    std::set<std::string> damaged = combo::PlaceUserFiles(root.path(), p, options);
+    EXPECT_EQ(damaged.count("options.cfg") == 1, c.damaged) << c.what;
+  }
 }
 
 TEST(ComboPlan, ASeedDrawsOneCombinationAndSeedsCoverEveryMode) {

@@ -121,7 +121,7 @@ std::map<std::string, Entry> ReadTree(const std::string& folder) {
   if (!fs::exists(folder, ec)) return tree;
   for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string rel = fs::relative(it->path(), folder, ec).string();
+    std::string rel = it->path().lexically_relative(folder).string();
     Entry e;
     e.dir = it->is_directory(ec);
     if (!e.dir) e.bytes = ztest::ReadFile(it->path().string());
@@ -137,12 +137,18 @@ std::map<std::string, std::string> Listing(const std::string& root) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    std::string rel = fs::relative(it->path(), root, ec).string();
+    std::string rel = it->path().lexically_relative(root).string();
     if (rel == "Config" || rel.rfind("Config/", 0) == 0) {
       if (it->is_directory(ec)) it.disable_recursion_pending();
       continue;
     }
     if (own.count(rel) || rel.rfind("frame", 0) == 0) continue;
+    // The installation's data are links to the build's: a link is what it
+    // points to (the build may make its data anew meanwhile).
+    if (it->is_symlink(ec)) {
+      list[rel] = "link to " + fs::read_symlink(it->path(), ec).string();
+      continue;
+    }
     struct stat st;
     if (stat(it->path().c_str(), &st) != 0) {
       list[rel] = "unreadable";

@@ -140,6 +140,8 @@ bool SingleRaceMenu(char* car_name, char* track_name, GameOptions* options) {
   CarChooserPanel* cars = new CarChooserPanel(car_index, GetCarCount, GetCarName);
   OpponentViewer* opponents = new OpponentViewer(options, &car_count);
   RaceSetupPanel setup(&car_count, &options->ai_strength, options, &circuit);
+  int opponents_group = 0;
+  setup.HideOnTestTrack(&opponents_group);
   opponents->SetCar("zorvo");
   SingleRaceReadOptions(options);
 
@@ -147,7 +149,9 @@ bool SingleRaceMenu(char* car_name, char* track_name, GameOptions* options) {
   UIItem items[] = {
       UIItem(ITEM_CONTROL, 0, 25, 82, 179, 141, {}, 0, UIData((void*)cars)),
       UIItem(ITEM_CONTROL, 0, 230, 82, 179, 141, {}, 0, UIData((void*)tracks)),
+      UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&opponents_group)),
       UIItem(ITEM_CONTROL, 0, 436, 82, 179, 141, {}, 0, UIData((void*)opponents)),
+      UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&opponents_group)),
       UIItem(ITEM_CONTROL, 0, 210, 0, 0, 0, {}, 0, UIData((void*)&setup)),
       UIItem(ITEM_BUTTON, UI_RESULT_OK, 485, 421, 0, 0, start.Text(), 0, {}, 2),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),

@@ -6,6 +6,7 @@
 #include "frontend/board.h"
 #include "frontend/frontend_services.h"
 #include "frontend/raceflow.h"
+#include "frontend/racesetup_panel.h"
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
@@ -60,7 +61,49 @@ void PostRaceStandingsColumns(int style, int col[4]) {
   for (int k = 1; k < 4; ++k) col[k] = std::max(kLayout[k], col[k - 1] + wid[k - 1] + kGap);
 }
 
+PostRaceStandingsRows PostRaceStandingsLayout(int rows, int h) {
+  constexpr int kHeading = 120, kFirst = 150, kStep = 16;
+  if (kFirst + kStep * rows <= h) return {kHeading, kFirst, kStep};
+  // Under the track's title (at 60) and its line.
+  constexpr int kCloseHeading = 80, kCloseFirst = 98, kMinStep = 12;
+  int step = rows > 0 ? (h - kCloseFirst - 2) / rows : kStep;
+  if (step > kStep) step = kStep;
+  if (step < kMinStep) step = kMinStep;
+  return {kCloseHeading, kCloseFirst, step};
+}
+
+void PostRaceRunText(int event_type, float value, char* out, int size) {
+  if (event_type == EV_TOZERO) {
+    float k = units_info ? units_info->distance.factor : 1.0f;
+    snprintf(out, (size_t)size, "%1.1f %s", value * k, units_info ? units_info->distance.name : "m");
+    LangFixDecimal(out);
+    return;
+  }
+  snprintf(out, (size_t)size, "%s", PhysicsFormatTime(value, true));
+}
+
 namespace {
+
+// The runs of a car at the test track: how many, the best (smallest) and
+// the highest speed among them.
+struct Runs {
+  int count = 0;
+  float best = 0, top_speed = 0;
+  int best_flags = 0, speed_flags = 0;
+};
+Runs CarRuns(const PostRaceSource& s, int car) {
+  Runs r;
+  r.count = PostRaceCountLaps(car);
+  for (int lap = 1; lap <= r.count; ++lap) {
+    PostRaceLap l{};
+    if (!s.LapRow(car, lap, &l)) break;
+    if (r.best <= 0 || l.time < r.best) r.best = l.time;
+    if (l.top_speed > r.top_speed) r.top_speed = l.top_speed;
+    r.best_flags |= l.flags & 2;
+    r.speed_flags |= l.flags & 4;
+  }
+  return r;
+}
 
 class Standings : public Control {
  public:
@@ -77,22 +120,48 @@ class Standings : public Control {
       UIDrawText(plain_, cx, y + 36, text, UI_MODE_PLAIN);
     int track = FindTrackNumber(w_->trackname);
     UIDrawText(plain_, cx, y + 60, track >= 0 ? GetTrackTitle(track) : "", UI_MODE_PLAIN);
+    static XlatString runs("PostRace:Runs"), best_run("PostRace:BestRun");
     int col[4];
     PostRaceStandingsColumns(plain_, col);
-    UIDrawText(plain_, x + col[0], y + 120, driver.Text(), UI_MODE_PLAIN);
-    UIDrawText(plain_, x + col[1], y + 120, time.Text(), UI_MODE_PLAIN);
-    UIDrawText(plain_, x + col[2], y + 120, lap.Text(), UI_MODE_PLAIN);
-    UIDrawText(plain_, x + col[3], y + 120, speed.Text(), UI_MODE_PLAIN);
     Deity* d = DeityCurrent();
-    int row = 0;
-    for (int i = 0; i < ShownCars(w_); ++i) {
+    int cars[MAX_CARS], rows = 0;
+    for (int i = 0; i < ShownCars(w_) && rows < MAX_CARS; ++i) {
       int car = d ? d->GetCarAtPosition(i) : i;
       PostRaceRow r{};
-      if (car < 0 || car >= w_->num_cars() || !s.RaceRow(car, &r)) continue;
-      int ry = y + 150 + 16 * row++;
+      if (car >= 0 && car < w_->num_cars() && s.RaceRow(car, &r)) cars[rows++] = car;
+    }
+    PostRaceStandingsRows at = PostRaceStandingsLayout(rows, h);
+    int event = w_->game_opts.event_type;
+    bool test = event != EV_RACE;
+    UIDrawText(plain_, x + col[0], y + at.heading_y, driver.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + col[1], y + at.heading_y, test ? runs.Text() : time.Text(), UI_MODE_PLAIN);
+    UIDrawText(plain_, x + col[2], y + at.heading_y, test ? best_run.Text() : lap.Text(), UI_MODE_PLAIN);
+    if (event != EV_TOZERO) UIDrawText(plain_, x + col[3], y + at.heading_y, speed.Text(), UI_MODE_PLAIN);
+    for (int row = 0; row < rows; ++row) {
+      int car = cars[row];
+      PostRaceRow r{};
+      s.RaceRow(car, &r);
+      int ry = y + at.first_y + at.step * row;
       if (!r.driver[0]) snprintf(r.driver, sizeof r.driver, "%.12s", w_->car(car).driver_name);
       r.driver[12] = 0;
       UIDrawText(w_->car(car).type == PLAYER_CAR ? bright_ : plain_, x + col[0], ry, r.driver, UI_MODE_PLAIN);
+      if (test) {
+        // A test event has runs, not a race: their count, the best and
+        // the highest speed of an acceleration run.
+        Runs runs_done = CarRuns(s, car);
+        snprintf(text, sizeof text, "%d", runs_done.count);
+        UIDrawText(plain_, x + col[1], ry, text, UI_MODE_PLAIN);
+        if (runs_done.best > 0.0f) {
+          PostRaceRunText(event, runs_done.best, text, sizeof text);
+          UIDrawText(plain_, x + col[2], ry, text, runs_done.best_flags ? UI_MODE_ON : UI_MODE_PLAIN);
+        }
+        if (event != EV_TOZERO && runs_done.top_speed > 0.0f) {
+          snprintf(text, sizeof text, "%5.1f", runs_done.top_speed * units_info->speed.factor);
+          LangFixDecimal(text);
+          UIDrawText(plain_, x + col[3], ry, text, runs_done.speed_flags ? UI_MODE_ON : UI_MODE_PLAIN);
+        }
+        continue;
+      }
       UIDrawText(plain_, x + col[1], ry, r.race_time > 0.0f ? PhysicsFormatTime(r.race_time, true) : dnf.Text(),
                  (r.flags & 8) ? UI_MODE_ON : UI_MODE_PLAIN);
       if (r.best_lap > 0.0f)
@@ -112,6 +181,12 @@ class Standings : public Control {
 
 class LapBreakdown;
 LapBreakdown* g_laps = nullptr;
+
+// A text in a font of the control's own, kept for the widget dump too.
+void Print(Font* f, DualPalette* pal, int flags, int x, int y, const char* text) {
+  gxFontPrintf(f, pal, flags, x, y, "%s", text);
+  UINoteFontText(f, flags, x, y, text);
+}
 
 class LapBreakdown : public Control {
  public:
@@ -173,21 +248,33 @@ class LapBreakdown : public Control {
   }
   void Draw(Canvas* page) override {
     if (!font_ || cars_ <= 0) return;
-    static XlatString lap_time("PostRace:LapTime");
+    static XlatString lap_time("PostRace:LapTime"), run_time("PostRace:RunTime"), distance("PostRace:Distance");
+    int event = w_->game_opts.event_type;
     if (big_) gxFontPrintN(big_, pal_[0], 8 | 1, x + 65, y - 7 + 7, w_->car(car_).driver_name,
                            (int)strnlen(w_->car(car_).driver_name, 12));
-    gxFontPrintf(font_, pal_[1], 8 | 1, x + 30, y + 21, "%s", lap_time.Text());
-    gxFontPrintf(font_, pal_[1], 8 | 1, x + 165, y + 21, "%s", "Speed");
+    const char* heading = event == EV_RACE ? lap_time.Text() : (event == EV_TOZERO ? distance.Text() : run_time.Text());
+    Print(font_, pal_[1], 8 | 1, x + 30, y + 21, heading);
+    // A braking run's speed is the one it was measured from: not shown.
+    bool speeds = event != EV_TOZERO;
+    if (speeds) Print(font_, pal_[1], 8 | 1, x + 165, y + 21, "Speed");
     const PostRaceSource& s = Source();
     int first = page_ * kLapsPerPage + 1, last = page_ * kLapsPerPage + (laps_ < kLapsPerPage ? laps_ : kLapsPerPage);
+    // The rows start a gap below the headings' line.
+    int top = y + 21 + gxFontHeight(font_) + 4;
+    char text[48];
     for (int lap = first, row = 0; lap <= last && lap <= laps_; ++lap, ++row) {
       PostRaceLap l{};
       if (!s.LapRow(car_, lap, &l)) break;
-      int ry = y + 31 + 20 * row;
-      gxFontPrintf(font_, pal_[0], 8 | 2, x + 23, ry, "%d", lap);
-      gxFontPrintf(font_, (l.flags & 2) ? pal_[2] : pal_[0], 8 | 1, x + 40, ry, "%s", PhysicsFormatTime(l.time, true));
-      gxFontPrintf(font_, (l.flags & 4) ? pal_[2] : pal_[0], 8 | 1, x + 150, ry, "%d",
-                   (int)(l.top_speed * units_info->speed.factor + 0.5f));
+      int ry = top + 20 * row;
+      snprintf(text, sizeof text, "%d", lap);
+      Print(font_, pal_[0], 8 | 2, x + 23, ry, text);
+      if (event == EV_RACE) snprintf(text, sizeof text, "%s", PhysicsFormatTime(l.time, true));
+      else PostRaceRunText(event, l.time, text, sizeof text);
+      Print(font_, (l.flags & 2) ? pal_[2] : pal_[0], 8 | 1, x + 40, ry, text);
+      if (speeds) {
+        snprintf(text, sizeof text, "%d", (int)(l.top_speed * units_info->speed.factor + 0.5f));
+        Print(font_, (l.flags & 4) ? pal_[2] : pal_[0], 8 | 1, x + 150, ry, text);
+      }
     }
   }
   int Car() const { return car_; }
@@ -267,9 +354,12 @@ void PostRaceScreen(WorldData* w) {
   int track = FindTrackNumber(w->trackname);
   int rt = w->game_opts.race_type >= 0 && w->game_opts.race_type < RT_COUNT ? w->game_opts.race_type : 0;
   int re = w->game_opts.realism >= 0 && w->game_opts.realism < RE_COUNT ? w->game_opts.realism : 0;
-  char title[200];
-  snprintf(title, sizeof title, "%s : %s: %s", GetRaceTypeName(rt), track >= 0 ? GetTrackTitle(track) : "",
-           GetRealismName(re));
+  char title[200], kind[64];
+  if (w->game_opts.event_type != EV_RACE && w->game_opts.event_type > 0 && w->game_opts.event_type < EV_COUNT)
+    RaceSetupEventLabel(w->game_opts.event_type, kind, sizeof kind);
+  else
+    snprintf(kind, sizeof kind, "%s", GetRaceTypeName(rt));
+  snprintf(title, sizeof title, "%s : %s: %s", kind, track >= 0 ? GetTrackTitle(track) : "", GetRealismName(re));
   BoardTitle* bt = new BoardTitle(title);
   static XlatString heading("Titles:RaceResults"), back("UI:Back"), replay("PostRace:ReplayButton");
   UIItem items[] = {

@@ -7,6 +7,7 @@
 #include "frontend/carview.h"
 #include "frontend/frontend_services.h"
 #include "frontend/raceflow.h"
+#include "frontend/racesetup_panel.h"
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
@@ -17,10 +18,12 @@
 
 namespace {
 
-constexpr int kGridCars = 8;  // the grid shows this many; the rest race unseen
+constexpr int kGridCars = MAX_CARS;
 constexpr int kGarageId = 666;
 
-constexpr int kGridView = 105;  // a car view's side
+constexpr int kGridView = 105;      // a car view's side
+constexpr int kSmallGridView = 76;  // in a field of more than 8
+constexpr int kGridWidth = 480, kGridHeight = 230;
 
 // One car of the grid: its model turning slowly, number, driver and time.
 class PreRaceCarView : public Control {
@@ -50,7 +53,8 @@ class PreRaceCarView : public Control {
   void Render3D() override {
     if (!model_ || !self) return;
     // The model stays above the strip of the name and time.
-    mrSetViewport(x, y, w, PreRaceGridTextPlaces(w, h, Line()).model_h, false);
+    PreRaceGridText t = Places();
+    mrSetViewport(x, y + t.model_y, w, t.model_h - t.model_y, false);
     mrSetClip(0.2f, 1000.0f, 1.2217305f);
     mrSetCamera(&camera_);
     mrFeatureOn(MR_LIGHTING);
@@ -62,10 +66,16 @@ class PreRaceCarView : public Control {
   void Draw(Canvas* page) override {
     int cx = x + w / 2;
     if (plate_) gxStampDraw(plate_, cx - gxStampWidth(plate_) / 2, y + h - 24, 0, nullptr);
-    PreRaceGridText t = PreRaceGridTextPlaces(w, h, Line());
-    if (big_) gxFontPrintf(big_, text_, FONT_TOP | FONT_CENTER, x + t.number_x, y + t.number_y, "%d", index_ + 1);
+    PreRaceGridText t = Places();
+    char number[8];
+    snprintf(number, sizeof number, "%d", index_ + 1);
+    if (big_) {
+      gxFontPrintf(big_, text_, FONT_TOP | FONT_CENTER, x + t.number_x, y + t.number_y, "%s", number);
+      UINoteFontText(big_, FONT_TOP | FONT_CENTER, x + t.number_x, y + t.number_y, number);
+    }
     if (font_) {
       gxFontPrintN(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.name_y, driver_, (int)strlen(driver_));
+      UINoteFontText(font_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.name_y, driver_);
       if (time_ != 0.0f)
         gxFontPrintf(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.time_y, "%s", PhysicsFormatTime(time_, false));
     }
@@ -73,6 +83,7 @@ class PreRaceCarView : public Control {
 
  private:
   int Line() const { return font_ ? gxFontHeight(font_) + 1 : 12; }
+  PreRaceGridText Places() const { return PreRaceGridTextPlaces(w, h, Line(), big_ ? gxFontHeight(big_) : 14); }
   int index_;
   float time_;
   char driver_[13];
@@ -103,10 +114,11 @@ class GridControl : public Control {
   }
   void Attach() override {
     UIItem items[kGridCars + 1];
+    int side = PreRaceGridSide(count_);
     for (int n = 0; n < count_; ++n) {
       int ix, iy;
-      PreRaceGridPlace(n, &ix, &iy);
-      items[n] = UIItem(ITEM_CONTROL, 0, x + ix, y + iy, kGridView, kGridView, {}, 0, UIData((void*)views_[n]));
+      PreRaceGridPlace(n, &ix, &iy, count_);
+      items[n] = UIItem(ITEM_CONTROL, 0, x + ix, y + iy, side, side, {}, 0, UIData((void*)views_[n]));
     }
     items[count_] = UIItem();
     AddItems(items);
@@ -187,15 +199,27 @@ bool OpenGarage(int) {
 
 // The lower row starts below the upper row's views, so that no car turns
 // over another's name or time.
-void PreRaceGridPlace(int n, int* x, int* y) {
-  *x = (n % 2 ? 30 : 0) + (n / 2) * 112;
-  *y = n % 2 ? kGridView + 5 : 0;
+void PreRaceGridPlace(int n, int* x, int* y, int cars) {
+  if (cars <= 8) {
+    *x = (n % 2 ? 30 : 0) + (n / 2) * 112;
+    *y = n % 2 ? kGridView + 5 : 0;
+    return;
+  }
+  // Three rows, the places down each column in turn; 6 columns hold 18.
+  constexpr int rows = 3, columns = 6;
+  *x = (n / rows) * (kGridWidth / columns);
+  *y = (n % rows) * ((kGridHeight - kSmallGridView) / (rows - 1));
 }
 
-// Each view's number sits at its left edge half-way down; the name and time
-// are two lines of the name font at its foot, under the model's viewport.
-PreRaceGridText PreRaceGridTextPlaces(int w, int h, int line) {
-  return PreRaceGridText{10, h / 2 - 6, w / 2, h - 2 * line, h - line, h - 2 * line};
+int PreRaceGridSide(int cars) { return cars <= 8 ? kGridView : kSmallGridView; }
+
+// Each view's number sits in its top left corner above the model's
+// viewport (the model is drawn over the texts); the name and time are two
+// lines of the name font at its foot, under the viewport.
+PreRaceGridText PreRaceGridTextPlaces(int w, int h, int line, int number_h) {
+  PreRaceGridText t{10, 0, w / 2, h - 2 * line, h - line, h - 2 * line};
+  t.model_y = number_h;
+  return t;
 }
 
 int PreRaceGridEntries(const WorldData* w, int* out, int max) {
@@ -213,6 +237,14 @@ void PreRaceInfoText(const WorldData* w, char* out, int size) {
       realism("GameOptions:Realism"), damage("PreRace:Damage"), on("PreRace:DamageOn"), off("PreRace:DamageOff");
   const GameOptions& o = w->game_opts;
   int re = o.realism >= 0 && o.realism < 3 ? o.realism : 0;
+  if (o.event_type != EV_RACE && o.event_type > 0 && o.event_type < EV_COUNT) {
+    // A test event has runs, not laps: its name stands first.
+    char event[64];
+    RaceSetupEventLabel(o.event_type, event, sizeof event);
+    snprintf(out, (size_t)size, "%s\n%s: %s\n%s: %s", event, realism.Text(), GetRealismName(re), damage.Text(),
+             o.damage_on ? on.Text() : off.Text());
+    return;
+  }
   snprintf(out, (size_t)size, "%s %d %s\n%s: %s\n%s: %s", race.Text(), o.laps, o.laps < 2 ? lap.Text() : laps.Text(),
            realism.Text(), GetRealismName(re), damage.Text(), o.damage_on ? on.Text() : off.Text());
 }

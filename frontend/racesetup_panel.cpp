@@ -9,6 +9,13 @@
 #include "useful/log.h"
 #include "useful/options.h"
 
+void RaceSetupEventLabel(int event_type, char* out, int size) {
+  const char* name = GetEventTypeName(event_type);
+  bool speed = event_type == EV_ZEROTO60 || event_type == EV_ZEROTO100 || event_type == EV_TOZERO;
+  if (speed && units_info) snprintf(out, (size_t)size, "%s %s", name, units_info->speed.name);
+  else snprintf(out, (size_t)size, "%s", name);
+}
+
 RaceSetupPanel::RaceSetupPanel(int* car_count, int* ai_strength, GameOptions* options, bool* circuit,
                                char* description, int description_size)
     : car_count_(car_count), ai_strength_(ai_strength), options_(options), circuit_(circuit),
@@ -27,6 +34,8 @@ void RaceSetupPanel::Attach() {
       best("GameOptions:GhostType:Brief:BestEver");
   UIMultiString(ghost_list_, sizeof ghost_list_, off.Text(), normal.Text(), best.Text(), nullptr);
   GameOptions* o = options_;
+  const int events[3] = {EV_ZEROTO60, EV_QUARTERMILE, EV_TOZERO};
+  for (int i = 0; i < 3; ++i) RaceSetupEventLabel(events[i], event_labels_[i], sizeof event_labels_[i]);
   int laps_x = 250 + UITextWidth(11, race_type.Text());
   UIItem items[] = {
       UIItem(ITEM_LABEL, 0, 40, 310, 0, 0, realism.Text(), 0, {}, 11),
@@ -43,9 +52,9 @@ void RaceSetupPanel::Attach() {
       UIItem(ITEM_CHECK_BOX, 0, 240, 371, 0, 0, reversed.Text(), 0, UIData((void*)&o->is_reversed), 7),
       UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&group_circuit_)),
       UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&group_test_)),
-      UIItem(ITEM_RADIO, 0, 240, 311, 0, 0, GetEventTypeName(1), 1, UIData(&o->event_type), 8),
-      UIItem(ITEM_RADIO, 0, 240, 325, 0, 0, GetEventTypeName(3), 3, UIData(&o->event_type), 8),
-      UIItem(ITEM_RADIO, 0, 240, 339, 0, 0, GetEventTypeName(5), 5, UIData(&o->event_type), 8),
+      UIItem(ITEM_RADIO, 0, 240, 311, 0, 0, event_labels_[0], EV_ZEROTO60, UIData(&o->event_type), 8),
+      UIItem(ITEM_RADIO, 0, 240, 325, 0, 0, event_labels_[1], EV_QUARTERMILE, UIData(&o->event_type), 8),
+      UIItem(ITEM_RADIO, 0, 240, 339, 0, 0, event_labels_[2], EV_TOZERO, UIData(&o->event_type), 8),
       UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, UIData(&group_test_)),
       UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, UIData(&group_ai_)),
       UIItem(ITEM_LABEL, 0, 450, 310, 0, 0, skill.Text(), 0, {}, 11),
@@ -87,7 +96,12 @@ void RaceSetupPanel::Open() {
 
 void RaceSetupPanel::Notify(int id, void* data) {
   GameOptions* o = options_;
-  if (o->field == FI_THEPACK || o->field == FI_IROC) {
+  if (!*circuit_) {
+    // The test track runs the player's car alone: no field, no ghost.
+    self->window->HideGroup((uint32_t)(group_ai_));
+    self->window->HideGroup((uint32_t)(group_ghost_));
+    if (test_hidden_) self->window->HideGroup((uint32_t)(*test_hidden_));
+  } else if (o->field == FI_THEPACK || o->field == FI_IROC) {
     self->window->ShowGroup((uint32_t)(group_ai_));
     self->window->HideGroup((uint32_t)(group_ghost_));
   } else {
@@ -108,13 +122,15 @@ void RaceSetupPanel::Notify(int id, void* data) {
   }
   self->window->ShowGroup((uint32_t)(group_circuit_));
   self->window->HideGroup((uint32_t)(group_test_));
+  if (test_hidden_) self->window->ShowGroup((uint32_t)(*test_hidden_));
   if (o->event_type != EV_RACE) event_ = o->event_type;
   o->event_type = EV_RACE;
-  static XlatString laps("RaceSetup:Laps");
-  snprintf(laps_text_, sizeof laps_text_, "%d %s", o->laps, laps.Text());
+  static XlatString laps("RaceSetup:Laps"), lap("GameOptions:Lap");
+  const char* unit = o->laps == 1 ? lap.Text() : laps.Text();
+  snprintf(laps_text_, sizeof laps_text_, "%d %s", o->laps, unit);
   if (description_ && description_size_ > 0) {
     int f = o->field >= 0 && o->field < 3 ? o->field : 0;
-    snprintf(description_, (size_t)description_size_, "%s: %d %s", GetOpponentTypeName(f), o->laps, laps.Text());
+    snprintf(description_, (size_t)description_size_, "%s: %d %s", GetOpponentTypeName(f), o->laps, unit);
   }
 }
 

@@ -6,6 +6,10 @@
 
 struct GameOptions;
 
+// A test-track event's name as the screens show it: its speed with the
+// language's unit ("0 to 96 km/h", "160 to 0 km/h", "Quarter mile").
+void RaceSetupEventLabel(int event_type, char* out, int size);
+
 class RaceSetupPanel : public Control {
  public:
   RaceSetupPanel(int* car_count, int* ai_strength, GameOptions* options, bool* circuit, char* description = nullptr,
@@ -16,6 +20,11 @@ class RaceSetupPanel : public Control {
   void Close() override;
   void Notify(int id, void* data) override;
   void Draw(Canvas* page) override {}
+
+  // A group of the menu's (the opponents) that the test track hides too.
+  void HideOnTestTrack(int* group) { test_hidden_ = group; }
+  // The test events' labels: the speeds with their unit ("0 to 96 km/h").
+  const char* EventLabel(int i) const { return event_labels_[i]; }
 
   float AICarCount() const { return ai_cars_; }
   int RememberedEvent() const { return event_; }
@@ -36,4 +45,6 @@ class RaceSetupPanel : public Control {
   int group_ai_ = 0, group_ghost_ = 0, group_circuit_ = 0, group_test_ = 0;
   char laps_text_[64] = {};
   char ghost_list_[160] = {};
+  int* test_hidden_ = nullptr;
+  char event_labels_[3][64] = {};
 };

@@ -1,10 +1,12 @@
 // The dashboard.
 #include "race/dash.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
@@ -13,6 +15,7 @@
 #include "race/records.h"
 #include "race/session.h"
 #include "race/world.h"
+#include "ui/ui_api.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/timer.h"
@@ -34,13 +37,22 @@ enum { D_POS = 0x8, D_LAP = 0x4, D_BEST = 0x10, D_TIME = 0x80, D_LAST = 0x100 };
 enum { MODE_RACE_TIME = 0, MODE_LAP = 1, MODE_TEST = 2, MODE_FLASH = 3 };
 
 constexpr int kMaxPages = 4;
+constexpr unsigned kFpsMs = 500;
+
+// A text and the box its glyphs can cover (right and bottom exclusive),
+// kept for the tests' widget dump; pen is where it was printed.
+struct Note {
+  int pen_x, pen_y;
+  int x1, y1, x2, y2;
+  std::string text;
+};
 
 struct DashState {
   Font *f6 = nullptr, *f9 = nullptr, *f19 = nullptr, *lcd = nullptr, *f7 = nullptr;
   Stamp *award = nullptr, *mph = nullptr, *rpm = nullptr, *status = nullptr, *arrow = nullptr, *summary = nullptr;
   DualPalette *lyellow = nullptr, *blue = nullptr, *white = nullptr, *yellow = nullptr, *res_white = nullptr,
               *res_yellow = nullptr;
-  Canvas clean{}, band{};
+  Canvas clean{}, band{}, small{};
   bool have_band = false;
   int last_focus = -1, last_pos = -1, last_lap = -1, mode = -1;
   float last_best = -1, last_last = -1;
@@ -54,10 +66,16 @@ struct DashState {
   int frames = 0;
   unsigned fps_ms = 0;
   float fps = 0;
+  bool fps_started = false;
   // After the player's finish.
   bool finish_seen = false, show_award = false, results = false, tv_done = false;
   float finish_time = 0;
   int predraws_after_finish = 0;
+  // The widget dump's notes: the band's texts (band pixels), the page's of
+  // this frame, and the band's scale on the page.
+  bool dump = false;
+  std::vector<Note> band_notes, page_notes;
+  float band_scale = 1.0f;
 };
 
 DashState& S() {
@@ -93,6 +111,31 @@ void Restore(const DashArea& a) {
   DashState& s = S();
   int x1 = a.x1 & ~3, x2 = (a.x2 + 3) & ~3;
   gx_copy(&s.clean, x1, a.y1, x2, a.y2, &s.band, x1, a.y1);
+  if (!s.dump) return;
+  auto& n = s.band_notes;
+  for (size_t i = n.size(); i-- > 0;)
+    if (n[i].x1 < x2 && n[i].x2 > x1 && n[i].y1 < a.y2 && n[i].y2 > a.y1) n.erase(n.begin() + (long)i);
+}
+
+// The box of a text printed at (x, y) with the font printer's flags.
+Note NoteFor(Font* f, int flags, int x, int y, const char* text) {
+  Note n{x, y, 0, 0, 0, 0, text};
+  UIFontTextBox(f, flags, x, y, text, &n.x1, &n.y1, &n.x2, &n.y2);
+  return n;
+}
+
+// A text drawn on the band replaces one printed at the same place; one drawn
+// elsewhere belongs to this frame's page.
+void AddNote(const Note& note) {
+  DashState& s = S();
+  if (gx_page != &s.band) {
+    s.page_notes.push_back(note);
+    return;
+  }
+  auto& n = s.band_notes;
+  for (size_t i = n.size(); i-- > 0;)
+    if (n[i].pen_x == note.pen_x && n[i].pen_y == note.pen_y) n.erase(n.begin() + (long)i);
+  n.push_back(note);
 }
 
 void Mark(int bit) { S().mask |= bit; }
@@ -104,7 +147,9 @@ float DistShown(float m) { return Units() ? m * Units()->distance.factor : m; }
 const char* DistName() { return Units() ? Units()->distance.name : "m"; }
 
 void Text(Font* f, DualPalette* pal, int flags, int x, int y, const char* text) {
-  if (f) gxFontPrintf(f, pal, flags, x, y, "%s", text);
+  if (!f) return;
+  gxFontPrintf(f, pal, flags, x, y, "%s", text);
+  if (S().dump) AddNote(NoteFor(f, flags, x, y, text));
 }
 
 // A text cut at column x2 of the current page.
@@ -115,6 +160,11 @@ void TextTo(Font* f, DualPalette* pal, int flags, int x, int y, int x2, const ch
   gxSetClip(page, cx1, cy1, x2 < cx2 ? x2 : cx2, cy2);
   Text(f, pal, flags, x, y, text);
   gxSetClip(page, cx1, cy1, cx2, cy2);
+  DashState& s = S();
+  if (s.dump && f) {
+    std::vector<Note>& n = page == &s.band ? s.band_notes : s.page_notes;
+    if (!n.empty() && n.back().x2 > x2) n.back().x2 = x2;
+  }
 }
 
 // Where a font's glyphs put ink, from the pen (x, baseline): found by
@@ -244,7 +294,8 @@ void TimeField(const CarStatus& cs, int focus, bool full, Deity* d, int event) {
     return;
   }
   if (mode == MODE_TEST) {
-    int runs = d ? d->GetLapsDone(focus) : 0;
+    // The runs done, and the one under way counted (the status's laps).
+    int runs = cs.lap < 0 ? 0 : cs.lap;
     if (full || changed) Text(s.f6, s.lyellow, FONT_VCENTER, 266, 18, Xlat("Dashboard:TestTrack:Try"));
     if (full || changed || runs != s.last_lap) {
       if (!full) Restore(kDirty[2]);
@@ -402,6 +453,75 @@ void DashSpeedText(float shown, char* out, int n) {
   snprintf(out, (size_t)n, "%d", v);
 }
 
+namespace {
+
+// A pixel of a 16- or 32-bit canvas as 8-bit channels, and back.
+void Unpack(const Canvas& c, int x, int y, int rgb[3]) {
+  const uint8_t* p = gx_pixel_address(&c, x, y);
+  if (c.format == GX_8888) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    rgb[0] = (int)(v >> 16 & 255), rgb[1] = (int)(v >> 8 & 255), rgb[2] = (int)(v & 255);
+    return;
+  }
+  uint16_t v;
+  memcpy(&v, p, 2);
+  if (c.format == GX_565) rgb[0] = (v >> 11 & 31) * 255 / 31, rgb[1] = (v >> 5 & 63) * 255 / 63;
+  else rgb[0] = (v >> 10 & 31) * 255 / 31, rgb[1] = (v >> 5 & 31) * 255 / 31;
+  rgb[2] = (v & 31) * 255 / 31;
+}
+void Pack(const Canvas& c, int x, int y, const float rgb[3]) {
+  uint8_t* p = gx_pixel_address(&c, x, y);
+  auto ch = [&](int i, int max) { return (uint32_t)(rgb[i] * (float)max / 255.0f + 0.5f); };
+  if (c.format == GX_8888) {
+    uint32_t v = 0xFF000000u | ch(0, 255) << 16 | ch(1, 255) << 8 | ch(2, 255);
+    memcpy(p, &v, 4);
+    return;
+  }
+  uint16_t v = c.format == GX_565 ? (uint16_t)(ch(0, 31) << 11 | ch(1, 63) << 5 | ch(2, 31))
+                                  : (uint16_t)(ch(0, 31) << 10 | ch(1, 31) << 5 | ch(2, 31));
+  memcpy(p, &v, 2);
+}
+
+}  // namespace
+
+bool DashShrink(const Canvas* band, float k, Canvas* out) {
+  if (!band || !band->bits || !(k > 0.0f && k < 1.0f)) return false;
+  if (band->format != GX_565 && band->format != GX_555 && band->format != GX_8888) return false;
+  int w = (int)((float)band->wid * k + 0.5f), h = (int)((float)band->hit * k + 0.5f);
+  if (w < 1 || h < 1) return false;
+  if (out->bits && (out->wid != w || out->hit != h || out->format != band->format)) {
+    gxCanvasFree(out);
+    *out = Canvas{};
+  }
+  if (!out->bits) gxCanvasCreate(out, w, h, band->format);
+  // Each pixel is the mean of the band's pixels under it, each weighted by
+  // the part of it that it covers.
+  float step = 1.0f / k;
+  for (int dy = 0; dy < h; dy++) {
+    float y0 = (float)dy * step, y1 = y0 + step;
+    for (int dx = 0; dx < w; dx++) {
+      float x0 = (float)dx * step, x1 = x0 + step;
+      float sum[3] = {0, 0, 0}, area = 0;
+      for (int sy = (int)y0; sy < band->hit && (float)sy < y1; sy++) {
+        float wy = std::min(y1, (float)(sy + 1)) - std::max(y0, (float)sy);
+        for (int sx = (int)x0; sx < band->wid && (float)sx < x1; sx++) {
+          float wgt = wy * (std::min(x1, (float)(sx + 1)) - std::max(x0, (float)sx));
+          if (wgt <= 0) continue;
+          int rgb[3];
+          Unpack(*band, sx, sy, rgb);
+          for (int i = 0; i < 3; i++) sum[i] += wgt * (float)rgb[i];
+          area += wgt;
+        }
+      }
+      if (area > 0)
+        for (float& v : sum) v /= area;
+      Pack(*out, dx, dy, sum);
+    }
+  }
+  return true;
+}
+
 void DashSetWorld(const DashWorld* w) { g_world = w ? w : &kWorld; }
 
 void DashBegin() {
@@ -435,12 +555,16 @@ void DashBegin() {
   s.have_band = true;
   s.full = true;
   s.fps_ms = TimerGetMs();
+  s.dump = UIDumpEnabled();
   for (FontInk& k : g_ink) k = FontInk();
   ComputeAreas();
 }
 
 void DashEnd() {
   DashState& s = S();
+  if (s.dump) UIDumpHud(nullptr);
+  s.band_notes.clear();
+  s.page_notes.clear();
   for (Font** f : {&s.f6, &s.f9, &s.f19, &s.lcd, &s.f7})
     if (*f) gxFontFree(*f), *f = nullptr;
   for (Stamp** st : {&s.award, &s.mph, &s.rpm, &s.status, &s.arrow, &s.summary})
@@ -452,6 +576,9 @@ void DashEnd() {
     gxCanvasFree(&s.band);
     s.have_band = false;
   }
+  if (s.small.bits) gxCanvasFree(&s.small);
+  s.small = Canvas{};
+  s.dump = false;
 }
 
 void DashForceRedraw() { S().full = true; }
@@ -473,8 +600,10 @@ void DashPreDraw() {
   Deity* d = DeityCurrent();
   int event = g_world->EventType();
   Canvas* old = gxSetPage(&s.band);
-  if (full) gx_copy(&s.clean, 0, 0, s.clean.wid, s.clean.hit, &s.band, 0, 0);
-  else
+  if (full) {
+    gx_copy(&s.clean, 0, 0, s.clean.wid, s.clean.hit, &s.band, 0, 0);
+    s.band_notes.clear();
+  } else
     for (const DashArea& a : kAlways) Restore(a);
   int cars = CarMgrGetCount();
   if (GhostExcludedFromRace() && cars > 1) cars--;
@@ -553,12 +682,16 @@ void CopyBand(Canvas* page) {
   int mask = TakePageMask();
   s.copied = mask;
   if (page->wid != s.band.wid) {
-    // Other widths: the whole band every frame, scaled to the screen's width.
+    // Other widths: the whole band every frame, scaled to the screen's
+    // width; a smaller one is averaged so that no letter loses a stroke.
     float k = (float)page->wid / (float)s.band.wid;
-    gxZoom(&s.band, 0, 0, k, k);
+    if (k < 1.0f && DashShrink(&s.band, k, &s.small)) gx_copy(&s.small, 0, 0, s.small.wid, s.small.hit, page, 0, 0);
+    else gxZoom(&s.band, 0, 0, k, k);
     s.copied = 0xFFFF;
+    s.band_scale = k;
     return;
   }
+  s.band_scale = 1.0f;
   if ((mask & 0xFFFF) == 0xFFFF) {
     gx_copy(&s.band, 0, 0, s.band.wid, s.band.hit, page, 0, 0);
     return;
@@ -630,10 +763,16 @@ void Results(Canvas* page) {
 void DashOverlay(Canvas* page) {
   DashState& s = S();
   if (!page || !s.have_band) return;
-  if (++s.frames >= 60) {
-    unsigned now = TimerGetMs();
+  // Measured over 60 frames, or over half a second when frames come
+  // slower, from the first frame drawn (loading is not counted).
+  unsigned now = TimerGetMs();
+  if (!s.fps_started) {
+    s.fps_started = true;
+    s.fps_ms = now;
+    s.frames = 0;
+  } else if (++s.frames >= 60 || now - s.fps_ms >= kFpsMs) {
     unsigned ms = now - s.fps_ms;
-    s.fps = ms > 0 ? 60.0f / ((float)ms * 0.001f) : 0.0f;
+    s.fps = ms > 0 ? (float)s.frames / ((float)ms * 0.001f) : 0.0f;
     s.fps_ms = now;
     s.frames = 0;
   }
@@ -642,7 +781,12 @@ void DashOverlay(Canvas* page) {
   char fps[32];
   snprintf(fps, sizeof fps, "%4.1f FPS", s.fps);
   int fps_y = WorldDashHeight(page->wid) + 6;
-  gxDebugText(10, fps_y > 70 ? fps_y : 70, fps, GX_WHITE);
+  // Nothing until the first measurement.
+  if (s.fps > 0.0f) gxDebugText(10, fps_y > 70 ? fps_y : 70, fps, GX_WHITE);
+  if (s.dump && s.fps > 0.0f) {
+    int y = fps_y > 70 ? fps_y : 70;
+    s.page_notes.push_back(Note{10, y, 10, y, 10 + gxDebugTextWidth(fps), y + gxDebugTextHeight(), fps});
+  }
   int focus = g_world->FocusCar();
   const CarMgrInfo* info = focus >= 0 ? CarMgrGetInfo(focus) : nullptr;
   if (info && info->car_msg) {
@@ -668,3 +812,24 @@ void DashOverlay(Canvas* page) {
 }
 
 void DashPerFrame() {}
+
+void DashNoteText(Font* f, int flags, int x, int y, const char* text) {
+  DashState& s = S();
+  if (s.dump && f && text) s.page_notes.push_back(NoteFor(f, flags, x, y, text));
+}
+
+void DashWriteNotes() {
+  DashState& s = S();
+  if (!s.dump) return;
+  std::string lines;
+  char line[256];
+  auto add = [&](const Note& n, float k) {
+    snprintf(line, sizeof line, "%d %d %d %d |%s\n", (int)((float)n.x1 * k), (int)((float)n.y1 * k),
+             (int)((float)n.x2 * k + 0.999f), (int)((float)n.y2 * k + 0.999f), n.text.c_str());
+    lines += line;
+  };
+  for (const Note& n : s.band_notes) add(n, s.band_scale);
+  for (const Note& n : s.page_notes) add(n, 1.0f);
+  s.page_notes.clear();
+  UIDumpHud(lines.c_str());
+}

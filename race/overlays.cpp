@@ -5,6 +5,7 @@
 
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
+#include "race/dash.h"
 #include "race/session.h"
 #include "race/world.h"
 #include "ui/ui_api.h"
@@ -97,12 +98,22 @@ char CountdownGlyph(int value, unsigned now, bool* go) {
 
 void CountdownDraw(Canvas* page) {
   OverlayState& s = S();
-  if (RaceIsOver() || !s.font) return;
-  bool go = false;
-  char c = CountdownGlyph(WorldGetCountdown(), TimerGetMs(), &go);
-  int x = ScreenW(page) / 2, y = ScreenH(page) / 2;
-  if (c && c != ' ') gxFontPrintf(s.font, s.digits, 36, x, y, "%c", c);
-  if (go) gxFontPrintf(s.font, s.go, 36, x, y, "%s", Xlat("Countdown:GO"));
+  if (!RaceIsOver() && s.font) {
+    bool go = false;
+    char c = CountdownGlyph(WorldGetCountdown(), TimerGetMs(), &go);
+    int x = ScreenW(page) / 2, y = ScreenH(page) / 2;
+    if (c && c != ' ') {
+      char text[2] = {c, 0};
+      gxFontPrintf(s.font, s.digits, 36, x, y, "%s", text);
+      DashNoteText(s.font, 36, x, y, text);
+    }
+    if (go) {
+      gxFontPrintf(s.font, s.go, 36, x, y, "%s", Xlat("Countdown:GO"));
+      DashNoteText(s.font, 36, x, y, Xlat("Countdown:GO"));
+    }
+  }
+  // The countdown is the last of the race's texts on the page.
+  DashWriteNotes();
 }
 
 // ---------------------------------------------------------------- escape menu

@@ -141,11 +141,16 @@ void RaceDeity::ResetRecord(int n) {
 }
 
 bool RaceDeity::Begin() {
+  GridOrder();
+  return true;
+}
+
+// Until the start the cars stand in the order of the grid.
+void RaceDeity::GridOrder() {
   for (int i = 0; i < MAX_CARS; i++) {
     standings_[i] = i;
     cars_[i].status.position = i + 1;
   }
-  return true;
 }
 
 void RaceDeity::SetStartTime(float t) {
@@ -164,6 +169,7 @@ void RaceDeity::Restart() {
     ResetRecord(i);
     if (cars_[i].car) cars_[i].car->race_state = CAR_RACE_GRID;
   }
+  GridOrder();
   reset_next_ = 0;
   for (float& d : reset_ring_) d = -1000.0f;
 }

@@ -114,6 +114,7 @@ class RaceDeity : public Deity {
   void AddCar(int n, PhobRoot* obj, bool remote);
   void ResetRecord(int n);
   void Rank();
+  void GridOrder();
   void RecordSplit(int n, int lap, int split, float t);
   void RecordLap(int n, int lap, float t, float speed);
   void CompleteLap(int n, float now);

@@ -25,6 +25,7 @@ struct DumpState {
   long serial = 0;
   long events = 0;
   long written_events = -1;
+  std::string hud;  // the race's texts while no window is open
 };
 DumpState g_dump;
 
@@ -102,7 +103,16 @@ std::string Body() {
     if (ww) out += std::string(" ") + NameOf(ww);
   out += "\n";
   WidgetWindow* cur = ui_state.current;
-  if (!cur) return out + "window none\n";
+  if (!cur) {
+    out += "window none\n";
+    for (size_t at = 0; at < g_dump.hud.size();) {
+      size_t nl = g_dump.hud.find('\n', at);
+      if (nl == std::string::npos) nl = g_dump.hud.size();
+      if (nl > at) out += "hud " + g_dump.hud.substr(at, nl - at) + "\n";
+      at = nl + 1;
+    }
+    return out;
+  }
   snprintf(line, sizeof line, "window %s %d %d %d %d\n", NameOf(cur), cur->x, cur->y, cur->w, cur->h);
   out += line;
   for (int i = 0; i < cur->num_widgets; ++i) {
@@ -183,8 +193,38 @@ void UINotePicture(int x1, int y1, int x2, int y2) {
   if (DumpOn()) NoteBox("picture", x1, y1, x2, y2, nullptr);
 }
 
+void UIFontTextBox(Font* f, int flags, int x, int y, const char* text, int* x1, int* y1, int* x2, int* y2) {
+  // As the font printer aligns it.
+  int w = gxFontTextWidth(f, text);
+  if (flags & FONT_RIGHT) x -= w;
+  else if (flags & FONT_CENTER) x -= w / 2;
+  int ascent = gxFontAscent(f), descent = gxFontDescent(f);
+  if (flags & FONT_TOP) y += ascent;
+  else if (flags & FONT_VCENTER) y += (ascent - descent) / 2;
+  else if (flags & FONT_BOTTOM) y -= descent;
+  *x1 = x;
+  *x2 = x + w;
+  *y1 = y - ascent;
+  *y2 = y + descent;
+}
+
+void UINoteFontText(Font* f, int flags, int x, int y, const char* text) {
+  if (!DumpOn() || !text) return;
+  int x1, y1, x2, y2;
+  UIFontTextBox(f, flags, x, y, text, &x1, &y1, &x2, &y2);
+  NoteBox("", x1, y1, x2, y2, text);
+}
+
 void UINoteStamp(Stamp* s, int x, int y) {
   if (s && DumpOn()) NoteBox("picture", x - s->hot_x, y - s->hot_y, x - s->hot_x + s->width, y - s->hot_y + s->height, nullptr);
+}
+
+bool UIDumpEnabled() { return DumpOn(); }
+
+void UIDumpHud(const char* lines) {
+  if (!DumpOn()) return;
+  g_dump.hud = lines ? lines : "";
+  UIDumpUpdate();
 }
 
 void UIDumpInput() {

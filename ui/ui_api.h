@@ -462,8 +462,18 @@ int UICountChar(const char* text, char c);
 // A picture a control drew (a thumbnail), in page pixels with exclusive
 // ends: kept with the widget's texts for the widget dump of the tests.
 void UINotePicture(int x1, int y1, int x2, int y2);
+// A text a control printed with a font of its own (gxFontPrintf's flags),
+// kept as the toolkit's texts are; UIFontTextBox gives the box kept: the
+// pen's extent from the ascent to the descent (x2, y2 exclusive).
+void UINoteFontText(Font* f, int flags, int x, int y, const char* text);
+void UIFontTextBox(Font* f, int flags, int x, int y, const char* text, int* x1, int* y1, int* x2, int* y2);
 // The same for a stamp drawn at (x, y) (its first frame).
 void UINoteStamp(Stamp* s, int x, int y);
+// With the widget dump on: the texts over a race (no window open), one
+// "x1 y1 x2 y2 |text" line each in page pixels, written as "hud" lines at
+// once; null or "" drops them. UIDumpEnabled tells whether the dump is on.
+bool UIDumpEnabled();
+void UIDumpHud(const char* lines);
 // Copies the source (cut to size - 1 characters) and turns the last blank
 // that fits each line of `width` pixels (8 per character) into a line break.
 // False when the source was cut.

@@ -213,6 +213,13 @@ bool ReadUiDump(const std::string& path, UiDump* out) {
       size_t bar = line.find(" |");
       if (bar != std::string::npos) w.text = line.substr(bar + 2);
       d.widgets.push_back(w);
+    } else if (word == "hud") {
+      DrawnText t;
+      ls >> t.x1 >> t.y1 >> t.x2 >> t.y2;
+      t.clip_x2 = d.screen_w, t.clip_y2 = d.screen_h;
+      size_t bar = line.find(" |");
+      if (bar != std::string::npos) t.text = line.substr(bar + 2);
+      d.hud.push_back(t);
     } else if (word == "drawn" || word == "shape") {
       size_t i = 0;
       DrawnText t;

@@ -43,6 +43,8 @@ struct UiDump {
   std::string window = "none";     // the modal one
   int win_x = 0, win_y = 0, win_w = 0, win_h = 0;  // its place on the screen
   std::vector<DumpWidget> widgets;
+  // Over a race (no window): the texts on the page, boxes in page pixels.
+  std::vector<DrawnText> hud;
   int depth() const { return int(stack.size()); }
 };
 

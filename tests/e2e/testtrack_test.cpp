@@ -3,12 +3,19 @@
 // its events instead of the race types, and the chosen event runs on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "crawler.h"
+#include "hud.h"
 #include "screens.h"
+#include "testutil.h"
 
 namespace {
 
@@ -86,7 +93,7 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
   EXPECT_TRUE(Find(d, [](const DumpWidget& w) { return w.kind == "RadioButton" && w.text.rfind("0 to ", 0) == 0; }))
       << "no acceleration event";
   EXPECT_TRUE(Find(d, [](const DumpWidget& w) {
-    return w.kind == "RadioButton" && w.text.size() > 5 && w.text.compare(w.text.size() - 5, 5, " to 0") == 0;
+    return w.kind == "RadioButton" && w.text.find(" to 0 ") != std::string::npos;
   })) << "no braking event";
   const DumpWidget* quarter = radio("Quarter mile");
   ASSERT_TRUE(quarter) << "no quarter mile event";
@@ -138,5 +145,266 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
   std::string cfg = ztest::ReadFile(game.root() + "/Config/options.cfg");
   EXPECT_NE(cfg.find("event_type 3"), std::string::npos) << cfg;
 }
+
+// ---------------------------------------------------------------- runs
+
+// A test event as a player runs it: its number in the options, whether the
+// car starts from the gates, and the label of its value on the dash.
+struct Event {
+  int type;
+  const char* name;
+  bool gates;
+  const char* value_label;
+  const char* event;  // as the screens name it
+};
+
+void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Consecutive presented frames of the race; `taken` counts the captures.
+std::vector<Frame> Frames(e2e::Game& game, int* taken) {
+  std::vector<Frame> frames;
+  e2e::TakeFrames(game, "run", 4, &frames, *taken);
+  *taken += 4;
+  return frames;
+}
+// The same in two steps: the game captures the next frames at once, they
+// are read later (what they show may not last as long as reading takes).
+void StartFrames(e2e::Game& game) { std::ofstream(game.root() + "/capture-now") << "now\n"; }
+std::vector<Frame> StartedFrames(e2e::Game& game, int* taken) {
+  std::vector<Frame> frames;
+  for (int i = 0; i < 4; i++) {
+    char name[32];
+    snprintf(name, sizeof name, "run%02d.png", *taken + i);
+    std::string path = game.root() + "/" + name;
+    Frame f;
+    EXPECT_TRUE(ztest::WaitFor([&] { return e2e::ReadFrame(path, &f); }, 30)) << "frame " << i << " not captured";
+    frames.push_back(f);
+  }
+  *taken += 4;
+  return frames;
+}
+
+// The dump over the race, read until `ok` passes or the time is out.
+bool Hud(e2e::Game& game, const std::string& path, const std::function<bool(const UiDump&)>& ok, UiDump* out,
+         int timeout_s = 60) {
+  return ztest::WaitFor([&] { return e2e::ReadUiDump(path, out) && out->window == "none" && ok(*out); }, timeout_s);
+}
+
+// Every frame shows ink of `colour` in the text's box, at the same pixels in
+// each (those over a moving picture blend with it at the letters' edges).
+void ExpectShown(const std::vector<Frame>& frames, const e2e::DrawnText& t,
+                 const std::function<bool(int, int, int)>& colour, const std::string& what) {
+  ASSERT_FALSE(frames.empty());
+  auto ink = [&](const Frame& f) {
+    std::vector<bool> m;
+    for (uint32_t c : e2e::BoxPixels(f, t)) m.push_back(colour(c >> 16 & 255, c >> 8 & 255, c & 255));
+    return m;
+  };
+  std::vector<bool> first = ink(frames[0]);
+  for (size_t i = 0; i < frames.size(); i++) {
+    std::vector<bool> m = ink(frames[i]);
+    int in_first = 0, in_both = 0, here = 0;
+    for (size_t k = 0; k < m.size() && k < first.size(); k++) {
+      in_first += first[k];
+      here += m[k];
+      in_both += first[k] && m[k];
+    }
+    EXPECT_GT(here, 0) << what << " (\"" << t.text << "\" at " << t.x1 << "," << t.y1 << ") not in frame " << i;
+    EXPECT_GE(in_both * 10, std::max(in_first, here) * 9) << what << ": frame " << i << " shows other letters";
+  }
+}
+
+bool IsLit(int r, int g, int b) { return std::max(r, std::max(g, b)) > 150; }
+
+std::string HudLines(const UiDump& d) {
+  std::string s;
+  for (const auto& t : d.hud) s += "  " + t.text + " (" + std::to_string(t.x1) + "," + std::to_string(t.y1) + ")\n";
+  return s;
+}
+
+void PrintTo(const Event& e, std::ostream* os) { *os << e.name; }
+
+class TestTrackRuns : public e2e::Screen, public ::testing::WithParamInterface<Event> {};
+
+// The player drives up to the gates, stops between them when the "1"
+// shows, waits for GO and launches; the run's time or distance, the try
+// count and the results follow.
+TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
+  const Event ev = GetParam();
+  e2e::Game game(x_, std::string("testrun-") + std::to_string(ev.type));
+  std::string dump = game.root() + "/widgets.txt";
+  e2e::GameOptions o = e2e::CapturingOptions(game, "run", 4);
+  o.env.push_back("ZORVO_UI_DUMP=" + dump);
+  std::filesystem::create_directories(game.root() + "/Config");
+  std::ofstream(game.root() + "/Config/options.cfg")
+      << "version 1\n[GLOBAL]\ntrack_no 8\n[GAME]\nevent_type " << ev.type << "\n";
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  ASSERT_TRUE(game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y));
+  UiDump d;
+  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "single_race" && !PreviewTexts(u).empty(); }, &d));
+  ASSERT_EQ(PreviewTexts(d).back(), "Test Track");
+  // The test track races no field: no opponents, no cars, no ghost; the
+  // events' speeds have their unit.
+  for (const DumpWidget& w : d.widgets) {
+    if (!w.visible) continue;
+    EXPECT_NE(w.kind, "Control:OpponentViewer") << "the opponents are offered on the test track";
+    for (const char* t : {"Cars:", "Ghost:", "Opponents", "Ghost car"}) EXPECT_NE(w.text, t) << "shown on the test track";
+  }
+  for (const char* event : {"0 to 96 km/h", "Quarter mile", "160 to 0 km/h"})
+    EXPECT_TRUE(Find(d, [&](const DumpWidget& w) { return w.kind == "RadioButton" && w.text == event; })) << event;
+  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
+  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "prerace"; }, &d)) << game.LogTail();
+  // The race information names the event, not laps.
+  const DumpWidget* info = Find(d, [](const DumpWidget& w) { return w.kind == "Label" && w.text.find("Realism") != std::string::npos; });
+  ASSERT_TRUE(info) << ztest::ReadFile(dump);
+  EXPECT_EQ(info->text.find("laps"), std::string::npos) << info->text;
+  EXPECT_EQ(info->text.rfind(ev.event, 0), 0u) << info->text;
+  ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
+  ASSERT_TRUE(game.WaitLog("Race started on hell with 1 cars")) << game.LogTail();
+  ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
+
+  int taken = 0;
+  // Before the first run: TRY 0 and the value at nothing.
+  ASSERT_TRUE(Hud(game, dump, [&](const UiDump& u) { return HudValue(u, "TRY") == "0" && e2e::HudSpeed(u) == 0; }, &d))
+      << "no TRY 0 on the dash\n" << HudLines(d);
+  e2e::DrawnText try0 = *e2e::HudAfter(d, "TRY");
+  std::vector<Frame> before = Frames(game, &taken);
+  if (ev.gates) {
+    // Creep up to the staging gate with taps of the throttle; the "1" shows
+    // once the car is past it; stop before the start gate. A car that
+    // rolled through it (a false start) is put back with Q for another go.
+    bool staged = false;
+    e2e::DrawnText one;
+    std::vector<Frame> ready;
+    for (int attempt = 0; attempt < 3 && !staged; attempt++) {
+      bool seen = ztest::WaitFor([&] {
+        if (!e2e::ReadUiDump(dump, &d) || d.window != "none") return false;
+        if (const e2e::DrawnText* t = e2e::HudFind(d, [&](const e2e::DrawnText& t) {
+              return t.text == "1" && t.x1 < d.screen_w / 2 && t.x2 >= d.screen_w / 2;  // not the gear's
+            })) {
+          one = *t;
+          StartFrames(game);
+          game.KeyDown("Down");
+          return true;
+        }
+        int v = e2e::HudSpeed(d);
+        if (v >= 0 && v < 4) {
+          game.KeyDown("Up");
+          Nap(80);
+          game.KeyUp("Up");
+        }
+        Nap(30);
+        return false;
+      }, 60);
+      ASSERT_TRUE(seen) << "no \"1\" while the car crept up to the gates\n" << HudLines(d) << game.LogTail();
+      ready = StartedFrames(game, &taken);
+      bool stopped = Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 20);
+      ASSERT_TRUE(game.KeyUp("Down"));
+      ASSERT_TRUE(stopped);
+      // Between the gates: still "1", or GO already.
+      std::string c = e2e::HudCountdown(d);
+      staged = c == "1" || c == "GO!";
+      if (!staged) {
+        ASSERT_TRUE(game.Key("q"));
+        ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0 && e2e::HudCountdown(u).empty(); }, &d, 20));
+      }
+    }
+    ASSERT_TRUE(staged) << "the car stopped past the start gate three times\n" << HudLines(d);
+    ExpectShown(ready, one, e2e::IsYellow, "the ready signal");
+    // GO, then the launch.
+    ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudCountdown(u) == "GO!"; }, &d, 10))
+        << "no GO after the ready signal\n" << HudLines(d) << game.LogTail();
+    StartFrames(game);
+    ASSERT_TRUE(game.KeyDown("Up"));
+    std::vector<Frame> go = StartedFrames(game, &taken);
+    ExpectShown(go, *e2e::HudText(d, "GO!"), e2e::IsGreen, "GO");
+  } else {
+    ASSERT_TRUE(game.KeyDown("Up"));
+  }
+  auto shown_try = [](const UiDump& u) { return HudValue(u, "TRY"); };
+  if (ev.gates) {
+    // Under way: the try in progress counts, the time runs.
+    ASSERT_TRUE(Hud(game, dump, [&](const UiDump& u) { return shown_try(u) == "1" && HudValue(u, ev.value_label) != "0:00.0"; },
+                    &d, 20)) << "the run did not start\n" << HudLines(d);
+  }
+  // Braking: up to speed, then stop.
+  if (!ev.gates) {
+    ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) > 110; }, &d, 60)) << HudLines(d);
+    ASSERT_TRUE(game.KeyUp("Up"));
+    ASSERT_TRUE(game.KeyDown("Down"));
+    ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 30)) << HudLines(d);
+    ASSERT_TRUE(game.KeyUp("Down"));
+  }
+  ASSERT_TRUE(Hud(game, dump, [&](const UiDump& u) { return e2e::HudAfter(u, "Best") || e2e::HudFind(u, [](const e2e::DrawnText& t) { return t.text.rfind("Best ", 0) == 0 || t.text.find(" @ ") != std::string::npos; }); }, &d, 60))
+      << "no best run on the dash\n" << HudLines(d) << game.LogTail();
+  game.KeyUp("Up");
+  ASSERT_TRUE(game.KeyDown("Down"));
+  ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 60));
+  ASSERT_TRUE(game.KeyUp("Down"));
+  ASSERT_TRUE(Hud(game, dump, [](const UiDump&) { return true; }, &d));
+  EXPECT_EQ(shown_try(d), "1") << "one run done\n" << HudLines(d);
+  std::string value = HudValue(d, ev.value_label);
+  if (ev.type == 5) EXPECT_NE(value.find(" m"), std::string::npos) << value;
+  else EXPECT_NE(value, "0:00.0");
+  // The dash holds the run's figures frame after frame.
+  std::vector<Frame> after = Frames(game, &taken);
+  const e2e::DrawnText* try1 = e2e::HudAfter(d, "TRY");
+  ASSERT_TRUE(try1);
+  ExpectShown(after, *try1, e2e::IsWhite, "TRY");
+  ExpectShown(after, *e2e::HudAfter(d, ev.value_label), e2e::IsWhite, "the run's value");
+  EXPECT_NE(e2e::BoxPixels(after[0], try0), e2e::BoxPixels(before[0], try0)) << "TRY still shows 0";
+  // The results: the run in the event's own words.
+  Frame f;
+  ASSERT_TRUE(game.Key("Escape"));
+  ASSERT_TRUE(game.WaitFrame("escape", e2e::EscapeMenuShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Return"));
+  const DumpWidget *standings = nullptr, *laps = nullptr;
+  ASSERT_TRUE(WaitDump(game, dump, [&](const UiDump& u) {
+    standings = Find(u, [](const DumpWidget& w) { return w.kind == "Control:Standings" && !w.drawn.empty(); });
+    laps = Find(u, [](const DumpWidget& w) { return w.kind == "Control:LapBreakdown" && w.drawn.size() >= 3; });
+    return u.window == "results" && standings && laps;
+  }, &d)) << ztest::ReadFile(dump);
+  std::string texts;
+  for (const auto& t : standings->drawn) texts += "|" + t.text;
+  for (const char* race_word : {"|DNF", "|Race time", "|Best lap"})
+    EXPECT_EQ(texts.find(race_word), std::string::npos) << race_word << " in the results of a test event: " << texts;
+  EXPECT_NE(texts.find("|Runs"), std::string::npos) << texts;
+  std::string unit = ev.type == 5 ? " m" : "";
+  bool best = false;
+  for (const auto& t : standings->drawn) best |= ev.type == 5 ? t.text.size() > 2 && t.text.substr(t.text.size() - 2) == " m"
+                                                               : t.text.rfind("0:", 0) == 0;
+  EXPECT_TRUE(best) << "no best run in the event's unit: " << texts;
+  // The run's row under its heading, clear of it.
+  const e2e::DrawnText& heading = laps->drawn[0];
+  EXPECT_EQ(heading.text, ev.type == 5 ? "Distance" : "Time");
+  const e2e::DrawnText* row = nullptr;
+  for (const auto& t : laps->drawn)
+    if (t.y1 > heading.y1 && t.x1 > heading.x1 - 2 && t.x1 < heading.x1 + 20 && !row) row = &t;
+  ASSERT_TRUE(row) << "no run listed";
+  if (ev.type == 5) EXPECT_NE(row->text.find(" m"), std::string::npos) << row->text;
+  else EXPECT_EQ(row->text.rfind("0:", 0), 0u) << row->text;
+  EXPECT_GE(row->y1, heading.y2 + 2) << "the first row touches the heading";
+  std::vector<Frame> results;
+  e2e::TakeFrames(game, "run", 4, &results, taken, [&] { game.MouseMoveTo(1020, 760); });
+  taken += 4;
+  ExpectShown(results, *row, IsLit, "the run in the lap breakdown");
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(game.WaitLog("Race ended")) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame("prerace-again", e2e::PreRaceShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "single_race"; }, &d));
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, TestTrackRuns,
+                         ::testing::Values(Event{1, "accel", true, "TIME", "0 to 96 km/h"},
+                                           Event{3, "quarter", true, "TIME", "Quarter mile"},
+                                           Event{5, "brake", false, "DIST", "160 to 0 km/h"}),
+                         [](const ::testing::TestParamInfo<Event>& i) { return std::string(i.param.name); });
 
 }  // namespace

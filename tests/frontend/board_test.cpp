@@ -11,6 +11,7 @@
 #include "race/racesetup.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
+#include "useful/lang.h"
 #include "useful/options.h"
 
 namespace fetest {
@@ -183,34 +184,41 @@ TEST_F(Flows, ATestDriveRacesThePlayersEntryAlone) {
 
 // No car view's grid number lies under another's driver name or time, the
 // time is under the name, not on it, and no view's turning model (drawn over
-// the texts) reaches any view's name or time.
+// the texts) reaches any view's number, name or time; every view is inside
+// the grid, for 8 cars and for the three rows of a bigger field.
 TEST(PreRaceGrid, NumbersModelsNamesAndTimesClearOfEachOther) {
   struct Box {
     int x1, y1, x2, y2;
     bool Meets(const Box& o) const { return x1 < o.x2 && o.x1 < x2 && y1 < o.y2 && o.y1 < y2; }
   };
-  const int side = 105, number_half = 8, number_h = 14, text_half = side / 2;
-  for (int line : {10, 12, 14}) {
-    SCOPED_TRACE(line);
-    PreRaceGridText t = PreRaceGridTextPlaces(side, side, line);
-    EXPECT_GE(t.time_y - t.name_y, line);
-    Box numbers[8], texts[8], models[8];
-    for (int n = 0; n < 8; ++n) {
-      int x, y;
-      PreRaceGridPlace(n, &x, &y);
-      numbers[n] = {x + t.number_x - number_half, y + t.number_y, x + t.number_x + number_half, y + t.number_y + number_h};
-      texts[n] = {x + t.name_x - text_half, y + t.name_y, x + t.name_x + text_half, y + t.time_y + line};
-      models[n] = {x, y, x + side, y + t.model_h};
-      EXPECT_GE(numbers[n].x1, x) << n;  // inside its own view
-      EXPECT_LE(texts[n].y2, y + side) << n;
-      EXPECT_LE(y + side, 230) << n;  // inside the grid
-    }
-    for (int a = 0; a < 8; ++a)
-      for (int b = 0; b < 8; ++b) {
-        EXPECT_FALSE(numbers[a].Meets(texts[b])) << "number " << a + 1 << ", texts of " << b + 1;
-        EXPECT_FALSE(models[a].Meets(texts[b])) << "model " << a + 1 << ", texts of " << b + 1;
+  const int number_half = 9, number_h = 14;
+  for (int cars : {8, 9, 16})
+    for (int line : {10, 12, 14}) {
+      SCOPED_TRACE(testing::Message() << cars << " cars, line " << line);
+      const int side = PreRaceGridSide(cars), text_half = side / 2;
+      PreRaceGridText t = PreRaceGridTextPlaces(side, side, line, number_h);
+      EXPECT_GE(t.time_y - t.name_y, line);
+      std::vector<Box> numbers(cars), texts(cars), models(cars), views(cars);
+      for (int n = 0; n < cars; ++n) {
+        int x, y;
+        PreRaceGridPlace(n, &x, &y, cars);
+        numbers[n] = {x + t.number_x - number_half, y + t.number_y, x + t.number_x + number_half, y + t.number_y + number_h};
+        texts[n] = {x + t.name_x - text_half, y + t.name_y, x + t.name_x + text_half, y + t.time_y + line};
+        models[n] = {x, y + t.model_y, x + side, y + t.model_h};
+        views[n] = {x, y, x + side, y + side};
+        EXPECT_GE(numbers[n].x1, x) << n;  // inside its own view
+        EXPECT_LE(texts[n].y2, y + side) << n;
+        EXPECT_LE(y + side, 230) << n;  // inside the grid
+        EXPECT_LE(x + side, 480) << n;
       }
-  }
+      for (int a = 0; a < cars; ++a)
+        for (int b = 0; b < cars; ++b) {
+          EXPECT_FALSE(numbers[a].Meets(texts[b])) << "number " << a + 1 << ", texts of " << b + 1;
+          EXPECT_FALSE(models[a].Meets(texts[b])) << "model " << a + 1 << ", texts of " << b + 1;
+          EXPECT_FALSE(models[a].Meets(numbers[b])) << "model " << a + 1 << ", number of " << b + 1;
+          if (a != b) EXPECT_FALSE(views[a].Meets(views[b])) << "views " << a + 1 << " and " << b + 1;
+        }
+    }
 }
 
 // The grid's eight views show the first eight cars; a player starting
@@ -243,6 +251,13 @@ TEST_F(Flows, PreRaceInfoNamesLapsRealismAndDamage) {
   w.game_opts.damage_on = 0;
   PreRaceInfoText(&w, text, sizeof text);
   EXPECT_STREQ(text, "Race 3 laps\nRealism: Simulation\nDamage: off");
+  // A test event has runs: its name, with the speed's unit, for the laps.
+  w.game_opts.event_type = EV_TOZERO;
+  w.game_opts.laps = 20;
+  PreRaceInfoText(&w, text, sizeof text);
+  EXPECT_EQ(std::string(text).find("laps"), std::string::npos) << text;
+  EXPECT_EQ(std::string(text).rfind(std::string(GetEventTypeName(EV_TOZERO)) + " " + units_info->speed.name, 0), 0u)
+      << text;
 }
 
 }  // namespace

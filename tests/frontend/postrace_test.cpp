@@ -46,5 +46,33 @@ TEST_F(PostRace, StandingsColumnsHoldTheirWidestTexts) {
   UIFreeStyle(style);
 }
 
+// Ten rows keep the table's places; a bigger field moves the headings up
+// and the rows closer, every row of 16 whole inside the 310-pixel table and
+// close to a line of the screen's font (cour14).
+TEST_F(PostRace, StandingsRowsOfEveryFieldInsideTheTable) {
+  UIStyleDef def{"cour14.fnt", UI_STYLE_TOP, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 0,
+                 GX_LIGHTGREEN, GX_LIGHTGREEN, GX_BLACK, 0, 0, nullptr};
+  int style = UIStyle(def);
+  ASSERT_GE(style, 0);
+  int l, t, r, b;
+  UITextExtent(style, "Mg", 0, 0, &l, &t, &r, &b);
+  const int ink = b - t;
+  for (int rows = 1; rows <= 16; ++rows) {
+    PostRaceStandingsRows at = PostRaceStandingsLayout(rows, 310);
+    if (rows <= 10) {
+      EXPECT_EQ(at.heading_y, 120);
+      EXPECT_EQ(at.first_y, 150);
+      EXPECT_EQ(at.step, 16);
+    }
+    EXPECT_GE(at.first_y, at.heading_y + ink) << rows << " rows: the first row on the headings";
+    // The box holds the font's whole ascent and descent: rows one or two
+    // pixels closer than that still keep their letters apart.
+    EXPECT_GE(at.step, ink - 2) << rows << " rows";
+    EXPECT_LE(at.first_y + at.step * (rows - 1) + b, 310) << rows << " rows: the last row leaves the table";
+    EXPECT_GT(at.heading_y, 60 + ink) << rows << " rows: the headings on the track's title";
+  }
+  UIFreeStyle(style);
+}
+
 }  // namespace
 }  // namespace fetest

@@ -1,6 +1,7 @@
 // The dashboard drawn at a known state on the headless 640 x 480 screen: the
 // band over the picture, the tachometer's needle, and the dirty areas a
 // change of position or of focus car leaves for the copy.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -165,6 +166,44 @@ TEST_F(Dash, BandAndTachometerAtEveryMode) {
     EXPECT_GT(c >> 16 & 0xFF, 0x80u) << m.w << " " << std::hex << c;
     EXPECT_LT(c >> 8 & 0xFF, 0x40u) << m.w << " " << std::hex << c;
   }
+}
+
+// At 512 pixels across the band is shrunk so that every stroke of its texts
+// stays: each bright pixel of a letter at 640 keeps a share of its contrast
+// in the pixels it falls on at 512 (dropping whole rows and columns of
+// pixels would leave some strokes out, "E" reading as a three-bar sign).
+TEST_F(Dash, SmallerModeKeepsEveryStrokeOfTheBandsTexts) {
+  if (!VidModeSupported(VIDEO_512x384x16)) GTEST_SKIP() << "no 512 mode";
+  auto luma = [](uint32_t c) { return (int)((c >> 16 & 0xFF) * 3 + (c >> 8 & 0xFF) * 6 + (c & 0xFF)) / 10; };
+  for (int i = 0; i < 3; i++) Frame();
+  std::vector<int> big(640 * 64);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 640; x++) big[(size_t)(y * 640 + x)] = luma(Rgb(x, y));
+  gxSwitchMode(VIDEO_512x384x16);
+  ASSERT_EQ(gx_screen_wid, 512);
+  DashForceRedraw();
+  for (int i = 0; i < 3; i++) Frame();
+  const float k = 512.0f / 640.0f;
+  int strokes = 0, lost = 0;
+  std::string where;
+  for (int y = 2; y < 62; y++)
+    for (int x = 2; x < 638; x++) {
+      int ink = big[(size_t)(y * 640 + x)];
+      int ground = 255;
+      for (int dy = -2; dy <= 2; dy++)
+        for (int dx = -2; dx <= 2; dx++) ground = std::min(ground, big[(size_t)((y + dy) * 640 + x + dx)]);
+      if (ink < 170 || ink - ground < 100) continue;  // not a letter's bright stroke
+      strokes++;
+      // The small pixels the big one overlaps.
+      int best = 0;
+      for (int sy = (int)(y * k); sy <= (int)((y + 1) * k - 0.001f); sy++)
+        for (int sx = (int)(x * k); sx <= (int)((x + 1) * k - 0.001f); sx++) best = std::max(best, luma(Rgb(sx, sy)));
+      if (best - ground < (ink - ground) / 4) {
+        if (lost++ < 5) where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+      }
+    }
+  EXPECT_GT(strokes, 50) << "no texts found in the band";
+  EXPECT_EQ(lost, 0) << lost << " of " << strokes << " bright pixels of the texts are lost at 512, at" << where;
 }
 
 // The position counter counts the cars of the race: a ghost car that is

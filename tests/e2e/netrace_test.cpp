@@ -689,3 +689,66 @@ TEST_F(NetRace, TheHostRestartsARaceWithComputerCarsForBoth) {
   }
   for (e2e::Game* g : {&host, &guest}) EXPECT_EQ(g->Log().find("LostConnection"), std::string::npos) << g->LogTail();
 }
+
+// The dedicated server's console restarts a running race of two games and
+// two computer cars: both games go back to the grid and race on, then the
+// console ends the race and both see the results and are back in its lobby.
+// (The host's restart above also waits for the new green flag.)
+TEST_F(NetRace, TheDedicatedConsoleRestartsARaceWithComputerCarsForBoth) {
+  int p = (int)getpid();
+  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  ztest::TempDir root;
+  std::string data = netproc::InstallGame(root);
+  netproc::Proc server;
+  std::vector<std::string> env = netproc::BaseEnv((net + "7-9").c_str());
+  env.push_back("ZORVO_NET_BIND=" + net + "7");
+  ASSERT_TRUE(server.Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server.txt"), true));
+  server.Say("Restart Race");
+  server.Say("");
+  server.Say("y");
+  ASSERT_TRUE(netproc::Await([&] { return server.Has("created, running..."); }, 60, {&server})) << server.Text();
+  server.Say("server: aicars 2");
+  ASSERT_TRUE(netproc::Await([&] { return server.Has("Changing ai car count to 2"); }, 60, {&server}))
+      << server.Text();
+
+  e2e::Game a(x_, "deda"), b(x2_, "dedb");
+  e2e::Game* games[2] = {&a, &b};
+  for (int i = 0; i < 2; i++) {
+    e2e::GameOptions o;
+    o.env = {"ZORVO_NET_BIND=" + net + std::to_string(8 + i), "ZORVO_NET_FANOUT=" + net + "7-9"};
+    ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(*games[i], o));
+    ASSERT_NO_FATAL_FAILURE(JoinFirstGame(*games[i])) << server.Text();
+  }
+  for (e2e::Game* g : games)
+    ASSERT_TRUE(ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << g->LogTail();
+  for (e2e::Game* g : games) ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_CAR_CHOICE")) << g->LogTail() << server.Text();
+  for (e2e::Game* g : games)
+    ASSERT_TRUE(ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << g->LogTail();
+  Frame f;
+  for (e2e::Game* g : games) {
+    ASSERT_TRUE(g->WaitLog("Multi: the race starts on dundas with 4 cars")) << g->LogTail();
+    ASSERT_TRUE(g->WaitLog("Race running")) << g->LogTail();
+    ASSERT_TRUE(g->WaitFrame("race", e2e::RaceShown, &f)) << g->LogTail();
+  }
+  // A restart before the green flag only moves the flag: the console says
+  // it again until both games restart a running race.
+  bool restarted = false;
+  for (int i = 0; i < 10 && !restarted; i++) {
+    server.Say("restart");
+    restarted = a.WaitLog("Multi: the race restarts", e2e::Try(a, 12, 12, 90)) &&
+                b.WaitLog("Multi: the race restarts", e2e::Try(b, 12, 12, 90));
+  }
+  ASSERT_TRUE(restarted) << a.LogTail() << b.LogTail() << server.Text();
+  for (e2e::Game* g : games) {
+    ASSERT_TRUE(g->WaitFrame("restarted", e2e::RaceShown, &f)) << g->LogTail();
+    ASSERT_TRUE(g->Running()) << g->LogTail();
+  }
+  server.Say("end race");
+  for (e2e::Game* g : games) {
+    ASSERT_TRUE(g->WaitFrame("results", e2e::ResultsShown, &f)) << g->LogTail();
+    ASSERT_TRUE(ClickUntil(*g, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << g->LogTail();
+    ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_RUNNING", e2e::kWaitS, 2)) << g->LogTail();
+    EXPECT_EQ(g->Log().find("LostConnection"), std::string::npos) << g->LogTail();
+  }
+  EXPECT_TRUE(server.Has("Restarting race.")) << server.Text();
+}

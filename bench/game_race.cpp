@@ -52,12 +52,21 @@ e2e::XServer* TheX(std::string* why) {
   return x.get();
 }
 
-bool WaitWindow(e2e::Game& game, const std::string& dump, const std::string& window) {
-  auto until = Clock::now() + std::chrono::milliseconds(kWaitMs);
+bool WaitWindow(e2e::Game& game, const std::string& dump, const std::string& window, int wait_ms = kWaitMs) {
+  auto until = Clock::now() + std::chrono::milliseconds(wait_ms);
   e2e::UiDump d;
   while (Clock::now() < until && game.Running()) {
     if (e2e::ReadUiDump(dump, &d) && d.window == window) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Clicks until the window comes (a click before the screen is ready is lost).
+bool ClickTo(e2e::Game& game, const std::string& dump, int x, int y, const std::string& window) {
+  for (int i = 0; i < 20 && game.Running(); i++) {
+    game.Click(x, y);
+    if (WaitWindow(game, dump, window, 5000)) return true;
   }
   return false;
 }
@@ -110,13 +119,11 @@ void GameRace(benchmark::State& state) {
       state.SkipWithError(("no main menu\n" + game.LogTail()).c_str());
       return;
     }
-    game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y);
-    if (!WaitWindow(game, dump, "single_race")) {
+    if (!ClickTo(game, dump, e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y, "single_race")) {
       state.SkipWithError(("no single race screen\n" + game.LogTail()).c_str());
       return;
     }
-    game.Click(e2e::RACE_X, e2e::RACE_Y);
-    if (!WaitWindow(game, dump, "prerace")) {
+    if (!ClickTo(game, dump, e2e::RACE_X, e2e::RACE_Y, "prerace")) {
       state.SkipWithError(("no pre-race screen\n" + game.LogTail()).c_str());
       return;
     }
@@ -139,15 +146,16 @@ void GameRace(benchmark::State& state) {
       if (!first || t[i] - t[i - 1] > t[first] - t[first - 1]) first = i;
     std::vector<long long> gaps;
     for (size_t i = first + 1; i < t.size() && t[i] - t[first] <= kRaceSeconds * 1e6; i++) gaps.push_back(t[i] - t[i - 1]);
+    // A game that records no flips still gives its load and memory.
     if (gaps.size() < 10) {
-      state.SkipWithError("too few race frames");
-      return;
+      state.SetLabel("no frame times recorded");
+    } else {
+      double span = 0;
+      for (long long g : gaps) span += (double)g;
+      fps = gaps.size() / (span * 1e-6);
+      std::sort(gaps.begin(), gaps.end());
+      low = 1e6 / (double)gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
     }
-    double span = 0;
-    for (long long g : gaps) span += (double)g;
-    fps = gaps.size() / (span * 1e-6);
-    std::sort(gaps.begin(), gaps.end());
-    low = 1e6 / (double)gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
     state.SetIterationTime(load);
   }
   state.counters["load_s"] = load;

@@ -661,11 +661,26 @@ class MenuDriver {
 
 // Clicks until the log holds the line (a click before the screen is ready is
 // lost harmlessly).
-// `or_line`, when given, stands for the line too (a state passed through
-// without its own line).
-bool ClickUntil(Driven& g, int x, int y, const std::string& line, int count = 1, int tries = 40,
-                const std::string& or_line = "") {
-  auto there = [&] { return Count(g.g.Log(), line) >= count || (!or_line.empty() && Count(g.g.Log(), or_line) > 0); };
+// The lobby's states in their order: a later one stands for an earlier one
+// the lobby passed through without its line.
+const char* const kLobbyStates[] = {"Multi: lobby at PGS_PROCEEDING", "Multi: lobby at PGS_CAR_CHOICE",
+                                    "Multi: lobby at PGS_CAR_WAITING", "Multi: the race starts"};
+
+// The log shows the lobby's state `n` or a later one.
+bool AtOrPast(const std::string& log, size_t n) {
+  for (size_t i = n; i < std::size(kLobbyStates); i++)
+    if (log.find(kLobbyStates[i]) != std::string::npos) return true;
+  return false;
+}
+
+bool ClickUntil(Driven& g, int x, int y, const std::string& line, int count = 1, int tries = 40) {
+  auto there = [&] {
+    std::string log = g.g.Log();
+    if (Count(log, line) >= count) return true;
+    for (size_t i = 0; i < std::size(kLobbyStates); i++)
+      if (line == kLobbyStates[i]) return AtOrPast(log, i + 1);
+    return false;
+  };
   for (int i = 0; i < tries; i++) {
     if (there()) return true;
     if (!g.g.MouseMoveTo(x - 40, y - 40) || !g.g.Click(x, y)) {
@@ -858,11 +873,10 @@ bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vect
   for (Driven* g : {&a, &b})
     if (!ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING") || !server_ok()) return false;
   for (Driven* g : {&a, &b})
-    if (!WaitLog(*g, "Multi: lobby at PGS_CAR_CHOICE")) return false;
+    if (!g->Until([&] { return AtOrPast(g->g.Log(), 1); }, kLoadS))
+      return c.failed() ? false : g->Fail("stuck", g->Name() + ": no car choice");
   for (Driven* g : {&a, &b})
-    if (!ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING", 1, 40, "Multi: the race starts") ||
-        !server_ok())
-      return false;
+    if (!ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING") || !server_ok()) return false;
   auto restart = [&] {
     server.Say("restart");
     return server_ok();

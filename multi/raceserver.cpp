@@ -168,6 +168,7 @@ class RaceServerImpl : public RaceServer {
   task_id owner_;
   RateLog bad_log_;
   RateLog half_open_log_;
+  RateLog stranger_gone_log_;
 };
 
 #define OWNER() CheckOwner(__LINE__)
@@ -284,8 +285,10 @@ void RaceServerImpl::Update() {
   int chan;
   while ((chan = mgr_->NextStatusChange(&st, service_)) >= 0) {
     if (!(st & SESS_CONNECTED)) {
-      LogReport("User %d disconnected (%x)", chan, st);
-      if (ServerUser* u = ChanUser(chan)) RemoveUser(*u);
+      // A channel that never said hello is anybody's to open and close.
+      ServerUser* u = ChanUser(chan);
+      if (u || RateLogAllow(&stranger_gone_log_)) LogReport("User %d disconnected (%x)", chan, st);
+      if (u) RemoveUser(*u);
     } else {
       WatchHalfOpen(chan, now);
     }

@@ -193,6 +193,68 @@ TEST_F(DedicatedAttack, OneAddressHoldsAtMostTwoHalfOpenChannels) {
   EXPECT_TRUE(joined) << server_.Text();
 }
 
+// Strangers from four addresses open a channel and close it again, over
+// and over: each close is worth a log line no more than once a second, and
+// the next line that is written counts the ones left out.
+TEST_F(DedicatedAttack, ChannelsOpenedAndClosedAtWillAreLoggedOnceASecond) {
+  constexpr int kCloses = 80;
+  std::vector<SessionMgr*> peers;
+  for (int i = 0; i < 4; i++) {
+    SessionMgr* m = Peer(Ip(51 + i), port_);
+    ASSERT_TRUE(m) << "no socket on " << Ip(51 + i);
+    peers.push_back(m);
+  }
+  RemoteService game;
+  ASSERT_TRUE(Find(peers[0], &game)) << server_.Text();
+  auto lines = [&] {
+    std::string out = server_.Text();
+    int n = 0;
+    for (size_t at = out.find(" disconnected ("); at != std::string::npos; at = out.find(" disconnected (", at + 1)) n++;
+    return n;
+  };
+  int before = lines();
+  // Each peer: connect, and once connected close; when free, again.
+  std::vector<int> phase(peers.size(), 0);
+  int closes = 0;
+  auto start = Clock::now();
+  // A few seconds at least, so that a line after the first second counts
+  // the ones before it.
+  while ((closes < kCloses || Ms(start) < 2500) && Ms(start) < 120000) {
+    for (size_t i = 0; i < peers.size(); i++) {
+      SessionMgr* m = peers[i];
+      m->Update();
+      m->TakeStatus(0);
+      if (phase[i] == 0 && m->PeekStatus(0) == 0) {
+        m->ConnectRemote(&game, 0);
+        phase[i] = 1;
+      } else if (phase[i] == 1 && m->IsConnected(0)) {
+        m->Disconnect(0, DISC_NO_REASON);
+        closes++;
+        phase[i] = 2;
+      } else if (phase[i] != 0 && m->PeekStatus(0) == 0) {
+        phase[i] = 0;  // closed, or the connect failed
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_GE(closes, kCloses) << server_.Text();
+  // The server has seen the last close once the player it lets in after
+  // them is logged; the lines written by then are the flood's.
+  SessionMgr* mine = Peer(Ip(59), port_);
+  ASSERT_TRUE(mine);
+  clients_.emplace_back(CreatePGClient(mine, &game));
+  ASSERT_TRUE(Await([&] {
+    PumpAll(20);
+    return server_.Has("User Connected: Racer");
+  }, 60, {&server_})) << server_.Text();
+  int seconds = Ms(start) / 1000;
+  int logged = lines() - before;
+  printf("%d closes in %d s: %d lines\n", closes, seconds, logged);
+  EXPECT_LE(logged, seconds + 2) << server_.Text();
+  EXPECT_TRUE(server_.Has("more like the next were not logged")) << server_.Text();
+  EXPECT_FALSE(server_.Poll());
+}
+
 // Console lines of any length and bytes, and chat with terminal controls:
 // the server logs them cut and escaped, goes on, and relays clean chat.
 TEST_F(DedicatedAttack, LongAndBinaryConsoleLinesAndControlsInChat) {

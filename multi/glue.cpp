@@ -241,6 +241,7 @@ bool MultiRequestRaceEnd() {
   g_end_requested = true;
   return true;
 }
+bool MultiSelfDisconnected() { return g_self_disc.load(); }
 void MultiRequestRestart() {
   ASSERT(MultiIsServer());
   g_restart = true;

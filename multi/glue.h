@@ -72,6 +72,9 @@ void MultiRaceStarted();
 void MultiRaceEnded();
 void MultiRaceCleanup();
 bool MultiRequestRaceEnd();
+// This client disconnected itself on an end request since the last
+// MultiInstall: its connection was not lost.
+bool MultiSelfDisconnected();
 void MultiRequestRestart();
 void MultiCheckConnection();
 void MultiRaceUpdate();

@@ -75,8 +75,9 @@ bool MultiplayerRaceSetup(WorldData* w) {
     if (g_mi) {
       ASSERT(g_mi->pgc);
       if (g_mi->pgc->state < PGS_SEARCHING) {
-        LogReport("Multi: the connection was lost in the race");
-        tell_lost = true;
+        // A player who left the game on purpose is told nothing.
+        tell_lost = !MultiSelfDisconnected();
+        LogReport(tell_lost ? "Multi: the connection was lost in the race" : "Multi: the player left the game");
         again = true;
       } else {
         race = MultiLobbyMenu(g_mi, nullptr);

@@ -148,6 +148,9 @@ class WidgetWindow : public MemObject {
   void RDown(int x, int y);
   void RUp(int x, int y);
   void Move(int x, int y);
+  // The widget under the pointer becomes the hovered one (Leave and Enter);
+  // while a widget has the mouse, only that one can be.
+  void Track(int x, int y);
   void Key(KeyCode key);
   int BeginGroup(int* pgroup);
   void EndGroup(int* pgroup);

@@ -97,6 +97,8 @@ void WidgetWindow::CloseAll() {
 
 void WidgetWindow::PollAll() {
   for (int i = 0; i < num_widgets; ++i) widgets[i]->Poll();
+  // Widgets shown, hidden or moved under a pointer at rest.
+  Track(ui_state.mouse_x - x, ui_state.mouse_y - y);
   if (capture)
     ui_state.cursor = capture->GetCursor();
   else if (hover)
@@ -130,6 +132,7 @@ Widget* WidgetWindow::Release() {
 }
 
 void WidgetWindow::LDown(int px, int py) {
+  Track(px, py);
   if (Widget* w = Capture(px, py)) w->LDown(px, py);
 }
 
@@ -138,6 +141,7 @@ void WidgetWindow::LUp(int px, int py) {
 }
 
 void WidgetWindow::RDown(int px, int py) {
+  Track(px, py);
   if (Widget* w = Capture(px, py)) w->RDown(px, py);
 }
 
@@ -145,15 +149,18 @@ void WidgetWindow::RUp(int px, int py) {
   if (Widget* w = Release()) w->RUp(px, py);
 }
 
-void WidgetWindow::Move(int px, int py) {
+void WidgetWindow::Track(int px, int py) {
   int i = HitTest(px, py);
   Widget* hit = i >= 0 ? widgets[i] : nullptr;
   if (capture && hit != capture) hit = nullptr;
-  if (hit != hover) {
-    if (hover) hover->Leave();
-    hover = hit;
-    if (hover) hover->Enter();
-  }
+  if (hit == hover) return;
+  if (hover) hover->Leave();
+  hover = hit;
+  if (hover) hover->Enter();
+}
+
+void WidgetWindow::Move(int px, int py) {
+  Track(px, py);
   if (hover)
     hover->Move(px, py);
   else if (capture)

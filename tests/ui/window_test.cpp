@@ -86,6 +86,55 @@ TEST_F(Windows, ThePressingWidgetKeepsTheMouseUntilRelease) {
   UIDeleteWindow(ww);
 }
 
+std::vector<int> g_fired;
+bool Fired(int id) {
+  g_fired.push_back(id);
+  return false;
+}
+
+// Two buttons take turns at one place, as a screen's actions do: the one
+// shown under a pointer at rest lights up and takes the click there, and the
+// one hidden from under it is no longer the hovered one.
+TEST_F(Windows, AButtonShownUnderAPointerAtRestTakesTheClick) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  int first = 0, second = 0;
+  ww->BeginGroup(&first);
+  auto* a = new Button(1, 100, 100, "Approve", Fired, 0, false, false);
+  UIAddWidget(ww, a);
+  ww->EndGroup(&first);
+  ww->BeginGroup(&second);
+  auto* b = new Button(2, 100, 100, "Race", Fired, 0, false, false);
+  UIAddWidget(ww, b);
+  ww->EndGroup(&second);
+  ww->HideGroup(second);
+  int cx = (a->x1 + a->x2) / 2, cy = (a->y1 + a->y2) / 2;
+  g_fired.clear();
+  bool a_lit_after = true, b_lit = false;
+  on_frame = [&](int f) {
+    switch (f) {
+      case 0: MoveTo(cx, cy); break;
+      case 1: Press(cx, cy); break;
+      case 2: Release(cx, cy); break;
+      case 4:
+        ww->HideGroup(first);
+        ww->ShowGroup(second);
+        break;
+      case 6:
+        a_lit_after = a->hover;
+        b_lit = b->hover;
+        Press(cx, cy);
+        break;
+      case 7: Release(cx, cy); break;
+      case 9: UIEndLoop(0); break;
+    }
+  };
+  Run(ww);
+  EXPECT_EQ(g_fired, (std::vector<int>{1, 2})) << "the click on the button shown under the pointer is lost";
+  EXPECT_TRUE(b_lit) << "the button under the pointer is not lit";
+  EXPECT_FALSE(a_lit_after) << "the hidden button is still the hovered one";
+  UIDeleteWindow(ww);
+}
+
 // A view of its own, as the replay's full screen: run from a button, it
 // reads the keys itself until Escape and gives up after a number of passes.
 struct KeyView {

@@ -403,9 +403,9 @@ void EnterState(int st) {
       break;
     case PGS_PROCEEDING: Hide(l.g_approve); break;
     case PGS_CAR_CHOICE:
-      Hide(l.g_approve);
-      Hide(l.g_close);
-      Hide(l.g_cancel_car);
+      // The entry is closed: what an approved player waited for is over.
+      for (int g : {l.g_approve, l.g_close, l.g_cancel_car, l.g_waiting, l.g_alone, l.g_wait_host, l.g_wait_others})
+        Hide(g);
       if (l.host) {
         Hide(l.g_hostopts);
         Show(l.g_cancel_track);
@@ -669,7 +669,8 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
     it.push_back(UIItem(ITEM_STAMP_BUTTON, 1, 160, 82, 0, 0, "next.stp", 0, UIData(StepTrack)));
     for (int i = 0; i < 3; i++)
       it.push_back(UIItem(ITEM_RADIO, 0, 245, 90 + 15 * i, 0, 0, GetRealismName(i), i, &l.realism, 8));
-    it.push_back(UIItem(ITEM_CHECK_BOX, 0, 245, 135, 0, 0, damage.Text(), 0, &l.damage, 8));
+    // The damage box heads the check boxes, apart from the realism choices.
+    it.push_back(UIItem(ITEM_CHECK_BOX, 0, 245, 145, 0, 0, damage.Text(), 0, &l.damage, 8));
     it.push_back(UIItem(ITEM_CHECK_BOX, 0, 245, 160, 0, 0, reversed.Text(), 0, &l.reversed, 8));
     it.push_back(UIItem(ITEM_CHECK_BOX, 0, 245, 175, 0, 0, iroc.Text(), 0, &l.iroc, 8));
     it.push_back(UIItem(ITEM_LABEL, 0, 450, 90, 0, 0, ai_cars.Text(), 0, {}, 12));
@@ -701,17 +702,19 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
     it.push_back(UIItem(ITEM_BUTTON, 0, g.x, 421, 0, 0, g.text, 0, UIData(g.fn), 2));
     it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, g.g));
   }
+  // What the player waits for, left of the car chooser's arrows and buttons.
+  constexpr int kWaitX = 25, kWaitY = 270;
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_waiting));
-  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, waiting.Text(), 0, {}, 12));
+  it.push_back(UIItem(ITEM_LABEL, 0, kWaitX, kWaitY, 0, 0, waiting.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_waiting));
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_alone));
-  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, alone.Text(), 0, {}, 12));
+  it.push_back(UIItem(ITEM_LABEL, 0, kWaitX, kWaitY, 0, 0, alone.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_alone));
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_wait_host));
-  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, wait_host.Text(), 0, {}, 12));
+  it.push_back(UIItem(ITEM_LABEL, 0, kWaitX, kWaitY, 0, 0, wait_host.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_wait_host));
   it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, &l.g_wait_others));
-  it.push_back(UIItem(ITEM_LABEL, 0, 320, 260, 0, 0, wait_others.Text(), 0, {}, 12));
+  it.push_back(UIItem(ITEM_LABEL, 0, kWaitX, kWaitY, 0, 0, wait_others.Text(), 0, {}, 12));
   it.push_back(UIItem(ITEM_GROUP, 1, 0, 0, 0, 0, {}, 0, &l.g_wait_others));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, UIData(ExitCheck), 6));
   it.push_back(UIItem());

@@ -71,13 +71,13 @@ void Refresh() {
   if (b.selected >= b.shown) b.selected = 0;
 }
 
-// The browser's rows on a dark panel: each game's name in the first column
-// (cut with "..." before it would reach the next), its round trip or
-// version note in the second, at a fixed place.
+// The browser's rows on a dark panel: each game's round trip or version
+// note at the right edge, its name from the left up to that (cut with "..."
+// only where it would reach it).
 class BrowserRows : public Control {
  public:
   static constexpr int kStyle = 10;
-  static constexpr int kFigureX = 172;  // the second column, from the left edge
+  static constexpr int kGap = 12;  // between the name and the figure
   void Draw(Canvas*) override {
     BrowserState& b = g_browser;
     gxFillRect(x, y, x + w, y + h, UI_NEARBLACK);
@@ -92,9 +92,10 @@ class BrowserRows : public Control {
         continue;
       }
       const RemoteService& r = *b.services[i];
-      UIDrawText(kStyle, x + 4, ry, MultiFitText(kStyle, r.desc.name, kFigureX - 12).c_str(), mode);
-      UIDrawText(kStyle, x + kFigureX, ry, MultiFitText(kStyle, MultiBrowserFigure(r).c_str(), w - kFigureX - 4).c_str(),
-                 mode);
+      std::string figure = MultiFitText(kStyle, MultiBrowserFigure(r).c_str(), w / 2 - 4);
+      int fw = UITextWidth(kStyle, figure.c_str());
+      UIDrawText(kStyle, x + 4, ry, MultiFitText(kStyle, r.desc.name, w - 8 - fw - kGap).c_str(), mode);
+      UIDrawText(kStyle, x + w - 4 - fw, ry, figure.c_str(), mode);
     }
   }
   void LDown(int, int py) override {

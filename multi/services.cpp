@@ -254,8 +254,13 @@ void SessionMgr::RecvServiceInfo(const uint8_t* d, const NetAddr& from) {
   r->rtt_max = (int32_t)Get32(d + 56);
   r->rtt_min = (int32_t)Get32(d + 60);
   r->rtt_mean = (int32_t)Get32(d + 64);
+  // The first answer to this round's request times the way there and back;
+  // a later one (or one nobody asked for) keeps that time, or takes the
+  // reliable port's when it has measured one.
+  uint32_t since = TimerGetMs() - last_request_ms_;
+  if (!r->answered && last_request_ms_ && since < 1000) r->measured_rtt = (int32_t)since;
+  else if (fresh || port_->MeanRTT(from) < 1000) r->measured_rtt = port_->MeanRTT(from);
   r->answered = 1;
-  r->measured_rtt = port_->MeanRTT(from);
   if (fresh) {
     r->addr = from;
     remote_n_++;

@@ -361,6 +361,34 @@ TEST_F(SessionTest, BrowserFindsManyServersAndForgetsSilentOnes) {
   EXPECT_EQ(n, 11);
 }
 
+// A game found by broadcast is listed with the time its answer took, timed
+// again each round.
+TEST_F(SessionTest, ABroadcastAnswerTimesTheRoundTrip) {
+  MemNetParams p;
+  p.latency_ms = 40;
+  net->SetParams(p);
+  SessionMgr* browser = Make(100, 0, 4, 0);
+  SessionMgr* host = Make(1, 2, 0, 1);
+  LocalService l = Service("Timed");
+  l.chans_max = 2;
+  host->OfferService(l);
+  Pump(100);  // the offer's own announcement is past
+  browser->ServiceRequestBroadcast(kRace);
+  Pump(300);
+  int n = 0;
+  const RemoteService* r = browser->RemoteServices(&n);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(r[0].measured_rtt, 80, 10);
+  p.latency_ms = 100;
+  net->SetParams(p);
+  FakeClock::AdvanceMs(4500);
+  browser->ServiceRequestBroadcast(kRace);
+  Pump(500);
+  r = browser->RemoteServices(&n);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(r[0].measured_rtt, 200, 10);
+}
+
 TEST_F(SessionTest, SameServiceIdOnTwoMachinesGivesTwoRecords) {
   SessionMgr* browser = Make(100, 0, 4, 0);
   NetAddr to = NetAddrUdp(Ip(100), 2001);

@@ -15,12 +15,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "crawler.h"
+#include "kernel_fixture.h"
+#include "multi/raceproto.h"
+#include "multi/session.h"
+#include "multi/socket.h"
 #include "tests/netrace/netproc.h"
 #include "screens.h"
+#include "useful/random.h"
 
 namespace {
 
@@ -361,6 +367,175 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   EXPECT_TRUE(guest.Running());
 }
 
+// The guest's escape menu in a 640x480 race: Resume and Disconnect, the
+// first chosen, 60 page pixels apart round the middle.
+bool GuestEscapeMenuShown(const Frame& f) {
+  auto x = [&](int v) { return v * f.width / 640; };
+  auto y = [&](int v) { return v * f.height / 480; };
+  for (int i = 0; i < 2; i++) {
+    int y1 = y(202 + 60 * i), y2 = y(225 + 60 * i);
+    if (f.Share(x(219), y1, x(425), y2, e2e::IsButton) <= 0.8) return false;
+    if (i == 0 && f.Share(x(219), y1, x(425), y2, e2e::IsYellow) <= 0.01) return false;
+  }
+  return true;
+}
+
+// The guest leaves the race with its escape menu's Disconnect: the race
+// ends, the guest lands on the connection screen, and nothing says the
+// connection was lost, in the race or over the connection screen.
+TEST_F(NetRace, AGuestThatDisconnectsIsNotToldTheConnectionWasLost) {
+  constexpr int kFrames = 4;
+  e2e::Game host(x_, "nethost");
+  e2e::Game guest(x2_, "netguest");
+  e2e::GameOptions go = Options(2);
+  for (const std::string& e : e2e::CapturingOptions(guest, "left", kFrames).env) go.env.push_back(e);
+  std::string dump = guest.root() + "/widgets.txt";
+  go.env.push_back("ZORVO_UI_DUMP=" + dump);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
+  ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
+  Frame f;
+  bool menu = false;
+  for (int i = 0; i < 20 && !menu; i++) {
+    ASSERT_TRUE(guest.Key("Escape"));
+    menu = guest.WaitFrame("escape", GuestEscapeMenuShown, &f, e2e::Try(guest));
+  }
+  ASSERT_TRUE(menu) << guest.LogTail();
+  ASSERT_TRUE(guest.Key("Down"));
+  ASSERT_TRUE(guest.Key("Return"));
+  ASSERT_TRUE(guest.WaitFrame("results", e2e::ResultsShown, &f)) << guest.LogTail();
+  ASSERT_TRUE(ClickUntil(guest, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << guest.LogTail();
+  e2e::UiDump d;
+  ASSERT_TRUE(WaitDump(dump, "game_browser", AnyDump, &d)) << "no connection screen (window " << d.window << ")\n"
+                                                           << guest.LogTail();
+  int side = 0;
+  std::vector<Frame> frames;
+  ASSERT_NO_FATAL_FAILURE(
+      e2e::TakeFrames(guest, "left", kFrames, &frames, 0, [&] { guest.MouseMoveTo(600 + 40 * (side ^= 1), 650); }));
+  for (int i = 0; i < kFrames; i++) {
+    EXPECT_TRUE(BrowserShown(frames[i])) << "presented frame " << i;
+    EXPECT_FALSE(LostNoticeShown(frames[i])) << "presented frame " << i << ": the lost-connection notice";
+  }
+  EXPECT_EQ(guest.Log().find("LostConnection"), std::string::npos) << guest.LogTail();
+  EXPECT_EQ(guest.Log().find("lost-connection notice"), std::string::npos) << guest.LogTail();
+  EXPECT_TRUE(guest.Running());
+}
+
+// The lobby's texts that say what an approved player waits for.
+bool IsWaitText(const std::string& t) {
+  return t.find("Waiting for the host") != std::string::npos || t.find("Waiting for the others") != std::string::npos ||
+         t.find("waiting for a second player") != std::string::npos;
+}
+const e2e::DumpWidget* WaitLabel(const e2e::UiDump& d) {
+  for (const e2e::DumpWidget& w : d.widgets)
+    if (w.kind == "Label" && w.visible && IsWaitText(w.text)) return &w;
+  return nullptr;
+}
+std::string WaitText(const e2e::UiDump& d) { return WaitLabel(d) ? WaitLabel(d)->text : ""; }
+// A shown label whose text lies on a shown button, as "label / button", or "".
+std::string LabelOnAButton(const e2e::UiDump& d) {
+  for (const e2e::DumpWidget& l : d.widgets) {
+    if (l.kind != "Label" || !l.visible) continue;
+    for (const e2e::DrawnText& t : l.drawn)
+      for (const e2e::DumpWidget& b : d.widgets) {
+        if (!b.visible || (b.kind != "Button" && b.kind != "StampButton")) continue;
+        int x1 = d.win_x + t.x1, y1 = d.win_y + t.y1, x2 = d.win_x + t.x2, y2 = d.win_y + t.y2;
+        if (x1 < b.x2 && b.x1 < x2 && y1 < b.y2 && b.y1 < y2) return l.text + " / " + b.kind + " " + b.text;
+      }
+  }
+  return "";
+}
+
+// A guest approves and reads what it waits for, clear of every button;
+// once the host closes the entry that text is gone, in car choice and while
+// the guest waits for its car, in consecutive presented frames. The Race
+// button that takes Approve's place under the pointer takes a click there
+// without the pointer moving. In the host's lobby the damage check box
+// stands with the other check boxes, apart from the realism choices.
+TEST_F(NetRace, TheLobbySaysWhatTheGuestWaitsForOnlyWhileItWaits) {
+  constexpr int kFrames = 4;
+  e2e::Game host(x_, "nethost");
+  e2e::Game guest(x2_, "netguest");
+  std::string host_dump = host.root() + "/widgets.txt", guest_dump = guest.root() + "/widgets.txt";
+  e2e::GameOptions ho = Options(1), go = Options(2);
+  ho.env.push_back("ZORVO_UI_DUMP=" + host_dump);
+  go.env.push_back("ZORVO_UI_DUMP=" + guest_dump);
+  for (const std::string& e : e2e::CapturingOptions(guest, "wait", kFrames).env) go.env.push_back(e);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, ho));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
+  ASSERT_NO_FATAL_FAILURE(OpenNewGameDialog(host));
+  ASSERT_TRUE(host.Key("N e t space G a m e"));
+  ASSERT_TRUE(host.Click(NEW_OK_X, NEW_OK_Y));
+  ASSERT_TRUE(host.WaitLog("Multi: lobby at PGS_RUNNING")) << host.LogTail();
+  ASSERT_NO_FATAL_FAILURE(JoinFirstGame(guest));
+  ASSERT_TRUE(host.WaitLog("User Connected: ", e2e::kWaitS, 2)) << host.LogTail();
+
+  // The host's race options: the realism choices one column, the damage
+  // check box apart from them.
+  e2e::UiDump hd;
+  auto damage_of = [](const e2e::UiDump& x) -> const e2e::DumpWidget* {
+    for (const e2e::DumpWidget& w : x.widgets)
+      if (w.kind == "CheckBox" && w.visible && w.text == "Damage") return &w;
+    return nullptr;
+  };
+  ASSERT_TRUE(WaitDump(host_dump, "lobby", [&](const e2e::UiDump& x) { return damage_of(x) != nullptr; }, &hd))
+      << host.LogTail();
+  const e2e::DumpWidget* damage = damage_of(hd);
+  std::vector<const e2e::DumpWidget*> realism;
+  for (const e2e::DumpWidget& w : hd.widgets)
+    if (w.kind == "RadioButton" && w.visible && w.x1 == damage->x1 && w.y1 < damage->y1) realism.push_back(&w);
+  ASSERT_EQ(realism.size(), 3u) << "the realism choices over the damage box";
+  int between = realism[1]->y1 - realism[0]->y2;
+  EXPECT_GE(damage->y1 - realism[2]->y2, between + 8)
+      << "the damage box sits in the realism column: gap " << damage->y1 - realism[2]->y2 << ", choices " << between;
+
+  // Before the approval: frames to compare with.
+  e2e::UiDump d;
+  ASSERT_TRUE(WaitDump(guest_dump, "lobby", CarTitleDrawn, &d)) << guest.LogTail();
+  int side = 0;
+  auto nudge = [&] { guest.MouseMoveTo(600 + 40 * (side ^= 1), 650); };
+  std::vector<Frame> before, frames;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "wait", kFrames, &before, 0, nudge));
+
+  // Approved: the guest is told it waits, clear of the buttons.
+  ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << guest.LogTail();
+  ASSERT_TRUE(WaitDump(guest_dump, "lobby", [](const e2e::UiDump& x) { return WaitLabel(x) && !WaitLabel(x)->drawn.empty(); },
+                       &d))
+      << "no word of what the guest waits for\n" << guest.LogTail();
+  EXPECT_EQ(LabelOnAButton(d), "");
+  const e2e::DrawnText box = WaitLabel(d)->drawn.front();
+  int x1 = d.win_x + box.x1, y1 = d.win_y + box.y1, x2 = d.win_x + box.x2, y2 = d.win_y + box.y2;
+
+  // The host closes the entry; the guest chooses its car.
+  ASSERT_TRUE(ClickUntil(host, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_CHOICE")) << host.LogTail();
+  ASSERT_TRUE(guest.WaitLog("Multi: lobby at PGS_CAR_CHOICE")) << guest.LogTail();
+  auto race_shown = [](const e2e::UiDump& x) {
+    for (const e2e::DumpWidget& w : x.widgets)
+      if (w.kind == "Button" && w.visible && w.text == "Race") return true;
+    return false;
+  };
+  ASSERT_TRUE(WaitDump(guest_dump, "lobby", race_shown, &d)) << guest.LogTail();
+  EXPECT_TRUE(WaitDump(guest_dump, "lobby", [&](const e2e::UiDump& x) { return race_shown(x) && !WaitLabel(x); }, &d))
+      << "in car choice: " << WaitText(d);
+  EXPECT_EQ(LabelOnAButton(d), "");
+  // Race stands where Approve was, under the pointer: it takes the click
+  // there, the pointer never moving.
+  bool chose = false;
+  for (int i = 0; i < 5 && !chose; i++) {
+    ASSERT_TRUE(guest.Click(ACTION_X, ACTION_Y));
+    chose = guest.WaitLog("Multi: lobby at PGS_CAR_WAITING", e2e::Try(guest, 3, 3));
+  }
+  ASSERT_TRUE(chose) << "the Race button under the pointer at rest took no click\n" << guest.LogTail();
+  ASSERT_TRUE(WaitDump(guest_dump, "lobby", AnyDump, &d));
+  EXPECT_EQ(WaitLabel(d), nullptr) << "while waiting for the car: " << WaitText(d);
+  EXPECT_EQ(LabelOnAButton(d), "");
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "wait", kFrames, &frames, kFrames, nudge));
+  for (int i = 0; i < kFrames; i++)
+    EXPECT_LT(ChangedShare(before.back(), frames[i], x1, y1, x2, y2), 0.02)
+        << "frame " << i << ": the text of the wait is still there (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
+        << ")";
+}
+
 // A new game without a name: OK says why and keeps the dialog; with a name
 // OK leads to the lobby.
 using NetNewGame = e2e::Screen;
@@ -476,7 +651,8 @@ bool IsDark(int r, int g, int b) { return r < 60 && g < 60 && b < 60; }
 bool IsGreen(int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 40; }
 
 // Two dedicated servers, one with a name that fills its field: the browser
-// lists both in two columns on a dark panel, the long name cut; the find
+// lists both in two columns on a dark panel, the long name whole or cut
+// only at the second column; the find
 // dialog's text stands centred; in the lobby the player's row shows the
 // icon of its status, which changes when it approves, over a dark panel
 // like the chat's. Each in consecutive presented frames.
@@ -524,7 +700,6 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
     figures.push_back(rows->drawn[i + 1]);
   }
   ASSERT_EQ(names_drawn.size(), 2u);
-  bool cut_seen = false;
   for (size_t i = 0; i < 2; i++) {
     const e2e::DrawnText& n = names_drawn[i];
     const e2e::DrawnText& f = figures[i];
@@ -533,14 +708,13 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
     EXPECT_LT(n.x2, f.x1) << "the name runs into the second column: " << n.text;
     EXPECT_LE(d.win_x + f.x2, d.win_x + rows->x2) << f.text;
     if (n.text.size() > 3 && n.text.compare(n.text.size() - 3, 3, "...") == 0) {
-      cut_seen = true;
       EXPECT_EQ(long_name.compare(0, n.text.size() - 3, n.text, 0, n.text.size() - 3), 0) << n.text;
+      EXPECT_GT(n.x2 + 24, f.x1) << "cut short of the second column: " << n.text;
     } else {
-      EXPECT_EQ(n.text, "Short");
+      EXPECT_TRUE(n.text == long_name || n.text == "Short") << n.text;
     }
   }
-  EXPECT_TRUE(cut_seen) << "the long name is not cut";
-  EXPECT_EQ(figures[0].x1, figures[1].x1) << "the second column moves: " << figures[0].text << " / " << figures[1].text;
+  EXPECT_EQ(figures[0].x2, figures[1].x2) << "the second column moves: " << figures[0].text << " / " << figures[1].text;
   // The panel under the rows is dark in every frame, the rows' texts stand out.
   int side = 0;
   auto nudge = [&] { game.MouseMoveTo(100 + 40 * (side ^= 1), 650); };
@@ -751,4 +925,135 @@ TEST_F(NetRace, TheDedicatedConsoleRestartsARaceWithComputerCarsForBoth) {
     EXPECT_EQ(g->Log().find("LostConnection"), std::string::npos) << g->LogTail();
   }
   EXPECT_TRUE(server.Has("Restarting race.")) << server.Text();
+}
+
+// A game of the protocol before this one, offered by a session manager of
+// this test program on an address of its own; it answers the browser's
+// requests while Pump() is called.
+class OlderGame {
+ public:
+  bool Start(const std::string& ip, const std::string& fanout, const char* name) {
+    ztest::KernelOptions o;
+    o.mem = true;
+    kernel_ = std::make_unique<ztest::KernelScope>(o);
+    RandomBegin();
+    NetConfig c = NetGetConfig();
+    if (!NetParseIPv4(ip.c_str(), &c.bind_ip) || !NetParseFanout(fanout.c_str(), &c)) return false;
+    NetSetConfig(c);
+    Socket* sock = CreateUDPSocket(2001);
+    if (!sock || !sock->Ok()) {
+      delete sock;
+      return false;
+    }
+    mgr_ = CreateSessionMgr(sock, 2, 0, 1);
+    if (!mgr_) return false;
+    LocalService l{};
+    snprintf(l.desc.name, sizeof l.desc.name, "%s", name);
+    l.desc.type = RACE_SERVICE_TYPE;
+    l.desc.version = NET_PROTOCOL_VERSION - 1;
+    l.chans_min = 0;
+    l.chans_max = 2;
+    mgr_->OfferService(l);
+    return true;
+  }
+  void Pump() {
+    if (mgr_) mgr_->Update();
+  }
+  ~OlderGame() {
+    delete mgr_;
+    if (kernel_) {
+      RandomEnd();
+      kernel_.reset();
+    }
+  }
+
+ private:
+  std::unique_ptr<ztest::KernelScope> kernel_;
+  SessionMgr* mgr_ = nullptr;
+};
+
+// The browser with a game found by broadcast and one of an older version:
+// the name has the row up to the second column and is drawn whole, the
+// version note too, and the game found by broadcast shows its round trip
+// in milliseconds. In consecutive presented frames.
+TEST_F(NetDedicated, TheBrowserShowsWholeNamesVersionNotesAndRoundTrips) {
+  constexpr int kFrames = 4;
+  const std::string name = "Sunday league night racing";
+  int p = (int)getpid();
+  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  ztest::TempDir root;
+  std::string data = netproc::InstallGame(root);
+  netproc::Proc server;
+  std::vector<std::string> env = netproc::BaseEnv((net + "4-6").c_str());
+  env.push_back("ZORVO_NET_BIND=" + net + "4");
+  ASSERT_TRUE(server.Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server.txt"), true));
+  server.Say(name);
+  server.Say("");
+  server.Say("y");
+  ASSERT_TRUE(netproc::Await([&] { return server.Has("created, running..."); }, 60, {&server})) << server.Text();
+  OlderGame older;
+  ASSERT_TRUE(older.Start(net + "6", net + "4-6", "Old Timers")) << "no socket on " << net << "6";
+
+  e2e::Game game(x_, "netbrowse");
+  std::string dump = game.root() + "/widgets.txt";
+  e2e::GameOptions o;
+  o.env = {"ZORVO_NET_BIND=" + net + "5", "ZORVO_NET_FANOUT=" + net + "4-6", "ZORVO_UI_DUMP=" + dump};
+  for (const std::string& e : e2e::CapturingOptions(game, "browse", kFrames).env) o.env.push_back(e);
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
+  ASSERT_TRUE(game.Click(MULTI_X, MULTI_Y));
+
+  // Both games listed, the round trip of the first measured.
+  auto row_of = [](const e2e::DumpWidget& rows, const std::string& first) -> int {
+    for (size_t i = 0; i + 1 < rows.drawn.size(); i += 2)
+      if (rows.drawn[i].text.compare(0, first.size(), first) == 0) return (int)i;
+    return -1;
+  };
+  auto timed = [](const std::string& t) {
+    return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  e2e::UiDump d;
+  auto listed = [&](const e2e::UiDump& x) {
+    const e2e::DumpWidget* w = Shown(x, "Control:BrowserRows");
+    if (!w) return false;
+    int a = row_of(*w, "Sunday"), b = row_of(*w, "Old");
+    return a >= 0 && b >= 0 && timed(w->drawn[a + 1].text);
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(e2e::kWaitS);
+  bool found = false;
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    older.Pump();
+    found = e2e::ReadUiDump(dump, &d) && d.window == "game_browser" && listed(d);
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const e2e::DumpWidget* rows = Shown(d, "Control:BrowserRows");
+  ASSERT_TRUE(found) << "the games with a round trip are not listed: "
+                     << (rows ? std::to_string(rows->drawn.size()) + " texts" : std::string("no rows")) << "\n"
+                     << game.LogTail();
+  const e2e::DrawnText& sunday = rows->drawn[row_of(*rows, "Sunday")];
+  const e2e::DrawnText& figure = rows->drawn[row_of(*rows, "Sunday") + 1];
+  const e2e::DrawnText& old_note = rows->drawn[row_of(*rows, "Old") + 1];
+  EXPECT_EQ(sunday.text, name);
+  EXPECT_EQ(old_note.text, "(older version)");
+  EXPECT_TRUE(sunday.Whole() && old_note.Whole() && figure.Whole());
+  EXPECT_EQ(figure.x2, old_note.x2) << "the second column's right edge moves";
+  EXPECT_LT(sunday.x2, figure.x1);
+  EXPECT_LE(d.win_x + old_note.x2, rows->x2);
+  // The whole name on the screen: letters at its end.
+  std::vector<Frame> frames;
+  int side = 0;
+  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "browse", kFrames, &frames, 0, [&] {
+    older.Pump();
+    game.MouseMoveTo(100 + 40 * (side ^= 1), 650);
+  }));
+  int w = sunday.x2 - sunday.x1;
+  for (int i = 0; i < kFrames; i++) {
+    EXPECT_GT(e2e::InkShare(frames[i], d.win_x + sunday.x2 - w / 5, d.win_y + sunday.y1, d.win_x + sunday.x2,
+                            d.win_y + sunday.y2),
+              0.05)
+        << "frame " << i << ": no letters at the end of the name";
+    EXPECT_GT(e2e::InkShare(frames[i], d.win_x + old_note.x1, d.win_y + old_note.y1, d.win_x + old_note.x2,
+                            d.win_y + old_note.y2),
+              0.05)
+        << "frame " << i << ": no version note";
+  }
 }

@@ -159,9 +159,7 @@ class NetRace : public e2e::Screen {
 };
 
 // Clicks until the log holds the line (a click that comes before the screen
-// is ready is lost harmlessly). The pointer comes from aside each time: a
-// button that appears under a pointer at rest takes no click until the
-// pointer moves onto it.
+// is ready is lost harmlessly). The pointer comes from aside each time.
 bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count = 1, int tries = 30) {
   for (int i = 0; i < tries; i++) {
     if (!g.MouseMoveTo(x - 40, y - 40) || !g.Click(x, y)) return false;

@@ -234,7 +234,7 @@ TEST_F(Widgets, CheckBoxesRadioGroupsAndTabs) {
         break;
       case 2:
         EXPECT_TRUE(check);
-        EXPECT_EQ(static_cast<CheckBox*>(box)->GetMode(), UI_MODE_ON);
+        EXPECT_EQ(static_cast<CheckBox*>(box)->GetMode() & UI_MODE_ON, UI_MODE_ON);  // and lit: the pointer is on it
         click(hard);
         break;
       case 4:

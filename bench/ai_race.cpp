@@ -17,6 +17,7 @@
 #include "bench_kernel.h"
 #include "bench_services.h"
 #include "tests/support/ai_race.h"
+#include "useful/hash.h"
 #include "useful/options.h"
 #include "useful/random.h"
 
@@ -70,11 +71,8 @@ airace::Config RaceConfig(int laps, int circuit = 0) {
 // FNV-1a over every car's figures and the tick count: a speed-up that
 // keeps the race keeps this.
 uint64_t ResultsHash(airace::Race& race, int ticks) {
-  uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const void* p, size_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
-  };
+  uint64_t h = kFnv64Basis;
+  auto mix = [&h](const void* p, size_t n) { h = Fnv1a64(p, n, h); };
   mix(&ticks, sizeof ticks);
   for (int i = 0; i < 16; i++) {
     const airace::CarFigures& f = race.Figures(i);

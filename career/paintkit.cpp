@@ -15,6 +15,7 @@
 #include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/geom.h"
+#include "useful/hash.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -281,11 +282,8 @@ void PaintCanvas::Close() {
 }
 
 uint64_t PaintCanvas::WorkSum() const {
-  uint64_t h = 14695981039346656037ull;
-  for (int y = 0; y < TEX_SIZE; y++) {
-    const uint8_t* row = (const uint8_t*)gx_pixel_address(&work, 0, y);
-    for (int i = 0; i < TEX_SIZE * 4; i++) h = (h ^ row[i]) * 1099511628211ull;
-  }
+  uint64_t h = kFnv64Basis;
+  for (int y = 0; y < TEX_SIZE; y++) h = Fnv1a64(gx_pixel_address(&work, 0, y), TEX_SIZE * 4, h);
   return h;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,21 +24,17 @@ int lock_fd = -1;
 int sock_fd = -1;
 
 // The socket lives in the abstract namespace under a name made from the
-// installation folder, so the path length never matters.
-socklen_t SocketAddress(const char* install_dir, sockaddr_un* a) {
-  char real[PATH_MAX];
-  const char* dir = realpath(install_dir, real) ? real : install_dir;
-  uint64_t h = 1469598103934665603ull;
-  for (const char* p = dir; *p; p++) h = (h ^ (unsigned char)*p) * 1099511628211ull;
+// installation folder's key, so the path length never matters.
+socklen_t SocketAddress(uint64_t key, sockaddr_un* a) {
   memset(a, 0, sizeof *a);
   a->sun_family = AF_UNIX;
-  int n = snprintf(a->sun_path + 1, sizeof a->sun_path - 1, "zorvo-instance-%016llx", (unsigned long long)h);
+  int n = snprintf(a->sun_path + 1, sizeof a->sun_path - 1, "zorvo-instance-%016llx", (unsigned long long)key);
   return (socklen_t)(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
-void AskRestore(const char* install_dir) {
+void AskRestore(uint64_t key) {
   sockaddr_un a;
-  socklen_t len = SocketAddress(install_dir, &a);
+  socklen_t len = SocketAddress(key, &a);
   int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   sendto(fd, RESTORE, sizeof RESTORE - 1, MSG_DONTWAIT | MSG_NOSIGNAL, (sockaddr*)&a, len);
@@ -46,7 +43,12 @@ void AskRestore(const char* install_dir) {
 
 }  // namespace
 
-PlatInstanceResult PlatInstanceAcquire(const char* install_dir) {
+std::string PlatInstanceRealPath(const char* install_dir) {
+  char real[PATH_MAX];
+  return realpath(install_dir, real) ? std::string(real) : std::string(install_dir);
+}
+
+PlatInstanceResult PlatInstanceAcquire(const char* install_dir, uint64_t key) {
   if (lock_fd >= 0) return INSTANCE_FIRST;
   char path[PATH_MAX];
   if (snprintf(path, sizeof path, "%s/%s", install_dir, LOCK_NAME) >= (int)sizeof path) return INSTANCE_ERROR;
@@ -56,12 +58,12 @@ PlatInstanceResult PlatInstanceAcquire(const char* install_dir) {
     int err = errno;
     close(fd);
     if (err != EWOULDBLOCK) return INSTANCE_ERROR;
-    AskRestore(install_dir);
+    AskRestore(key);
     return INSTANCE_OTHER_RUNS;
   }
   lock_fd = fd;
   sockaddr_un a;
-  socklen_t len = SocketAddress(install_dir, &a);
+  socklen_t len = SocketAddress(key, &a);
   sock_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (sock_fd >= 0 && bind(sock_fd, (sockaddr*)&a, len) != 0) {
     close(sock_fd);

@@ -3,6 +3,7 @@
 // 3D passes, the mouse cursor and the page flip.
 #include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
+#include "useful/hash.h"
 #include "useful/log.h"
 #include "useful/mouse.h"
 #include "useful/win.h"
@@ -342,10 +343,10 @@ constexpr int kStillWaitMs = 30;
 
 // Where the windows stand, to see one move.
 uint32_t WindowPlaces() {
-  uint32_t h = 2166136261u;
+  uint32_t h = kFnv32Basis;
   for (WidgetWindow* ww : ui_state.windows) {
     uint32_t v[3] = {(uint32_t)(uintptr_t)ww, ww ? (uint32_t)ww->x : 0, ww ? (uint32_t)ww->y : 0};
-    for (uint32_t x : v) h = (h ^ x) * 16777619u;
+    h = Fnv1a32(v, sizeof v, h);
   }
   return h;
 }

@@ -11,6 +11,7 @@
 #include "platform/splash.h"
 #include "useful/file.h"
 #include "useful/kernel.h"
+#include "useful/hash.h"
 #include "useful/imports.h"
 #include "useful/log.h"
 #include "useful/strcase.h"
@@ -111,12 +112,17 @@ int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
 
 bool WinCheckSingleInstance() {
   // The lock lies in the installation folder, known before the user folder.
-  switch (PlatInstanceAcquire(FileGetRoot())) {
+  switch (PlatInstanceAcquire(FileGetRoot(), WinInstanceKey(FileGetRoot()))) {
     case INSTANCE_FIRST: return true;
     case INSTANCE_OTHER_RUNS: return false;
     case INSTANCE_ERROR: break;
   }
   LogPanic("CreateSemaphore failed");
+}
+
+uint64_t WinInstanceKey(const char* install_dir) {
+  std::string real = PlatInstanceRealPath(install_dir);
+  return Fnv1a64(real.data(), real.size());
 }
 
 void WinCloseSingleInstance() { PlatInstanceRelease(); }

@@ -28,6 +28,8 @@ bool KernelIsBegun();
 
 bool WinCheckSingleInstance();  // false when another copy runs (it was asked to restore)
 void WinCloseSingleInstance();
+// The key every copy started in the installation folder meets under.
+uint64_t WinInstanceKey(const char* install_dir);
 // The first copy's message pump asks this: true once per request of a second
 // copy to restore and raise the main window.
 bool WinRestoreRequested();

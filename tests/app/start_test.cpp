@@ -162,7 +162,7 @@ TEST(Start, LeftoversOfKilledSavesAreRemoved) {
 TEST(Start, SecondCopyAsksTheFirstAndLeaves) {
   ztest::TempDir root;
   std::string exe = Install(root.path(), "Data");
-  ASSERT_EQ(PlatInstanceAcquire(root.path().c_str()), INSTANCE_FIRST);
+  ASSERT_EQ(PlatInstanceAcquire(root.path().c_str(), WinInstanceKey(root.path().c_str())), INSTANCE_FIRST);
   EXPECT_FALSE(PlatInstanceRestoreRequested());
   auto r = ztest::Run({exe, "-ud"}, root.path() + "/Data");
   EXPECT_EQ(r.exit_code, 0) << r.output;

@@ -7,6 +7,7 @@
 #include "svc_fixture.h"
 #include "useful/base64.h"
 #include "useful/crc.h"
+#include "useful/hash.h"
 #include "useful/localtime.h"
 #include "useful/node.h"
 #include "useful/random.h"
@@ -143,3 +144,21 @@ TEST_F(UtilTest, UsefulBeginStartsRandomNodesAndResources) {
 }
 
 }  // namespace
+
+// The published FNV-1a values, and a hash continued over two pieces.
+TEST(Hash, FnvOneAOfKnownTexts) {
+  struct Case {
+    const char* text;
+    uint64_t h64;
+    uint32_t h32;
+  } cases[] = {
+      {"", 0xcbf29ce484222325ull, 0x811c9dc5u},
+      {"a", 0xaf63dc4c8601ec8cull, 0xe40c292cu},
+      {"foobar", 0x85944171f73967e8ull, 0xbf9cf968u},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Fnv1a64(c.text, strlen(c.text)), c.h64) << c.text;
+    EXPECT_EQ(Fnv1a32(c.text, strlen(c.text)), c.h32) << c.text;
+  }
+  EXPECT_EQ(Fnv1a64("bar", 3, Fnv1a64("foo", 3)), 0x85944171f73967e8ull);
+}

@@ -14,6 +14,7 @@
 #include "tools/trackgen/trackgen.h"
 #include "graphics/stamp.h"
 #include "uiart.h"
+#include "useful/hash.h"
 
 namespace {
 
@@ -199,9 +200,7 @@ std::vector<std::vector<uint32_t>> StatusIcons() {
 }
 
 uint32_t Hash(const std::string& s) {
-  uint32_t h = 2166136261u;
-  for (char c : s) h = (h ^ (uint8_t)c) * 16777619u;
-  return h;
+  return Fnv1a32(s.data(), s.size());
 }
 
 // A track's preview: its centre line as built, a road on grass seen from

@@ -1,9 +1,10 @@
 // Line-oriented text sources.
 #include "useful/textscan.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
+#include <system_error>
 
 bool TextIsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -58,16 +59,32 @@ std::string_view TextScan::Rest() const {
   return cur_.substr(a, b - a);
 }
 
-bool TextToDouble(std::string_view word, double* out) {
-  std::string s(word);
-  char* end = nullptr;
-  *out = strtod(s.c_str(), &end);
-  return !s.empty() && end && *end == 0 && std::isfinite(*out);
+namespace {
+
+// The whole word as a finite number, read the same in every locale: an
+// optional sign, then decimal digits with '.' as the point and an optional
+// exponent, or "0x" and hexadecimal digits.
+template <typename T>
+bool WordToNumber(std::string_view word, T* out) {
+  const char* first = word.data();
+  const char* last = first + word.size();
+  bool negative = first != last && *first == '-';
+  if (first != last && (*first == '+' || *first == '-')) first++;
+  if (first == last || *first == '+' || *first == '-') return false;
+  std::chars_format format = std::chars_format::general;
+  if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
+    first += 2;
+    format = std::chars_format::hex;
+  }
+  T v{};
+  auto [end, ec] = std::from_chars(first, last, v, format);
+  if (ec != std::errc() || end != last || !std::isfinite(v)) return false;
+  *out = negative ? -v : v;
+  return true;
 }
 
-bool TextToFloat(std::string_view word, float* out) {
-  std::string s(word);
-  char* end = nullptr;
-  *out = strtof(s.c_str(), &end);
-  return !s.empty() && end && *end == 0 && std::isfinite(*out);
-}
+}  // namespace
+
+bool TextToDouble(std::string_view word, double* out) { return WordToNumber(word, out); }
+
+bool TextToFloat(std::string_view word, float* out) { return WordToNumber(word, out); }

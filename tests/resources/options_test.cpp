@@ -6,6 +6,7 @@
 #include "res_fixture.h"
 #include "useful/file.h"
 #include "useful/options.h"
+#include "useful/textscan.h"
 
 using rtest::ResFixture;
 
@@ -131,6 +132,28 @@ TEST(OptFormat, NumbersStayInTheCLocaleUnderAThreadLocale) {
   freelocale(de);
   EXPECT_EQ(text, "version 1\r\n[S]\r\nf 1.500000\r\n");
   EXPECT_FLOAT_EQ(it.float_value, 2.25f);
+}
+
+// Data files read their numbers the same under a locale whose decimal
+// separator is a comma.
+TEST(OptFormat, DataNumbersReadTheSameUnderAThreadLocale) {
+  std::string dir = rtest::TestLocale("de_DE.UTF-8");
+  if (dir.empty()) GTEST_SKIP() << "no locale sources";
+  setenv("LOCPATH", dir.c_str(), 1);
+  locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
+  ASSERT_NE(de, locale_t(0));
+  locale_t old = uselocale(de);
+  double point = 0, comma = 0;
+  float f = 0;
+  bool point_ok = TextToDouble("2.25", &point), comma_ok = TextToDouble("2,25", &comma);
+  bool float_ok = TextToFloat("-1.5e2", &f);
+  uselocale(old);
+  freelocale(de);
+  EXPECT_TRUE(point_ok);
+  EXPECT_EQ(point, 2.25);
+  EXPECT_FALSE(comma_ok);
+  EXPECT_TRUE(float_ok);
+  EXPECT_EQ(f, -150.0f);
 }
 
 TEST_F(OptFixture, GettersReadItemsAndCreateMissingOnesWithTheDefault) {

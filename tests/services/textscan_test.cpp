@@ -90,6 +90,8 @@ TEST(TextScan, NumbersAreWholeFiniteWords) {
   } cases[] = {
       {"12", true, 12}, {"-0.5", true, -0.5}, {"1e3", true, 1000}, {"0x10", true, 16}, {"", false, 0},
       {"12m", false, 0}, {"1.2.3", false, 0}, {"inf", false, 0}, {"nan", false, 0}, {"1e999", false, 0},
+      {"+1.5", true, 1.5}, {"-0x10", true, -16}, {".25", true, 0.25}, {"+-1", false, 0}, {"--1", false, 0},
+      {"-", false, 0}, {"0x", false, 0}, {" 1", false, 0}, {"1 ", false, 0}, {"2,5", false, 0},
   };
   for (const Case& c : cases) {
     double d = -1;

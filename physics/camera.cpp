@@ -152,6 +152,154 @@ void CameraLookAt(Place* cam, const Point3D& pos, const Point3D& target) {
 
 int PhysTaskCamera(Place* out) { return CameraCompute(PhysicsGetCamera(), PhysicsGetFocusCar(), out); }
 
+namespace {
+
+// What every camera kind starts from: the car, its place and origin, its
+// body centre in the world and its forward axis.
+struct CameraView {
+  int type;
+  Car* car;
+  const Place& R;
+  Point3D O, p, fwd;
+};
+
+void CockpitCamera(const CameraView& v) {
+  g_cam = v.R;
+  g_cam.origin = add(v.O, to_world(v.car->eye_point, mat(v.R)));
+  Point3D u = row(v.R, 1), t = u, gp, n;
+  int s;
+  if (TerrainGetGround(v.p.x, v.p.z, &gp, &n, &s)) {
+    float k = fmaxf(0.0f, (dot(n, u) - kCos30) / (1 - kCos30));
+    t = add(scale(n, k), scale(u, 1 - k));
+  }
+  g_steady_up = add(scale(g_steady_up, 0.95f), scale(t, 0.05f));
+  Point3D up = add(scale(g_steady_up, 0.5f), scale(u, 0.5f));
+  Point3D right = cross(up, v.fwd);
+  Point3D f2 = cross(right, up);
+  set_row(g_cam, 0, right);
+  set_row(g_cam, 1, up);
+  set_row(g_cam, 2, f2);
+  MatrixOrthonormalize(&mat(g_cam));
+  g_cam.origin = add(g_cam.origin, scale(v.fwd, -0.005f * v.car->long_g));
+}
+
+// Fixed to the car: on its bumper or over its chassis.
+void MountedCamera(const CameraView& v) {
+  g_cam = v.R;
+  g_cam.origin = add(v.O, to_world(v.type == CAMERA_BUMPER ? mk(0, 0.5f, -0.1f) : mk(0, 0.8f, -0.5f), mat(v.R)));
+}
+
+void RearCamera(const CameraView& v) {
+  g_cam = v.R;
+  Matrix ry;
+  MatrixRotateY(&ry, 3.14159265f);
+  MatrixMultiply(&mat(g_cam), &ry, &mat(v.R));
+  g_cam.origin = add(v.O, to_world(mk(0, 0.8f, 0), mat(g_cam)));
+}
+
+// Follows the car from behind at the kind's distance, swinging wide of its
+// slides; the rear chase (and looking back) mirrors it to the front.
+void ChaseCamera(const CameraView& v) {
+  const Point3D& p = v.p;
+  Car* car = v.car;
+  int type = v.type;
+  Point3D T = add(p, mk(0, type == CAMERA_FAR_CHASE ? 3.7f : 1.5f, 0));
+  g_cam = g_chase;
+  CameraLookAt(&g_cam, g_cam.origin, T);
+  float v2 = len2(car->velocity);
+  bool slow = v2 < 1.0f;
+  Point3D d = slow ? car->velocity : scale(car->velocity, 1.0f / sqrtf(v2));
+  if (!PhysicsIsPaused()) {
+    Point3D right = row(g_cam, 0), cf = row(g_cam, 2);
+    if (!slow && dot(cf, d) < 0.0f) {
+      float side = dot(right, d) > 0.0f ? 1.0f : -1.0f;
+      g_cam.origin = add(g_cam.origin, scale(right, side * -0.144f));
+    } else {
+      g_cam.origin = add(g_cam.origin, scale(right, dot(right, d) * -0.144f));
+    }
+  }
+  CameraLookAt(&g_cam, g_cam.origin, T);
+  float D = type == CAMERA_NEAR_CHASE ? -6.0f : (type == CAMERA_FAR_CHASE ? -18.0f : -10.0f);
+  g_cam.origin = add(T, scale(row(g_cam, 2), D));
+  g_chase = g_cam;
+  if (type == CAMERA_REAR_CHASE || car->look_back) {
+    // Mirrored through the car across the ground: in front of it at
+    // the chase camera's height over the target (the lift less twice
+    // the target's height keeps a level chase view where it was), so a
+    // chase camera looking down never mirrors to one under the road.
+    float lift = type == CAMERA_FAR_CHASE ? 8.0f : 3.0f;
+    Point3D o = mk(2 * p.x - g_cam.origin.x, g_cam.origin.y + lift - 2 * (T.y - p.y), 2 * p.z - g_cam.origin.z);
+    CameraLookAt(&g_cam, o, p);
+  }
+}
+
+// Straight down from above the car: low (overhead) or high (aerial).
+void OverheadCamera(const CameraView& v) {
+  MatrixRotateX(&mat(g_cam), 3.14159265f / 2);
+  g_cam.origin = add(v.p, mk(0, v.type == CAMERA_OVERHEAD ? 10.0f : 50.0f, 0));
+  g_vel.y = 0.0f;
+}
+
+// The track's TV cameras: the nearest one (the first row when edited),
+// fixed, turned to follow or zooming by its row's kind.
+void TvCamera(const CameraView& v) {
+  const Point3D& p = v.p;
+  if (g_tv_pending) CameraLoadTVTable();
+  if (g_tv_count < 2) {
+    FromForward(g_cam, sub(p, g_cam.origin), v.car);
+  } else {
+    int rowi = 1;
+    if (v.type == CAMERA_TV) {
+      float best = 4e8f;
+      for (int i = 1; i < g_tv_count; i++) {
+        Point3D c = mk(g_tv[i].position[0], g_tv[i].position[1], g_tv[i].position[2]);
+        float d2 = len2(sub(c, p));
+        if (d2 < best) {
+          best = d2;
+          rowi = i;
+        }
+      }
+    } else {
+      rowi = 0;
+    }
+    g_tv_row = rowi;
+    const TVCamera& tv = g_tv[rowi];
+    Point3D pos = mk(tv.position[0], tv.position[1], tv.position[2]);
+    g_cam.origin = pos;
+    Point3D T = add(p, mk(0, 1, 0));
+    if (tv.type == 0) {
+      Point3D rv = scale(mk(tv.c4, tv.c5, tv.c6), kRadiansPerDegree);
+      float a = len(rv);
+      if (a <= 1.1920929e-7f)
+        MatrixIdentity(&mat(g_cam));
+      else
+        axis_rotation(mat(g_cam), scale(rv, 1.0f / a), a);
+    } else {
+      FromForward(g_cam, sub(T, g_cam.origin), v.car);
+    }
+    Point3D f = row(g_cam, 2);
+    if (tv.type == 1) g_cam.origin = add(g_cam.origin, scale(f, tv.c4));
+    if (tv.type == 2) g_cam.origin = add(g_cam.origin, scale(f, (dot(sub(T, g_cam.origin), f) - tv.c5) * tv.c4));
+    Place blimp = g_cam;
+    blimp.origin = pos;
+    CameraSetBlimp(blimp);
+  }
+  g_vel = zero();
+}
+
+void BlimpCamera(const CameraView&) {
+  g_cam = CameraGetBlimp();
+  g_vel = zero();
+}
+
+// Each camera kind's function, by its number.
+constexpr void (*kCameraKinds[CAMERA_TYPES])(const CameraView&) = {
+    CockpitCamera, MountedCamera,  MountedCamera,  RearCamera, ChaseCamera, ChaseCamera,  ChaseCamera,
+    ChaseCamera,   OverheadCamera, OverheadCamera, TvCamera,   BlimpCamera, TvCamera,
+};
+
+}  // namespace
+
 int CameraCompute(int type, int focus, Place* out) {
   Car* car = (focus >= 0 && focus < MAX_CARS) ? dynamic_cast<Car*>(FindCar(focus)) : nullptr;
   if (car) {
@@ -169,131 +317,8 @@ int CameraCompute(int type, int focus, Place* out) {
       }
     }
     g_prev_centre = p;
-    if (type > 12 || type < 0) LogPanic("Unrecognized camera type (%d)", type);
-    switch (type) {
-      case CAMERA_COCKPIT: {
-        g_cam = R;
-        g_cam.origin = add(O, to_world(car->eye_point, mat(R)));
-        Point3D u = row(R, 1), t = u, gp, n;
-        int s;
-        if (TerrainGetGround(p.x, p.z, &gp, &n, &s)) {
-          float k = fmaxf(0.0f, (dot(n, u) - kCos30) / (1 - kCos30));
-          t = add(scale(n, k), scale(u, 1 - k));
-        }
-        g_steady_up = add(scale(g_steady_up, 0.95f), scale(t, 0.05f));
-        Point3D up = add(scale(g_steady_up, 0.5f), scale(u, 0.5f));
-        Point3D right = cross(up, fwd);
-        Point3D f2 = cross(right, up);
-        set_row(g_cam, 0, right);
-        set_row(g_cam, 1, up);
-        set_row(g_cam, 2, f2);
-        MatrixOrthonormalize(&mat(g_cam));
-        g_cam.origin = add(g_cam.origin, scale(fwd, -0.005f * car->long_g));
-        break;
-      }
-      case CAMERA_BUMPER:
-      case CAMERA_CHASSIS:
-        g_cam = R;
-        g_cam.origin = add(O, to_world(type == CAMERA_BUMPER ? mk(0, 0.5f, -0.1f) : mk(0, 0.8f, -0.5f), mat(R)));
-        break;
-      case CAMERA_REAR: {
-        g_cam = R;
-        Matrix ry;
-        MatrixRotateY(&ry, 3.14159265f);
-        MatrixMultiply(&mat(g_cam), &ry, &mat(R));
-        g_cam.origin = add(O, to_world(mk(0, 0.8f, 0), mat(g_cam)));
-        break;
-      }
-      case CAMERA_NEAR_CHASE:
-      case CAMERA_CHASE:
-      case CAMERA_FAR_CHASE:
-      case CAMERA_REAR_CHASE: {
-        Point3D T = add(p, mk(0, type == CAMERA_FAR_CHASE ? 3.7f : 1.5f, 0));
-        g_cam = g_chase;
-        CameraLookAt(&g_cam, g_cam.origin, T);
-        float v2 = len2(car->velocity);
-        bool slow = v2 < 1.0f;
-        Point3D d = slow ? car->velocity : scale(car->velocity, 1.0f / sqrtf(v2));
-        if (!PhysicsIsPaused()) {
-          Point3D right = row(g_cam, 0), cf = row(g_cam, 2);
-          if (!slow && dot(cf, d) < 0.0f) {
-            float side = dot(right, d) > 0.0f ? 1.0f : -1.0f;
-            g_cam.origin = add(g_cam.origin, scale(right, side * -0.144f));
-          } else {
-            g_cam.origin = add(g_cam.origin, scale(right, dot(right, d) * -0.144f));
-          }
-        }
-        CameraLookAt(&g_cam, g_cam.origin, T);
-        float D = type == CAMERA_NEAR_CHASE ? -6.0f : (type == CAMERA_FAR_CHASE ? -18.0f : -10.0f);
-        g_cam.origin = add(T, scale(row(g_cam, 2), D));
-        g_chase = g_cam;
-        if (type == CAMERA_REAR_CHASE || car->look_back) {
-          // Mirrored through the car across the ground: in front of it at
-          // the chase camera's height over the target (the lift less twice
-          // the target's height keeps a level chase view where it was), so a
-          // chase camera looking down never mirrors to one under the road.
-          float lift = type == CAMERA_FAR_CHASE ? 8.0f : 3.0f;
-          Point3D o = mk(2 * p.x - g_cam.origin.x, g_cam.origin.y + lift - 2 * (T.y - p.y), 2 * p.z - g_cam.origin.z);
-          CameraLookAt(&g_cam, o, p);
-        }
-        break;
-      }
-      case CAMERA_OVERHEAD:
-      case CAMERA_AERIAL:
-        MatrixRotateX(&mat(g_cam), 3.14159265f / 2);
-        g_cam.origin = add(p, mk(0, type == CAMERA_OVERHEAD ? 10.0f : 50.0f, 0));
-        g_vel.y = 0.0f;
-        break;
-      case CAMERA_TV:
-      case CAMERA_TV_EDIT: {
-        if (g_tv_pending) CameraLoadTVTable();
-        if (g_tv_count < 2) {
-          FromForward(g_cam, sub(p, g_cam.origin), car);
-        } else {
-          int rowi = 1;
-          if (type == CAMERA_TV) {
-            float best = 4e8f;
-            for (int i = 1; i < g_tv_count; i++) {
-              Point3D c = mk(g_tv[i].position[0], g_tv[i].position[1], g_tv[i].position[2]);
-              float d2 = len2(sub(c, p));
-              if (d2 < best) {
-                best = d2;
-                rowi = i;
-              }
-            }
-          } else {
-            rowi = 0;
-          }
-          g_tv_row = rowi;
-          const TVCamera& tv = g_tv[rowi];
-          Point3D pos = mk(tv.position[0], tv.position[1], tv.position[2]);
-          g_cam.origin = pos;
-          Point3D T = add(p, mk(0, 1, 0));
-          if (tv.type == 0) {
-            Point3D rv = scale(mk(tv.c4, tv.c5, tv.c6), kRadiansPerDegree);
-            float a = len(rv);
-            if (a <= 1.1920929e-7f)
-              MatrixIdentity(&mat(g_cam));
-            else
-              axis_rotation(mat(g_cam), scale(rv, 1.0f / a), a);
-          } else {
-            FromForward(g_cam, sub(T, g_cam.origin), car);
-          }
-          Point3D f = row(g_cam, 2);
-          if (tv.type == 1) g_cam.origin = add(g_cam.origin, scale(f, tv.c4));
-          if (tv.type == 2) g_cam.origin = add(g_cam.origin, scale(f, (dot(sub(T, g_cam.origin), f) - tv.c5) * tv.c4));
-          Place blimp = g_cam;
-          blimp.origin = pos;
-          CameraSetBlimp(blimp);
-        }
-        g_vel = zero();
-        break;
-      }
-      case CAMERA_BLIMP:
-        g_cam = CameraGetBlimp();
-        g_vel = zero();
-        break;
-    }
+    if (type >= CAMERA_TYPES || type < 0) LogPanic("Unrecognized camera type (%d)", type);
+    kCameraKinds[type](CameraView{type, car, R, O, p, fwd});
     SoundListener li = {focus, &g_cam, &g_vel};
     if (sound_has_begun()) SoundSetListener(&li);
   }

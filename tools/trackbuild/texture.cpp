@@ -342,187 +342,239 @@ Theme ThemeByName(const std::string& name) {
   return t;
 }
 
-std::vector<TrackTexture> TrackTextures(const Theme& th, float road_width) {
-  std::vector<TrackTexture> out;
-  auto add = [&](const char* name, const Pic& p, bool keyed = false, uint8_t wrap = 0) {
-    out.push_back(TrackTexture{name, p.Payload(keyed, wrap)});
-  };
-  // Road: 1 texture across the width, 16 m along.
+namespace {
+
+// Road: 1 texture across the width, 16 m along.
+Pic RoadPic(const Theme&, float) {
   Pic road(128);
   Asphalt(road, 11, 70);
   EdgeLines(road);
-  add(tex::kRoad, road);
-  // Grid: a repeat of 30 m along; the box of an even slot on the right at
-  // 28 m (v 0.933 ahead of it), an odd one on the left at 43 m (v 0.433).
-  Pic grid = road;
-  {
-    auto box = [&](float v_front, float off0, float off1) {
-      auto u = [&](float off) { return (int)std::lround((0.5f + off / road_width) * 128); };
-      int y = (int)std::lround(v_front * 128);
-      int x0 = u(off0), x1 = u(off1), h = std::max(2, 128 / 90);
-      grid.Rect(x0, y, x1, y + h, C(232, 232, 228));
-      grid.Rect(x0, y, x0 + 2, y + 128 / 12, C(232, 232, 228));
-      grid.Rect(x1 - 2, y, x1, y + 128 / 12, C(232, 232, 228));
-    };
-    box((28.0f - 2.7f) / 30.0f, 2.3f, 5.7f);
-    box((43.0f - 2.7f) / 30.0f - 1.0f, -5.7f, -2.3f);
-  }
-  add(tex::kGrid, grid);
-  // Start line: 4 m of road, a chequered band of two rows in the first metre.
-  Pic start = road;
-  {
-    int rows = 2, cols = std::max(8, (int)(road_width / 0.75f));
-    for (int y = 6; y < 6 + 24; y++)
-      for (int x = 0; x < 128; x++) {
-        int r = (y - 6) * rows / 24, cidx = x * cols / 128;
-        bool white = ((r + cidx) & 1) == 0;
-        start.set(x, y, white ? C(236, 236, 232) : C(24, 24, 26));
-      }
-    start.Rect(0, 34, 128, 38, C(230, 230, 226));
-  }
-  add(tex::kStart, start);
-  // Kerbs: red and white every metre, 4 m to a repeat.
+  return road;
+}
+
+// Grid: a repeat of 30 m along; the box of an even slot on the right at
+// 28 m (v 0.933 ahead of it), an odd one on the left at 43 m (v 0.433).
+Pic GridPic(const Theme& th, float road_width) {
+  Pic grid = RoadPic(th, road_width);
+  auto box = [&](float v_front, float off0, float off1) {
+    auto u = [&](float off) { return (int)std::lround((0.5f + off / road_width) * 128); };
+    int y = (int)std::lround(v_front * 128);
+    int x0 = u(off0), x1 = u(off1), h = std::max(2, 128 / 90);
+    grid.Rect(x0, y, x1, y + h, C(232, 232, 228));
+    grid.Rect(x0, y, x0 + 2, y + 128 / 12, C(232, 232, 228));
+    grid.Rect(x1 - 2, y, x1, y + 128 / 12, C(232, 232, 228));
+  };
+  box((28.0f - 2.7f) / 30.0f, 2.3f, 5.7f);
+  box((43.0f - 2.7f) / 30.0f - 1.0f, -5.7f, -2.3f);
+  return grid;
+}
+
+// Start line: 4 m of road, a chequered band of two rows in the first metre.
+Pic StartPic(const Theme& th, float road_width) {
+  Pic start = RoadPic(th, road_width);
+  int rows = 2, cols = std::max(8, (int)(road_width / 0.75f));
+  for (int y = 6; y < 6 + 24; y++)
+    for (int x = 0; x < 128; x++) {
+      int r = (y - 6) * rows / 24, cidx = x * cols / 128;
+      bool white = ((r + cidx) & 1) == 0;
+      start.set(x, y, white ? C(236, 236, 232) : C(24, 24, 26));
+    }
+  start.Rect(0, 34, 128, 38, C(230, 230, 226));
+  return start;
+}
+
+// Kerbs: red and white every metre, 4 m to a repeat.
+Pic KerbPic(const Theme&, float) {
   Pic kerb(64);
   kerb.Each([&](int x, int y, Col& c) {
     bool red = (y / 16) % 2 == 0;
     float f = 0.9f + 0.1f * Rand((uint32_t)x, (uint32_t)y, 3) - 0.15f * (float)x / 64;
     c = Mul(red ? C(196, 36, 32) : C(232, 232, 228), f);
   });
-  add(tex::kKerb, kerb);
-  add(tex::kGrass, Grass(th.grass, 21, true));
-  add(tex::kTerrain, th.city ? Speckle(C(112, 112, 110), C(136, 134, 130), 5, 3) : Grass(th.terrain, 23, false));
-  add(tex::kGravel, Speckle(C(176, 160, 128), C(212, 200, 170), 31, 1));
-  add(tex::kSand, Speckle(C(214, 190, 140), C(230, 212, 168), 33, 2));
-  {
-    Pic pave = Speckle(C(150, 148, 144), C(172, 170, 164), 35, 1);
-    pave.Each([&](int x, int y, Col& c) {
-      if (x % 32 == 0 || y % 32 == 0) c = Mul(c, 0.7f);
-    });
-    add(tex::kPave, pave);
+  return kerb;
+}
+
+Pic GrassPic(const Theme& th, float) { return Grass(th.grass, 21, true); }
+
+Pic TerrainPic(const Theme& th, float) {
+  return th.city ? Speckle(C(112, 112, 110), C(136, 134, 130), 5, 3) : Grass(th.terrain, 23, false);
+}
+
+Pic GravelPic(const Theme&, float) { return Speckle(C(176, 160, 128), C(212, 200, 170), 31, 1); }
+Pic SandPic(const Theme&, float) { return Speckle(C(214, 190, 140), C(230, 212, 168), 33, 2); }
+
+Pic PavePic(const Theme&, float) {
+  Pic pave = Speckle(C(150, 148, 144), C(172, 170, 164), 35, 1);
+  pave.Each([&](int x, int y, Col& c) {
+    if (x % 32 == 0 || y % 32 == 0) c = Mul(c, 0.7f);
+  });
+  return pave;
+}
+
+Pic ApronPic(const Theme&, float) {
+  Pic apron(128);
+  Asphalt(apron, 37, 80);
+  return apron;
+}
+
+// Guard rail: a steel band with two grooves over the lower half; posts.
+Pic ArmcoPic(const Theme&, float) {
+  Pic a(64);
+  a.Each([&](int x, int y, Col& c) {
+    float g = 170 + 30 * std::sin(y * 0.35f) + 10 * Rand((uint32_t)x, (uint32_t)y, 41);
+    c = Col{g, g, g + 6};
+    if (y > 52 || y < 12) c = Col{70, 72, 74};
+  });
+  return a;
+}
+
+// Tyre wall: rows of tyres, every other stack painted white.
+Pic TyresPic(const Theme&, float) {
+  Pic t(64);
+  t.Each([&](int x, int y, Col& c) {
+    int cx = x % 16, cy = y % 16;
+    float dx = cx - 7.5f, dy = cy - 7.5f;
+    float r = std::sqrt(dx * dx + dy * dy);
+    bool painted = ((x / 16) & 1) == 0;
+    Col rubber = painted ? C(210, 210, 206) : C(30, 30, 32);
+    c = r < 3.0f ? C(16, 16, 18) : (r < 7.8f ? Mul(rubber, 0.85f + 0.2f * (1 - r / 8)) : C(20, 20, 22));
+  });
+  return t;
+}
+
+// Concrete wall with a red and white stripe along its top.
+Pic WallPic(const Theme&, float) {
+  Pic w(64);
+  w.Each([&](int x, int y, Col& c) {
+    float n = 0.85f + 0.2f * Fbm((float)x, (float)y, 8, 64, 51);
+    c = Mul(C(178, 176, 170), n);
+    if (y < 8) c = ((x / 16) & 1) ? C(220, 220, 216) : C(190, 40, 36);
+  });
+  return w;
+}
+
+// Banners on the walls.
+Pic AdsPic(const Theme&, float) {
+  Pic b(128);
+  const char* words[4] = {"ZORVO", "KESTREL", "TYRES", "OIL"};
+  const Col bg[4] = {C(200, 30, 30), C(20, 60, 160), C(240, 200, 30), C(30, 130, 60)};
+  const Col fg[4] = {C(250, 250, 250), C(250, 250, 250), C(20, 20, 20), C(250, 240, 80)};
+  for (int i = 0; i < 4; i++) {
+    b.Rect(0, i * 32, 128, i * 32 + 32, bg[i]);
+    b.Rect(0, i * 32, 128, i * 32 + 3, C(230, 230, 230));
+    Text(b, words[i], 6, i * 32 + 6, 122, i * 32 + 28, fg[i]);
   }
-  {
-    Pic apron(128);
-    Asphalt(apron, 37, 80);
-    add(tex::kApron, apron);
+  return b;
+}
+
+// Catch fence: wire mesh and posts; the holes are transparent.
+Pic FencePic(const Theme&, float) {
+  Pic f(64);
+  f.Each([&](int x, int y, Col& c) {
+    bool wire = ((x + y) % 8 == 0) || ((x - y + 64) % 8 == 0);
+    bool post = x < 3 || y > 60;
+    if (post) c = C(90, 92, 96);
+    else if (wire) c = C(150, 152, 156);
+    else f.clear(x, y);
+  });
+  return f;
+}
+
+Pic Tree1Pic(const Theme& th, float) { return Tree(th.foliage, false, 61); }
+
+Pic Tree2Pic(const Theme& th, float) {
+  int conifer[3] = {th.foliage[0] * 3 / 4, th.foliage[1] * 4 / 5, th.foliage[2] * 4 / 5};
+  return Tree(conifer, true, 63);
+}
+
+Pic BushPic(const Theme& th, float) { return Bush(th.foliage, 65); }
+// Brick, 2 bays; office glass; plaster house.
+Pic Build1Pic(const Theme&, float) { return Facade(C(150, 92, 70), C(60, 74, 90), 2, 2, 0.5f, 0.5f, 71); }
+Pic Build2Pic(const Theme&, float) { return Facade(C(120, 130, 140), C(70, 100, 130), 4, 4, 0.8f, 0.7f, 73); }
+Pic Build3Pic(const Theme&, float) { return Facade(C(200, 190, 160), C(70, 70, 80), 2, 2, 0.35f, 0.45f, 75); }
+Pic RoofPic(const Theme&, float) { return Speckle(C(96, 90, 86), C(120, 112, 104), 77, 2); }
+
+// Grandstand: rows of seats and people.
+Pic CrowdPic(const Theme&, float) {
+  Pic c(128);
+  c.Each([&](int x, int y, Col& col) {
+    int row = y / 8, seat = x / 4;
+    float r = Rand((uint32_t)seat, (uint32_t)row, 81);
+    if (y % 8 < 2) col = C(90, 90, 96);
+    else if (r < 0.75f) {
+      static const Col shirts[6] = {C(200, 40, 40), C(40, 80, 190), C(230, 230, 220), C(240, 200, 40), C(40, 140, 70), C(30, 30, 30)};
+      col = (y % 8 < 4) ? C(220, 170, 130) : shirts[(int)(Rand((uint32_t)seat, (uint32_t)row, 83) * 6) % 6];
+    } else col = C(60, 90, 150);
+  });
+  return c;
+}
+
+// Pit garages: shutter doors under a sign band.
+Pic PitsPic(const Theme&, float) {
+  Pic p(128);
+  p.Each([&](int x, int y, Col& c) {
+    c = C(200, 200, 196);
+    if (y < 24) c = C(30, 40, 70);
+    int gx = x % 64;
+    if (y > 40 && gx > 6 && gx < 58) c = ((y / 4) & 1) ? C(140, 144, 150) : C(120, 124, 130);
+  });
+  Text(p, "PIT", 4, 4, 60, 20, C(240, 240, 240));
+  Text(p, "ZORVO", 66, 4, 124, 20, C(240, 200, 40));
+  return p;
+}
+
+Pic WaterPic(const Theme&, float) {
+  Pic w(64);
+  w.Each([&](int x, int y, Col& c) {
+    float n = Fbm((float)x, (float)y * 2, 8, 64, 91);
+    c = Mix(C(40, 70, 110), C(110, 150, 190), n * n);
+  });
+  return w;
+}
+
+// Braking boards: 150, 100 and 50 on white in three bands; the marker
+// pole's red and white stripes in the lowest band's left quarter.
+Pic BoardPic(const Theme&, float) {
+  Pic b(128);
+  const char* labels[3] = {"150", "100", "50"};
+  for (int i = 0; i < 3; i++) {
+    b.Rect(0, i * 32, 128, i * 32 + 32, C(236, 236, 236));
+    b.Rect(0, i * 32, 128, i * 32 + 2, C(30, 30, 30));
+    Text(b, labels[i], 10, i * 32 + 4, 118, i * 32 + 30, C(20, 20, 20));
   }
-  // Guard rail: a steel band with two grooves over the lower half; posts.
-  {
-    Pic a(64);
-    a.Each([&](int x, int y, Col& c) {
-      float g = 170 + 30 * std::sin(y * 0.35f) + 10 * Rand((uint32_t)x, (uint32_t)y, 41);
-      c = Col{g, g, g + 6};
-      if (y > 52 || y < 12) c = Col{70, 72, 74};
-    });
-    add(tex::kArmco, a);
-  }
-  // Tyre wall: rows of tyres, every other stack painted white.
-  {
-    Pic t(64);
-    t.Each([&](int x, int y, Col& c) {
-      int cx = x % 16, cy = y % 16;
-      float dx = cx - 7.5f, dy = cy - 7.5f;
-      float r = std::sqrt(dx * dx + dy * dy);
-      bool painted = ((x / 16) & 1) == 0;
-      Col rubber = painted ? C(210, 210, 206) : C(30, 30, 32);
-      c = r < 3.0f ? C(16, 16, 18) : (r < 7.8f ? Mul(rubber, 0.85f + 0.2f * (1 - r / 8)) : C(20, 20, 22));
-    });
-    add(tex::kTyres, t);
-  }
-  // Concrete wall with a red and white stripe along its top.
-  {
-    Pic w(64);
-    w.Each([&](int x, int y, Col& c) {
-      float n = 0.85f + 0.2f * Fbm((float)x, (float)y, 8, 64, 51);
-      c = Mul(C(178, 176, 170), n);
-      if (y < 8) c = ((x / 16) & 1) ? C(220, 220, 216) : C(190, 40, 36);
-    });
-    add(tex::kWall, w);
-  }
-  // Banners on the walls.
-  {
-    Pic b(128);
-    const char* words[4] = {"ZORVO", "KESTREL", "TYRES", "OIL"};
-    const Col bg[4] = {C(200, 30, 30), C(20, 60, 160), C(240, 200, 30), C(30, 130, 60)};
-    const Col fg[4] = {C(250, 250, 250), C(250, 250, 250), C(20, 20, 20), C(250, 240, 80)};
-    for (int i = 0; i < 4; i++) {
-      b.Rect(0, i * 32, 128, i * 32 + 32, bg[i]);
-      b.Rect(0, i * 32, 128, i * 32 + 3, C(230, 230, 230));
-      Text(b, words[i], 6, i * 32 + 6, 122, i * 32 + 28, fg[i]);
-    }
-    add(tex::kAds, b);
-  }
-  // Catch fence: wire mesh and posts; the holes are transparent.
-  {
-    Pic f(64);
-    f.Each([&](int x, int y, Col& c) {
-      bool wire = ((x + y) % 8 == 0) || ((x - y + 64) % 8 == 0);
-      bool post = x < 3 || y > 60;
-      if (post) c = C(90, 92, 96);
-      else if (wire) c = C(150, 152, 156);
-      else f.clear(x, y);
-    });
-    add(tex::kFence, f, true);
-  }
-  add(tex::kTree1, Tree(th.foliage, false, 61), true, 3);
-  {
-    int conifer[3] = {th.foliage[0] * 3 / 4, th.foliage[1] * 4 / 5, th.foliage[2] * 4 / 5};
-    add(tex::kTree2, Tree(conifer, true, 63), true, 3);
-  }
-  add(tex::kBush, Bush(th.foliage, 65), true, 3);
-  add(tex::kBuild1, Facade(C(150, 92, 70), C(60, 74, 90), 2, 2, 0.5f, 0.5f, 71));    // brick, 2 bays
-  add(tex::kBuild2, Facade(C(120, 130, 140), C(70, 100, 130), 4, 4, 0.8f, 0.7f, 73));  // office glass
-  add(tex::kBuild3, Facade(C(200, 190, 160), C(70, 70, 80), 2, 2, 0.35f, 0.45f, 75));  // plaster house
-  add(tex::kRoof, Speckle(C(96, 90, 86), C(120, 112, 104), 77, 2));
-  // Grandstand: rows of seats and people.
-  {
-    Pic c(128);
-    c.Each([&](int x, int y, Col& col) {
-      int row = y / 8, seat = x / 4;
-      float r = Rand((uint32_t)seat, (uint32_t)row, 81);
-      if (y % 8 < 2) col = C(90, 90, 96);
-      else if (r < 0.75f) {
-        static const Col shirts[6] = {C(200, 40, 40), C(40, 80, 190), C(230, 230, 220), C(240, 200, 40), C(40, 140, 70), C(30, 30, 30)};
-        col = (y % 8 < 4) ? C(220, 170, 130) : shirts[(int)(Rand((uint32_t)seat, (uint32_t)row, 83) * 6) % 6];
-      } else col = C(60, 90, 150);
-    });
-    add(tex::kCrowd, c);
-  }
-  // Pit garages: shutter doors under a sign band.
-  {
-    Pic p(128);
-    p.Each([&](int x, int y, Col& c) {
-      c = C(200, 200, 196);
-      if (y < 24) c = C(30, 40, 70);
-      int gx = x % 64;
-      if (y > 40 && gx > 6 && gx < 58) c = ((y / 4) & 1) ? C(140, 144, 150) : C(120, 124, 130);
-    });
-    Text(p, "PIT", 4, 4, 60, 20, C(240, 240, 240));
-    Text(p, "ZORVO", 66, 4, 124, 20, C(240, 200, 40));
-    add(tex::kPits, p);
-  }
-  {
-    Pic w(64);
-    w.Each([&](int x, int y, Col& c) {
-      float n = Fbm((float)x, (float)y * 2, 8, 64, 91);
-      c = Mix(C(40, 70, 110), C(110, 150, 190), n * n);
-    });
-    add(tex::kWater, w);
-  }
-  // Braking boards: 150, 100 and 50 on white in three bands; the marker
-  // pole's red and white stripes in the lowest band's left quarter.
-  {
-    Pic b(128);
-    const char* labels[3] = {"150", "100", "50"};
-    for (int i = 0; i < 3; i++) {
-      b.Rect(0, i * 32, 128, i * 32 + 32, C(236, 236, 236));
-      b.Rect(0, i * 32, 128, i * 32 + 2, C(30, 30, 30));
-      Text(b, labels[i], 10, i * 32 + 4, 118, i * 32 + 30, C(20, 20, 20));
-    }
-    b.Rect(32, 96, 128, 128, C(70, 70, 74));  // the board's post
-    for (int y = 96; y < 128; y++)
-      for (int x = 0; x < 32; x++) b.set(x, y, ((y / 4) & 1) ? C(230, 230, 230) : C(210, 40, 30));
-    add(tex::kBoard, b);
-  }
+  b.Rect(32, 96, 128, 128, C(70, 70, 74));  // the board's post
+  for (int y = 96; y < 128; y++)
+    for (int x = 0; x < 32; x++) b.set(x, y, ((y / 4) & 1) ? C(230, 230, 230) : C(210, 40, 30));
+  return b;
+}
+
+// Every track texture in the order of the track's set: its name, its maker,
+// whether its cleared texels are see-through, and its wrap bits.
+struct TrackTextureMaker {
+  const char* name;
+  Pic (*make)(const Theme& theme, float road_width);
+  bool keyed;
+  uint8_t wrap;
+};
+
+const TrackTextureMaker kTrackTextures[] = {
+    {tex::kRoad, RoadPic, false, 0},     {tex::kGrid, GridPic, false, 0},       {tex::kStart, StartPic, false, 0},
+    {tex::kKerb, KerbPic, false, 0},     {tex::kGrass, GrassPic, false, 0},     {tex::kTerrain, TerrainPic, false, 0},
+    {tex::kGravel, GravelPic, false, 0}, {tex::kSand, SandPic, false, 0},       {tex::kPave, PavePic, false, 0},
+    {tex::kApron, ApronPic, false, 0},   {tex::kArmco, ArmcoPic, false, 0},     {tex::kTyres, TyresPic, false, 0},
+    {tex::kWall, WallPic, false, 0},     {tex::kAds, AdsPic, false, 0},         {tex::kFence, FencePic, true, 0},
+    {tex::kTree1, Tree1Pic, true, 3},    {tex::kTree2, Tree2Pic, true, 3},      {tex::kBush, BushPic, true, 3},
+    {tex::kBuild1, Build1Pic, false, 0}, {tex::kBuild2, Build2Pic, false, 0},   {tex::kBuild3, Build3Pic, false, 0},
+    {tex::kRoof, RoofPic, false, 0},     {tex::kCrowd, CrowdPic, false, 0},     {tex::kPits, PitsPic, false, 0},
+    {tex::kWater, WaterPic, false, 0},   {tex::kBoard, BoardPic, false, 0},
+};
+
+}  // namespace
+
+std::vector<TrackTexture> TrackTextures(const Theme& th, float road_width) {
+  std::vector<TrackTexture> out;
+  for (const TrackTextureMaker& m : kTrackTextures)
+    out.push_back(TrackTexture{m.name, m.make(th, road_width).Payload(m.keyed, m.wrap)});
   return out;
 }
 

@@ -11,15 +11,13 @@
 #include <string>
 
 #include "tools/trackgen/trackgen.h"
+#include "useful/hash.h"
 
 namespace {
 
 class Fnv {
  public:
-  void Bytes(const void* p, size_t n) {
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t i = 0; i < n; i++) h_ = (h_ ^ b[i]) * 1099511628211ull;
-  }
+  void Bytes(const void* p, size_t n) { h_ = Fnv1a64(p, n, h_); }
   void F(float v) { Bytes(&v, sizeof v); }
   void I(int64_t v) { Bytes(&v, sizeof v); }
   void P(const Point3D& p) {
@@ -34,7 +32,7 @@ class Fnv {
   uint64_t value() const { return h_; }
 
  private:
-  uint64_t h_ = 14695981039346656037ull;
+  uint64_t h_ = kFnv64Basis;
 };
 
 uint64_t BuildHash(const TrackBuild& b) {

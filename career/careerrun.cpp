@@ -23,8 +23,6 @@ CareerRaceServices& Services() {
   return s;
 }
 
-void NoEndStep(WorldData*) {}
-
 void Check(bool ok, int line, const char* text) {
   if (!ok) LogAssert(line, "career", text);
 }
@@ -237,13 +235,13 @@ bool CareerRunEvent(int index) {
       WorldData qrun = PlayerOnly(w);
       qrun.game_opts.laps = 1;
       RaceResults qr{};
-      sv.RaceSession(&qrun, &qr, NoEndStep);
+      sv.RaceSession(&qrun, &qr, RaceNoEndStep);
       float best = qr.car[0].best_lap > 0.0f ? qr.car[0].best_lap : -1.0f;
       CareerQualify(qrun.trackname, event.is_reversed != 0, best);
       tested = false;
     } else if (r == PRERACE_TEST) {
       WorldData drive = PlayerOnly(w);
-      sv.RaceSession(&drive, nullptr, NoEndStep);
+      sv.RaceSession(&drive, nullptr, RaceNoEndStep);
       tested = true;
     } else {
       LogPanic("Unknown PRERACE option");

@@ -18,8 +18,6 @@ namespace {
 
 constexpr uint32_t kAICarTag = 0x41434152;  // 'ACAR'
 
-void NoEndStep(WorldData*) {}
-
 // The player's setup of the car for the track, when damaged, is set aside by
 // its loader and the race runs on the car's default setup: the player is told.
 void TellDamagedSetup(const char* car, const char* track) {
@@ -99,7 +97,7 @@ bool SingleRace() {
         case PRERACE_TEST: {
           WorldData copy = TestDriveRecord(w);
           test = true;
-          s.RaceSession(&copy, nullptr, NoEndStep);
+          s.RaceSession(&copy, nullptr, RaceNoEndStep);
           break;
         }
         default: LogPanic("Unknown PRERACE option");

@@ -18,6 +18,8 @@ struct Canvas;
 // The caller's own post-race step (career, network), or null for the
 // post-race screen.
 typedef void (*RaceEndStep)(WorldData* w);
+// The end step of a race that nothing follows: no post-race screen.
+inline void RaceNoEndStep(WorldData*) {}
 
 // Runs the race of w and its post-race step; fills results when not null.
 // w must have passed WorldDataValidate when it came from outside.

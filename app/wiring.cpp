@@ -197,7 +197,7 @@ void AppInstallServices() {
   static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
   UISetBindingServices(&ui_bindings);
   // Notices (a lost connection) stand over whatever screen is presented.
-  gxSetFlipOverlay(UINoticeShown, UINoticeDraw);
+  gxSetImports(GraphicsImports{UINoticeShown, UINoticeDraw});
 
   FrontServices f{};
   f.PaintKitMenu = PaintKitMenu;

@@ -6,8 +6,9 @@
 #include "graphics/vid.h"
 #include "platform/fpu.h"
 #include "platform/video.h"
-#include "useful/win.h"
+#include "useful/imports.h"
 #include "useful/log.h"
+#include "useful/win.h"
 
 VIDEO_MODE gx_mode = VIDEO_UNKNOWN;
 int gx_screen_wid = 0;
@@ -128,24 +129,23 @@ void gxUnlockPage() {
 }
 
 namespace {
-bool (*g_overlay_wanted)() = nullptr;
-void (*g_overlay_draw)() = nullptr;
+GraphicsImports g_imports{};
 
 void DrawOverlay() {
-  if (!g_overlay_wanted || !g_overlay_draw || !g_overlay_wanted()) return;
+  if (!g_imports.FlipOverlayWanted || !g_imports.FlipOverlayWanted()) return;
   Canvas* prev = gx_page;
   Canvas page;
   if (!VidLockPage(&page)) return;
   gxSetPage(&page);
-  g_overlay_draw();
+  g_imports.FlipOverlayDraw();
   VidUnlockPage();
   gxSetPage(prev);
 }
 }  // namespace
 
-void gxSetFlipOverlay(bool (*wanted)(), void (*draw)()) {
-  g_overlay_wanted = wanted;
-  g_overlay_draw = draw;
+void gxSetImports(const GraphicsImports& imports) {
+  ImportCheck("GraphicsImports", {IMPORT_ENTRY(imports, FlipOverlayWanted), IMPORT_ENTRY(imports, FlipOverlayDraw)});
+  g_imports = imports;
 }
 
 void gxFlip() {

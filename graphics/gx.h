@@ -43,9 +43,15 @@ void gxFlipPaced();
 bool gxPacingActive();
 // Nothing in the game calls this; kept with the rest of the interface.
 bool gxFlipDone();
-// Drawn onto every page just before it is presented, over whatever screen
-// drew it, while wanted() says so (a notice the player must see); nulls: none.
-void gxSetFlipOverlay(bool (*wanted)(), void (*draw)());
+// What the graphics engine calls above itself, installed once at begin:
+// drawn onto every page just before it is presented, over whatever screen
+// drew it, while FlipOverlayWanted() says so (a notice the player must see).
+// Until it is installed no page has an overlay.
+struct GraphicsImports {
+  bool (*FlipOverlayWanted)();
+  void (*FlipOverlayDraw)();
+};
+void gxSetImports(const GraphicsImports& imports);
 void gxResume();
 // True when the surfaces were lost and restored since the last page lock.
 bool gxWasLost();

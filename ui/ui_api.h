@@ -486,7 +486,7 @@ bool UIWrapText(int style, int width, char* dest, size_t size, const char* src);
 
 // A notice over every screen for ms milliseconds: one line of text the
 // player must see whatever is on the screen (a lost connection), drawn onto
-// each page as it is presented (installed with gxSetFlipOverlay).
+// each page as it is presented (installed with gxSetImports).
 void UINoticeShow(const char* text, int ms);
 bool UINoticeShown();
 void UINoticeDraw();

@@ -21,8 +21,8 @@ bool AnyWheelLoose(const Car& c) {
 
 // A small field over one lap, then 40 s past every car's finish: no wheel
 // of a finished car stays on loose ground for more than a moment (a kerb's
-// edge) and none is put back. Narrow stretches with gravel beside them
-// (dundas, limbo) are where finished cars used to park.
+// edge) and none is put back, on the narrow stretches with gravel beside
+// them (dundas, limbo) as well.
 TEST_F(RaceTest, FinishedCarsCruiseOnTheTarmac) {
   constexpr int kCars = 4;
   constexpr float kAfter = 40.0f;

@@ -501,19 +501,27 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
       Nap(50);
     }
   }
-  // Still for a moment: the follow-ups of the press (a list filled, a
-  // window opened by an idle callback).
-  // Texts that change by themselves (a playing replay's clock) do not count.
+  // Settled once the game has taken two more inputs in a row without a
+  // change: the follow-ups of the press (a list filled, a window opened by an
+  // idle callback) come before the game takes the next input. Texts that
+  // change by themselves (a playing replay's clock) do not count. A view that
+  // takes no input (the replay's full screen) has nothing to settle.
   std::string shape = Shape(now);
-  auto still = Clock::now();
-  while (Since(still) < 0.3 * kSlow) {
-    Nap(60);
-    if (!Current(&now)) return false;
+  for (int calm = 0; calm < 2 && Since(start) <= 30 * kSlow;) {
+    long before = now.events;
+    if (!game_.MouseMoveTo(kWindowW - 2 - ++probe_ % 2, kWindowH - 2)) return Fail("the pointer could not be moved");
+    auto asked = Clock::now();
+    do {
+      Nap(20);
+      if (!Current(&now)) return false;
+    } while (now.events <= before && Since(asked) < 3 * kSlow);
+    if (now.events <= before) break;
     if (std::string s = Shape(now); s != shape) {
       shape = s;
-      still = Clock::now();
+      calm = 0;
+    } else {
+      calm++;
     }
-    if (Since(start) > 30 * kSlow) break;
   }
   if (!CheckFaults()) return false;
   CheckTexts(now);

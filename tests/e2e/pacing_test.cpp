@@ -46,8 +46,8 @@ double CoreShare(pid_t pid, double seconds) {
 TEST_F(Pacing, IdleMainMenuSitsStillAndWakesOnInput) {
   e2e::Game game(x_, "pacing");
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {}));
-  // Unpaced, the menu took two cores; still, it takes next to nothing. The
-  // bound is loose: processor time, not wall-clock time, and one-sided.
+  // A still menu takes next to nothing. The bound is loose: processor time,
+  // not wall-clock time, and one-sided.
   double share = CoreShare(game.pid(), 4.0);
   ASSERT_GE(share, 0.0);
   EXPECT_LT(share, 0.35) << "the idle main menu used " << share * 100 << "% of a core";

@@ -179,7 +179,9 @@ TEST_F(GarageTest, DamagedSetupFilesAreKeptBeforeTheGarageWritesOverThem) {
         EXPECT_TRUE(CarFileLoadSetup(&back, "zorvo", "dundas", &d));
         EXPECT_FALSE(d.damaged);
       }
-      if (keepable && !c.set.empty()) EXPECT_EQ(ztest::ReadFile(set).size(), (size_t)SETUP_SET_SIZE);
+      if (keepable && !c.set.empty()) {
+        EXPECT_EQ(ztest::ReadFile(set).size(), (size_t)SETUP_SET_SIZE);
+      }
     }
   }
   EXPECT_NE(kernel_->LogText().find("The damaged setup set is kept as"), std::string::npos);
@@ -203,14 +205,35 @@ TEST_F(GarageTest, AGearRaisedOnTheDrivePageChangesTheNextRacesRatios) {
 TEST_F(GarageTest, EveryPageDraws) {
   // Frames of each page for anyone to look at; the aero page with a kit.
   const char* names[4] = {"chassis_page", "align_page", "drive_page", "aero_page"};
+  // Each page as drawn: how bright each tab is (the chosen one is lit), and
+  // the settings area beside the car (what the page shows).
+  struct Drawn {
+    int tab_light[4];
+    std::vector<uint16_t> settings;
+  };
+  std::vector<Drawn> drawn;
+  auto light = [](uint16_t c) { return ((c >> 11) & 31) * 2 + ((c >> 5) & 63) + (c & 31) * 2; };
   on_frame = [&](int f) {
     int page = f / 8, at = f % 8;
     if (page < 4 && at == 1) Click(33 + 140 * page + 10, 88 + 5);
-    if (page < 4 && at == 6) CaptureNextFrame(Shot(names[page]).c_str());
+    if (page < 4 && at == 6) {
+      CaptureNextFrame(Shot(names[page]).c_str());
+      WidgetWindow* ww = UICurrentWindow();
+      Drawn d;
+      for (int t = 0; t < 4; t++) d.tab_light[t] = light(PagePixel(ww, 33 + 140 * t + 8, 112));
+      for (int y = 135; y < 260; y += 2)
+        for (int x = 60; x < 405; x += 2) d.settings.push_back(PagePixel(ww, x, y));
+      drawn.push_back(d);
+    }
     if (page == 4) Escape();
   };
   Garage("kestrel", "dundas", "Dundas");
-  for (const char* n : names) EXPECT_GT(ztest::ReadFile(Shot(n)).size(), 1000u) << n;
+  ASSERT_EQ(drawn.size(), 4u);
+  for (int p = 0; p < 4; p++) {
+    for (int t = 0; t < 4; t++)
+      if (t != p) EXPECT_GT(drawn[p].tab_light[p], drawn[p].tab_light[t] + 40) << names[p] << ": tab " << t << " lit";
+    for (int q = 0; q < p; q++) EXPECT_NE(drawn[p].settings, drawn[q].settings) << names[p] << " shows " << names[q];
+  }
 }
 
 TEST_F(GarageTest, TheFileSummaryIsOnAPanelOfItsOwn) {

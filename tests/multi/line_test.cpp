@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -122,10 +120,15 @@ TEST_F(LineTest, LineCheckPassesBothWaysAndPicksOneHost) {
   LineCheck ca(a);
   FakeClock::AdvanceMs(250);
   LineCheck cb(b);
+  // What one side sends is readable on the other before that one steps on.
+  auto step = [](LineCheck& c, int peer_fd) {
+    int sent = c.Sent();
+    c.Step();
+    if (c.Sent() != sent) PlatWaitReadable(peer_fd, 5000);
+  };
   for (int t = 0; t < 40000 && !(ca.TimedOut() && cb.TimedOut()); t += 10) {
-    if (t % 250 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the pty hands bytes over
-    ca.Step();
-    cb.Step();
+    step(ca, b->fd());
+    step(cb, master_fd);
     FakeClock::AdvanceMs(10);
   }
   EXPECT_TRUE(ca.Passed()) << ca.Parsed() << " " << ca.Good();

@@ -75,24 +75,7 @@ class DedicatedAttack : public ::testing::Test {
     if (m) mgrs_.push_back(m);
     return m;
   }
-  // The race service as the peer finds it by broadcast.
-  bool Find(SessionMgr* m, RemoteService* out) {
-    auto start = Clock::now();
-    while (Ms(start) < 30000) {
-      m->ServiceRequestBroadcast(RACE_SERVICE_TYPE);
-      for (int i = 0; i < 50; i++) {
-        m->Update();
-        int n = 0;
-        const RemoteService* r = m->RemoteServices(&n);
-        if (n > 0) {
-          *out = r[0];
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    return false;
-  }
+  static bool Find(SessionMgr* m, RemoteService* out) { return netproc::FindRaceService(m, out); }
   void PumpAll(int ms) {
     auto start = Clock::now();
     while (Ms(start) < ms) {
@@ -155,8 +138,12 @@ TEST_F(DedicatedAttack, HalfOpenChannelsLeaveRoomAndAPlayerJoins) {
   }
   ASSERT_GE(joined_ms, 0) << "the player never got in\n" << server_.Text();
   printf("joined %d ms after the eighth half-open channel\n", joined_ms);
-  EXPECT_LT(joined_ms, 5000) << server_.Text();
-  EXPECT_TRUE(server_.Has("User Connected: Racer")) << server_.Text();
+  // At once: while the eight silent channels still held their places, before
+  // the server closed the first of them for its missing hello.
+  ASSERT_TRUE(Await([&] { return server_.Has("User Connected: Racer"); }, 60, {&server_})) << server_.Text();
+  std::string log = server_.Text();
+  size_t closed = log.find("sent no hello in");
+  EXPECT_TRUE(closed == std::string::npos || log.find("User Connected: Racer") < closed) << log;
 }
 
 // One address may hold two channels that have not said hello: a third

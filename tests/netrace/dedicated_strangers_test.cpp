@@ -37,9 +37,8 @@ namespace {
 
 constexpr const char* kGame = "Stranger Race";
 constexpr const char* kServerIp = "127.0.6.10";
-// The join the game promises while an attack runs, and the wall-clock
-// limit a test allows it on a loaded machine.
-constexpr int kJoinPromiseMs = 5000;
+// The wall-clock limit a test allows a join while an attack runs, on a
+// loaded machine.
 constexpr int kJoinLimitMs = 20000;
 
 int Ms(Clock::time_point since) {
@@ -104,23 +103,7 @@ class DedicatedStrangers : public ::testing::Test {
     }
     return CreateSessionMgr(s, 1, 1, 0);
   }
-  bool Find(SessionMgr* m, RemoteService* out) {
-    auto start = Clock::now();
-    while (Ms(start) < 30000) {
-      m->ServiceRequestBroadcast(RACE_SERVICE_TYPE);
-      for (int i = 0; i < 50; i++) {
-        m->Update();
-        int n = 0;
-        const RemoteService* r = m->RemoteServices(&n);
-        if (n > 0) {
-          *out = r[0];
-          return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    return false;
-  }
+  static bool Find(SessionMgr* m, RemoteService* out) { return netproc::FindRaceService(m, out); }
   // One round of every peer's work; the attack's step, if any, first.
   void Pump() {
     for (Peer& p : attackers_) p.mgr->Update();
@@ -300,37 +283,38 @@ struct ConnectAttack {
   }
 };
 
-// Connects from one address, twenty a second: the address keeps two places
-// at most, and a third player gets in.
-TEST_F(DedicatedStrangers, ConnectsFromOneAddressLeaveRoomForAPlayer) {
+struct ConnectCase {
+  const char* name;
+  int addresses;     // taking turns; 1: every connect from one address
+  const char* base;  // the addresses' common start
+  int lead_ms;       // connects before the third player starts
+  bool pushes_out;   // the newest connect pushes out the oldest silent one
+};
+
+class ConnectFlood : public DedicatedStrangers, public ::testing::WithParamInterface<ConnectCase> {};
+
+// Connects that never say hello, twenty a second: from one address, which
+// keeps two places at most; or from forty addresses taking turns, which
+// hold at most half of the free places, each new one pushing out the
+// oldest. Either way a third player gets in.
+TEST_P(ConnectFlood, LeavesRoomForAPlayer) {
+  const ConnectCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(StartServer());
   ASSERT_NO_FATAL_FAILURE(TwoPlayersIn());
-  ConnectAttack a{&attackers_, &game_, 50, 1, "127.0.6.4"};  // 127.0.6.41
-  PumpFor(1000, [&] { a(); });  // 20 connects
+  ConnectAttack a{&attackers_, &game_, 50, c.addresses, c.base};
+  PumpFor(c.lead_ms, [&] { a(); });
   int joined = ThirdJoins([&] { a(); });
-  printf("connects from one address: %d sent, the third player joined in %d ms (%d retries)\n", a.sent, joined,
-         retries_);
-  ASSERT_GE(joined, 0) << "no join while one address connected\n" << server_.Text();
+  printf("%s: %d sent, the third player joined in %d ms (%d retries)\n", c.name, a.sent, joined, retries_);
+  ASSERT_GE(joined, 0) << "no join while the connects came\n" << server_.Text();
   EXPECT_LT(joined, kJoinLimitMs);
   PlayersStay();
+  if (c.pushes_out) EXPECT_TRUE(server_.Has("sent no hello yet, closed for a newer connect")) << server_.Text();
 }
 
-// Forty addresses taking turns, twenty connects a second, none says hello:
-// they hold at most half of the free places, each new one pushes out the
-// oldest, and a player gets in.
-TEST_F(DedicatedStrangers, RotatingHalfOpenConnectsLeaveRoomForAPlayer) {
-  ASSERT_NO_FATAL_FAILURE(StartServer());
-  ASSERT_NO_FATAL_FAILURE(TwoPlayersIn());
-  ConnectAttack a{&attackers_, &game_, 50, 40, "127.0.8."};
-  PumpFor(3000, [&] { a(); });
-  int joined = ThirdJoins([&] { a(); });
-  printf("rotating half-open connects: %d sent, the third player joined in %d ms (%d retries)\n", a.sent, joined,
-         retries_);
-  ASSERT_GE(joined, 0) << "no join while half-open connects rotated\n" << server_.Text();
-  EXPECT_LT(joined, kJoinLimitMs);
-  PlayersStay();
-  EXPECT_TRUE(server_.Has("sent no hello yet, closed for a newer connect")) << server_.Text();
-}
+INSTANTIATE_TEST_SUITE_P(Strangers, ConnectFlood,
+                         ::testing::Values(ConnectCase{"connects from one address", 1, "127.0.6.4", 1000, false},
+                                           ConnectCase{"rotating half-open connects", 40, "127.0.8.", 3000, true}),
+                         [](const auto& info) { return info.param.addresses == 1 ? "OneAddress" : "RotatingAddresses"; });
 
 // A player in the lobby that pours sync echoes at the server: a few lines
 // about it, then counts, and it is dropped; the others stay and a third

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "multi/raceproto.h"
+#include "multi/session.h"
 #include "testutil.h"
 
 extern char** environ;
@@ -115,6 +117,26 @@ inline std::vector<std::string> BaseEnv(const char* fanout) {
   env.push_back("SDL_VIDEODRIVER=dummy");
   env.push_back("SDL_AUDIODRIVER=dummy");
   return env;
+}
+
+// The race service as the peer finds it by broadcast, asked again every half
+// second for up to 30 s.
+inline bool FindRaceService(SessionMgr* m, RemoteService* out) {
+  auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    m->ServiceRequestBroadcast(RACE_SERVICE_TYPE);
+    for (int i = 0; i < 50; i++) {
+      m->Update();
+      int n = 0;
+      const RemoteService* r = m->RemoteServices(&n);
+      if (n > 0) {
+        *out = r[0];
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return false;
 }
 
 // Until ready() or the deadline, while none of the processes has ended

@@ -188,20 +188,19 @@ TEST(PhysVolume, SphereOnGroundAndInWater) {
   s->in_water = false;
   s->GroundContact();
   EXPECT_EQ(Events::Log().size(), 1u);
-  // Deep under (out of the surface's reach, water level kept): buoyancy of
-  // 2 r (1000 + 0.1 d) 1.6755161 r^3 9.81 at rest.
+  // Deep under, at rest, 7.5 m below the surface (the swell adds at most an
+  // inch): the depth counts up to the diameter, 1 m, the water's density
+  // there is 1000 + 0.1 x 7.5 kg/m^3, and the sphere displaces 0.4 of its
+  // 0.5236 m^3, so the lift is 1 x 1000.75 x 0.20944 x 9.81 = 2056.15 N.
   a.velocity = P(0, 0, 0);
   a.force = P(0, 0, 0);
   s->water_level = 5.0f;
   s->in_water = true;
   a.place.origin = P(150, -2.0f, 0);
   s->UpdateWorld();
-  float t = PhysicsGetTime();
-  float d = 5.0f + 2.0f + 0.5f + 0.0254f * (1.0f + sinf(fmodf(PI * t + 150.0f, 2.0f * PI)));
   s->GroundContact();
   EXPECT_TRUE(s->in_water);
-  float want = 1.0f * (1000.0f + 0.1f * d) * 1.6755161f * 0.125f * 9.81f;
-  EXPECT_NEAR(a.force.y, want, want * 1e-4f);
+  EXPECT_NEAR(a.force.y, 2056.15f, 0.05f);
   // Out of the water: depth below zero leaves the water state.
   a.place.origin = P(150, 6.0f, 0);
   s->UpdateWorld();
@@ -322,7 +321,9 @@ TEST(PhysVolume, GroupReachAgainstTubesAndSpheres) {
   };
   for (const Case& c : cases) {
     g->Reset();
-    if (c.dented) ASSERT_TRUE(g->spheres[0]->Deform(P(0.5f, 0, 0))) << c.what;
+    if (c.dented) {
+      ASSERT_TRUE(g->spheres[0]->Deform(P(0.5f, 0, 0))) << c.what;
+    }
     wall.place.origin = P(c.x, 0, 0);
     g->UpdateWorld();
     tube.UpdateWorld();

@@ -2,6 +2,7 @@
 //
 // GameBegin and GameEnd hold the one list of the game's modules, in order.
 // A module that lands adds its begin line and its end line here.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -34,7 +35,7 @@ void Identity(Place* p) {
 // A race of one car with fixed options, as the developer start modes run it.
 WorldData OneCarRace(const char* track, int type, const char* car) {
   WorldData wd;
-  strncpy(wd.trackname, track, sizeof wd.trackname - 1);
+  snprintf(wd.trackname, sizeof wd.trackname, "%s", track);
   wd.carlist.num_cars = 1;
   wd.car(0).type = type;
   CarEntrySetNames(&wd.car(0), TEST_DRIVER, car);

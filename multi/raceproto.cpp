@@ -63,7 +63,7 @@ void NetGetText(const uint8_t* in, int n, char* out) {
 void NetUserWrite(const NetUser& u, uint8_t* o) {
   NetPut32(o, u.unique_id);
   memset(o + 4, 0, NET_USER_NAME);
-  strncpy((char*)o + 4, u.name, NET_USER_NAME - 1);
+  memcpy(o + 4, u.name, strnlen(u.name, NET_USER_NAME - 1));
   NetPut32(o + 17, u.status);
 }
 

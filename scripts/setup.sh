@@ -34,7 +34,10 @@ fi
 
 BUILD_TYPE=RelWithDebInfo
 BUILD_DIR=${ZORVO_BUILD:-build}
-EXTRA=()
+# CI's build fails on a warning.
+WERROR=OFF
+if [ -n "${CI:-}" ]; then WERROR=ON; fi
+EXTRA=(-DZORVO_WERROR=$WERROR)
 if [ -n "$ASAN" ]; then
   # The sanitizer build runs the tests alone: no benchmarks (the fuzzers are
   # left out by the build type).

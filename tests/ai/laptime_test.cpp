@@ -63,9 +63,10 @@ TEST_F(RaceTest, CareerDriversLapInTheOrderOfTheirTimes) {
       }
       for (int a = 0; a < 7; a++)
         for (int b = 0; b < 7; b++)
-          if (data[a] < data[b] * 0.96f)
+          if (data[a] < data[b] * 0.96f) {
             EXPECT_LT(flying[a], flying[b]) << where << ": driver " << a << " (" << data[a] << " s) before driver "
                                             << b << " (" << data[b] << " s)";
+          }
       EXPECT_LT(fastest_qualifying * 1.01f, 1.05f * fastest_standing) << where;
     }
 }

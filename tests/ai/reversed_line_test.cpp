@@ -50,9 +50,10 @@ int ExpectOwnDirection(const ResIdealLine& l, const std::string& what) {
     const ILSegRecord& s = l.Seg(k);
     const ILSegRecord& next = l.Seg((k + 1) % n);
     // Times run with the segments at the mean of their end speeds.
-    if (k + 1 < n)
+    if (k + 1 < n) {
       EXPECT_NEAR(next.time - s.time, s.length / std::max(1.0f, 0.5f * (s.speed + next.speed)), 1e-3f)
           << what << " segment " << k;
+    }
     if (corner[(size_t)k] == 0) corners++;
     // The braking point comes before the corner (at the slow point itself
     // the car is past it).

@@ -317,7 +317,9 @@ TEST_F(CareerShop, EveryCatalogPartIsInTheSetAndTheBaseComesFirst) {
     int i = Index(k);
     if (i < 0) continue;
     const char* req = set_->upgrades[i].requires_name;
-    if (req[0]) EXPECT_GE(ShopFindUpgrade(*set_, req), 0) << k << " requires " << req;
+    if (req[0]) {
+      EXPECT_GE(ShopFindUpgrade(*set_, req), 0) << k << " requires " << req;
+    }
   }
   EXPECT_EQ(ShopFindUpgrade(*set_, "glasspackmuffler"), Index("GlassPackMuffler"));
 }

@@ -22,7 +22,7 @@ void BackOutToTheEnd(e2e::Game& game) {
 
 TEST_F(Play, BeginAndEndEveryModule) {
   e2e::Game game(x_, "begin-end");
-  ASSERT_TRUE(game.Start({{"-ur"}, false}));
+  ASSERT_TRUE(game.Start({{"-ur"}, false, {}}));
   EXPECT_EQ(game.WaitExit(), 0) << game.LogTail();
   std::string log = game.Log();
   auto count = [&](const std::string& text) {
@@ -36,7 +36,7 @@ TEST_F(Play, BeginAndEndEveryModule) {
 
 TEST_F(Play, FlyThroughWithTheBlimpCamera) {
   e2e::Game game(x_, "fly");
-  ASSERT_TRUE(game.Start({{"-location", "(", "dundas", ")"}, false}));
+  ASSERT_TRUE(game.Start({{"-location", "(", "dundas", ")"}, false, {}}));
   ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
   EXPECT_TRUE(game.WaitLog("Can't scan blimp jump location, but will go to track.", 5)) << game.LogTail();
   Frame f;
@@ -71,7 +71,7 @@ bool LapLabelShown(const Frame& f) {
 
 TEST_F(Play, TheBenchmarkRaceDrivesPastItsFirstLap) {
   e2e::Game game(x_, "benchmark");
-  ASSERT_TRUE(game.Start({{"-ub"}, false}));
+  ASSERT_TRUE(game.Start({{"-ub"}, false, {}}));
   ASSERT_TRUE(game.WaitLog("First race frame shown")) << game.LogTail();
   EXPECT_TRUE(game.WaitLog("GhostBegin: how bizarre, no player car.", 5)) << game.LogTail();
   Frame first, f;

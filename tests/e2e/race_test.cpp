@@ -15,7 +15,7 @@ using Race = e2e::Screen;
 
 TEST_F(Race, MenusRaceOnDundasResultsAndExit) {
   e2e::Game game(x_, "race");
-  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {{}, true}));
+  ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {{}, true, {}}));
   ASSERT_NO_FATAL_FAILURE(e2e::MenuToRace(game));
   Frame f;
   ASSERT_TRUE(game.Capture("standing", &f));

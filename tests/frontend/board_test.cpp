@@ -54,7 +54,9 @@ std::vector<uint8_t> Read(const std::string& path) {
   file_id f = FileOpenRead(path.c_str());
   if (f == FILEID_INVALID) return {};
   std::vector<uint8_t> b(FileSize(f));
-  if (!b.empty()) EXPECT_TRUE(FileReadUser(f, b.data(), (unsigned)b.size()));
+  if (!b.empty()) {
+    EXPECT_TRUE(FileReadUser(f, b.data(), (unsigned)b.size()));
+  }
   FileClose(&f);
   return b;
 }

@@ -272,7 +272,9 @@ TEST_F(SetupFiles, EveryPlaceShowsASettingAsThePagesDo) {
     char mine[32];
     GarageNumber(mine, sizeof mine, c.v, c.scale, c.offset, c.decimals);
     EXPECT_STREQ(mine, shown.GetText()) << c.v << " x " << c.scale;
-    if (c.want) EXPECT_STREQ(mine, c.want) << c.v << " x " << c.scale;
+    if (c.want) {
+      EXPECT_STREQ(mine, c.want) << c.v << " x " << c.scale;
+    }
   }
   // The sheet: springs of 0.729 read 73, a toe that rounds to nothing 0.0.
   CarFile f{};

@@ -119,7 +119,7 @@ TEST(Task, SuspendIsSafeUnderLoad) {
     TaskRequestSuspend(t);
     while (!TaskIsSuspended(t)) PlatSleepMs(0);
     uint64_t a = work_count.load();
-    for (volatile int i = 0; i < 20000; i++) {
+    for (volatile int i = 0; i < 20000; i = i + 1) {
     }
     if (work_count.load() != a) moved++;
     TaskResume(t);

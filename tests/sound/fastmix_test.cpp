@@ -224,7 +224,9 @@ TEST(FastMix, TheLimiterTurnsALoudChunkDownAndGivesTheGainBack) {
   EXPECT_EQ(l.gain, g);
   for (int i = 0; i < 2 * MIX_CHUNK; i++) {
     EXPECT_LT(std::abs(out[size_t(i)]), MIX_LIMIT_CEILING) << i;
-    if (i >= 2 * MIX_LIMIT_ATTACK) EXPECT_EQ(out[size_t(i)], int32_t((int64_t(in[size_t(i)]) * g) >> 16)) << i;
+    if (i >= 2 * MIX_LIMIT_ATTACK) {
+      EXPECT_EQ(out[size_t(i)], int32_t((int64_t(in[size_t(i)]) * g) >> 16)) << i;
+    }
   }
   EXPECT_LE(out[200], K);
   EXPECT_GT(out[200], K - 0x100);

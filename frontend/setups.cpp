@@ -167,7 +167,8 @@ bool SetupSetWrite(const char* track, const SetupSet* set) {
 namespace {
 
 void Cells(const char* key, const char* front, const char* rear) {
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%s</TD><TD ALIGN=CENTER>%s</TD></TR>", Xlat(key), front, rear);
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%s</TD><TD ALIGN=CENTER>%s</TD></TR>", HtmlEscape(Xlat(key)).c_str(),
+             HtmlEscape(front).c_str(), HtmlEscape(rear).c_str());
 }
 
 // A row of 0..1 settings shown as setting x 100.
@@ -187,8 +188,8 @@ void PhysicalRow(const char* key, float v0f, float v1f, float front, float v0r, 
 }
 
 void GearRow(const char* label, float a, float b) {
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD ALIGN=CENTER>%0.*f</TD></TR>", label, 2, (double)a, 2,
-             (double)b);
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD ALIGN=CENTER>%0.*f</TD></TR>", HtmlEscape(label).c_str(), 2,
+             (double)a, 2, (double)b);
 }
 
 }  // namespace
@@ -208,8 +209,8 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
   char name[sizeof s.name];
   memcpy(name, s.name, sizeof name);
   name[sizeof name - 1] = 0;
-  HtmlPrintf("<H1>%s</H1>", title);
-  HtmlPrintf("<B>%s:</B> %s", Xlat("Garage:Description"), name);
+  HtmlPrintf("<H1>%s</H1>", HtmlEscape(title).c_str());
+  HtmlPrintf("<B>%s:</B> %s", HtmlEscape(Xlat("Garage:Description")).c_str(), HtmlEscape(name).c_str());
   HtmlPrintf("<TABLE><TR><TD VALIGN=TOP>");
   HtmlPrintf("<TABLE>");
   HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>Front</B></TD>"
@@ -228,17 +229,17 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
   HtmlPrintf("<TABLE>");
   HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD>"
              "</TR>",
-             Xlat("Garage:Front"), Xlat("Garage:Rear"));
+             HtmlEscape(Xlat("Garage:Front")).c_str(), HtmlEscape(Xlat("Garage:Rear")).c_str());
   PercentRow("Garage_Aero:SpoilerSize", s.spoiler[0], s.spoiler[1]);
   HtmlPrintf("<TR></TR>");
   GearRow(Xlat("Garage_Drivetrain:GearBox"), s.gear_ratio[0], s.gear_ratio[3]);
   GearRow("", s.gear_ratio[1], s.gear_ratio[4]);
   GearRow("", s.gear_ratio[2], s.gear_ratio[5]);
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.2f</TD></TR>", Xlat("Garage_Drivetrain:FinalDrive"),
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.2f</TD></TR>", HtmlEscape(Xlat("Garage_Drivetrain:FinalDrive")).c_str(),
              (double)GaragePhysical(f.final_drive[0], f.final_drive[1], s.final_drive));
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.0f</TD></TR>", Xlat("Garage_Wheels:WheelLock"),
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.0f</TD></TR>", HtmlEscape(Xlat("Garage_Wheels:WheelLock")).c_str(),
              (double)(s.wheel_lock * f.steer_lock));
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.0f%c</TD></TR>", Xlat("Garage_Wheels:BrakeBias"),
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.0f%c</TD></TR>", HtmlEscape(Xlat("Garage_Wheels:BrakeBias")).c_str(),
              (double)std::fabs(s.brake_bias * 100.0f - 50.0f), s.brake_bias >= 0.5f ? 'R' : 'F');
   HtmlPrintf("</TABLE>");
   HtmlPrintf("</TD></TR></TABLE>");

@@ -30,100 +30,17 @@ void escape_into(std::string* out, const char* s, size_t n) {
   }
 }
 
-// printf, with the text of %s and %c arguments escaped.
-std::string format_escaped(const char* fmt, va_list ap) {
+std::string format(const char* fmt, va_list ap) {
+  va_list again;
+  va_copy(again, ap);
+  int n = vsnprintf(nullptr, 0, fmt, ap);
   std::string out;
-  char piece[512];
-  for (const char* p = fmt; *p;) {
-    if (*p != '%') {
-      out += *p++;
-      continue;
-    }
-    const char* start = p++;
-    if (*p == '%') {
-      out += '%';
-      ++p;
-      continue;
-    }
-    std::string spec = "%";
-    while (*p && strchr("-+ #0", *p)) spec += *p++;
-    if (*p == '*') {
-      spec += std::to_string(va_arg(ap, int));
-      ++p;
-    } else {
-      while (*p >= '0' && *p <= '9') spec += *p++;
-    }
-    if (*p == '.') {
-      spec += *p++;
-      if (*p == '*') {
-        spec += std::to_string(va_arg(ap, int));
-        ++p;
-      } else {
-        while (*p >= '0' && *p <= '9') spec += *p++;
-      }
-    }
-    std::string len;
-    while (*p && strchr("hlLzjt", *p)) len += *p++;
-    char conv = *p ? *p++ : 0;
-    std::string f = spec + len + conv;
-    switch (conv) {
-      case 'd':
-      case 'i':
-        if (len == "ll" || len == "j")
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, long long));
-        else if (len == "l" || len == "z" || len == "t")
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, long));
-        else
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, int));
-        out += piece;
-        break;
-      case 'u':
-      case 'o':
-      case 'x':
-      case 'X':
-        if (len == "ll" || len == "j")
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, unsigned long long));
-        else if (len == "l" || len == "z" || len == "t")
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, unsigned long));
-        else
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, unsigned));
-        out += piece;
-        break;
-      case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
-        if (len == "L")
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, long double));
-        else
-          snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, double));
-        out += piece;
-        break;
-      case 'c': {
-        f = spec + 'c';
-        int n = snprintf(piece, sizeof piece, f.c_str(), va_arg(ap, int));
-        if (n > 0) escape_into(&out, piece, strnlen(piece, sizeof piece));
-        break;
-      }
-      case 's': {
-        f = spec + 's';
-        const char* s = va_arg(ap, const char*);
-        std::string text;
-        int n = snprintf(nullptr, 0, f.c_str(), s ? s : "(null)");
-        if (n > 0) {
-          text.resize((size_t)n + 1);
-          snprintf(&text[0], text.size(), f.c_str(), s ? s : "(null)");
-          text.resize((size_t)n);
-        }
-        escape_into(&out, text.data(), text.size());
-        break;
-      }
-      case 'p':
-        snprintf(piece, sizeof piece, "%p", va_arg(ap, void*));
-        out += piece;
-        break;
-      default:
-        out.append(start, (size_t)(p - start));  // not a conversion: kept as text
-        break;
-    }
+  if (n > 0) {
+    out.resize((size_t)n + 1);
+    vsnprintf(&out[0], out.size(), fmt, again);
+    out.resize((size_t)n);
   }
+  va_end(again);
   return out;
 }
 
@@ -192,7 +109,7 @@ bool HtmlClose() {
 void HtmlPrintf(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string text = format_escaped(fmt, ap);
+  std::string text = format(fmt, ap);
   va_end(ap);
   write_line(text);
 }
@@ -200,9 +117,15 @@ void HtmlPrintf(const char* fmt, ...) {
 void HtmlPrintfWrapped(const HtmlTagPair* pair, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  std::string text = format_escaped(fmt, ap);
+  std::string text = format(fmt, ap);
   va_end(ap);
   write_line(std::string(pair->open) + text + pair->close);
+}
+
+std::string HtmlEscape(const char* text) {
+  std::string out;
+  if (text) escape_into(&out, text, strlen(text));
+  return out;
 }
 
 void HtmlOpenTag(const HtmlTagPair* pair) { write_line(pair->open); }

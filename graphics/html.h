@@ -1,6 +1,8 @@
-// The HTML report writer: one file, written line by line. Text arguments of
-// the formats (%s, %c) are escaped; the formats themselves hold the markup.
+// The HTML report writer: one file, written line by line. The formats hold
+// the markup; text that goes into them is passed through HtmlEscape.
 #pragma once
+
+#include <string>
 
 struct HtmlTagPair {
   const char* open;
@@ -14,9 +16,12 @@ constexpr int HTML_LINE_MAX = 511;
 // (and the old file untouched) when it cannot be saved.
 bool HtmlOpen(const char* path, const char* title);
 bool HtmlClose();
+// A line of the format and its arguments as printf writes them.
 void HtmlPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void HtmlPrintfWrapped(const HtmlTagPair* pair, const char* fmt, ...)
     __attribute__((format(printf, 2, 3)));
+// The text with &, <, > and " written as entities.
+std::string HtmlEscape(const char* text);
 // Nothing in the game calls these two; kept with the rest of the interface.
 void HtmlOpenTag(const HtmlTagPair* pair);
 void HtmlCloseTag(const HtmlTagPair* pair);

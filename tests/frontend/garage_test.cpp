@@ -230,8 +230,11 @@ TEST_F(GarageTest, EveryPageDraws) {
   Garage("kestrel", "dundas", "Dundas");
   ASSERT_EQ(drawn.size(), 4u);
   for (int p = 0; p < 4; p++) {
-    for (int t = 0; t < 4; t++)
-      if (t != p) EXPECT_GT(drawn[p].tab_light[p], drawn[p].tab_light[t] + 40) << names[p] << ": tab " << t << " lit";
+    for (int t = 0; t < 4; t++) {
+      if (t != p) {
+        EXPECT_GT(drawn[p].tab_light[p], drawn[p].tab_light[t] + 40) << names[p] << ": tab " << t << " lit";
+      }
+    }
     for (int q = 0; q < p; q++) EXPECT_NE(drawn[p].settings, drawn[q].settings) << names[p] << " shows " << names[q];
   }
 }

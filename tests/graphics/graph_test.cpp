@@ -189,14 +189,14 @@ TEST_F(Html, AnEmptyReportIsThreeLines) {
             "<HTML><HEAD><TITLE>Car setup</TITLE></HEAD>\r\n<BODY>\r\n</BODY></HTML>\r\n");
 }
 
-TEST_F(Html, TextArgumentsAreEscapedAndLinesBounded) {
+TEST_F(Html, EscapedTextAndLinesBounded) {
   ASSERT_TRUE(HtmlOpen("sheet.html", "<b>\"Mine\" & yours</b>"));
   HtmlTagPair h1{"<H1>", "</H1>"};
-  HtmlPrintfWrapped(&h1, "%s", "Setup <script>");
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD>%5d|%-3s|%c</TD></TR>", "Bump & <i>",
-             1, 12.345, 42, "x", '<');
+  HtmlPrintfWrapped(&h1, "%s", HtmlEscape("Setup <script>").c_str());
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD>%5d|%-3s|%s</TD></TR>", HtmlEscape("Bump & <i>").c_str(),
+             1, 12.345, 42, "x", HtmlEscape("<").c_str());
   HtmlPrintf("%s", std::string(600, 'a').c_str());
-  HtmlPrintf("%s", (std::string(505, 'b') + "&&&").c_str());
+  HtmlPrintf("%s", HtmlEscape((std::string(505, 'b') + "&&&").c_str()).c_str());
   HtmlClose();
   std::string text = ztest::ReadFile(Root() + "/sheet.html");
   std::vector<std::string> lines;

@@ -206,8 +206,8 @@ void AppInstallServices() {
   f.ReplayPlayer = ReplayPlayer;
   f.RaceSession = RaceSession;
   f.BenchmarkReplay = BenchmarkReplay;
+  f.post_race = PostRaceRecordsSource();
   FrontSetServices(f);
-  PostRaceSetSource(PostRaceRecordsSource());
 
   WinEntryPoints e{};
   e.ParseCommandLine = ParseCommandLine;

@@ -595,7 +595,7 @@ void PaintKitLoad(const char* car) {
   static mrTextureSubst subst;
   memset(&subst, 0, sizeof subst);
   snprintf(subst.name, sizeof subst.name, "paint.tex");
-  snprintf(subst.replacement, sizeof subst.replacement, "%s", tex);
+  snprintf(subst.replacement, sizeof subst.replacement, "%.*s", (int)sizeof subst.replacement - 1, tex);
   k.model = mrModelLoadSubst(model, &subst, 1);
 }
 

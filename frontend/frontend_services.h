@@ -3,6 +3,7 @@
 #pragma once
 
 #include "race/race_api.h"
+#include "frontend/raceflow.h"
 
 struct FrontServices {
   // The paint kit for a car and a paint slot 0..7.
@@ -19,9 +20,12 @@ struct FrontServices {
   // The options screen's benchmark: frames a second of the sample replay;
   // null shows no benchmark button.
   float (*BenchmarkReplay)() = nullptr;
+  // The rows the post-race screen shows (PostRaceRecordsSource: the race
+  // records').
+  PostRaceSource post_race{};
 };
 
-// Installs the table (copied); an entry left empty (but BenchmarkReplay) stops
-// the game, named.
+// Installs the table (copied) and the post-race screen's rows; an entry left
+// empty (but BenchmarkReplay) stops the game, named.
 void FrontSetServices(const FrontServices& s);
 const FrontServices& FrontGetServices();

@@ -71,6 +71,7 @@ void FrontSetServices(const FrontServices& s) {
   ImportCheck("FrontServices", {IMPORT_ENTRY(s, PaintKitMenu), IMPORT_ENTRY(s, GarageMenu),
                                 IMPORT_ENTRY(s, ReplayLoadDialog), IMPORT_ENTRY(s, ReplayPlayer),
                                 IMPORT_ENTRY(s, RaceSession)});
+  PostRaceSetSource(s.post_race);
   g_front.services = s;
   OptionsSetBenchmark(s.BenchmarkReplay);
   g_front.installed = true;

@@ -11,6 +11,7 @@
 #include "physics/physics_api.h"
 #include "race/race_api.h"
 #include "ui/ui_api.h"
+#include "useful/imports.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/resource.h"
@@ -297,7 +298,7 @@ class LapBreakdown : public Control {
 }  // namespace
 
 void PostRaceSetSource(const PostRaceSource& s) {
-  ASSERT(s.RaceRow && s.LapRow && s.HasStage1);
+  ImportCheck("PostRaceSource", {IMPORT_ENTRY(s, RaceRow), IMPORT_ENTRY(s, LapRow), IMPORT_ENTRY(s, HasStage1)});
   g_post.source = s;
   g_post.installed = true;
 }

@@ -362,7 +362,7 @@ void Wheel::TireForcesFour(Wheel* w, Car* car, const StepState* st, unsigned lan
   for (int i = 0; i < 4; i++) cq[i] = (one_bits >> i) & 1 ? 0.0f : cosf(half_s[i]);
   F4 qq = Sel(one_q, 1.0f, F4(0.5f) * (F4(1.0f) + r) - F4(0.5f) * (F4(1.0f) - r) * F4(_mm_load_ps(cq)));
   F4 Nd = Sqrt(qq * qq * a * a + kap * kap);
-  F4 N = Sel(Gt(Nd, 0.0f), F4(1.0f) / Nd, 1.0f);
+  F4 N = F4(1.0f) / Sel(Gt(Nd, 0.0f), Nd, 1.0f);  // 1 where a wheel has no slip, dividing by nothing
   F4 Fy = (a * N * qq * K * (F4(1.0f) - sg * sc) + sc) * Lz * Gy;
   F4 Fx = kap * N * K * Lz * Gx;
   F4 aligning4 = F4(-6.79579e-5f) * Fy / (F4(1.0f) + slide4);

@@ -220,7 +220,7 @@ void Write(const Record& r, const char* car_name) {
   h.version = GhostTrackVersion(TrackName());
   if (h.version < 0) return;
   h.realism = Realism();
-  snprintf(h.trackname, sizeof h.trackname, "%s", TrackName());
+  snprintf(h.trackname, sizeof h.trackname, "%.*s", (int)sizeof h.trackname - 1, TrackName());
   h.reversed = Reversed() ? 1 : 0;
   std::vector<uint8_t> img = GhostFileImage(h, r.frames.data());
   std::string path = FileFor(car_name);
@@ -329,9 +329,10 @@ bool GhostParseFile(const uint8_t* data, size_t n, GhostHeader* h, std::vector<u
 }
 
 std::vector<uint8_t> GhostFileImage(const GhostHeader& h, const uint8_t* frames) {
-  std::vector<uint8_t> out(GHOST_HEADER_SIZE);
+  size_t n = (size_t)h.lap.frame_count * GHOST_FRAME_SIZE;
+  std::vector<uint8_t> out(GHOST_HEADER_SIZE + n);
   GhostHeaderPack(h, out.data());
-  out.insert(out.end(), frames, frames + (size_t)h.lap.frame_count * GHOST_FRAME_SIZE);
+  if (n) memcpy(out.data() + GHOST_HEADER_SIZE, frames, n);
   return out;
 }
 

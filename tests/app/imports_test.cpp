@@ -5,6 +5,7 @@
 
 #include "tests/kernel/death.h"
 #include "frontend/frontend_api.h"
+#include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
 #include "sound/sound_api.h"
@@ -41,6 +42,11 @@ TEST(Imports, EveryLibrarysTableStopsTheGameNamingItsEmptyEntry) {
   EXPECT_FATAL_LOGGED(k, RaceSetupSetServices(RaceSetupServices{}), "Panic : RaceSetupServices: SplashLoading is not set");
   FrontServices front{};
   EXPECT_FATAL_LOGGED(k, FrontSetServices(front), "Panic : FrontServices: PaintKitMenu is not set");
+  FrontServices rowless{[](const char*, int) {}, [](const char*, const char*, void*, const char*) { return false; },
+                        [] { return false; }, [](WorldData*) {}, [](WorldData*, RaceResults*, RaceEndStep) {}};
+  EXPECT_FATAL_LOGGED(k, FrontSetServices(rowless), "Panic : PostRaceSource: RaceRow is not set");
+  EXPECT_FATAL_LOGGED(k, gxSetImports(GraphicsImports{[] { return false; }, nullptr}),
+                      "Panic : GraphicsImports: FlipOverlayDraw is not set");
   WinEntryPoints entry{};
   entry.GameRun = Nothing;
   EXPECT_FATAL_LOGGED(k, WinSetEntryPoints(entry), "Panic : WinEntryPoints: ParseCommandLine is not set");

@@ -1,6 +1,7 @@
 // The headless drive: a car built from its generated car set, driven by a
 // scripted driver through the physics task's passes; its figures printed and
 // checked against broad bands.
+#include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -304,5 +305,34 @@ TEST(CarDrive, TyreForcesFourAtATimeAreTheOneWheelFormulaBitForBit) {
   }
   EXPECT_GT(checked, 400);
   EXPECT_GT(sliding, 20);  // the slide's formula ran past its knee, not only in grip
+}
+
+// A car exactly at rest on loaded wheels (a network car put down where its
+// last state left it) steps its four tyres without a division by zero: the
+// game traps on one.
+TEST(CarDrive, TyreForcesFourOfACarExactlyAtRestDivideByNothing) {
+  RaceOptions(false, 2);
+  CarWorld w;
+  w.Begin({PlayerRecord("zorvo", P(0, 0.6f, -2800))});
+  Car* c = w.GetCar();
+  ASSERT_TRUE(c);
+  DriverSetInputs(0, 0, 0, 0, 0);
+  for (int i = 0; i < 120; i++) w.Tick();
+  c->velocity = P(0, 0, 0);
+  c->angular_velocity = P(0, 0, 0);
+  for (Wheel& wh : c->wheels) wh.spin = 0;
+  Wheel::CarCalls calls[4];
+  Wheel::StepState st[4];
+  unsigned touching = 0;
+  for (int k = 0; k < 4; k++) {
+    c->wheels[k].car_calls = &calls[k];
+    c->wheels[k].StepFront(c, &st[k]);
+    touching |= (unsigned)st[k].tire << k;
+  }
+  ASSERT_EQ(touching, 0xFu) << "every wheel on the ground";
+  Wheel::TireContact four[4];
+  std::feclearexcept(FE_DIVBYZERO);
+  Wheel::TireForcesFour(c->wheels, c, st, touching, four);
+  EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO));
 }
 #endif

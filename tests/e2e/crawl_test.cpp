@@ -31,7 +31,6 @@ struct Part {
   std::string test;                     // the test of this part
   std::vector<std::string> entry;       // the widgets from the main menu to where it starts
   std::vector<std::string> screens;     // what it must reach
-  const char* not_yet = nullptr;        // why this part is left out of the crawl
   bool replay = false;                  // a replay in the user's folder for the file dialog to offer
   bool season_end = false;              // a saved career at its season's last event
   std::set<std::string> frames = {};    // screens looked at on consecutive presented frames
@@ -62,7 +61,6 @@ const std::vector<Part>& Parts() {
        {"Career"},
        {"career_chooser", "career_new", "career_menu", "career_calendar", "career_testing", "career_ranking",
         "career_results"},
-       nullptr,
        false,
        false,
        {"career_results"}},
@@ -73,7 +71,6 @@ const std::vector<Part>& Parts() {
       {"SeasonEnd",
        {"Career", "Load", "Events", "Enter"},
        {"prerace", "results", "career_results", "season_champion", "career_credits", "season_certificate"},
-       nullptr,
        false,
        true,
        {"career_results", "season_champion", "career_credits", "season_certificate"}},
@@ -83,7 +80,7 @@ const std::vector<Part>& Parts() {
       // hides Find Game.
       {"NetFindGame", {"Multiplayer", "Find Game"}, {"dialog", "net_find_game"}},
       {"PaintKit", {"key=112"}, {"main_menu", "paint_kit", "paint_templates", "paint_decals", "dialog"}},
-      {"Replay", {"Replay"}, {"file_dialog", "replay_player", "replay_analysis"}, nullptr, true},
+      {"Replay", {"Replay"}, {"file_dialog", "replay_player", "replay_analysis"}, true},
       // The replay of the race just run: saved rather than loaded.
       {"RaceReplay",
        {"Single Race", "Race!", "Race!", "Replay"},
@@ -168,8 +165,6 @@ class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::stri
   void Run(const std::string& test, const std::vector<std::tuple<std::string, std::string, std::string>>& exclusions = {}) {
     const Part& part = PartOf(test);
     ASSERT_FALSE(part.entry.empty()) << "no part " << test;
-    // ZORVO_CRAWL_ALL=1 runs the parts that are left out as well.
-    if (part.not_yet && !getenv("ZORVO_CRAWL_ALL")) GTEST_SKIP() << "left out of the crawl: " << part.not_yet;
     e2e::Game game(x_, "crawl-" + test);
     if (part.replay) {
       fs::create_directories(game.root() + "/Config/replay");
@@ -234,17 +229,9 @@ TEST(CrawlScreens, EveryScreenOfTheSourcesIsInTheWalk) {
   EXPECT_EQ(why, "");
   ASSERT_GT(names.size(), 20u);
   std::set<std::string> walked;
-  for (const Part& p : Parts())
-    if (!p.not_yet) walked.insert(p.screens.begin(), p.screens.end());
-  // The screens of the parts left out of the crawl.
-  std::set<std::string> pending;
-  for (const Part& p : Parts())
-    if (p.not_yet)
-      for (const std::string& s : p.screens)
-        if (!walked.count(s)) pending.insert(s);
+  for (const Part& p : Parts()) walked.insert(p.screens.begin(), p.screens.end());
   for (const auto& [name, file] : names)
-    EXPECT_TRUE(walked.count(name) || pending.count(name) || Unreached().count(name)) << name << " (" << file << ") is in no part of the crawl";
-  for (const std::string& s : pending) std::cout << "left out of the crawl: " << s << "\n";
+    EXPECT_TRUE(walked.count(name) || Unreached().count(name)) << name << " (" << file << ") is in no part of the crawl";
   for (const std::string& s : walked) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
   for (const auto& [s, reason] : Unreached()) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
 }

@@ -42,7 +42,7 @@ void FrontTest::SetUp() {
     ASSERT_EQ(symlink((std::string(ZORVO_DATA_DIR) + "/" + f).c_str(), f), 0) << f;
   RaceListsBegin();
   FileMakePath((UserDir() + "scores").c_str());  // the user folder, as the game makes it at start
-  FrontSetServices(FrontServices{PaintKit, Garage, Replay, ReplayPlayer, Session});
+  FrontSetServices(FrontServices{PaintKit, Garage, Replay, ReplayPlayer, Session, nullptr, PostRaceRecordsSource()});
   RaceSetupSetServices(ztest::TestRaceSetupServices());
   calls.clear();
 }

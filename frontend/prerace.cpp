@@ -67,7 +67,7 @@ class PreRaceCarView : public Control {
     int cx = x + w / 2;
     if (plate_) gxStampDraw(plate_, cx - gxStampWidth(plate_) / 2, y + h - 24, 0, nullptr);
     PreRaceGridText t = Places();
-    char number[8];
+    char number[12];
     snprintf(number, sizeof number, "%d", index_ + 1);
     if (big_) {
       gxFontPrintf(big_, text_, FONT_TOP | FONT_CENTER, x + t.number_x, y + t.number_y, "%s", number);

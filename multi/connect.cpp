@@ -417,13 +417,13 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   if (r == 1) {
     info.will_be_server = 1;
     info.by_name = 1;
-    snprintf(info.game_name, sizeof info.game_name, "%s", b.new_name);
-    snprintf(info.password, sizeof info.password, "%s", b.new_password);
+    snprintf(info.game_name, sizeof info.game_name, "%.*s", (int)sizeof info.game_name - 1, b.new_name);
+    snprintf(info.password, sizeof info.password, "%.*s", (int)sizeof info.password - 1, b.new_password);
   } else {
     info.will_be_server = 0;
     info.by_name = 0;
     info.remote = chosen;
-    snprintf(info.password, sizeof info.password, "%s", b.join_password);
+    snprintf(info.password, sizeof info.password, "%.*s", (int)sizeof info.password - 1, b.join_password);
   }
   return true;
 }

@@ -791,7 +791,8 @@ bool MultiLobbyMenu(LiveMultiInfo* mi, ConnectionInfo* info) {
     } else {
       mi->pgc = CreateLobbyClient(*info, mi->sess_mgr);
     }
-    snprintf(mi->name, sizeof mi->name, "%s", info->by_name ? info->game_name : info->remote.desc.name);
+    snprintf(mi->name, sizeof mi->name, "%.*s", (int)sizeof mi->name - 1,
+             info->by_name ? info->game_name : info->remote.desc.name);
     mi->live = mi->pgc ? 1 : 0;
     mi->SetOwner(mi->helper);
   }

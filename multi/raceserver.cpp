@@ -535,9 +535,9 @@ void RaceServerImpl::OnHello(int chan, const uint8_t* p) {
   for (auto& o : users_) {
     if (o.unique_id && strcmp(o.name, name) == 0) {
       name[9] = 0;
-      char cut[NET_USER_NAME];
+      char cut[32];
       snprintf(cut, sizeof cut, "%s-%d", name, slot + 1);
-      memcpy(name, cut, sizeof name);
+      snprintf(name, sizeof name, "%.*s", (int)sizeof name - 1, cut);
       break;
     }
   }

@@ -170,7 +170,9 @@ class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::stri
       fs::create_directories(game.root() + "/Config/replay");
       fs::copy_file(std::string(ZORVO_DATA_DIR) + "/bench.rpl", game.root() + "/Config/replay/crawl.rpl");
     }
-    if (part.season_end) ASSERT_NO_FATAL_FAILURE(WriteSeasonEndCareer(game.root()));
+    if (part.season_end) {
+      ASSERT_NO_FATAL_FAILURE(WriteSeasonEndCareer(game.root()));
+    }
     if (part.mode) {
       fs::create_directories(game.root() + "/Config");
       std::ofstream(game.root() + "/Config/options.cfg") << "version 1\n[GX]\nvideo_mode " << part.mode << "\n";

@@ -196,7 +196,9 @@ TEST_F(RaceScreen, ResultsOfAFullFieldShowEveryRow) {
                            << ") outside the list's clip " << t.clip_y1 << "-" << t.clip_y2;
     // The boxes hold the font's whole ascent and descent; the letters of
     // rows two pixels closer than that are still apart.
-    if (i > 0) EXPECT_GE(t.y1, names[i - 1].y2 - 2) << "row " << i + 1 << " runs into the row above";
+    if (i > 0) {
+      EXPECT_GE(t.y1, names[i - 1].y2 - 2) << "row " << i + 1 << " runs into the row above";
+    }
     if (t.text == "Driver") player = &t;
   }
   ASSERT_TRUE(player) << "the player's row is not listed";

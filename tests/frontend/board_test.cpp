@@ -218,7 +218,9 @@ TEST(PreRaceGrid, NumbersModelsNamesAndTimesClearOfEachOther) {
           EXPECT_FALSE(numbers[a].Meets(texts[b])) << "number " << a + 1 << ", texts of " << b + 1;
           EXPECT_FALSE(models[a].Meets(texts[b])) << "model " << a + 1 << ", texts of " << b + 1;
           EXPECT_FALSE(models[a].Meets(numbers[b])) << "model " << a + 1 << ", number of " << b + 1;
-          if (a != b) EXPECT_FALSE(views[a].Meets(views[b])) << "views " << a + 1 << " and " << b + 1;
+          if (a != b) {
+            EXPECT_FALSE(views[a].Meets(views[b])) << "views " << a + 1 << " and " << b + 1;
+          }
         }
     }
 }

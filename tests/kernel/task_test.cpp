@@ -119,8 +119,9 @@ TEST(Task, SuspendIsSafeUnderLoad) {
     TaskRequestSuspend(t);
     while (!TaskIsSuspended(t)) PlatSleepMs(0);
     uint64_t a = work_count.load();
-    for (volatile int i = 0; i < 20000; i = i + 1) {
-    }
+    volatile int sink = 0;
+    for (int i = 0; i < 20000; i++) sink = i;
+    (void)sink;
     if (work_count.load() != a) moved++;
     TaskResume(t);
     uint64_t b = work_count.load();

@@ -308,7 +308,9 @@ TEST_P(ConnectFlood, LeavesRoomForAPlayer) {
   ASSERT_GE(joined, 0) << "no join while the connects came\n" << server_.Text();
   EXPECT_LT(joined, kJoinLimitMs);
   PlayersStay();
-  if (c.pushes_out) EXPECT_TRUE(server_.Has("sent no hello yet, closed for a newer connect")) << server_.Text();
+  if (c.pushes_out) {
+    EXPECT_TRUE(server_.Has("sent no hello yet, closed for a newer connect")) << server_.Text();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Strangers, ConnectFlood,

@@ -319,15 +319,21 @@ TEST_F(PaintKitTest, ADamagedPaintingIsKeptBeforeASaveOrNotWrittenOver) {
     pc_.reset();
     std::filesystem::remove_all(cvs + ".bad");
     ztest::WriteFile(cvs, c.bytes);
-    if (c.copy_fails) ASSERT_EQ(mkdir((cvs + ".bad").c_str(), 0755), 0);
+    if (c.copy_fails) {
+      ASSERT_EQ(mkdir((cvs + ".bad").c_str(), 0755), 0);
+    }
     pc_ = std::make_unique<PaintCanvas>(2);
     EXPECT_TRUE(pc_->damaged);
     EXPECT_EQ(pc_->kept, !c.copy_fails);
     EXPECT_TRUE(pc_->changed) << "the default painting is shown";
-    if (!c.copy_fails) EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), c.bytes);
+    if (!c.copy_fails) {
+      EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), c.bytes);
+    }
     EXPECT_EQ(PaintSave(), !c.copy_fails);
     EXPECT_EQ(ztest::ReadFile(cvs), c.copy_fails ? c.bytes : good);
-    if (!c.copy_fails) EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), c.bytes);
+    if (!c.copy_fails) {
+      EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), c.bytes);
+    }
   }
 }
 

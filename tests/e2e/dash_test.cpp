@@ -88,7 +88,10 @@ void RaceAtMode(e2e::Game& game, int mode, int want_width) {
   EXPECT_EQ(frames[0].width, want_width) << what;
   ExpectSteadyBand(frames, what);
   ExpectGearDisplay(frames, what);
-  if (!mode) ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));  // its screen places are the default mode's
+  // Its screen places are the default mode's.
+  if (!mode) {
+    ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));
+  }
 }
 
 using Dashboard = e2e::Screen;

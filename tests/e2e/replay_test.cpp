@@ -296,8 +296,9 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   for (int i = 0; i < 3; i++) {
     ASSERT_TRUE(game.Click(RADIO_X, radios[i]));
     // The drive is slow: the speed's bars are drawn at the largest zoom.
-    if (i == 2)
+    if (i == 2) {
       for (int k = 0; k < 2; k++) ASSERT_TRUE(game.Click(ZOOM_UP_X, ZOOM_UP_Y));
+    }
     int seen = 0;
     bool drawn = game.WaitFrame(std::string("trace-") + names[i], [&](const Frame& g) {
       bool own = true;

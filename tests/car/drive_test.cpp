@@ -219,6 +219,18 @@ TEST(CarDrive, StuckFlagNeedsASustainedSpin) {
 }
 
 #if defined(__SSE2__)
+// Each wheel's step up to its tyre forces, its calls on the car kept in
+// calls; the wheels touching the ground, one bit each.
+static unsigned StepFronts(Car* c, Wheel::CarCalls calls[4], Wheel::StepState st[4]) {
+  unsigned touching = 0;
+  for (int k = 0; k < 4; k++) {
+    c->wheels[k].car_calls = &calls[k];
+    c->wheels[k].StepFront(c, &st[k]);
+    touching |= (unsigned)st[k].tire << k;
+  }
+  return touching;
+}
+
 // The tyre forces of a car's four wheels computed four at a time give each
 // wheel exactly what the one-wheel formula gives it: every written field, the
 // contact and the force on the body, bit for bit, with all wheels touching
@@ -260,12 +272,7 @@ TEST(CarDrive, TyreForcesFourAtATimeAreTheOneWheelFormulaBitForBit) {
     if (i % 5) continue;
     Wheel::CarCalls calls[4];
     Wheel::StepState st[4];
-    unsigned touching = 0;
-    for (int k = 0; k < 4; k++) {
-      c->wheels[k].car_calls = &calls[k];
-      c->wheels[k].StepFront(c, &st[k]);
-      touching |= (unsigned)st[k].tire << k;
-    }
+    unsigned touching = StepFronts(c, calls, st);
     Fields before[4];
     for (int k = 0; k < 4; k++) before[k] = get(c->wheels[k]);
     for (unsigned lanes : {touching, touching & 0xAu, touching & 0x1u}) {
@@ -323,12 +330,7 @@ TEST(CarDrive, TyreForcesFourOfACarExactlyAtRestDivideByNothing) {
   for (Wheel& wh : c->wheels) wh.spin = 0;
   Wheel::CarCalls calls[4];
   Wheel::StepState st[4];
-  unsigned touching = 0;
-  for (int k = 0; k < 4; k++) {
-    c->wheels[k].car_calls = &calls[k];
-    c->wheels[k].StepFront(c, &st[k]);
-    touching |= (unsigned)st[k].tire << k;
-  }
+  unsigned touching = StepFronts(c, calls, st);
   ASSERT_EQ(touching, 0xFu) << "every wheel on the ground";
   Wheel::TireContact four[4];
   std::feclearexcept(FE_DIVBYZERO);

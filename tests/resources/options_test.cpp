@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <functional>
 
 #include "res_fixture.h"
 #include "useful/file.h"
@@ -114,22 +115,34 @@ TEST(OptParse, ValueConversions) {
   EXPECT_EQ(std::string(it.text), std::string(63, 'v'));
 }
 
-TEST(OptFormat, NumbersStayInTheCLocaleUnderAThreadLocale) {
+// Runs body with a German locale (a comma for the decimal point) on this
+// thread; false when the machine cannot make that locale.
+bool InGermanLocale(const std::function<void()>& body) {
   std::string dir = rtest::TestLocale("de_DE.UTF-8");
-  if (dir.empty()) GTEST_SKIP() << "no locale sources";
+  if (dir.empty()) return false;
   setenv("LOCPATH", dir.c_str(), 1);
   locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
-  ASSERT_NE(de, locale_t(0));
+  EXPECT_NE(de, locale_t(0));
+  if (de == locale_t(0)) return true;
   locale_t old = uselocale(de);
+  body();
+  uselocale(old);
+  freelocale(de);
+  return true;
+}
+
+TEST(OptFormat, NumbersStayInTheCLocaleUnderAThreadLocale) {
   OptItem it{};
   strcpy(it.section, "S");
   strcpy(it.key, "f");
   it.type = OPT_FLOAT;
   it.float_value = 1.5f;
-  std::string text = OptFormat(&it, 1);
-  OptSetFromText(&it, "2.25");
-  uselocale(old);
-  freelocale(de);
+  std::string text;
+  if (!InGermanLocale([&] {
+        text = OptFormat(&it, 1);
+        OptSetFromText(&it, "2.25");
+      }))
+    GTEST_SKIP() << "no locale sources";
   EXPECT_EQ(text, "version 1\r\n[S]\r\nf 1.500000\r\n");
   EXPECT_FLOAT_EQ(it.float_value, 2.25f);
 }
@@ -137,18 +150,15 @@ TEST(OptFormat, NumbersStayInTheCLocaleUnderAThreadLocale) {
 // Data files read their numbers the same under a locale whose decimal
 // separator is a comma.
 TEST(OptFormat, DataNumbersReadTheSameUnderAThreadLocale) {
-  std::string dir = rtest::TestLocale("de_DE.UTF-8");
-  if (dir.empty()) GTEST_SKIP() << "no locale sources";
-  setenv("LOCPATH", dir.c_str(), 1);
-  locale_t de = newlocale(LC_ALL_MASK, "de_DE.UTF-8", locale_t(0));
-  ASSERT_NE(de, locale_t(0));
-  locale_t old = uselocale(de);
   double point = 0, comma = 0;
   float f = 0;
-  bool point_ok = TextToDouble("2.25", &point), comma_ok = TextToDouble("2,25", &comma);
-  bool float_ok = TextToFloat("-1.5e2", &f);
-  uselocale(old);
-  freelocale(de);
+  bool point_ok = false, comma_ok = true, float_ok = false;
+  if (!InGermanLocale([&] {
+        point_ok = TextToDouble("2.25", &point);
+        comma_ok = TextToDouble("2,25", &comma);
+        float_ok = TextToFloat("-1.5e2", &f);
+      }))
+    GTEST_SKIP() << "no locale sources";
   EXPECT_TRUE(point_ok);
   EXPECT_EQ(point, 2.25);
   EXPECT_FALSE(comma_ok);

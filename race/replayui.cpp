@@ -425,7 +425,10 @@ void ReplayPlayerBegin(WorldData* w, bool benchmark) {
   ReplayState& s = RS();
   WorldApplyVideoMode();
   s.folder = std::string(ResourceUserFolder()) + REPLAY_DIR;
-  s.in_game = s.loaded = w != nullptr;
+  // A race ended before its restart recorded a frame has nothing to play.
+  s.in_game = w != nullptr;
+  s.loaded = s.in_game && PhysReplayPresent();
+  if (s.in_game && !s.loaded) LogReport("Replay: nothing of the race was recorded");
   if (!w && !s.pending.empty()) LogReport("Please open: %.*s", LOG_CLIP, s.pending.c_str());
   s.jog = s.prev_jog = 0;
   s.jog_factor = 1.0f;
@@ -449,12 +452,10 @@ void ReplayPlayerEnd(bool benchmark) {
   ReplayState& s = RS();
   SoundPause();
   RaceSetupGetServices().SplashLoading();
-  if (s.loaded) {
-    if (s.in_game)
-      PhysReplayEnd();
-    else
-      ReplayCloseFile();
-  }
+  if (s.in_game)
+    PhysReplayEnd();
+  else if (s.loaded)
+    ReplayCloseFile();
   ResourceSetUnload("race.res");
   if (!benchmark) ResourceSetUnload("postrace.res");
   WorldRestoreVideoMode();

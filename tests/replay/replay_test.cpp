@@ -165,12 +165,9 @@ class Replays : public ::testing::Test {
     RaceSetHooks(wired_);
     game_.End();
   }
-  // A player's car and two AI cars on dundas, run to its end; the replay
-  // saved at `path` (a game path) by the post-race step.
-  void RunRace(const std::string& path) {
-    g_race_samples.clear();
-    g_saved = false;
-    g_saved_path = path;
+  // A player's car and two AI cars on dundas, run to its end by the race
+  // session with the post-race step wired.
+  void RunRaceOnly() {
     FileMakeDir(ResourceUserFolder());
     WorldData wd;
     snprintf(wd.trackname, sizeof wd.trackname, "dundas");
@@ -192,6 +189,15 @@ class Replays : public ::testing::Test {
     race_ = wd;
     RaceSession(&wd, nullptr, nullptr);
     RaceUnloadResources(&wd);
+  }
+  // The same race; its replay saved at `path` (a game path) by the post-race
+  // step.
+  void RunRace(const std::string& path) {
+    g_race_samples.clear();
+    g_saved = false;
+    g_saved_path = path;
+    RunRaceOnly();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(g_in_game_seen);
     ASSERT_TRUE(g_saved) << g_save_why;
   }
@@ -339,6 +345,44 @@ TEST_F(Replays, AReplayAfterARestartHoldsTheRaceRunAgain) {
   for (int c = 0; c < 3; c++)
     for (int a = 0; a < 3; a++) EXPECT_NEAR(start.pos[c][a], g_race_samples[0].pos[c][a], 0.01f) << "car " << c;
   ReplayCloseFile();
+}
+
+// A race quit at once after its restart, before a frame of the new run was
+// recorded: the player opens on nothing, its transport does nothing and the
+// save says why; the game goes on.
+struct EmptyPlayer {
+  bool in_game = false, loaded = true, saved = true;
+  std::string why;
+};
+EmptyPlayer g_empty;
+void PostRaceRestartedUnrecorded(WorldData* w) {
+  PhysReplayRestart();
+  ReplayPlayerBegin(w, false);
+  g_empty.in_game = ReplayIsInGame();
+  g_empty.loaded = ReplayIsLoaded();
+  RS().jog = 1;
+  ReplayJogStep(0.1f);
+  ReplayRewindToStart();
+  ReplayGoToEnd();
+  ReplayPlay();
+  ReplayIdle();
+  g_empty.saved = ReplaySaveFile((std::string(ResourceUserFolder()) + "empty.rpl").c_str(), &g_empty.why);
+  ReplayPlayerEnd(false);
+}
+
+TEST_F(Replays, ARaceQuitBeforeItsRestartRecordedAFrameHasNothingToPlay) {
+  RaceHooks h = RaceGetHooks();
+  h.PostRaceScreen = PostRaceRestartedUnrecorded;
+  RaceSetHooks(h);
+  g_empty = {};
+  g_saved = true;
+  g_in_game_seen = true;
+  RunRaceOnly();
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(g_empty.in_game);
+  EXPECT_FALSE(g_empty.loaded);
+  EXPECT_FALSE(g_empty.saved);
+  EXPECT_NE(g_empty.why.find("no replay"), std::string::npos) << g_empty.why;
 }
 
 // A full disk: the save says so, the old replay stays whole and no scratch

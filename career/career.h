@@ -160,6 +160,4 @@ const char* MoneyText(int amount);
 
 // ---------------------------------------------------------------- running
 
-// Chooser and careers until the player backs out; the main menu's Career.
-int CareerMode();
 void CareerRun(int slot);

@@ -1,14 +1,12 @@
 // The career and paint kit's public face: what other folders may use.
 #pragma once
 
-#include "career/paintjob.h"
-#include "career/tga.h"
-#include "career/career.h"
-#include "career/careermenu.h"
-#include "career/careerrun.h"
-#include "career/careerscreens.h"
-#include "career/shop.h"
+// Chooser and careers until the player backs out; the main menu's Career.
+int CareerMode();
 
-// The rest of what other folders may use: headers that may themselves include
-// this one, so they come after its own declarations.
-#include "career/paintkit.h"
+// Runs the paint kit for a car and paint slot (0..8 for the default car).
+void PaintKitMenu(const char* car, int slot);
+
+// Builds every missing paint texture of the default car's slots from the
+// built-in paintings of "paintkit.res"; existing ones are kept.
+void PaintKitInstall();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/ai_api.h"
+#include "career/career_api.h"
 #include "career/careerpanels.h"
 #include "career/careerrun.h"
 #include "career/careerscreens.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "career/career_api.h"
 #include "graphics/graphics_api.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"

@@ -28,7 +28,3 @@ bool PaintTexWrite(Canvas* canvas, const char* path);
 std::string PaintCanvasPath(const char* car, int slot);
 std::string PaintTexturePath(const char* car, int slot);
 bool PaintIsDefaultCar(const char* car);
-
-// Builds every missing paint texture of the default car's slots from the
-// built-in paintings of "paintkit.res"; existing ones are kept.
-void PaintKitInstall();

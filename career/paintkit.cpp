@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "career/career_api.h"
 #include "career/paintjob.h"
 #include "career/paintkit_local.h"
 #include "career/tga.h"

@@ -2,8 +2,6 @@
 // its tools, templates, decals and image exchange.
 #pragma once
 
-// Runs the paint kit for a car and paint slot (0..8 for the default car).
-void PaintKitMenu(const char* car, int slot);
 void PaintKitLoad(const char* car);
 void PaintKitFree(const char* car);
 void PaintKitScreen(int slot);

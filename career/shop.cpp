@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "career/career_api.h"
 #include "career/career.h"
 #include "career/careermenu.h"
 #include "career/careerpanels.h"

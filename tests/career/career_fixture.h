@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "career/career_api.h"
+#include "career/career.h"
+#include "career/careerrun.h"
 #include "race/worlddata.h"
 #include "ui_fixture.h"
 

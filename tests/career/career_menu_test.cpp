@@ -4,6 +4,8 @@
 #include <cstring>
 #include <functional>
 
+#include "career/careermenu.h"
+#include "career/shop.h"
 #include "career_fixture.h"
 #include "graphics/font.h"
 #include "physics/carfile.h"

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <functional>
 
+#include "career/careermenu.h"
+#include "career/careerscreens.h"
 #include "career_fixture.h"
 #include "race/racelists.h"
 #include "useful/file.h"

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "career/careerscreens.h"
 #include "career_fixture.h"
 #include "ui/widgets.h"
 

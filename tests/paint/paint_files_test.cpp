@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "career/career_api.h"
+#include "career/paintjob.h"
+#include "career/tga.h"
 #include "graphics/tex.h"
 #include "tests/graphics/gfx_fixture.h"
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "app/shell.h"
+#include "frontend/frontend_api.h"
 #include "frontend/menus.h"
 #include "physics/racedefs.h"
 #include "platform/video.h"

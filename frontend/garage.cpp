@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/frontend_api.h"
 #include "frontend/garage_local.h"
 #include "graphics/graphics_api.h"
 #include "useful/file_keep.h"

@@ -42,11 +42,6 @@ struct GarageState {
 
 GarageState& GarageGet();
 
-// Runs the garage; true when it was left with Test. False also when the car
-// file could not be loaded. `upgrades` is null or one flag per upgrade
-// (MAX_UPGRADES bytes).
-bool GarageMenu(const char* car, const char* track, void* upgrades, const char* title);
-
 // Setting values outside what the garage can set are brought into range
 // (wheel lock 0.2..1, gear ratios 0.1..4, the name terminated).
 void GarageClampSetup(CarSetup* s);

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "frontend/carview.h"
+#include "frontend/frontend_api.h"
 #include "frontend/frontend_services.h"
 #include "frontend/opponent.h"
 #include "frontend/options.h"
+#include "frontend/raceflow_local.h"
 #include "frontend/racesetup_panel.h"
 #include "frontend/trackchooser.h"
 #include "physics/physics_api.h"

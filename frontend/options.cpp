@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 
+#include "frontend/frontend_api.h"
 #include "frontend/options.h"
 #include "graphics/graphics_api.h"
 #include "race/race_api.h"

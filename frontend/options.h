@@ -6,9 +6,6 @@
 #include "physics/physics_api.h"
 #include "ui/ui_api.h"
 
-// Runs the options screen; the values go back into "options.cfg".
-void OptionsMenu();
-
 // The replay benchmark of the graphics page: plays the benchmark replay as
 // fast as it can and returns its frames per second. Without one the page
 // shows no benchmark button.

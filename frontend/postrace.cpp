@@ -6,6 +6,7 @@
 #include "frontend/board.h"
 #include "frontend/frontend_services.h"
 #include "frontend/raceflow.h"
+#include "frontend/raceflow_local.h"
 #include "frontend/racesetup_panel.h"
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"

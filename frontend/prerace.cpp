@@ -7,6 +7,7 @@
 #include "frontend/carview.h"
 #include "frontend/frontend_services.h"
 #include "frontend/raceflow.h"
+#include "frontend/raceflow_local.h"
 #include "frontend/racesetup_panel.h"
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"

@@ -6,6 +6,7 @@
 
 #include "frontend/frontend_services.h"
 #include "frontend/menus.h"
+#include "frontend/raceflow_local.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
 #include "ui/ui_api.h"

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "frontend/frontend_api.h"
 #include "frontend/options.h"
 #include "physics/bind.h"
 #include "physics/input.h"

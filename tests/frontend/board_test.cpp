@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "fe_fixture.h"
+#include "frontend/board.h"
 #include "frontend/frontend_api.h"
+#include "frontend/raceflow_local.h"
 #include "race/racesetup.h"
 #include "race/worlddata.h"
 #include "useful/file.h"

@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 
+#include "frontend/frontend_api.h"
 #include "frontend/garage.h"
 #include "frontend/garage_local.h"
 #include "platform/capture.h"

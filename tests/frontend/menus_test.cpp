@@ -3,6 +3,8 @@
 
 #include "fe_fixture.h"
 #include "frontend/frontend_api.h"
+#include "frontend/menus.h"
+#include "frontend/trackchooser.h"
 #include "race/racelists.h"
 #include "ui/widgets.h"
 #include "useful/options.h"

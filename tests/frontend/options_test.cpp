@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/frontend_api.h"
 #include "frontend/options.h"
 #include "physics/bind.h"
 #include "physics/input.h"

@@ -4,7 +4,12 @@
 #include <string>
 
 #include "fe_fixture.h"
+#include "frontend/carview.h"
 #include "frontend/frontend_api.h"
+#include "frontend/menus.h"
+#include "frontend/opponent.h"
+#include "frontend/racesetup_panel.h"
+#include "frontend/trackchooser.h"
 #include "race/racelists.h"
 #include "useful/file.h"
 #include "useful/options.h"

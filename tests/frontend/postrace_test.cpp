@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "fe_fixture.h"
-#include "frontend/raceflow.h"
+#include "frontend/raceflow_local.h"
 #include "physics/physics.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "../resources/res_fixture.h"
-#include "frontend/raceflow.h"
+#include "frontend/raceflow_local.h"
 #include "race/records.h"
 #include "race/worlddata.h"
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "multi/glue_local.h"
 #include "multi/raceclient.h"
 #include "multi/raceserver.h"
 #include "multi/session.h"

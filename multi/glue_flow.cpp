@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ai/ai_api.h"
-#include "multi/glue.h"
+#include "multi/glue_local.h"
 #include "multi/line.h"
 #include "multi/lobby.h"
 #include "multi/raceclient.h"

@@ -8,7 +8,7 @@
 
 #include "frontend/frontend_api.h"
 #include "graphics/graphics_api.h"
-#include "multi/glue.h"
+#include "multi/glue_local.h"
 #include "multi/raceclient.h"
 #include "multi/raceproto.h"
 #include "multi/raceserver.h"

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "multi/glue.h"
-#include "multi/lobby.h"
 
 class PhobRoot;
 struct PhobData;

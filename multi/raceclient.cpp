@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
-#include "multi/glue.h"
+#include "multi/glue_local.h"
 #include "physics/physics_api.h"
 #include "multi/netcar.h"
 #include "useful/log.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "multi/glue.h"
+#include "multi/glue_local.h"
 #include "multi/lobby.h"
 #include "multi/memnet.h"
 #include "multi/raceclient.h"

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "modem_emu.h"
-#include "multi/glue.h"
+#include "multi/glue_local.h"
 #include "multi/line.h"
 #include "multi/lineconnect.h"
 #include "multi/lobby.h"

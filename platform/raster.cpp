@@ -111,8 +111,8 @@ double TimeSpan(const RasterVecOps& ops, const DrawState& c, const TexSel& ts, u
 const RasterVecOps* TimedFetch(const RasterVecOps* gather, const RasterVecOps* loads) {
   // a 64-texel level laid out as a built one (rows one texel longer), made
   // here so that timing never waits for queued drawing
-  std::vector<uint16_t> texels(64 * 65);
-  for (size_t i = 0; i < texels.size(); ++i) texels[i] = (uint16_t)(i * 2654435761u >> 16);
+  std::vector<uint32_t> texels(64 * 65);
+  for (size_t i = 0; i < texels.size(); ++i) texels[i] = (uint32_t)(i * 2654435761u);
   RasterTexture t;
   t.size = 64;
   t.levels = 1;

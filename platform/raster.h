@@ -124,9 +124,12 @@ struct RasterTexture {
   bool has_alpha = false;  // the format carries alpha (4444, 1555)
   bool keyed = false;      // texels equal to the key have alpha 0 (drop)
   uint16_t key = 0;
-  // rows are edge + 1 texels apart: each ends with a copy of its first
-  uint16_t* level[RASTER_MAX_LEVELS] = {};
-  uint16_t* store = nullptr;
+  // each element holds a texel in its low half and the one below it (the
+  // first row's below the last) in its high half, so that one 64-bit read
+  // gives the four texels a bilinear sample filters; rows are edge + 1
+  // elements apart, each ending with a copy of its first
+  uint32_t* level[RASTER_MAX_LEVELS] = {};
+  uint32_t* store = nullptr;
 };
 
 // Builds a texture from 16-bit levels. `pix[i]` and `pitch[i]` (bytes) give

@@ -66,8 +66,21 @@ struct Lanes8 {
   static I gather(const int* base, I idx) { return _mm256_i32gather_epi32(base, idx, 4); }
   // 32 bits at each byte offset
   static I gather_bytes(const void* base, I off) { return _mm256_i32gather_epi32((const int*)base, off, 1); }
-  // the 16-bit texels i and i + 1, the first in the low half
-  static I gather_texels(const uint16_t* base, I idx) { return _mm256_i32gather_epi32((const int*)base, idx, 2); }
+  // texture elements: the one at each index, and those at i and i + 1
+  static I gather_texel(const uint32_t* base, I idx) { return _mm256_i32gather_epi32((const int*)base, idx, 4); }
+  static void gather_pairs(const uint32_t* base, I idx, I* a, I* b) {
+    const I ip = _mm256_permute4x64_epi64(idx, 0xD8);  // lanes 0 1 4 5 2 3 6 7
+    const I g0 = _mm256_i32gather_epi64((const long long*)base, _mm256_castsi256_si128(ip), 4);
+    const I g1 = _mm256_i32gather_epi64((const long long*)base, _mm256_extracti128_si256(ip, 1), 4);
+    split_pairs(g0, g1, a, b);
+  }
+  // 64-bit pairs of lanes 0 1 4 5 (g0) and 2 3 6 7 (g1) to their first and
+  // second halves in lane order
+  static void split_pairs(I g0, I g1, I* a, I* b) {
+    const __m256 f0 = _mm256_castsi256_ps(g0), f1 = _mm256_castsi256_ps(g1);
+    *a = _mm256_castps_si256(_mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(2, 0, 2, 0)));
+    *b = _mm256_castps_si256(_mm256_shuffle_ps(f0, f1, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
   // floats
   static F setf(float v) { return _mm256_set1_ps(v); }
   static F addf(F a, F b) { return _mm256_add_ps(a, b); }
@@ -103,11 +116,19 @@ struct Lanes8Loads : Lanes8 {
     for (int k = 0; k < 8; ++k) memcpy(&v[k], (const uint8_t*)base + ix[k], 4);
     return _mm256_load_si256((const __m256i*)v);
   }
-  static I gather_texels(const uint16_t* base, I idx) {
-    alignas(32) int32_t ix[8], v[8];
+  static I gather_texel(const uint32_t* base, I idx) { return gather((const int*)base, idx); }
+  static void gather_pairs(const uint32_t* base, I idx, I* a, I* b) {
+    alignas(32) int32_t ix[8];
     _mm256_store_si256((__m256i*)ix, idx);
-    for (int k = 0; k < 8; ++k) memcpy(&v[k], base + ix[k], 4);
-    return _mm256_load_si256((const __m256i*)v);
+    auto two = [&](int k, int l) {
+      int64_t p, q;
+      memcpy(&p, base + ix[k], 8);
+      memcpy(&q, base + ix[l], 8);
+      return _mm_set_epi64x(q, p);
+    };
+    const I g0 = _mm256_inserti128_si256(_mm256_castsi128_si256(two(0, 1)), two(4, 5), 1);
+    const I g1 = _mm256_inserti128_si256(_mm256_castsi128_si256(two(2, 3)), two(6, 7), 1);
+    split_pairs(g0, g1, a, b);
   }
 };
 
@@ -132,7 +153,7 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   AnyState<V> st;  // set up at the first run drawn
   int cur_level = -1;
-  bool cur_bilin = false;
+  bool cur_bilin = false, cur_fog = false;
   Run run;
   run.zs = r.zs;
   int32_t z = r.z;
@@ -157,10 +178,12 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
       int level;
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
-      if (level != cur_level || bilin != cur_bilin) {
-        st.Init(c, MakeSel(tex, level), bilin, has_z);
+      const bool fog = RunFogged(c, run.v, run.s, m);
+      if (level != cur_level || bilin != cur_bilin || fog != cur_fog) {
+        st.Init(c, MakeSel(tex, level), bilin, has_z, fog);
         cur_level = level;
         cur_bilin = bilin;
+        cur_fog = fog;
       }
       run.z = z;
       st.With([&](const auto& ss) { VecSpanWith<V>(c, ss, m, x, y, row, zrow, run); });

@@ -73,8 +73,20 @@ struct Lanes16 {
   static I gather(const int* base, I idx) { return _mm512_i32gather_epi32(idx, base, 4); }
   // 32 bits at each byte offset
   static I gather_bytes(const void* base, I off) { return _mm512_i32gather_epi32(off, base, 1); }
-  // the 16-bit texels i and i + 1, the first in the low half
-  static I gather_texels(const uint16_t* base, I idx) { return _mm512_i32gather_epi32(idx, base, 2); }
+  // texture elements: the one at each index, and those at i and i + 1
+  static I gather_texel(const uint32_t* base, I idx) { return _mm512_i32gather_epi32(idx, base, 4); }
+  static void gather_pairs(const uint32_t* base, I idx, I* a, I* b) {
+    const I g0 = _mm512_i32gather_epi64(_mm512_castsi512_si256(idx), base, 4);
+    const I g1 = _mm512_i32gather_epi64(_mm512_extracti64x4_epi64(idx, 1), base, 4);
+    split_pairs(g0, g1, a, b);
+  }
+  // 64-bit pairs of lanes 0 to 7 (g0) and 8 to 15 (g1) to their first and
+  // second halves in lane order
+  static void split_pairs(I g0, I g1, I* a, I* b) {
+    const I even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    *a = _mm512_permutex2var_epi32(g0, even, g1);
+    *b = _mm512_permutex2var_epi32(g0, _mm512_add_epi32(even, _mm512_set1_epi32(1)), g1);
+  }
   // floats
   static F setf(float v) { return _mm512_set1_ps(v); }
   static F addf(F a, F b) { return _mm512_add_ps(a, b); }
@@ -112,11 +124,13 @@ struct Lanes16Loads : Lanes16 {
     for (int k = 0; k < 16; ++k) memcpy(&v[k], (const uint8_t*)base + ix[k], 4);
     return _mm512_load_si512(v);
   }
-  static I gather_texels(const uint16_t* base, I idx) {
-    alignas(64) int32_t ix[16], v[16];
+  static I gather_texel(const uint32_t* base, I idx) { return gather((const int*)base, idx); }
+  static void gather_pairs(const uint32_t* base, I idx, I* a, I* b) {
+    alignas(64) int32_t ix[16];
+    alignas(64) int64_t v[16];
     _mm512_store_si512(ix, idx);
-    for (int k = 0; k < 16; ++k) memcpy(&v[k], base + ix[k], 4);
-    return _mm512_load_si512(v);
+    for (int k = 0; k < 16; ++k) memcpy(&v[k], base + ix[k], 8);
+    split_pairs(_mm512_load_si512(v), _mm512_load_si512(v + 8), a, b);
   }
 };
 
@@ -144,7 +158,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
   const int width = c.target.width;
   VecState<V> st;
   int cur_level = -1;
-  bool cur_bilin = false;
+  bool cur_bilin = false, cur_fog = false;
   const I zero = V::zero();
   int32_t z = r.z;
   const int32_t zs = r.zs;
@@ -179,10 +193,12 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       int level;
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
-      if (level != cur_level || bilin != cur_bilin) {
-        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, &st);
+      const bool fog = RunFogged(c, v, sv, m);
+      if (level != cur_level || bilin != cur_bilin || fog != cur_fog) {
+        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, fog, &st);
         cur_level = level;
         cur_bilin = bilin;
+        cur_fog = fog;
       }
       const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
       I drb = zero, dg = zero;

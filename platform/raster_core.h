@@ -56,7 +56,7 @@ struct Run {
 
 // Level and filter used for one run.
 struct TexSel {
-  const uint16_t* lev;
+  const uint32_t* lev;
   int L, sh, m;
 };
 
@@ -170,9 +170,9 @@ struct RasterVecOps {
   // Shades a span of n pixels from the values in r.
   void (*span)(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y,
                uint16_t* dst, uint16_t* zp, const Run& r);
-  // Pixel lists of one affine triangle: begin, add pixels [xa, xa + n) of
-  // row y (n below 16), shade what is left.
-  void (*list_begin)(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l);
+  // Pixel lists of one affine triangle: begin (fog: PlaneFogged), add
+  // pixels [xa, xa + n) of row y (n below 16), shade what is left.
+  void (*list_begin)(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog, VecList* l);
   void (*list_push)(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y);
   void (*list_end)(const DrawState& c, const Setup& s, VecList* l);
   // Shades a perspective span of n pixels from x as Span does, run by run:
@@ -271,6 +271,25 @@ inline void RunLevel(const DrawState& c, const Setup& s, float w, float au, floa
   const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
   const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;
   SelectLevel(c, c.tex, std::max(rx, ry), level, bilin);
+}
+
+// Fog changes the colour only where the fog factor is below 255. Some of n
+// pixels of a run are fogged: the factor (16.16, pixel i at v + i s) is
+// below 255 at its first or its last pixel.
+inline bool RunFogged(const DrawState& c, const int32_t* v, const int32_t* s, int n) {
+  if (!c.fog) return false;
+  const int32_t a = v[A_F], b = (int32_t)((uint32_t)a + (uint32_t)s[A_F] * (uint32_t)(n - 1));
+  return (a >> 16) != 255 || (b >> 16) != 255;
+}
+
+// Some pixel of an affine triangle is fogged: its fog plane slopes, or its
+// level, held by its range as the pixel lists hold it, is below 255.
+inline bool PlaneFogged(const DrawState& c, const Setup& s) {
+  if (!c.fog) return false;
+  if (s.dpdx[A_F] != 0.0f || s.dpdy[A_F] != 0.0f) return true;
+  float a = s.p0[A_F] > s.lo[A_F] ? s.p0[A_F] : s.lo[A_F];
+  a = a < s.hi[A_F] ? a : s.hi[A_F];
+  return ((int32_t)((a + s.bias[A_F]) * 65536.0f) >> 16) != 255;
 }
 
 inline TexSel MakeSel(const RasterTexture* tex, int level) {

@@ -35,14 +35,15 @@ struct VecFlags {
   int fmt, key;  // the texels' format and key
 };
 
-inline void VecFlagsInit(const DrawState& c, bool bilin, bool has_z, VecFlags* v) {
+// fog: some pixel drawn with these flags is fogged (RunFogged, PlaneFogged).
+inline void VecFlagsInit(const DrawState& c, bool bilin, bool has_z, bool fog, VecFlags* v) {
   v->ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   v->zwrite = c.zwrite && has_z;
   v->decal = c.decal;
   v->has_alpha = c.tex->has_alpha;
   v->keyed = c.colorkey && c.tex->keyed;
   v->spec = c.specular;
-  v->fog = c.fog;
+  v->fog = fog;
   v->atest = c.atest && c.afunc == RASTER_CMP_NOTEQUAL;
   v->dither = c.dither;
   v->blend = c.blend;
@@ -61,12 +62,12 @@ struct VecState : VecFlags {
   typename V::I m;  // texel index mask
   typename V::I fog_rb, fog_g;
   __m128i Lc, shc, L16;  // shift counts: level, row shift, level + 16
-  const uint16_t* lev;
+  const uint32_t* lev;
 };
 
 template <class V>
-inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecState<V>* v) {
-  VecFlagsInit(c, bilin, has_z, v);
+inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog, VecState<V>* v) {
+  VecFlagsInit(c, bilin, has_z, fog, v);
   v->Lc = _mm_cvtsi32_si128(ts.L);
   v->shc = _mm_cvtsi32_si128(ts.sh);
   v->L16 = _mm_cvtsi32_si128(ts.L + 16);
@@ -120,12 +121,12 @@ struct AnyState {
   alignas(64) unsigned char buf[sizeof(VecState<V>)];
   int kind = 0;  // 0 the state as it is; else 1 + fog + 2 * dither
 
-  void Init(const DrawState& c, const TexSel& ts, bool bilin, bool has_z) {
+  void Init(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog) {
     VecState<V>* s;
     uint32_t key = 0;
     if constexpr (V::kFixedStates) {
       VecFlags f;
-      VecFlagsInit(c, bilin, has_z, &f);
+      VecFlagsInit(c, bilin, has_z, fog, &f);
       key = FlagKey(f);
     }
     if (!V::kFixedStates) kind = 0, s = new (buf) VecState<V>;
@@ -134,7 +135,7 @@ struct AnyState {
     else if (key == kFlagKey<C01>) kind = 3, s = new (buf) C01;
     else if (key == kFlagKey<C11>) kind = 4, s = new (buf) C11;
     else kind = 0, s = new (buf) VecState<V>;
-    VecInit<V>(c, ts, bilin, has_z, s);
+    VecInit<V>(c, ts, bilin, has_z, fog, s);
   }
   template <class S>
   const S& As() const { return *std::launder(reinterpret_cast<const S*>(buf)); }
@@ -238,51 +239,45 @@ __attribute__((always_inline)) inline typename V::I Shade(const S& st, const Vec
     I x0 = V::template srai<16>(uu), y0 = V::template srai<16>(vv);
     I fx = V::and_(V::template srli<8>(uu), ff);
     I fy = V::and_(V::template srli<8>(vv), ff);
-    fy = V::or_(fy, V::template slli<16>(fy));
-    if (!st.wu) {
-      // clamped: at and beyond the edges both texels are the edge texel
-      typename V::M out = V::mor(V::gt(zero, x0), V::gt(x0, V::sub(st.m, V::set1(1))));
-      fx = V::select(out, zero, fx);
-    }
+    // clamped: at and beyond the edges both texels are the edge texel, so
+    // the other one gets no weight
+    auto edge = [&](I i) { return V::mor(V::gt(zero, i), V::gt(i, V::sub(st.m, V::set1(1)))); };
+    if (!st.wu) fx = V::select(edge(x0), zero, fx);
+    if (!st.wv) fy = V::select(edge(y0), zero, fy);
     x0 = addr(x0, st.wu);
-    I y1 = addr(V::add(y0, V::set1(1)), st.wv);
     y0 = addr(y0, st.wv);
     y0 = V::add(V::sll(y0, st.shc), y0);
-    y1 = V::add(V::sll(y1, st.shc), y1);
-    // texel pairs (x0, x0 + 1) of both rows, the first in the low half
-    I p0 = V::gather_texels(st.lev, V::add(y0, x0));
-    I p1 = V::gather_texels(st.lev, V::add(y1, x0));
+    // columns x0 and x0 + 1, each the texel of row y0 in the low half and
+    // the one below it in the high half
+    I c0, c1;
+    V::gather_pairs(st.lev, V::add(y0, x0), &c0, &c1);
     const I lo16 = V::set1(0xFFFF);
     if (st.keyed) {
       // drop when the nearest texel is keyed; keyed neighbours take its colour
       const I half = V::set1(127);
-      const typename V::M right = V::gt(fx, half), down = V::gt(V::and_(fy, ff), half);
-      const I nr = V::select(down, p1, p0);
-      const I nt = V::select(right, V::template srli<16>(nr), V::and_(nr, lo16));
+      const typename V::M right = V::gt(fx, half), down = V::gt(fy, half);
+      const I nc = V::select(right, c1, c0);
+      const I nt = V::select(down, V::template srli<16>(nc), V::and_(nc, lo16));
       keep = V::keep_le(keep, V::and_(ClearTexels<V>(st, nt), lo16), zero);
       const I nt2 = V::or_(nt, V::template slli<16>(nt));
-      p0 = V::bitsel(ClearTexels<V>(st, p0), nt2, p0);
-      p1 = V::bitsel(ClearTexels<V>(st, p1), nt2, p1);
+      c0 = V::bitsel(ClearTexels<V>(st, c0), nt2, c0);
+      c1 = V::bitsel(ClearTexels<V>(st, c1), nt2, c1);
     }
-    // across: the pair's channels weighted (256 - fx, fx) and summed
-    const I wx = V::or_(V::sub(V::set1(256), fx), V::template slli<16>(fx));
     I r0, g0, b0, a0 = zero, r1, g1, b1, a1 = zero;
-    Channels<V>(st, p0, &r0, &g0, &b0, &a0);
-    Channels<V>(st, p1, &r1, &g1, &b1, &a1);
-    auto across = [&](I c) { return V::template srli<8>(V::madd16(c, wx)); };
-    const I rb0 = V::or_(V::template slli<16>(across(r0)), across(b0));
-    const I rb1 = V::or_(V::template slli<16>(across(r1)), across(b1));
-    I ag0 = across(g0), ag1 = across(g1);
-    if (st.has_alpha) {
-      ag0 = V::or_(ag0, V::template slli<16>(across(a0)));
-      ag1 = V::or_(ag1, V::template slli<16>(across(a1)));
-    }
-    trb = lerp(rb0, rb1, fy);
-    tag = lerp(ag0, ag1, fy);
+    Channels<V>(st, c0, &r0, &g0, &b0, &a0);
+    Channels<V>(st, c1, &r1, &g1, &b1, &a1);
+    // across each row (both rows at once, one a half), weighted (256 - fx,
+    // fx), then down, weighted (256 - fy, fy) and summed
+    const I fx2 = V::or_(fx, V::template slli<16>(fx));
+    const I wy = V::or_(V::sub(V::set1(256), fy), V::template slli<16>(fy));
+    auto filter = [&](I left, I right) { return V::template srli<8>(V::madd16(lerp(left, right, fx2), wy)); };
+    trb = V::or_(V::template slli<16>(filter(r0, r1)), filter(b0, b1));
+    tag = filter(g0, g1);
+    if (st.has_alpha) tag = V::or_(tag, V::template slli<16>(filter(a0, a1)));
   } else {
     I tx = addr(V::sra(at.u, st.L16), st.wu);
     I ty = addr(V::sra(at.v, st.L16), st.wv);
-    const I t = V::and_(V::gather_texels(st.lev, V::add(V::add(V::sll(ty, st.shc), ty), tx)), V::set1(0xFFFF));
+    const I t = V::and_(V::gather_texel(st.lev, V::add(V::add(V::sll(ty, st.shc), ty), tx)), V::set1(0xFFFF));
     if (st.keyed) keep = V::keep_le(keep, V::and_(ClearTexels<V>(st, t), V::set1(0xFFFF)), zero);
     I r, g, b, a = zero;
     Channels<V>(st, t, &r, &g, &b, &a);
@@ -483,7 +478,7 @@ template <class V>
 void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
              uint16_t* zp, const Run& r) {
   AnyState<V> st;
-  st.Init(c, ts, bilin, zp != nullptr);
+  st.Init(c, ts, bilin, zp != nullptr, RunFogged(c, r.v, r.s, n));
   st.With([&](const auto& s) { VecSpanWith<V>(c, s, n, x, y, dst, zp, r); });
 }
 
@@ -600,9 +595,9 @@ void ListShadeAny(const DrawState& c, const Setup& s, VecList* l) {
 }
 
 template <class V>
-void VecListBegin(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, VecList* l) {
+void VecListBegin(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog, VecList* l) {
   l->pl.n = 0;
-  (new (l->state) AnyState<V>)->Init(c, ts, bilin, has_z);
+  (new (l->state) AnyState<V>)->Init(c, ts, bilin, has_z, fog);
 }
 
 // Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each

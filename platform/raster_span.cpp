@@ -79,7 +79,7 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
   const bool wu = c.wrap_u, wv = c.wrap_v;
   const int fr = c.fog_r, fg = c.fog_g, fb = c.fog_b;
   const int srcf = c.srcf, dstf = c.dstf;
-  const uint16_t* lev = ts.lev;
+  const uint32_t* lev = ts.lev;
   const RasterTexFormat fmt = TEX ? c.tex->fmt : RASTER_TEX_565;
   const bool tkeyed = TEX && c.tex->keyed;
   const uint16_t key = TEX ? c.tex->key : 0;
@@ -113,9 +113,11 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
           else { x1 = Addr(x0 + 1, tm, false); x0 = Addr(x0, tm, false); }
           if (wv) { y1 = (y0 + 1) & tm; y0 &= tm; }
           else { y1 = Addr(y0 + 1, tm, false); y0 = Addr(y0, tm, false); }
-          const uint16_t* r0 = lev + (y0 << sh) + y0;
-          const uint16_t* r1 = lev + (y1 << sh) + y1;
-          uint32_t c00 = texel(r0[x0]), c10 = texel(r0[x1]), c01 = texel(r1[x0]), c11 = texel(r1[x1]);
+          // each row's texels in the low halves
+          const uint32_t* r0 = lev + (y0 << sh) + y0;
+          const uint32_t* r1 = lev + (y1 << sh) + y1;
+          uint32_t c00 = texel((uint16_t)r0[x0]), c10 = texel((uint16_t)r0[x1]), c01 = texel((uint16_t)r1[x0]),
+                   c11 = texel((uint16_t)r1[x1]);
           if (keyed) {
             // drop when the nearest texel is keyed; keyed neighbours take its colour
             uint32_t nt = fy >= 128 ? (fx >= 128 ? c11 : c01) : (fx >= 128 ? c10 : c00);
@@ -130,7 +132,7 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
           int tx = u >> (16 + L), ty = v >> (16 + L);
           tx = wu ? (tx & tm) : Addr(tx, tm, false);
           ty = wv ? (ty & tm) : Addr(ty, tm, false);
-          t = texel(lev[(ty << sh) + ty + tx]);
+          t = texel((uint16_t)lev[(ty << sh) + ty + tx]);
           if (keyed && (t >> 24) == 0) break;
         }
         int tr = (t >> 16) & 0xFF, tg = (t >> 8) & 0xFF, tb = t & 0xFF;
@@ -558,7 +560,7 @@ void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const
   const bool list = s.affine && c.vec_states;
   const RasterVecOps* lv = list ? c.vec : nullptr;
   alignas(64) VecList vl;
-  if (lv) lv->list_begin(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, &vl);
+  if (lv) lv->list_begin(c, MakeSel(c.tex, s.level), s.bilin, c.target.zbuf != nullptr, PlaneFogged(c, s), &vl);
   const RowEdges& edges = ts.e;
   // the bands of `rows` that meet [y0, y1), eight rows at a time
   const int step = rows.parts == 1 ? y1 - y0 : rows.height;

@@ -1,5 +1,6 @@
 // The rasterizer's textures: the levels of a texture kept as 16-bit texels
-// of its own format, each row followed by a copy of its first texel.
+// of its own format, each beside the texel below it, each row followed by a
+// copy of its first element.
 #include <new>
 
 #include "platform/raster.h"
@@ -10,11 +11,11 @@ bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat 
   if (size < 1 || size > 256 || (size & (size - 1)) || levels < 1 || levels > RASTER_MAX_LEVELS ||
       (size >> (levels - 1)) < 1)
     return false;
-  // the copy of a row's first texel after its last lets filtering always
+  // the copy of a row's first element after its last lets filtering always
   // read two neighbours at once
   size_t total = 0;
   for (int l = 0; l < levels; ++l) total += (size_t)(size >> l) * ((size >> l) + 1);
-  t->store = new (std::nothrow) uint16_t[total];
+  t->store = new (std::nothrow) uint32_t[total];
   if (!t->store) return false;
   t->size = size;
   t->levels = levels;
@@ -24,14 +25,16 @@ bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat 
   t->has_alpha = fmt == RASTER_TEX_4444 || fmt == RASTER_TEX_1555;
   t->keyed = keyed;
   t->key = keyed ? key : 0;
-  uint16_t* p = t->store;
+  uint32_t* p = t->store;
   for (int l = 0; l < levels; ++l) {
     const int e = size >> l;
     t->level[l] = p;
+    auto src = [&](int y) { return (const uint16_t*)((const uint8_t*)pix[l] + (size_t)y * pitch[l]); };
     for (int y = 0; y < e; ++y) {
-      const uint16_t* src = (const uint16_t*)((const uint8_t*)pix[l] + (size_t)y * pitch[l]);
-      uint16_t* row = p + (size_t)y * (e + 1);
-      for (int x = 0; x < e; ++x) row[x] = src[x];
+      const uint16_t* top = src(y);
+      const uint16_t* below = src(y + 1 < e ? y + 1 : 0);
+      uint32_t* row = p + (size_t)y * (e + 1);
+      for (int x = 0; x < e; ++x) row[x] = top[x] | (uint32_t)below[x] << 16;
       row[e] = row[0];
     }
     p += (size_t)e * (e + 1);

@@ -244,6 +244,36 @@ TEST_P(RasterWidth, ShortSpansAtTheFrameEdgesMatchTheScalarPixels) {
   }
 }
 
+TEST_P(RasterWidth, PixelsOfFullFogFactorMatchTheScalarPixels) {
+  // fog factors of 255 leave the colour as it is: a wall going away to the
+  // right and a quad facing the eye, their factors falling from 255 on the
+  // left (runs and spans at 255 throughout, and ones that leave it), and
+  // small triangles at 255 and with a corner at 254
+  const int lanes = GetParam().lanes;
+  if (RasterWidestLanes() < lanes) GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code";
+  std::vector<RasterLVertex> geo;
+  const uint32_t col = 0xC0C8B4A0u;
+  Quad(geo, LV(-3, -2, 2, col, 0xFF102030u, 0, 0), LV(3, -2, 40, col, 0xF0102030u, 8, 0),
+       LV(3, 0, 40, col, 0xF0102030u, 8, 1), LV(-3, 0, 2, col, 0xFF102030u, 0, 1));
+  Quad(geo, LV(-2, 0, 6, col, 0xFF000000u, 0, 0), LV(2, 0, 6, col, 0xF4000000u, 2, 0),
+       LV(2, 2, 6, col, 0xF4000000u, 2, 1), LV(-2, 2, 6, col, 0xFF000000u, 0, 1));
+  uint32_t seed = 7;
+  auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return (float)(seed >> 8) / 16777216.0f; };
+  for (int i = 0; i < 200; ++i) {
+    float z = 4 + rnd() * 20, x = (rnd() - 0.5f) * z, y = (rnd() - 0.3f) * z * 0.6f, s = z * 0.05f;
+    const uint32_t sp = 0xFF203040u;
+    geo.push_back(LV(x, y, z, col, sp, rnd() * 4, rnd() * 4));
+    geo.push_back(LV(x + s, y + s * 0.3f, z, col, sp, rnd() * 4, rnd() * 4));
+    geo.push_back(LV(x + s * 0.2f, y + s, z, col, i & 1 ? sp - 0x01000000u : sp, rnd() * 4, rnd() * 4));
+  }
+  for (const States& c : kCases) {
+    if (!c.fog) continue;
+    const Frame a = Draw(c, 1, geo), b = DrawVec(c, geo);
+    EXPECT_TRUE(a.pix == b.pix) << c.name << ", " << lanes << " lanes";
+    EXPECT_TRUE(a.z == b.z) << c.name << ", " << lanes << " lanes";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Lanes, RasterWidth,
                          ::testing::Values(VecPath{8, RASTER_FETCH_GATHER}, VecPath{8, RASTER_FETCH_LOADS},
                                            VecPath{16, RASTER_FETCH_GATHER}, VecPath{16, RASTER_FETCH_LOADS}),

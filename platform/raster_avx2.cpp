@@ -46,6 +46,7 @@ struct Lanes8 {
   static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
   template <int K> static I srli16(I a) { return _mm256_srli_epi16(a, K); }
   static I min_epu16(I a, I b) { return _mm256_min_epu16(a, b); }
+  static I mulhi_epu16(I a, I b) { return _mm256_mulhi_epu16(a, b); }
   // masks
   static M gt(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
   static M mor(M a, M b) { return _mm256_or_si256(a, b); }

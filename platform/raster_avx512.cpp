@@ -53,6 +53,7 @@ struct Lanes16 {
   static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
   template <int K> static I srli16(I a) { return _mm512_srli_epi16(a, K); }
   static I min_epu16(I a, I b) { return _mm512_min_epu16(a, b); }
+  static I mulhi_epu16(I a, I b) { return _mm512_mulhi_epu16(a, b); }
   // masks
   static M gt(I a, I b) { return _mm512_cmpgt_epi32_mask(a, b); }
   static M mor(M a, M b) { return (M)(a | b); }

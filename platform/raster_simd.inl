@@ -168,18 +168,18 @@ template <class V, class S>
 __attribute__((always_inline)) inline void Channels(const S& st, typename V::I p, typename V::I* r,
                                                     typename V::I* g, typename V::I* b, typename V::I* a) {
   using I = typename V::I;
-  const I f8 = V::set1(0x00F800F8);
+  // a channel alone in each half to 8 bits, its bits repeated below it as
+  // RasterTexelArgb does: the high half of its product with k
+  auto widen = [](I c, int k) { return V::mulhi_epu16(c, V::set1(k * 0x10001)); };
+  const I blue = widen(V::template slli16<11>(p), 264);  // the low five bits at the top
   if (st.fmt == RASTER_TEX_565) {
-    *r = V::bitsel(f8, V::template srli16<8>(p), V::template srli16<13>(p));
-    *g = V::bitsel(V::set1(0x00FC00FC), V::template srli16<3>(p), V::template srli16<9>(p));
-    const I b5 = V::and_(p, V::set1(0x001F001F));
-    *b = V::or_(V::template slli16<3>(b5), V::template srli16<2>(b5));
+    *r = widen(V::and_(p, V::set1((int)0xF800F800u)), 264);
+    *g = widen(V::and_(p, V::set1(0x07E007E0)), 8320);
+    *b = blue;
   } else if (st.fmt != RASTER_TEX_4444) {  // 555, 1555
-    const I q = V::and_(p, V::set1(0x7FFF7FFF));
-    *r = V::bitsel(f8, V::template srli16<7>(q), V::template srli16<12>(q));
-    *g = V::bitsel(f8, V::template srli16<2>(q), V::template srli16<7>(q));
-    const I b5 = V::and_(p, V::set1(0x001F001F));
-    *b = V::or_(V::template slli16<3>(b5), V::template srli16<2>(b5));
+    *r = widen(V::and_(p, V::set1(0x7C007C00)), 528);
+    *g = widen(V::and_(p, V::set1(0x03E003E0)), 16896);
+    *b = blue;
     if (st.has_alpha) *a = V::and_(V::template srai16<15>(p), V::set1(0x00FF00FF));
   } else {
     const I f = V::set1(0x000F000F);

@@ -138,13 +138,14 @@ using namespace rasterx;
 #include "platform/raster_simd.inl"
 
 // A perspective span run by run with Span's arithmetic, in one call: the
-// shading state is set up again only when a run's level or filter changes,
-// and a run whose every pixel fails the depth test is skipped. Each run of
-// up to sixteen pixels is two groups of lanes; the caller keeps the last
-// group inside the row.
+// shading state, kept in `keep` for the triangle's next span, is set up
+// again only when a run's level, filter or fog changes, and a run whose
+// every pixel fails the depth test is skipped. Each run of up to sixteen
+// pixels is two groups of lanes; the caller keeps the last group inside the
+// row.
 template <class V>
 void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
-                uint16_t* row, uint16_t* zrow, Run& r) {
+                uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) {
   using I = typename V::I;
   float w = q > 0.0f ? 1.0f / q : 0.0f;
   alignas(32) float pv[16], a0[16];
@@ -152,9 +153,6 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
   const RasterTexture* tex = c.tex;
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
-  AnyState<V> st;  // set up at the first run drawn
-  int cur_level = -1;
-  bool cur_bilin = false, cur_fog = false;
   Run run;
   run.zs = r.zs;
   int32_t z = r.z;
@@ -180,14 +178,14 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
       const bool fog = RunFogged(c, run.v, run.s, m);
-      if (level != cur_level || bilin != cur_bilin || fog != cur_fog) {
-        st.Init(c, MakeSel(tex, level), bilin, has_z, fog);
-        cur_level = level;
-        cur_bilin = bilin;
-        cur_fog = fog;
+      if (level != keep->level || bilin != keep->bilin || fog != keep->fog) {
+        (new (keep->state) AnyState<V>)->Init(c, MakeSel(tex, level), bilin, has_z, fog);
+        keep->level = level;
+        keep->bilin = bilin;
+        keep->fog = fog;
       }
       run.z = z;
-      st.With([&](const auto& ss) { VecSpanWith<V>(c, ss, m, x, y, row, zrow, run); });
+      ListState<V>(keep).With([&](const auto& ss) { VecSpanWith<V>(c, ss, m, x, y, row, zrow, run); });
     }
     z = (int32_t)((uint32_t)z + (uint32_t)run.zs * (uint32_t)m);
     i += m;

@@ -144,7 +144,7 @@ using namespace rasterx;
 // once), each run of up to sixteen pixels is one group of lanes.
 template <class V>
 void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
-                 uint16_t* row, uint16_t* zrow, Run& r) {
+                 uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) {
   using I = __m512i;
   const __m512 dpdx = _mm512_loadu_ps(s.dpdx), lo = _mm512_loadu_ps(s.lo), hi = _mm512_loadu_ps(s.hi);
   const __m512 bias = _mm512_loadu_ps(s.bias), k16 = _mm512_set1_ps(65536.0f);
@@ -157,9 +157,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   const int width = c.target.width;
-  VecState<V> st;
-  int cur_level = -1;
-  bool cur_bilin = false, cur_fog = false;
+  static_assert(sizeof(VecState<V>) <= sizeof(keep->state) && alignof(VecState<V>) <= 64);
   const I zero = V::zero();
   int32_t z = r.z;
   const int32_t zs = r.zs;
@@ -195,12 +193,13 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
       const bool fog = RunFogged(c, v, sv, m);
-      if (level != cur_level || bilin != cur_bilin || fog != cur_fog) {
-        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, fog, &st);
-        cur_level = level;
-        cur_bilin = bilin;
-        cur_fog = fog;
+      if (level != keep->level || bilin != keep->bilin || fog != keep->fog) {
+        VecInit<V>(c, MakeSel(tex, level), bilin, has_z, fog, new (keep->state) VecState<V>);
+        keep->level = level;
+        keep->bilin = bilin;
+        keep->fog = fog;
       }
+      const VecState<V>& st = *std::launder(reinterpret_cast<const VecState<V>*>(keep->state));
       const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
       I drb = zero, dg = zero;
       if (st.dither) DitherRow<V>(x, y, &drb, &dg);

@@ -77,10 +77,14 @@ struct PixelList {
   alignas(64) int32_t x[32], y[32];
 };
 
-// A pixel list with the shading state of the width that fills it.
+// A pixel list with the shading state of the width that fills it. The
+// perspective spans of a triangle keep there the state of their last run,
+// set up for texture level `level` (-1: none yet), filter and fog.
 struct VecList {
   PixelList pl;
   alignas(64) unsigned char state[512];
+  int level = -1;
+  bool bilin = false, fog = false;
 };
 
 // Which attributes are needed for this draw.
@@ -177,10 +181,10 @@ struct RasterVecOps {
   void (*list_end)(const DrawState& c, const Setup& s, VecList* l);
   // Shades a perspective span of n pixels from x as Span does, run by run:
   // (px, py) is its first pixel centre from the planes' reference point, q
-  // the plane of 1/w there; r holds its depth and depth step. Null where
-  // the width leaves the runs to Span.
+  // the plane of 1/w there; r holds its depth and depth step; the spans of
+  // one triangle share `keep`. Null where the width leaves the runs to Span.
   void (*persp_span)(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x,
-                     int y, uint16_t* row, uint16_t* zrow, Run& r) = nullptr;
+                     int y, uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) = nullptr;
 };
 
 extern const RasterVecOps kVec8;   // eight lanes (AVX2), raster_avx2.cpp

@@ -65,9 +65,9 @@ struct VecState : VecFlags {
   const uint32_t* lev;
 };
 
+// The values of a state besides its flags.
 template <class V>
-inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog, VecState<V>* v) {
-  VecFlagsInit(c, bilin, has_z, fog, v);
+inline void VecParams(const DrawState& c, const TexSel& ts, VecState<V>* v) {
   v->Lc = _mm_cvtsi32_si128(ts.L);
   v->shc = _mm_cvtsi32_si128(ts.sh);
   v->L16 = _mm_cvtsi32_si128(ts.L + 16);
@@ -77,17 +77,24 @@ inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z
   v->fog_g = V::set1(c.fog_g);
 }
 
+template <class V>
+inline void VecInit(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog, VecState<V>* v) {
+  VecFlagsInit(c, bilin, has_z, fog, v);
+  VecParams<V>(c, ts, v);
+}
+
 // A shading state whose flags are those of a common draw, fixed, so that
 // its code holds nothing the draw does not use: bilinear 5:6:5 texels
-// without a key, modulated, depth tested and written, opaque, fogged or not
-// (F), dithered or not (D). Its members hide the runtime flags of the same
+// without a key, modulated, depth tested, opaque and depth written or (B)
+// blended by the vertex alpha without writing depth, fogged or not (F),
+// dithered or not (D). Its members hide the runtime flags of the same
 // names.
-template <class V, bool F, bool D>
+template <class V, bool F, bool D, bool B>
 struct CommonState : VecState<V> {
-  static constexpr bool ztest = true, zwrite = true, decal = false, has_alpha = false, keyed = false;
+  static constexpr bool ztest = true, zwrite = !B, decal = false, has_alpha = false, keyed = false;
   static constexpr bool spec = false, fog = F, atest = false, dither = D, bilin = true;
-  static constexpr bool use_rgb = true, use_a = false, tex_keyed = false;
-  static constexpr int blend = 0, fmt = RASTER_TEX_565;
+  static constexpr bool use_rgb = true, use_a = B, tex_keyed = false;
+  static constexpr int blend = B ? 1 : 0, fmt = RASTER_TEX_565;
 };
 
 // The flags that tell the common states apart from others, in one word.
@@ -113,46 +120,50 @@ constexpr uint32_t kFlagKey = FlagKey(S::ztest, S::zwrite, S::decal, S::has_alph
 // (V::kFixedStates), else the state as it is.
 template <class V>
 struct AnyState {
-  using C00 = CommonState<V, false, false>;
-  using C10 = CommonState<V, true, false>;
-  using C01 = CommonState<V, false, true>;
-  using C11 = CommonState<V, true, true>;
-  static_assert(sizeof(C11) == sizeof(VecState<V>));
+  // kind k from 1 to kKinds: the common state of fog, dither and blend
+  // the bits of k - 1
+  static constexpr int kKinds = 8;
+  template <int K>
+  using Common = CommonState<V, ((K - 1) & 1) != 0, ((K - 1) & 2) != 0, ((K - 1) & 4) != 0>;
+  static_assert(sizeof(Common<kKinds>) == sizeof(VecState<V>));
   alignas(64) unsigned char buf[sizeof(VecState<V>)];
-  int kind = 0;  // 0 the state as it is; else 1 + fog + 2 * dither
+  int kind = 0;  // 0 the state as it is
 
   void Init(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog) {
+    VecFlags f;
+    VecFlagsInit(c, bilin, has_z, fog, &f);
     VecState<V>* s;
-    uint32_t key = 0;
-    if constexpr (V::kFixedStates) {
-      VecFlags f;
-      VecFlagsInit(c, bilin, has_z, fog, &f);
-      key = FlagKey(f);
-    }
-    if (!V::kFixedStates) kind = 0, s = new (buf) VecState<V>;
-    else if (key == kFlagKey<C00>) kind = 1, s = new (buf) C00;
-    else if (key == kFlagKey<C10>) kind = 2, s = new (buf) C10;
-    else if (key == kFlagKey<C01>) kind = 3, s = new (buf) C01;
-    else if (key == kFlagKey<C11>) kind = 4, s = new (buf) C11;
+    if constexpr (V::kFixedStates) s = Make(FlagKey(f));
     else kind = 0, s = new (buf) VecState<V>;
-    VecInit<V>(c, ts, bilin, has_z, fog, s);
+    static_cast<VecFlags&>(*s) = f;
+    VecParams<V>(c, ts, s);
+  }
+  // The common state of kind K or a later one whose flags key has, else
+  // the state as it is.
+  template <int K = 1>
+  VecState<V>* Make(uint32_t key) {
+    if constexpr (K > kKinds) {
+      kind = 0;
+      return new (buf) VecState<V>;
+    } else {
+      if (key != kFlagKey<Common<K>>) return Make<K + 1>(key);
+      kind = K;
+      return new (buf) Common<K>;
+    }
   }
   template <class S>
   const S& As() const { return *std::launder(reinterpret_cast<const S*>(buf)); }
   // Calls fn with the state as its own type.
   template <class Fn>
   __attribute__((always_inline)) void With(Fn&& fn) const {
-    if constexpr (!V::kFixedStates) {
-      fn(As<VecState<V>>());
-    } else {
-      switch (kind) {
-        case 1: fn(As<C00>()); break;
-        case 2: fn(As<C10>()); break;
-        case 3: fn(As<C01>()); break;
-        case 4: fn(As<C11>()); break;
-        default: fn(As<VecState<V>>());
-      }
-    }
+    if constexpr (!V::kFixedStates) fn(As<VecState<V>>());
+    else Call<1>(fn);
+  }
+  template <int K, class Fn>
+  __attribute__((always_inline)) void Call(Fn& fn) const {
+    if constexpr (K > kKinds) fn(As<VecState<V>>());
+    else if (kind == K) fn(As<Common<K>>());
+    else Call<K + 1>(fn);
   }
 };
 

@@ -375,8 +375,8 @@ void SpanAffine(const DrawState& c, const Setup& s, const Needs& nd, int xa, int
   Draw(c, ts, tex != nullptr, s.bilin, n, xa, y, row, zrow, r);
 }
 
-// Draws one span [xa, xb) of row y.
-void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
+// Draws one span [xa, xb) of row y; the spans of one triangle share vl.
+void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, int y, VecList* vl) {
   float px = (float)xa + 0.5f - s.ox, py = (float)y + 0.5f - s.oy;
   float q = s.q0 + s.dqdx * px + s.dqdy * py;
   float z = s.z0 + s.dzdx * px + s.dzdy * py;
@@ -397,7 +397,7 @@ void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, i
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
   if (tex && c.vec && c.vec->persp_span &&
       (c.vec->masked_tail || xa + ((n + c.vec->lanes - 1) & ~(c.vec->lanes - 1)) <= c.target.width)) {
-    c.vec->persp_span(c, s, px, py, q, n, xa, y, row, zrow, r);
+    c.vec->persp_span(c, s, px, py, q, n, xa, y, row, zrow, r, vl);
     return;
   }
 
@@ -586,7 +586,7 @@ void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const
         } else if (s.affine) {
           SpanAffine(c, s, nd, xa, xb, y);
         } else {
-          Span(c, s, nd, xa, xb, y);
+          Span(c, s, nd, xa, xb, y, &vl);
         }
       }
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/audio.h"
+#include "sound/mixer_local.h"
 #include "sound/sfxfile.h"
 #include "useful/log.h"
 #include "useful/resource.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sound/mixer.h"
+#include "sound/mixer_local.h"
 #include "useful/geom.h"
 
 // Device results (the audio stand-in's codes map onto these).

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
-#include "sound/soundworld.h"
+#include "sound/engine_local.h"
+#include "sound/ensfile.h"
+#include "sound/soundworld_local.h"
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/resource.h"

@@ -2,16 +2,9 @@
 // engine-speed band at a pitch that follows the engine, plus an idle sample.
 #pragma once
 
-#include "sound/ensfile.h"
+#include "sound/enginelayer.h"
 #include "sound/sound.h"
 #include "sound/soundcar.h"
-
-constexpr uint32_t ENGINESFX_TYPE = 0x45534658;  // 'ESFX'
-
-// Gain of a layer at engine speed r (before the throttle level).
-float EngineLayerGain(const EngineLayer& l, float r);
-// Loudness level from the throttle, for the viewed car or another.
-float EngineLevel(float throttle, bool viewed);
 
 class EngineSound : public MemObject {
  public:

@@ -6,22 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "sound/enginelayer.h"
+
 constexpr int ENGINESFX_VER = 1;
-constexpr int ENGINESFX_SLOTS = 8;    // layer records in the file
-constexpr int ENGINE_LAYERS = 7;      // layers an engine holds
+constexpr int ENGINESFX_SLOTS = 8;  // layer records in the file
 constexpr uint32_t ENGINESFX_SIZE = 4 + ENGINESFX_SLOTS * 7 * 4;
 static_assert(ENGINESFX_SIZE == 228, "engine sound record");
-
-// One layer, in file order.
-struct EngineLayer {
-  float base_rpm = 3000.0f;
-  float vol_lo = 0.4f;
-  float vol_hi = 0.5f;
-  float rpm_lo = 0.0f;
-  float rpm_full_lo = 1000.0f;
-  float rpm_full_hi = 6000.0f;
-  float rpm_hi = 7000.0f;
-};
 
 struct EngineSFX {
   int32_t count = 0;

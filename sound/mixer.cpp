@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "sound/mixer_local.h"
 #include "sound/softmxr.h"
 #include "useful/lang.h"
 #include "useful/log.h"

@@ -5,13 +5,6 @@
 
 #include "useful/mem.h"
 
-// Where a Sound is to live.
-enum { LOC_HARDWARE3D = 0, LOC_HARDWARE = 1, LOC_SOFTWARE = 2, LOC_DONTCARE = 3, LOC_COUNT = 4 };
-// Sound qualities (voice budget and tyre sound detail).
-enum { MQ_MIN = 0, MQ_MAX = 2 };
-// Sound status.
-enum { SS_PLAYING = 1, SS_MUTED = 2, SS_STOPPED = 3 };
-
 constexpr int MIXER_MAX = 6;
 
 struct Point3D;
@@ -60,32 +53,9 @@ class Mixer : public MemObject {
   virtual void End() = 0;
 };
 
-class NullMixer : public Mixer {
- public:
-  const char* GetName() override;
-  const MixerCaps* GetCaps() override;
-  bool Begin() override { return true; }
-  Sound* CreateSound(const char*, int) override { return nullptr; }
-  void Update(const MixerListener&) override {}
-  void End() override {}
-};
-
-void MixerBegin(bool build);
-void MixerEnd(bool free_list);
-void MixerAdd(Mixer* m);
 int MixerCount();
 Mixer* MixerGet(int i);
 void MixerSelect(int i);
 int MixerSelected();
 float MixerGetEffectsVolume();
 void MixerSetEffectsVolume(float v);
-int MixerGetQuality();
-void MixerSetQuality(int q);
-// Nothing in the game calls this; kept with the rest of the interface.
-const char* MixerQualityName(int q);
-const char* MixerLocationName(int s);
-
-// Tests: the devices the list build adds after the silent one (none: the
-// software mixer). The factory's mixers are handed to MixerAdd in order.
-typedef int (*MixerFactory)(Mixer** out, int max);
-void MixerSetFactory(MixerFactory f);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "sound/mixer_local.h"
 #include "sound/wave.h"
 #include "useful/lang.h"
 #include "useful/log.h"

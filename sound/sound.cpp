@@ -1,12 +1,14 @@
 #include "sound/sound.h"
-#include "sound/soundworld.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "sound/engine.h"
+#include "sound/mixer_local.h"
+#include "sound/sound_local.h"
 #include "sound/soundmgr.h"
+#include "sound/soundworld_local.h"
 #include "useful/log.h"
 
 namespace {

@@ -21,8 +21,6 @@ enum {
   SNDCLASS_COUNT = 8,
 };
 
-constexpr float SILENT_DISTANCE = 200.0f;
-constexpr float SPEED_OF_SOUND = 339.97f;
 constexpr int SOUND_NAME_MAX = 12;
 
 // The listener as the caller gives it.
@@ -142,22 +140,11 @@ void SoundResume();
 void SoundFlushOneShots();
 void SoundSetListener(const SoundListener* li);
 void SoundStopCar(int car);
-const char* SoundClassName(int cls);
 void SoundClick();
 void SoundPlayOnce(const char* name, int cls);
-GameSound2D* SoundCreate2D(const char* name, int cls);
 GameSound3D* SoundCreate3D(const char* name, int cls, const Point3D* velocity, const Point3D* position);
 GameSoundCar* SoundCreateCar(const char* name, int cls, int car);
 
 class EngineSound;
 class SoundCar;
 EngineSound* SoundCreateEngine(SoundCar* car);
-
-// Pure parts of the positional sound, for the tick and for tests.
-// Loudness 0 and false when out of range.
-bool Sound3DLoudness(const Point3D& pos, const MixerListener& li, float volume, float* loudness);
-// Pan and frequency ratio of a sound at pos moving at vel.
-void Sound3DPanDoppler(const Point3D& pos, const Point3D& vel, const MixerListener& li, float frequency,
-                       float* pan, float* freq);
-// The listener as the manager copies it.
-MixerListener SoundListenerCopy(const SoundListener& l);

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "platform/thread.h"
-#include "sound/soundworld.h"
+#include "sound/mixer_local.h"
+#include "sound/sound_local.h"
+#include "sound/soundworld_local.h"
 #include "useful/bg.h"
 #include "useful/log.h"
 

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "sound/mixer.h"
+#include "sound/mixer_local.h"
 #include "sound/sound.h"
 #include "useful/sync.h"
 #include "useful/task.h"

@@ -9,7 +9,3 @@ struct SoundWorldServices {
 
 // Installs the table (copied); a null entry is a panic that names it.
 void SoundSetWorld(const SoundWorldServices& world);
-bool SoundWorldInstalled();
-// The installed answers; a panic when no table was installed.
-int SoundWorldFocusCar();
-int SoundWorldPlayerCar();

@@ -1,6 +1,8 @@
 #include "sound/tire.h"
 
-#include "sound/soundworld.h"
+#include "sound/mixer_local.h"
+#include "sound/soundworld_local.h"
+#include "sound/tire_local.h"
 #include "useful/log.h"
 
 namespace {

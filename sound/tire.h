@@ -5,8 +5,6 @@
 #include "sound/sound.h"
 #include "sound/soundcar.h"
 
-constexpr int TIRE_CARS = 16;
-
 // The wheels of a car, in the order every table of wheels keeps: physics
 // and sound index their wheels by these.
 enum WheelPos : int { WHEEL_LF = 0, WHEEL_RF = 1, WHEEL_LR = 2, WHEEL_RR = 3, WHEEL_MAX = 4 };
@@ -25,30 +23,4 @@ class TireSound : public MemObject {
   int car_number = 0;
 };
 
-class DummyTireSound : public TireSound {
- public:
-  DummyTireSound() : ok(true) {}
-  ~DummyTireSound() override { ok = false; }
-  void Update() override {}
-  bool Ok() override { return ok; }
-  bool ok;
-};
-
-class RealTireSound : public TireSound {
- public:
-  RealTireSound(int car, int wheel, SoundWheel* w, SoundCar* c);
-  ~RealTireSound() override;
-  void Update() override;
-  TireSound* proxy[WHEEL_MAX] = {};
-  Point3D position;
-  SoundCar* car = nullptr;
-  GameSound3D* squeal = nullptr;
-};
-
-// Squeal mode (0..3) for a quality and whether the car is the player's.
-int TireSoundMode(int quality, bool player_car);
 TireSound* TireSoundCreate(int car_number, int wheel, SoundWheel* w, SoundCar* car);
-TireSound* TireSoundGet(int car_number, int wheel);
-
-// Pitch and volume of one wheel; false when it does not squeal.
-bool TireSquealOf(float slide, uint8_t surface_effect, float* pitch, float* volume);

@@ -13,6 +13,7 @@
 #include "physics/camera.h"
 #include "physics/collide.h"
 #include "sound/softmxr.h"
+#include "sound/tire_local.h"
 #include "sound/wavfile.h"
 #include "sound/tire.h"
 #include "sound_world.h"

@@ -16,6 +16,7 @@
 #include "car_world.h"
 #include "physics/bind.h"
 #include "sound/mixer.h"
+#include "sound/mixer_local.h"
 #include "sound/sound.h"
 #include "sound/soundmgr.h"
 #include "useful/bg.h"

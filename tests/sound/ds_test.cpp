@@ -4,6 +4,7 @@
 
 #include "platform/audio.h"
 #include "sound/ds.h"
+#include "sound/mixer_local.h"
 #include "sound_stack.h"
 
 using snd::Stack;

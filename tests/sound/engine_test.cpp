@@ -7,7 +7,9 @@
 
 #include "fakecar.h"
 #include "sound/engine.h"
+#include "sound/engine_local.h"
 #include "sound/ensfile.h"
+#include "sound/mixer_local.h"
 #include "sound_stack.h"
 #include "testutil.h"
 #include "useful/resource.h"

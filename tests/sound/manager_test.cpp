@@ -2,7 +2,9 @@
 // pause, one-shot reaping and the failures it stops on.
 #include <gtest/gtest.h>
 
+#include "sound/mixer_local.h"
 #include "sound/sound.h"
+#include "sound/sound_local.h"
 #include "useful/bg.h"
 #include "sound/soundmgr.h"
 #include "kernel_fixture.h"

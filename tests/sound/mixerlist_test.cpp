@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "sound/mixer.h"
+#include "sound/mixer_local.h"
 #include "sound/softmxr.h"
 #include "sound/sound.h"
+#include "sound/sound_local.h"
 #include "sound_stack.h"
 #include "testutil.h"
 #include "useful/options.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel_fixture.h"
+#include "sound/mixer_local.h"
 #include "sound/softmxr.h"
 
 namespace {

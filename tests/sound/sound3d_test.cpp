@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sound/sound.h"
+#include "sound/sound_local.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "sound/mixer_local.h"
 #include "testutil.h"
 #include "useful/options.h"
 #include "useful/resource.h"

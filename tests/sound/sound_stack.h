@@ -12,6 +12,7 @@
 
 #include "kernel_fixture.h"
 #include "sound/mixer.h"
+#include "sound/mixer_local.h"
 #include "sound/sound.h"
 #include "sound/soundmgr.h"
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "fakecar.h"
+#include "sound/mixer_local.h"
 #include "sound/tire.h"
+#include "sound/tire_local.h"
 #include "sound_stack.h"
 
 using snd::FakeCar;

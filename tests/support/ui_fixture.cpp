@@ -10,6 +10,7 @@
 #include "graphics/mr.h"
 #include "platform/video.h"
 #include "sound/mixer.h"
+#include "sound/mixer_local.h"
 #include "sound/sound.h"
 #include "test_services.h"
 #include "testutil.h"

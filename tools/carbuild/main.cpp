@@ -21,6 +21,7 @@
 #include "physics/carfiletext.h"
 #include "physics/tire.h"
 #include "sound/engine.h"
+#include "sound/engine_local.h"
 #include "useful/resource.h"
 #include "tools/modelbuild/raceparts.h"
 #include "useful/strtab.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sound/engine.h"
+#include "sound/mixer_local.h"
 #include "sound/softmxr.h"
 #include "sound/sound.h"
 #include "sound/soundcar.h"

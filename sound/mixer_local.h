@@ -1,0 +1,36 @@
+// The sound system's own side of the mixers: sample places and states,
+// qualities, the silent mixer and the building of the device list.
+#pragma once
+
+#include "sound/mixer.h"
+
+// Where a Sound is to live.
+enum { LOC_HARDWARE3D = 0, LOC_HARDWARE = 1, LOC_SOFTWARE = 2, LOC_DONTCARE = 3, LOC_COUNT = 4 };
+// Sound qualities (voice budget and tyre sound detail).
+enum { MQ_MIN = 0, MQ_MAX = 2 };
+// Sound status.
+enum { SS_PLAYING = 1, SS_MUTED = 2, SS_STOPPED = 3 };
+
+class NullMixer : public Mixer {
+ public:
+  const char* GetName() override;
+  const MixerCaps* GetCaps() override;
+  bool Begin() override { return true; }
+  Sound* CreateSound(const char*, int) override { return nullptr; }
+  void Update(const MixerListener&) override {}
+  void End() override {}
+};
+
+void MixerBegin(bool build);
+void MixerEnd(bool free_list);
+void MixerAdd(Mixer* m);
+int MixerGetQuality();
+void MixerSetQuality(int q);
+// Nothing in the game calls this; kept with the rest of the interface.
+const char* MixerQualityName(int q);
+const char* MixerLocationName(int s);
+
+// Tests: the devices the list build adds after the silent one (none: the
+// software mixer). The factory's mixers are handed to MixerAdd in order.
+typedef int (*MixerFactory)(Mixer** out, int max);
+void MixerSetFactory(MixerFactory f);

@@ -1,0 +1,20 @@
+// The sound system's own side of the game sounds: distances, class names,
+// plain 2D sounds and the pure parts of the positional sound.
+#pragma once
+
+#include "sound/sound.h"
+
+constexpr float SILENT_DISTANCE = 200.0f;
+constexpr float SPEED_OF_SOUND = 339.97f;
+
+const char* SoundClassName(int cls);
+GameSound2D* SoundCreate2D(const char* name, int cls);
+
+// Pure parts of the positional sound, for the tick and for tests.
+// Loudness 0 and false when out of range.
+bool Sound3DLoudness(const Point3D& pos, const MixerListener& li, float volume, float* loudness);
+// Pan and frequency ratio of a sound at pos moving at vel.
+void Sound3DPanDoppler(const Point3D& pos, const Point3D& vel, const MixerListener& li, float frequency,
+                       float* pan, float* freq);
+// The listener as the manager copies it.
+MixerListener SoundListenerCopy(const SoundListener& l);

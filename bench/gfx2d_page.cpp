@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "bench_kernel.h"
+#include "graphics/font_local.h"
 #include "graphics/gx.h"
+#include "graphics/stamp_local.h"
 #include "platform/video.h"
 #include "useful/file.h"
 #include "useful/resource.h"

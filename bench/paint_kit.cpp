@@ -8,6 +8,7 @@
 #include "bench_kernel.h"
 #include "career/tga.h"
 #include "graphics/blit.h"
+#include "graphics/color_local.h"
 #include "graphics/draw2d.h"
 #include "graphics/gx.h"
 #include "platform/video.h"

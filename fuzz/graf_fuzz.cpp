@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "graphics/light.h"
+#include "graphics/light_local.h"
 #include "graphics/model.h"
+#include "graphics/model_local.h"
 #include "race/graf.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/seed_files.h"
+#include "graphics/model_local.h"
 #include "race/graf.h"
 
 namespace {

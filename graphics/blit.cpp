@@ -3,7 +3,10 @@
 
 #include <cstring>
 
-#include "graphics/gx.h"
+#include "graphics/blit_local.h"
+#include "graphics/canvas_local.h"
+#include "graphics/color_local.h"
+#include "graphics/gx_local.h"
 #include "graphics/pixel.h"
 #include "useful/log.h"
 

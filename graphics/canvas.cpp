@@ -4,10 +4,11 @@
 #include <cstring>
 #include <map>
 
+#include "graphics/canvas_local.h"
 #include "graphics/draw2d.h"
-#include "graphics/gx.h"
+#include "graphics/gx_local.h"
 #include "graphics/stamp.h"
-#include "graphics/vid.h"
+#include "graphics/vid_local.h"
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/mem.h"

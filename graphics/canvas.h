@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "graphics/color.h"
 
@@ -22,12 +21,6 @@ struct Canvas {
   int32_t clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;  // x2, y2 exclusive
 };
 
-// The canvas file record: 36 bytes, after the 20-byte single-resource header.
-constexpr int CANVAS_RECORD_SIZE = 36;
-constexpr uint32_t CANVAS_VERSION = 1;
-
-inline bool is_16(const Canvas* c) { return BPP(c->format) == 2; }
-inline bool is_32(const Canvas* c) { return BPP(c->format) == 4; }
 inline bool page_valid(const Canvas* c) {
   return c && (c->info & GX_VALID) && c->hit > 0 && c->wid > 0 && c->bits;
 }
@@ -42,9 +35,6 @@ void gxCanvasWrap(Canvas* cp, uint8_t format, void* bits, int wid, int hit, int 
 void gxCanvasCreate(Canvas* cp, int wid, int hit, uint8_t format);
 void gxCanvasCreateScreen(Canvas* cp, int wid, int hit);
 void gxCanvasFree(Canvas* cp);
-// Nothing in the game calls this; kept with the rest of the interface.
-void gxCanvasDestroy(Canvas* cp);
-void gxCanvasFromStamp(Canvas* cp, const char* stamp_name);
 Canvas* gxCanvasGet(const char* name);
 void gxCanvasRelease(Canvas* cp);
 bool CanvasRead(Canvas* target, const char* fname);
@@ -52,15 +42,3 @@ bool CanvasWrite(Canvas* cp, const char* fname);
 void gxSetClip(Canvas* cp, int x1, int y1, int x2, int y2);
 void gxResetClip(Canvas* cp);
 Canvas* gxSetPage(Canvas* cp);
-
-// The file image of a canvas (header, record, pixels): what CanvasWrite
-// writes and what a 'CANV' resource payload holds after the header.
-// `with_header` false gives the payload only.
-std::vector<uint8_t> CanvasImage(const Canvas* cp, bool with_header);
-
-// Clip helpers of the drawing operations.
-bool gx_clip_rect(const Canvas* c, int* x1, int* y1, int* x2, int* y2);
-inline bool gx_in_clip(const Canvas* c, int x, int y) {
-  return x >= c->clip_x1 && x < c->clip_x2 && y >= c->clip_y1 && y < c->clip_y2;
-}
-bool gx_clip_blit(const Canvas* dest, int* dx, int* dy, int* sx, int* sy, int* w, int* h);

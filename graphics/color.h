@@ -1,5 +1,5 @@
-// Pixel formats, the gxColor pair and the 16 standard colours, and the
-// pixel conversions shared by the 2D library (all of them truncate).
+// Pixel formats, the gxColor pair and the standard colours, and a colour
+// from 8-bit components (the conversions truncate).
 #pragma once
 
 #include <cstdint>
@@ -20,10 +20,6 @@ typedef uint32_t gxColor;
 constexpr gxColor GX_BLACK = 0x00000000;
 constexpr gxColor GX_BLUE = 0x001F001F;
 constexpr gxColor GX_GREEN = 0x03E001E0;
-constexpr gxColor GX_CYAN = 0x03EF01EF;
-constexpr gxColor GX_RED = 0x78003C00;
-constexpr gxColor GX_MAGENTA = 0x780F3C0F;
-constexpr gxColor GX_BROWN = 0x7BE03DE0;
 constexpr gxColor GX_LIGHTGRAY = 0x7BEF3DEF;
 constexpr gxColor GX_DARKGRAY = 0x42082108;
 constexpr gxColor GX_LIGHTBLUE = 0x001F001F;
@@ -34,35 +30,11 @@ constexpr gxColor GX_LIGHTMAGENTA = 0xF81F7C1F;
 constexpr gxColor GX_YELLOW = 0xFFE07FE0;
 constexpr gxColor GX_WHITE = 0xFFFF7FFF;
 
-// The half of a colour that a 16-bit page of this format takes as raw bits.
-inline uint16_t gx_color16(int format, gxColor c) {
-  return format == GX_555 ? (uint16_t)(c & 0xFFFF) : (uint16_t)(c >> 16);
-}
-// A colour on a GX_8888 page: the 5:6:5 half widened, alpha 0xFF.
-inline uint32_t gx_color32(gxColor c) {
-  uint32_t p = c >> 16;
-  return 0xFF000000u | ((p >> 11) & 0x1F) << 19 | ((p >> 5) & 0x3F) << 10 | (p & 0x1F) << 3;
-}
-
-inline uint16_t gx_565_to_555(uint16_t p) { return (uint16_t)((p & 0x001F) | ((p & 0xFFC0) >> 1)); }
-inline uint16_t gx_555_to_565(uint16_t p) { return (uint16_t)(((p >> 5) << 6) | (p & 0x001F)); }
-inline uint16_t gx_4444_to_555(uint16_t p) {
-  return (uint16_t)(((p >> 8) & 0xF) << 11 | ((p >> 4) & 0xF) << 6 | (p & 0xF) << 1);
-}
-inline uint16_t gx_4444_to_565(uint16_t p) {
-  return (uint16_t)(((p >> 8) & 0xF) << 12 | ((p >> 4) & 0xF) << 7 | (p & 0xF) << 1);
-}
 inline uint16_t gx_8888_to_555(uint32_t p) {
   return (uint16_t)((((p >> 16) & 0xFF) >> 3) << 10 | (((p >> 8) & 0xFF) >> 3) << 5 | (p & 0xFF) >> 3);
 }
 inline uint16_t gx_8888_to_565(uint32_t p) {
   return (uint16_t)((((p >> 16) & 0xFF) >> 3) << 11 | (((p >> 8) & 0xFF) >> 2) << 5 | (p & 0xFF) >> 3);
-}
-inline uint32_t gx_555_to_8888(uint16_t p) {
-  return ((p >> 10) & 0x1Fu) << 19 | ((p >> 5) & 0x1Fu) << 11 | (p & 0x1Fu) << 3;
-}
-inline uint32_t gx_565_to_8888(uint16_t p) {
-  return ((p >> 11) & 0x1Fu) << 19 | ((p >> 5) & 0x3Fu) << 10 | (p & 0x1Fu) << 3;
 }
 inline gxColor gx_8888_to_color(uint32_t p) {
   return (gxColor)gx_8888_to_565(p) << 16 | gx_8888_to_555(p);

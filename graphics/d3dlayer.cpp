@@ -3,10 +3,12 @@
 
 #include <cstring>
 
+#include "graphics/d3dlayer_local.h"
+#include "graphics/model_local.h"
 #include "graphics/mrfeature.h"
-#include "graphics/model.h"
-#include "graphics/texture.h"
-#include "graphics/vid.h"
+#include "graphics/mrfeature_local.h"
+#include "graphics/texture_local.h"
+#include "graphics/vid_local.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "graphics/blit.h"
-#include "graphics/gx.h"
+#include "graphics/canvas_local.h"
+#include "graphics/color_local.h"
+#include "graphics/draw2d_local.h"
+#include "graphics/gx_local.h"
 #include "graphics/pixel.h"
 #include "useful/log.h"
 

@@ -7,7 +7,6 @@
 void gxClear(gxColor c);
 void gxClearNoAlpha(gxColor c);
 void gxPutPixel(int x, int y, gxColor c);
-void gxInvertPixel(int x, int y);
 gxColor gxGetPixel(int x, int y);
 void gxFillRect(int x1, int y1, int x2, int y2, gxColor c);
 void gxFillTriangle(int x1, int y1, int x2, int y2, int x3, int y3, gxColor c);

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "graphics/draw2d.h"
-#include "graphics/gx.h"
+#include "graphics/font_local.h"
+#include "graphics/gx_local.h"
+#include "graphics/stamp_local.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 

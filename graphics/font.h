@@ -20,9 +20,6 @@ struct Font {
   int16_t x_offset[256]; // origin to where the frame is drawn
 };
 
-// The formatted text of gxFontPrintf is cut to this many bytes less one.
-constexpr int FONT_PRINT_BUFFER = 4096;
-
 Font* gxFontLoad(const char* name);
 void gxFontFree(Font* f);
 int gxFontTextWidth(Font* f, const char* text);
@@ -38,11 +35,3 @@ void gxDebugText(int x, int y, const char* text, gxColor c);
 void gxDebugTextCentered(int x, int y, const char* text, gxColor c);
 int gxDebugTextWidth(const char* text);
 int gxDebugTextHeight();
-// The 8 rows of the debug glyph of a code 32..127.
-const uint8_t* gxDebugGlyph(int code);
-
-// The user-data word of a font frame: code, x offset and two spacings.
-inline uint32_t FontUserData(int code, int x_offset, int space1, int space2) {
-  return (uint32_t)(code & 0xFF) | (uint32_t)(uint8_t)(int8_t)x_offset << 8 |
-         (uint32_t)(uint8_t)(int8_t)space1 << 16 | (uint32_t)(uint8_t)(int8_t)space2 << 24;
-}

@@ -9,6 +9,7 @@
 
 #include "graphics/draw2d.h"
 #include "graphics/font.h"
+#include "graphics/graph_local.h"
 #include "useful/log.h"
 
 namespace {

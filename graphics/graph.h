@@ -12,18 +12,8 @@ struct GraphInfo {
 
 typedef float (*GraphFn)(float x, void* user);
 
-bool GraphMap(const GraphInfo* info, float x, float y, int* px, int* py);
 void GraphPlot(const GraphInfo* info, GraphFn fn, void* user, gxColor colour);
-void GraphFrame(const GraphInfo* info, gxColor colour);
 void GraphAxes(const GraphInfo* info, int x_ticks, int y_ticks, gxColor colour);
-
-// How labels are measured and drawn: right-aligned at x with their top at y.
-// Until a text service is set, the debug font in the axes' colour is used.
-typedef int (*GraphTextWidthFn)(const char* text);
-typedef void (*GraphTextDrawFn)(int x, int y, const char* text, gxColor colour);
-void GraphSetText(GraphTextWidthFn width, GraphTextDrawFn draw);
-// A tick label: "%0.1f" without trailing zeros and point ("2", "2.5").
-void GraphLabel(float v, char* out, int n);
 // Told of what GraphAxes draws, in page pixels with exclusive ends: each axis
 // with its ticks (text null) and each tick label (for the widget dump).
 typedef void (*GraphWatchFn)(int x1, int y1, int x2, int y2, const char* text);

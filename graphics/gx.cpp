@@ -1,9 +1,11 @@
 // The graphics engine's front: module, modes, page lock and flip.
 #include "graphics/gx.h"
 
-#include "graphics/mr.h"
-#include "graphics/texture.h"
-#include "graphics/vid.h"
+#include "graphics/gx_local.h"
+#include "graphics/mr_local.h"
+#include "graphics/stamp_local.h"
+#include "graphics/texture_local.h"
+#include "graphics/vid_local.h"
 #include "platform/fpu.h"
 #include "platform/video.h"
 #include "useful/imports.h"

@@ -1,7 +1,9 @@
 // The texture operations of the front: the texture cache's bodies between
 // the module checks.
 #include "graphics/gx.h"
+#include "graphics/gx_local.h"
 #include "graphics/texture.h"
+#include "graphics/texture_local.h"
 
 TextureId gxTextureGet(const char* name, int variant) {
   GX_CHECK();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "graphics/html_local.h"
 #include "platform/fs.h"
 #include "useful/file.h"
 #include "useful/log.h"

@@ -3,7 +3,9 @@
 
 #include <cmath>
 
-#include "graphics/mrfeature.h"
+#include "graphics/light_local.h"
+#include "graphics/model_local.h"
+#include "graphics/mrfeature_local.h"
 #include "useful/log.h"
 
 LightState light_state;

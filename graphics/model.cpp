@@ -8,7 +8,9 @@
 #include <new>
 #include <unordered_map>
 
+#include "graphics/model_local.h"
 #include "graphics/mr.h"
+#include "graphics/mr_local.h"
 #include "graphics/texture.h"
 #include "useful/file.h"
 #include "useful/log.h"

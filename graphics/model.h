@@ -6,15 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "graphics/d3dlayer.h"
+#include "platform/d3d.h"
 #include "useful/geom.h"
 
-constexpr uint32_t MINF_TYPE = 0x4D494E46;  // 'MINF'
 constexpr int MINF_VERSION = 1;
-constexpr int MAX_VERTS = 1000;
-constexpr int MAX_DEFERRED_IDS = 120;
 constexpr size_t MINF_HEADER_SIZE = 40;
 
 struct mrVertex {
@@ -66,12 +63,6 @@ struct mrModelInfo {
 };
 
 // Prelit models keep a 0xAARRGGBB colour in the ny slot of each vertex.
-inline uint32_t mrVertexColor(const mrVertex& v) {
-  uint32_t c;
-  static_assert(sizeof c == sizeof v.ny);
-  __builtin_memcpy(&c, &v.ny, 4);
-  return c;
-}
 inline void mrVertexSetColor(mrVertex* v, uint32_t c) { __builtin_memcpy(&v->ny, &c, 4); }
 
 struct mrTextureSubst {
@@ -109,11 +100,8 @@ struct mrModel {
 
 // ---- Model data ------------------------------------------------------------
 
-// Ranges of vertex values a model may hold: positions, texture coordinates
-// and the normals of models drawn lit (unit vectors).
+// The range of the vertex positions a model may hold.
 constexpr float MODEL_COORD_MAX = 1.0e6f;
-constexpr float MODEL_UV_MAX = 1.0e4f;
-constexpr float MODEL_NORMAL_MAX = 2.0f;
 
 // Parses a 'MINF' payload (version 0 or 1) into a new block: counts, sizes,
 // surface and triangle ranges and the vertex values (with the normals when
@@ -122,30 +110,19 @@ constexpr float MODEL_NORMAL_MAX = 2.0f;
 // refused. Version 0 data is converted.
 mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name,
                               char* err, size_t err_size, bool normals = false);
-// The payload of a block as stored (pointer slots written as 0).
-std::vector<uint8_t> mrModelInfoImage(const mrModelInfo* mi);
 void mrModelInfoFree(mrModelInfo* mi);
-
-mrModelInfo* mrModelInfoGet(const char* name);  // null for refused data
-void mrModelInfoRelease(mrModelInfo* minfo);
-// Nothing in the game calls this; kept with the rest of the interface.
-bool mrModelInfoWrite(const mrModelInfo* minfo, const char* filename);
 
 // ---- Instances -------------------------------------------------------------
 
-void mrModelBegin();
-void mrModelEnd();
 mrModel* mrModelCreate(const char* name, int triangle_count);
 void mrModelSetInfo(mrModel* model, mrModelInfo* mip, int flags);
 void mrModelSetInfoPrelit(mrModel* model, mrModelInfo* mip, int flags);
 void mrModelBind(mrModel* model, mrModelInfo* mi, bool prelit, int flags);
 mrModel* mrModelLoad(const char* name);
 mrModel* mrModelLoadSubst(const char* name, const mrTextureSubst* table, int count);
-void mrModelSetSubst(mrModel* model, const mrTextureSubst* table, int count);
 mrModel* mrModelCopy(mrModel* model);
 mrModel* mrModelCopyTransformed(mrModel* model, const float* matrix);
 mrModel* mrModelCopySubst(mrModel* model, const mrTextureSubst* table, int count);
-mrModel* mrModelCopyPlaced(mrModel* model, const Place* place);
 void mrModelDestroy(mrModel* model);
 void mrModelDestroyCopy(mrModel* model);
 void mrModelFree(mrModel* model);
@@ -154,13 +131,6 @@ mrModelInfo* mrModelGetInfo(mrModel* model);
 void mrModelGetVertices(mrModel* model, mrVertex** v_table, int* v_cnt);
 void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y,
                       float* min_z, float* max_z);
-int mrModelPickTriangle(const mrModelInfo* minfo, const Place* place, float x, float y);
-// Nothing in the game calls this; kept with the rest of the interface.
-bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, float y,
-                       int* triangle, int* vertex);
-// Nothing in the game calls this; kept with the rest of the interface.
-bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y,
-                     int* triangle, int* edge);
 
 // ---- Model ids -------------------------------------------------------------
 // Fixed layouts (the car's creation record) hold 32-bit model ids, not
@@ -169,13 +139,8 @@ bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, floa
 uint32_t mrModelRegister(mrModel* model);
 mrModel* mrModelFromId(uint32_t id);  // null for 0 and for unknown or ended ids
 
-// The models alive, newest first (drawing and tests).
-mrModel* mrModelList();
-extern TextureId env_map_id;
-
 // ---- Drawing ---------------------------------------------------------------
 
-void mrSetWorld(const Place* new_place);
 void mrModelSetPlace(const Place* place);
 void mrModelDraw(mrModel* model, const Place* place);
 void mrModelDrawNoCull(mrModel* model);
@@ -183,13 +148,7 @@ void mrModelSetRange(float near_dist, float far_dist);
 void mrModelSetEnvMap(bool on);
 void mrModelAlphaOn(float alpha);
 void mrModelAlphaOff();
-bool mrModelAlphaIsOn();
 void mrModelDeferBegin();
 void mrModelDeferEnd();
 void mrModelCheckImmediate();
 void mrModelPreload();
-// The drawing defaults (model begin) and deferred drawing's end.
-void mrModelDrawBegin();
-void mrModelDrawEnd();
-// The shared lit-vertex buffer.
-D3DLVERTEX* mrLitVerts();

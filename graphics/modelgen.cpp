@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/model.h"
+#include "graphics/model_local.h"
 
 namespace {
 

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/light.h"
-#include "graphics/model.h"
-#include "graphics/texture.h"
-#include "graphics/vid.h"
+#include "graphics/d3dlayer_local.h"
+#include "graphics/light_local.h"
+#include "graphics/model_local.h"
+#include "graphics/mr_local.h"
+#include "graphics/mrfeature_local.h"
+#include "graphics/texture_local.h"
+#include "graphics/vid_local.h"
 #include "useful/log.h"
 
 namespace {

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "graphics/d3dlayer.h"
-#include "graphics/light.h"
-#include "graphics/mr.h"
+#include "graphics/d3dlayer_local.h"
+#include "graphics/light_local.h"
+#include "graphics/mr_local.h"
+#include "graphics/mrfeature_local.h"
 #include "useful/log.h"
 
 mrRenderState mr_render_state;

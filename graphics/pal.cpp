@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/gx.h"
-#include "graphics/stamp.h"
-#include "graphics/vid.h"
+#include "graphics/color_local.h"
+#include "graphics/gx_local.h"
+#include "graphics/stamp_local.h"
+#include "graphics/vid_local.h"
 #include "useful/log.h"
 
 namespace {

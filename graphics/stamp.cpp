@@ -5,8 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "graphics/gx.h"
+#include "graphics/canvas_local.h"
+#include "graphics/color_local.h"
+#include "graphics/gx_local.h"
 #include "graphics/pixel.h"
+#include "graphics/stamp_local.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/resource.h"

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "graphics/blit.h"
+#include "graphics/blit_local.h"
 #include "graphics/d3dlayer.h"
 #include "graphics/draw2d.h"
+#include "graphics/tex_local.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 #include "useful/resource.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "graphics/tex.h"
+#include "graphics/tex_local.h"
 
 namespace {
 

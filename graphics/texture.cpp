@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "graphics/texture_local.h"
 #include "graphics/tmap.h"
 #include "useful/log.h"
 #include "useful/strcase.h"

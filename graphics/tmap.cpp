@@ -5,9 +5,11 @@
 
 #include "graphics/d3d.h"
 #include "graphics/d3dlayer.h"
+#include "graphics/d3dlayer_local.h"
 #include "graphics/draw2d.h"
-#include "graphics/mrfeature.h"
-#include "graphics/vid.h"
+#include "graphics/mrfeature_local.h"
+#include "graphics/tex_local.h"
+#include "graphics/vid_local.h"
 #include "useful/log.h"
 #include "useful/pool.h"
 

@@ -9,7 +9,7 @@
 
 #include "graphics/canvas.h"
 #include "graphics/dd.h"
-#include "graphics/tex.h"
+#include "graphics/tex_local.h"
 
 enum { DX_TEXTURE_SOLID = 0, DX_TEXTURE_TRANSPARENT = 1, DX_TEXTURE_ALPHA = 2, DX_MAX_TEXTURE_FORMATS = 3 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "graphics/gx.h"
+#include "graphics/vid_local.h"
 #include "useful/log.h"
 #include "useful/win.h"
 

@@ -7,6 +7,7 @@
 
 #include "crawler.h"
 #include "graphics/canvas.h"
+#include "graphics/canvas_local.h"
 #include "graphics/gx.h"
 #include "messages.h"
 #include "screens.h"

@@ -8,6 +8,7 @@
 
 #include "../render/render_fixture.h"
 #include "graphics/mrfeature.h"
+#include "graphics/mrfeature_local.h"
 #include "race/fxdraw.h"
 #include "race/particles.h"
 #include "race/skid.h"

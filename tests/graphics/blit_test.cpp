@@ -2,6 +2,7 @@
 #include "graphics/blit.h"
 
 #include "gfx_fixture.h"
+#include "graphics/blit_local.h"
 
 namespace gtest_gfx {
 namespace {

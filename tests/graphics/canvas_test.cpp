@@ -1,5 +1,7 @@
 // Canvas records, colours, canvas files and canvas resources.
 #include "gfx_fixture.h"
+#include "graphics/canvas_local.h"
+#include "graphics/color_local.h"
 
 namespace gtest_gfx {
 namespace {

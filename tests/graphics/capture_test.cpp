@@ -1,6 +1,7 @@
 // Frame capture: PNG encoding of the 16-bit formats, and capturing
 // presented frames by pattern.
 #include "gfx_fixture.h"
+#include "graphics/color_local.h"
 
 namespace gtest_gfx {
 namespace {

@@ -2,6 +2,8 @@
 #include "graphics/draw2d.h"
 
 #include "gfx_fixture.h"
+#include "graphics/color_local.h"
+#include "graphics/draw2d_local.h"
 
 namespace gtest_gfx {
 namespace {

@@ -2,6 +2,8 @@
 #include "graphics/font.h"
 
 #include "gfx_fixture.h"
+#include "graphics/font_local.h"
+#include "graphics/stamp_local.h"
 
 namespace gtest_gfx {
 namespace {

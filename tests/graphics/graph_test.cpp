@@ -4,7 +4,9 @@
 #include <tuple>
 
 #include "gfx_fixture.h"
+#include "graphics/graph_local.h"
 #include "graphics/html.h"
+#include "graphics/html_local.h"
 
 namespace gtest_gfx {
 namespace {

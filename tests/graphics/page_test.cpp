@@ -3,6 +3,7 @@
 // (build/gfx2d_page.png) for anyone to look at.
 #include "gfx_fixture.h"
 #include "graphics/graph.h"
+#include "graphics/graph_local.h"
 
 #include <cmath>
 

@@ -3,6 +3,9 @@
 #include "graphics/stamp.h"
 
 #include "gfx_fixture.h"
+#include "graphics/canvas_local.h"
+#include "graphics/stamp_local.h"
+#include "graphics/vid_local.h"
 
 namespace gtest_gfx {
 namespace {

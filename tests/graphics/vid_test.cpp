@@ -5,6 +5,10 @@
 
 #include <SDL.h>
 
+#include "graphics/color_local.h"
+#include "graphics/gx_local.h"
+#include "graphics/stamp_local.h"
+#include "graphics/vid_local.h"
 #include "platform/raster.h"
 
 namespace gtest_gfx {

@@ -9,6 +9,7 @@
 #include "career/paintjob.h"
 #include "career/tga.h"
 #include "graphics/tex.h"
+#include "graphics/tex_local.h"
 #include "tests/graphics/gfx_fixture.h"
 
 namespace gtest_gfx {

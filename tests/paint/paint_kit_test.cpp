@@ -8,6 +8,7 @@
 #include "career/paintjob.h"
 #include "career/paintkit.h"
 #include "career/paintkit_local.h"
+#include "graphics/color_local.h"
 #include "graphics/d3dlayer.h"
 #include "graphics/draw2d.h"
 #include "testutil.h"

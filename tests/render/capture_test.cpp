@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "graphics/model_local.h"
 #include "graphics/modelgen.h"
+#include "graphics/mr_local.h"
+#include "graphics/tex_local.h"
 #include "graphics/texgen.h"
+#include "graphics/texture_local.h"
 #include "render_fixture.h"
 
 namespace gtest_render {

@@ -1,5 +1,10 @@
 // The 3D front end, render features and states, and the Direct3D layer on
 // the headless device.
+#include "graphics/d3dlayer_local.h"
+#include "graphics/light_local.h"
+#include "graphics/mr_local.h"
+#include "graphics/mrfeature_local.h"
+#include "graphics/texture_local.h"
 #include "render_fixture.h"
 
 namespace gtest_render {

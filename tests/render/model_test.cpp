@@ -2,6 +2,10 @@
 // vertex lighting.
 #include <cmath>
 
+#include "graphics/light_local.h"
+#include "graphics/model_local.h"
+#include "graphics/mrfeature_local.h"
+#include "graphics/texture_local.h"
 #include "render_fixture.h"
 
 namespace gtest_render {

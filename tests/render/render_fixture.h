@@ -5,10 +5,13 @@
 #include "graphics/d3dlayer.h"
 #include "graphics/light.h"
 #include "graphics/model.h"
+#include "graphics/model_local.h"
 #include "graphics/mr.h"
+#include "graphics/mr_local.h"
 #include "graphics/tex.h"
 #include "graphics/texture.h"
 #include "graphics/tmap.h"
+#include "graphics/vid_local.h"
 
 namespace gtest_render {
 

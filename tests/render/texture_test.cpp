@@ -1,6 +1,9 @@
 // Texture files, the texture cache and the texture manager.
 #include <functional>
 
+#include "graphics/color_local.h"
+#include "graphics/tex_local.h"
+#include "graphics/texture_local.h"
 #include "render_fixture.h"
 #include "testutil.h"
 

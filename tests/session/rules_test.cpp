@@ -9,6 +9,7 @@
 
 #include "app/shell.h"
 #include "graphics/model.h"
+#include "graphics/model_local.h"
 #include "race/devvars.h"
 #include "race/view.h"
 #include "race/world.h"

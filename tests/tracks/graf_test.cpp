@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "../render/render_fixture.h"
+#include "graphics/model_local.h"
+#include "graphics/mr_local.h"
 #include "physics/bpp.h"
 #include "physics/bsp.h"
 #include "race/graf.h"

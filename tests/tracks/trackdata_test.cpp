@@ -15,8 +15,11 @@
 
 #include "../render/render_fixture.h"
 #include "ai/ilinefile.h"
+#include "graphics/model_local.h"
+#include "graphics/mr_local.h"
 #include "graphics/stamp.h"
 #include "graphics/tex.h"
+#include "graphics/tex_local.h"
 #include "physics/bpp.h"
 #include "physics/staticlist.h"
 #include "physics/terrain.h"

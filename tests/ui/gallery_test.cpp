@@ -11,6 +11,7 @@
 #include "graphics/light.h"
 #include "graphics/model.h"
 #include "graphics/mr.h"
+#include "graphics/mr_local.h"
 #include "platform/capture.h"
 #include "testutil.h"
 #include "ui_fixture.h"

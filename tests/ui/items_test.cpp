@@ -2,6 +2,7 @@
 // back and OK buttons, idle callbacks, the title bar, the frame time.
 #include <cstring>
 
+#include "graphics/color_local.h"
 #include "ui_fixture.h"
 
 namespace uitest {

@@ -2,6 +2,8 @@
 // wrapping, and the style table's limits.
 #include <cstring>
 
+#include "graphics/font_local.h"
+#include "graphics/stamp_local.h"
 #include "testutil.h"
 #include "ui_fixture.h"
 #include "useful/file.h"

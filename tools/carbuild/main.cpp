@@ -16,6 +16,7 @@
 #include <string>
 
 #include "graphics/model.h"
+#include "graphics/model_local.h"
 #include "graphics/modelgen.h"
 #include "physics/carfile.h"
 #include "physics/carfiletext.h"

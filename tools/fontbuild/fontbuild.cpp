@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "graphics/font.h"
+#include "graphics/font_local.h"
 #include "graphics/stamp.h"
+#include "graphics/stamp_local.h"
 #include "useful/textscan.h"
 
 namespace {

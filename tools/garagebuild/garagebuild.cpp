@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/stamp.h"
+#include "graphics/stamp_local.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "graphics/tex.h"
+#include "graphics/tex_local.h"
 #include "tools/trackbuild/mesh.h"
 
 namespace raceparts {

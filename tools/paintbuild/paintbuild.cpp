@@ -16,6 +16,8 @@
 
 #include "career/paintjob.h"
 #include "graphics/canvas.h"
+#include "graphics/canvas_local.h"
+#include "graphics/stamp_local.h"
 #include "graphics/tex.h"
 #include "graphics/stamp.h"
 #include "useful/resource.h"

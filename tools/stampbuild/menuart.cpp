@@ -11,6 +11,8 @@
 #include <functional>
 
 #include "graphics/font.h"
+#include "graphics/font_local.h"
+#include "graphics/stamp_local.h"
 #include "tools/trackgen/trackgen.h"
 #include "graphics/stamp.h"
 #include "uiart.h"

@@ -13,6 +13,7 @@
 
 #include "graphics/stamp.h"
 #include "careerart.h"
+#include "graphics/stamp_local.h"
 #include "menuart.h"
 #include "raceart.h"
 #include "uiart.h"

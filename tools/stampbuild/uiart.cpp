@@ -15,6 +15,7 @@
 #include <map>
 
 #include "graphics/stamp.h"
+#include "graphics/stamp_local.h"
 
 namespace {
 

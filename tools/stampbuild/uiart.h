@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "graphics/stamp_local.h"
+
 // The stamp files this makes (names as the toolkit asks for them).
 const std::vector<std::string>& UiArtNames();
 // The standard dialogs' panel, "dialog1.stp" (320 x 200).

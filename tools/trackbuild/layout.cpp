@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "graphics/stamp.h"
+#include "graphics/stamp_local.h"
 #include "mesh.h"
 
 namespace trackbuild {

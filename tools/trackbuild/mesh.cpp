@@ -1,4 +1,5 @@
 // Prelit meshes for the track builder.
+#include "graphics/model_local.h"
 #include "mesh.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "physics/terrain.h"
 #include "tools/trackgen/trackgen.h"
 

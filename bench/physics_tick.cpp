@@ -10,9 +10,13 @@
 
 #include "bench_kernel.h"
 #include "bench_services.h"
+#include "physics/bpp_local.h"
 #include "physics/obstacle.h"
+#include "physics/phobdyno_local.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 #include "tools/trackgen/trackgen.h"
 #include "physics/volume.h"
 #include "useful/resource.h"

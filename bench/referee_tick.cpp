@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/iline.h"
+#include "physics/physics_local.h"
 #include "tests/support/circle_line.h"
 #include "bench_kernel.h"
 #include "physics/physics.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "physics/carfile_local.h"
 #include "useful/file_shown.h"
 #include "physics/carfile.h"
 #include "physics/tire.h"

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "physics/phys_vec.h"
+#include "physics/phys_vec_local.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BppTree t;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "physics/bsp.h"
+#include "physics/bsp_local.h"
 #include "physics/phys_vec.h"
 
 using pv::mk;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string err;

@@ -7,12 +7,17 @@
 
 #include "physics/ball.h"
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "physics/bsp.h"
+#include "physics/bsp_local.h"
 #include "physics/checkpt.h"
+#include "physics/checkpt_local.h"
 #include "physics/phobroot.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_vec.h"
 #include "physics/staticlist.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
 
 using pv::mk;
 

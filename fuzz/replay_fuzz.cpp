@@ -15,6 +15,7 @@
 
 #include "physics/carfile.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_replay_local.h"
 #include "race/deity.h"
 #include "race/racelists.h"
 #include "race/replay.h"

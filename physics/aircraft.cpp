@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "physics/phys_vec_local.h"
+
 using namespace pv;
 
 namespace {

@@ -2,7 +2,9 @@
 #include "physics/ball.h"
 
 
+#include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/volume.h"

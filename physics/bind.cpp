@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "graphics/graphics_api.h"
+#include "physics/bind_local.h"
 #include "useful/key.h"
 #include "useful/lang.h"
 #include "useful/mouse.h"

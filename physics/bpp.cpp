@@ -10,7 +10,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "physics/bpp_local.h"
 #include "physics/phys_vec.h"
+#include "physics/phys_vec_local.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "physics/bsp_local.h"
 #include "physics/phys_vec.h"
+#include "physics/phys_vec_local.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 

@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "physics/camera_local.h"
 #include "physics/car.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 #include "physics/terrain.h"
 #include "sound/sound_api.h"
 #include "useful/log.h"

@@ -20,8 +20,6 @@ constexpr int CAR_REPLAY_SIZE = 60;
 constexpr int CAR_RACE_GRID = 0;
 constexpr int CAR_RACE_RACING = 2;
 constexpr int CAR_RACE_FINISHED = 3;
-// Below this height a car that its referee does not put back is frozen.
-constexpr float CAR_FALL_LIMIT = -1000.0f;
 
 class Car : public PhobDyno, public SoundCar {
  public:
@@ -179,18 +177,3 @@ class Car : public PhobDyno, public SoundCar {
   void ReadCockpit();
   void MarkGrid(float umin, float umax, float vmin, float vmax);
 };
-
-// Replay event types of the car.
-constexpr int CAR_EVENT_DENT = 5;
-constexpr int CAR_EVENT_RESET = 7;
-constexpr int CAR_DENT_EVENT_SIZE = 14;
-void CarEncodeDent(unsigned char* out14, const Point3D& point, const Point3D& impulse, int car);
-void CarDecodeDent(const unsigned char* in14, Point3D* point, Point3D* impulse, int* car);
-// Playback of the car's replay events; direction 0 normal play, 1 a jump
-// forwards, 2 a jump backwards (a dent is taken out again). Return the
-// payload size. Events naming no car are skipped.
-int CarPlayDentEvent(const void* payload, int direction);
-int CarPlayResetEvent(const void* payload, int direction);
-
-// Builds the tyre of a wheel: "<car>f.tir" / "<car>r.tir", else "def_tire.tir".
-Tire* CarMakeTire(const char* car_name, bool front, float width, float aspect, float diameter_in);

@@ -5,10 +5,14 @@
 
 #include "graphics/graphics_api.h"
 #include "physics/car.h"
+#include "physics/car_local.h"
 #include "physics/car_util.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_replay_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "physics/volume.h"
 
 using namespace pv;

@@ -2,8 +2,10 @@
 #include <cstring>
 
 #include "physics/car.h"
+#include "physics/car_local.h"
 #include "physics/car_util.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_vec_local.h"
 #include "physics/tire.h"
 
 using namespace pv;

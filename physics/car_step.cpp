@@ -2,11 +2,15 @@
 #include <cmath>
 
 #include "physics/car.h"
+#include "physics/car_local.h"
 #include "physics/car_util.h"
 #include "physics/carmgr.h"
+#include "physics/carmgr_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "physics/phystask.h"
 #include "physics/racedefs.h"
 #include "physics/terrain.h"

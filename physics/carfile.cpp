@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "physics/carfile_local.h"
 #include "physics/engine.h"
 #include "physics/phys_assert.h"
 #include "useful/file.h"

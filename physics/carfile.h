@@ -8,16 +8,8 @@
 
 #include "useful/geom.h"
 
-constexpr uint32_t CARF_TYPE = 0x43415246;  // 'CARF'
-constexpr uint32_t UPGS_TYPE = 0x55504753;  // 'UPGS'
-constexpr uint32_t CCS0_TYPE = 0x43435330;  // 'CCS0'
-constexpr int CARFILE_VERSION = 6;
-constexpr int UPGRADE_SET_VERSION = 1;
-constexpr int CARSETUP_RES_VERSION = 2;
 constexpr int CARSETUP_VALUES = 140;
 constexpr int MAX_UPGRADES = 256;
-constexpr int UPGRADE_HEADER = 1028;
-constexpr int UPGRADE_RECORD_HEAD = 112;
 
 // The 552-byte car file image (imperial units).
 struct CarFile {
@@ -176,18 +168,11 @@ struct CarData {
   uint32_t model_copy[5];
 };
 static_assert(sizeof(CarData) == 480);
-constexpr int CARDATA_SIZE = 480;
 constexpr int PLAYCAR_DATA_SIZE = 484;
 
-// Byte images of the records (little-endian host; memcpy, never an overlay).
-void CarFileToBytes(const CarFile& f, unsigned char* out552);
-void CarFileFromBytes(CarFile* f, const unsigned char* in552);
 void CarDataToBytes(const CarData& d, unsigned char* out480);
 void CarDataFromBytes(CarData* d, const unsigned char* in480);
 
-// Checks every value a car divides by or counts with. False with a reason.
-bool CarFileValidate(const CarFile& f, std::string* err);
-bool CarDataValidate(const CarData& d, std::string* err);
 // Clamps setup values into their ranges; non-finite values take the generic
 // value. A first gear ratio at or below 0.01 takes the generic one.
 void CarSetupSanitize(CarSetup* s);
@@ -206,13 +191,8 @@ struct Upgrade {
 struct UpgradeSet {
   std::vector<Upgrade> upgrades;
 };
-// Parses an 'UPGS' image: counts, offsets and patches checked against the
-// image; patch offsets must lie in 0..548 and be aligned to 4.
-bool UpgradeSetParse(const unsigned char* data, size_t n, UpgradeSet* out, std::string* err);
-std::vector<unsigned char> UpgradeSetWrite(const UpgradeSet& set);
 
 bool CarFileLoad(CarFile* image, const char* name, const unsigned char* selection, int selection_len);
-void CarFileApplyUpgrade(CarFile* image, const Upgrade& up);
 void CarFileMakeCarData(CarData* cd, const CarSetup* setup, const CarFile* file);
 bool CarFileParse(CarData* cd, const CarSetup* setup, const char* name, const unsigned char* selection,
                   int selection_len);
@@ -231,13 +211,3 @@ bool CarFileLoadSetupValues(void* out140, const char* car, const char* setup_nam
 bool CarFileSaveSetup(CarSetup* setup, const char* car, const char* setup_name);
 void CarFileDefaultSetup(CarSetup* setup, const char* car, const char* setup_name);
 void CarFileGenericSetup(CarSetup* setup);
-void CarFileGenericValues(CarSetup* setup);
-// The user's setup file of a car and setup name ("setups/<car>_<setup>.csu"
-// under the user folder). False when a name is not a plain name.
-bool CarFileSetupPath(char* out, size_t len, const char* car, const char* setup_name);
-// Parses a 212-byte ".csu" image into a setup: size checked, a wheel lock no
-// race takes (below 0.01) refused, name terminated, values sanitised. False
-// with a reason.
-bool CarSetupParse(const unsigned char* data, size_t n, CarSetup* out, std::string* err);
-// The base name of a car file name: folder and extension cut off.
-void CarFileBaseName(char* out, size_t len, const char* name);

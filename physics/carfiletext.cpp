@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "physics/carfile_local.h"
+#include "physics/tire.h"
 #include "useful/textscan.h"
 
 namespace {

@@ -22,12 +22,8 @@ void CarMgrBegin();
 void CarMgrEnd();
 void CarMgrRegisterCar(int n, const unsigned char* msg, const char* driver, const char* car, int type);
 int CarMgrGetCount();
-int CarMgrCount();  // the body of CarMgrGetCount
 // Whether car n (any number) has an entry.
 bool CarMgrHasCar(int n);
 // The entry, with the latest status text copied in consistently.
 const CarMgrInfo* CarMgrGetInfo(int n);
 void CarMgrUpdateCar(int n, const void* status56);
-// The physics car's status text: written whole, read whole (never torn).
-void CarMgrSetStatusText(int n, const char* text);
-void CarMgrGetStatusText(int n, char* out, int len);

@@ -11,6 +11,7 @@
 #include "physics/physics.h"
 #include "physics/phys_vec.h"
 #include "physics/physics_api.h"
+#include "physics/physics_local.h"
 #include "useful/resource.h"
 
 using namespace pv;

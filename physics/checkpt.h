@@ -3,8 +3,6 @@
 
 #include "physics/phobroot.h"
 
-constexpr int CHECKPOINT_DATA_SIZE = 32;
-
 class CheckPoint : public PhobRoot {
  public:
   CheckPoint(const PhobData* data, int message_offset);
@@ -15,5 +13,3 @@ class CheckPoint : public PhobRoot {
   Point3D a;
   Point3D b;
 };
-
-void PhobMakeCheckPointData(unsigned char* rec, const Point3D& a, const Point3D& b);

@@ -4,10 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/collide_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_replay_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 
 using namespace pv;
 

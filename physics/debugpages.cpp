@@ -6,9 +6,13 @@
 
 #include "graphics/graphics_api.h"
 #include "physics/camera.h"
+#include "physics/camera_local.h"
 #include "physics/carmgr.h"
+#include "physics/debugpages_local.h"
 #include "physics/phys_vec.h"
+#include "physics/phys_vec_local.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 #include "ui/ui_api.h"
 #include "useful/units.h"
 

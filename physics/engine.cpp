@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 
 Engine::Engine() {
   block = {237.0f * 0.625f, 900.0f * 80.0f, 1.0f / 72000.0f, 290.0f, 0.0f};

@@ -39,6 +39,3 @@ class Gearbox : public Rotor {
   // the car before PickGear.
   float hold_torque = 0;
 };
-
-// Count of the leading ratios above 0.01, at most 7.
-int GearCount(const float* ratios);

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "physics/bind_local.h"
+#include "physics/input_local.h"
 #include "physics/phys_assert.h"
 #include "useful/options.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/physics_api.h"
 

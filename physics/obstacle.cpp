@@ -3,11 +3,15 @@
 
 #include <cmath>
 
+#include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 #include "physics/staticlist.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
 #include "useful/units.h"
 
 using namespace pv;

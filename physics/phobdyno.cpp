@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "physics/collide.h"
+#include "physics/collide_local.h"
+#include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
 

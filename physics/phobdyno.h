@@ -5,10 +5,7 @@
 
 constexpr int MAX_CORNERS = 8;
 constexpr int MAX_CONTACTS = 16;
-constexpr int DYNO_DATA_SIZE = 24;
 constexpr int DYNO_REPLAY_SIZE = 30;
-// Below this height a body has left the world; it is held there.
-constexpr float PHOB_FALL_LIMIT = -5000.0f;
 
 struct Corner {
   Point3D point;
@@ -73,9 +70,3 @@ class PhobDyno : public PhobRoot {
   int32_t num_contacts = 0;
   bool ground = false;
 };
-
-// One corner's ground contact.
-void CornerContact(Corner* corner, PhobDyno* dyno);
-
-// The head of a dynamic creation record (mass and inertias in imperial units).
-void PhobMakeDynoData(unsigned char* rec, uint32_t type, uint32_t size, float mass_lb, float ix, float iy, float iz);

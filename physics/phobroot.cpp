@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/volume.h"
 #include "useful/log.h"
 

@@ -7,7 +7,6 @@
 #include "physics/phys_vec.h"
 #include "useful/mem.h"
 
-constexpr uint32_t PHOB_CAR = 0x00434152;  // 'CAR' (three letters)
 constexpr uint32_t PHOB_GCAR = FOURCC("GCAR");
 constexpr uint32_t PHOB_PCAR = FOURCC("PCAR");
 constexpr uint32_t PHOB_ACAR = FOURCC("ACAR");
@@ -21,7 +20,6 @@ constexpr uint32_t PHOB_BALL = FOURCC("BALL");
 constexpr int MAX_VOLUMES = 4;
 constexpr int PHOB_MESSAGE_SIZE = 52;
 constexpr int PHOB_REPLAY_SIZE = 18;
-constexpr int MAX_PHOB_RECORD = 484;
 
 // Header of every creation record; the class data follows it in the same
 // buffer (read with memcpy at the class's offsets).
@@ -34,15 +32,9 @@ static_assert(sizeof(PhobData) == 8);
 // Field access of a creation record's class data.
 inline const unsigned char* PhobBytes(const PhobData* d) { return reinterpret_cast<const unsigned char*>(d); }
 
-constexpr size_t STATIC_DATA_SIZE = 72;
-
 class Volume;
 class PhobDyno;
 class Car;
-
-// Packing of one rotation-vector component of a replay record.
-uint16_t PhobPackRotation(float v);
-float PhobUnpackRotation(uint16_t u);
 
 class PhobRoot : public MemObject {
  public:
@@ -89,6 +81,3 @@ class PhobStatic : public PhobRoot {
   int MessageSize() override { return 0; }
   void WriteMessage(unsigned char*) override {}
 };
-
-// Creation record of a fixed box (72 bytes).
-void PhobMakeStaticData(unsigned char* rec, const Place& place, int32_t kind, const Point3D& half);

@@ -7,11 +7,16 @@
 #include <cstring>
 
 #include "physics/debugpages.h"
+#include "physics/debugpages_local.h"
 #include "physics/phobroot.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_hooks.h"
+#include "physics/phys_vec_local.h"
+#include "physics/physics_local.h"
 #include "physics/phystask.h"
 #include "physics/physics_api.h"
+#include "physics/phystask_local.h"
 #include "useful/bg.h"
 #include "useful/except.h"
 #include "useful/file.h"

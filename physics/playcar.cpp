@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "physics/input.h"
+#include "physics/input_local.h"
 #include "physics/phys_assert.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/physics_api.h"
+#include "physics/phystask_local.h"
 #include "useful/options.h"
 
 using namespace pv;

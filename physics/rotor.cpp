@@ -2,6 +2,7 @@
 #include "physics/rotor.h"
 
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 
 using namespace pv;
 

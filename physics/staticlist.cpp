@@ -5,7 +5,9 @@
 #include <cstdio>
 
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
 #include "useful/log.h"
 #include "useful/resource.h"
 

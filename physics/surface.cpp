@@ -1,5 +1,6 @@
 // The surface table.
 #include "physics/surface.h"
+#include "physics/surface_local.h"
 
 namespace {
 

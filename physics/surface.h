@@ -43,7 +43,3 @@ struct SurfaceProps {
   int8_t effect;         ///< the wheel's surface effect here (5 on loose ground); -1 keeps the last one
   SurfaceMarks marks;    ///< what the wheel leaves on it
 };
-
-// The properties of a surface id; ids without an entry of their own share
-// one set.
-const SurfaceProps& SurfacePropsOf(int id);

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "physics/phys_vec.h"
+#include "physics/terrain_local.h"
 #include "useful/sync.h"
 
 using namespace pv;

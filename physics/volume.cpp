@@ -5,11 +5,16 @@
 #include <cmath>
 
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "physics/collide.h"
+#include "physics/collide_local.h"
 #include "physics/phobdyno.h"
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/terrain.h"
+#include "physics/terrain_local.h"
+#include "physics/volume_local.h"
 #include "useful/log.h"
 #include "useful/units.h"
 

@@ -9,11 +9,18 @@
 
 #include "physics/car.h"
 #include "physics/phys_assert.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics_api.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "physics/surface.h"
+#include "physics/surface_local.h"
 #include "physics/terrain.h"
+#include "physics/terrain_local.h"
+#include "physics/tire.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
+#include "physics/wheel_local.h"
 #include "sound/sound_api.h"
 #include "useful/units.h"
 

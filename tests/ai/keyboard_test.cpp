@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "physics/input.h"
+#include "physics/input_local.h"
 #include "race_fixture.h"
 #include "useful/key.h"
 #include "useful/scan.h"

@@ -9,6 +9,7 @@
 #include "ai/drivers.h"
 #include "ai/rostertext.h"
 #include "ai_fixture.h"
+#include "physics/phys_vec_local.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "car_world.h"
+#include "physics/input_local.h"
+#include "physics/phys_vec_local.h"
 
 using namespace cartest;
 using namespace pv;

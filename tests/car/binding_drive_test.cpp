@@ -4,6 +4,7 @@
 // a race.
 #include "car_world.h"
 #include "physics/bind.h"
+#include "physics/phys_vec_local.h"
 #include "platform/virtual_input.h"
 #include "useful/joy.h"
 #include "useful/mouse.h"

@@ -3,6 +3,8 @@
 
 #include "car_world.h"
 #include "physics/camera.h"
+#include "physics/camera_local.h"
+#include "physics/input_local.h"
 
 using namespace cartest;
 using namespace pv;

@@ -3,9 +3,15 @@
 #include <cstring>
 
 #include "car_world.h"
+#include "physics/car_local.h"
 #include "physics/carmgr.h"
+#include "physics/carmgr_local.h"
+#include "physics/input_local.h"
 #include "physics/localcar.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_replay_local.h"
+#include "physics/phys_vec_local.h"
+#include "physics/physics_local.h"
 
 using namespace cartest;
 using namespace pv;

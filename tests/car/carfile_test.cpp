@@ -7,6 +7,7 @@
 
 #include "kernel_fixture.h"
 #include "physics/carfile.h"
+#include "physics/carfile_local.h"
 #include "physics/carfiletext.h"
 #include "useful/file.h"
 #include "useful/resource.h"

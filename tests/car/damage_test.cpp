@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "car_models.h"
+#include "physics/car_local.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_replay_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/volume.h"
 
 using namespace cartest;

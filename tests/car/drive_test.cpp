@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "car_world.h"
+#include "physics/input_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/surface.h"
+#include "physics/surface_local.h"
 
 using namespace cartest;
 using namespace pv;

@@ -5,7 +5,9 @@
 
 #include "kernel_fixture.h"
 #include "physics/bind.h"
+#include "physics/bind_local.h"
 #include "physics/input.h"
+#include "physics/input_local.h"
 
 namespace {
 

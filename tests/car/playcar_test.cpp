@@ -1,6 +1,8 @@
 // The player car's record for the replay header, filled every tick.
 #include "car_world.h"
 #include "physics/input.h"
+#include "physics/input_local.h"
+#include "physics/phystask_local.h"
 #include "physics/playcar.h"
 #include "test_services.h"
 

@@ -5,7 +5,11 @@
 #include <map>
 
 #include "car_world.h"
+#include "physics/input_local.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_replay_local.h"
+#include "physics/physics_local.h"
+#include "physics/phystask_local.h"
 #include "useful/file.h"
 
 namespace cartest {

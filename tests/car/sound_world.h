@@ -15,6 +15,10 @@
 
 #include "car_world.h"
 #include "physics/bind.h"
+#include "physics/bind_local.h"
+#include "physics/bpp_local.h"
+#include "physics/input_local.h"
+#include "physics/phystask_local.h"
 #include "sound/mixer.h"
 #include "sound/mixer_local.h"
 #include "sound/sound.h"

@@ -2,6 +2,10 @@
 // how often, and when it goes quiet.
 #include <cmath>
 
+#include "physics/input_local.h"
+#include "physics/phys_vec_local.h"
+#include "physics/physics_local.h"
+#include "physics/phystask_local.h"
 #include "sound_world.h"
 
 using namespace cartest;

@@ -3,8 +3,12 @@
 #include "app/shell.h"
 #include "ai/ai_api.h"
 #include "car_world.h"
+#include "physics/bind_local.h"
+#include "physics/input_local.h"
 #include "physics/phys_hooks.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics_api.h"
+#include "physics/physics_local.h"
 #include "useful/joy.h"
 #include "useful/mouse.h"
 

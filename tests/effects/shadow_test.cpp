@@ -6,6 +6,7 @@
 
 #include "../render/render_fixture.h"
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "race/fxdraw.h"
 #include "race/shadow.h"
 

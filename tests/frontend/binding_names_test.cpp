@@ -7,6 +7,7 @@
 #include <string>
 
 #include "physics/bind.h"
+#include "physics/bind_local.h"
 #include "testutil.h"
 #include "ui/ui_local.h"
 #include "ui_fixture.h"

@@ -10,6 +10,7 @@
 #include "frontend/frontend_api.h"
 #include "frontend/garage.h"
 #include "frontend/garage_local.h"
+#include "physics/carfile_local.h"
 #include "platform/capture.h"
 #include "testutil.h"
 #include "ui/widgets.h"

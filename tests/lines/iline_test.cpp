@@ -10,6 +10,7 @@
 #include "ai/iline.h"
 #include "circle_line.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 
 namespace {
 

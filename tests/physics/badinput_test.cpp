@@ -3,11 +3,15 @@
 #include <random>
 
 #include "phys_test_util.h"
+#include "physics/bpp_local.h"
 #include "physics/bsp.h"
+#include "physics/bsp_local.h"
 #include "physics/obstacle.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 #include "physics/staticlist.h"
 #include "physics/terrain.h"
+#include "physics/terrain_local.h"
 #include "tools/trackgen/trackgen.h"
 #include "physics/volume.h"
 

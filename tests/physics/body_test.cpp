@@ -3,10 +3,16 @@
 
 #include "phys_test_util.h"
 #include "physics/ball.h"
+#include "physics/bpp_local.h"
 #include "physics/checkpt.h"
+#include "physics/checkpt_local.h"
 #include "physics/obstacle.h"
+#include "physics/phobdyno_local.h"
 #include "physics/phobroot.h"
+#include "physics/phobroot_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
 

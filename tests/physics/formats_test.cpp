@@ -5,10 +5,15 @@
 #include <random>
 
 #include "phys_test_util.h"
+#include "physics/bpp_local.h"
 #include "physics/bsp.h"
+#include "physics/bsp_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/staticlist.h"
 #include "physics/terrain.h"
+#include "physics/terrain_local.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
 
 using namespace phystest;
 using namespace pv;

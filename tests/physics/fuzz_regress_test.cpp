@@ -6,6 +6,7 @@
 
 #include "physics/bsp.h"
 #include "phys_test_util.h"
+#include "physics/bsp_local.h"
 
 using phystest::P;
 

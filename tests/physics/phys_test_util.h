@@ -10,7 +10,9 @@
 
 #include "kernel_fixture.h"
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "physics/phobdyno.h"
+#include "physics/phobdyno_local.h"
 #include "physics/phys_vec.h"
 #include "useful/joy.h"
 #include "useful/key.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "phys_test_util.h"
+#include "physics/bpp_local.h"
 #include "physics/bsp.h"
 #include "physics/staticlist.h"
 #include "physics/terrain.h"

@@ -3,10 +3,16 @@
 
 #include "phys_test_util.h"
 #include "physics/collide.h"
+#include "physics/collide_local.h"
 #include "physics/phys_replay.h"
+#include "physics/phys_replay_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
 
 using namespace phystest;
 using namespace pv;

@@ -14,6 +14,7 @@
 #include "circle_line.h"
 #include "physics/physics.h"
 #include "physics/phobroot.h"
+#include "physics/physics_local.h"
 #include "race/records.h"
 #include "race/referee.h"
 #include "race/worlddata.h"

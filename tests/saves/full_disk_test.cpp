@@ -17,6 +17,7 @@
 #include "graphics/canvas.h"
 #include "graphics/gx.h"
 #include "physics/carfile.h"
+#include "physics/carfile_local.h"
 #include "platform/fs.h"
 #include "race/records.h"
 #include "testutil.h"

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "physics/phys_vec_local.h"
 #include "svc_fixture.h"
 #include "useful/geom.h"
 

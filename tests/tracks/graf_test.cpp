@@ -10,7 +10,9 @@
 #include "graphics/model_local.h"
 #include "graphics/mr_local.h"
 #include "physics/bpp.h"
+#include "physics/bpp_local.h"
 #include "physics/bsp.h"
+#include "physics/bsp_local.h"
 #include "race/graf.h"
 #include "race/trackload.h"
 

@@ -25,6 +25,7 @@
 #include "physics/terrain.h"
 #include "physics/volume.h"
 #include "graphics/font.h"
+#include "physics/volume_local.h"
 #include "race/carobj.h"
 #include "race/graf.h"
 #include "race/trackload.h"

@@ -9,7 +9,9 @@
 
 #include "physics/phobroot.h"
 #include "physics/phys_vec.h"
+#include "physics/phys_vec_local.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
 #include "race/objlist.h"
 
 using namespace pv;

@@ -19,6 +19,7 @@
 #include "graphics/model_local.h"
 #include "graphics/modelgen.h"
 #include "physics/carfile.h"
+#include "physics/carfile_local.h"
 #include "physics/carfiletext.h"
 #include "physics/tire.h"
 #include "sound/engine.h"

@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "physics/bpp_local.h"
+#include "physics/bsp_local.h"
 #include "physics/phys_vec.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
 #include "tools/trackgen/trackgen_local.h"
 #include "useful/units.h"
 

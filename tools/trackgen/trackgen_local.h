@@ -5,6 +5,7 @@
 
 #include "physics/phys_vec.h"
 #include "physics/volume.h"
+#include "physics/volume_local.h"
 #include "tools/trackgen/trackgen.h"
 
 namespace trackgen_local {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "physics/volume_local.h"
 #include "tools/trackgen/trackgen.h"
 #include "tools/trackgen/trackgen_local.h"
 #include "useful/textscan.h"

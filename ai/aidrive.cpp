@@ -413,11 +413,16 @@ bool AICar::LineConflictTest(int other, const Car* o, float now) {
   if (!(g > 8.9408f)) return false;
   float limit = 4.0f * geo.speed, walked = -me.f * s[(size_t)me.seg].length;
   int k = me.seg;
-  for (int guard = 0; guard < n && walked <= limit; guard++, k = line_->Next(k)) {
+  // The side of a segment's end is the side of the next one's start: each
+  // is worked out once.
+  float side_a = s[(size_t)k].tx * (qx - s[(size_t)k].x) + s[(size_t)k].tz * (qz - s[(size_t)k].z);
+  for (int guard = 0; guard < n && walked <= limit; guard++) {
+    int kn = line_->Next(k);
     const ILSegRecord& a = s[(size_t)k];
-    const ILSegRecord& b = s[(size_t)line_->Next(k)];
+    const ILSegRecord& b = s[(size_t)kn];
     float ax = qx - a.x, az = qz - a.z, bx = qx - b.x, bz = qz - b.z;
-    if (a.tx * ax + a.tz * az > 0 && b.tx * bx + b.tz * bz <= 0) {
+    float side_b = b.tx * bx + b.tz * bz;
+    if (side_a > 0 && side_b <= 0) {
       float cx = b.x - a.x, cz = b.z - a.z, c2 = cx * cx + cz * cz;
       float f = c2 > 1e-6f ? Clamp((ax * cx + az * cz) / c2, 0, 1) : 0;
       ILVec p = ILSegHermite(s, k, f), t = ILSegTangent(s, k, f);
@@ -458,6 +463,8 @@ bool AICar::LineConflictTest(int other, const Car* o, float now) {
       return false;
     }
     walked += a.length;
+    side_a = side_b;
+    k = kn;
   }
   (void)other;
   return false;

@@ -2,6 +2,9 @@
 #include "physics/terrain.h"
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "physics/bpp.h"
 #include "physics/bpp_local.h"
@@ -15,11 +18,31 @@ namespace {
 
 SyncCookie g_terrain_cookie = 0;
 
+// truncf(v / 0.001f + 0.5f) * 0.001f for x and z, both in one pair of
+// SSE lanes: the same division, addition, truncation and product.
+inline void SnapToMillimetre(float x, float z, float* sx, float* sz) {
+#if defined(__SSE2__)
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  __m128 v = _mm_add_ps(_mm_div_ps(_mm_setr_ps(x, z, 0.0f, 0.0f), _mm_set1_ps(0.001f)), _mm_set1_ps(0.5f));
+  // Below 2^23 the integer conversion truncates; the sign keeps -0; larger
+  // values, infinities and NaN are whole already.
+  __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign, v), _mm_set1_ps(8388608.0f));
+  __m128 t = _mm_or_ps(_mm_cvtepi32_ps(_mm_cvttps_epi32(v)), _mm_and_ps(v, sign));
+  v = _mm_or_ps(_mm_and_ps(small, t), _mm_andnot_ps(small, v));
+  v = _mm_mul_ps(v, _mm_set1_ps(0.001f));
+  *sx = _mm_cvtss_f32(v);
+  *sz = _mm_cvtss_f32(_mm_shuffle_ps(v, v, 1));
+#else
+  *sx = truncf(x / 0.001f + 0.5f) * 0.001f;
+  *sz = truncf(z / 0.001f + 0.5f) * 0.001f;
+#endif
+}
+
 // The ground triangle under a point, or null.
 const BppTriangle* GroundUnder(const BppTree* t, float x, float z, Point3D* out, BppLeafCache* cache = nullptr) {
   if (!t) return nullptr;
-  float sx = truncf(x / 0.001f + 0.5f) * 0.001f;
-  float sz = truncf(z / 0.001f + 0.5f) * 0.001f;
+  float sx, sz;
+  SnapToMillimetre(x, z, &sx, &sz);
   int i = cache ? BppFindLeafCached(*t, sx, sz, cache) : BppFindLeaf(*t, sx, sz);
   if (i < 0) return nullptr;
   const BppTriangle* tr = &t->tris[i];

@@ -12,15 +12,8 @@
 
 // ---- Capacities and codes -------------------------------------------------
 
-constexpr int MAX_WINDOWS = 16;
 constexpr int MAX_WIDGETS = 256;
 constexpr int MAX_NOTIFIES = 32;
-constexpr int MAX_GROUPS = 32;
-constexpr int MAX_STYLES = 32;
-constexpr int UI_STANDARD_STYLES = 24;
-constexpr int MODE_MAX = 4;
-constexpr int MAX_MULTI_ITEMS = 8;
-constexpr int UIDIR_MAX = 4;
 
 // Result codes of a run: 0 or more is the id of the button or key that ended it.
 enum : int {
@@ -46,20 +39,13 @@ enum : int { UIDIR_LEFT = 0, UIDIR_RIGHT = 1, UIDIR_UP = 2, UIDIR_DOWN = 3 };
 enum : int { UI_MODE_PLAIN = 0, UI_MODE_ON = 1, UI_MODE_HOVER = 2, UI_MODE_HOVER_ON = 3 };
 
 // Key codes the toolkit reacts to.
-constexpr KeyCode UI_KEY_BACKSPACE = 8;
 constexpr KeyCode UI_KEY_ENTER = 13;
 constexpr KeyCode UI_KEY_ESCAPE = 27;
 constexpr KeyCode UI_KEY_SPACE = 32;
-constexpr KeyCode UI_KEY_END = KEY_CODE + 35;
-constexpr KeyCode UI_KEY_HOME = KEY_CODE + 36;
-constexpr KeyCode UI_KEY_LEFT = KEY_CODE + 37;
 constexpr KeyCode UI_KEY_UP = KEY_CODE + 38;
-constexpr KeyCode UI_KEY_RIGHT = KEY_CODE + 39;
 constexpr KeyCode UI_KEY_DOWN = KEY_CODE + 40;
-constexpr KeyCode UI_KEY_DELETE = KEY_CODE + 46;
 
 // Colours of the toolkit's own, besides the standard gxColor constants.
-constexpr gxColor UI_PALEGRAY = 0xE77C73BC;   // about 230, 239, 230
 constexpr gxColor UI_NEARBLACK = 0x21041084;  // about 33, 32, 33
 
 // ---- Widgets --------------------------------------------------------------
@@ -248,6 +234,65 @@ class ControlWidget : public Widget {
   Control* pcontrol;
 };
 
+// Enter and Leave that redraw the widget as well.
+template <class Base>
+class Hovered : public Base {
+ public:
+  using Base::Base;
+  void Enter() override {
+    this->Redraw();
+    this->hover = 1;
+  }
+  void Leave() override {
+    this->Redraw();
+    this->hover = 0;
+  }
+};
+
+constexpr int TEXT_ENTRY_MAX_ROWS = 512;
+
+class TextEntry : public Hovered<Widget> {
+ public:
+  TextEntry(int x, int y, int w, int h, char* buffer, int size, int rows, int style, bool clear);
+  ~TextEntry() override;
+  void Draw(Canvas* page) override;
+  void LDown(int x, int y) override;
+  bool CanFocus() override { return true; }
+  Stamp* GetCursor() override { return ibeam; }
+  void Notify(int id, void* data) override;
+  bool Key(KeyCode key) override;
+  bool GotFocus() override;
+  // Copies one row of the layout; "GetLine: bad row %d" and an empty row
+  // outside 0..rows-1.
+  void GetLine(int row, char* out, size_t size);
+  int Capacity() const { return size * rows; }
+  int Length() const;
+
+  char* buffer;
+  int size, rows;
+  int caret = 0;
+  int style;
+  Stamp* ibeam;
+  Stamp* field = nullptr;
+  int row_start[TEXT_ENTRY_MAX_ROWS + 1];
+  int used_rows = 1;
+  // The text shown is taken as a whole (a proposal): from gaining the
+  // focus until the caret moves, the first character typed replaces it and
+  // Backspace or Delete clears it.
+  bool take_whole = false;
+  void TakeWhole() {
+    if (take_whole) return;
+    take_whole = true;
+    fresh_ = focus != 0;
+  }
+
+ private:
+  bool fresh_ = false;        // the proposal is still whole
+  bool focus_click_ = false;  // the next press is the one that gave the focus
+  void Layout();
+  int RowOf(int index) const;
+};
+
 // ---- List model and scrolling ---------------------------------------------
 
 // Fixed-width text entries with a change counter the list views watch.
@@ -368,19 +413,6 @@ struct UIDialog {
   const char* name = nullptr;  // the screen's name in the end-to-end tests' widget dump
 };
 
-struct UIMenuEntry {
-  const char* text;  // null ends the list
-  int id;
-};
-
-struct UIMenuDef {
-  const char* title;
-  const char* background;
-  int return_flag;  // adds a "UI:Return" button
-  int focus_id;
-  const UIMenuEntry* entries;
-};
-
 // ---- Module ---------------------------------------------------------------
 
 // Begins the toolkit after the graphics engine (and, for the dialogs' texts,
@@ -396,15 +428,10 @@ float UIGetFrameTime();  // seconds, at most 0.25
 
 WidgetWindow* UINewWindow(const char* background, int x, int y, int w, int h, int mode3d);
 void UIDeleteWindow(WidgetWindow* ww);
-void UIAddWidget(WidgetWindow* ww, Widget* wp);
 void UISetIdle(WidgetWindow* ww, void (*idle)());
 void UISetWindowName(WidgetWindow* ww, const char* name);
 int UIRunWindow(WidgetWindow* ww);
-void UIFrame();
 void UIEndLoop(int result);
-void UIFocusId(WidgetWindow* ww, int id);
-int UIBeginGroup(WidgetWindow* ww, int* pgroup);
-void UIEndGroup(WidgetWindow* ww, int* pgroup);
 void UIHideGroup(int mask);
 void UIShowGroup(int mask);
 void UIDisableGroup(int mask);
@@ -415,9 +442,6 @@ WidgetWindow* UICurrentWindow();
 void UITakeWhole(WidgetWindow* ww, const char* buffer);
 // Drops the sign of a formatted number that shows as zero ("-0.0" -> "0.0").
 void UIFixNegativeZero(char* text);
-void UIFocusNext();
-void UIFocusPrev();
-void UIClearFocus();
 
 void UIBuildItems(WidgetWindow* ww, UIItem* items);
 int UIRunDialog(const UIDialog* dialog, int w, int h, int x, int y, int mode3d);
@@ -459,9 +483,6 @@ void UIDrawText(int style, int x, int y, const char* text, int mode);
 int UITextWidth(int style, const char* text);
 int UITextHeight(int style, const char* text);
 void UITextExtent(int style, const char* text, int x, int y, int* left, int* top, int* right, int* bottom);
-void UICaretPos(int style, const char* text, int index, int* x, int* y);
-int UICharAt(int style, const char* text, int x, int y);
-int UICountChar(const char* text, char c);
 // A picture a control drew (a thumbnail), in page pixels with exclusive
 // ends: kept with the widget's texts for the widget dump of the tests.
 void UINotePicture(int x1, int y1, int x2, int y2);
@@ -494,10 +515,7 @@ void UINoticeDraw();
 int UIMessageDialog(const char* title, const char* text);
 int UIErrorDialog(const char* title, const char* text, UIIdleCallback idle);
 int UIWrappedMessageDialog(const char* title, const char* text);
-bool UIOkCancelDialog(const char* title, const char* text, UIIdleCallback idle);
-bool UIWrappedOkCancelDialog(const char* title, const char* text);
 bool UIYesNoDialog(const char* title, const char* text, UIIdleCallback idle);
-bool UIWrappedYesNoDialog(const char* title, const char* text);
 int UIYesNoCancelDialog(const char* title, const char* text);
 bool UITextDialog(const char* title, const char* text, char* buffer, int size);
 // The folder `dir` ends with '\'; `pattern` is a wildcard such as "*.rpl".
@@ -519,15 +537,12 @@ bool UISaveDialog(const char* title, const char* text, const char* pattern, char
   static_assert(N <= (size_t)UI_FILE_PATH_SIZE, "a file dialog's path buffer is at most UI_FILE_PATH_SIZE");
   return UISaveDialog(title, text, pattern, buffer, (int)N, dir);
 }
-int UIMenu(const UIMenuDef* menu);
-bool UIFileExists(const char* path);
 
 // ---- Services of the higher libraries -------------------------------------
 
 // The input bindings of the player's controls, for the binding entry
-// (ITEM_CONTROL_ENTRY). A ControlBinding is 8 bytes (type and code).
+// (ITEM_CONTROL_ENTRY).
 struct ControlBinding;
-constexpr int UI_BINDING_BYTES = 8;
 struct UIBindingServices {
   void (*capture_rest)();                     // takes the devices' rest state
   bool (*poll_devices)(bool poll_joystick);   // refreshes the device state
@@ -537,7 +552,3 @@ struct UIBindingServices {
 // Installed at begin by the side that owns the bindings; a binding entry used
 // without them is a panic.
 void UISetBindingServices(const UIBindingServices* services);
-
-// The rest of what other folders may use: headers that may themselves include
-// this one, so they come after its own declarations.
-#include "ui/widgets.h"

@@ -8,6 +8,32 @@
 #include "useful/log.h"
 #include "useful/sync.h"
 
+// ---- Capacities and codes -------------------------------------------------
+
+constexpr int MAX_WINDOWS = 16;
+constexpr int MAX_GROUPS = 32;
+constexpr int MAX_STYLES = 32;
+constexpr int UI_STANDARD_STYLES = 24;
+constexpr int MODE_MAX = 4;
+constexpr int MAX_MULTI_ITEMS = 8;
+constexpr int UIDIR_MAX = 4;
+
+// Key codes the widgets react to, besides those of ui_api.h.
+constexpr KeyCode UI_KEY_BACKSPACE = 8;
+constexpr KeyCode UI_KEY_END = KEY_CODE + 35;
+constexpr KeyCode UI_KEY_HOME = KEY_CODE + 36;
+constexpr KeyCode UI_KEY_LEFT = KEY_CODE + 37;
+constexpr KeyCode UI_KEY_RIGHT = KEY_CODE + 39;
+constexpr KeyCode UI_KEY_DELETE = KEY_CODE + 46;
+
+// A colour of the toolkit's own, besides UI_NEARBLACK.
+constexpr gxColor UI_PALEGRAY = 0xE77C73BC;   // about 230, 239, 230
+
+// A ControlBinding is 8 bytes (type and code).
+constexpr int UI_BINDING_BYTES = 8;
+
+// ---- State ----------------------------------------------------------------
+
 // One entry of the style table.
 struct UIStyleEntry {
   bool in_use = false;
@@ -118,3 +144,41 @@ inline int UIAsciiLower(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 // True for a printf format with exactly one conversion of the given kind
 // ('f' a double, 'd' an int), flags, width and precision as digits, and %%.
 bool UIFormatTakes(const char* fmt, char kind);
+
+// ---- Windows and the modal loop -------------------------------------------
+
+void UIAddWidget(WidgetWindow* ww, Widget* wp);
+void UIFrame();
+void UIFocusId(WidgetWindow* ww, int id);
+int UIBeginGroup(WidgetWindow* ww, int* pgroup);
+void UIEndGroup(WidgetWindow* ww, int* pgroup);
+void UIFocusNext();
+void UIFocusPrev();
+void UIClearFocus();
+
+// ---- Text styles ----------------------------------------------------------
+
+void UICaretPos(int style, const char* text, int index, int* x, int* y);
+int UICharAt(int style, const char* text, int x, int y);
+int UICountChar(const char* text, char c);
+
+// ---- Standard dialogs -----------------------------------------------------
+
+struct UIMenuEntry {
+  const char* text;  // null ends the list
+  int id;
+};
+
+struct UIMenuDef {
+  const char* title;
+  const char* background;
+  int return_flag;  // adds a "UI:Return" button
+  int focus_id;
+  const UIMenuEntry* entries;
+};
+
+bool UIOkCancelDialog(const char* title, const char* text, UIIdleCallback idle);
+bool UIWrappedOkCancelDialog(const char* title, const char* text);
+bool UIWrappedYesNoDialog(const char* title, const char* text);
+int UIMenu(const UIMenuDef* menu);
+bool UIFileExists(const char* path);

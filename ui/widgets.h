@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ui/ui_api.h"
+#include "ui/ui_local.h"
 
 // ---- Text, button and image widgets ----------------------------------------
 
@@ -33,21 +34,6 @@ struct ButtonAction {
   bool keyboard, repeat;
   UICallback callback;
   int id;
-};
-
-// Enter and Leave that redraw the widget as well.
-template <class Base>
-class Hovered : public Base {
- public:
-  using Base::Base;
-  void Enter() override {
-    this->Redraw();
-    this->hover = 1;
-  }
-  void Leave() override {
-    this->Redraw();
-    this->hover = 0;
-  }
 };
 
 class Button : public Hovered<TextWidget> {
@@ -208,50 +194,6 @@ void UIDrawStampAt(Widget* w, Stamp* s, int frame);
 void UIFire(UICallback callback, int id);
 
 // ---- Entry, slider, scroll and list widgets --------------------------------
-
-constexpr int TEXT_ENTRY_MAX_ROWS = 512;
-
-class TextEntry : public Hovered<Widget> {
- public:
-  TextEntry(int x, int y, int w, int h, char* buffer, int size, int rows, int style, bool clear);
-  ~TextEntry() override;
-  void Draw(Canvas* page) override;
-  void LDown(int x, int y) override;
-  bool CanFocus() override { return true; }
-  Stamp* GetCursor() override { return ibeam; }
-  void Notify(int id, void* data) override;
-  bool Key(KeyCode key) override;
-  bool GotFocus() override;
-  // Copies one row of the layout; "GetLine: bad row %d" and an empty row
-  // outside 0..rows-1.
-  void GetLine(int row, char* out, size_t size);
-  int Capacity() const { return size * rows; }
-  int Length() const;
-
-  char* buffer;
-  int size, rows;
-  int caret = 0;
-  int style;
-  Stamp* ibeam;
-  Stamp* field = nullptr;
-  int row_start[TEXT_ENTRY_MAX_ROWS + 1];
-  int used_rows = 1;
-  // The text shown is taken as a whole (a proposal): from gaining the
-  // focus until the caret moves, the first character typed replaces it and
-  // Backspace or Delete clears it.
-  bool take_whole = false;
-  void TakeWhole() {
-    if (take_whole) return;
-    take_whole = true;
-    fresh_ = focus != 0;
-  }
-
- private:
-  bool fresh_ = false;        // the proposal is still whole
-  bool focus_click_ = false;  // the next press is the one that gave the focus
-  void Layout();
-  int RowOf(int index) const;
-};
 
 class ControlEntry : public TextEntry {
  public:

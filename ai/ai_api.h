@@ -12,7 +12,7 @@
 class PhobRoot;
 struct CarSetup;
 struct CarData;
-class Proxer;
+struct WorldData;
 
 // ---------------------------------------------------------------- race
 
@@ -35,15 +35,7 @@ bool AIBegin(const AIRaceSetup& setup);
 // track set and the strength set loaded): false, with the reason logged.
 bool AICheckRace(const AIRaceSetup& setup);
 void AIEnd();
-bool AIBegun();
-// The AI track index of the race: track number, plus 8 when reversed.
-int AICurrentTrackIndex();
-int AITrackIndex(int track_number, bool reversed);
 bool AIRaceReversed();
-// The car file name of a slot of the race ("zorvo" when unknown).
-const char* AICarName(int car);
-// Four-letter code of a car name for line and notes names.
-void AICarCode(const char* car_name, char out[8]);
 
 // ---------------------------------------------------------------- per-car table
 
@@ -51,7 +43,6 @@ void AICarCode(const char* car_name, char out[8]);
 // 0..15 or a missing car is a fatal assertion.
 void AIAddPlayerCar(PhobRoot* car, int number);
 void AIAddNetCar(PhobRoot* car, int number);
-void AIAddAICar(PhobRoot* car, int number);
 void AIRemoveCar(PhobRoot* car, int number);
 // Once per physics period before the ticks (proximity rows, then the table);
 // and after a race reset (rows only).
@@ -63,19 +54,14 @@ void AIRefreshCarInfo();
 void AIRequestPlaceCar(int number, float x, float y, float z);
 // The car object of a car number's record, or null.
 PhobRoot* AIGetCarObject(int number);
-bool AIIsAICar(int number);
-int AIGetProxCount();
-Proxer* AIGetProxer();
 // Note taking: off unless the note-taking run turned it on; each computer
 // car then saves its notes as it is destroyed (ai/notetaking.cpp). The AI's
 // end turns it off.
 bool AIIsLearning();
-void AISetLearning(bool on);
 void AIFrameUpdate();
 
 // ---------------------------------------------------------------- strength
 
-int AIGetStrength();
 void AISetStrength(int level);  // clamped to 0..7
 
 // ---------------------------------------------------------------- per-track table
@@ -88,7 +74,6 @@ struct AITrackParams {
   float first_lap_add; // e: seconds added to the first lap's target
 };
 const AITrackParams& AIGetTrackParams(int index);  // masked to 0..15
-int AIGetTrackLapTicks();
 
 // ---------------------------------------------------------------- setups
 
@@ -97,10 +82,15 @@ void AILoadCarSetup(CarSetup* setup, const char* car_name, int slot, int track_n
 // The car description of an AI car adjusted by its driver's record.
 void AIAdjustCarData(CarData* data);
 
+// ---------------------------------------------------------------- note taking
+
+// The race run of note taking: fast physics, nothing drawn, until every
+// computer car finished, the race is over or Escape is pressed.
+void AINoteTakingLoop(WorldData* w);
+
 // The rest of what other folders may use: headers that may themselves include
 // this one, so they come after its own declarations.
 #include "ai/aicar.h"
 #include "ai/drivers.h"
 #include "ai/iline.h"
 #include "ai/ilinefile.h"
-#include "ai/notes.h"

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
+#include "ai/ai_local.h"
+#include "ai/aicar_local.h"
+#include "ai/drivers_local.h"
 #include "ai/notes.h"
 #include "physics/physics_api.h"
 #include "useful/log.h"

@@ -8,7 +8,9 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
+#include "ai/ai_local.h"
 #include "ai/aicar.h"
+#include "ai/aicar_local.h"
 #include "ai/prox.h"
 #include "physics/physics_api.h"
 

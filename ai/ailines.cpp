@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "ai/ai_api.h"
+#include "ai/ai_local.h"
 #include "ai/aicar.h"
+#include "ai/aicar_local.h"
 #include "ai/drivers.h"
 #include "useful/log.h"
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "ai/ai_api.h"
+#include "ai/ai_local.h"
+#include "ai/drivers_local.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"
 #include "useful/lang.h"

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/iline_local.h"
+#include "ai/ilinefile_local.h"
 #include "physics/physics_api.h"
 #include "useful/file.h"
 #include "useful/file_shown.h"

@@ -38,8 +38,6 @@ inline ILVec ILSegHermite(const std::vector<ILSegRecord>& r, int k, float f) {
   float h00 = 2 * f3 - 3 * f2 + 1, h10 = f3 - 2 * f2 + f, h01 = -2 * f3 + 3 * f2, h11 = f3 - f2;
   return {h00 * a.x + h10 * a.tx + h01 * b.x + h11 * b.tx, h00 * a.z + h10 * a.tz + h01 * b.z + h11 * b.tz};
 }
-// The chord point p0 + f (p1 - p0).
-ILVec ILSegPosition(const std::vector<ILSegRecord>& ring, int k, float f);
 // The unit vector of t0 + f (t1 - t0). A zero vector (the tangents cancel)
 // falls back to the chord direction, then to (0, 1): the physics task must
 // not stop on a line's data.
@@ -54,32 +52,6 @@ inline ILVec ILSegTangent(const std::vector<ILSegRecord>& r, int k, float f) {
   }
   return {t.x / len, t.z / len};
 }
-// Turn of the unit tangents over the arc length (1000 chords).
-float ILSegCurvature(const std::vector<ILSegRecord>& ring, int k);
-// True for a left-hand turn seen from above (+x right, +z ahead).
-bool ILSegTurnDirection(const std::vector<ILSegRecord>& ring, int k);
-// Arc length of the curve summed as 64 chords.
-float ILSegArcLength(const std::vector<ILSegRecord>& ring, int k);
-
-// Turns a line to run the other way round from the same first segment:
-// order reversed and rotated by one, the segments' own values (length and
-// sector) moved one place so that each still describes the stretch it
-// covers, distances summed again, tangents negated, sectors renumbered from 1.
-// The values a line's direction decides are then filled again (below).
-void ILineReverse(ILineFile* line);
-
-// Fills the values that follow from the lengths, target speeds and bends in
-// the line's direction: each segment's time from the first at the target
-// speeds; the lift distance, to the next apex (a bend that is a local most
-// and tighter than 150 m); and the brake distance, to where the target
-// speed next stops rising (0 where it falls or holds, short of the line's
-// top speed). Both distances stop at ILSEG_FAR.
-void ILineFillTimesAndMarks(ILineFile* line);
-constexpr float ILSEG_FAR = 1000.0f;
-
-// Packed line position: segment << 16 | fraction x 65535 (truncated).
-int32_t ILinePack(int seg, float f);
-ILPos ILineUnpack(int32_t packed);
 
 // ---------------------------------------------------------------- the line
 
@@ -211,30 +183,4 @@ class TimingLine : public ResIdealLine {
   bool first_pass_ = false;
   int last_stamped_ = 0;
   int sector_ = 0;
-};
-
-// An editable line of at most 512 segments (the line editor).
-class IdealLine : public ILine {
- public:
-  static constexpr int kMaxNodes = 512;
-  // Copies a loaded resource; more than kMaxNodes segments is the panic
-  // "Out of memory!".
-  bool Load(const char* name, bool reverse) override;
-
-  void Remove(float x, float z);
-  void SetSpeed(float x, float z, float speed);
-  void AddWidth(float x, float z, float delta);
-  float GetSpeed(float x, float z) const;  // -1 when empty
-  float GetWidth(float x, float z) const;  // -1 when empty
-  void ScaleSpeeds(float factor);
-  // Appends at the end of the ring (tangent (10, 0), target speed 0).
-  bool Append(float x, float z, float width, int sector);
-  // Inserts after the segment nearest to the point (tangent (10, 0)).
-  bool InsertAfterNearest(float x, float z, float width);
-  // More than five segments and the last start less than 50 m from the first.
-  bool IsClosed() const;
-
- private:
-  // Lengths, distances and links after a change of the geometry.
-  void Refresh();
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/ilinefile_local.h"
 #include "useful/log.h"
 
 namespace {

@@ -74,7 +74,6 @@ AINotes AINotesMake(const AINotesWant& want);
 // ---------------------------------------------------------------- note taking
 
 class AICar;
-struct WorldData;
 // The notes a car has learned so far, with the header of its driver,
 // strength, track, car and line.
 AINotes AICarNotes(const AICar& car);
@@ -82,6 +81,3 @@ AINotes AICarNotes(const AICar& car);
 // lookup searches second. False, with the reason logged, for a car without
 // a line of 4 segments or a failed write.
 bool AISaveCarNotes(const AICar& car, std::string* saved_path);
-// The race run of note taking: fast physics, nothing drawn, until every
-// computer car finished, the race is over or Escape is pressed.
-void AINoteTakingLoop(WorldData* w);

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "ai/ai_api.h"
+#include "ai/ai_local.h"
 #include "ai/aicar.h"
+#include "ai/aicar_local.h"
 #include "ai/drivers.h"
 #include "ai/notes.h"
 #include "physics/physics_api.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/drivers_local.h"
 #include "useful/strcase.h"
 #include "useful/textscan.h"
 

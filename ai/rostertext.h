@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/drivers.h"
+#include "ai/drivers_local.h"
 
 struct AIRosterText {
   AIRoster roster;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ai/iline.h"
+#include "ai/ilinefile_local.h"
 #include "physics/physics_local.h"
 #include "tests/support/circle_line.h"
 #include "bench_kernel.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/drivers.h"
+#include "ai/drivers_local.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte picks the version the resource claims; the payload is

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "ai/drivers.h"
+#include "ai/drivers_local.h"
 #include "ai/ilinefile.h"
+#include "ai/ilinefile_local.h"
 #include "ai/notes.h"
 #include "career/career.h"
 #include "frontend/garage.h"

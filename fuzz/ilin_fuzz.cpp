@@ -9,7 +9,9 @@
 
 
 #include "ai/iline.h"
+#include "ai/iline_local.h"
 #include "ai/ilinefile.h"
+#include "ai/ilinefile_local.h"
 
 namespace {
 struct Line : ILine {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/drivers_local.h"
 #include "physics/physics.h"
 #include "race_fixture.h"
 

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
+#include "ai/ai_local.h"
 #include "ai/aicar.h"
+#include "ai/aicar_local.h"
 #include "ai/drivers.h"
+#include "ai/drivers_local.h"
 #include "ai/prox.h"
 #include "ai_fixture.h"
 #include "physics/carfile.h"

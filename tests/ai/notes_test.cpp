@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ai/drivers.h"
+#include "ai/drivers_local.h"
 #include "ai/notes.h"
 #include "ai_fixture.h"
 #include "useful/crc.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/aicar.h"
+#include "ai/aicar_local.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "ai/ai_local.h"
 #include "race_fixture.h"
 #include "ai/notes.h"
 #include "useful/file.h"

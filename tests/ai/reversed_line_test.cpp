@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ai/iline.h"
+#include "ai/iline_local.h"
 #include "race_fixture.h"
 
 namespace {

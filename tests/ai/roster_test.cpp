@@ -7,6 +7,7 @@
 
 #include "ai/ai_api.h"
 #include "ai/drivers.h"
+#include "ai/drivers_local.h"
 #include "ai/rostertext.h"
 #include "ai_fixture.h"
 #include "physics/phys_vec_local.h"

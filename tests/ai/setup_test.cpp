@@ -4,6 +4,7 @@
 // alone may still drive there, and a circuit takes its computer cars.
 #include <cstring>
 
+#include "ai/ai_local.h"
 #include "race/racesetup.h"
 #include "race/worlddata.h"
 #include "race_fixture.h"

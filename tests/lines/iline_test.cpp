@@ -8,6 +8,8 @@
 
 #include "../resources/res_fixture.h"
 #include "ai/iline.h"
+#include "ai/iline_local.h"
+#include "ai/ilinefile_local.h"
 #include "circle_line.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"

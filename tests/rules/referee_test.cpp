@@ -11,6 +11,7 @@
 
 #include "../resources/res_fixture.h"
 #include "ai/iline.h"
+#include "ai/ilinefile_local.h"
 #include "circle_line.h"
 #include "physics/physics.h"
 #include "physics/phobroot.h"

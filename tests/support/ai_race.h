@@ -16,6 +16,7 @@
 
 #include "ai/aicar.h"
 #include "ai/ai_api.h"
+#include "ai/ai_local.h"
 #include "ai/drivers.h"
 #include "ai/iline.h"
 #include "physics/bpp.h"

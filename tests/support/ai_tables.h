@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/drivers_local.h"
 #include "ai_race.h"
 #include "useful/options.h"
 #include "useful/random.h"

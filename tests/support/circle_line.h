@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ai/iline.h"
+#include "ai/iline_local.h"
 
 inline ILineFile CircleLine(int n, float r, float width, float speed) {
   constexpr float kTwoPi = 6.2831853f;

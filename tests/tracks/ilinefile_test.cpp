@@ -7,6 +7,7 @@
 
 #include "../resources/res_fixture.h"
 #include "ai/ilinefile.h"
+#include "ai/ilinefile_local.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ai/drivers.h"
+#include "ai/drivers_local.h"
 #include "ai/rostertext.h"
 #include "buildutil.h"
 #include "useful/textscan.h"

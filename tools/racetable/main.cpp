@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/drivers_local.h"
 #include "bench/bench_services.h"
 #include "physics/physics.h"
 #include "tests/support/ai_tables.h"

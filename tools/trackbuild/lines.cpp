@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "ai/iline.h"
+#include "ai/iline_local.h"
+#include "ai/ilinefile_local.h"
 #include "mesh.h"
 
 namespace trackbuild {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ai/iline.h"
+#include "ai/ilinefile_local.h"
 #include "graphics/tex.h"
 #include "layout.h"
 #include "lines.h"

@@ -1,0 +1,33 @@
+// The AI module's own entry points, for the AI's files and tests.
+#pragma once
+
+#include "ai/ai_api.h"
+
+class Proxer;
+
+// ---------------------------------------------------------------- race
+
+bool AIBegun();
+// The AI track index of the race: track number, plus 8 when reversed.
+int AICurrentTrackIndex();
+int AITrackIndex(int track_number, bool reversed);
+// The car file name of a slot of the race ("zorvo" when unknown).
+const char* AICarName(int car);
+// Four-letter code of a car name for line and notes names.
+void AICarCode(const char* car_name, char out[8]);
+
+// ---------------------------------------------------------------- per-car table
+
+void AIAddAICar(PhobRoot* car, int number);
+bool AIIsAICar(int number);
+int AIGetProxCount();
+Proxer* AIGetProxer();
+void AISetLearning(bool on);
+
+// ---------------------------------------------------------------- strength
+
+int AIGetStrength();
+
+// ---------------------------------------------------------------- per-track table
+
+int AIGetTrackLapTicks();

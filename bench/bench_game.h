@@ -13,6 +13,7 @@
 #include "app/shell.h"
 #include "bench_kernel.h"
 #include "race/shellstate.h"
+#include "race/shellstate_local.h"
 #include "useful/file.h"
 #include "useful/kernel.h"
 #include "useful/node.h"

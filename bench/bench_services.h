@@ -6,6 +6,7 @@
 #include "ai/ai_api.h"
 #include "physics/physics_api.h"
 #include "race/deity.h"
+#include "race/deity_local.h"
 #include "sound/soundworld.h"
 
 inline void BenchInstallServices(const GameOptions& options = GameOptions()) {

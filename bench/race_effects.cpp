@@ -25,6 +25,7 @@
 #include "race/particles.h"
 #include "race/skid.h"
 #include "race/smoke.h"
+#include "race/world_parts_local.h"
 #include "useful/random.h"
 #include "useful/resource.h"
 

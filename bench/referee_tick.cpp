@@ -16,6 +16,7 @@
 #include "physics/physics.h"
 #include "physics/phobroot.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
 #include "useful/file.h"
 #include "useful/resource.h"
 

@@ -28,6 +28,7 @@
 #include "physics/phystask_local.h"
 #include "race/racesetup.h"
 #include "race/world.h"
+#include "race/world_local.h"
 #include "useful/bg.h"
 #include "useful/file.h"
 #include "useful/kernel.h"

@@ -20,6 +20,7 @@
 #include "graphics/mr.h"
 #include "race/racesetup.h"
 #include "race/world.h"
+#include "race/world_local.h"
 #include "useful/file.h"
 #include "useful/kernel.h"
 #include "useful/node.h"

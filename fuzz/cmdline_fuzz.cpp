@@ -12,6 +12,7 @@
 
 #include "app/shell.h"
 #include "race/shellstate.h"
+#include "race/shellstate_local.h"
 #include "useful/file.h"
 #include "useful/log.h"
 

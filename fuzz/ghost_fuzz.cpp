@@ -13,6 +13,7 @@
 
 #include "physics/carfile.h"
 #include "race/ghost.h"
+#include "race/ghost_local.h"
 #include "race/racelists.h"
 #include "useful/strcase.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "race/objlist.h"
+#include "race/objlist_local.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "race/referee.h"
+#include "race/referee_local.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < REFEREE_MESSAGE_SIZE + 6) return 0;

@@ -17,9 +17,12 @@
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
 #include "race/deity.h"
+#include "race/deity_local.h"
 #include "race/racelists.h"
 #include "race/replay.h"
+#include "race/replay_local.h"
 #include "race/worlddata.h"
+#include "race/worlddata_local.h"
 #include "useful/strcase.h"
 
 // The lists the checks consult, as the sample data has them.

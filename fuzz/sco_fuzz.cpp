@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "race/records.h"
+#include "race/records_local.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "race/racelists.h"
+#include "race/racelists_local.h"
 #include "race/trackload.h"
 #include "race/worlddata.h"
 #include "useful/strtab.h"

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "race/deity.h"
+#include "race/deity_local.h"
 #include "race/worlddata.h"
+#include "race/worlddata_local.h"
 
 namespace {
 

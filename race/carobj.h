@@ -12,6 +12,7 @@
 #include "physics/physics_api.h"
 #include "race/skid.h"
 #include "race/world_parts.h"
+#include "race/world_parts_local.h"
 
 struct CarData;
 
@@ -162,6 +163,3 @@ class GhostCarObject : public CarObject {
 
 // The car object of a car number, or null.
 CarObject* CarObjectFor(int car);
-
-// The parts of the world that these objects fill.
-WorldParts WorldPartsFull();

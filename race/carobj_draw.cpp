@@ -7,11 +7,14 @@
 #include "physics/physics_api.h"
 #include "race/carobj.h"
 #include "race/devvars.h"
+#include "race/devvars_local.h"
 #include "race/session.h"
 #include "race/fxdraw.h"
+#include "race/session_local.h"
 #include "race/smoke.h"
 #include "race/view.h"
 #include "race/world.h"
+#include "race/world_local.h"
 #include "useful/random.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "physics/physics_api.h"
+#include "race/deity_local.h"
 #include "useful/log.h"
 
 namespace {

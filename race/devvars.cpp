@@ -7,8 +7,10 @@
 
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
+#include "race/devvars_local.h"
 #include "race/racelists.h"
 #include "race/shellstate.h"
+#include "race/shellstate_local.h"
 #include "useful/base64.h"
 #include "useful/log.h"
 #include "useful/options.h"

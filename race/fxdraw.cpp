@@ -5,6 +5,8 @@
 #include "physics/physics_api.h"
 #include "race/view.h"
 #include "race/world.h"
+#include "race/world_local.h"
+#include "race/world_parts_local.h"
 
 namespace {
 

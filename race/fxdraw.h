@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "graphics/graphics_api.h"
+#include "race/world_parts_local.h"
 #include "useful/geom.h"
 
 enum FxTexture { FX_TEX_EFFECTS = 0, FX_TEX_SKID, FX_TEX_SPLASH, FX_TEX_WHEELS, FX_TEX_COUNT };

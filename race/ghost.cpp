@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "physics/physics_api.h"
+#include "race/ghost_local.h"
 #include "race/racelists.h"
 #include "race/session.h"
 #include "useful/file.h"

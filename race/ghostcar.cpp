@@ -7,6 +7,7 @@
 
 #include "physics/physics_api.h"
 #include "race/ghost.h"
+#include "race/ghost_local.h"
 #include "sound/sound_api.h"
 #include "useful/log.h"
 

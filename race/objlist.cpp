@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "physics/physics_api.h"
+#include "race/objlist_local.h"
 #include "useful/strcase.h"
 
 using namespace pv;

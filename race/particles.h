@@ -8,6 +8,7 @@
 #include "graphics/graphics_api.h"
 #include "race/smoke.h"
 #include "race/world_parts.h"
+#include "race/world_parts_local.h"
 
 constexpr int DEBRIS_PUFFS = 16;
 constexpr int SPARK_COUNT = 32;

@@ -26,8 +26,8 @@ void RaceSetImports(const RaceImports& imports);
 
 // The rest of what other folders may use: headers that may themselves include
 // this one, so they come after its own declarations.
-#include "race/carobj.h"
 #include "race/devvars.h"
+#include "race/world_parts.h"
 #include "race/objlist.h"
 #include "race/racelists.h"
 #include "race/raceres.h"

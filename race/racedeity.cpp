@@ -6,8 +6,12 @@
 
 #include "physics/physics_api.h"
 #include "race/deity.h"
+#include "race/deity_local.h"
+#include "race/ghost_local.h"
 #include "race/records.h"
+#include "race/records_local.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
 #include "sound/sound_api.h"
 #include "useful/log.h"
 #include "useful/random.h"

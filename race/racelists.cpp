@@ -9,6 +9,7 @@
 #include <string>
 
 #include "physics/physics_api.h"
+#include "race/racelists_local.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
 #include "useful/lang.h"

@@ -23,7 +23,6 @@ const char* GetGameTimeName(int w);
 const char* GetAIStrengthName(int w);
 const char* GetOpponentTypeName(int t);
 const char* GetEventTypeName(int t);  // built into a static buffer per type
-const char* GetCameraName(int n);     // camera types 0..11
 
 // ---------------------------------------------------------------- tables
 
@@ -39,11 +38,6 @@ int GetTrackDifficulty(int track_number);
 // table; the end frees both.
 void RaceListsBegin();
 void RaceListsEnd();
-
-// The track table's rule: at least the name, title and description
-// columns, and every name a plain file name of 1..31 characters. False with
-// the reason.
-bool TrackTableCheck(const StringTable* table, std::string* why);
 
 int GetTrackCount();
 const char* GetTrackName(int n);   // column 0: the file name of the track
@@ -61,8 +55,3 @@ const char* GetCarName(int n);
 int GetCarIndex(const char* name);
 // The same without the panic: -1 when the name is not in the list.
 int FindCarIndex(const char* name);
-
-// The car list's rule for one file name: its base name (after the last '\'
-// or '/', cut at the first '.') into out; false when it has no '.' or the
-// base name is empty or longer than 31 characters.
-bool RaceListsCarBaseName(const char* file_name, char* out, size_t out_size);

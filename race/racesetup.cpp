@@ -6,6 +6,7 @@
 
 #include "physics/physics_api.h"
 #include "race/raceres.h"
+#include "race/racesetup_local.h"
 #include "race/worlddata.h"
 #include "useful/imports.h"
 #include "useful/log.h"

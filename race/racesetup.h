@@ -20,14 +20,7 @@ struct RaceSetupServices {
   // needs a racing line); null takes every race.
   bool (*AICanRace)(const WorldData* w) = nullptr;
 };
-// Installs the table (copied); an entry left empty (but AICanRace) stops the
-// game, named.
-void RaceSetupSetServices(const RaceSetupServices& s);
 const RaceSetupServices& RaceSetupGetServices();
-
-// The resource set of an AI strength level 0..7 ("easy.res" .. "career5.res");
-// out of range is a fatal assertion.
-const char* GetAIStrengthResourceSet(int level);
 
 // Loads "race.res", the track set, every entry's car set and the AI-strength
 // set, and fills every car's setup. False, with nothing left loaded, when a
@@ -37,10 +30,6 @@ const char* GetAIStrengthResourceSet(int level);
 bool RaceSetupBegin(WorldData* w);
 // The reverse.
 void RaceSetupEnd(WorldData* w);
-// Nothing in the game calls these two; kept with the rest of the interface.
-// Only the AI-strength set and the car sets (the replay player).
-void RaceLoadCarSets(WorldData* w);
-void RaceUnloadCarSets(WorldData* w);
 
 // The car list of a single race: the player in the slot the roster gives for
 // the field, "zorvo" for every AI car. ai_cars is clamped to 0..15 (a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "physics/physics_api.h"
+#include "race/records_local.h"
 #include "race/worlddata.h"
 #include "useful/file.h"
 #include "useful/file_keep.h"

@@ -8,6 +8,7 @@
 #include "physics/physics_api.h"
 #include "race/replay_local.h"
 #include "race/world.h"
+#include "race/world_local.h"
 #include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/key.h"

@@ -1,6 +1,10 @@
 // The race session's hook table.
+#include "race/overlays_local.h"
 #include "race/race_api.h"
+#include "race/racesetup_local.h"
+#include "race/referee_local.h"
 #include "race/session.h"
+#include "race/session_local.h"
 #include "useful/imports.h"
 #include "useful/log.h"
 

@@ -5,6 +5,7 @@
 
 #include "graphics/graphics_api.h"
 #include "race/wobj.h"
+#include "race/world_parts_local.h"
 
 // What an attached effect reads of its car.
 struct FxCarView {

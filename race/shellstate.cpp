@@ -1,5 +1,6 @@
 // The game shell's session-wide values (touched on "<main>" only).
 #include "race/shellstate.h"
+#include "race/shellstate_local.h"
 
 #include <cstring>
 

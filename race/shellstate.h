@@ -14,7 +14,6 @@ enum {
   START_FLYTHROUGH = 4,
 };
 
-constexpr int SHELL_CAMERA_TV_EDIT = 12;
 constexpr int SHELL_TRACK_NAME_SIZE = 32;
 
 struct ShellLocation {
@@ -26,23 +25,13 @@ int GetStartMode();
 void SetStartMode(int mode);
 // Camera type 0..12 handed to the physics every frame; setting any camera
 // but the TV-edit camera also makes it the saved camera.
-int GetCurrentCamera();
 void SetCurrentCamera(int camera);
-int GetSavedCamera();
-int ShellGetDebugView();
-void ShellSetDebugView(int view);
 bool HacksEnabled();
 void SetHacksEnabled(bool on);
-bool ShellTriEnabled();
 void ShellSetTri(bool on);
-bool ShellGridEnabled();
 void ShellSetGrid(bool on);
-// The free camera's place (read and written on "<main>").
-Place* ShellBlimpPlace();
 ShellLocation* ShellGetLocation();
 // The process's exit code when the game itself ran to its end (0 unless a
 // start mode could not do its work).
 int ShellExitCode();
 void ShellSetExitCode(int code);
-// Back to the values at program start (tests).
-void ShellStateReset();

@@ -6,6 +6,7 @@
 
 #include "graphics/graphics_api.h"
 #include "race/world_parts.h"
+#include "race/world_parts_local.h"
 
 enum { SKID_FREE = 0, SKID_LAYING = 1, SKID_DONE = 2 };
 

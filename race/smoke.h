@@ -3,6 +3,7 @@
 #pragma once
 
 #include "race/world_parts.h"
+#include "race/world_parts_local.h"
 
 class SmokeObject : public PositionedObject {
  public:

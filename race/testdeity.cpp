@@ -6,7 +6,9 @@
 
 #include "physics/physics_api.h"
 #include "race/records.h"
+#include "race/records_local.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
 #include "useful/log.h"
 
 void RefereePlay(const char* name);

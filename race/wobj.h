@@ -4,6 +4,7 @@
 #pragma once
 
 #include "race/world_parts.h"
+#include "race/world_parts_local.h"
 
 struct mrModel;
 

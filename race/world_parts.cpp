@@ -8,6 +8,8 @@
 #include "physics/physics_api.h"
 #include "race/graf.h"
 #include "race/world.h"
+#include "race/world_local.h"
+#include "race/world_parts_local.h"
 #include "race/worlddata.h"
 #include "useful/log.h"
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "race/worlddata_local.h"
 #include "useful/resource.h"
 
 namespace {

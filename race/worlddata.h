@@ -40,8 +40,6 @@ static_assert(offsetof(CarEntry, paint) == 192);
 static_assert(offsetof(CarEntry, horn_ball) == 196);
 
 inline int32_t CarEntryCustomPaint(int slot) { return -1 - slot; }
-inline bool CarEntryIsCustomPaint(int32_t paint) { return paint < 0; }
-inline int CarEntryPaintSlot(int32_t paint) { return -1 - paint; }
 
 // The car list of a race (3204 bytes).
 struct CarList {
@@ -103,8 +101,6 @@ bool CarEntryValidate(const CarEntry& e, std::string* why);
 // A whole record: version and size, the track name, 0..16 cars, each entry
 // in use, at most one ghost car and only as the last entry, the options.
 bool WorldDataValidate(const WorldData& wd, std::string* why);
-// The record from n outside bytes (exactly WORLDDATA_SIZE), validated.
-bool WorldDataFromBytes(const void* data, size_t n, WorldData* out, std::string* why);
 // A name that may become part of a file name: 1..max printable characters
 // that pass ResourceNameIsPlain, and not ".".
 bool RaceNameIsPlain(const char* name, size_t max);

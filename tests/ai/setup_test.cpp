@@ -6,6 +6,7 @@
 
 #include "ai/ai_local.h"
 #include "race/racesetup.h"
+#include "race/racesetup_local.h"
 #include "race/worlddata.h"
 #include "race_fixture.h"
 

@@ -8,6 +8,7 @@
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
+#include "race/racesetup_local.h"
 #include "sound/sound_api.h"
 #include "useful/imports.h"
 #include "useful/kernel.h"

@@ -8,6 +8,7 @@
 #include "ai/drivers.h"
 #include "race/racelists.h"
 #include "race/racesetup.h"
+#include "race/racesetup_local.h"
 #include "useful/file.h"
 #include "useful/random.h"
 #include "useful/resource.h"

@@ -11,6 +11,7 @@
 #include "race/fxdraw.h"
 #include "race/fxevents.h"
 #include "race/world_parts.h"
+#include "race/world_parts_local.h"
 #include "useful/random.h"
 
 namespace fxtest {

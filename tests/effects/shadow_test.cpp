@@ -9,6 +9,7 @@
 #include "physics/bpp_local.h"
 #include "race/fxdraw.h"
 #include "race/shadow.h"
+#include "race/world_parts_local.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "frontend/frontend_api.h"
 #include "race/racelists.h"
 #include "race/racesetup.h"
+#include "race/racesetup_local.h"
 #include "race/worlddata.h"
 #include "ui/widgets.h"
 #include "useful/file.h"

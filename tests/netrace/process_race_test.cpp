@@ -38,6 +38,7 @@
 #include "useful/timer.h"
 #include "race_net_hooks.h"
 #include "netproc.h"
+#include "race/referee_local.h"
 
 extern char** environ;
 

@@ -16,6 +16,7 @@
 #include "physics/physics_local.h"
 #include "race/records.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
 #include "race/worlddata.h"
 #include "useful/random.h"
 #include "useful/resource.h"

@@ -13,6 +13,7 @@
 #include "physics/carmgr.h"
 #include "graphics/vid.h"
 #include "race/dash.h"
+#include "race/dash_local.h"
 #include "race/ghost.h"
 #include "race/racelists.h"
 #include "useful/file.h"

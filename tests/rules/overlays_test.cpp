@@ -8,6 +8,7 @@
 
 #include "race/overlays.h"
 #include "kernel_fixture.h"
+#include "race/overlays_local.h"
 #include "ui_fixture.h"
 #include "useful/lang.h"
 #include "useful/options.h"

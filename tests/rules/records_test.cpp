@@ -9,6 +9,7 @@
 #include "../resources/res_fixture.h"
 #include "frontend/raceflow_local.h"
 #include "race/records.h"
+#include "race/records_local.h"
 #include "race/worlddata.h"
 
 namespace {

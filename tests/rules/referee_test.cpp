@@ -17,7 +17,9 @@
 #include "physics/phobroot.h"
 #include "physics/physics_local.h"
 #include "race/records.h"
+#include "race/records_local.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
 #include "race/worlddata.h"
 #include "useful/random.h"
 

@@ -13,6 +13,7 @@
 #include "physics/phys_vec_local.h"
 #include "race/records.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
 #include "race/worlddata.h"
 
 using namespace cartest;

@@ -20,6 +20,7 @@
 #include "physics/carfile_local.h"
 #include "platform/fs.h"
 #include "race/records.h"
+#include "race/records_local.h"
 #include "testutil.h"
 #include "ui_fixture.h"
 #include "useful/file.h"

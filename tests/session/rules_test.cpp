@@ -11,6 +11,7 @@
 #include "graphics/model.h"
 #include "graphics/model_local.h"
 #include "race/devvars.h"
+#include "race/devvars_local.h"
 #include "race/view.h"
 #include "race/world.h"
 #include "testutil.h"

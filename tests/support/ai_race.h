@@ -30,6 +30,7 @@
 #include "physics/surface.h"
 #include "physics/terrain.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
 #include "useful/resource.h"
 #include "useful/stream.h"
 

@@ -5,6 +5,7 @@
 
 #include "app/shell.h"
 #include "race/shellstate.h"
+#include "race/shellstate_local.h"
 #include "useful/joy.h"
 #include "useful/key.h"
 #include "useful/mouse.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "race/ghost.h"
+#include "race/ghost_local.h"
 #include "race/racelists.h"
 #include "race/worlddata.h"
 #include "tests/ai/race_fixture.h"

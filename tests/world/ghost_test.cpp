@@ -10,6 +10,7 @@
 #include "kernel_fixture.h"
 #include "physics/carfile.h"
 #include "race/ghost.h"
+#include "race/ghost_local.h"
 #include "race/racelists.h"
 #include "testutil.h"
 #include "useful/resource.h"

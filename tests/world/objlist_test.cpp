@@ -13,6 +13,7 @@
 #include "physics/phystask.h"
 #include "physics/phystask_local.h"
 #include "race/objlist.h"
+#include "race/objlist_local.h"
 
 using namespace pv;
 

@@ -12,10 +12,13 @@
 
 #include "app/shell.h"
 #include "race/deity.h"
+#include "race/deity_local.h"
 #include "race/raceres.h"
 #include "race/replay_local.h"
 #include "race/session.h"
+#include "race/session_local.h"
 #include "race/shellstate.h"
+#include "race/shellstate_local.h"
 #include "race/world.h"
 #include "useful/file.h"
 #include "useful/kernel.h"

@@ -9,6 +9,7 @@
 #include "ai/iline_local.h"
 #include "ai/ilinefile_local.h"
 #include "mesh.h"
+#include "race/objlist_local.h"
 
 namespace trackbuild {
 

@@ -389,7 +389,7 @@ size_t CountWord(const std::string& text, const std::string& word) {
 // A door declares what the other libraries use and nothing more: each name
 // it declares is named in another library folder, or by the door itself in
 // what it declares for them. The rest lives in the folder's own headers.
-TEST(Layers, DISABLED_EachDoorDeclaresOnlyWhatOtherLibrariesUse) {
+TEST(Layers, EachDoorDeclaresOnlyWhatOtherLibrariesUse) {
   const std::pair<const char*, const char*> kDoors[] = {
       {"graphics", "graphics/graphics_api.h"}, {"sound", "sound/sound_api.h"},
       {"ui", "ui/ui_api.h"},                   {"physics", "physics/physics_api.h"},

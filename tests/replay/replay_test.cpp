@@ -50,16 +50,22 @@ namespace {
 
 constexpr int kRaceTicks = 480;
 
+// Set while a test waits for its restart: the race does not end before it,
+// however long the frame that asks for it is held up.
+std::atomic<bool> g_end_after_restart_only{false};
+std::atomic<int> g_restarts{0};  // the race's start is its first
+
 struct EndingDeity : ztest::TestDeity {
   explicit EndingDeity(const GameOptions& o) : TestDeity(o) {}
   void Restart() override {
     ticks = 0;
     SetRaceState(RACE_WAITING);
+    ++g_restarts;
   }
   void Tick() override {
     ++ticks;
     if (ticks == 2) SetRaceState(RACE_RUNNING);
-    if (ticks >= kRaceTicks) SetRaceState(RACE_OVER);
+    if (ticks >= kRaceTicks && (!g_end_after_restart_only || g_restarts >= 2)) SetRaceState(RACE_OVER);
   }
   int ticks = 0;
 };
@@ -333,8 +339,11 @@ TEST_F(Replays, AReplayAfterARestartHoldsTheRaceRunAgain) {
   RaceSetHooks(h);
   g_restart_tick = -1;
   g_grid_seen = false;
+  g_restarts = 0;
+  g_end_after_restart_only = true;
   std::string path = std::string(ResourceUserFolder()) + "restarted.rpl";
   RunRace(path);
+  g_end_after_restart_only = false;
   if (HasFatalFailure()) return;
   ASSERT_GT(g_restart_tick, 0) << "no restart";
   const ReplayInfo info = g_race_info;

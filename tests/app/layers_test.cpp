@@ -93,6 +93,14 @@ namespace {
 const char* const kLibraryFolders[] = {"useful", "graphics", "sound",  "ui",    "physics", "ai",
                                        "race",   "frontend", "career", "multi", "app"};
 
+// Each library above the foundation and its door.
+const std::pair<const char*, const char*> kDoors[] = {
+    {"graphics", "graphics/graphics_api.h"}, {"sound", "sound/sound_api.h"},
+    {"ui", "ui/ui_api.h"},                   {"physics", "physics/physics_api.h"},
+    {"ai", "ai/ai_api.h"},                   {"race", "race/race_api.h"},
+    {"frontend", "frontend/frontend_api.h"}, {"career", "career/career_api.h"},
+    {"multi", "multi/multi_api.h"}};
+
 // Lines of the files under folder that hold word as a whole name.
 std::vector<std::string> LinesNaming(const std::string& folder, const std::string& word, bool headers_only) {
   std::vector<std::string> out;
@@ -144,12 +152,6 @@ TEST(Layers, NamesAreComparedByTheFoundationsCaseFold) {
 // its public header, which says what they may use. Tests, tools and benchmarks
 // may look inside.
 TEST(Layers, EachLibraryIsUsedThroughItsDoor) {
-  const std::pair<const char*, const char*> kDoors[] = {
-      {"graphics", "graphics/graphics_api.h"}, {"sound", "sound/sound_api.h"},
-      {"ui", "ui/ui_api.h"},                   {"physics", "physics/physics_api.h"},
-      {"ai", "ai/ai_api.h"},                   {"race", "race/race_api.h"},
-      {"frontend", "frontend/frontend_api.h"}, {"career", "career/career_api.h"},
-      {"multi", "multi/multi_api.h"}};
   for (const char* folder : kLibraryFolders) {
     for (const Include& i : IncludesUnder(folder)) {
       for (const auto& [lib, door] : kDoors) {
@@ -390,12 +392,6 @@ size_t CountWord(const std::string& text, const std::string& word) {
 // it declares is named in another library folder, or by the door itself in
 // what it declares for them. The rest lives in the folder's own headers.
 TEST(Layers, EachDoorDeclaresOnlyWhatOtherLibrariesUse) {
-  const std::pair<const char*, const char*> kDoors[] = {
-      {"graphics", "graphics/graphics_api.h"}, {"sound", "sound/sound_api.h"},
-      {"ui", "ui/ui_api.h"},                   {"physics", "physics/physics_api.h"},
-      {"ai", "ai/ai_api.h"},                   {"race", "race/race_api.h"},
-      {"frontend", "frontend/frontend_api.h"}, {"career", "career/career_api.h"},
-      {"multi", "multi/multi_api.h"}};
   std::map<std::string, std::string> code_of_lib;
   for (const char* folder : kLibraryFolders)
     for (const auto& e : fs::recursive_directory_iterator(fs::path(ZORVO_SOURCE_DIR) / folder)) {

@@ -10,14 +10,8 @@
 #include "graphics/d3dlayer.h"
 #include "useful/geom.h"
 
-struct dx_driver_info {
-  uint8_t can_filter;
-  uint8_t can_trilinear;
-  int32_t blend_level;
-  uint8_t unused_1;
-  uint8_t can_mip_linear;
-  uint8_t unused_2;
-};
+// The layer's name for the capabilities record it fills.
+using dx_driver_info = mrDriverCaps;
 
 // The device description as booleans, one per capability bit.
 struct dxDeviceFlags {

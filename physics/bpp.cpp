@@ -277,12 +277,10 @@ void BppIndex(BppTree* t) {
       hiz = std::max(hiz, v.z);
     }
   if (!(lox <= hix && loz <= hiz)) return;
-  // About sixteen cells a node, at most 512 a side, none smaller than 2 m:
-  // cells of about 2 m bound the ground closely enough that a car's body
-  // spheres mostly need no walk of their own.
+  // About four cells a node, at most 256 a side, none smaller than 2 m.
   double extent = std::max((double)hix - lox, (double)hiz - loz) + 1.0;
-  double cells = std::min(262144.0, 16.0 * (double)t->nodes.size() + 16.0);
-  double cell = std::max({2.0, extent / 512.0, std::sqrt(((double)hix - lox + 1.0) * ((double)hiz - loz + 1.0) / cells)});
+  double cells = std::min(65536.0, 4.0 * (double)t->nodes.size() + 16.0);
+  double cell = std::max({2.0, extent / 256.0, std::sqrt(((double)hix - lox + 1.0) * ((double)hiz - loz + 1.0) / cells)});
   BppGrid g;
   g.x0 = (float)(lox - 0.5);
   g.z0 = (float)(loz - 0.5);

@@ -155,6 +155,14 @@ class NetRace : public e2e::Screen {
     o.env = {"ZORVO_NET_BIND=" + Addr(n), "ZORVO_NET_FANOUT=" + Addr(1) + "-2"};
     return o;
   }
+  // The guest's options with its widget dump at `dump` and `frames`
+  // presented frames captured under `tag`.
+  e2e::GameOptions GuestOptions(e2e::Game& guest, const char* tag, int frames, const std::string& dump) const {
+    e2e::GameOptions o = Options(2);
+    o.env.push_back("ZORVO_UI_DUMP=" + dump);
+    for (const std::string& e : e2e::CapturingOptions(guest, tag, frames).env) o.env.push_back(e);
+    return o;
+  }
   e2e::XServer x2_;
 };
 
@@ -314,10 +322,8 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   constexpr int kFrames = 6;
   e2e::Game host(x_, "nethost");
   e2e::Game guest(x2_, "netguest");
-  e2e::GameOptions go = Options(2);
-  for (const std::string& e : e2e::CapturingOptions(guest, "lost", kFrames).env) go.env.push_back(e);
   std::string dump = guest.root() + "/widgets.txt";
-  go.env.push_back("ZORVO_UI_DUMP=" + dump);
+  e2e::GameOptions go = GuestOptions(guest, "lost", kFrames, dump);
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
   ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
@@ -385,10 +391,8 @@ TEST_F(NetRace, AGuestThatDisconnectsIsNotToldTheConnectionWasLost) {
   constexpr int kFrames = 4;
   e2e::Game host(x_, "nethost");
   e2e::Game guest(x2_, "netguest");
-  e2e::GameOptions go = Options(2);
-  for (const std::string& e : e2e::CapturingOptions(guest, "left", kFrames).env) go.env.push_back(e);
   std::string dump = guest.root() + "/widgets.txt";
-  go.env.push_back("ZORVO_UI_DUMP=" + dump);
+  e2e::GameOptions go = GuestOptions(guest, "left", kFrames, dump);
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
   ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
@@ -455,10 +459,8 @@ TEST_F(NetRace, TheLobbySaysWhatTheGuestWaitsForOnlyWhileItWaits) {
   e2e::Game host(x_, "nethost");
   e2e::Game guest(x2_, "netguest");
   std::string host_dump = host.root() + "/widgets.txt", guest_dump = guest.root() + "/widgets.txt";
-  e2e::GameOptions ho = Options(1), go = Options(2);
+  e2e::GameOptions ho = Options(1), go = GuestOptions(guest, "wait", kFrames, guest_dump);
   ho.env.push_back("ZORVO_UI_DUMP=" + host_dump);
-  go.env.push_back("ZORVO_UI_DUMP=" + guest_dump);
-  for (const std::string& e : e2e::CapturingOptions(guest, "wait", kFrames).env) go.env.push_back(e);
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, ho));
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
   ASSERT_NO_FATAL_FAILURE(OpenNewGameDialog(host));

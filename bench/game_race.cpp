@@ -7,12 +7,15 @@
 // the rate of the slowest 1% of frames (goals 60 and 50 with two rasterizer
 // threads), and the peak resident memory of the game's process (goal
 // <= 64 MB with four). Arguments: the track's number, the rasterizer
-// threads. Skipped without Xvfb and xdotool.
+// threads. Skipped without Xvfb and xdotool. ZORVO_BENCH_KEEP=<folder>
+// keeps each run's log and flip times there; ZORVO_BENCH_VIDEO adds video
+// settings (menufps=0 to draw unpaced).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -114,7 +117,9 @@ void GameRace(benchmark::State& state) {
         << "version 1\n[GX]\nvideo_mode 4\n[GAME]\ncar_count 16\nai_car_count 15\n[GLOBAL]\ntrack_no " << track << "\n";
     const std::string dump = game.root() + "/widgets.txt", times = game.root() + "/frames.txt";
     e2e::GameOptions o;
-    o.env = {"ZORVO_UI_DUMP=" + dump, "ZORVO_VIDEO=threads=" + std::to_string(threads), "ZORVO_FRAME_TIMES=" + times};
+    std::string video = "ZORVO_VIDEO=threads=" + std::to_string(threads);
+    if (const char* more = getenv("ZORVO_BENCH_VIDEO")) video += std::string(",") + more;
+    o.env = {"ZORVO_UI_DUMP=" + dump, video, "ZORVO_FRAME_TIMES=" + times};
     if (!game.Start(o) || !WaitWindow(game, dump, "main_menu")) {
       state.SkipWithError(("no main menu\n" + game.LogTail()).c_str());
       return;
@@ -139,6 +144,12 @@ void GameRace(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::duration<double>(kRaceSeconds + 0.5));
     peak = PeakResidentMb(game.pid());
     std::vector<long long> t = FrameTimes(times);
+    if (const char* keep = getenv("ZORVO_BENCH_KEEP")) {  // the run's log and flips, to look at
+      const std::string stem = std::string(keep) + "/track" + std::to_string(track) + "-" + std::to_string(threads);
+      std::ofstream(stem + ".log") << game.Log();
+      std::error_code ec;
+      fs::copy_file(times, stem + ".frames", fs::copy_options::overwrite_existing, ec);
+    }
     // The race's frames: from the one after the load's gap (the longest
     // after the click) on.
     size_t first = 0;

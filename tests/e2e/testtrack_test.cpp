@@ -52,6 +52,12 @@ bool ClickWidget(e2e::Game& game, const UiDump& d, const DumpWidget& w) {
   return game.MouseMoveTo(x - 3, y - 3) && game.Click(x, y);
 }
 
+// The test track's race: the car stands under the start gantry, whose beams
+// and banner cover the band of sky a circuit's start shows once the car has
+// settled; the sky between the lower beam and the horizon is in sight both
+// while the car is held up at the start and after it has come down.
+bool StripShown(const Frame& f) { return f.Share(0, 360, 1024, 420, e2e::IsSky) > 0.4; }
+
 using TestTrack = e2e::Screen;
 
 TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
@@ -134,7 +140,7 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
   ASSERT_TRUE(game.WaitLog("Race started on hell with 1 cars")) << game.LogTail();
   ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
-  ASSERT_TRUE(game.WaitFrame("strip", e2e::RaceShown, &f)) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame("strip", StripShown, &f)) << game.LogTail();
   int standing = e2e::SpeedLeftEdge(f);
   ASSERT_TRUE(game.KeyDown("Up"));
   bool moving = game.WaitFrame("strip-driving", [&](const Frame& r) { return e2e::SpeedLeftEdge(r) < standing - 6; }, &f, 60);

@@ -210,8 +210,8 @@ int32_t StartNode(const BppTree& t, double x0, double z0, double x1, double z1) 
 // The highest ground over the box among the leaves a walk from `node` can
 // reach for points in it, and the least upward share of their normals.
 // Steep or upside-down ground gives no bound (up = 0).
-void BoxGround(const BppTree& t, int32_t node, double x0, double z0, double x1, double z1, float* top,
-               float* up) {
+void BoxGround(const BppTree& t, int32_t node, double x0, double z0, double x1, double z1, float* top, float* up,
+               std::vector<int32_t>& todo) {
   double mx = std::max(std::fabs(x0), std::fabs(x1)), mz = std::max(std::fabs(z0), std::fabs(z1));
   double hi_y = -INFINITY, lo_b = INFINITY;
   auto leaf = [&](int32_t tri) {
@@ -228,7 +228,7 @@ void BoxGround(const BppTree& t, int32_t node, double x0, double z0, double x1, 
         hi_y = std::max(hi_y, -((double)tr.a * x + (double)tr.c * z + tr.d) / tr.b + err);
     lo_b = std::min(lo_b, (double)tr.b);
   };
-  std::vector<int32_t> todo{node};
+  todo.assign(1, node);
   int visits = 0;
   while (!todo.empty() && lo_b > 0) {
     if (++visits > 4096) lo_b = 0;  // too much ground under one cell: no bound
@@ -277,10 +277,12 @@ void BppIndex(BppTree* t) {
       hiz = std::max(hiz, v.z);
     }
   if (!(lox <= hix && loz <= hiz)) return;
-  // About four cells a node, at most 256 a side, none smaller than 2 m.
+  // About sixteen cells a node, at most 512 a side, none smaller than 2 m:
+  // cells of about 2 m bound the ground closely enough that a car's body
+  // spheres mostly need no walk of their own.
   double extent = std::max((double)hix - lox, (double)hiz - loz) + 1.0;
-  double cells = std::min(65536.0, 4.0 * (double)t->nodes.size() + 16.0);
-  double cell = std::max({2.0, extent / 256.0, std::sqrt(((double)hix - lox + 1.0) * ((double)hiz - loz + 1.0) / cells)});
+  double cells = std::min(262144.0, 16.0 * (double)t->nodes.size() + 16.0);
+  double cell = std::max({2.0, extent / 512.0, std::sqrt(((double)hix - lox + 1.0) * ((double)hiz - loz + 1.0) / cells)});
   BppGrid g;
   g.x0 = (float)(lox - 0.5);
   g.z0 = (float)(loz - 0.5);
@@ -293,13 +295,14 @@ void BppIndex(BppTree* t) {
   // Each box overlaps its neighbours a little so that a point the float cell
   // index puts in a neighbouring cell is still inside that cell's box.
   double pad = cell * 0.01 + 0.01;
+  std::vector<int32_t> todo;
   for (int iz = 0; iz < g.nz; iz++)
     for (int ix = 0; ix < g.nx; ix++) {
       double x0 = g.x0 + ix * cell - pad, z0 = g.z0 + iz * cell - pad;
       size_t k = (size_t)iz * g.nx + ix;
       BppGrid::Cell& c = g.cells[k];
       c.start = StartNode(*t, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad);
-      BoxGround(*t, c.start, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad, &c.top, &c.up);
+      BoxGround(*t, c.start, x0, z0, x0 + cell + 2 * pad, z0 + cell + 2 * pad, &c.top, &c.up, todo);
     }
   t->grid = std::move(g);
 }

@@ -2,6 +2,8 @@
 // refusal of missing or wrong resources.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "phys_test_util.h"
@@ -123,5 +125,70 @@ TEST(PhysTrackSetDeath, GroundTreeChildOutsideItsNodes) {
     size_t a = log.find(rule), b = log.find("fixup_tree: bogus data?"), l = log.find(c.line),
            e = log.find(rule, l == std::string::npos ? 0 : l), p = log.find("PLEASE ALERT AN ENGINEER IMMEDIATELY.");
     EXPECT_TRUE(a < b && b < l && l < e && e < p && p != std::string::npos) << log;
+  }
+}
+
+// On every built track the start grid changes no answer: the leaf of a
+// lookup, cached or not, is the one a walk from the root finds, and a
+// sphere the grid's bound calls clear of the ground is clear of it.
+TEST(PhysTrackSet, GridLookupsAreTheRootWalksOnEveryTrack) {
+  ztest::KernelScope k(MemKernel());
+  InFolder f(ZORVO_DATA_DIR);
+  auto root_leaf = [](const BppTree& t, float x, float z) {
+    int32_t cur = t.root;
+    for (;;) {
+      const BppNode& nd = t.nodes[cur];
+      bool great = nd.a * x + nd.b * z + nd.c > 0;
+      int32_t next = great ? nd.great : nd.less;
+      if (next < 0) return great ? nd.great_tri : nd.less_tri;
+      cur = next;
+    }
+  };
+  for (const char* set : {"hell.trk", "dundas.trk", "bemidji.trk", "hastings.trk", "heaven.trk", "kenyon.trk",
+                          "limbo.trk", "nfield.trk", "uptown.trk"}) {
+    SCOPED_TRACE(set);
+    ResourceSetLoad(set);
+    const BppTree* tp = BppLoad("track.bpp");
+    ASSERT_TRUE(tp);
+    const BppTree& t = *tp;
+    EXPECT_FALSE(t.grid.cells.empty());
+    float lox = INFINITY, loz = INFINITY, hix = -INFINITY, hiz = -INFINITY;
+    for (const BppTriangle& tr : t.tris)
+      for (const Point3D& v : tr.v) {
+        lox = std::min(lox, v.x), hix = std::max(hix, v.x);
+        loz = std::min(loz, v.z), hiz = std::max(hiz, v.z);
+      }
+    // Points a little past the ground's edges too, in rows a car drives
+    // along (the cache keeps the last walk), each off the lattice.
+    const float step = 1.3f;
+    uint32_t seed = 1;
+    auto jitter = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return (float)(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    BppLeafCache cache;
+    int leaf_wrong = 0, cached_wrong = 0, bound_wrong = 0, clear = 0;
+    for (float z = loz - 10; z <= hiz + 10; z += step)
+      for (float x = lox - 10; x <= hix + 10; x += step) {
+        float px = x + jitter() * step, pz = z + jitter() * step;
+        int want = root_leaf(t, px, pz);
+        leaf_wrong += BppFindLeaf(t, px, pz) != want;
+        cached_wrong += BppFindLeafCached(t, px, pz, &cache) != want;
+        Point3D g, n;
+        int s;
+        if (!TerrainGetGround(px, pz, &g, &n, &s)) continue;
+        for (float dy : {0.05f, 0.4f, 1.0f, 3.0f})
+          for (float dist : {0.1f, 0.5f}) {
+            if (!BppClearAbove(t, px, g.y + dy, pz, dist)) continue;
+            clear++;
+            bound_wrong += !(dy * n.y > dist);
+          }
+      }
+    EXPECT_EQ(leaf_wrong, 0);
+    EXPECT_EQ(cached_wrong, 0);
+    EXPECT_EQ(bound_wrong, 0);
+    EXPECT_GT(clear, 0) << "the bound spares no walk";
+    BppFree();
+    ResourceSetUnload(set);
   }
 }

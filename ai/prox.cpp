@@ -39,8 +39,10 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
   rows_ = static_cast<Row*>(MemAlloc(sizeof(Row) * (size_t)objs));
   d2_ = static_cast<float*>(MemAlloc(sizeof(float) * (size_t)(edges > 0 ? edges : 1)));
   rank_ = static_cast<uint8_t*>(MemAlloc((size_t)(edges > 0 ? edges : 1)));
+  dist_stale_ = static_cast<uint8_t*>(MemAlloc((size_t)objs));
   lists_ = static_cast<int16_t*>(MemAlloc(sizeof(int16_t) * (size_t)objs * 3 * (size_t)objs));
   for (int i = 0; i < objs; i++) rows_[i] = Row();
+  for (int i = 0; i < objs; i++) dist_stale_[i] = 0;
   // Every list starts as the object's own empty entry at its own place.
   for (int i = 0; i < objs; i++)
     for (int w = 0; w < 3; w++)
@@ -63,6 +65,7 @@ Proxer::Proxer(int objs) : max_objs_(objs) {
 
 Proxer::~Proxer() {
   MemFree(lists_);
+  MemFree(dist_stale_);
   MemFree(rank_);
   MemFree(d2_);
   MemFree(rows_);
@@ -90,12 +93,13 @@ void Proxer::Update() {
     d2_[i] = Dist2(p);
   }
   for (int i = 0; i < max_objs_; i++) {
-    SortDistance(i);
+    dist_stale_[i] = 1;
     SortApproach(i);
   }
 }
 
-void Proxer::SortDistance(int obj) {
+void Proxer::SortDistance(int obj) const {
+  dist_stale_[obj] = 0;
   const float* d2 = d2_;
   InsertionSort(List(obj, LIST_DIST), max_objs_, [d2](int16_t a, int16_t b) {
     if (a < 0) return false;  // empty entries last
@@ -138,6 +142,7 @@ const ProxPair* Proxer::Partner(int obj, int k) const {
 const ProxPair* Proxer::Nearest(int obj, int k) const {
   Check(obj >= 0 && obj < max_objs_, __LINE__, "obj < max_objs");
   Check(k >= 0 && k < max_objs_, __LINE__, "n < max_objs");
+  if (dist_stale_[obj]) SortDistance(obj);
   int16_t i = List(obj, LIST_DIST)[k];
   return i < 0 ? nullptr : &dtab_[i];
 }

@@ -25,7 +25,8 @@ class Proxer : public MemObject {
 
   // Stores an object's ground-plane position and velocity.
   void Set(int obj, float x, float z, float vx, float vz);
-  // Recomputes every pair, then sorts each object's two lists.
+  // Recomputes every pair and sorts each object's approach list; a distance
+  // list is sorted when it is next asked for.
   void Update();
 
   // The k-th partner of obj in approach order, or null when it has fewer.
@@ -48,13 +49,14 @@ class Proxer : public MemObject {
   };
   // Lists hold pair indices; -1 is the empty entry, which sorts last.
   int16_t* List(int obj, int which) const { return lists_ + ((size_t)obj * 3 + which) * max_objs_; }
-  void SortDistance(int obj);
+  void SortDistance(int obj) const;
   void SortApproach(int obj);
 
   int max_objs_;
   ProxPair* dtab_ = nullptr;
   float* d2_ = nullptr;           // per pair: squared separation, set by Update
   uint8_t* rank_ = nullptr;       // per pair: scratch of SortApproach
+  uint8_t* dist_stale_ = nullptr;  // per object: distance list not sorted since Update
   Row* rows_ = nullptr;
   int16_t* lists_ = nullptr;  // per object: unsorted, by distance, by approach
 };

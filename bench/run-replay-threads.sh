@@ -5,7 +5,9 @@
 # shares nothing), then one copy with four threads on the four, then the same
 # with a processor hog on the last core. Each figure is printed beside its
 # goal: four threads at least 0.9 of the copies together, and with the hog a
-# fall of no more than the hogged core's share (a quarter). ZORVO_BENCH_ROUNDS
+# fall of no more than the hogged core's share (a quarter); beside it, how
+# much of its core the hog got (the scheduler may leave it the whole core and
+# put the four threads on the other three). ZORVO_BENCH_ROUNDS
 # rounds (default 1), both sizes each round. Needs a configured build with
 # the benchmarks ($ZORVO_BUILD, default build/).
 # Usage: bench/run-replay-threads.sh
@@ -29,6 +31,11 @@ TMP=$(mktemp -d)
 HOG=
 trap '[ -n "$HOG" ] && kill "$HOG" 2>/dev/null; rm -rf "$TMP"' EXIT
 
+# processor seconds process $1 has had
+cpu_seconds() {
+  python3 -c "import os,sys; f=open('/proc/$1/stat').read().rsplit(')',1)[1].split(); print((int(f[11])+int(f[12]))/os.sysconf('SC_CLK_TCK'))"
+}
+
 # fps of one run of the benchmark at mode $1, $2 threads, on cores $3
 run() {
   taskset -c "$3" "$BIN" --benchmark_filter="mode:$1/threads:$2/" --benchmark_format=json 2>/dev/null |
@@ -50,18 +57,21 @@ for r in $(seq "$ROUNDS"); do
     four=$(run "$mode" 4 "$CPUS")
     taskset -c "${CORES[3]}" sh -c 'while :; do :; done' &
     HOG=$!
+    t0=$(date +%s.%N) h0=$(cpu_seconds "$HOG")
     hogged=$(run "$mode" 4 "$CPUS")
+    share=$(python3 -c "import time; print('%.2f' % (($(cpu_seconds "$HOG") - $h0) / (time.time() - $t0)))")
     kill "$HOG"
     wait "$HOG" 2>/dev/null || true
     HOG=
-    python3 - "$r" "$size" "$ceiling" "$copies" "$four" "$hogged" <<'EOF'
+    python3 - "$r" "$size" "$ceiling" "$copies" "$four" "$hogged" "$share" <<'EOF'
 import sys
 r, size, ceiling, copies, four, hogged = sys.argv[1], sys.argv[2], float(sys.argv[3]), sys.argv[4], float(sys.argv[5]), float(sys.argv[6])
+share = float(sys.argv[7])
 of = four / ceiling if ceiling > 0 else 0
 fall = 1 - hogged / four if four > 0 else 0
 print(f"round {r} {size}: four one-thread copies {ceiling:.1f} fps together ({copies.strip()})")
 print(f"round {r} {size}: four threads {four:.1f} fps, {of:.2f} of the copies (goal 0.90): goal {'met' if of >= 0.9 else 'NOT met'}")
-print(f"round {r} {size}: four threads with a hog on one core {hogged:.1f} fps, a fall of {fall:.2f} (goal at most 0.25): goal {'met' if fall <= 0.25 else 'NOT met'}")
+print(f"round {r} {size}: four threads with a hog on one core {hogged:.1f} fps, a fall of {fall:.2f} (goal at most 0.25): goal {'met' if fall <= 0.25 else 'NOT met'}; the hog had {share:.2f} of its core")
 EOF
   done
 done

@@ -52,17 +52,20 @@ RasterTexFormat TexFormat(VideoFormat f) {
   }
 }
 
-// The rasterizer's copy of a texture surface, rebuilt when its texels changed.
+// The rasterizer's copy of a texture surface, rebuilt when its texels
+// changed; the surface gives up its own texels to it.
 const RasterTexture* Resolve(uint32_t handle) {
   if (!handle) return nullptr;
   VideoSurface* s = VideoTextureFromHandle(handle);
-  if (!s || s->lost || !s->pixels) return nullptr;
+  if (!s || s->lost || (!s->pixels && !s->texels_elsewhere)) return nullptr;
   TexEntry& e = g_textures[handle];
   if (e.surface != s) {
     e.surface = s;
     e.dirty = true;
   }
   if (e.dirty) {
+    // texels the copy holds are the surface's as they stand
+    if (VideoTextureTakeTexels(s) != DD_OK) return e.tex.store ? &e.tex : nullptr;
     const uint16_t* pix[RASTER_MAX_LEVELS];
     int pitch[RASTER_MAX_LEVELS];
     int n = 0;
@@ -78,8 +81,19 @@ const RasterTexture* Resolve(uint32_t handle) {
       return nullptr;
     }
     e.dirty = false;
+    VideoTextureDropTexels(s, n);
   }
   return &e.tex;
+}
+
+// A level of a texture whose texels the rasterizer's copy holds.
+bool TexelsFromCopy(VideoSurface* top, int level, VideoSurface* s) {
+  auto it = g_textures.find(top->texture_handle);
+  if (it == g_textures.end() || it->second.surface != top) return false;
+  const RasterTexture& t = it->second.tex;
+  if (level >= t.levels || (t.size >> level) != s->width || !s->pixels) return false;
+  RasterTextureTexels(&t, level, (uint16_t*)s->pixels, s->pitch);
+  return true;
 }
 
 // Forget the copies of released textures.
@@ -161,6 +175,7 @@ VideoResult D3DCreate(VideoObject* dd, DDDirect3D** out) {
   if (!dd || !out) return DDERR_INVALIDPARAMS;
   *out = new DDDirect3D;
   (*out)->dd = dd;
+  VideoSetTexelSource(&TexelsFromCopy);
   return D3D_OK;
 }
 

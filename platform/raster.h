@@ -138,6 +138,8 @@ struct RasterTexture {
 bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt,
                         const uint16_t* const* pix, const int* pitch, bool keyed, uint16_t key);
 void RasterTextureFree(RasterTexture* t);
+// Writes level `level`'s 16-bit texels into rows `pitch` bytes apart.
+void RasterTextureTexels(const RasterTexture* t, int level, uint16_t* out, int pitch);
 
 // The colour and depth buffers drawn into.
 struct RasterTarget {

@@ -47,3 +47,12 @@ void RasterTextureFree(RasterTexture* t) {
   delete[] t->store;
   *t = RasterTexture{};
 }
+
+void RasterTextureTexels(const RasterTexture* t, int level, uint16_t* out, int pitch) {
+  const int e = t->size >> level;
+  for (int y = 0; y < e; ++y) {
+    const uint32_t* row = t->level[level] + (size_t)y * (e + 1);
+    uint16_t* to = (uint16_t*)((uint8_t*)out + (size_t)y * pitch);
+    for (int x = 0; x < e; ++x) to[x] = (uint16_t)row[x];
+  }
+}

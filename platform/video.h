@@ -239,6 +239,8 @@ struct VideoSurface {
   uint32_t vram_bytes = 0;            // charged to the texture budget (top level holds it)
   bool is_complex_child = false;      // made together with its parent; released with it
   void* buffer = nullptr;             // the allocation behind pixels (internal)
+  bool texels_elsewhere = false;      // a texture level whose texels the texel source keeps
+                                      // (pixels nullptr until something touches them)
 };
 
 // ---------------------------------------------------------------------------
@@ -410,6 +412,19 @@ uint32_t VideoTextureGetHandle(VideoSurface* texture);
 VideoSurface* VideoTextureFromHandle(uint32_t handle);
 // Bytes of the texture budget: total and still free.
 void VideoTextureMemory(VideoObject* dd, uint32_t* total, uint32_t* free);
+// A copy of a texture's texels kept elsewhere: fills `level` (the level-th
+// surface of the mip chain under `top`, its pixels and pitch set) from it;
+// false when it holds no such level.
+typedef bool (*VideoTexelSourceFn)(VideoSurface* top, int level, VideoSurface* s);
+void VideoSetTexelSource(VideoTexelSourceFn fn);
+// Frees the texels of the first `levels` levels of an unlocked texture whose
+// copy the texel source holds; lock, copies, loads and restore give them back
+// from the source first. False (nothing freed) without a source, or for a
+// surface that is no texture top level, lost or locked.
+bool VideoTextureDropTexels(VideoSurface* top, int levels);
+// Gives every level of the texture of `s` its texels back (DDERR_OUTOFMEMORY
+// when they do not fit).
+VideoResult VideoTextureTakeTexels(VideoSurface* s);
 
 // ---------------------------------------------------------------------------
 // Presentation.

@@ -12,6 +12,12 @@ using namespace video_internal;
 namespace {
 
 std::vector<VideoSurface*> g_handles;  // texture handle - 1 -> surface
+VideoTexelSourceFn g_texel_source = nullptr;
+
+void* alloc_pixels(const VideoSurface* s) {
+  size_t n = (size_t)s->pitch * (size_t)s->height;
+  return calloc(n ? n : 1, 1);
+}
 
 VideoSurface* new_surface(VideoObject* dd, uint32_t caps, int w, int h, int pitch, VideoFormat f) {
   auto* s = new VideoSurface;
@@ -21,8 +27,7 @@ VideoSurface* new_surface(VideoObject* dd, uint32_t caps, int w, int h, int pitc
   s->height = h;
   s->pitch = pitch;
   s->format = f;
-  size_t n = (size_t)pitch * (size_t)h;
-  s->buffer = calloc(n ? n : 1, 1);
+  s->buffer = alloc_pixels(s);
   s->pixels = (uint8_t*)s->buffer;
   s->mip_top = s;
   return s;
@@ -75,6 +80,12 @@ void fill_desc(const VideoSurface* s, VideoSurfaceDesc* d) {
     d->flags |= DDSD_CKSRCBLT;
     d->src_color_key_low = d->src_color_key_high = s->color_key;
   }
+}
+
+// The texels of both ends of a copy in their own buffers.
+VideoResult take_both(VideoSurface* a, VideoSurface* b) {
+  VideoResult r = VideoTextureTakeTexels(a);
+  return r != DD_OK ? r : VideoTextureTakeTexels(b);
 }
 
 int screen_pitch(int w) {
@@ -257,6 +268,8 @@ VideoResult VideoSurfaceLock(VideoSurface* s, VideoSurfaceDesc* desc) {
   VideoResult r = injected(s->owner);
   if (r != DD_OK) return r;
   if (s->lost) return DDERR_SURFACELOST;
+  r = VideoTextureTakeTexels(s);
+  if (r != DD_OK) return r;
   ++s->lock_count;
   fill_desc(s, desc);
   desc->flags |= DDSD_LPSURFACE;
@@ -314,6 +327,12 @@ VideoResult VideoSurfaceRestore(VideoSurface* s) {
   family(s, &fam);
   for (VideoSurface* m : fam) {
     if (m->lost) {
+      VideoResult r = VideoTextureTakeTexels(m);
+      if (r != DD_OK) return r;
+    }
+  }
+  for (VideoSurface* m : fam) {
+    if (m->lost) {
       m->lost = false;
       fill_pattern(m);
     }
@@ -327,6 +346,8 @@ VideoResult VideoSurfaceBlt(VideoSurface* dest, VideoSurface* src, uint32_t flag
   if (dest->lost || src->lost) return DDERR_SURFACELOST;
   if (dest->width != src->width || dest->height != src->height || dest->format != src->format)
     return DDERR_INVALIDPARAMS;
+  VideoResult taken = take_both(dest, src);
+  if (taken != DD_OK) return taken;
   size_t row = (size_t)src->width * 2;
   for (int y = 0; y < src->height; ++y)
     memmove(dest->pixels + (size_t)y * dest->pitch, src->pixels + (size_t)y * src->pitch, row);
@@ -343,6 +364,8 @@ VideoResult VideoSurfaceBltFast(VideoSurface* dest, int x, int y, VideoSurface* 
     return DDERR_INVALIDRECT;
   int w = x2 - x1, h = y2 - y1;
   if (x < 0 || y < 0 || x + w > dest->width || y + h > dest->height) return DDERR_INVALIDRECT;
+  VideoResult taken = take_both(dest, src);
+  if (taken != DD_OK) return taken;
   for (int r = 0; r < h; ++r)
     memmove(dest->pixels + (size_t)(y + r) * dest->pitch + (size_t)x * 2,
             src->pixels + (size_t)(y1 + r) * src->pitch + (size_t)x1 * 2, (size_t)w * 2);
@@ -402,4 +425,40 @@ void VideoTextureMemory(VideoObject* dd, uint32_t* total, uint32_t* free) {
   uint32_t used = dd ? dd->texture_used : 0;
   if (total) *total = t;
   if (free) *free = t > used ? t - used : 0;
+}
+
+void VideoSetTexelSource(VideoTexelSourceFn fn) { g_texel_source = fn; }
+
+bool VideoTextureDropTexels(VideoSurface* top, int levels) {
+  if (!g_texel_source || !top || !(top->caps & DDSCAPS_TEXTURE) || top->mip_top != top) return false;
+  VideoSurface* l = top;
+  for (int i = 0; i < levels && l; ++i, l = l->mip_next)
+    if (l->lost || l->lock_count > 0) return false;
+  l = top;
+  for (int i = 0; i < levels && l; ++i, l = l->mip_next) {
+    free(l->buffer);
+    l->buffer = nullptr;
+    l->pixels = nullptr;
+    l->texels_elsewhere = true;
+  }
+  return true;
+}
+
+VideoResult VideoTextureTakeTexels(VideoSurface* s) {
+  if (!s || !(s->caps & DDSCAPS_TEXTURE)) return DD_OK;
+  VideoSurface* top = s->mip_top ? s->mip_top : s;
+  for (VideoSurface* l = top; l; l = l->mip_next) {
+    if (!l->texels_elsewhere || l->buffer) continue;
+    void* b = alloc_pixels(l);
+    if (!b) return DDERR_OUTOFMEMORY;  // the levels still without theirs stay with the source
+    l->buffer = b;
+    l->pixels = (uint8_t*)b;
+  }
+  int level = 0;
+  for (VideoSurface* l = top; l; l = l->mip_next, ++level) {
+    if (!l->texels_elsewhere) continue;
+    l->texels_elsewhere = false;
+    if (!g_texel_source || !g_texel_source(top, level, l)) fill_pattern(l);
+  }
+  return DD_OK;
 }

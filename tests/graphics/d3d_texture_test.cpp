@@ -51,13 +51,7 @@ class DeviceTextures : public GfxFixture {
     return s;
   }
   VideoSurface* Texture(int edge, int levels, bool video = true) {
-    VideoSurfaceDesc d;
-    d.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT;
-    d.width = d.height = (uint32_t)edge;
-    d.caps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX |
-             (video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
-    d.mip_map_count = (uint32_t)levels;
-    d.pixel_format = VideoPixelFormatOf(VIDEO_FMT_565);
+    VideoSurfaceDesc d = MipTextureDesc(edge, levels, VIDEO_FMT_565, video);
     VideoSurface* s = nullptr;
     EXPECT_EQ(VideoCreateSurface(dd_, &d, &s), DD_OK);
     return s;

@@ -22,13 +22,7 @@ class DD : public GfxFixture {
     GfxFixture::TearDown();
   }
   DDTexture* Texture(int edge, int levels, VideoFormat f, bool video) {
-    VideoSurfaceDesc d;
-    d.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT;
-    d.width = d.height = (uint32_t)edge;
-    d.caps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX |
-             (video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
-    d.mip_map_count = (uint32_t)levels;
-    d.pixel_format = VideoPixelFormatOf(f);
+    VideoSurfaceDesc d = MipTextureDesc(edge, levels, f, video);
     return ddCreateTextureSurface(obj_, &d);
   }
   DDObject* obj_ = nullptr;

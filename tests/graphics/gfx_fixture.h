@@ -42,6 +42,19 @@ inline bool Logged(const std::string& text) {
   return false;
 }
 
+// The description of a square mip-mapped texture of 16-bit texels, in video
+// or system memory.
+inline VideoSurfaceDesc MipTextureDesc(int edge, int levels, VideoFormat f, bool video) {
+  VideoSurfaceDesc d;
+  d.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT;
+  d.width = d.height = (uint32_t)edge;
+  d.caps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX |
+           (video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
+  d.mip_map_count = (uint32_t)levels;
+  d.pixel_format = VideoPixelFormatOf(f);
+  return d;
+}
+
 class GfxFixture : public ::testing::Test {
  protected:
   // Settings of the video stand-in for this test (headless always).

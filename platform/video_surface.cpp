@@ -82,6 +82,17 @@ void fill_desc(const VideoSurface* s, VideoSurfaceDesc* d) {
   }
 }
 
+// A buffer of its own for a level whose texels the texel source keeps, its
+// contents not yet set; false when it does not fit.
+bool own_buffer(VideoSurface* l) {
+  if (l->buffer) return true;
+  void* b = alloc_pixels(l);
+  if (!b) return false;
+  l->buffer = b;
+  l->pixels = (uint8_t*)b;
+  return true;
+}
+
 // The texels of both ends of a copy in their own buffers.
 VideoResult take_both(VideoSurface* a, VideoSurface* b) {
   VideoResult r = VideoTextureTakeTexels(a);
@@ -325,15 +336,14 @@ VideoResult VideoSurfaceRestore(VideoSurface* s) {
   if (!s) return DDERR_INVALIDPARAMS;
   std::vector<VideoSurface*> fam;
   family(s, &fam);
-  for (VideoSurface* m : fam) {
-    if (m->lost) {
-      VideoResult r = VideoTextureTakeTexels(m);
-      if (r != DD_OK) return r;
-    }
-  }
+  // A lost level's contents are undefined after the restore: one whose
+  // texels the source keeps needs a buffer, not its old texels.
+  for (VideoSurface* m : fam)
+    if (m->lost && m->texels_elsewhere && !own_buffer(m)) return DDERR_OUTOFMEMORY;
   for (VideoSurface* m : fam) {
     if (m->lost) {
       m->lost = false;
+      m->texels_elsewhere = false;
       fill_pattern(m);
     }
   }
@@ -447,13 +457,9 @@ bool VideoTextureDropTexels(VideoSurface* top, int levels) {
 VideoResult VideoTextureTakeTexels(VideoSurface* s) {
   if (!s || !(s->caps & DDSCAPS_TEXTURE)) return DD_OK;
   VideoSurface* top = s->mip_top ? s->mip_top : s;
-  for (VideoSurface* l = top; l; l = l->mip_next) {
-    if (!l->texels_elsewhere || l->buffer) continue;
-    void* b = alloc_pixels(l);
-    if (!b) return DDERR_OUTOFMEMORY;  // the levels still without theirs stay with the source
-    l->buffer = b;
-    l->pixels = (uint8_t*)b;
-  }
+  for (VideoSurface* l = top; l; l = l->mip_next)
+    if (l->texels_elsewhere && !own_buffer(l))
+      return DDERR_OUTOFMEMORY;  // the levels still without theirs stay with the source
   int level = 0;
   for (VideoSurface* l = top; l; l = l->mip_next, ++level) {
     if (!l->texels_elsewhere) continue;

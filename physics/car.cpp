@@ -339,16 +339,7 @@ void Car::FindDamageVertices(const CarData& cd) {
   for (int i = 0; i < WHEEL_MAX; i++) {
     const Point3D& ref = i < 2 ? front_point : rear_point;
     Point3D at = mk((i == 0 || i == 2) ? -0.4f * w : 0.4f * w, ref.y, ref.z);
-    int best = 0;
-    float best_d = 1e8f;
-    for (int k = 0; k < n; k++) {
-      float d = len2(sub(mk(v[k].x, v[k].y, v[k].z), at));
-      if (d < best_d) {
-        best_d = d;
-        best = k;
-      }
-    }
-    damage_vertex_index[i] = best;
+    damage_vertex_index[i] = NearestVertex(v, n, at, 1e8f);
   }
   SyncDamageVertices();
 }

@@ -74,15 +74,7 @@ void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
   mrVertex* v;
   int n;
   mrModelGetVertices(live0, &v, &n);
-  int near = 0;
-  float best = 1e6f;
-  for (int k = 0; k < n; k++) {
-    float dd = len2(sub(mk(v[k].x, v[k].y, v[k].z), q));
-    if (dd < best) {
-      best = dd;
-      near = k;
-    }
-  }
+  int near = NearestVertex(v, n, q, 1e6f);
   Point3D centre = sub(mk(v[near].x, v[near].y, v[near].z), scale(d, 0.48f));
   Point3D move = scale(d, FMin(40.0f, e * 0.0026966294f) * 0.016f);
   const mrModelInfo* mi = mrModelGetInfo(live0);

@@ -39,7 +39,6 @@ void SetUpRace() {
   ResourceBegin(".", ".");
   OptBegin();
   RandomBegin();
-  RandomSeed(1802, 9373);
   ResourceSetLoad("zorvo.car");
   ResourceSetLoad("kestrel.car");
   ResourceSetLoad("drivers.res");
@@ -49,7 +48,16 @@ void SetUpRace() {
   s.DeityDestroy = airace::RefereeDestroy;
   PhysSetServices(s);
   PhysRegisterPhobMaker(PHOB_ACAR, AICarMake);
+}
+
+// Every race from the same random stream, the drivers drawn from it as the
+// game draws them at its start: a race is the same whatever ran before it.
+void SeedRace() {
+  static bool drivers = false;
+  RandomSeed(1802, 9373);
+  if (drivers) AIDriversEnd();
   AIDriversBegin();
+  drivers = true;
 }
 
 struct Circuit {
@@ -91,6 +99,7 @@ void HeadlessRace(benchmark::State& state) {
   int ticks = 0, finished = 0, resets = 0;
   uint64_t hash = 0;
   for (auto _ : state) {
+    SeedRace();
     airace::Race race;
     std::string err;
     if (!race.Begin(RaceConfig(10, (int)state.range(0)), &err)) {
@@ -129,6 +138,7 @@ BENCHMARK(HeadlessRace)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)
 // One tick of 16 racing cars (physics, AI and referee) in the race's middle.
 void RaceTick(benchmark::State& state) {
   SetUpRace();
+  SeedRace();
   airace::Race race;
   std::string err;
   if (!race.Begin(RaceConfig(100), &err)) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/shell.h"
 #include "bench_kernel.h"
@@ -26,6 +27,12 @@ inline std::string& BenchGameRoot() {
   return root;
 }
 
+// Removes the folder of the user files when the program exits.
+inline void BenchGameRemoveRoot() {
+  std::error_code ec;
+  if (!BenchGameRoot().empty()) std::filesystem::remove_all(BenchGameRoot(), ec);
+}
+
 // Begins the game the first time; false when it could not begin.
 inline bool BenchGameUp() {
   static bool up = [] {
@@ -34,6 +41,7 @@ inline bool BenchGameUp() {
     char tmpl[] = "/tmp/zorvo-bench-game-XXXXXX";
     if (!mkdtemp(tmpl)) return false;
     BenchGameRoot() = tmpl;
+    std::atexit(BenchGameRemoveRoot);
     std::filesystem::create_directories(std::string(tmpl) + "/Config");
     FileSetRoot(tmpl);
     KernelOptions k;

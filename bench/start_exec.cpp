@@ -50,6 +50,10 @@ struct Install {
     }
     ok = fs::exists(root + "/Data/zorvo");
   }
+  ~Install() {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
 };
 
 Install& TheInstall() {

@@ -1,19 +1,23 @@
 // The real game's own 16-car race at 1024x768 under a private X server,
 // reached as a player reaches it: main menu, single race, the pre-race
-// screen (the grid) and its Race!. For each track: the load from that click
-// to the log's "First race frame shown" (goal <= 0.5 s); then the game's
+// screen (the grid) and its Race!. For each track: the load the player
+// waits, from that click to the flip of the first race frame (goal <= 0.5 s;
+// the race's own part of it is BM_RaceLoad's world begin); then the game's
 // flips (ZORVO_FRAME_TIMES) over the first seconds of the race, as the
 // field leaves the grid in front of the player's car: frames a second and
-// the rate of the slowest 1% of frames (goals 60 and 50 with two rasterizer
-// threads), and the peak resident memory of the game's process (goal
-// <= 64 MB with four). Arguments: the track's number, the rasterizer
-// threads. Skipped without Xvfb and xdotool. ZORVO_BENCH_KEEP=<folder>
-// keeps each run's log and flip times there; ZORVO_BENCH_VIDEO adds video
-// settings (menufps=0 to draw unpaced).
+// the rate of the slowest 1% of frames (goals 60 and 58 with two rasterizer
+// threads), the spread of the gaps between flips (median, 1st and 99th
+// percentile, the extremes, and the share within 16 ms +-2 of the last
+// flip), and the peak resident memory of the game's process (goal <= 64 MB
+// with four). Arguments: the track's number, the rasterizer threads.
+// Skipped without Xvfb and xdotool. ZORVO_BENCH_KEEP=<folder> keeps each
+// run's log and flip times there; ZORVO_BENCH_VIDEO adds video settings
+// (menufps=0 to draw and flip unpaced).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +36,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kGoalLoadS = 0.5, kGoalFps = 60, kGoalLowFps = 50, kGoalPeakMb = 64;
+constexpr double kGoalLoadS = 0.5, kGoalFps = 60, kGoalLowFps = 58, kGoalPeakMb = 64;
+constexpr double kBeatMs = 16, kBeatSlackMs = 2;  // a flip on the beat: this long after the last
 constexpr double kRaceSeconds = 12;  // of frames counted, from the first race frame on
 constexpr int kWaitMs = 120000;
 
@@ -110,6 +115,7 @@ void GameRace(benchmark::State& state) {
   }
   const int track = (int)state.range(0), threads = (int)state.range(1);
   double load = 0, fps = 0, low = 0, peak = 0;
+  double gap_min = 0, gap_p1 = 0, gap_median = 0, gap_p99 = 0, gap_max = 0, on_beat = 0;
   for (auto _ : state) {
     e2e::Game game(*x, "bench-race-" + std::to_string(track));
     fs::create_directories(game.root() + "/Config");
@@ -132,12 +138,14 @@ void GameRace(benchmark::State& state) {
       state.SkipWithError(("no pre-race screen\n" + game.LogTail()).c_str());
       return;
     }
+    // The pointer rests on Race! before the clock starts, as a player's
+    // does: the load counts one click of the tool, not its moves.
+    game.MouseMoveTo(e2e::RACE_X, e2e::RACE_Y);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the screen's own first frames
     const size_t menu_frames = FrameTimes(times).size();
     auto t0 = Clock::now();
-    game.Click(e2e::RACE_X, e2e::RACE_Y);
-    load = WaitLogFrom(game, "First race frame shown", t0);
-    if (load < 0) {
+    game.Xdotool("click --window %W 1");
+    if (WaitLogFrom(game, "First race frame shown", t0) < 0) {
       state.SkipWithError(("no race frame\n" + game.LogTail()).c_str());
       return;
     }
@@ -151,10 +159,14 @@ void GameRace(benchmark::State& state) {
       fs::copy_file(times, stem + ".frames", fs::copy_options::overwrite_existing, ec);
     }
     // The race's frames: from the one after the load's gap (the longest
-    // after the click) on.
+    // after the click) on. The load ends at that flip (the same clock).
     size_t first = 0;
     for (size_t i = std::max<size_t>(menu_frames, 1); i < t.size(); i++)
       if (!first || t[i] - t[i - 1] > t[first] - t[first - 1]) first = i;
+    if (first) {
+      const long long click_us = std::chrono::duration_cast<std::chrono::microseconds>(t0.time_since_epoch()).count();
+      load = (double)(t[first] - click_us) * 1e-6;
+    }
     std::vector<long long> gaps;
     for (size_t i = first + 1; i < t.size() && t[i] - t[first] <= kRaceSeconds * 1e6; i++) gaps.push_back(t[i] - t[i - 1]);
     // A game that records no flips still gives its load and memory.
@@ -164,8 +176,16 @@ void GameRace(benchmark::State& state) {
       double span = 0;
       for (long long g : gaps) span += (double)g;
       fps = gaps.size() / (span * 1e-6);
+      auto beat = [](long long g) { return std::abs((double)g * 1e-3 - kBeatMs) <= kBeatSlackMs; };
+      on_beat = 100.0 * (double)std::count_if(gaps.begin(), gaps.end(), beat) / (double)gaps.size();
       std::sort(gaps.begin(), gaps.end());
-      low = 1e6 / (double)gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+      auto at = [&gaps](size_t pct) { return (double)gaps[std::min(gaps.size() - 1, gaps.size() * pct / 100)] * 1e-3; };
+      low = 1e3 / at(99);
+      gap_min = (double)gaps.front() * 1e-3;
+      gap_p1 = at(1);
+      gap_median = at(50);
+      gap_p99 = at(99);
+      gap_max = (double)gaps.back() * 1e-3;
     }
     state.SetIterationTime(load);
   }
@@ -175,6 +195,12 @@ void GameRace(benchmark::State& state) {
   state.counters["fps_goal"] = kGoalFps;
   state.counters["slowest_1pct_fps"] = low;
   state.counters["slowest_1pct_goal"] = kGoalLowFps;
+  state.counters["flip_gap_min_ms"] = gap_min;
+  state.counters["flip_gap_p1_ms"] = gap_p1;
+  state.counters["flip_gap_median_ms"] = gap_median;
+  state.counters["flip_gap_p99_ms"] = gap_p99;
+  state.counters["flip_gap_max_ms"] = gap_max;
+  state.counters["on_beat_pct"] = on_beat;
   state.counters["peak_mb"] = peak;
   state.counters["peak_goal_mb"] = kGoalPeakMb;
 }

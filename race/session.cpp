@@ -10,15 +10,17 @@
 #include "race/devvars.h"
 #include "race/devvars_local.h"
 #include "race/overlays_local.h"
+#include "race/pacer.h"
 #include "race/session_local.h"
 #include "race/shellstate.h"
 #include "race/shellstate_local.h"
 #include "race/world.h"
 #include "race/world_local.h"
 #include "sound/sound_api.h"
+#include "useful/bg.h"
 #include "useful/key.h"
-#include "useful/mouse.h"
 #include "useful/log.h"
+#include "useful/mouse.h"
 #include "useful/options.h"
 #include "useful/resource.h"
 #include "useful/telemetry.h"
@@ -46,6 +48,8 @@ struct SessionState {
   bool menu_mouse = false;  // the escape menu has had the mouse since it opened
   int frames = 0;
   uint32_t fps_ms = 0;
+  // The flips on the beat of the physics packets (one each background period).
+  FramePacer pacer{(int64_t)BG_PERIOD_MS * 1000000};
 };
 
 SessionState& S() {
@@ -120,7 +124,9 @@ void DrawPass() {
   SessionState& s = S();
   int view = ShellGetDebugView();
   DebugView dv = View(view);
+  const bool queued = PhysicsHasNewPacket();
   WorldUpdate();
+  s.pacer.Packet(TimerNowNs(), queued);
   mrBeginFrame();
   WorldDraw(view != 0);
   if (dv.per_frame) dv.per_frame();
@@ -232,6 +238,7 @@ void RaceFrameLoop() {
   bool shown = false;
   s.frames = 0;
   s.fps_ms = TimerGetMs();
+  s.pacer.Reset();
   do {
     WinPumpMessages();
     if (GetRaceState() == RACE_OVER) {
@@ -264,6 +271,10 @@ void RaceFrameLoop() {
     }
     h.MultiCheckConnection();
     if (PhysicsGetSyncMode() == PHYSICS_SYNC_NORMAL && start_count <= 0) {
+      // Where flips are paced (a window someone looks at), each waits for
+      // its beat; elsewhere they come as soon as drawn.
+      const int64_t due = s.pacer.Due(TimerNowNs());
+      if (gxPacingActive()) TimerSleepUntilNs(due);
       gxFlip();
       if (!shown) LogReport("First race frame shown");
       shown = true;

@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int MAX_HOOKS = 16;
-constexpr int BG_PERIOD_MS = 16;
 constexpr int SENTINEL_PRIORITY = 2;
 
 struct Hook {

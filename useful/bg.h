@@ -3,6 +3,8 @@
 
 typedef void (*BGHookFn)();
 
+constexpr int BG_PERIOD_MS = 16;  // the task's period
+
 void BGBegin();
 void BGEnd();
 void BGHook(BGHookFn f, int priority);  // priority 0..2, lowest first

@@ -50,6 +50,15 @@ void TimerWaitUntilNs(PlatCond* cond, PlatMutex* m, int64_t when) {
   source.load(std::memory_order_acquire)->wait_until_ns(cond, m, when);
 }
 
+void TimerSleepUntilNs(int64_t when) {
+  if (TimerNowNs() >= when) return;
+  PlatMutex m;
+  PlatCond c;
+  m.Lock();
+  while (TimerNowNs() < when) TimerWaitUntilNs(&c, &m, when);
+  m.Unlock();
+}
+
 bool TimerBegin() {
   base = TimerNowNs();
   ProfRunStart();

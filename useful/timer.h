@@ -21,6 +21,8 @@ struct TimeSource {
 void TimerSetSource(const TimeSource* source);  // null: the monotonic clock
 int64_t TimerNowNs();
 void TimerWaitUntilNs(PlatCond* cond, PlatMutex* m, int64_t when);
+// Sleeps the calling thread until TimerNowNs() >= when.
+void TimerSleepUntilNs(int64_t when);
 
 constexpr int MAX_PROFS = 16;
 

@@ -1,0 +1,55 @@
+// The race's flips on the physics' beat.
+#include "race/pacer.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+constexpr int64_t kFlipRoomNs = 2000000;  // left of the period for the flip and the next wait
+
+}  // namespace
+
+FramePacer::FramePacer(int64_t period_ns) : period_(period_ns), offset_(-1) { Reset(); }
+
+void FramePacer::Reset() {
+  packet_ = 0;
+  have_packet_ = false;
+  pending_ = false;
+  count_ = next_ = 0;
+  offset_ = -1;
+}
+
+int64_t FramePacer::max_offset_ns() const { return std::max<int64_t>(0, period_ - kFlipRoomNs); }
+
+void FramePacer::Packet(int64_t now, bool queued) {
+  // A packet that waited came about a period after the last one; never
+  // later than now, and never more than a period before it (after a stop).
+  if (queued && have_packet_)
+    packet_ = std::max(std::min(packet_ + period_, now), now - period_);
+  else
+    packet_ = now;
+  have_packet_ = true;
+  pending_ = true;
+}
+
+int64_t FramePacer::Due(int64_t now) {
+  if (!pending_) return now;
+  pending_ = false;
+  work_[next_] = std::max<int64_t>(0, now - packet_);
+  next_ = (next_ + 1) % kHistory;
+  count_ = std::min(count_ + 1, kHistory);
+  // The slowest of the recent frames but a few, and a margin above it.
+  int64_t sorted[kHistory];
+  std::copy(work_, work_ + count_, sorted);
+  const int skip = std::min(kOutliers, count_ - 1);
+  std::nth_element(sorted, sorted + skip, sorted + count_, std::greater<int64_t>());
+  const int64_t target = std::min(sorted[skip] + kMarginNs, max_offset_ns());
+  if (offset_ < 0)  // the first frame is flipped at once and sets the beat
+    offset_ = std::min(work_[(next_ + kHistory - 1) % kHistory], max_offset_ns());
+  else if (target > offset_)
+    offset_ = std::min(target, offset_ + kRiseNs);
+  else
+    offset_ = std::max(target, offset_ - kFallNs);
+  return std::max(now, packet_ + offset_);
+}

@@ -1,0 +1,165 @@
+// The race's flip pacing against a stepped clock: a frame loop that waits for
+// the physics packet of each 16 ms, draws for a given time, sleeps until the
+// pacer's due time and flips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fake_clock.h"
+#include "race/pacer.h"
+#include "useful/timer.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;
+constexpr int64_t kPeriod = 16 * kMs;
+
+using ztest::FakeClock;
+
+// The frame loop: packets published every period from the start, the
+// newest taken; each flip costs half a millisecond.
+struct Loop {
+  FakeClock clock;
+  FramePacer pacer{kPeriod};
+  int64_t next_packet = FakeClock::Now() + kPeriod;
+  std::vector<int64_t> flips;
+  std::vector<bool> late;  // flipped at once, past its due time
+
+  void Frame(int64_t work) {
+    const bool queued = FakeClock::Now() >= next_packet;
+    if (!queued) TimerSleepUntilNs(next_packet);
+    while (next_packet + kPeriod <= FakeClock::Now()) next_packet += kPeriod;
+    next_packet += kPeriod;
+    pacer.Packet(FakeClock::Now(), queued);
+    FakeClock::Advance(work);
+    const int64_t ready = FakeClock::Now(), due = pacer.Due(ready);
+    late.push_back(due == ready);
+    TimerSleepUntilNs(due);
+    flips.push_back(FakeClock::Now());
+    FakeClock::Advance(kMs / 2);
+  }
+  void Frames(int n, const std::vector<double>& work_ms) {
+    for (int i = 0; i < n; i++) Frame((int64_t)(work_ms[(size_t)i % work_ms.size()] * kMs));
+  }
+  // The gaps between the flips from the index from on.
+  std::vector<int64_t> Gaps(size_t from) const {
+    std::vector<int64_t> g;
+    for (size_t i = std::max<size_t>(from, 1); i < flips.size(); i++) g.push_back(flips[i] - flips[i - 1]);
+    return g;
+  }
+};
+
+::testing::AssertionResult AllWithin(const std::vector<int64_t>& gaps, int64_t lo, int64_t hi) {
+  for (size_t i = 0; i < gaps.size(); i++)
+    if (gaps[i] < lo || gaps[i] > hi)
+      return ::testing::AssertionFailure() << "gap " << i << " is " << gaps[i] / 1e6 << " ms";
+  return ::testing::AssertionSuccess();
+}
+
+// Drawing times that wander as a race's do keep every flip on the beat
+// (flipped as soon as drawn, these gaps would be 16 ms +-9).
+TEST(FramePacer, KeepsTheBeatWhileTheDrawingTimeWanders) {
+  struct Case {
+    const char* what;
+    std::vector<double> work_ms;
+  };
+  const Case cases[] = {
+      {"light and heavy in turn", {3, 12, 4, 11, 2, 9, 5, 12}},
+      {"mostly light, a heavy one now and then", {3, 3.5, 2.5, 3, 4, 3, 12, 3, 2, 3, 3.5, 4}},
+      {"heavy up to the latest offset", {13, 6, 13, 8, 10, 13}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Loop loop;
+    loop.Frames(300, c.work_ms);
+    // After the first second the offset has settled.
+    EXPECT_TRUE(AllWithin(loop.Gaps(64), kPeriod - kMs / 4, kPeriod + kMs / 4));
+    EXPECT_EQ(std::count(loop.late.begin() + 64, loop.late.end(), true), 0);
+  }
+}
+
+// The offset sits just above the slowest recent frames: light drawing is
+// not held back longer than it needs.
+TEST(FramePacer, HoldsLightFramesOnlyAsLongAsTheSlowestRecentOnes) {
+  Loop loop;
+  loop.Frames(200, {2, 3, 2.5, 4, 3});
+  EXPECT_EQ(loop.pacer.offset_ns(), 4 * kMs + FramePacer::kMarginNs);
+  // Two frames a second much slower than the rest do not move it.
+  std::vector<double> rare(32, 3.0);
+  rare[7] = 12;
+  loop.Frames(256, rare);
+  EXPECT_EQ(loop.pacer.offset_ns(), 3 * kMs + FramePacer::kMarginNs);
+}
+
+// A frame slower than the offset is flipped as soon as it is drawn, and so
+// is the one after it, started late; then the beat comes back.
+TEST(FramePacer, ALateFrameIsFlippedAtOnceAndTheBeatComesBack) {
+  Loop loop;
+  loop.Frames(100, {4, 6, 5});
+  const size_t heavy = loop.flips.size();
+  loop.Frame(20 * kMs);  // later than the latest offset
+  loop.Frames(100, {4, 6, 5});
+  EXPECT_TRUE(loop.late[heavy]);
+  EXPECT_EQ(std::count(loop.late.begin() + 64, loop.late.end(), true), 2);
+  EXPECT_GT(loop.flips[heavy] - loop.flips[heavy - 1], kPeriod + 2 * kMs);
+  EXPECT_TRUE(AllWithin(loop.Gaps(heavy + 3), kPeriod - kMs / 4, kPeriod + kMs / 4));
+}
+
+// Heavier drawing raises the offset by at most a millisecond a frame, and
+// lighter drawing lowers it by an eighth, once the heavy frames have left
+// the history: after the first heavier frame, which cannot be foreseen, the
+// beat moves by little at a time.
+TEST(FramePacer, TheOffsetRisesQuicklyAndFallsSlowly) {
+  Loop loop;
+  loop.Frames(150, {3});
+  const int64_t light = loop.pacer.offset_ns();
+  EXPECT_EQ(light, 3 * kMs + FramePacer::kMarginNs);
+  const size_t from = loop.flips.size();
+  loop.Frames(10, {10});
+  EXPECT_EQ(loop.pacer.offset_ns(), 10 * kMs + FramePacer::kMarginNs);
+  EXPECT_EQ(loop.flips[from] - loop.flips[from - 1], kPeriod + 10 * kMs - light);
+  loop.Frames(FramePacer::kHistory - FramePacer::kOutliers - 1, {3});
+  EXPECT_EQ(loop.pacer.offset_ns(), 10 * kMs + FramePacer::kMarginNs);  // the heavy ones are recent
+  loop.Frames(100, {3});
+  EXPECT_EQ(loop.pacer.offset_ns(), light);
+  EXPECT_TRUE(AllWithin(loop.Gaps(from + 1), kPeriod - FramePacer::kFallNs, kPeriod + FramePacer::kRiseNs));
+  // The heavy frames that came before the offset had risen to them.
+  // Late: the two heavy frames taken for outliers, then the six while the
+  // offset rose from 4 ms to 10.
+  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 8);
+}
+
+// Drawing that does not keep up with the packets is never held back: each
+// frame is flipped as soon as it is drawn.
+TEST(FramePacer, FramesThatDoNotKeepUpAreNeverHeldBack) {
+  Loop loop;
+  loop.Frames(100, {18, 15, 17});
+  EXPECT_EQ(std::count(loop.late.begin() + 3, loop.late.end(), false), 0);
+  EXPECT_EQ(loop.pacer.offset_ns(), loop.pacer.max_offset_ns());
+}
+
+// A packet that was already waiting came a period after the last one, not
+// when it was taken; after a stop, at most a period before it was taken.
+TEST(FramePacer, AWaitingPacketCameAPeriodAfterTheLast) {
+  FramePacer p(kPeriod);
+  EXPECT_EQ(p.Due(5 * kMs), 5 * kMs);  // no packet yet: at once
+  p.Packet(100 * kMs, false);
+  EXPECT_EQ(p.packet_ns(), 100 * kMs);
+  EXPECT_EQ(p.Due(104 * kMs), 104 * kMs);  // the first frame: at once
+  EXPECT_EQ(p.Due(105 * kMs), 105 * kMs);  // no new packet: at once
+  p.Packet(121 * kMs, true);
+  EXPECT_EQ(p.packet_ns(), 116 * kMs);
+  // On the first frame's beat, lowered by a step for the lighter one.
+  EXPECT_EQ(p.Due(118 * kMs), 116 * kMs + 4 * kMs - FramePacer::kFallNs);
+  p.Packet(130 * kMs, true);  // taken before its period was over
+  EXPECT_EQ(p.packet_ns(), 130 * kMs);
+  p.Packet(2000 * kMs, true);  // after a stop of the loop
+  EXPECT_EQ(p.packet_ns(), 2000 * kMs - kPeriod);
+  p.Reset();
+  p.Packet(2100 * kMs, true);  // nothing to count from
+  EXPECT_EQ(p.packet_ns(), 2100 * kMs);
+}
+
+}  // namespace

@@ -2,7 +2,8 @@
 // reached as a player reaches it: main menu, single race, the pre-race
 // screen (the grid) and its Race!. For each track: the load the player
 // waits, from that click to the flip of the first race frame (goal <= 0.5 s;
-// the race's own part of it is BM_RaceLoad's world begin); then the game's
+// of it, BM_RaceLoad times only the world's begin, at 640x480, and the
+// set-up, which comes before the pre-race screen); then the game's
 // flips (ZORVO_FRAME_TIMES) over the first seconds of the race, as the
 // field leaves the grid in front of the player's car: frames a second and
 // the rate of the slowest 1% of frames (goals 60 and 58 with two rasterizer

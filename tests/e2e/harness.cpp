@@ -34,6 +34,11 @@ using Clock = std::chrono::steady_clock;
 
 void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+std::function<bool()> After(int timeout_s) {
+  auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  return [deadline] { return Clock::now() >= deadline; };
+}
+
 // X errors (a window that went away between lookup and grab) fail the call
 // that met them, never the test program.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
@@ -128,12 +133,24 @@ int Shell(const std::string& cmd, std::string* out, int timeout_s) {
   return rc;
 }
 
+namespace {
+int g_first_display = 100, g_displays = 800;
+}  // namespace
+
+void XServer::UseDisplays(int first, int last) {
+  g_first_display = first;
+  g_displays = last - first + 1;
+}
+
 XServer::~XServer() { Stop(pid_); }
 
 bool XServer::Start(int width, int height) {
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  for (int attempt = 0; attempt < 30; attempt++) {
-    int n = 100 + int((getpid() + attempt * 37) % 800);
+  // Tries go round the range from a place of this process's own, in steps
+  // prime to its size: no display is tried twice.
+  int tries = std::min(30, g_displays), step = g_displays % 37 ? 37 : 1;
+  for (int attempt = 0; attempt < tries; attempt++) {
+    int n = g_first_display + int((getpid() + attempt * step) % g_displays);
     if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
     int fds[2];
     if (pipe(fds) != 0) break;
@@ -295,46 +312,118 @@ bool Game::Running() {
   return !ended_;
 }
 
-bool Game::WaitUntil(const std::function<bool()>& ready, const std::function<bool()>& spent) {
+namespace {
+
+// The notes of a wait on standard error: what it still waits for after each
+// kTellS seconds, and what it gave up on. Silent for one try of a retry.
+class Teller {
+ public:
+  Teller(const std::string& who, const std::string& what, bool on)
+      : who_(who), what_(what), on_(on), t0_(Clock::now()), next_(t0_ + std::chrono::seconds(kTellS)) {}
+  void Tick() {
+    if (!on_ || Clock::now() < next_) return;
+    next_ += std::chrono::seconds(kTellS);
+    fprintf(stderr, "[e2e] %s: still waiting for %s (%d s)\n", who_.c_str(), what_.c_str(), Seconds());
+  }
+  void GaveUp(const std::string& why) {
+    if (!on_) return;
+    fprintf(stderr, "[e2e] %s: gave up waiting for %s after %d s: %s\n", who_.c_str(), what_.c_str(), Seconds(),
+            why.c_str());
+  }
+
+ private:
+  int Seconds() const { return int(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t0_).count()); }
+  std::string who_;
+  std::string what_;
+  bool on_;
+  Clock::time_point t0_, next_;
+};
+
+}  // namespace
+
+bool Game::WaitUntil(const std::string& what, const std::function<bool()>& ready,
+                     const std::function<bool()>& spent, int timeout_s) {
+  Teller tell(name_, what, timeout_s > 0);
   while (!spent()) {
     if (ready()) return true;
-    if (!Running()) return ready();
+    if (!Running()) {
+      if (ready()) return true;
+      tell.GaveUp("the game ended");
+      return false;
+    }
+    tell.Tick();
     Nap(100);
   }
-  return ready();
+  if (ready()) return true;
+  tell.GaveUp("time is up");
+  return false;
+}
+
+bool Game::WaitFor(const std::string& what, const std::function<bool()>& ready, int timeout_s) {
+  return WaitUntil(what, ready, After(timeout_s), timeout_s);
+}
+
+bool Game::WaitFor(const std::string& what, const std::function<bool()>& ready, const Try& t) {
+  return WaitUntil(what, ready, [&t] { return t.Spent(); }, 0);
+}
+
+bool Game::Retry(const std::string& what, const std::function<bool()>& send, const std::function<bool()>& took,
+                 int timeout_s) {
+  Teller tell(name_, what, true);
+  auto spent = After(timeout_s);
+  while (!spent()) {
+    if (!send()) {
+      tell.GaveUp(Running() ? "the input could not be sent" : "the game ended");
+      return false;
+    }
+    if (took()) return true;
+    if (!Running()) {
+      tell.GaveUp("the game ended");
+      return false;
+    }
+    tell.Tick();
+  }
+  tell.GaveUp("time is up");
+  return false;
 }
 
 namespace {
 
 std::function<bool()> LogHas(const Game& g, const std::string& text, int count) {
-  return [&g, text, count] {
-    std::string log = g.Log();
-    int n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
-    return n >= count;
-  };
+  return [&g, text, count] { return g.LogCount(text) >= count; };
 }
 
-std::function<bool()> After(int timeout_s) {
-  auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
-  return [deadline] { return Clock::now() >= deadline; };
+std::string LogLine(const std::string& text, int count) {
+  return "the log line \"" + text + "\"" + (count > 1 ? " " + std::to_string(count) + " times" : "");
 }
 
 }  // namespace
 
+int Game::LogCount(const std::string& text) const {
+  std::string log = Log();
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) n++;
+  return n;
+}
+
 bool Game::WaitLog(const std::string& text, int timeout_s, int count) {
-  return WaitUntil(LogHas(*this, text, count), After(timeout_s));
+  return WaitFor(LogLine(text, count), LogHas(*this, text, count), timeout_s);
 }
 
 bool Game::WaitLog(const std::string& text, const Try& t, int count) {
-  return WaitUntil(LogHas(*this, text, count), [&t] { return t.Spent(); });
+  return WaitFor(LogLine(text, count), LogHas(*this, text, count), t);
 }
 
 bool Game::FindWindow(int timeout_s) {
   // The loading splash and the game have windows of their own: the newest
   // viewable one is the game's.
   auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
-  while (Clock::now() < deadline && Running()) {
+  Teller tell(name_, "its window", true);
+  while (Clock::now() < deadline) {
+    if (!Running()) {
+      tell.GaveUp("the game ended");
+      return false;
+    }
     if (Display* d = Connection()) {
       Window best = 0;
       FindPidWindows(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WM_PID", False), (unsigned long)pid_, &best);
@@ -343,8 +432,10 @@ bool Game::FindWindow(int timeout_s) {
         return true;
       }
     }
+    tell.Tick();
     Nap(200);
   }
+  tell.GaveUp("time is up");
   return false;
 }
 
@@ -448,11 +539,16 @@ bool Game::Capture(const std::string& label, Frame* out) {
 }
 
 bool Game::WaitFrameUntil(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
-                          const std::function<bool()>& spent) {
+                          const std::function<bool()>& spent, int timeout_s) {
   // Only the last grab is kept as a file: the one that passed, or the one
   // that shows why the wait failed.
   bool grabbed = false;
-  while (!spent() && Running()) {
+  Teller tell(name_, "the frame \"" + label + "\"", timeout_s > 0);
+  while (!spent()) {
+    if (!Running()) {
+      tell.GaveUp("the game ended");
+      break;
+    }
     if (Grab(out)) {
       grabbed = true;
       if (ready(*out)) {
@@ -460,20 +556,22 @@ bool Game::WaitFrameUntil(const std::string& label, const std::function<bool(con
         return true;
       }
     }
+    tell.Tick();
     Nap(250);
   }
+  if (spent()) tell.GaveUp("time is up");
   if (grabbed) Keep(label, *out);
   return false;
 }
 
 bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
                      int timeout_s) {
-  return WaitFrameUntil(label, ready, out, After(timeout_s));
+  return WaitFrameUntil(label, ready, out, After(timeout_s), timeout_s);
 }
 
 bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
                      const Try& t) {
-  return WaitFrameUntil(label, ready, out, [&t] { return t.Spent(); });
+  return WaitFrameUntil(label, ready, out, [&t] { return t.Spent(); }, 0);
 }
 
 double Game::CpuSeconds() const {
@@ -502,8 +600,13 @@ bool Try::Spent() const {
 
 int Game::WaitExit(int timeout_s) {
   auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  Teller tell(name_, "its exit", true);
   while (Running()) {
-    if (Clock::now() >= deadline) return -1;
+    if (Clock::now() >= deadline) {
+      tell.GaveUp("time is up");
+      return -1;
+    }
+    tell.Tick();
     Nap(50);
   }
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);

@@ -19,7 +19,11 @@ namespace e2e {
 // The ceiling of every wait on the game: generous, since a loaded machine may
 // run the game many times slower than a quiet one. A wait ends as soon as
 // what it waits for shows; only a game that never shows it waits this long.
+// A wait still going after kTellS seconds says on standard error what it
+// waits for (and again each kTellS seconds), and one that gives up says
+// what it gave up on: a stuck step is named long before the test's limit.
 constexpr int kWaitS = 300;
+constexpr int kTellS = 60;
 
 // Why the end-to-end tests cannot run here (a tool missing), or "".
 std::string MissingTools();
@@ -33,6 +37,9 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
   // Starts it at width x height x 24; false (with why()) when it cannot.
   bool Start(int width, int height);
+  // The displays the servers of this process take, :first to :last (the
+  // free ones among them); :100 to :899 unless set.
+  static void UseDisplays(int first, int last);
   const std::string& display() const { return display_; }
   const std::string& why() const { return why_; }
 
@@ -91,11 +98,22 @@ class Game {
   std::string Log() const;
   // The log's last lines, for failure messages that must stay short.
   std::string LogTail(int lines = 25) const;
+  // Times text stands in the log.
+  int LogCount(const std::string& text) const;
   // Waits until text is in the log `count` times; false when the game ends
   // first or after timeout_s.
   bool WaitLog(const std::string& text, int timeout_s = kWaitS, int count = 1);
   // The same for one try of a retried input: false once the try is spent.
   bool WaitLog(const std::string& text, const Try& t, int count = 1);
+  // Waits until ready() holds; `what` names it in the notes of a long or
+  // failed wait.
+  bool WaitFor(const std::string& what, const std::function<bool()>& ready, int timeout_s = kWaitS);
+  bool WaitFor(const std::string& what, const std::function<bool()>& ready, const Try& t);
+  // Sends an input the game may not take and waits one try for what it
+  // does (took(), a wait on a Try), again until it does or timeout_s has
+  // passed in all; false when send() fails, the game ends or the time is up.
+  bool Retry(const std::string& what, const std::function<bool()>& send, const std::function<bool()>& took,
+             int timeout_s = kWaitS);
   // Finds the game's window, waiting for it to be mapped.
   bool FindWindow(int timeout_s = kWaitS);
   // X input to the window. Keys are X key names ("Up", "Escape", "ctrl+s").
@@ -132,9 +150,12 @@ class Game {
   int WaitExit(int timeout_s = kWaitS);
 
  private:
-  bool WaitUntil(const std::function<bool()>& ready, const std::function<bool()>& spent);
+  // A wait with a time limit (timeout_s > 0) tells of itself; one try
+  // (timeout_s 0) is silent, its retries tell.
+  bool WaitUntil(const std::string& what, const std::function<bool()>& ready, const std::function<bool()>& spent,
+                 int timeout_s);
   bool WaitFrameUntil(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
-                      const std::function<bool()>& spent);
+                      const std::function<bool()>& spent, int timeout_s);
   bool Xdo(const std::string& args);
   // The harness's own connection to the X server (window lookup, grabs).
   _XDisplay* Connection();

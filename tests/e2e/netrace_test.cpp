@@ -130,12 +130,35 @@ bool NewGameDialogShown(const Frame& f) { return f.Share(300, 318, 720, 336, e2e
 void OpenNewGameDialog(e2e::Game& g) {
   Frame f;
   ASSERT_TRUE(g.Click(MULTI_X, MULTI_Y));
-  bool dialog = false;
-  for (int i = 0; i < 10 && !dialog; i++) {
-    ASSERT_TRUE(g.Click(CREATE_X, CREATE_Y));
-    dialog = g.WaitFrame("newgame", NewGameDialogShown, &f, e2e::Try(g));
-  }
-  ASSERT_TRUE(dialog) << g.LogTail();
+  ASSERT_TRUE(g.Retry(
+      "the new-game dialog after Create Game", [&] { return g.Click(CREATE_X, CREATE_Y); },
+      [&] { return g.WaitFrame("newgame", NewGameDialogShown, &f, e2e::Try(g)); }))
+      << g.LogTail();
+}
+
+// The loopback addresses of this run are <prefix>1 to <prefix>9, the
+// prefix 127.a.b. from the process id: parallel runs stay apart.
+std::string RunNet() {
+  int p = (int)getpid();
+  return "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+}
+
+// The console dedicated server named `name` on <net><host> at the game's
+// own port, its broadcasts to the run's addresses <net><fanout> ("4-6"),
+// answered up to "created, running...". One installation runs one game at
+// a time: each server has a root of its own.
+void StartDedicated(netproc::Proc* server, const ztest::TempDir& root, const std::string& net, int host,
+                    const std::string& fanout, const std::string& name) {
+  std::string data = netproc::InstallGame(root);
+  std::vector<std::string> env = netproc::BaseEnv((net + fanout).c_str());
+  env.push_back("ZORVO_NET_BIND=" + net + std::to_string(host));
+  ASSERT_TRUE(server->Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server.txt"), true));
+  server->Say(name);
+  server->Say("");
+  server->Say("y");
+  ASSERT_TRUE(netproc::Await([&] { return server->Has("created, running..."); }, 60, {server}))
+      << "the dedicated server did not say it runs:\n"
+      << server->Text();
 }
 
 class NetRace : public e2e::Screen {
@@ -146,10 +169,7 @@ class NetRace : public e2e::Screen {
     ASSERT_TRUE(x2_.Start(1024, 768)) << x2_.why();
   }
   // Loopback addresses of this run: 127.a.b.1 and 127.a.b.2.
-  std::string Addr(int n) const {
-    int p = (int)getpid();
-    return "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + "." + std::to_string(n);
-  }
+  std::string Addr(int n) const { return RunNet() + std::to_string(n); }
   e2e::GameOptions Options(int n) const {
     e2e::GameOptions o;
     o.env = {"ZORVO_NET_BIND=" + Addr(n), "ZORVO_NET_FANOUT=" + Addr(1) + "-2"};
@@ -166,26 +186,45 @@ class NetRace : public e2e::Screen {
   e2e::XServer x2_;
 };
 
-// Clicks until the log holds the line (a click that comes before the screen
-// is ready is lost harmlessly). The pointer comes from aside each time.
-bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count = 1, int tries = 30) {
-  for (int i = 0; i < tries; i++) {
-    if (!g.MouseMoveTo(x - 40, y - 40) || !g.Click(x, y)) return false;
-    if (g.WaitLog(line, e2e::Try(g, 3, 3), count)) return true;
-  }
-  return false;
+// Clicks until done() (a click that comes before the screen is ready is
+// lost harmlessly); `what` names what it waits for. The pointer comes from
+// aside each time.
+bool ClickUntil(e2e::Game& g, int x, int y, const std::string& what, const std::function<bool()>& done) {
+  return g.Retry(
+      what + " after a click at " + std::to_string(x) + "," + std::to_string(y),
+      [&] { return g.MouseMoveTo(x - 40, y - 40) && g.Click(x, y); },
+      [&] { return g.WaitFor(what, done, e2e::Try(g, 3, 3)); });
+}
+// Until the log holds the line `count` times.
+bool ClickUntil(e2e::Game& g, int x, int y, const std::string& line, int count = 1) {
+  return ClickUntil(g, x, y, "the log line \"" + line + "\"", [&] { return g.LogCount(line) >= count; });
+}
+// Until the log names the lobby state or one after it.
+bool ClickToLobbyState(e2e::Game& g, int x, int y, const std::string& state) {
+  return ClickUntil(g, x, y, "\"" + state + "\" or a later state", [&] { return e2e::LobbyAtOrPast(g.Log(), state); });
+}
+
+// On the connection screen: the first game the browser lists, joined.
+void JoinListedGame(e2e::Game& g) {
+  ASSERT_TRUE(g.Retry(
+      "the lobby after joining the first game listed",
+      [&] { return g.Click(FIRST_GAME_X, FIRST_GAME_Y) && g.Click(CONNECT_X, CONNECT_Y); },
+      [&] { return g.WaitLog("Multi: lobby at PGS_RUNNING", e2e::Try(g)); }))
+      << g.LogTail();
 }
 
 // From the main menu: the first game the browser lists, joined.
 void JoinFirstGame(e2e::Game& g) {
   ASSERT_TRUE(g.Click(MULTI_X, MULTI_Y));
-  bool joined = false;
-  for (int i = 0; i < 30 && !joined; i++) {
-    ASSERT_TRUE(g.Click(FIRST_GAME_X, FIRST_GAME_Y));
-    ASSERT_TRUE(g.Click(CONNECT_X, CONNECT_Y));
-    joined = g.WaitLog("Multi: lobby at PGS_RUNNING", e2e::Try(g));
-  }
-  ASSERT_TRUE(joined) << g.LogTail();
+  ASSERT_NO_FATAL_FAILURE(JoinListedGame(g));
+}
+
+// Escape until the race's escape menu shows (once the green flag has fallen).
+bool OpenEscapeMenu(e2e::Game& g, const std::function<bool(const Frame&)>& shown) {
+  Frame f;
+  return g.Retry(
+      "the race's escape menu", [&] { return g.Key("Escape"); },
+      [&] { return g.WaitFrame("escape", shown, &f, e2e::Try(g)); });
 }
 
 // The host names a game, the guest joins it from the browser, both approve,
@@ -215,14 +254,14 @@ void HostJoinAndRace(e2e::Game& host, e2e::Game& guest, const std::string& host_
 
   // Approve, close the entry, choose the cars.
   no_state_names(guest_dump, "guest running");
-  ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << guest.LogTail();
+  ASSERT_TRUE(ClickToLobbyState(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << guest.LogTail();
   no_state_names(host_dump, "host proceeding");
   no_state_names(guest_dump, "guest proceeding");
   ASSERT_TRUE(ClickUntil(host, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_CHOICE")) << host.LogTail();
   ASSERT_TRUE(guest.WaitLog("Multi: lobby at PGS_CAR_CHOICE")) << guest.LogTail();
   no_state_names(host_dump, "host car choice");
   no_state_names(guest_dump, "guest car choice");
-  ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << guest.LogTail();
+  ASSERT_TRUE(ClickToLobbyState(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << guest.LogTail();
   no_state_names(guest_dump, "guest car waiting");
   ASSERT_TRUE(ClickUntil(host, ACTION_X, ACTION_Y, "Multi: the race starts")) << host.LogTail();
 
@@ -252,12 +291,7 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
 
   // The host ends the race for everybody; results, then the lobby again.
   // The host's escape menu opens once the green flag has fallen.
-  bool menu = false;
-  for (int i = 0; i < 20 && !menu; i++) {
-    ASSERT_TRUE(host.Key("Escape"));
-    menu = host.WaitFrame("escape", e2e::EscapeMenuShown, &f, e2e::Try(host));
-  }
-  ASSERT_TRUE(menu) << host.LogTail();
+  ASSERT_TRUE(OpenEscapeMenu(host, e2e::EscapeMenuShown)) << host.LogTail();
   ASSERT_TRUE(host.Key("Down"));
   ASSERT_TRUE(host.Key("Down"));
   ASSERT_TRUE(host.Key("Return"));
@@ -278,12 +312,10 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
     return false;
   };
   e2e::UiDump d;
-  bool asked = false;
-  for (int i = 0; i < 10 && !asked; i++) {
-    ASSERT_TRUE(host.MouseMoveTo(e2e::BACK_X + 40, e2e::BACK_Y - 40));
-    ASSERT_TRUE(host.Click(e2e::BACK_X, e2e::BACK_Y));
-    asked = WaitDump(host_dump, "dialog", asks, &d, e2e::Try(host));
-  }
+  bool asked = host.Retry(
+      "the leave dialog after Back",
+      [&] { return host.MouseMoveTo(e2e::BACK_X + 40, e2e::BACK_Y - 40) && host.Click(e2e::BACK_X, e2e::BACK_Y); },
+      [&] { return WaitDump(host_dump, "dialog", asks, &d, e2e::Try(host)); });
   ASSERT_TRUE(asked) << "no leave dialog (window " << d.window << ")\n" << host.LogTail();
   const e2e::DumpWidget* label = nullptr;
   for (const e2e::DumpWidget& w : d.widgets)
@@ -397,12 +429,7 @@ TEST_F(NetRace, AGuestThatDisconnectsIsNotToldTheConnectionWasLost) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, go));
   ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest));
   Frame f;
-  bool menu = false;
-  for (int i = 0; i < 20 && !menu; i++) {
-    ASSERT_TRUE(guest.Key("Escape"));
-    menu = guest.WaitFrame("escape", GuestEscapeMenuShown, &f, e2e::Try(guest));
-  }
-  ASSERT_TRUE(menu) << guest.LogTail();
+  ASSERT_TRUE(OpenEscapeMenu(guest, GuestEscapeMenuShown)) << guest.LogTail();
   ASSERT_TRUE(guest.Key("Down"));
   ASSERT_TRUE(guest.Key("Return"));
   ASSERT_TRUE(guest.WaitFrame("results", e2e::ResultsShown, &f)) << guest.LogTail();
@@ -520,11 +547,9 @@ TEST_F(NetRace, TheLobbySaysWhatTheGuestWaitsForOnlyWhileItWaits) {
   EXPECT_EQ(LabelOnAButton(d), "");
   // Race stands where Approve was, under the pointer: it takes the click
   // there, the pointer never moving.
-  bool chose = false;
-  for (int i = 0; i < 5 && !chose; i++) {
-    ASSERT_TRUE(guest.Click(ACTION_X, ACTION_Y));
-    chose = guest.WaitLog("Multi: lobby at PGS_CAR_WAITING", e2e::Try(guest, 3, 3));
-  }
+  bool chose = guest.Retry(
+      "the car chosen with the pointer at rest", [&] { return guest.Click(ACTION_X, ACTION_Y); },
+      [&] { return guest.WaitLog("Multi: lobby at PGS_CAR_WAITING", e2e::Try(guest, 3, 3)); });
   ASSERT_TRUE(chose) << "the Race button under the pointer at rest took no click\n" << guest.LogTail();
   ASSERT_TRUE(WaitDump(guest_dump, "lobby", AnyDump, &d));
   EXPECT_EQ(WaitLabel(d), nullptr) << "while waiting for the car: " << WaitText(d);
@@ -542,8 +567,7 @@ using NetNewGame = e2e::Screen;
 
 TEST_F(NetNewGame, OkWithoutANameSaysWhyAndStaysWithANameGoesToTheLobby) {
   e2e::Game game(x_, "netnew");
-  int p = (int)getpid();
-  std::string addr = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".3";
+  std::string addr = RunNet() + "3";
   std::string dump = game.root() + "/widgets.txt";
   e2e::GameOptions o;
   o.env = {"ZORVO_NET_BIND=" + addr, "ZORVO_NET_FANOUT=" + addr + "-3", "ZORVO_UI_DUMP=" + dump};
@@ -584,18 +608,10 @@ using NetDedicated = e2e::Screen;
 
 TEST_F(NetDedicated, ALonePlayerIsToldItWaitsForASecondOne) {
   constexpr int kFrames = 4;
-  int p = (int)getpid();
-  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  std::string net = RunNet();
   ztest::TempDir root;
-  std::string data = netproc::InstallGame(root);
   netproc::Proc server;
-  std::vector<std::string> env = netproc::BaseEnv((net + "4-5").c_str());
-  env.push_back("ZORVO_NET_BIND=" + net + "4");
-  ASSERT_TRUE(server.Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server.txt"), true));
-  server.Say("Lone Race");
-  server.Say("");
-  server.Say("y");
-  ASSERT_TRUE(netproc::Await([&] { return server.Has("created, running..."); }, 60, {&server})) << server.Text();
+  ASSERT_NO_FATAL_FAILURE(StartDedicated(&server, root, net, 4, "4-5", "Lone Race"));
 
   e2e::Game game(x_, "netlone");
   std::string dump = game.root() + "/widgets.txt";
@@ -659,24 +675,13 @@ bool IsGreen(int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 40; 
 TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   constexpr int kFrames = 4;
   constexpr int FIND_X = 140, FIND_Y = 541;  // connection screen: Find Game
-  int p = (int)getpid();
-  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  std::string net = RunNet();
   const std::string long_name = "The Longest Game Name That Fits";  // 31 characters, all the field holds
-  // One installation runs one game at a time: each server has its own.
   ztest::TempDir roots[2];
   netproc::Proc servers[2];
   const char* names[2] = {long_name.c_str(), "Short"};
-  for (int i = 0; i < 2; i++) {
-    std::string data = netproc::InstallGame(roots[i]);
-    std::vector<std::string> env = netproc::BaseEnv((net + "4-6").c_str());
-    env.push_back("ZORVO_NET_BIND=" + net + std::to_string(4 + 2 * i));
-    ASSERT_TRUE(servers[i].Start({data + "/zorvo", "-dedicated"}, data, env, roots[i].file("server.txt"), true));
-    servers[i].Say(names[i]);
-    servers[i].Say("");
-    servers[i].Say("y");
-  }
-  for (auto& s : servers)
-    ASSERT_TRUE(netproc::Await([&] { return s.Has("created, running..."); }, 60, {&s})) << "exit " << s.code << "\n" << s.Text();
+  for (int i = 0; i < 2; i++)
+    ASSERT_NO_FATAL_FAILURE(StartDedicated(&servers[i], roots[i], net, 4 + 2 * i, "4-6", names[i]));
 
   e2e::Game game(x_, "netread");
   std::string dump = game.root() + "/widgets.txt";
@@ -763,13 +768,7 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
 
   // Join the first game; approve: the row's icon turns from waiting to approved.
   ASSERT_TRUE(WaitDump(dump, "game_browser", two_rows, &d)) << game.LogTail();
-  bool joined = false;
-  for (int i = 0; i < 30 && !joined; i++) {
-    ASSERT_TRUE(game.Click(FIRST_GAME_X, FIRST_GAME_Y));
-    ASSERT_TRUE(game.Click(CONNECT_X, CONNECT_Y));
-    joined = game.WaitLog("Multi: lobby at PGS_RUNNING", e2e::Try(game));
-  }
-  ASSERT_TRUE(joined) << game.LogTail();
+  ASSERT_NO_FATAL_FAILURE(JoinListedGame(game));
   auto listed = [](const e2e::UiDump& x) {
     const e2e::DumpWidget* w = Shown(x, "Control:PlayerList");
     return w && !w->drawn.empty();
@@ -835,22 +834,13 @@ TEST_F(NetRace, TheHostRestartsARaceWithComputerCarsForBoth) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(host, Options(1)));
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(guest, Options(2)));
   ASSERT_NO_FATAL_FAILURE(HostJoinAndRace(host, guest, "", "", "kenyon with 7 cars"));
-  // The host's escape menu opens once the green flag has fallen.
-  auto host_menu = [&] {
-    Frame f;
-    for (int i = 0; i < 20; i++) {
-      if (!host.Key("Escape")) return false;
-      if (host.WaitFrame("escape", e2e::EscapeMenuShown, &f, e2e::Try(host))) return true;
-    }
-    return false;
-  };
-  ASSERT_TRUE(host_menu()) << host.LogTail();
+  ASSERT_TRUE(OpenEscapeMenu(host, e2e::EscapeMenuShown)) << host.LogTail();
   ASSERT_TRUE(host.Key("Down"));
   ASSERT_TRUE(host.Key("Return"));
   for (e2e::Game* g : {&host, &guest}) ASSERT_TRUE(g->WaitLog("Multi: the race restarts")) << g->LogTail();
   // The computer and network cars step from the restart on; the new green
   // flag falls about ten seconds later.
-  ASSERT_TRUE(host_menu()) << host.LogTail() << guest.LogTail();
+  ASSERT_TRUE(OpenEscapeMenu(host, e2e::EscapeMenuShown)) << host.LogTail() << guest.LogTail();
   ASSERT_TRUE(guest.Running()) << guest.LogTail();
   ASSERT_TRUE(host.Key("Down"));
   ASSERT_TRUE(host.Key("Down"));
@@ -869,18 +859,10 @@ TEST_F(NetRace, TheHostRestartsARaceWithComputerCarsForBoth) {
 // console ends the race and both see the results and are back in its lobby.
 // (The host's restart above also waits for the new green flag.)
 TEST_F(NetRace, TheDedicatedConsoleRestartsARaceWithComputerCarsForBoth) {
-  int p = (int)getpid();
-  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  std::string net = RunNet();
   ztest::TempDir root;
-  std::string data = netproc::InstallGame(root);
   netproc::Proc server;
-  std::vector<std::string> env = netproc::BaseEnv((net + "7-9").c_str());
-  env.push_back("ZORVO_NET_BIND=" + net + "7");
-  ASSERT_TRUE(server.Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server.txt"), true));
-  server.Say("Restart Race");
-  server.Say("");
-  server.Say("y");
-  ASSERT_TRUE(netproc::Await([&] { return server.Has("created, running..."); }, 60, {&server})) << server.Text();
+  ASSERT_NO_FATAL_FAILURE(StartDedicated(&server, root, net, 7, "7-9", "Restart Race"));
   server.Say("server: aicars 2");
   ASSERT_TRUE(netproc::Await([&] { return server.Has("Changing ai car count to 2"); }, 60, {&server}))
       << server.Text();
@@ -893,11 +875,15 @@ TEST_F(NetRace, TheDedicatedConsoleRestartsARaceWithComputerCarsForBoth) {
     ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(*games[i], o));
     ASSERT_NO_FATAL_FAILURE(JoinFirstGame(*games[i])) << server.Text();
   }
+  // The second approval takes the server to car choice: that game may pass
+  // its own approved state between two frames, unnamed.
   for (e2e::Game* g : games)
-    ASSERT_TRUE(ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << g->LogTail();
-  for (e2e::Game* g : games) ASSERT_TRUE(g->WaitLog("Multi: lobby at PGS_CAR_CHOICE")) << g->LogTail() << server.Text();
+    ASSERT_TRUE(ClickToLobbyState(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << g->LogTail();
   for (e2e::Game* g : games)
-    ASSERT_TRUE(ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << g->LogTail();
+    ASSERT_TRUE(g->WaitFor("car choice", [g] { return e2e::LobbyAtOrPast(g->Log(), "Multi: lobby at PGS_CAR_CHOICE"); }))
+        << g->LogTail() << server.Text();
+  for (e2e::Game* g : games)
+    ASSERT_TRUE(ClickToLobbyState(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << g->LogTail();
   Frame f;
   for (e2e::Game* g : games) {
     ASSERT_TRUE(g->WaitLog("Multi: the race starts on dundas with 4 cars")) << g->LogTail();
@@ -906,12 +892,13 @@ TEST_F(NetRace, TheDedicatedConsoleRestartsARaceWithComputerCarsForBoth) {
   }
   // A restart before the green flag only moves the flag: the console says
   // it again until both games restart a running race.
-  bool restarted = false;
-  for (int i = 0; i < 10 && !restarted; i++) {
-    server.Say("restart");
-    restarted = a.WaitLog("Multi: the race restarts", e2e::Try(a, 12, 12, 90)) &&
-                b.WaitLog("Multi: the race restarts", e2e::Try(b, 12, 12, 90));
-  }
+  bool restarted = a.Retry(
+      "both games restarting the race", [&] { return server.Say("restart"), true; },
+      [&] {
+        return a.WaitLog("Multi: the race restarts", e2e::Try(a, 12, 12, 90)) &&
+               b.WaitLog("Multi: the race restarts", e2e::Try(b, 12, 12, 90));
+      },
+      2 * e2e::kWaitS);
   ASSERT_TRUE(restarted) << a.LogTail() << b.LogTail() << server.Text();
   for (e2e::Game* g : games) {
     ASSERT_TRUE(g->WaitFrame("restarted", e2e::RaceShown, &f)) << g->LogTail();
@@ -979,18 +966,10 @@ class OlderGame {
 TEST_F(NetDedicated, TheBrowserShowsWholeNamesVersionNotesAndRoundTrips) {
   constexpr int kFrames = 4;
   const std::string name = "Sunday league night racing";
-  int p = (int)getpid();
-  std::string net = "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string(p & 255) + ".";
+  std::string net = RunNet();
   ztest::TempDir root;
-  std::string data = netproc::InstallGame(root);
   netproc::Proc server;
-  std::vector<std::string> env = netproc::BaseEnv((net + "4-6").c_str());
-  env.push_back("ZORVO_NET_BIND=" + net + "4");
-  ASSERT_TRUE(server.Start({data + "/zorvo", "-dedicated"}, data, env, root.file("server.txt"), true));
-  server.Say(name);
-  server.Say("");
-  server.Say("y");
-  ASSERT_TRUE(netproc::Await([&] { return server.Has("created, running..."); }, 60, {&server})) << server.Text();
+  ASSERT_NO_FATAL_FAILURE(StartDedicated(&server, root, net, 4, "4-6", name));
   OlderGame older;
   ASSERT_TRUE(older.Start(net + "6", net + "4-6", "Old Timers")) << "no socket on " << net << "6";
 

@@ -16,6 +16,24 @@
 
 namespace e2e {
 
+// The lobby states a player passes on the way to a network race, in order,
+// as the log names them. A game may pass one between two frames without its
+// line (the second approval takes a dedicated server to car choice at once),
+// so a later one stands for it.
+inline const char* const kLobbyStates[] = {"Multi: lobby at PGS_PROCEEDING", "Multi: lobby at PGS_CAR_CHOICE",
+                                           "Multi: lobby at PGS_CAR_WAITING", "Multi: the race starts"};
+
+// The log names `state` of kLobbyStates or one after it (false for a line
+// not in the list).
+inline bool LobbyAtOrPast(const std::string& log, const std::string& state) {
+  bool from = false;
+  for (const char* s : kLobbyStates) {
+    from = from || state == s;
+    if (from && log.find(s) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // A game whose frame capture writes `count` consecutive presented frames
 // (<root>/<prefix>NN.png) each time <root>/capture-now is made.
 inline GameOptions CapturingOptions(const Game& game, const std::string& prefix, int count) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "dedicated_fixture.h"
 #include "kernel_fixture.h"
 #include "multi/raceclient.h"
 #include "multi/raceproto.h"
@@ -37,41 +38,22 @@ int Ms(Clock::time_point since) {
   return (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
-class DedicatedAttack : public ::testing::Test {
+class DedicatedAttack : public DedicatedServerTest {
  protected:
+  DedicatedAttack() : DedicatedServerTest(kServerIp) {}
   void SetUp() override {
-    ztest::KernelOptions o;
-    o.mem = true;
-    kernel_ = std::make_unique<ztest::KernelScope>(o);
-    RandomBegin();
-    RaceNetSetHooks(fakenet::TestRaceNetHooks());
-    data_ = netproc::InstallGame(root_);
-    port_ = netproc::StartDedicated(&server_, root_, data_, kServerIp, kServerIp, kGame);
-    ASSERT_GT(port_, 0) << "the dedicated server did not start:\n" << server_.Text();
+    DedicatedServerTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartServer(kGame));
   }
   void TearDown() override {
     clients_.clear();
     for (SessionMgr* m : mgrs_) delete m;
     mgrs_.clear();
-    server_.Say("quit");
-    Await([&] { return server_.Poll(); }, 60, {});
-    RaceNetSetHooks(RaceNetDefaultHooks());
-    RandomEnd();
-    kernel_.reset();
+    DedicatedServerTest::TearDown();
   }
-  // A session manager with one channel on its own address; broadcasts go
-  // to the server only.
+  // A session manager with one channel on its own address, freed at the end.
   SessionMgr* Peer(const std::string& ip, uint16_t port) {
-    NetConfig c = NetGetConfig();
-    NetParseIPv4(ip.c_str(), &c.bind_ip);
-    NetParseFanout(kServerIp, &c);
-    NetSetConfig(c);
-    Socket* s = CreateUDPSocket(port);
-    if (!s || !s->Ok()) {
-      delete s;
-      return nullptr;
-    }
-    SessionMgr* m = CreateSessionMgr(s, 1, 1, 0);
+    SessionMgr* m = PeerMgr(kServerIp, ip, port);
     if (m) mgrs_.push_back(m);
     return m;
   }
@@ -98,11 +80,6 @@ class DedicatedAttack : public ::testing::Test {
   }
   std::string Ip(int n) { return "127.0.4." + std::to_string(n); }
 
-  ztest::TempDir root_;
-  std::string data_;
-  Proc server_;
-  uint16_t port_ = 0;
-  std::unique_ptr<ztest::KernelScope> kernel_;
   std::vector<SessionMgr*> mgrs_;
   std::vector<std::unique_ptr<PGClient>> clients_;
 };

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "dedicated_fixture.h"
 #include "kernel_fixture.h"
 #include "multi/raceclient.h"
 #include "multi/raceproto.h"
@@ -51,31 +52,16 @@ int CountOf(const std::string& text, const std::string& what) {
   return n;
 }
 
-class DedicatedStrangers : public ::testing::Test {
+class DedicatedStrangers : public DedicatedServerTest {
  public:
-  void SetUp() override {
-    ztest::KernelOptions o;
-    o.mem = true;
-    kernel_ = std::make_unique<ztest::KernelScope>(o);
-    RandomBegin();
-    RaceNetSetHooks(fakenet::TestRaceNetHooks());
-    data_ = netproc::InstallGame(root_);
-  }
+  DedicatedStrangers() : DedicatedServerTest(kServerIp) {}
   void TearDown() override {
     Forget(&players_);
     Forget(&attackers_);
-    if (server_.pid > 0 && !server_.Poll()) {
-      server_.Say("quit");
-      Await([&] { return server_.Poll(); }, 60, {});
-    }
-    RaceNetSetHooks(RaceNetDefaultHooks());
-    RandomEnd();
-    kernel_.reset();
+    DedicatedServerTest::TearDown();
   }
-  void StartServer() {
-    port_ = netproc::StartDedicated(&server_, root_, data_, kServerIp, kServerIp, kGame);
-    ASSERT_GT(port_, 0) << "the dedicated server did not start:\n" << server_.Text();
-  }
+  void StartServer() { DedicatedServerTest::StartServer(kGame); }
+  static SessionMgr* Mgr(const std::string& ip, uint16_t port = 0) { return PeerMgr(kServerIp, ip, port); }
 
   struct Peer {
     SessionMgr* mgr = nullptr;
@@ -87,21 +73,6 @@ class DedicatedStrangers : public ::testing::Test {
       delete p.mgr;
     }
     v->clear();
-  }
-  // A session manager with one channel on ip, at the port (0: an ephemeral
-  // one; a broadcast goes to the socket's own port, so a peer that looks for
-  // the game sits on the server's); broadcasts go to the server only.
-  static SessionMgr* Mgr(const std::string& ip, uint16_t port = 0) {
-    NetConfig c = NetGetConfig();
-    NetParseIPv4(ip.c_str(), &c.bind_ip);
-    NetParseFanout(kServerIp, &c);
-    NetSetConfig(c);
-    Socket* s = CreateUDPSocket(port);
-    if (!s || !s->Ok()) {
-      delete s;
-      return nullptr;
-    }
-    return CreateSessionMgr(s, 1, 1, 0);
   }
   static bool Find(SessionMgr* m, RemoteService* out) { return netproc::FindRaceService(m, out); }
   // One round of every peer's work; the attack's step, if any, first.
@@ -189,11 +160,6 @@ class DedicatedStrangers : public ::testing::Test {
     delete s;
   }
 
-  ztest::TempDir root_;
-  std::string data_;
-  Proc server_;
-  uint16_t port_ = 0;
-  std::unique_ptr<ztest::KernelScope> kernel_;
   RemoteService game_{};
   std::vector<Peer> players_;
   std::vector<Peer> attackers_;

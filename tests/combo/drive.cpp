@@ -17,6 +17,7 @@
 #include "tests/e2e/harness.h"
 #include "tests/e2e/screens.h"
 #include "tests/netrace/netproc.h"
+#include "useful/hash.h"
 #include "userfiles.h"
 
 namespace fs = std::filesystem;
@@ -49,9 +50,6 @@ constexpr int FIRST_GAME_X = 493, FIRST_GAME_Y = 256;
 constexpr int CONNECT_X = 139, CONNECT_Y = 477;
 constexpr int NEW_OK_X = 395, NEW_OK_Y = 486;  // new-game dialog
 constexpr int ACTION_X = 883, ACTION_Y = 704;  // lobby: Approve, Close Entry, Race
-
-const char* const kTrackNames[] = {"dundas", "kenyon",  "uptown",  "nfield", "hastings",
-                                   "heaven", "limbo",   "bemidji", "hell"};
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 void Nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -93,6 +91,7 @@ struct Ctx {
   std::vector<std::string> steps;
   std::string kind, why, excerpt;
   bool verbose = false;
+  std::string net_prefix;  // 127.A, or "" for one of the process's own
   Clock::time_point start = Clock::now();
 
   explicit Ctx(const Plan& p) : plan(p), rng(p.seed ^ 0xA5A5F00Dull) {}
@@ -203,8 +202,8 @@ class Driven {
     if (in_toolkit && !hold_pointer) g.MouseMoveTo(kWindowW - 2 - (nudge_++ % 2) * 16, kWindowH - 2);
     Frame f;
     if (!in_toolkit && !headless && g.Grab(&f)) {
-      uint64_t h = 1469598103934665603ull;
-      for (size_t i = 0; i < f.rgb.size(); i += 7) h = (h ^ f.rgb[i]) * 1099511628211ull;
+      uint64_t h = kFnv64Basis;
+      for (size_t i = 0; i < f.rgb.size(); i += 7) h = Fnv1a64(&f.rgb[i], sizeof f.rgb[i], h);
       sign += "|" + std::to_string(h);
     }
     if (sign != last_sign_) {
@@ -659,27 +658,12 @@ class MenuDriver {
 
 // ----------------------------------------------------------------- networks
 
-// Clicks until the log holds the line (a click before the screen is ready is
-// lost harmlessly).
-// The lobby's states in their order: a later one stands for an earlier one
-// the lobby passed through without its line.
-const char* const kLobbyStates[] = {"Multi: lobby at PGS_PROCEEDING", "Multi: lobby at PGS_CAR_CHOICE",
-                                    "Multi: lobby at PGS_CAR_WAITING", "Multi: the race starts"};
-
-// The log shows the lobby's state `n` or a later one.
-bool AtOrPast(const std::string& log, size_t n) {
-  for (size_t i = n; i < std::size(kLobbyStates); i++)
-    if (log.find(kLobbyStates[i]) != std::string::npos) return true;
-  return false;
-}
-
+// Clicks until the log holds the line, or a lobby state past it (a click
+// before the screen is ready is lost harmlessly).
 bool ClickUntil(Driven& g, int x, int y, const std::string& line, int count = 1, int tries = 40) {
   auto there = [&] {
     std::string log = g.g.Log();
-    if (Count(log, line) >= count) return true;
-    for (size_t i = 0; i < std::size(kLobbyStates); i++)
-      if (line == kLobbyStates[i]) return AtOrPast(log, i + 1);
-    return false;
+    return Count(log, line) >= count || e2e::LobbyAtOrPast(log, line);
   };
   for (int i = 0; i < tries; i++) {
     if (there()) return true;
@@ -760,14 +744,17 @@ std::vector<std::string> NetEnv(const std::string& net, int n, int last) {
   return {"ZORVO_NET_BIND=" + net + std::to_string(n), "ZORVO_NET_FANOUT=" + net + "1-" + std::to_string(last)};
 }
 
-std::string NetPrefix(uint64_t seed) {
+// The run's loopback addresses are <prefix>.N.1 to <prefix>.N.3: the prefix
+// 127.A as set (or from the process id), N from the process id and the seed.
+std::string NetPrefix(uint64_t seed, const std::string& set) {
   int p = (int)getpid();
-  return "127." + std::to_string(1 + (p >> 8) % 250) + "." + std::to_string((p + int(seed % 7)) & 255) + ".";
+  std::string first = set.empty() ? "127." + std::to_string(1 + (p >> 8) % 250) : set;
+  return first + "." + std::to_string((p + int(seed % 7)) & 255) + ".";
 }
 
 bool RunLan(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vector<std::unique_ptr<e2e::XServer>>& xs,
             const std::function<void(Driven&)>& place) {
-  std::string net = NetPrefix(c.plan.seed);
+  std::string net = NetPrefix(c.plan.seed, c.net_prefix);
   for (int i = 0; i < 2; i++) {
     xs.push_back(std::make_unique<e2e::XServer>());
     if (!xs.back()->Start(kWindowW, kWindowH)) return c.Fail("stuck", "no X server: " + xs.back()->why());
@@ -821,7 +808,7 @@ bool RunLan(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vector<std
 
 bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vector<std::unique_ptr<e2e::XServer>>& xs,
                   const std::function<void(Driven&)>& place, ztest::TempDir& server_root, netproc::Proc& server) {
-  std::string net = NetPrefix(c.plan.seed);
+  std::string net = NetPrefix(c.plan.seed, c.net_prefix);
   std::string data = netproc::InstallGame(server_root);
   std::vector<std::string> env = netproc::BaseEnv((net + "1-3").c_str());
   env.push_back("ZORVO_NET_BIND=" + net + "1");
@@ -873,7 +860,7 @@ bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vect
   for (Driven* g : {&a, &b})
     if (!ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING") || !server_ok()) return false;
   for (Driven* g : {&a, &b})
-    if (!g->Until([&] { return AtOrPast(g->g.Log(), 1); }, kLoadS))
+    if (!g->Until([&] { return e2e::LobbyAtOrPast(g->g.Log(), e2e::kLobbyStates[1]); }, kLoadS))
       return c.failed() ? false : g->Fail("stuck", g->Name() + ": no car choice");
   for (Driven* g : {&a, &b})
     if (!ClickUntil(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING") || !server_ok()) return false;
@@ -905,7 +892,23 @@ bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vect
 void Keep(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::create_directories(fs::path(to).parent_path(), ec);
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  fs::copy(from, to, fs::copy_options::overwrite_existing, ec);
+}
+
+// A user folder as it stood: files and folders as they are, what is
+// neither (a FIFO, a link) as a note <name>.is saying what it was.
+void KeepTree(const std::map<std::string, Entry>& tree, const std::string& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  for (const auto& [rel, e] : tree) {
+    std::string at = to + "/" + rel;
+    if (e.dir) {
+      fs::create_directories(at, ec);
+      continue;
+    }
+    fs::create_directories(fs::path(at).parent_path(), ec);
+    ztest::WriteFile(e.file() ? at : at + ".is", e.file() ? e.bytes : e.other + "\n");
+  }
 }
 
 }  // namespace
@@ -913,6 +916,7 @@ void Keep(const std::string& from, const std::string& to) {
 Outcome RunPlan(const Plan& p, const RunSettings& s) {
   Ctx c(p);
   c.verbose = s.verbose;
+  c.net_prefix = s.net_prefix;
   c.Note(p.Describe());
   std::vector<std::unique_ptr<e2e::XServer>> xs;
   std::vector<std::unique_ptr<Driven>> games;
@@ -952,7 +956,7 @@ Outcome RunPlan(const Plan& p, const RunSettings& s) {
     std::vector<std::string> args, env;
     if (p.mode == Mode::Bench) args = {"-ub"};
     if (p.mode == Mode::BeginEnd) args = {"-ur"};
-    if (p.mode == Mode::Location) args = {"-location", "(", kTrackNames[p.track % 9], ")"};
+    if (p.mode == Mode::Location) args = {"-location", "(", TrackName(p.track % 9), ")"};
     if (p.Headless()) env = {"SDL_VIDEODRIVER=dummy", "DISPLAY="}, g.headless = true;
     // The start modes' races end the game when their screens are left.
     g.expect_exit = p.mode == Mode::Bench || p.mode == Mode::Location;
@@ -973,8 +977,21 @@ Outcome RunPlan(const Plan& p, const RunSettings& s) {
   for (auto& g : games) {
     g->expect_exit = true;
     if (g->g.Running()) {
+      // A game the run left running is asked to end as a desktop would: it
+      // ends (cleanly, or by the signal), its log and output without a fault.
+      bool was_ok = ok;
+      c.Note(g->Name() + ": still running at the end: SIGTERM");
       kill(g->g.pid(), SIGTERM);
-      g->g.WaitExit(int(30 * kSlow));
+      int code = g->g.WaitExit(int(60 * kSlow));
+      if (was_ok && g->Scan()) {
+        if (code < 0)
+          ok = g->Fail("hang", g->Name() + ": left running, it did not end on SIGTERM");
+        else if (code != 0 && code != 128 + SIGTERM)
+          ok = g->Fail(code > 128 ? "crash" : "exit",
+                       g->Name() + ": left running, it ended on SIGTERM with exit " + std::to_string(code));
+      } else if (was_ok) {
+        ok = false;
+      }
     }
     const Before& b = before[g.get()];
     if (ok) {
@@ -1009,17 +1026,8 @@ Outcome RunPlan(const Plan& p, const RunSettings& s) {
     for (auto& g : games) {
       std::string to = s.out + "/" + g->Name();
       for (const char* f : {"log.log", "out.txt", "except.log", "widgets.txt"}) Keep(g->root() + "/" + f, to + "/" + f);
-      Keep(g->root() + "/Config", to + "/Config-after");
-      for (const auto& [rel, e] : before[g.get()].config) {
-        std::error_code ec;
-        std::string at = to + "/Config-before/" + rel;
-        if (e.dir) {
-          fs::create_directories(at, ec);
-        } else {
-          fs::create_directories(fs::path(at).parent_path(), ec);
-          ztest::WriteFile(at, e.bytes);
-        }
-      }
+      KeepTree(ReadTree(g->root() + "/Config"), to + "/Config-after");
+      KeepTree(before[g.get()].config, to + "/Config-before");
     }
     if (p.mode == Mode::Dedicated) Keep(server_root.file("server.txt"), s.out + "/server.txt");
   }

@@ -28,6 +28,7 @@ struct RunSettings {
   std::string corpus;  // saves of earlier runs ("" for none)
   bool verbose = false;
   bool keep = false;  // the logs and user files of a passing run kept too
+  std::string net_prefix;  // 127.A: the loopback addresses of network runs (127.A.N.x); "" for the runner's own
 };
 
 Outcome RunPlan(const Plan& p, const RunSettings& s);

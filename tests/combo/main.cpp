@@ -10,6 +10,11 @@
 //   --describe     prints the combinations of the seeds without running them
 //   --keep         keeps the logs and user files of passing runs too
 //   -j N           game processes at once (a network run counts its games)
+//   --displays A-B the X displays the runs take, :A to :B (the free ones)
+//   --net-prefix 127.A  network runs use loopback addresses 127.A.N.x
+//
+// A run that draws damaged files from the corpus keeps a copy of the corpus
+// as it drew from it (<run>/corpus), which a rerun of its seed is given.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -32,6 +37,7 @@
 
 #include "drive.h"
 #include "plan.h"
+#include "tests/e2e/harness.h"
 #include "testutil.h"
 #include "userfiles.h"
 
@@ -51,7 +57,7 @@ constexpr double kChildLimitS = 2400 * kSlow;
 void Usage() {
   fprintf(stderr,
           "usage: combo (--seed N | --seeds LIST | --minutes M) [-j N] [--out DIR] [--corpus DIR] [--describe] "
-          "[--verbose]\n");
+          "[--verbose] [--keep] [--displays A-B] [--net-prefix 127.A]\n");
   exit(2);
 }
 
@@ -73,6 +79,19 @@ bool ParseSeeds(const std::string& text, std::vector<uint64_t>* out) {
     for (uint64_t s = a; s <= b; s++) out->push_back(s);
   }
   return !out->empty();
+}
+
+// "A-B" with 1 <= A <= B <= 9999.
+bool ParseDisplays(const std::string& text, int* first, int* last) {
+  char tail = 0;
+  return sscanf(text.c_str(), "%d-%d%c", first, last, &tail) == 2 && *first >= 1 && *first <= *last && *last <= 9999;
+}
+
+// "127.A" with A 0 to 255: a loopback network of its own.
+bool ParseNetPrefix(const std::string& text) {
+  int a = -1;
+  char tail = 0;
+  return sscanf(text.c_str(), "127.%d%c", &a, &tail) == 1 && a >= 0 && a <= 255 && text == "127." + std::to_string(a);
 }
 
 std::string OneLine(std::string s) {
@@ -130,17 +149,32 @@ Result ReadResult(const std::string& file, uint64_t seed) {
   return r;
 }
 
-int RunOne(uint64_t seed, const std::string& out, const std::string& corpus, bool verbose, bool keep) {
-  combo::Plan p = combo::Draw(seed, corpus.empty() ? std::vector<combo::Source>{} : combo::ReadCorpus(corpus));
-  combo::RunSettings s{out, corpus, verbose, keep};
+// Copies the corpus as it stands into the run's own folder, so that a rerun
+// draws the same damaged files while other runs add to the corpus; the copy.
+std::string TakeCorpus(const std::string& corpus, const std::string& out) {
+  std::string copy = out + "/corpus";
+  for (const combo::Source& s : combo::ReadCorpus(corpus)) {
+    std::error_code ec;
+    fs::create_directories(fs::path(copy + "/" + s.rel).parent_path(), ec);
+    fs::copy_file(s.file, copy + "/" + s.rel, fs::copy_options::overwrite_existing, ec);
+  }
+  return copy;
+}
+
+int RunOne(uint64_t seed, const std::string& out, const std::string& corpus, const combo::RunSettings& how) {
   fs::create_directories(out);
+  std::string drawn = corpus.empty() ? corpus : TakeCorpus(corpus, out);
+  combo::Plan p = combo::Draw(seed, drawn.empty() ? std::vector<combo::Source>{} : combo::ReadCorpus(drawn));
+  combo::RunSettings s = how;
+  s.out = out;
+  s.corpus = corpus;
   combo::Outcome o = combo::RunPlan(p, s);
   WriteResult(out + "/result.txt", p, o);
   {
     std::ofstream steps(out + "/steps.txt");
     for (const std::string& line : o.steps) steps << line << "\n";
   }
-  if (o.kind.empty() && !keep) {
+  if (o.kind.empty() && !s.keep) {
     // A passing run keeps nothing.
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(out, ec))
@@ -167,6 +201,7 @@ int main(int argc, char** argv) {
   int jobs = 1;
   std::string out, corpus;
   bool describe = false, verbose = false, keep = false;
+  std::string displays, net_prefix;
   long one = -1;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
@@ -194,6 +229,14 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--displays") {
+      displays = next();
+      int first = 0, last = 0;
+      if (!ParseDisplays(displays, &first, &last)) Usage();
+      e2e::XServer::UseDisplays(first, last);
+    } else if (a == "--net-prefix") {
+      net_prefix = next();
+      if (!ParseNetPrefix(net_prefix)) Usage();
     } else if (a == "--one") {
       one = atol(next().c_str());
     } else {
@@ -201,12 +244,18 @@ int main(int argc, char** argv) {
     }
   }
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  if (one >= 0) return RunOne(uint64_t(one), out, corpus, verbose, keep);
+  combo::RunSettings how;
+  how.verbose = verbose;
+  how.keep = keep;
+  how.net_prefix = net_prefix;
+  if (one >= 0) return RunOne(uint64_t(one), out, corpus, how);
   // One seed alone runs here, its steps printed as they go.
   if (seeds.size() == 1 && !describe) {
     if (out.empty()) out = fs::temp_directory_path().string() + "/combo-" + std::to_string(getpid());
-    printf("%s\n", combo::Draw(seeds[0], none_corpus()).Describe().c_str());
-    int rc = RunOne(seeds[0], out + "/seed-" + std::to_string(seeds[0]), corpus, true, keep);
+    printf("%s\n",
+           combo::Draw(seeds[0], corpus.empty() ? none_corpus() : combo::ReadCorpus(corpus)).Describe().c_str());
+    how.verbose = true;
+    int rc = RunOne(seeds[0], out + "/seed-" + std::to_string(seeds[0]), corpus, how);
     printf("%s", ztest::ReadFile(out + "/seed-" + std::to_string(seeds[0]) + "/result.txt").c_str());
     return rc;
   }
@@ -257,6 +306,8 @@ int main(int argc, char** argv) {
         std::string s = std::to_string(seed);
         std::vector<const char*> args = {exe.c_str(), "--one", s.c_str(), "--out", dir.c_str()};
         if (!corpus.empty()) args.insert(args.end(), {"--corpus", corpus.c_str()});
+        if (!displays.empty()) args.insert(args.end(), {"--displays", displays.c_str()});
+        if (!net_prefix.empty()) args.insert(args.end(), {"--net-prefix", net_prefix.c_str()});
         if (verbose) args.push_back("--verbose");
         if (keep) args.push_back("--keep");
         args.push_back(nullptr);
@@ -315,8 +366,11 @@ int main(int argc, char** argv) {
   sum << "\n\n";
   for (const Result& r : results) {
     if (r.kind == "pass") continue;
+    std::string dir = out + "/seed-" + std::to_string(r.seed);
+    std::error_code ec;
+    bool drew = !corpus.empty() && fs::exists(dir + "/corpus", ec);
     sum << "FAIL seed=" << r.seed << " [" << r.kind << "] " << r.why << "\n  rerun: combo --seed " << r.seed
-        << "\n  files: " << out << "/seed-" << r.seed << "\n";
+        << (drew ? " --corpus " + dir + "/corpus" : "") << "\n  files: " << dir << "\n";
     std::string text = r.text;
     size_t ex = text.find("\nexcerpt\n");
     sum << "  combination: " << r.combination << "\n";

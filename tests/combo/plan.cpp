@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "race/ghost_local.h"
+
 namespace combo {
 
 const char* ModeName(Mode m) {
@@ -42,8 +44,32 @@ const char* HarmName(Harm h) {
     case Harm::Truncate: return "truncate";
     case Harm::Empty: return "empty";
     case Harm::Folder: return "folder";
+    case Harm::Fifo:
+      return "fifo";
+    case Harm::Loop:
+      return "link-loop";
   }
   return "?";
+}
+
+const char* TrackName(int track_no) {
+  static const char* const names[] = {"dundas", "kenyon", "uptown",  "nfield", "hastings",
+                                      "heaven", "limbo",  "bemidji", "hell"};
+  return names[track_no >= 0 && track_no < 9 ? track_no : 0];
+}
+
+std::vector<std::string> UserFileNames(const Plan& p) {
+  std::string track = TrackName(p.track);
+  std::string ghost = GhostFileName(track.c_str(), p.realism, p.reversed, "zorvo");
+  std::replace(ghost.begin(), ghost.end(), '\\', '/');
+  return {"options.cfg",
+          "paint0.tex",
+          track + ".sco",
+          "paint/paint0.cvs",
+          "setups/" + track + ".set",
+          "setups/zorvo_" + track + ".csu",
+          "career/career0.dat",
+          ghost};
 }
 
 namespace {
@@ -171,6 +197,16 @@ Plan Draw(uint64_t seed, const std::vector<Source>& corpus) {
                    d.Word()};
       p.files.push_back(f);
     }
+  }
+  // Now and then a thing that is no file at a name the race opens.
+  if (d.Chance(0.2)) {
+    static const std::vector<Harm> things = {Harm::Folder, Harm::Loop};
+    FileDamage f;
+    f.path = d.Pick(UserFileNames(p));
+    f.harm = d.Pick(things);
+    bool dup = false;
+    for (const FileDamage& g : p.files) dup |= g.path == f.path;
+    if (!dup) p.files.push_back(f);
   }
   return p;
 }

@@ -23,9 +23,11 @@ struct RaceAction {
   int hold_ms = 0;  // how long it is held (driving, pause)
 };
 
-// How a user file is damaged before the run.
-enum class Harm { FlipHeader, FlipBody, Truncate, Empty, Folder };
+// How a user file is damaged before the run: its bytes harmed, or a thing
+// that is no file at its name (a folder, a FIFO, a symbolic link to itself).
+enum class Harm { FlipHeader, FlipBody, Truncate, Empty, Folder, Fifo, Loop };
 const char* HarmName(Harm h);
+inline bool HarmsBytes(Harm h) { return h < Harm::Folder; }
 
 struct FileDamage {
   std::string path;    // under Config/
@@ -66,6 +68,14 @@ struct Plan {
   // One line: every choice and action.
   std::string Describe() const;
 };
+
+// The name of a track_no's track (9, the row that draws one, names the
+// first).
+const char* TrackName(int track_no);
+
+// The user files a race of the plan opens, under Config/: options, paint,
+// scores, setups, the career's first slot and the ghost of its track.
+std::vector<std::string> UserFileNames(const Plan& p);
 
 // User files a run may find damaged: relative path under Config/ and the
 // file their bytes come from. `corpus` lists saves earlier runs left behind

@@ -9,7 +9,14 @@
 #include <filesystem>
 #include <random>
 
+#include "career/career.h"
+#include "frontend/garage.h"
+#include "kernel_fixture.h"
+#include "physics/carfile_local.h"
+#include "race/ghost_local.h"
+#include "race/records_local.h"
 #include "testutil.h"
+#include "useful/options.h"
 
 namespace fs = std::filesystem;
 
@@ -29,12 +36,42 @@ std::string Kind(const std::string& rel) {
   return p.parent_path().string() + "|" + p.extension().string();
 }
 
-// A save as the game writes it whole: the formats the runner knows are
-// checked for their shape, the others for having bytes at all.
+// A save as the game writes it whole, read back with the game's own reader
+// of its kind; a kind without one (a replay) has bytes at all.
 bool ValidSave(const std::string& rel, const std::string& bytes) {
   if (bytes.empty()) return false;
-  if (fs::path(rel).filename() == "options.cfg") return bytes.rfind("version", 0) == 0 && bytes.back() == '\n';
-  if (fs::path(rel).extension() == ".cvs") return bytes.size() == 262200;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::string ext = fs::path(rel).extension().string(), why;
+  if (fs::path(rel).filename() == "options.cfg") {
+    int refused = 0;
+    return OptParseText(
+               bytes.data(), bytes.size(), rel.c_str(), false, [](const char*, const char*, const char*) {},
+               &refused) &&
+           refused == 0;
+  }
+  if (ext == ".cvs") return bytes.size() == 262200;
+  if (ext == ".gcf") {
+    GhostHeader h;
+    std::vector<uint8_t> frames;
+    return GhostParseFile(data, bytes.size(), &h, &frames, &why);
+  }
+  if (ext == ".sco") {
+    RecordFile board(data, bytes.size(), &why);
+    return why.empty();
+  }
+  if (ext == ".dat" && fs::path(rel).parent_path() == "career") {
+    CareerInfo info;
+    return CareerParseFile(data, bytes.size(), &info, &why);
+  }
+  if (ext == ".set") {
+    SetupSet set;
+    int replaced = 0;
+    return SetupSetParse(data, bytes.size(), rel.c_str(), CarSetup{}, &set, &replaced) && replaced == 0;
+  }
+  if (ext == ".csu") {
+    CarSetup setup;
+    return CarSetupParse(data, bytes.size(), &setup, &why);
+  }
   return true;
 }
 
@@ -87,7 +124,10 @@ std::string Damaged(const std::string& bytes, const FileDamage& d) {
     case Harm::FlipBody: flip(std::min<size_t>(out.size(), 64), out.size()); break;
     case Harm::Truncate: out.resize(out.empty() ? 0 : size_t(d.where % out.size())); break;
     case Harm::Empty: out.clear(); break;
-    case Harm::Folder: break;
+    case Harm::Folder:
+    case Harm::Fifo:
+    case Harm::Loop:
+      break;
   }
   return out;
 }
@@ -105,6 +145,10 @@ std::set<std::string> PlaceUserFiles(const std::string& root, const Plan& p, con
     if (f.harm == Harm::Folder) {
       fs::create_directories(path, ec);
       ztest::WriteFile(path + "/inside", "a file in the folder\n");
+    } else if (f.harm == Harm::Fifo) {
+      mkfifo(path.c_str(), 0644);
+    } else if (f.harm == Harm::Loop) {
+      fs::create_symlink(fs::path(path).filename(), path, ec);
     } else {
       std::string bytes = Damaged(f.source.empty() ? options : ztest::ReadFile(f.source), f);
       ztest::WriteFile(path, bytes);
@@ -123,8 +167,16 @@ std::map<std::string, Entry> ReadTree(const std::string& folder) {
     if (ec) break;
     std::string rel = it->path().lexically_relative(folder).string();
     Entry e;
-    e.dir = it->is_directory(ec);
-    if (!e.dir) e.bytes = ztest::ReadFile(it->path().string());
+    // A FIFO would block the read, a link may lead anywhere: only what they are is kept.
+    fs::file_status st = it->symlink_status(ec);
+    if (fs::is_symlink(st))
+      e.other = "link to " + fs::read_symlink(it->path(), ec).string();
+    else if (fs::is_directory(st))
+      e.dir = true;
+    else if (fs::is_regular_file(st))
+      e.bytes = ztest::ReadFile(it->path().string());
+    else
+      e.other = fs::is_fifo(st) ? "fifo" : "special file";
     tree[rel] = std::move(e);
   }
   return tree;
@@ -144,20 +196,20 @@ std::map<std::string, std::string> Listing(const std::string& root) {
     }
     if (own.count(rel) || rel.rfind("frame", 0) == 0) continue;
     // The installation's data are links to the build's: a link is what it
-    // points to (the build may make its data anew meanwhile).
-    if (it->is_symlink(ec)) {
-      list[rel] = "link to " + fs::read_symlink(it->path(), ec).string();
-      continue;
-    }
+    // points to and the size and time of that (a write through the link
+    // changes them).
+    std::string link;
+    if (it->is_symlink(ec)) link = "link to " + fs::read_symlink(it->path(), ec).string() + ": ";
     struct stat st;
     if (stat(it->path().c_str(), &st) != 0) {
-      list[rel] = "unreadable";
+      list[rel] = link + "unreadable";
       continue;
     }
-    list[rel] = std::to_string(st.st_size) + " bytes, time " + std::to_string(st.st_mtim.tv_sec) + "." +
-                std::to_string(st.st_mtim.tv_nsec) + (S_ISDIR(st.st_mode) ? " (folder)" : "");
     // A folder's own time changes with what is in it: its entries say that.
-    if (S_ISDIR(st.st_mode)) list[rel] = "folder";
+    list[rel] =
+        link + (S_ISDIR(st.st_mode) ? std::string("folder")
+                                    : std::to_string(st.st_size) + " bytes, time " + std::to_string(st.st_mtim.tv_sec) +
+                                          "." + std::to_string(st.st_mtim.tv_nsec));
   }
   return list;
 }
@@ -165,13 +217,15 @@ std::map<std::string, std::string> Listing(const std::string& root) {
 std::vector<std::string> CheckUserFiles(const std::map<std::string, Entry>& before,
                                         const std::map<std::string, Entry>& after,
                                         const std::set<std::string>& damaged) {
+  // The game's readers log what they refuse: a kernel of their own.
+  ztest::KernelScope kernel;
   std::vector<std::string> faults;
   for (const auto& [rel, was] : before) {
-    if (was.dir) continue;
+    if (!was.file()) continue;
     auto now = after.find(rel);
-    if (now != after.end() && !now->second.dir && now->second.bytes == was.bytes) continue;
+    if (now != after.end() && now->second.file() && now->second.bytes == was.bytes) continue;
     bool kept = false;
-    for (const auto& [r, e] : after) kept |= !e.dir && IsBad(r) && r != rel && e.bytes == was.bytes;
+    for (const auto& [r, e] : after) kept |= e.file() && IsBad(r) && r != rel && e.bytes == was.bytes;
     if (kept) continue;
     bool is_damaged = damaged.count(rel) > 0;
     // An empty file holds nothing a player could lose.
@@ -181,14 +235,14 @@ std::vector<std::string> CheckUserFiles(const std::map<std::string, Entry>& befo
                        (now == after.end() ? "removed" : "overwritten") + " without a .bad copy");
       continue;
     }
-    if (now != after.end() && !now->second.dir && ValidSave(rel, now->second.bytes)) continue;
+    if (now != after.end() && now->second.file() && ValidSave(rel, now->second.bytes)) continue;
     faults.push_back((now == after.end() ? "lost: " : "torn: ") + rel + " (" + std::to_string(was.bytes.size()) +
                      " bytes before, " + (now == after.end() ? "gone" : std::to_string(now->second.bytes.size()) + " bytes after") +
                      ")");
   }
   for (const auto& [rel, e] : after) {
     if (!e.dir && IsSaveTemp(rel)) faults.push_back("an unfinished save was left behind: " + rel);
-    if (!e.dir && before.count(rel) == 0 && !IsBad(rel) && !ValidSave(rel, e.bytes))
+    if (e.file() && before.count(rel) == 0 && !IsBad(rel) && !ValidSave(rel, e.bytes))
       faults.push_back("torn: " + rel + " was written with " + std::to_string(e.bytes.size()) + " bytes");
   }
   return faults;
@@ -211,7 +265,7 @@ void Harvest(const std::map<std::string, Entry>& config, const std::string& corp
   std::map<std::string, int> have;
   for (const Source& s : ReadCorpus(corpus)) have[Kind(s.rel)]++;
   for (const auto& [rel, e] : config) {
-    if (e.dir || e.bytes.empty() || IsBad(rel) || IsSaveTemp(rel) || rel == "options.cfg") continue;
+    if (!e.file() || e.bytes.empty() || IsBad(rel) || IsSaveTemp(rel) || rel == "options.cfg") continue;
     if (have[Kind(rel)] >= 3) continue;
     std::string to = corpus + "/" + rel;
     std::error_code ec;
@@ -227,7 +281,7 @@ void Harvest(const std::map<std::string, Entry>& config, const std::string& corp
 std::vector<Source> ReadCorpus(const std::string& corpus) {
   std::vector<Source> out;
   for (const auto& [rel, e] : ReadTree(corpus))
-    if (!e.dir && rel.find(".part") == std::string::npos) out.push_back({rel, corpus + "/" + rel});
+    if (e.file() && rel.find(".part") == std::string::npos) out.push_back({rel, corpus + "/" + rel});
   return out;
 }
 

@@ -22,8 +22,10 @@ std::set<std::string> PlaceUserFiles(const std::string& root, const Plan& p, con
 struct Entry {
   bool dir = false;
   std::string bytes;  // of a file
+  std::string other;  // what stands there that is neither ("fifo", "link to X"), never read
+  bool file() const { return !dir && other.empty(); }
 };
-// Everything under a folder, by path relative to it.
+// Everything under a folder, by path relative to it (links not followed).
 std::map<std::string, Entry> ReadTree(const std::string& folder);
 
 // The installation's own files outside Config/ (size and time of each, the

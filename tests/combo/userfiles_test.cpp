@@ -2,6 +2,10 @@
 // a lost or torn file must be one, and a sound save must pass.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "career/career.h"
 #include "plan.h"
 #include "testutil.h"
 #include "userfiles.h"
@@ -11,7 +15,7 @@ namespace {
 using combo::Entry;
 using Tree = std::map<std::string, Entry>;
 
-Entry File(const std::string& bytes) { return Entry{false, bytes}; }
+Entry File(const std::string& bytes) { return Entry{false, bytes, ""}; }
 
 TEST(ComboUserFiles, LostAndTornFilesAreFoundSoundSavesPass) {
   const std::string cfg = "version 1\n[GX]\nvideo_mode 2\n";
@@ -38,7 +42,7 @@ TEST(ComboUserFiles, LostAndTornFilesAreFoundSoundSavesPass) {
       {"an empty file replaced", {{"dundas.sco", File("")}}, {{"dundas.sco", File("new")}}, {"dundas.sco"}, ""},
       {"an unfinished save left", {}, {{"replay/.zsave-Ab12Cd", File("part")}}, {}, "unfinished save"},
       {"a new save without bytes", {}, {{"replay/lap.rpl", File("")}}, {}, "torn: replay/lap.rpl"},
-      {"a folder in a file's place stays", {{"replay/x.rpl", Entry{true, ""}}}, {{"replay/x.rpl", Entry{true, ""}}},
+      {"a folder in a file's place stays", {{"replay/x.rpl", Entry{true, "", ""}}}, {{"replay/x.rpl", Entry{true, "", ""}}},
        {"replay/x.rpl"}, ""},
   };
   for (const Case& c : cases) {
@@ -50,6 +54,78 @@ TEST(ComboUserFiles, LostAndTornFilesAreFoundSoundSavesPass) {
       EXPECT_NE(faults[0].find(c.fault), std::string::npos) << c.what << ": " << faults[0];
     }
   }
+}
+
+// Each kind's save is read back with the game's own reader: bytes its
+// reader refuses are a torn save, whatever their kind.
+TEST(ComboUserFiles, ASaveItsReaderRefusesIsTorn) {
+  CareerInfo rec{};
+  CareerNewRecord(&rec, "Combo", 1, true);
+  std::string career = CareerFileImage(rec);
+  std::string why;
+  CareerInfo back;
+  ASSERT_TRUE(CareerParseFile(career.data(), career.size(), &back, &why)) << why;
+  const std::string sound_cfg = "version 1\r\n[GX]\r\nvideo_mode 2\r\n";
+  struct Case {
+    const char* rel;
+    std::string bytes;
+    bool torn;
+  } cases[] = {
+      {"options.cfg", sound_cfg, false},
+      {"options.cfg", "version 9\n[GX]\nvideo_mode 2\n", true},
+      {"career/career0.dat", career, false},
+      {"career/career0.dat", career.substr(0, career.size() / 2), true},
+      {"dundas.sco", std::string(100, 's'), true},
+      {"ghostcar/duna zorv.gcf", std::string(300, 'g'), true},
+      {"setups/dundas.set", std::string(50, 'x'), true},
+      {"setups/zorvo_dundas.csu", std::string(50, 'x'), true},
+      {"paint/paint0.cvs", std::string(1000, 'c'), true},
+  };
+  for (const Case& c : cases) {
+    Tree after = {{c.rel, File(c.bytes)}};
+    std::vector<std::string> faults = combo::CheckUserFiles({}, after, {});
+    EXPECT_EQ(!faults.empty(), c.torn) << c.rel << ": " << (faults.empty() ? "no fault" : faults[0]);
+  }
+}
+
+// A FIFO, a folder and a link to itself at a user file's name are placed
+// without blocking, read back as what they are and never read.
+TEST(ComboUserFiles, ThingsThatAreNoFilesStandAtUserFileNames) {
+  combo::Plan p;
+  p.track = 0;
+  std::vector<std::string> names = combo::UserFileNames(p);
+  ASSERT_FALSE(names.empty());
+  for (combo::Harm h : {combo::Harm::Fifo, combo::Harm::Folder, combo::Harm::Loop}) {
+    ztest::TempDir root;
+    combo::Plan q = p;
+    for (const std::string& n : names) q.files.push_back({n, "", h, 0, 0});
+    std::set<std::string> damaged = combo::PlaceUserFiles(root.path(), q, "version 1\n");
+    Tree tree = combo::ReadTree(root.path() + "/Config");
+    for (const std::string& n : names) {
+      EXPECT_EQ(damaged.count(n), 1u) << combo::HarmName(h) << " " << n;
+      ASSERT_EQ(tree.count(n), 1u) << combo::HarmName(h) << " " << n;
+      EXPECT_FALSE(tree[n].file()) << combo::HarmName(h) << " " << n;
+    }
+    // The game may put a save in its place.
+    Tree after = tree;
+    for (const std::string& n : names) after[n] = File("");
+    after["options.cfg"] = File("version 1\n");
+    std::vector<std::string> faults = combo::CheckUserFiles(tree, after, damaged);
+    EXPECT_TRUE(faults.empty()) << combo::HarmName(h) << ": " << faults[0];
+  }
+}
+
+TEST(ComboUserFiles, AWriteThroughALinkedDataFileIsSeen) {
+  ztest::TempDir root, build;
+  ztest::WriteFile(build.file("a.trk"), "track");
+  std::filesystem::create_directories(root.file("Data"));
+  std::filesystem::create_symlink(build.file("a.trk"), root.file("Data/a.trk"));
+  auto before = combo::Listing(root.path());
+  std::ofstream(root.file("Data/a.trk"), std::ios::app) << " written through the link";
+  ASSERT_TRUE(std::filesystem::is_symlink(root.file("Data/a.trk")));
+  std::vector<std::string> faults = combo::CheckOutside(before, combo::Listing(root.path()));
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_NE(faults[0].find("changed outside Config/: Data/a.trk"), std::string::npos) << faults[0];
 }
 
 TEST(ComboUserFiles, FilesOutsideTheUserFolderThatComeGoOrChangeAreFound) {

@@ -15,6 +15,8 @@
 #include "physics/carfile_local.h"
 #include "race/ghost_local.h"
 #include "race/records_local.h"
+#include "race/worlddata.h"
+#include "race/worlddata_local.h"
 #include "testutil.h"
 #include "useful/options.h"
 
@@ -37,7 +39,7 @@ std::string Kind(const std::string& rel) {
 }
 
 // A save as the game writes it whole, read back with the game's own reader
-// of its kind; a kind without one (a replay) has bytes at all.
+// of its kind; a kind without one has bytes at all.
 bool ValidSave(const std::string& rel, const std::string& bytes) {
   if (bytes.empty()) return false;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -71,6 +73,12 @@ bool ValidSave(const std::string& rel, const std::string& bytes) {
   if (ext == ".csu") {
     CarSetup setup;
     return CarSetupParse(data, bytes.size(), &setup, &why);
+  }
+  if (ext == ".rpl") {
+    // The race record before the recording, as the replay loader reads it
+    // (the recording itself needs the race's world to be read).
+    WorldData w;
+    return bytes.size() >= size_t(WORLDDATA_SIZE) && WorldDataFromBytes(data, WORLDDATA_SIZE, &w, &why);
   }
   return true;
 }

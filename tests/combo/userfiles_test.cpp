@@ -65,6 +65,8 @@ TEST(ComboUserFiles, ASaveItsReaderRefusesIsTorn) {
   std::string why;
   CareerInfo back;
   ASSERT_TRUE(CareerParseFile(career.data(), career.size(), &back, &why)) << why;
+  const std::string replay = ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/bench.rpl");
+  ASSERT_GT(replay.size(), 4000u);
   const std::string sound_cfg = "version 1\r\n[GX]\r\nvideo_mode 2\r\n";
   struct Case {
     const char* rel;
@@ -80,6 +82,8 @@ TEST(ComboUserFiles, ASaveItsReaderRefusesIsTorn) {
       {"setups/dundas.set", std::string(50, 'x'), true},
       {"setups/zorvo_dundas.csu", std::string(50, 'x'), true},
       {"paint/paint0.cvs", std::string(1000, 'c'), true},
+      {"replay/race.rpl", replay, false},
+      {"replay/race.rpl", std::string(4000, 'r'), true},
   };
   for (const Case& c : cases) {
     Tree after = {{c.rel, File(c.bytes)}};

@@ -12,6 +12,7 @@
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/phystask_local.h"
+#include "sound/sound_api.h"
 
 using namespace pv;
 
@@ -21,8 +22,8 @@ struct CrashSlot {
   float time;
   const void* first;
   const void* second;
-  void* sound;
-  Point3D velocity;
+  GameSound3D* sound;
+  Point3D velocity;  // always zero
   Point3D position;
 };
 
@@ -31,19 +32,30 @@ struct Limit {
   float time;
 };
 
-CollideSoundSink* g_sink = nullptr;
 CrashSlot g_slots[CRASH_SLOTS];
 bool g_begun = false;
 int g_next = 0;
 Limit g_limiter[SPLASH_LIMITER];
 int g_limiter_next = 0;
-void* g_splash = nullptr;
+GameSound3D* g_splash = nullptr;
+Point3D g_splash_velocity, g_splash_position;
 int g_name_counter = 0;  // carries over from race to race
 
+// A crash-class 3D sound reading its place and velocity from the caller's
+// vectors; none without a sound system (the dedicated server, most tests).
+GameSound3D* MakeSound(const char* file, const Point3D* velocity, const Point3D* position) {
+  return sound_has_begun() ? SoundCreate3D(file, SNDCLASS_CRASH, velocity, position) : nullptr;
+}
+
+void Play(GameSound3D* sound, float loudness) {
+  sound->SetVolume(loudness);
+  sound->RequestPlay(false);
+}
+
 void PlaySlot(CrashSlot& s, const Point3D& p, float loudness) {
-  if (!s.sound || !g_sink) return;
+  if (!s.sound) return;
   s.position = p;
-  g_sink->Play(s.sound, s.position, s.velocity, loudness);
+  Play(s.sound, loudness);
 }
 
 void TriggerSlot(CrashSlot& s, const Point3D& p, const Point3D& j) {
@@ -76,8 +88,6 @@ int SplashHandler(const void* payload) {
 
 }  // namespace
 
-void CollideSetSoundSink(CollideSoundSink* sink) { g_sink = sink; }
-
 void CollideBegin() {
   static const char* names[3] = {"crash1.sfx", "crash2.sfx", "crash3.sfx"};
   for (CrashSlot& s : g_slots) {
@@ -85,12 +95,13 @@ void CollideBegin() {
     s.first = s.second = nullptr;
     s.velocity = s.position = zero();
     g_name_counter++;
-    s.sound = g_sink ? g_sink->Create3D(names[g_name_counter % 3]) : nullptr;
+    s.sound = MakeSound(names[g_name_counter % 3], &s.velocity, &s.position);
   }
   g_next = 0;
   for (Limit& l : g_limiter) l = Limit{nullptr, 0.0f};
   g_limiter_next = 0;
-  g_splash = g_sink ? g_sink->Create3D("splash.sfx") : nullptr;
+  g_splash_velocity = g_splash_position = zero();
+  g_splash = MakeSound("splash.sfx", &g_splash_velocity, &g_splash_position);
   PhysReplayInstallEventHandler(REV_CRASH, CrashHandler);
   PhysReplayInstallEventHandler(REV_SPLASH, SplashHandler);
   g_begun = true;
@@ -100,10 +111,10 @@ void CollideEnd() {
   if (!g_begun) return;
   PhysReplayUninstallEventHandler(CrashHandler);
   PhysReplayUninstallEventHandler(SplashHandler);
-  if (g_splash && g_sink) g_sink->Destroy(g_splash);
+  delete g_splash;
   g_splash = nullptr;
   for (int i = CRASH_SLOTS - 1; i >= 0; i--) {
-    if (g_slots[i].sound && g_sink) g_sink->Destroy(g_slots[i].sound);
+    delete g_slots[i].sound;
     g_slots[i].sound = nullptr;
   }
   g_begun = false;
@@ -150,5 +161,8 @@ void CollideSplash(const void* vol, const Point3D& p, const Point3D& v) {
   PhysReplayAddEvent(REV_SPLASH, ev, EFFECT_SPLASH_SIZE);
   g_limiter[g_limiter_next] = Limit{vol, now};
   g_limiter_next = (g_limiter_next + 1) % SPLASH_LIMITER;
-  if (g_splash && g_sink) g_sink->Play(g_splash, p, v, fminf(len(v) * 0.05625f, 1.0f));
+  if (!g_splash) return;
+  g_splash_velocity = v;
+  g_splash_position = p;
+  Play(g_splash, fminf(len(v) * 0.05625f, 1.0f));
 }

@@ -10,8 +10,6 @@ constexpr int REV_CRASH_SIZE = 20;
 constexpr int CRASH_SLOTS = 8;
 constexpr int SPLASH_LIMITER = 32;
 
-void CollideSetSoundSink(CollideSoundSink* sink);
-
 void CollideBegin();
 void CollideEnd();
 // A resolved contact: parties (identities only), point, impulse (or force),

@@ -545,39 +545,6 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
 
 namespace {
 
-// The crash sounds of the collisions, as the crash class's 3D sounds at the
-// place of the last crash each one played.
-class CrashSounds : public CollideSoundSink {
- public:
-  struct Slot {
-    GameSound3D* sound;
-    Point3D position, velocity;
-  };
-  void* Create3D(const char* file) override {
-    Slot* s = new Slot{nullptr, zero(), zero()};
-    s->sound = SoundCreate3D(file, SNDCLASS_CRASH, &s->velocity, &s->position);
-    if (!s->sound) {
-      delete s;
-      return nullptr;
-    }
-    return s;
-  }
-  void Destroy(void* p) override {
-    Slot* s = static_cast<Slot*>(p);
-    delete s->sound;
-    delete s;
-  }
-  void Play(void* p, const Point3D& position, const Point3D& velocity, float loudness) override {
-    Slot* s = static_cast<Slot*>(p);
-    s->position = position;
-    s->velocity = velocity;
-    s->sound->SetVolume(loudness);
-    s->sound->RequestPlay(false);
-    plays++;
-  }
-  int plays = 0;
-};
-
 // The pedals of car `car` at tick `t`: throttle and brake.
 using Pedals = std::function<std::pair<float, float>(int car, int t)>;
 Pedals& CurrentPedals() {
@@ -630,11 +597,9 @@ Mix MixCars(const std::function<Records()>& make, const Pedals& pedals, int tick
             const std::function<void(int)>& each) {
   CaptureMixer* m = nullptr;
   Mix out;
-  CrashSounds crashes;
   CurrentPedals() = pedals;
   {
     SoundWorld w(SoundMode::kOwn, [&m] { return m = new CaptureMixer(); });
-    CollideSetSoundSink(&crashes);
     PhysRegisterPhobMaker(PHOB_ACAR, MakePedalCar);
     w.Begin(make());
     Car* c = w.GetCar(0);
@@ -656,7 +621,6 @@ Mix MixCars(const std::function<Records()>& make, const Pedals& pedals, int tick
     w.End();
     PhysRegisterPhobMaker(PHOB_ACAR, nullptr);
     SoundWorld::WaitSoundTicks(2);
-    CollideSetSoundSink(nullptr);
     out.pcm = m->pcm;
     for (int t = 0; t < (int)m->heard.size(); t++) {
       bool crash = false, squeal = false;

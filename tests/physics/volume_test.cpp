@@ -215,22 +215,23 @@ TEST(PhysVolume, SphereOnGroundAndInWater) {
   PhysReplaySetEventSink(nullptr);
 }
 
+namespace {
+
+// The crash events a recording receives: their loudness, in order.
+std::vector<float>& Crashes() {
+  static std::vector<float> c;
+  return c;
+}
+void CrashSink(int type, const void* data, int) {
+  if (type == REV_CRASH) Crashes().push_back(get_f(static_cast<const unsigned char*>(data) + 16));
+}
+
+}  // namespace
+
 TEST(PhysEffects, CrashLimiterAndLoudness) {
   Kern k;
   PhysTaskClearEvents();  // what earlier tests posted
-  struct Sink : CollideSoundSink {
-    int made = 0, played = 0;
-    float loud = -1;
-    void* Create3D(const char*) override { return reinterpret_cast<void*>((intptr_t)++made); }
-    void Destroy(void*) override { made--; }
-    void Play(void*, const Point3D&, const Point3D&, float l) override {
-      played++;
-      loud = l;
-    }
-  } sink;
-  CollideSetSoundSink(&sink);
   CollideBegin();
-  EXPECT_EQ(sink.made, 9);
   int a = 0, b = 0;
   // Sparks while the point moves faster than 5 m/s; puffs above 100 N s and 7 m/s.
   struct Ev { float j, v; int bytes; } evs[] = {
@@ -243,22 +244,18 @@ TEST(PhysEffects, CrashLimiterAndLoudness) {
   }
 
   PhysicsSetTickCount(100);
-  sink.played = 0;
+  Crashes().clear();
+  PhysReplaySetEventSink(CrashSink);
   // The same pair every tick: one crash per 0.5 s.
   for (int i = 0; i < 40; i++) {
     CollideEffect(&a, &b, P(0, 0, 0), P(20000, 0, 0), P(0, 1, 0), P(6, 0, 0));
     PhysicsAddTick();
   }
-  EXPECT_EQ(sink.played, 2);
-  EXPECT_EQ(sink.loud, 1.0f);
+  EXPECT_EQ(Crashes(), (std::vector<float>{1.0f, 1.0f}));
   CollideEffect(&a, &a, P(0, 0, 0), P(5000, 0, 0), P(0, 1, 0), P(0, 0, 0));
-  EXPECT_NEAR(sink.loud, 0.5f, 1e-6f);
-  CollideEnd();
-  EXPECT_EQ(sink.made, 0);
-  CollideSetSoundSink(nullptr);
-  // Without a sound system the effect still works, silently.
-  CollideBegin();
-  CollideEffect(&a, &b, P(0, 0, 0), P(1, 0, 0), P(0, 1, 0), P(0, 0, 0));
+  ASSERT_EQ(Crashes().size(), 3u);
+  EXPECT_NEAR(Crashes()[2], 0.5f, 1e-6f);
+  PhysReplaySetEventSink(nullptr);
   CollideEnd();
   PhysicsSetTickCount(0);
 }
@@ -266,13 +263,6 @@ TEST(PhysEffects, CrashLimiterAndLoudness) {
 TEST(PhysEffectsDeath, ReplayedCrashesAndSplashes) {
   ztest::KernelScope k(MemKernel());
   PhysTaskClearEvents();  // what earlier tests posted
-  struct Sink : CollideSoundSink {
-    int played = 0;
-    void* Create3D(const char*) override { return this; }
-    void Destroy(void*) override {}
-    void Play(void*, const Point3D&, const Point3D&, float) override { played++; }
-  } sink;
-  CollideSetSoundSink(&sink);
   CollideBegin();
   ReplayEventHandler crash = PhysReplayGetHandler(REV_CRASH);
   ReplayEventHandler splash = PhysReplayGetHandler(REV_SPLASH);
@@ -282,18 +272,15 @@ TEST(PhysEffectsDeath, ReplayedCrashesAndSplashes) {
   put_v(ev + 4, P(1, 2, 3));
   put_f(ev + 16, 0.5f);
   EXPECT_EQ(crash(ev), REV_CRASH_SIZE);
-  EXPECT_EQ(sink.played, 1);
-  // Replayed splashes are seen, not heard.
+  // Replayed splashes are seen (their effect event), not heard.
   unsigned char sp[EFFECT_SPLASH_SIZE] = {};
   int before = PhysTaskEventLength();
   EXPECT_EQ(splash(sp), EFFECT_SPLASH_SIZE);
   EXPECT_EQ(PhysTaskEventLength() - before, EFFECT_SPLASH_SIZE + 1);
-  EXPECT_EQ(sink.played, 1);
   put_i32(ev, 99);
   EXPECT_PHYS_FATAL(k, crash(ev), "e->sanity_cookie == 1234");
   CollideEnd();
   EXPECT_EQ(PhysReplayGetHandler(REV_CRASH), nullptr);
-  CollideSetSoundSink(nullptr);
 }
 
 // A group skips whole tubes and spheres beyond its reach, and a dent that

@@ -3,19 +3,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "multi/glue_local.h"
 #include "useful/log.h"
 #include "useful/timer.h"
 
-namespace {
-struct DelayState {
-  LatencyGetter latency = nullptr;
-};
-DelayState g_delay;
-}  // namespace
-
-void DelaySetLatencySource(LatencyGetter fn) { g_delay.latency = fn; }
 int DelayGetLatency() {
-  int ms = g_delay.latency ? g_delay.latency() : 0;
+  int ms = MultiGetLatency();
   return ms < 0 ? 0 : (ms > 2000 ? 2000 : ms);
 }
 

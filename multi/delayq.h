@@ -8,10 +8,7 @@
 #include "multi/socket.h"
 #include "useful/pool.h"
 
-// The added latency in ms (0 to 2000), read at every put. The multiplayer
-// settings install their getter; without one it is 0.
-typedef int (*LatencyGetter)();
-void DelaySetLatencySource(LatencyGetter fn);
+// The multiplayer setting of added latency in ms (0 to 2000), read at every put.
 int DelayGetLatency();
 
 class DelayQueue : public MemObject {

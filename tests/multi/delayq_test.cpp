@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "multi/delayq.h"
+#include "multi/glue_local.h"
 #include "multi/memnet.h"
 #include "net_fixture.h"
 
@@ -10,17 +11,16 @@ using ztest::FakeClock;
 
 namespace {
 
-int g_latency = 0;
-int Latency() { return g_latency; }
-
+// The queues read the multiplayer setting of added latency (a chat line's
+// "latency" sets it in a network game).
 class DelayTest : public ztest::NetTest {
  protected:
   void SetUp() override {
     NetTest::SetUp();
-    DelaySetLatencySource(Latency);
+    MultiSetLatency(0);
   }
   void TearDown() override {
-    DelaySetLatencySource(nullptr);
+    MultiSetLatency(0);
     NetTest::TearDown();
   }
 };
@@ -42,9 +42,9 @@ TEST_F(DelayTest, BlocksComeOutInOrderOnceDue) {
 
   // Lowering the latency keeps the order: a later block waits for an earlier one.
   DelayQueue r(8, 4);
-  g_latency = 300;
+  MultiSetLatency(300);
   r.Put("a", 2, 1);
-  g_latency = 0;
+  MultiSetLatency(0);
   r.Put("b", 2, 2);
   char out[4];
   len = 4;
@@ -65,7 +65,7 @@ TEST_F(DelayTest, DelayedSenderHoldsDatagramsForTheLatency) {
   DelayedSender s(a);
   NetAddr to;
   b->GetLocalAddr(&to);
-  g_latency = 200;
+  MultiSetLatency(200);
   uint8_t d[3] = {0x70, 1, 2};
   EXPECT_TRUE(s.Send(d, 3, &to));
   s.Poll();
@@ -77,7 +77,7 @@ TEST_F(DelayTest, DelayedSenderHoldsDatagramsForTheLatency) {
   len = sizeof buf;
   EXPECT_TRUE(b->Recv(buf, &len, nullptr));
   EXPECT_EQ(len, 3);
-  g_latency = 0;
+  MultiSetLatency(0);
   delete a;
   delete b;
 }

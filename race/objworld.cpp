@@ -70,6 +70,10 @@ bool LineLookup(const ILineFile& line, bool reversed, float total, float distanc
   return false;
 }
 
+// A car starts at rest on its wheels: its origin this high above the ground
+// (higher, it falls and lands with a crash at every corner).
+constexpr float kCarStartHeight = 0.61f;
+
 // Builds the car entry's record and object at a place.
 void PlaceCar(float x, float z, WorldData* w) {
   int n = WorldNextCarToPlace();
@@ -99,7 +103,7 @@ void PlaceCar(float x, float z, WorldData* w) {
   Place place;
   if (ShellGridEnabled() || !WorldGridPlace(&place, n - WorldGhostsPlaced())) {
     place.origin = ObjListMapPoint(O().frame, Point3D{x, 0.0f, z});
-    place.origin.y = TerrainGetHeight(place.origin.x, place.origin.z) + 2.0f;
+    place.origin.y = TerrainGetHeight(place.origin.x, place.origin.z) + kCarStartHeight;
     MatrixIdentity(&place);
   }
   cd.place = place;
@@ -238,6 +242,6 @@ bool WorldGridPlace(Place* out, int slot) {
     t->z /= len;
     return true;
   });
-  if (ok) out->origin.y = TerrainGetHeight(out->origin.x, out->origin.z) + 0.61f;
+  if (ok) out->origin.y = TerrainGetHeight(out->origin.x, out->origin.z) + kCarStartHeight;
   return ok;
 }

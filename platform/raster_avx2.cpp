@@ -21,6 +21,7 @@ struct Lanes8 {
   static constexpr int N = 8;
   static constexpr bool kMaskedTail = false;
   static constexpr bool kFixedStates = true;  // common draws get code of their own (16 registers)
+  static constexpr bool kLoads16 = false;     // 16-bit values come from 32-bit gathers
   using I = __m256i;
   using F = __m256;
   using M = __m256i;
@@ -105,22 +106,40 @@ struct Lanes8 {
 // The same lanes reading texels and pixels with one load per lane instead
 // of the gathers, which some processors run slowly.
 struct Lanes8Loads : Lanes8 {
+  static constexpr bool kLoads16 = true;
+  // the lanes' indices through memory: one store and a load for each, not
+  // two moves out of the vector for each lane
+  static void indices(I idx, int32_t* ix) {
+    _mm256_store_si256((__m256i*)ix, idx);
+    asm("" : "+m"(*(int32_t(*)[8])ix));
+  }
+  // the 16-bit value at each byte offset
+  static I gather16(const void* base, I off) {
+    alignas(32) int32_t ix[8];
+    indices(off, ix);
+    auto at = [&](int k) {
+      uint16_t v;
+      memcpy(&v, (const uint8_t*)base + ix[k], 2);
+      return (int)v;
+    };
+    return _mm256_setr_epi32(at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7));
+  }
   static I gather(const int* base, I idx) {
     alignas(32) int32_t ix[8];
-    _mm256_store_si256((__m256i*)ix, idx);
+    indices(idx, ix);
     return _mm256_setr_epi32(base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]], base[ix[4]], base[ix[5]],
                              base[ix[6]], base[ix[7]]);
   }
   static I gather_bytes(const void* base, I off) {
     alignas(32) int32_t ix[8], v[8];
-    _mm256_store_si256((__m256i*)ix, off);
+    indices(off, ix);
     for (int k = 0; k < 8; ++k) memcpy(&v[k], (const uint8_t*)base + ix[k], 4);
     return _mm256_load_si256((const __m256i*)v);
   }
   static I gather_texel(const uint32_t* base, I idx) { return gather((const int*)base, idx); }
   static void gather_pairs(const uint32_t* base, I idx, I* a, I* b) {
     alignas(32) int32_t ix[8];
-    _mm256_store_si256((__m256i*)ix, idx);
+    indices(idx, ix);
     auto two = [&](int k, int l) {
       int64_t p, q;
       memcpy(&p, base + ix[k], 8);

@@ -28,6 +28,7 @@ struct Lanes16 {
   static constexpr int N = 16;
   static constexpr bool kMaskedTail = true;
   static constexpr bool kFixedStates = false;  // 32 registers hold every state's values
+  static constexpr bool kLoads16 = false;
   using I = __m512i;
   using F = __m512;
   using M = __mmask16;
@@ -200,7 +201,7 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
         keep->fog = fog;
       }
       const VecState<V>& st = *std::launder(reinterpret_cast<const VecState<V>*>(keep->state));
-      const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs);
+      const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs, V::lanes());
       I drb = zero, dg = zero;
       if (st.dither) DitherRow<V>(x, y, &drb, &dg);
       I zn;

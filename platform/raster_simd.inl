@@ -4,7 +4,7 @@
 // scalar code's, lane for lane, so every width gives the same pixels.
 //
 // V provides: N (lanes), I (32-bit integer lanes), F (float lanes), M (lane
-// mask), kMaskedTail, kFixedStates, integer, 16-bit-half, float, mask,
+// mask), kMaskedTail, kFixedStates, kLoads16, integer, 16-bit-half, float, mask,
 // gather and memory operations as used below.
 
 using rasterx::A_A;
@@ -382,10 +382,9 @@ inline constexpr DitherRows<N> kDitherRows{};
 
 // Dither offsets of the N pixels at (xs[k], ys[k]).
 template <class V>
-inline void DitherAt(const int32_t* xs, const int32_t* ys, typename V::I* drb, typename V::I* dg) {
+inline void DitherAt(typename V::I xs, typename V::I ys, typename V::I* drb, typename V::I* dg) {
   const typename V::I three = V::set1(3);
-  const typename V::I cell =
-      V::or_(V::template slli<2>(V::and_(V::load(ys), three)), V::and_(V::load(xs), three));
+  const typename V::I cell = V::or_(V::template slli<2>(V::and_(ys, three)), V::and_(xs, three));
   *drb = V::gather(kDitherCells.rb, cell);
   *dg = V::gather(kDitherCells.g, cell);
 }
@@ -398,12 +397,13 @@ inline void DitherRow(int x, int y, typename V::I* drb, typename V::I* dg) {
 }
 
 // The lanes' attributes of a run from its start values v and steps s (depth
-// z and zs): lane i holds v + i s; those the shading does not read stay at
-// zero.
+// z and zs): lane k holds v + i s for pixel i = lane[k]; those the shading
+// does not read stay at zero.
 template <class V, class S>
-inline VecAttr<V> RampAttrs(const S& st, const int32_t* v, const int32_t* s, int32_t z, int32_t zs) {
+__attribute__((always_inline)) inline VecAttr<V> RampAttrs(const S& st, const int32_t* v, const int32_t* s,
+                                                           int32_t z, int32_t zs, typename V::I lane) {
   using I = typename V::I;
-  const I lane = V::lanes(), zero = V::zero();
+  const I zero = V::zero();
   auto ramp = [&](int32_t a, int32_t d) { return V::add(V::set1(a), V::mullo(lane, V::set1(d))); };
   VecAttr<V> at{ramp(z, zs), ramp(v[A_U], s[A_U]), ramp(v[A_V], s[A_V]), zero, zero, zero,
                 zero, zero, zero, zero, zero};
@@ -428,7 +428,12 @@ __attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const
                                                        int y, uint16_t* dst, uint16_t* zp, const Run& r) {
   using I = typename V::I;
   const I zero = V::zero();
-  VecAttr<V> at = RampAttrs<V>(st, r.v, r.s, r.z, r.zs);
+  // With few registers each group's values are made from the run's where
+  // they are used, so that no vector lives from one group to the next;
+  // otherwise they step from group to group.
+  constexpr bool kStep = !V::kFixedStates;
+  VecAttr<V> at;
+  if constexpr (kStep) at = RampAttrs<V>(st, r.v, r.s, r.z, r.zs, V::lanes());
   I drb = zero, dg = zero;
   if (st.dither) DitherRow<V>(x, y, &drb, &dg);
   // whole groups where the row has room (lanes past the span are written
@@ -437,6 +442,7 @@ __attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const
   if constexpr (V::kMaskedTail) whole = x + ((n + V::N - 1) & ~(V::N - 1)) <= c.target.width ? n : n & ~(V::N - 1);
   for (int i = 0; i < n; i += V::N) {
     const typename V::M in = V::first(n - i);
+    if constexpr (!kStep) at = RampAttrs<V>(st, r.v, r.s, r.z, r.zs, V::add(V::lanes(), V::set1(i)));
     I zn, out;
     bool opaque = false;
     if constexpr (V::kMaskedTail) {
@@ -465,22 +471,24 @@ __attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const
         if (st.zwrite) V::store16_masked(zp + i, in, zn);
       }
     }
-    auto step = [&](I& a, int32_t s) { a = V::add(a, V::set1((int32_t)((uint32_t)s * (uint32_t)V::N))); };
-    step(at.z, r.zs);
-    step(at.u, r.s[A_U]);
-    step(at.v, r.s[A_V]);
-    if (st.use_rgb) {
-      step(at.R, r.s[A_R]);
-      step(at.G, r.s[A_G]);
-      step(at.B, r.s[A_B]);
+    if constexpr (kStep) {
+      auto step = [&](I& a, int32_t s) { a = V::add(a, V::set1((int32_t)((uint32_t)s * (uint32_t)V::N))); };
+      step(at.z, r.zs);
+      step(at.u, r.s[A_U]);
+      step(at.v, r.s[A_V]);
+      if (st.use_rgb) {
+        step(at.R, r.s[A_R]);
+        step(at.G, r.s[A_G]);
+        step(at.B, r.s[A_B]);
+      }
+      if (st.use_a) step(at.A, r.s[A_A]);
+      if (st.spec) {
+        step(at.SR, r.s[A_SR]);
+        step(at.SG, r.s[A_SG]);
+        step(at.SB, r.s[A_SB]);
+      }
+      if (st.fog) step(at.F, r.s[A_F]);
     }
-    if (st.use_a) step(at.A, r.s[A_A]);
-    if (st.spec) {
-      step(at.SR, r.s[A_SR]);
-      step(at.SG, r.s[A_SG]);
-      step(at.SB, r.s[A_SB]);
-    }
-    if (st.fog) step(at.F, r.s[A_F]);
   }
 }
 
@@ -501,11 +509,9 @@ void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
   using F = typename V::F;
   const int n = pl.n < V::N ? pl.n : V::N;
   const typename V::M keep = V::first(n);
-  for (int k = n; k < V::N; ++k) {
-    pl.x[k] = pl.x[0];
-    pl.y[k] = pl.y[0];
-  }
-  const I xi = V::load(pl.x), yi = V::load(pl.y);
+  // lanes past the list read the first pixel
+  const I xi = V::select(keep, V::load(pl.x), V::set1(pl.x[0]));
+  const I yi = V::select(keep, V::load(pl.y), V::set1(pl.y[0]));
   const F px = V::subf(V::addf(V::cvtf(xi), V::setf(0.5f)), V::setf(s.ox));
   const F py = V::subf(V::addf(V::cvtf(yi), V::setf(0.5f)), V::setf(s.oy));
   const F k16 = V::setf(65536.0f);
@@ -535,7 +541,7 @@ void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
   alignas(64) int32_t dv[V::N], zv[V::N];
   const RasterTarget& t = c.target;
   I drb = zero, dg = zero;
-  if (st.dither) DitherAt<V>(pl.x, pl.y, &drb, &dg);
+  if (st.dither) DitherAt<V>(xi, yi, &drb, &dg);
   const bool has_z = t.zbuf != nullptr;
   // byte offsets in 32 bits where the buffers allow: each pixel is read in
   // a 32-bit gather with its left neighbour (the first of a row with its
@@ -546,6 +552,12 @@ void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
     const typename V::M left = V::gt(xi, zero);
     const I back = V::select(left, V::set1(2), zero), lo16 = V::set1(0xFFFF);
     auto pick = [&](I w) { return V::select(left, V::template srli<16>(w), V::and_(w, lo16)); };
+    // the 16-bit values at byte offsets off, read alone where lanes load one
+    // by one (a read of two would wait on the separate writes of both)
+    auto gather16 = [&](const void* base, I off) {
+      if constexpr (V::kLoads16) return V::gather16(base, off);
+      else return pick(V::gather_bytes(base, V::sub(off, back)));
+    };
     const I x2 = V::add(xi, xi);
     const I pv = V::add(V::mullo(yi, V::set1(t.pitch)), x2);
     V::store(po, pv);
@@ -553,12 +565,12 @@ void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
     if (has_z) {
       const I zvv = V::add(V::mullo(yi, V::set1(t.zpitch)), x2);
       V::store(zo, zvv);
-      zold = pick(V::gather_bytes(t.zbuf, V::sub(zvv, back)));
+      zold = gather16(t.zbuf, zvv);
     }
     // nothing more to do where every pixel is hidden
     if (st.ztest && V::none(V::keep_le(keep, V::template srai<15>(at.z), zold))) return;
     // opaque: only the drawn lanes are written, so the colour is not read
-    const I dold = st.blend ? pick(V::gather_bytes(t.pixels, V::sub(pv, back))) : zero;
+    const I dold = st.blend ? gather16(t.pixels, pv) : zero;
     attrs();
     I zn;
     typename V::M kept;
@@ -577,10 +589,13 @@ void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
   attrs();
   uint16_t* pp[V::N];
   uint16_t* zpp[V::N];
+  alignas(64) int32_t xs[V::N], ys[V::N];
+  V::store(xs, xi);
+  V::store(ys, yi);
   for (int k = 0; k < V::N; ++k) {
-    pp[k] = (uint16_t*)((uint8_t*)t.pixels + (size_t)pl.y[k] * t.pitch) + pl.x[k];
+    pp[k] = (uint16_t*)((uint8_t*)t.pixels + (size_t)ys[k] * t.pitch) + xs[k];
     dv[k] = *pp[k];
-    zpp[k] = has_z ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)pl.y[k] * t.zpitch) + pl.x[k] : nullptr;
+    zpp[k] = has_z ? (uint16_t*)((uint8_t*)t.zbuf + (size_t)ys[k] * t.zpitch) + xs[k] : nullptr;
     zv[k] = zpp[k] ? *zpp[k] : 0;
   }
   I zn;
@@ -617,10 +632,15 @@ template <class V>
 void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y) {
   using I = typename V::I;
   PixelList& pl = l->pl;
-  const I x0 = V::add(V::set1(xa), V::lanes()), yv = V::set1(y);
-  for (int k = 0; k < 16; k += V::N) {
-    V::storeu(pl.x + pl.n + k, V::add(x0, V::set1(k)));
-    V::storeu(pl.y + pl.n + k, yv);
+  // whole aligned groups, the waiting pixels kept in the first: the list is
+  // read back group by group, each from one store
+  const I x0 = V::add(V::set1(xa - pl.n), V::lanes()), yv = V::set1(y);
+  const typename V::M wait = V::first(pl.n);
+  V::store(pl.x, V::select(wait, V::load(pl.x), x0));
+  V::store(pl.y, V::select(wait, V::load(pl.y), yv));
+  for (int k = V::N; k < V::N + 16; k += V::N) {
+    V::store(pl.x + k, V::add(x0, V::set1(k)));
+    V::store(pl.y + k, yv);
   }
   pl.n += n;
   while (pl.n >= V::N) {

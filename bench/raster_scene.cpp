@@ -98,6 +98,10 @@ void BM_ReferenceScene(benchmark::State& st) {
   SceneGeometry g;
   SceneStates(f.r);
   RasterSetVectorLanes(f.r, (int)st.range(2));
+  // ZORVO_BENCH_FETCH=1 reads texels with gathers, 2 with one load per lane
+  // (else the choice timed at start-up)
+  if (const char* fetch = getenv("ZORVO_BENCH_FETCH"))
+    RasterSetFetch(f.r, atoi(fetch) == 1 ? RASTER_FETCH_GATHER : atoi(fetch) == 2 ? RASTER_FETCH_LOADS : RASTER_FETCH_AUTO);
   const int threads = (int)st.range(3);
   RasterSetThreads(f.r, threads);
   // wall-clock frames per second, as the reference program counts them
@@ -113,6 +117,7 @@ void BM_ReferenceScene(benchmark::State& st) {
   st.counters["threads"] = threads;
   // the texel reads the timing at start-up chose (1 gathers, 2 loads)
   st.counters["fetch"] = RasterAutoFetch();
+  if (const char* fetch = getenv("ZORVO_BENCH_FETCH")) st.counters["fetch_set"] = atoi(fetch);
   // several threads: the speed-up over one, four beside its goal
   const int size = f.w == 640 ? 0 : (f.w == 1024 ? 1 : -1);
   if (size >= 0 && threads == 1 && st.range(2) == 16) g_one_thread_fps[size] = st.counters["fps"];

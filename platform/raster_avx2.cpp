@@ -154,67 +154,127 @@ struct Lanes8Loads : Lanes8 {
 
 using namespace rasterx;
 
+// Start values and steps of one perspective run, as PerspRun8 gives them.
+__attribute__((always_inline)) inline void PerspRunAt(const Setup& s, float* p, float* a0, float w1, float m,
+                                                      Run& r) {
+  const __m256 vm = _mm256_set1_ps(m), vw = _mm256_set1_ps(w1), vinv = _mm256_set1_ps(1.0f / m);
+  const __m256 k16 = _mm256_set1_ps(65536.0f);
+  for (int h = 0; h < 16; h += 8) {
+    __m256 p1 = _mm256_add_ps(_mm256_load_ps(p + h), _mm256_mul_ps(_mm256_load_ps(s.dpdx + h), vm));
+    __m256 a1 = _mm256_mul_ps(p1, vw);
+    __m256 lo = _mm256_load_ps(s.lo + h), hi = _mm256_load_ps(s.hi + h);
+    __m256 v0 = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(a0 + h), lo), hi);
+    __m256 v1 = _mm256_min_ps(_mm256_max_ps(a1, lo), hi);
+    _mm256_store_si256((__m256i*)(r.v + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_load_ps(s.bias + h)), k16)));
+    _mm256_store_si256((__m256i*)(r.s + h),
+                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(v1, v0), vinv), k16)));
+    _mm256_store_ps(p + h, p1);
+    _mm256_store_ps(a0 + h, a1);
+  }
+}
+
 #include "platform/raster_simd.inl"
+
+// Where a perspective span stands: the run to draw next, its values and
+// the plane values at its start.
+struct PerspWalk {
+  alignas(32) float pv[16], a0[16];
+  Run run;  // the run's start values and steps; its depth is z
+  int32_t z;
+  float q, w, q1, w1;  // the plane of 1/w and w at the run's start and end
+  int i, n, m, x;      // pixels done of n, the run's length and column
+  uint16_t* row;
+  uint16_t* zrow;
+  int level;  // the run's texture level, filter and fog
+  bool bilin, fog;
+};
+
+inline void WalkStep(PerspWalk& k) {
+  k.z = (int32_t)((uint32_t)k.z + (uint32_t)k.run.zs * (uint32_t)k.m);
+  k.i += k.m;
+  k.x += k.m;
+  k.row += k.m;
+  if (k.zrow) k.zrow += k.m;
+  k.q = k.q1;
+  k.w = k.w1;
+}
+
+// Sets up the next run of the span with Span's arithmetic, passing over
+// those whose every pixel fails the depth test; false at the span's end.
+template <class V>
+__attribute__((always_inline)) inline bool NextRun(const DrawState& c, const Setup& s, bool ztest, PerspWalk& k) {
+  using I = typename V::I;
+  for (; k.i < k.n; WalkStep(k)) {
+    k.m = k.n - k.i < RUN ? k.n - k.i : RUN;
+    k.q1 = k.q + s.dqdx * (float)k.m;
+    k.w1 = k.q1 > 0.0f ? 1.0f / k.q1 : 0.0f;
+    const float au = k.a0[A_U], av = k.a0[A_V];
+    PerspRunAt(s, k.pv, k.a0, k.w1, (float)k.m, k.run);
+    if (ztest) {
+      const int32_t zs = k.run.zs;
+      const I zz = V::template srai<15>(V::add(V::set1(k.z), V::mullo(V::lanes(), V::set1(zs))));
+      bool hidden = V::none(V::keep_le(V::first(k.m), zz, V::load16(k.zrow)));
+      if (hidden && k.m > V::N) {
+        const I z8 = V::template srai<15>(
+            V::add(V::set1((int32_t)((uint32_t)k.z + (uint32_t)zs * V::N)), V::mullo(V::lanes(), V::set1(zs))));
+        hidden = V::none(V::keep_le(V::first(k.m - V::N), z8, V::load16(k.zrow + V::N)));
+      }
+      if (hidden) continue;
+    }
+    RunLevel(c, s, k.w, au, av, &k.level, &k.bilin);
+    k.fog = RunFogged(c, k.run.v, k.run.s, k.m);
+    return true;
+  }
+  return false;
+}
+
+// Draws the span's runs from the next one on with the shading state st, as
+// long as they keep its level, filter and fog.
+template <class V, class S>
+__attribute__((always_inline)) inline void PerspRuns(const DrawState& c, const Setup& s, const S& st, bool ztest,
+                                                     int y, const VecList& keep, PerspWalk& k) {
+  do {
+    k.run.z = k.z;
+    VecSpanWith<V>(c, st, k.m, k.x, y, k.row, k.zrow, k.run);
+    WalkStep(k);
+  } while (NextRun<V>(c, s, ztest, k) && k.level == keep.level && k.bilin == keep.bilin && k.fog == keep.fog);
+}
 
 // A perspective span run by run with Span's arithmetic, in one call: the
 // shading state, kept in `keep` for the triangle's next span, is set up
-// again only when a run's level, filter or fog changes, and a run whose
-// every pixel fails the depth test is skipped. Each run of up to sixteen
-// pixels is two groups of lanes; the caller keeps the last group inside the
-// row.
+// again only when a run's level, filter or fog changes, and the runs in
+// between are drawn by the code of that state in one loop, which keeps its
+// values in registers from run to run. A run whose every pixel fails the
+// depth test is skipped. Each run of up to sixteen pixels is two groups of
+// lanes; the caller keeps the last group inside the row.
 template <class V>
 void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
                 uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) {
-  using I = typename V::I;
-  float w = q > 0.0f ? 1.0f / q : 0.0f;
-  alignas(32) float pv[16], a0[16];
-  SpanStart8(s, px, py, w, pv, a0);
+  PerspWalk k;
+  k.q = q;
+  k.w = q > 0.0f ? 1.0f / q : 0.0f;
+  SpanStart8(s, px, py, k.w, k.pv, k.a0);
+  k.run.zs = r.zs;
+  k.z = r.z;
+  k.i = 0;
+  k.n = n;
+  k.x = x;
+  k.row = row;
+  k.zrow = zrow;
   const RasterTexture* tex = c.tex;
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
-  Run run;
-  run.zs = r.zs;
-  int32_t z = r.z;
-  for (int i = 0; i < n;) {
-    const int m = n - i < RUN ? n - i : RUN;
-    const float q1 = q + s.dqdx * (float)m;
-    const float w1 = q1 > 0.0f ? 1.0f / q1 : 0.0f;
-    const float au = a0[A_U], av = a0[A_V];
-    PerspRun8(s, pv, a0, w1, (float)m, run);
-    // nothing more to do where every pixel of the run is hidden
-    bool hidden = false;
-    if (ztest) {
-      const I zz = V::template srai<15>(V::add(V::set1(z), V::mullo(V::lanes(), V::set1(run.zs))));
-      hidden = V::none(V::keep_le(V::first(m), zz, V::load16(zrow)));
-      if (hidden && m > V::N) {
-        const I z8 = V::template srai<15>(
-            V::add(V::set1((int32_t)((uint32_t)z + (uint32_t)run.zs * V::N)), V::mullo(V::lanes(), V::set1(run.zs))));
-        hidden = V::none(V::keep_le(V::first(m - V::N), z8, V::load16(zrow + V::N)));
-      }
+  for (bool more = NextRun<V>(c, s, ztest, k); more; more = k.i < k.n) {
+    if (k.level != keep->level || k.bilin != keep->bilin || k.fog != keep->fog) {
+      (new (keep->state) AnyState<V>)->Init(c, MakeSel(tex, k.level), k.bilin, has_z, k.fog);
+      keep->level = k.level;
+      keep->bilin = k.bilin;
+      keep->fog = k.fog;
     }
-    if (!hidden) {
-      int level;
-      bool bilin;
-      RunLevel(c, s, w, au, av, &level, &bilin);
-      const bool fog = RunFogged(c, run.v, run.s, m);
-      if (level != keep->level || bilin != keep->bilin || fog != keep->fog) {
-        (new (keep->state) AnyState<V>)->Init(c, MakeSel(tex, level), bilin, has_z, fog);
-        keep->level = level;
-        keep->bilin = bilin;
-        keep->fog = fog;
-      }
-      run.z = z;
-      ListState<V>(keep).With([&](const auto& ss) { VecSpanWith<V>(c, ss, m, x, y, row, zrow, run); });
-    }
-    z = (int32_t)((uint32_t)z + (uint32_t)run.zs * (uint32_t)m);
-    i += m;
-    x += m;
-    row += m;
-    if (has_z) zrow += m;
-    q = q1;
-    w = w1;
+    ListState<V>(keep).With([&](const auto& ss) { PerspRuns<V>(c, s, ss, ztest, y, *keep, k); });
   }
-  r.z = z;
+  r.z = k.z;
 }
 
 template <class V>
@@ -329,22 +389,6 @@ void SpanStart8(const Setup& s, float px, float py, float w, float* p, float* a0
 // Start values and steps of one perspective run of m pixels: p holds the
 // plane values (attribute / w) at the run start and a0 the attributes there;
 // both are moved to the run end.
-void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
-  const __m256 vm = _mm256_set1_ps(m), vw = _mm256_set1_ps(w1), vinv = _mm256_set1_ps(1.0f / m);
-  const __m256 k16 = _mm256_set1_ps(65536.0f);
-  for (int h = 0; h < 16; h += 8) {
-    __m256 p1 = _mm256_add_ps(_mm256_load_ps(p + h), _mm256_mul_ps(_mm256_load_ps(s.dpdx + h), vm));
-    __m256 a1 = _mm256_mul_ps(p1, vw);
-    __m256 lo = _mm256_load_ps(s.lo + h), hi = _mm256_load_ps(s.hi + h);
-    __m256 v0 = _mm256_min_ps(_mm256_max_ps(_mm256_load_ps(a0 + h), lo), hi);
-    __m256 v1 = _mm256_min_ps(_mm256_max_ps(a1, lo), hi);
-    _mm256_store_si256((__m256i*)(r.v + h),
-                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_add_ps(v0, _mm256_load_ps(s.bias + h)), k16)));
-    _mm256_store_si256((__m256i*)(r.s + h),
-                       _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(v1, v0), vinv), k16)));
-    _mm256_store_ps(p + h, p1);
-    _mm256_store_ps(a0 + h, a1);
-  }
-}
+void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r) { PerspRunAt(s, p, a0, w1, m, r); }
 
 }  // namespace rasterx

@@ -30,7 +30,7 @@ using namespace raster_scene;
 // ZORVO_BENCH_REFERENCE names.
 std::string ReferenceSource() {
   if (const char* p = getenv("ZORVO_BENCH_REFERENCE")) return p;
-  return std::string(ZORVO_SOURCE_DIR) + "/bench/reference/osmesa-scene.cpp";
+  return ZORVO_SOURCE_DIR "/bench/reference/osmesa-scene.cpp";
 }
 
 // The reference's frames per second at 640x480 and 1024x768 (0: not run),

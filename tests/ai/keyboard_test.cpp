@@ -7,8 +7,11 @@
 // a new game starts at. The control defaults of the sample data make this
 // possible: the keys' steering speed and the low stability control keep a tap
 // at speed to a fraction of the tyres' grip.
-// The player winds on no more lock than the front tyres can use at the
-// speed: held to full lock at 15-25 m/s either car spins.
+// The careful player winds on no more lock than the front tyres can use at
+// the speed. A new player instead holds the steering key into each corner
+// with the throttle held: at Arcade neither car spins or rolls for it (it may
+// run wide). The keys' steering speed, the default setup's wheel lock and
+// tyres that grip more at the rear than at the front make this so.
 // ZORVO_KEYS_TRACE=1 traces the player every half second.
 #include <algorithm>
 #include <cmath>
@@ -82,10 +85,19 @@ float SteerAfter(float s, bool left, bool right, float t) {
 // A player who knows the circuit: looks ahead along the racing line for
 // where to steer, brakes for what is coming at a speed a little under the
 // line's, and works the keys towards that.
+// With `holds` the player is the new one: into each corner taken at 40-100
+// km/h one press of the steering key held for the next of the press times,
+// then only short taps, the throttle held through the corner; the careful
+// player's driving between corners.
 class KeyboardPlayer {
  public:
-  explicit KeyboardPlayer(bool reversed)
-      : left_(DRIVER_STEER_LEFT), right_(DRIVER_STEER_RIGHT), up_(DRIVER_THROTTLE), down_(DRIVER_BRAKING) {
+  explicit KeyboardPlayer(bool reversed, bool holds = false)
+      : left_(DRIVER_STEER_LEFT),
+        right_(DRIVER_STEER_RIGHT),
+        up_(DRIVER_THROTTLE),
+        down_(DRIVER_BRAKING),
+        airlift_(DRIVER_AIRLIFT),
+        holds_(holds) {
     // The circuit's own line for the way round, as the computer cars have it.
     ok_ = (reversed && line_.Load("rdefault.ili", false)) || line_.Load("default.ili", reversed);
   }
@@ -101,7 +113,10 @@ class KeyboardPlayer {
     line_.Track(s.place.origin, s.velocity);
     if (now - decided_ >= kKeyPeriod - 1e-4f) {
       decided_ = now;
-      Decide(s, c, now);
+      if (holds_)
+        Hold(s, c, now);
+      else
+        Decide(s, c, now);
     }
     ScanPoll();
     DriverFilter(kTick);
@@ -109,6 +124,7 @@ class KeyboardPlayer {
   const Finger& Key(int i) const { return i == 0 ? left_ : i == 1 ? right_ : i == 2 ? up_ : down_; }
   float WantedSpeed() const { return want_speed_; }
   float WantedSteer() const { return want_steer_; }
+  int Holds() const { return holds_made_; }
 
  private:
   // The player acts on what was seen a reaction time ago.
@@ -159,19 +175,69 @@ class KeyboardPlayer {
       float vl = kSpeedShare * std::sqrt(dir.x * dir.x + dir.z * dir.z);
       want = std::min(want, std::sqrt(vl * vl + 2.0f * 6.5f * a));
     }
+    if (holds_) want = std::min(want, kHoldFastest);
     want_speed_ = want;
     up_.Set(v < want - 0.5f, now);
     down_.Set(v > want + 1.5f, now);
   }
 
+  // How far the line turns (rad) over the next `ahead` m.
+  float LineTurn(float ahead) {
+    ILVec a, b;
+    line_.PointAhead(2.0f, &a);
+    line_.PointAhead(ahead, &b);
+    return std::atan2(a.x * b.z - a.z * b.x, a.x * b.x + a.z * b.z);
+  }
+
+  // The new player: a corner begins where the line turns by more than
+  // kCornerTurn over the next kCornerLength m and ends where it turns by
+  // less than half that.
+  void Hold(const Seen& seen, const Car* c, float now) {
+    float v = std::sqrt(seen.velocity.x * seen.velocity.x + seen.velocity.z * seen.velocity.z);
+    float turn = std::fabs(LineTurn(kCornerLength));
+    if (pressed_ != 0 && now - press_start_ >= press_time_ - 1e-4f) pressed_ = 0;
+    if (turn < 0.5f * kCornerTurn) in_corner_ = false;
+    if (pressed_ == 0 && !in_corner_ && turn > kCornerTurn && v > kHoldSlowest && v < kHoldFastest && !seen.airborne) {
+      // Towards the corner: where the line is a little further on.
+      ILVec p = line_.PointAhead(1.5f * std::max(20.0f, 0.5f * v));
+      Point3D d = mk(p.x - seen.place.origin.x, 0.0f, p.z - seen.place.origin.z);
+      pressed_ = dot(d, row(seen.place, 0)) < 0 ? -1 : 1;
+      in_corner_ = true;
+      press_start_ = now;
+      press_time_ = kPressTimes[holds_made_ % kPressCount];
+      holds_made_++;
+    }
+    // Stuck against something for 3 s: the airlift key puts the car back.
+    stuck_ = v < 1.0f && now > 3.0f ? stuck_ + kKeyPeriod : 0.0f;
+    airlift_.Set(stuck_ > 3.0f, now);
+    if (pressed_ == 0) {
+      Decide(seen, c, now);
+      if (!in_corner_) return;
+    }
+    // In the corner: the key held, then only the careful player's taps,
+    // each let go as soon as it may be; the throttle held throughout.
+    left_.Set(pressed_ < 0, now);
+    right_.Set(pressed_ > 0, now);
+    if (pressed_ != 0) want_steer_ = (float)pressed_;
+    up_.Set(true, now);
+    down_.Set(false, now);
+  }
+
   static constexpr float kSpeedShare = 0.9f;
   static constexpr int kLag = kReactionTicks + 1;
+  static constexpr float kCornerLength = 50.0f, kCornerTurn = 0.2f;
+  static constexpr float kHoldSlowest = 11.1f, kHoldFastest = 27.7f;  // 40 and 100 km/h
+  static constexpr int kPressCount = 6;
+  static constexpr float kPressTimes[kPressCount] = {0.3f, 0.5f, 0.8f, 0.4f, 0.7f, 0.6f};
   Seen seen_[kLag] = {};
   int next_ = 0;
   ResIdealLine line_;
   bool ok_ = false;
-  Finger left_, right_, up_, down_;
+  Finger left_, right_, up_, down_, airlift_;
+  bool holds_ = false, in_corner_ = false;
+  int pressed_ = 0, holds_made_ = 0;  // pressed_: -1 left, 1 right
   float decided_ = -1.0f, want_speed_ = 0, want_steer_ = 0;
+  float press_start_ = 0, press_time_ = 0, stuck_ = 0;
 };
 
 // The sample cars.
@@ -264,6 +330,62 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   // The fingers kept to their rate, and the steering keys were worked.
   for (int k = 0; k < 4; k++) EXPECT_GE(player.Key(k).MinGap(), kKeyPeriod - 1e-3f) << k;
   EXPECT_GT(player.Key(0).Changes() + player.Key(1).Changes(), 20);
+}
+
+// The new player at Arcade, one lap: round it without a spin (the heading
+// more than 90 degrees off the path) or a roll (more than 30 degrees), away
+// from landings and knocks against walls; running wide is allowed.
+TEST_P(KeyboardLaps, KeysHeldIntoTheCornersNeitherSpinNorRollAtArcade) {
+  const char* make = std::get<0>(GetParam());
+  const Circuit& c = std::get<1>(GetParam());
+  const bool reversed = std::get<2>(GetParam());
+  airace::Config cfg = aitest::ConfigFor(c, reversed, 1, 1);
+  cfg.car = make;
+  cfg.player = 0;
+  airace::Race race;
+  std::string err;
+  ASSERT_TRUE(race.Begin(cfg, &err)) << err;
+  KeyboardPlayer player(reversed, true);
+  ASSERT_TRUE(player.Ok());
+  if (PhobRoot* o = FindCar(0)) o->AsCar()->realism = RE_ARCADE;
+  const bool trace = getenv("ZORVO_KEYS_TRACE") != nullptr;
+  float most_slip = 0, most_roll = 0, settled = 0;
+  Point3D last_v = zero();
+  while (PhysicsGetTime() < 400.0f && !race.AllFinished()) {
+    PhobRoot* o = FindCar(0);
+    Car* car = o ? o->AsCar() : nullptr;
+    ASSERT_NE(car, nullptr);
+    player.Tick(car);
+    race.Tick();
+    // A knock: more horizontal change of speed in a tick than 2 g.
+    Point3D dv = sub(car->velocity, last_v);
+    last_v = car->velocity;
+    bool knock = dv.x * dv.x + dv.z * dv.z > 0.31f * 0.31f;
+    settled = car->WheelsOnGround() == 0 || knock ? 0.0f : settled + kTick;
+    if (settled > 3.0f) {
+      Point3D right = row(car->place, 0);
+      float roll = std::asin(std::min(1.0f, std::fabs(right.y)));
+      if (row(car->place, 1).y < 0) roll = 3.1415927f - roll;
+      most_roll = std::max(most_roll, roll);
+      if (car->Speed() > 5.0f) {
+        float slip = std::atan2(dot(car->velocity, right), dot(car->velocity, row(car->place, 2)));
+        most_slip = std::max(most_slip, std::fabs(slip));
+      }
+    }
+    if (trace && PhysicsGetTickCount() % 31 == 0)
+      printf("t %6.1f sp %5.1f want %5.1f steer %5.2f keys %d%d%d%d\n", PhysicsGetTime(), car->Speed(),
+             player.WantedSpeed(), DriverGetSteer(0), player.Key(0).Down(), player.Key(1).Down(), player.Key(2).Down(),
+             player.Key(3).Down());
+  }
+  const airace::CarFigures& f = race.Figures(0);
+  const char* way = reversed ? " reversed" : " forward";
+  printf("%-7s %-9s %-8s held keys: lap %.1f, %d presses, off track %.1f s, %d resets, slip %.0f deg, roll %.0f deg\n",
+         make, c.name, way + 1, f.best_lap, player.Holds(), f.total_off_track, f.resets, most_slip * 57.29578f,
+         most_roll * 57.29578f);
+  EXPECT_EQ(f.laps, cfg.laps) << c.name << way;
+  EXPECT_LT(most_slip * 57.29578f, 90.0f) << c.name << way << ": spun round";
+  EXPECT_LT(most_roll * 57.29578f, 30.0f) << c.name << way << ": rolled";
+  EXPECT_GE(player.Holds(), 2) << c.name << way << ": no corner taken with the key held";
 }
 
 INSTANTIATE_TEST_SUITE_P(Circuits, KeyboardLaps,

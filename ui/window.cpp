@@ -450,6 +450,23 @@ void UISetWindowName(WidgetWindow* ww, const char* name) {
   ww->name = name;
 }
 
+namespace {
+
+// Presses and keys that came before a window opened (clicks made during a
+// race, keys typed while a screen loaded) were meant for no widget of it:
+// they are dropped, only the pointer's place is kept.
+void DropEarlierInput() {
+  MouseHit();  // pumps the messages
+  KeyFlush();
+  MouseEvent e;
+  while (MouseGetEvent(&e)) {
+    ui_state.mouse_x = e.x;
+    ui_state.mouse_y = e.y;
+  }
+}
+
+}  // namespace
+
 int UIRunWindow(WidgetWindow* ww) {
   UI_CHECK();
   ASSERT(ww);
@@ -462,6 +479,7 @@ int UIRunWindow(WidgetWindow* ww) {
   ui_state.result = 0;
   ui_state.cursor = nullptr;
   ui_state.still_frames = 0;
+  DropEarlierInput();
   SendMove(ww);
   while (!ui_state.done) {
     UIFrame();

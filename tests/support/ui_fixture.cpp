@@ -62,6 +62,9 @@ int LogToStderr(const char* text) {
 void FrameHook() {
   UiTest* t = UiTest::current;
   if (!t) return;
+  std::vector<std::function<void()>> held;
+  held.swap(UiTest::pending);
+  for (auto& input : held) input();
   int f = t->frame++;
   UiTest::now_ms += UiTest::ms_per_frame;
   if (f >= t->frame_limit) {
@@ -77,6 +80,14 @@ void FrameHook() {
 uint32_t UiTest::ms_per_frame = 16;
 uint32_t UiTest::now_ms = 1000;
 UiTest* UiTest::current = nullptr;
+std::vector<std::function<void()>> UiTest::pending;
+
+void UiTest::Post(const std::function<void()>& input) {
+  if (UIHasBegun() && UICurrentWindow())
+    input();
+  else
+    pending.push_back(input);
+}
 
 void UiTest::SetUp() {
   kernel_ = std::make_unique<ztest::KernelScope>(ztest::KernelOptions{.bg = true, .except = false, .mem = true});
@@ -116,6 +127,7 @@ void UiTest::SetUp() {
 
 void UiTest::TearDown() {
   current = nullptr;
+  pending.clear();
   UISetFrameHook(nullptr);
   if (UIHasBegun()) UIEnd();
   UISetClock(nullptr);

@@ -32,22 +32,37 @@ class UiTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // ---- Input through the real queues.
-  static void MoveTo(int x, int y) { MousePostEvent(MOUSE_MOVE, x, y, 0); }
-  static void Press(int x, int y) { MousePostEvent(MOUSE_LEFT_DOWN, x, y, MOUSE_BUTTON_LEFT); }
-  static void Release(int x, int y) { MousePostEvent(MOUSE_LEFT_UP, x, y, 0); }
+  // ---- Input through the real queues. Input given before a run comes as
+  // the run's first frame begins (a window drops what was queued before it
+  // opened, as a player's clicks during a loading screen).
+  static void MoveTo(int x, int y) {
+    Post([=] { MousePostEvent(MOUSE_MOVE, x, y, 0); });
+  }
+  static void Press(int x, int y) {
+    Post([=] { MousePostEvent(MOUSE_LEFT_DOWN, x, y, MOUSE_BUTTON_LEFT); });
+  }
+  static void Release(int x, int y) {
+    Post([=] { MousePostEvent(MOUSE_LEFT_UP, x, y, 0); });
+  }
   // A move, press and release: three frames.
   static void Click(int x, int y) {
     MoveTo(x, y);
     Press(x, y);
     Release(x, y);
   }
-  static void Char(int c) { KeyPostChar(c, 0); }
+  static void Char(int c) {
+    Post([=] { KeyPostChar(c, 0); });
+  }
   static void Type(const char* text) {
     for (const char* p = text; *p; ++p) Char((unsigned char)*p);
   }
   // A key without a character (its virtual-key code).
-  static void VKey(int vk) { KeyPostDown(vk, 0); }
+  static void VKey(int vk) {
+    Post([=] { KeyPostDown(vk, 0); });
+  }
+  // Posts now while a window runs, else keeps it for the next run's start.
+  static void Post(const std::function<void()>& input);
+  static std::vector<std::function<void()>> pending;
 
   // ---- Runs.
   // Runs a window until it ends or `limit` frames have passed (kStuck).

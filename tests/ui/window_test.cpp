@@ -135,6 +135,43 @@ TEST_F(Windows, AButtonShownUnderAPointerAtRestTakesTheClick) {
   UIDeleteWindow(ww);
 }
 
+// Presses and keys that waited before a window opened (clicks made during
+// a race, keys typed while a screen loaded) reach none of its widgets; the
+// pointer's place is kept, and what comes once it runs is taken.
+TEST_F(Windows, InputQueuedBeforeAWindowOpensIsDropped) {
+  WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+  auto* replay = new Button(1, 100, 100, "Replay", Fired, 0, false, false);
+  UIAddWidget(ww, replay);
+  auto* keys = new Rec("keys", 300, 300, 400, 400, true);
+  keys->takes_keys = true;
+  UIAddWidget(ww, keys);
+  int cx = (replay->x1 + replay->x2) / 2, cy = (replay->y1 + replay->y2) / 2;
+  g_fired.clear();
+  // Straight into the queues, before the run.
+  for (int i = 0; i < 3; ++i) {
+    MousePostEvent(MOUSE_MOVE, cx, cy, 0);
+    MousePostEvent(MOUSE_LEFT_DOWN, cx, cy, MOUSE_BUTTON_LEFT);
+    MousePostEvent(MOUSE_LEFT_UP, cx, cy, 0);
+  }
+  KeyPostChar('x', 0);
+  KeyPostChar(13, 0);
+  bool lit_at_start = false;
+  on_frame = [&](int f) {
+    if (f == 0) lit_at_start = replay->hover;
+    if (f == 3) {
+      EXPECT_TRUE(g_fired.empty()) << "a click from before the window opened pressed its button";
+    }
+    if (f == 4) Char('y');
+    if (f == 6) Click(cx, cy);
+    if (f == 10) UIEndLoop(0);
+  };
+  Run(ww);
+  EXPECT_TRUE(lit_at_start) << "the pointer's place from before the window opened is lost";
+  EXPECT_EQ(keys->keys, (std::vector<KeyCode>{'y'}));
+  EXPECT_EQ(g_fired, (std::vector<int>{1}));
+  UIDeleteWindow(ww);
+}
+
 // A view of its own, as the replay's full screen: run from a button, it
 // reads the keys itself until Escape and gives up after a number of passes.
 struct KeyView {
@@ -369,15 +406,16 @@ TEST_F(Windows, FocusMovesWithoutWrappingAndFollowsClicks) {
   UIDeleteWindow(ww);
 }
 
-bool g_inner_done = false;
+bool g_inner_done = false, g_inner_open = false;
 
-// Runs a second window to its end: the mouse moves during it and Escape ends it.
+// Runs a second window to its end: the mouse moves during it and Escape
+// ends it (given by the test's frames once it runs).
 bool OpenInner(int) {
   WidgetWindow* inner = UINewWindow(nullptr, 400, 300, 100, 100, UI_3D_NONE);
   UIAddWidget(inner, new KeyWidget(UI_KEY_ESCAPE, 1, nullptr));
-  UiTest::MoveTo(150, 150);  // over the outer window's widget
-  UiTest::Char(UI_KEY_ESCAPE);
+  g_inner_open = true;
   EXPECT_EQ(UIRunWindow(inner), 1);
+  g_inner_open = false;
   UIDeleteWindow(inner);
   g_inner_done = true;
   return false;
@@ -391,7 +429,13 @@ TEST_F(Windows, AfterANestedRunTheOuterWindowSeesWhereTheMouseIs) {
   UIAddWidget(ww, opener);
   g_inner_done = false;
   Click(opener->x1 + 3, opener->y1 + 3);
+  bool given = false;
   on_frame = [&](int) {
+    if (g_inner_open && !given) {
+      MoveTo(150, 150);  // over the outer window's widget
+      Char(UI_KEY_ESCAPE);
+      given = true;
+    }
     if (!g_inner_done) return;
     EXPECT_EQ(spot->events, std::vector<std::string>{"enter"}) << "entered before any further input";
     UIEndLoop(0);

@@ -45,7 +45,7 @@ bool StepNext(int) {
 bool ShowScores(int) {
   if (TrackChooserPanel* p = TrackChooserLive()) {
     const GameOptions* o = p->Options();
-    BoardMenu(p->View().GetTrackName(), o->realism, o->race_type, o->is_reversed != 0);
+    BoardMenu(p->View().GetTrackName(), o->realism, o->race_type, o->is_reversed != 0, o->event_type);
   }
   return false;
 }
@@ -70,8 +70,9 @@ TrackChooserPanel* TrackChooserLive() { return g_live_track_panel; }
 TrackView::TrackView() {
   int n = 0;
   OptGetInt("GLOBAL", "track_no", &n);
-  // Anything outside -1..count-1 (a hand-edited options file) starts on 0.
-  if (n < -1 || n > GetTrackCount() - 1) n = 0;
+  // A number that names no track (a hand-edited options file) starts on the
+  // first one.
+  if (n < 0 || n > GetTrackCount() - 1) n = 0;
   frame_ = gxStampGet("carfrm.stp");
   SelectTrack(n);
 }

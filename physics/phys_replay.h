@@ -45,3 +45,8 @@ bool PhysReplayGetTelemetry(ReplayTelemetry* out, float seconds);
 void PhysReplayAppendImage(std::vector<uint8_t>* out);
 bool PhysReplayLoad(file_id f);
 bool PhysReplayPresent();
+// The race time of a replay tick in seconds: counted from the start the
+// recording began at (a restart's, or the race's), so a restarted run
+// reads 0:00 at its own start. A recording loaded from a file that filled
+// the ring counts from the race's start, as its first frame is lost.
+float PhysReplayRaceTime(int tick);

@@ -14,6 +14,7 @@
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"
 #include "physics/phystask.h"
@@ -52,6 +53,7 @@ struct Recorder {
   ReplayEventSink sink = nullptr;
   int record_offset_of_next = 0;
   int first_tick = 0;       // the tick of the recording's first frame
+  int origin_tick = 0;      // the tick its race time counts from
   bool from_file = false;   // the ring holds a loaded file, not this race
   struct Place {
     int offset, size;
@@ -116,6 +118,7 @@ void BeginFrame(int s, int tick) {
     // its data at offset 0 in the middle of a pass of the slot index: at
     // the index's wrap the data goes on after it.
     r.first_tick = tick / REPLAY_TICKS_PER_FRAME * REPLAY_TICKS_PER_FRAME;
+    r.origin_tick = r.first_tick;
     r.idx_wrap_count = tick / REPLAY_TICKS_PER_FRAME / r.idx_cnt;
     if (s != 0) r.data_wrap_mark = r.idx_wrap_count;
   } else {
@@ -216,7 +219,7 @@ void PhysReplayReset() {
   r.wrapped = false;
   r.frame_count = 0;
   r.last_played = -1;
-  r.first_tick = 0;
+  r.first_tick = r.origin_tick = 0;
   r.from_file = false;
   r.records.clear();
 }
@@ -572,6 +575,11 @@ bool PhysReplayLoad(file_id f) {
   r.start_tick = start;
   r.frame_count = frames;
   r.data_size = h[6];
+  // A recording that never wrapped starts at the frame it began at: its
+  // slots run on from the first without passing the last, and its data
+  // left room for a frame.
+  bool whole = first + frames <= r.idx_cnt && r.data_size + MAX_REPLAY_PACKET_SIZE < REPLAY_RING_BYTES;
+  r.origin_tick = whole ? start : 0;
   r.rw = (first + frames - 1) % r.idx_cnt;
   r.present = true;
   r.from_file = true;
@@ -582,6 +590,7 @@ bool PhysReplayLoad(file_id f) {
 
 bool PhysReplayPresent() { return g_rec.present; }
 bool PhysReplayFromFile() { return g_rec.from_file; }
+float PhysReplayRaceTime(int tick) { return (float)(tick - g_rec.origin_tick) * PHYS_TICK_S; }
 
 ReplayInfo PhysReplayGetInfo() {
   const Recorder& r = g_rec;

@@ -377,10 +377,12 @@ bool RaceIsOver() { return S().race_over; }
 
 void RaceRestart() {
   S().restart_request = false;
-  if (NetRace())
+  if (NetRace()) {
     H().MultiRequestRestart();
-  else
+  } else {
     PhysicsReset();
+    LogReport("Race restarted");
+  }
 }
 
 void EscapeMenuOnOpen() {

@@ -111,11 +111,15 @@ std::vector<int> SampleTicks() {
   return {info.start_tick, info.start_tick + 60, (info.start_tick + last) / 2 / 6 * 6, last - 6};
 }
 
+// The race time the replay's clock shows at its first frame.
+float g_start_race_time = -1;
+
 // The post-race step: the replay of the race just run, sampled and saved.
 void PostRace(WorldData* w) {
   ReplayPlayerBegin(w, false);
   g_in_game_seen = ReplayIsInGame() && ReplayIsLoaded();
   g_race_info = PhysReplayGetInfo();
+  g_start_race_time = PhysReplayRaceTime(g_race_info.start_tick);
   g_replay_camera = RS().camera;
   for (int t : SampleTicks()) g_race_samples.push_back(SampleAt(t, w->num_cars()));
   g_saved = ReplaySaveFile(g_saved_path.c_str(), &g_save_why);
@@ -349,6 +353,8 @@ TEST_F(Replays, AReplayAfterARestartHoldsTheRaceRunAgain) {
   const ReplayInfo info = g_race_info;
   EXPECT_GE(info.start_tick, g_restart_tick / REPLAY_TICKS_PER_FRAME * REPLAY_TICKS_PER_FRAME);
   EXPECT_LE(info.frame_count * REPLAY_TICKS_PER_FRAME, kRaceTicks + 120) << "the abandoned run is in the replay";
+  // Its clock reads from the restart, in the race and from its file.
+  EXPECT_NEAR(g_start_race_time, 0.0f, 0.001f) << "the replay's clock counts the abandoned run";
   ASSERT_FALSE(g_race_samples.empty());
   for (int c = 0; c < 3; c++)
     for (int a = 0; a < 3; a++) EXPECT_NEAR(g_race_samples[0].pos[c][a], g_grid[c][a], 0.5f) << "car " << c;
@@ -356,6 +362,9 @@ TEST_F(Replays, AReplayAfterARestartHoldsTheRaceRunAgain) {
   ASSERT_EQ(ReplayOpenFile(path.c_str(), &why), REPLAY_OK) << why;
   EXPECT_EQ(PhysReplayGetInfo().start_tick, info.start_tick);
   EXPECT_EQ(PhysReplayGetInfo().frame_count, info.frame_count);
+  EXPECT_NEAR(PhysReplayRaceTime(info.start_tick), 0.0f, 0.001f)
+      << "the loaded replay's clock counts the abandoned run";
+  EXPECT_NEAR(PhysReplayRaceTime(info.start_tick + 625), 10.0f, 0.001f);
   Sample start = SampleAt(info.start_tick, 3);
   for (int c = 0; c < 3; c++)
     for (int a = 0; a < 3; a++) EXPECT_NEAR(start.pos[c][a], g_race_samples[0].pos[c][a], 0.01f) << "car " << c;

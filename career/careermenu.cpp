@@ -27,6 +27,7 @@ struct MenuState {
   CareerInfo slots[MAX_CAREER_SLOTS]{};
   CareerFileStatus status[MAX_CAREER_SLOTS]{};
   char cards[MAX_CAREER_SLOTS][48]{};
+  int card_font[MAX_CAREER_SLOTS]{};  // the card style of each: 0 the card's font, 1 the smaller
   int slot = 0;
   int group_create = 0, group_load = 0;
   UpgradeSet* upgrades = nullptr;
@@ -193,28 +194,50 @@ bool MenuIdle(int*) {
 
 // ---------------------------------------------------------------- slots
 
-void CareerCardText(const char* name, char* out, int size) {
-  // The room on the card right of its photo, in the card's font.
-  constexpr int kRoom = 120 - 46 - 4;
-  snprintf(out, (size_t)size, "%s", name);
-  Font* f = gxFontLoad("ruby9.fnt");
-  if (!f) return;
-  int n = (int)strlen(out);
-  if (gxFontTextWidth(f, out) > kRoom && n < size - 1) {
-    int fit = 0;
-    while (fit < n && gxFontTextWidthN(f, out, fit + 1) <= kRoom) ++fit;
-    // At the last space that leaves a second line that fits, else where the
-    // first line is full.
-    int cut = fit, skip = 0;
-    for (int i = fit; i > 0; --i)
-      if (out[i] == ' ' && gxFontTextWidth(f, out + i + 1) <= kRoom) {
-        cut = i, skip = 1;
-        break;
-      }
-    std::string two = std::string(out, (size_t)cut) + "\n" + (out + cut + skip);
-    snprintf(out, (size_t)size, "%s", two.c_str());
+namespace {
+
+// The room on the card right of its photo.
+constexpr int kCardRoom = 120 - 46 - 4;
+const char* const kCardFonts[2] = {"ruby9.fnt", "euro8.fnt"};
+
+// The name on one line, or on two broken at a space, when it fits the room
+// in the font; `any_break` breaks where the first line is full instead.
+bool CardLines(Font* f, const char* name, bool any_break, std::string* out) {
+  int n = (int)strlen(name);
+  if (gxFontTextWidth(f, name) <= kCardRoom) {
+    *out = name;
+    return true;
   }
-  gxFontFree(f);
+  int fit = 0;
+  while (fit < n && gxFontTextWidthN(f, name, fit + 1) <= kCardRoom) ++fit;
+  for (int i = fit; i > 0; --i)
+    if (name[i] == ' ' && gxFontTextWidth(f, name + i + 1) <= kCardRoom) {
+      *out = std::string(name, (size_t)i) + "\n" + (name + i + 1);
+      return true;
+    }
+  if (!any_break) return false;
+  *out = std::string(name, (size_t)fit) + "\n" + (name + fit);
+  return true;
+}
+
+}  // namespace
+
+int CareerCardText(const char* name, char* out, int size) {
+  snprintf(out, (size_t)size, "%s", name);
+  // The card's font, or the smaller one for a word too wide for the room;
+  // a word too wide for both is broken in the smaller one.
+  for (int k = 0; k < 2; ++k) {
+    Font* f = gxFontLoad(kCardFonts[k]);
+    if (!f) return 0;
+    std::string lines;
+    bool fits = CardLines(f, out, k == 1, &lines);
+    gxFontFree(f);
+    if (fits) {
+      if (lines.size() < (size_t)size) snprintf(out, (size_t)size, "%s", lines.c_str());
+      return k;
+    }
+  }
+  return 0;
 }
 
 void CareerListSlots() {
@@ -225,7 +248,7 @@ void CareerListSlots() {
     const char* card = g_menu.status[i] == CAREER_FILE_OK ? g_menu.slots[i].name
                        : g_menu.status[i] == CAREER_FILE_DAMAGED ? damaged.Text()
                                                                    : "";
-    CareerCardText(card, g_menu.cards[i], (int)sizeof g_menu.cards[i]);
+    g_menu.card_font[i] = CareerCardText(card, g_menu.cards[i], (int)sizeof g_menu.cards[i]);
   }
 }
 
@@ -237,9 +260,12 @@ int CareerSlotChooser() {
   OptGetInt("GAME", "career_slot", &slot);
   g_menu.slot = slot >= 0 && slot < MAX_CAREER_SLOTS ? slot : 0;
   // The name sits on the card, right of its photo.
-  UIStyleDef card{"ruby9.fnt", 33, GX_WHITE, GX_YELLOW, GX_BLACK, 46, 38, GX_YELLOW, GX_YELLOW, GX_BLACK, 46, 38,
-                  "license.stp"};
-  int card_style = UIStyle(card);
+  int card_styles[2];
+  for (int k = 0; k < 2; ++k) {
+    UIStyleDef card{kCardFonts[k], 33,        GX_WHITE, GX_YELLOW, GX_BLACK, 46,           38,
+                    GX_YELLOW,     GX_YELLOW, GX_BLACK, 46,        38,       "license.stp"};
+    card_styles[k] = UIStyle(card);
+  }
   static XlatString title("Career:Title"), back("UI:Back"), create("Career:Create"), load("Career:Load"),
       del("Career:Delete");
   int r;
@@ -250,7 +276,7 @@ int CareerSlotChooser() {
     for (int k = 0; k < MAX_CAREER_SLOTS; ++k) {
       int x = k % 2 ? 146 : 19, y = 74 + 85 * (k / 2);
       items.push_back(UIItem(ITEM_RADIO, 0, x, y, 0, 0, (const char*)g_menu.cards[k], k, UIData(&g_menu.slot),
-                             card_style));
+                             card_styles[g_menu.card_font[k] & 1]));
     }
     items.push_back(UIItem(ITEM_CONTROL, 0, 313, 193, 165, 134, {}, 0, UIData((void*)&summary)));
     items.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6));
@@ -265,7 +291,7 @@ int CareerSlotChooser() {
     UIDialog d{title.Text(), "chooser.stp", UI_RESULT_OK, items.data(), nullptr, "career_chooser"};
     r = Run(&d);
   } while (r == -128);
-  UIFreeStyle(card_style);
+  for (int st : card_styles) UIFreeStyle(st);
   OptSetInt("GAME", "career_slot", g_menu.slot);
   return r == UI_RESULT_OK ? g_menu.slot : -1;
 }

@@ -10,9 +10,11 @@ struct UpgradeSet;
 int CareerSlotChooser();
 bool CareerNewDialog(int id = 0);
 void CareerListSlots();
-// A career's name as its licence card shows it: on two lines when one does
-// not fit right of the card's photo.
-void CareerCardText(const char* name, char* out, int size);
+// A career's name as its licence card shows it, right of the card's photo:
+// on two lines broken at a space when one does not fit. Returns the card's
+// font for it: 0 the card's own, 1 the smaller one that a word too wide for
+// the room needs.
+int CareerCardText(const char* name, char* out, int size);
 // The slot list as last refreshed.
 const CareerInfo& CareerSlotRecord(int slot);
 CareerFileStatus CareerSlotStatus(int slot);

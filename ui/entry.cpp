@@ -167,13 +167,19 @@ bool TextEntry::Key(KeyCode key) {
   if (!focus) return false;
   Redraw();
   focus_click_ = false;
+  edited_ = true;
   if (fresh_) {
-    fresh_ = false;
+    // Typing, Backspace or Delete replace the proposal, a key that moves
+    // the caret keeps it for editing; any other key (the Shift of a
+    // capital, a function key) leaves it whole.
     bool typed = !(key & KEY_CODE) && key >= 32 && key <= 126;
     if (typed || key == UI_KEY_BACKSPACE || key == UI_KEY_DELETE) {
+      fresh_ = false;
       buffer[0] = 0;
       caret = len = 0;
       if (!typed) return true;
+    } else if (key == UI_KEY_END || key == UI_KEY_HOME || key == UI_KEY_LEFT || key == UI_KEY_RIGHT) {
+      fresh_ = false;
     }
   }
   switch (key) {

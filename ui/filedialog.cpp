@@ -5,6 +5,7 @@
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 
@@ -29,6 +30,7 @@ struct FileDialogState {
   int seen = -1;
   char* name = nullptr;
   int name_size = 0;
+  bool save = false;
   const char* dir = nullptr;
   const char* ext = "";
   char path[kPathMax];
@@ -52,6 +54,8 @@ bool Compose(char* out, size_t size, const char* dir, const char* name, const ch
 }
 
 bool FileListHook(int* result) {
+  // A proposed name is replaced by the first character typed.
+  if (g_fd.save) UITakeWhole(UICurrentWindow(), g_fd.name);
   if (g_fd.sel != g_fd.seen && g_fd.sel >= 0) {
     const char* text = g_fd.list->Get(g_fd.sel);
     if (text)
@@ -102,12 +106,13 @@ bool RunFileDialog(bool save, const char* title, const char* text, const char* p
   g_fd.list = &list;
   g_fd.name = buf1;
   g_fd.name_size = size;
+  g_fd.save = save;
   g_fd.dir = dir;
   g_fd.ext = dot ? dot : "";
   char found[260];
   int search_id = FileFindFirst(search, found, sizeof found);
   if (search_id < 0) {
-    LogReport("Couldn't find any files matching \"%.*s\"", LOG_CLIP, save ? search : pattern);
+    LogReport("Couldn't find any files matching \"%.*s\"", LOG_CLIP, save ? FileShownPath(search).c_str() : pattern);
   } else {
     do {
       char base[260];

@@ -283,10 +283,11 @@ class TextEntry : public Hovered<Widget> {
   void TakeWhole() {
     if (take_whole) return;
     take_whole = true;
-    fresh_ = focus != 0;
+    fresh_ = focus != 0 && !edited_;
   }
 
  private:
+  bool edited_ = false;       // a key has been taken: what it holds is no proposal
   bool fresh_ = false;        // the proposal is still whole
   bool focus_click_ = false;  // the next press is the one that gave the focus
   void Layout();

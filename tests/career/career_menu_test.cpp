@@ -249,41 +249,54 @@ TEST_F(CareerMenus, TheCalendarSaysWhatEveryEventPays) {
 }
 
 // A name of the longest allowed length is on its licence card whole: each of
-// its lines fits the room right of the photo.
+// its lines fits the room right of the photo in the font the card draws it
+// in, and a word is broken only when it fits no line even in the smaller
+// font.
 TEST_F(CareerMenus, ALongNameFitsItsLicenceCard) {
-  const char* names[] = {"Featherstone", "MMMMMMMMMMMM", "Jo Whittaker", "A Bcdefghijk", "Ann"};
-  for (int k = 0; k < 5; ++k) {
+  struct Case {
+    const char* name;
+    bool one_line;  // nothing broken
+  };
+  const Case cases[] = {{"Featherstone", true},  {"MMMMMMMMMMMM", false}, {"Jo Whittaker", false},
+                        {"A Bcdefghijk", false}, {"Ann", true},           {"DriverHanna", true}};
+  const int n = (int)(sizeof cases / sizeof cases[0]);
+  for (int k = 0; k < n; ++k) {
     CareerInfo r{};
-    CareerNewRecord(&r, names[k], 1, true);
+    CareerNewRecord(&r, cases[k].name, 1, true);
     WriteBytes(k, CareerFileImage(r));
   }
   std::vector<std::string> cards;
+  std::vector<int> widest;  // the widest line of each card in its own font
   on_frame = [&](int f) {
     if (f == 3) {
       WidgetWindow* ww = UICurrentWindow();
       for (int i = 0; ww && i < ww->num_widgets; ++i)
-        if (auto* b = dynamic_cast<RadioButton*>(ww->widgets[i])) cards.push_back(b->GetText());
+        if (auto* b = dynamic_cast<RadioButton*>(ww->widgets[i])) {
+          std::string card = b->GetText();
+          cards.push_back(card);
+          int w = 0;
+          std::string text = card + "\n";
+          for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            w = std::max(w, gxFontTextWidth(UIStyleGet(b->style).font, text.substr(at, nl - at).c_str()));
+          widest.push_back(w);
+        }
       Char(27);
     }
   };
   EXPECT_EQ(RunDialog([] { return CareerSlotChooser(); }), -1);
   ASSERT_EQ(cards.size(), size_t(MAX_CAREER_SLOTS));
-  Font* f = gxFontLoad("ruby9.fnt");
-  ASSERT_NE(f, nullptr);
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < n; ++k) {
     const std::string& card = cards[(size_t)k];
     EXPECT_LE(std::count(card.begin(), card.end(), '\n'), 1) << card;
-    std::string text = card + "\n";
-    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
-      EXPECT_LE(gxFontTextWidth(f, text.substr(at, nl - at).c_str()), 120 - 46 - 4) << names[k] << ": " << card;
+    EXPECT_LE(widest[(size_t)k], 120 - 46 - 4) << cases[k].name << ": " << card;
+    EXPECT_EQ(card.find('\n') == std::string::npos, cases[k].one_line) << cases[k].name << ": " << card;
     // The whole name: a space where it was broken may go.
     auto bare = [](std::string t) {
       t.erase(std::remove_if(t.begin(), t.end(), [](char c) { return c == ' ' || c == '\n'; }), t.end());
       return t;
     };
-    EXPECT_EQ(bare(card), bare(names[k]));
+    EXPECT_EQ(bare(card), bare(cases[k].name));
   }
-  gxFontFree(f);
 }
 
 class CareerShop : public CareerTest {

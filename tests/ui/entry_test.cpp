@@ -52,6 +52,44 @@ TEST_F(Entries, EditingKeysOnAOneRowEntry) {
   }
 }
 
+// A proposed text (a default name) is taken whole while the entry has the
+// focus: typing replaces it, also a capital typed with Shift held first;
+// Backspace clears it; a key that moves the caret keeps it for editing.
+TEST_F(Entries, AProposalGivesWayToWhatIsTyped) {
+  struct Case {
+    std::vector<int> keys;  // characters, or -vk for keys without one
+    const char* want;
+  } cases[] = {
+      {{'h', 'i'}, "hi"},
+      {{-16, 'H', 'i'}, "Hi"},          // Shift down, then the capital
+      {{-16, -112, 'x'}, "x"},          // Shift, F1: the proposal is still whole
+      {{8, 'a'}, "a"},                  // Backspace clears it
+      {{-35, 'x'}, "Driverx"},          // End: edit it
+      {{-36, -46, 'd'}, "driver"},      // Home, Delete, then insert
+  };
+  for (const Case& c : cases) {
+    char buf[13];
+    strcpy(buf, "Driver");
+    WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
+    auto* e = new TextEntry(20, 20, 100, 16, buf, 13, 1, 9, false);
+    UIAddWidget(ww, e);
+    e->TakeWhole();
+    for (int k : c.keys) {
+      if (k < 0)
+        VKey(-k);
+      else
+        Char(k);
+    }
+    int n = (int)c.keys.size();
+    on_frame = [&](int f) {
+      if (f == n) UIEndLoop(0);
+    };
+    Run(ww);
+    EXPECT_STREQ(buf, c.want) << c.keys.size() << " keys, the first " << c.keys[0];
+    UIDeleteWindow(ww);
+  }
+}
+
 TEST_F(Entries, AClickPutsTheCaretNearestThePointAndOutsideChangesShow) {
   char buf[32] = "MMMM";
   WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);

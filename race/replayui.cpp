@@ -230,6 +230,11 @@ void ReplayBuildPanel(WidgetWindow* ww, ReplayPanel* panel, int exit_result) {
       UIItem(),
   };
   UIBuildItems(ww, items);
+  // Escape leaves as Exit does (the Back id brings its own Escape).
+  if (exit_result != UI_RESULT_BACK) {
+    UIItem esc[] = {UIItem(ITEM_KEY, exit_result, UI_KEY_ESCAPE, 0, 0, 0, {}, 0, {}), UIItem()};
+    UIBuildItems(ww, esc);
+  }
   // Hot keys that keep the window open carry their own code as the id.
   const KeyCode keys[] = {KEY_PGUP, KEY_PGDN, KEY_HOME, KEY_SHIFT_LEFT, KEY_SHIFT_RIGHT};
   for (KeyCode k : keys) {
@@ -354,11 +359,14 @@ void ReplayRefreshLabels() {
   }
   s.speed = speed;
   snprintf(s.speed_text, sizeof s.speed_text, "%1.0f %s", (double)speed, units_info->speed.name);
-  snprintf(s.rpm_text, sizeof s.rpm_text, "%ld RPM", std::lround(rpm));  // no "-0" at a standstill
+  // An engine turns one way: a car standing still shows 0, not the
+  // small negative value its engine settles at (nor "-0").
+  int revs = rpm > 0.0f ? (int)std::lround(std::fmin(rpm, 99999.0f)) : 0;
+  snprintf(s.rpm_text, sizeof s.rpm_text, "%d RPM", revs);
   snprintf(s.driver_text, sizeof s.driver_text, "%.31s", info ? info->driver_name : "");
   const char* cam = GetCameraName(s.camera);
   snprintf(s.camera_text, sizeof s.camera_text, "%.31s", cam ? cam : "");
-  s.time = WorldGetTime();
+  s.time = PhysReplayRaceTime(PhysicsGetTickCount());
   snprintf(s.time_text, sizeof s.time_text, "%s", PhysicsFormatTime(s.time, true));
   if (char* dot = strrchr(s.time_text, '.')) dot[2] = 0;
 }
@@ -432,7 +440,7 @@ void ReplayPlayerBegin(WorldData* w, bool benchmark) {
   s.in_game = w != nullptr;
   s.loaded = s.in_game && PhysReplayPresent();
   if (s.in_game && !s.loaded) LogReport("Replay: nothing of the race was recorded");
-  if (!w && !s.pending.empty()) LogReport("Please open: %.*s", LOG_CLIP, s.pending.c_str());
+  if (!w && !s.pending.empty()) LogReport("Please open: %.*s", LOG_CLIP, FileShownPath(s.pending.c_str()).c_str());
   s.jog = s.prev_jog = 0;
   s.jog_factor = 1.0f;
   // No labels of an earlier replay before this one has any.

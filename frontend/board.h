@@ -3,6 +3,7 @@
 #pragma once
 
 #include "frontend/scores.h"
+#include "physics/physics_api.h"
 #include "ui/ui_api.h"
 
 struct Font;
@@ -21,28 +22,33 @@ class BoardTitle : public Control {
   DualPalette* pal_;
 };
 
-// The records of the score file's selected block.
+// The records of the score file's selected block: a race's best lap, top
+// speed and race times, or a test-track event's best runs in its measure.
 class BoardTable : public Control {
  public:
-  explicit BoardTable(ScoreFile* file);
+  explicit BoardTable(ScoreFile* file, int event_type = EV_RACE);
   ~BoardTable() override;
   void Draw(Canvas* page) override;
   ScoreFile* File() { return file_; }
 
  private:
   void Line(int y, const ScoreRecord* r, bool with_race_time);
-  void Headings(int y);
+  // The column headings; `measure` heads the lap or run column.
+  void Headings(int y, const char* measure, bool with_speed);
+  void DrawRuns();
+  void SpeedCell(int ly, const ScoreRecord* r, bool highlight);
   Font* font_;
   DualPalette* heading_;
   DualPalette* value_;
   DualPalette* highlight_;
   ScoreFile* file_;
+  int event_;
 };
 
 // The board panel of the pre-race screen (its table at 40, 130).
 class BoardControl : public Control {
  public:
-  BoardControl(int track, ScoreFile* file);
+  BoardControl(int track, ScoreFile* file, int event_type);
   ~BoardControl() override;
   void Attach() override;
   void Draw(Canvas* page) override {}
@@ -54,9 +60,10 @@ class BoardControl : public Control {
   int track_;
 };
 
-// A new board panel for the track's block; an unknown track shows an empty
-// board.
-BoardControl* BoardCreatePanel(const char* track, int realism, int race_type, bool reversed);
-// The full-screen board of a track.
-void BoardMenu(const char* track, int realism, int race_type, bool reversed);
+// A new board panel for the track's block (the race type's records, or the
+// test-track event's runs when the event is not a race); an unknown track
+// shows an empty board.
+BoardControl* BoardCreatePanel(const char* track, int realism, int race_type, bool reversed, int event_type);
+// The full-screen board of a track, titled with its race type or event.
+void BoardMenu(const char* track, int realism, int race_type, bool reversed, int event_type);
 BoardTable* BoardTableLive();

@@ -380,7 +380,8 @@ void PostRaceScreen(WorldData* w) {
       continue;
     }
     if (r == 1) {
-      BoardMenu(w->trackname, w->game_opts.realism, w->game_opts.race_type, w->game_opts.is_reversed != 0);
+      BoardMenu(w->trackname, w->game_opts.realism, w->game_opts.race_type, w->game_opts.is_reversed != 0,
+                w->game_opts.event_type);
       continue;
     }
     break;

@@ -267,7 +267,7 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, cons
   char info[256];
   PreRaceInfoText(w, info, sizeof info);
   BoardControl* board = BoardCreatePanel(w->trackname, w->game_opts.realism, w->game_opts.race_type,
-                                         w->game_opts.is_reversed != 0);
+                                         w->game_opts.is_reversed != 0, w->game_opts.event_type);
   GridControl* grid = new GridControl(w, times);
   PrizeControl prize(prizes);
   char desc[1024];

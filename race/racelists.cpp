@@ -143,7 +143,10 @@ const char* GetEventTypeName(int t) {
     case EV_ZEROTO100: snprintf(out, n, "%s %d", event_zero_to.Text(), b); break;
     case EV_QUARTERMILE: snprintf(out, n, "%s", event_quarter.Text()); break;
     case EV_QUARTERMILEDRAG: snprintf(out, n, "%s", event_quarter_drag.Text()); break;
-    case EV_TOZERO: snprintf(out, n, "%d %s", b, event_to_zero.Text()); break;
+    // Braking runs are measured from the lower speed (the brake referee's).
+    case EV_TOZERO:
+      snprintf(out, n, "%d %s", a, event_to_zero.Text());
+      break;
     default: snprintf(out, n, "%s", event_skidpad.Text()); break;
   }
   return out;

@@ -42,6 +42,7 @@ struct RecordState {
   CarNames cars[MAX_CARS] = {};
   int num_cars = 0;
   int race_type = 0;
+  bool test_event = false;
   bool network = false;
   LocalTime date{};
   std::unique_ptr<RecordFile> file;
@@ -345,6 +346,10 @@ void RecordFile::Dump() const {
   }
 }
 
+int RecordTableOf(int race_type, int event_type) {
+  return event_type != EV_RACE && event_type > 0 && event_type < SCO_RACE_TYPES ? event_type : race_type;
+}
+
 RecordFile* RecordFileOpen(const char* track) { return new RecordFile(track); }
 
 void RecordFileClose(RecordFile* f) { delete f; }
@@ -358,6 +363,7 @@ void RecordBegin(const WorldData* w) {
   s.num_cars = std::max(0, std::min(w->num_cars(), MAX_CARS));
   s.race_type = o.race_type;
   bool test_event = o.event_type != EV_RACE;
+  s.test_event = test_event;
   int cars = std::max(1, s.num_cars), laps = std::max(1, o.laps);
   // Laps: one more than the race for each car; splits: four sectors a lap.
   size_t lap_room = test_event ? (size_t)kTestRuns : (size_t)cars * (size_t)(laps + 1);
@@ -386,7 +392,7 @@ void RecordBegin(const WorldData* w) {
   char track[TRACKNAME_SIZE + 1] = {};
   memcpy(track, w->trackname, TRACKNAME_SIZE);
   s.file.reset(new RecordFile(track));
-  if (!s.file->Select(o.realism, o.race_type, o.is_reversed != 0)) s.file.reset();
+  if (!s.file->Select(o.realism, RecordTableOf(o.race_type, o.event_type), o.is_reversed != 0)) s.file.reset();
   s.begun = true;
 }
 
@@ -499,12 +505,16 @@ void MergeLaps(RecordFile* f, RecordList& laps) {
     laps.table[(size_t)b.top_speed.source].flags |= REC_NEW_SPEED;
 }
 
-void MergeRaces(RecordFile* f, RecordList& races) {
+// Ranks the player's records by their race time into the selected table
+// (the smaller the better); `ranked` gives the time of a record; the
+// records that entered get the new-race mark.
+void RankInto(RecordFile* f, RecordList& list, float (*ranked)(const RaceRecord&)) {
   RaceRecord* slots = f->Block().table[f->RaceType()];
   for (int k = 0; k < SCO_TABLE_SLOTS; k++) slots[k].source = -1;
-  int n = races.count.load(std::memory_order_acquire);
+  int n = list.count.load(std::memory_order_acquire);
   for (int i = 0; i < n; i++) {
-    RaceRecord& r = races.table[(size_t)i];
+    RaceRecord r = list.table[(size_t)i];
+    r.race_time = ranked(r);
     if ((r.flags & (REC_VALID | REC_PLAYER)) != (REC_VALID | REC_PLAYER) || !(r.race_time > 0)) continue;
     r.source = (int16_t)i;
     int j = -1;
@@ -520,8 +530,12 @@ void MergeRaces(RecordFile* f, RecordList& races) {
     f->MarkChanged();
   }
   for (int k = 0; k < SCO_TABLE_SLOTS; k++)
-    if (slots[k].source >= 0 && slots[k].source < n) races.table[(size_t)slots[k].source].flags |= REC_NEW_RACE;
+    if (slots[k].source >= 0 && slots[k].source < n) list.table[(size_t)slots[k].source].flags |= REC_NEW_RACE;
 }
+
+float RaceTimeOf(const RaceRecord& r) { return r.race_time; }
+// A test-track run: its time or distance, kept as the record's time.
+float RunValueOf(const RaceRecord& r) { return r.time; }
 
 }  // namespace
 
@@ -548,9 +562,14 @@ void RecordRaceEnd() {
       r->speed = speed;
     }
   }
-  if (s.file) {
+  // A test event's runs rank among the event's own best runs; its races
+  // (a count of runs) and its block's best lap (another event's measure)
+  // are left alone.
+  if (s.file && s.test_event) {
+    RankInto(s.file.get(), laps, RunValueOf);
+  } else if (s.file) {
     MergeLaps(s.file.get(), laps);
-    MergeRaces(s.file.get(), races);
+    RankInto(s.file.get(), races, RaceTimeOf);
   }
   // The best stage of each car.
   int sn = stages.count.load(std::memory_order_acquire);

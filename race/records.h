@@ -44,6 +44,11 @@ static_assert(offsetof(RaceRecord, driver_name) == 16 && offsetof(RaceRecord, ca
 static_assert(offsetof(RaceRecord, source) == 62 && offsetof(RaceRecord, flags) == 64);
 static_assert(offsetof(RaceRecord, split) == 66 && offsetof(RaceRecord, race_type) == 68);
 
+// The race-type table of a score-file block that a race's results go to:
+// its race type, or for a test-track event the event's own number (the
+// test track races no race type, and each event keeps its runs apart).
+int RecordTableOf(int race_type, int event_type);
+
 // ---------------------------------------------------------------- per race
 
 // Empties and sizes the lists for the race, opens the track's score file and

@@ -147,7 +147,7 @@ TEST_F(Board, BoardScreenOpensForKnownAndUnknownTracks) {
       if (f == 3) Char(27);
     };
     RunDialog([&] {
-      BoardMenu(track, 0, RT_SHORT, false);
+      BoardMenu(track, 0, RT_SHORT, false, EV_RACE);
       return 0;
     });
     EXPECT_LT(frame, 20) << track;

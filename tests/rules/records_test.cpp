@@ -178,6 +178,44 @@ TEST_F(Records, BestLapTiesGoToTheNewLapAndBlocksFollowTheOptions) {
   EXPECT_FALSE(RecordCurrentFile()->Select(-1, 0, true));
 }
 
+// Each test-track event keeps its own best runs, in its own measure: a
+// braking distance never stands as a lap time, nor beside a sprint's time.
+TEST_F(Records, TestTrackRunsRankInTheirEventsOwnTable) {
+  auto runs = [&](int event, const std::vector<float>& values, float speed) {
+    WorldData w = World(1, 1, event);
+    RecordBegin(&w);
+    for (size_t i = 0; i < values.size(); i++) {
+      RecordAddStage(0, (int)i + 1, 1, values[i]);
+      RecordAddLap(0, (int)i + 1, values[i], speed);
+    }
+    RecordRaceEnd();
+    RecordEnd();
+  };
+  auto table = [&](int event) {
+    std::vector<float> out;
+    RecordFile* f = RecordFileOpen("dundas");
+    EXPECT_TRUE(f->Select(RE_SIMULATION, RecordTableOf(RT_LONG, event), false));
+    for (int n = 0; n < 10; n++)
+      if (const RaceRecord* r = f->GetRaceRecord(n)) out.push_back(r->time);
+    EXPECT_EQ(f->GetBestLap(0), nullptr) << "a run stands as the best lap";
+    EXPECT_EQ(f->GetMaxSpeed(0), nullptr) << "a run stands as the top speed";
+    RecordFileClose(f);
+    return out;
+  };
+  runs(EV_TOZERO, {38.25f, 36.5f}, 26.666666f);
+  runs(EV_ZEROTO60, {5.25f}, 26.7f);
+  runs(EV_QUARTERMILE, {13.5f, 14.0f}, 44.0f);
+  runs(EV_TOZERO, {37.0f}, 26.666666f);
+  EXPECT_EQ(table(EV_TOZERO), (std::vector<float>{36.5f, 37.0f, 38.25f}));
+  EXPECT_EQ(table(EV_ZEROTO60), (std::vector<float>{5.25f}));
+  EXPECT_EQ(table(EV_QUARTERMILE), (std::vector<float>{13.5f, 14.0f}));
+  EXPECT_TRUE(table(EV_RACE).empty()) << "runs in the race type's table";  // the long race's
+  // The tables: a race's own race type, an event's its number.
+  EXPECT_EQ(RecordTableOf(RT_LONG, EV_RACE), RT_LONG);
+  EXPECT_EQ(RecordTableOf(RT_SHORT, EV_TOZERO), EV_TOZERO);
+  EXPECT_EQ(RecordTableOf(RT_SHORT, 99), RT_SHORT);
+}
+
 TEST_F(Records, DuplicatesUnofficialRecordsAndRoom) {
   WorldData w = World(2, 3);
   RecordBegin(&w);

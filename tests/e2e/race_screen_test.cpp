@@ -20,16 +20,7 @@ namespace {
 
 using e2e::Frame;
 
-// Several frames in a row (the game triple-buffers) must all pass.
-void ExpectFramesInARow(e2e::Game& game, const std::string& label, const std::function<bool(const Frame&)>& ok,
-                        const char* why, int frames = 4) {
-  Frame f;
-  ASSERT_TRUE(game.WaitFrame(label, ok, &f, 30)) << why << "\n" << game.LogTail();
-  for (int i = 0; i < frames; ++i) {
-    ASSERT_TRUE(game.Capture(label + "-" + std::to_string(i), &f));
-    EXPECT_TRUE(ok(f)) << why << " (frame " << i << " after the first good one)";
-  }
-}
+using e2e::ExpectFramesInARow;
 
 // The escape menu's button i (of three) in window pixels, on a 640 x 480 race.
 struct Box {
@@ -164,11 +155,7 @@ TEST_F(RaceScreen, ResultsOfAFullFieldShowEveryRow) {
   ASSERT_NO_FATAL_FAILURE(e2e::MenuToRace(game));
   ASSERT_TRUE(game.WaitLog("Race started on dundas with 16 cars")) << game.LogTail();
   Frame f;
-  ASSERT_TRUE(game.Key("Escape"));
-  ASSERT_TRUE(game.WaitFrame("escape", e2e::EscapeMenuShown, &f)) << game.LogTail();
-  ASSERT_TRUE(game.Key("Down"));
-  ASSERT_TRUE(game.Key("Down"));
-  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_NO_FATAL_FAILURE(e2e::EscapeMenuChoice(game, 2));
   e2e::UiDump d;
   const e2e::DumpWidget* list = nullptr;
   auto rows = [&](const e2e::UiDump& u, std::vector<e2e::DrawnText>* out) {

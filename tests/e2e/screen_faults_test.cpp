@@ -22,16 +22,7 @@ bool PaintKitShown(const Frame& f) { return f.Share(940, 180, 954, 430, IsHue) >
 // The car in the preview wears its painting, not a black shape.
 bool PreviewPainted(const Frame& f) { return f.Share(PREVIEW_X0, PREVIEW_Y0, PREVIEW_X1, PREVIEW_Y1, IsBright) > 0.04; }
 
-// Several frames in a row (the game triple-buffers) must all pass.
-void ExpectFramesInARow(e2e::Game& game, const std::string& label, const std::function<bool(const Frame&)>& ok,
-                        const char* why, int frames = 4) {
-  Frame f;
-  ASSERT_TRUE(game.WaitFrame(label, ok, &f)) << why << "\n" << game.LogTail();
-  for (int i = 0; i < frames; ++i) {
-    ASSERT_TRUE(game.Capture(label + "-" + std::to_string(i), &f));
-    EXPECT_TRUE(ok(f)) << why << " (frame " << i << " after the first good one)";
-  }
-}
+using e2e::ExpectFramesInARow;
 
 // In the kit: the car is painted, and Back leaves at once (nothing changed,
 // nothing asked) to the screen `back_to` recognises.

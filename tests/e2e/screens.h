@@ -142,15 +142,33 @@ inline void MenuToRace(Game& game) {
   ASSERT_TRUE(game.WaitFrame("start", RaceShown, &f)) << game.LogTail();
 }
 
+// From a running race: the escape menu opened and its choice `down` rows
+// below the first (1 Restart, 2 End Race) taken.
+inline void EscapeMenuChoice(Game& game, int down) {
+  Frame f;
+  ASSERT_TRUE(game.Key("Escape"));
+  ASSERT_TRUE(game.WaitFrame("escape", EscapeMenuShown, &f)) << game.LogTail();
+  for (int i = 0; i < down; i++) ASSERT_TRUE(game.Key("Down"));
+  ASSERT_TRUE(game.Key("Return"));
+}
+
+// Several consecutive presented frames must all pass (the game
+// triple-buffers: one good page proves nothing).
+inline void ExpectFramesInARow(Game& game, const std::string& label, const std::function<bool(const Frame&)>& ok,
+                               const char* why, int frames = 4) {
+  Frame f;
+  ASSERT_TRUE(game.WaitFrame(label, ok, &f)) << why << "\n" << game.LogTail();
+  for (int i = 0; i < frames; ++i) {
+    ASSERT_TRUE(game.Capture(label + "-" + std::to_string(i), &f));
+    EXPECT_TRUE(ok(f)) << why << " (frame " << i << " after the first good one)";
+  }
+}
+
 // From a running race: the escape menu's End Race, the results, back
 // through the pre-race, single race and main menus, and the exit.
 inline void EndRaceAndExit(Game& game) {
   Frame f;
-  ASSERT_TRUE(game.Key("Escape"));
-  ASSERT_TRUE(game.WaitFrame("escape", EscapeMenuShown, &f)) << game.LogTail();
-  ASSERT_TRUE(game.Key("Down"));
-  ASSERT_TRUE(game.Key("Down"));
-  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_NO_FATAL_FAILURE(EscapeMenuChoice(game, 2));
   ASSERT_TRUE(game.WaitFrame("results", ResultsShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(BACK_X, BACK_Y));
   ASSERT_TRUE(game.WaitLog("Race ended")) << game.LogTail();

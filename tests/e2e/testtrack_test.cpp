@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "crawler.h"
+#include "dump_wait.h"
 #include "hud.h"
 #include "screens.h"
 #include "testutil.h"
@@ -23,18 +24,13 @@ using e2e::DumpWidget;
 using e2e::Frame;
 using e2e::UiDump;
 
-constexpr int kWindowW = 1024, kWindowH = 768;
-
-// Waits until the widget dump passes `ok`.
-bool WaitDump(e2e::Game& game, const std::string& path, const std::function<bool(const UiDump&)>& ok, UiDump* out,
+bool WaitDump(e2e::Game&, const std::string& path, const std::function<bool(const UiDump&)>& ok, UiDump* out,
               int timeout_s = 60) {
-  return ztest::WaitFor([&] { return e2e::ReadUiDump(path, out) && ok(*out); }, timeout_s);
+  return e2e::WaitDump(path, ok, out, timeout_s);
 }
 
 const DumpWidget* Find(const UiDump& d, const std::function<bool(const DumpWidget&)>& match) {
-  for (const DumpWidget& w : d.widgets)
-    if (w.visible && match(w)) return &w;
-  return nullptr;
+  return e2e::FindWidget(d, match);
 }
 
 // The texts the track preview drew last.
@@ -45,12 +41,6 @@ std::vector<std::string> PreviewTexts(const UiDump& d) {
   return texts;
 }
 
-bool ClickWidget(e2e::Game& game, const UiDump& d, const DumpWidget& w) {
-  int x = int(((w.x1 + w.x2) / 2 + 0.5) * kWindowW / d.screen_w);
-  int y = int(((w.y1 + w.y2) / 2 + 0.5) * kWindowH / d.screen_h);
-  // From aside: a widget under a pointer at rest takes no click until it moves.
-  return game.MouseMoveTo(x - 3, y - 3) && game.Click(x, y);
-}
 
 // The test track's race: the car stands under the start gantry, whose beams
 // and banner cover the band of sky a circuit's start shows once the car has
@@ -95,7 +85,7 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
   auto radio = [&](const std::string& text) {
     return Find(d, [&](const DumpWidget& w) { return w.kind == "RadioButton" && w.text == text; });
   };
-  // The speeds are in the language's unit ("0 to 96", "160 to 0").
+  // The speeds are in the language's unit ("0 to 96", "96 to 0").
   EXPECT_TRUE(Find(d, [](const DumpWidget& w) { return w.kind == "RadioButton" && w.text.rfind("0 to ", 0) == 0; }))
       << "no acceleration event";
   EXPECT_TRUE(Find(d, [](const DumpWidget& w) {
@@ -256,7 +246,7 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
     EXPECT_NE(w.kind, "Control:OpponentViewer") << "the opponents are offered on the test track";
     for (const char* t : {"Cars:", "Ghost:", "Opponents", "Ghost car"}) EXPECT_NE(w.text, t) << "shown on the test track";
   }
-  for (const char* event : {"0 to 96 km/h", "Quarter mile", "160 to 0 km/h"})
+  for (const char* event : {"0 to 96 km/h", "Quarter mile", "96 to 0 km/h"})
     EXPECT_TRUE(Find(d, [&](const DumpWidget& w) { return w.kind == "RadioButton" && w.text == event; })) << event;
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
   ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "prerace"; }, &d)) << game.LogTail();
@@ -361,11 +351,7 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   EXPECT_NE(e2e::BoxPixels(after[0], try0), e2e::BoxPixels(before[0], try0)) << "TRY still shows 0";
   // The results: the run in the event's own words.
   Frame f;
-  ASSERT_TRUE(game.Key("Escape"));
-  ASSERT_TRUE(game.WaitFrame("escape", e2e::EscapeMenuShown, &f)) << game.LogTail();
-  ASSERT_TRUE(game.Key("Down"));
-  ASSERT_TRUE(game.Key("Down"));
-  ASSERT_TRUE(game.Key("Return"));
+  ASSERT_NO_FATAL_FAILURE(e2e::EscapeMenuChoice(game, 2));
   const DumpWidget *standings = nullptr, *laps = nullptr;
   ASSERT_TRUE(WaitDump(game, dump, [&](const UiDump& u) {
     standings = Find(u, [](const DumpWidget& w) { return w.kind == "Control:Standings" && !w.drawn.empty(); });
@@ -401,6 +387,39 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   ASSERT_TRUE(game.WaitFrame("prerace-again", e2e::PreRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "single_race"; }, &d));
+  // The track's high scores: the event's board names it and holds the run
+  // in the event's measure, not as a lap time.
+  const DumpWidget* scores = Find(d, [](const DumpWidget& w) { return w.kind == "Button" && w.text == "Scores"; });
+  ASSERT_TRUE(scores) << ztest::ReadFile(dump);
+  ASSERT_TRUE(ClickWidget(game, d, *scores));
+  const DumpWidget *title = nullptr, *table = nullptr;
+  ASSERT_TRUE(WaitDump(
+      game, dump,
+      [&](const UiDump& u) {
+        title = Find(u, [](const DumpWidget& w) { return w.kind == "Control:BoardTitle" && !w.drawn.empty(); });
+        table = Find(u, [](const DumpWidget& w) { return w.kind == "Control:BoardTable" && w.drawn.size() > 4; });
+        return u.window == "high_scores" && title && table;
+      },
+      &d))
+      << ztest::ReadFile(dump);
+  EXPECT_EQ(title->drawn[0].text, std::string(ev.event) + ": Arcade");
+  std::string board;
+  for (const auto& t : table->drawn) board += "|" + t.text;
+  for (const char* race_word : {"|Best lap", "|Highest speed", "|Best race times"})
+    EXPECT_EQ(board.find(race_word), std::string::npos) << race_word << " on the board of a test event: " << board;
+  EXPECT_NE(board.find("|Best runs"), std::string::npos) << board;
+  EXPECT_NE(board.find(ev.type == 5 ? "|Distance" : "|Time"), std::string::npos) << board;
+  bool run_shown = false;
+  for (const auto& t : table->drawn)
+    run_shown |=
+        ev.type == 5 ? t.text.size() > 2 && t.text.substr(t.text.size() - 2) == " m" : t.text.rfind("0:", 0) == 0;
+  EXPECT_TRUE(run_shown) << "no run in the event's measure on the board: " << board;
+  if (ev.type == 5) {
+    EXPECT_EQ(board.find("|Max"), std::string::npos) << "a top speed for a braking run: " << board;
+  }
+  ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
+  ASSERT_TRUE(WaitDump(
+      game, dump, [](const UiDump& u) { return u.window == "single_race"; }, &d));
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   ASSERT_TRUE(game.WaitFrame("menu-again", e2e::MainMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
@@ -410,7 +429,7 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
 INSTANTIATE_TEST_SUITE_P(Events, TestTrackRuns,
                          ::testing::Values(Event{1, "accel", true, "TIME", "0 to 96 km/h"},
                                            Event{3, "quarter", true, "TIME", "Quarter mile"},
-                                           Event{5, "brake", false, "DIST", "160 to 0 km/h"}),
+                                           Event{5, "brake", false, "DIST", "96 to 0 km/h"}),
                          [](const ::testing::TestParamInfo<Event>& i) { return std::string(i.param.name); });
 
 }  // namespace

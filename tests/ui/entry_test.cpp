@@ -14,6 +14,22 @@ namespace {
 
 using Entries = UiTest;
 
+// Runs the window on the keys (characters, or -vk for keys without one),
+// one a frame, and ends it after the last.
+void RunKeys(WidgetWindow* ww, const std::vector<int>& keys) {
+  for (int k : keys) {
+    if (k < 0)
+      UiTest::VKey(-k);
+    else
+      UiTest::Char(k);
+  }
+  int n = (int)keys.size();
+  UiTest::current->on_frame = [n](int f) {
+    if (f == n) UIEndLoop(0);
+  };
+  UiTest::current->Run(ww);
+}
+
 TEST_F(Entries, EditingKeysOnAOneRowEntry) {
   struct Case {
     const char* start;
@@ -35,17 +51,7 @@ TEST_F(Entries, EditingKeysOnAOneRowEntry) {
     WidgetWindow* ww = UINewWindow(nullptr, 0, 0, 640, 480, UI_3D_NONE);
     auto* e = new TextEntry(20, 20, 100, 16, buf, 8, 1, 9, false);
     UIAddWidget(ww, e);
-    for (int k : c.keys) {
-      if (k < 0)
-        VKey(-k);
-      else
-        Char(k);
-    }
-    int n = (int)c.keys.size();
-    on_frame = [&](int f) {
-      if (f == n) UIEndLoop(0);
-    };
-    Run(ww);
+    RunKeys(ww, c.keys);
     EXPECT_STREQ(buf, c.want) << c.start;
     EXPECT_EQ(e->caret, c.caret) << c.start;
     UIDeleteWindow(ww);
@@ -74,17 +80,7 @@ TEST_F(Entries, AProposalGivesWayToWhatIsTyped) {
     auto* e = new TextEntry(20, 20, 100, 16, buf, 13, 1, 9, false);
     UIAddWidget(ww, e);
     e->TakeWhole();
-    for (int k : c.keys) {
-      if (k < 0)
-        VKey(-k);
-      else
-        Char(k);
-    }
-    int n = (int)c.keys.size();
-    on_frame = [&](int f) {
-      if (f == n) UIEndLoop(0);
-    };
-    Run(ww);
+    RunKeys(ww, c.keys);
     EXPECT_STREQ(buf, c.want) << c.keys.size() << " keys, the first " << c.keys[0];
     UIDeleteWindow(ww);
   }

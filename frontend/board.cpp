@@ -234,7 +234,7 @@ void BoardMenu(const char* track, int realism, int race_type, bool reversed, int
   BoardTable* table = new BoardTable(f, event);
   static XlatString clear("High_Scores:Clear");
   UIItem items[] = {
-      UIItem(ITEM_CONTROL, 0, 250, 28, 360, 16, {}, 0, UIData((void*)bt)),
+      UIItem(ITEM_CONTROL, 0, 250, 28, 360, 18, {}, 0, UIData((void*)bt)),  // the font's whole height
       UIItem(ITEM_CONTROL, 0, 40, 130, 560, 280, {}, 0, UIData((void*)table)),
       UIItem(ITEM_BUTTON, 0, 485, 421, 0, 0, clear.Text(), 0, UIData(ClearBoard), 2),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, "BACK", 0, {}, 6),

@@ -365,7 +365,7 @@ void PostRaceScreen(WorldData* w) {
   BoardTitle* bt = new BoardTitle(title);
   static XlatString heading("Titles:RaceResults"), back("UI:Back"), replay("PostRace:ReplayButton");
   UIItem items[] = {
-      UIItem(ITEM_CONTROL, 0, 240, 22, 380, 16, {}, 0, UIData((void*)bt)),
+      UIItem(ITEM_CONTROL, 0, 240, 22, 380, 18, {}, 0, UIData((void*)bt)),  // the font's whole height
       UIItem(ITEM_CONTROL, 0, 19, 84, 322, 310, {}, 0, UIData((void*)&standings)),
       UIItem(ITEM_CONTROL, 0, 390, 126, 204, 264, {}, 0, UIData((void*)laps)),
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, back.Text(), 0, {}, 6),

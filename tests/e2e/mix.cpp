@@ -1,7 +1,5 @@
 #include "mix.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include "sound/sfxfile.h"
 #include "testutil.h"
 #include "useful/resource.h"
+#include "useful/strcase.h"
 
 namespace e2e {
 
@@ -101,7 +100,7 @@ std::vector<float> SampleOf(const std::string& set, const std::string& name) {
   std::string err;
   if (!ResSetParse(p, image.size(), image.size(), &info, &err)) return {};
   for (const ResSetEntryInfo& e : info.entries) {
-    if (strcasecmp(e.name, name.c_str()) != 0 || e.type != RES_TAG("SFX0")) continue;
+    if (StrCaseCmp(e.name, name.c_str()) != 0 || e.type != RES_TAG("SFX0")) continue;
     if (e.block + 8 + e.size > image.size()) return {};
     SfxInfo sfx;
     char why[96];

@@ -943,12 +943,12 @@ int TrackChecksum(const char* track_name) {
   if (!track_name || strlen(track_name) > 8) return -1;
   char path[16];
   snprintf(path, sizeof path, "%s.trk", track_name);
-  FILE* f = fopen(path, "rb");
-  if (!f) return -1;
+  file_id f = FileOpenRead(path);
+  if (f == FILEID_INVALID) return -1;
   unsigned char buf[2048];
-  size_t n = fread(buf, 1, sizeof buf, f);
-  fclose(f);
-  if (n != sizeof buf) return -1;
+  bool whole = FileReadUser(f, buf, sizeof buf);
+  FileClose(&f);
+  if (!whole) return -1;
   int sum = 0;
   for (unsigned char b : buf) sum += b;
   return sum - 1;

@@ -396,7 +396,7 @@ std::string PlatFsAbsolute(const std::string& host) {
   return out + rest;
 }
 
-PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err) {
+PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err, bool durable) {
   std::string dir = PlatFsFolderOf(host);
   std::string tmp = dir + "/" + SAVE_TEMP_PREFIX + std::string(SAVE_TEMP_SUFFIX, 'X');
   int fd = mkstemp(tmp.data());
@@ -408,7 +408,7 @@ PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int f
   fchmod(fd, stat(host, &st) == 0 ? (st.st_mode & 07777) : 0644);
   bool ok = fill(fd);
   *err = ok ? 0 : last_error;
-  if (ok && fsync(fd) != 0) {
+  if (ok && durable && fsync(fd) != 0) {
     ok = false;
     *err = errno;
   }
@@ -424,7 +424,7 @@ PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int f
     unlink(tmp.c_str());
     return PLAT_SAVE_FAILED;
   }
-  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = durable ? open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   if (dfd >= 0) {
     fsync(dfd);
     close(dfd);

@@ -62,9 +62,11 @@ bool PlatFsList(const char* host_dir, std::vector<std::string>* names);
 
 // Saves a whole file: `fill` writes it to a temporary file in the same
 // folder, which then replaces the old one, so a crash or a full disk never
-// leaves half a file. The old file keeps its permissions.
+// leaves half a file. The old file keeps its permissions. With `durable`
+// the file and its folder reach the disk before the call returns.
 enum PlatSaveResult { PLAT_SAVE_OK, PLAT_SAVE_NO_TEMP, PLAT_SAVE_FAILED };
-PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err);
+PlatSaveResult PlatFsSaveAtomic(const char* host, const std::function<bool(int fd)>& fill, int* err,
+                                bool durable = true);
 // Removes the temporary files that saves killed midway left in the folder
 // (and, when asked, in its direct subfolders); returns how many.
 int PlatFsRemoveSaveTemps(const char* host_dir, bool and_subfolders);

@@ -15,12 +15,13 @@
 #include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
+#include "useful/file.h"
 
 namespace {
 
 struct DumpState {
   bool checked = false;
-  std::string path, tmp;  // empty: off
+  std::string path;  // empty: off
   std::string last;       // the body last written
   long serial = 0;
   long events = 0;
@@ -158,7 +159,6 @@ bool DumpOn() {
     g_dump.checked = true;
     if (const char* p = getenv("ZORVO_UI_DUMP"); p && p[0]) {
       g_dump.path = p;
-      g_dump.tmp = g_dump.path + ".tmp";
       GraphSetWatch(GraphWatch);
     }
   }
@@ -166,6 +166,13 @@ bool DumpOn() {
 }
 
 }  // namespace
+
+void UIDumpBegin() {
+  if (!g_dump.path.empty()) GraphSetWatch(nullptr);
+  g_drawn.clear();
+  g_drawing = nullptr;
+  g_dump = DumpState{};
+}
 
 void UIDumpDrawBegin(const Widget* w) {
   if (!DumpOn()) return;
@@ -236,15 +243,14 @@ void UIDumpUpdate() {
   std::string body = Body();
   if (body == g_dump.last && g_dump.events == g_dump.written_events) return;
   if (body != g_dump.last) ++g_dump.serial;
-  // Written beside and renamed into place: a reader never sees half a dump.
-  FILE* f = fopen(g_dump.tmp.c_str(), "w");
-  if (!f) return;
   // The pointer as the last event taken left it: a test that moved it
   // somewhere of its own knows when the game has taken that move.
-  fprintf(f, "serial %ld\nevents %ld\npointer %d %d\n%send\n", g_dump.serial, g_dump.events, ui_state.mouse_x,
-          ui_state.mouse_y, body.c_str());
-  bool ok = fclose(f) == 0;
-  if (ok && rename(g_dump.tmp.c_str(), g_dump.path.c_str()) == 0) {
+  char head[96];
+  snprintf(head, sizeof head, "serial %ld\nevents %ld\npointer %d %d\n", g_dump.serial, g_dump.events, ui_state.mouse_x,
+           ui_state.mouse_y);
+  std::string text = head + body + "end\n";
+  // Written beside and renamed into place: a reader never sees half a dump.
+  if (FileSaveAtomic(g_dump.path.c_str(), text.data(), text.size(), false)) {
     g_dump.last = body;
     g_dump.written_events = g_dump.events;
   }

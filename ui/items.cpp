@@ -69,6 +69,7 @@ void UIBegin() {
   ASSERT(!ui_state.begun);
   ui_state.cookie = SyncUnsafeBegin("UI");
   ui_state.begun = true;
+  UIDumpBegin();
   for (int i = 0; i < UIDIR_MAX; ++i) ui_state.arrows[i] = gxStampGet(kArrowNames[i]);
   UIStylesBegin();
   UICursorBegin();

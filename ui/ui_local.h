@@ -101,8 +101,10 @@ void UISetClock(uint32_t (*now)());
 // with it; null: none).
 void UISetFrameHook(void (*hook)());
 
-// The widget dump of the end-to-end tests (ZORVO_UI_DUMP): an input event
-// was taken; the window set or its widgets may have changed.
+// The widget dump of the end-to-end tests (ZORVO_UI_DUMP, read anew at each
+// begin of the toolkit): an input event was taken; the window set or its
+// widgets may have changed.
+void UIDumpBegin();
 void UIDumpInput();
 void UIDumpUpdate();
 // With the dump on, the texts a widget draws are kept for it (with where

@@ -131,9 +131,9 @@ bool CopyName(const std::string& s, char* name, int len) {
 
 // Writes a whole file through a temporary file in the target's folder.
 // `fill` writes the contents to the descriptor and returns false on failure.
-bool SaveThroughTemp(const char* host, const std::function<bool(int fd)>& fill) {
+bool SaveThroughTemp(const char* host, const std::function<bool(int fd)>& fill, bool durable = true) {
   int err = 0;
-  switch (PlatFsSaveAtomic(host, fill, &err)) {
+  switch (PlatFsSaveAtomic(host, fill, &err, durable)) {
     case PLAT_SAVE_OK: return true;
     case PLAT_SAVE_NO_TEMP:
       LogReport("file: can't create a temporary file in %.*s (%s)", LOG_CLIP, PlatFsFolderOf(host).c_str(),
@@ -519,8 +519,8 @@ void FileMapCopy(FileMapping& m, file_id f, size_t size) {
 
 void FileViewDrop(const void* mem, size_t size) { PlatFileViewDrop(mem, size); }
 
-bool FileSaveAtomic(const char* path, const void* data, size_t n) {
+bool FileSaveAtomic(const char* path, const void* data, size_t n, bool durable) {
   char host[PLAT_PATH_MAX];
   if (!HostPath(path, host, sizeof host)) return false;
-  return SaveThroughTemp(host, [data, n](int fd) { return PlatFileWrite(fd, data, n) == (long)n; });
+  return SaveThroughTemp(host, [data, n](int fd) { return PlatFileWrite(fd, data, n) == (long)n; }, durable);
 }

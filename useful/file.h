@@ -69,7 +69,9 @@ void FileViewDrop(const void* mem, size_t size);
 
 // Saves a user file whole: written to a temporary name in the same folder,
 // then renamed over the old one. False (old file untouched) on any failure.
-bool FileSaveAtomic(const char* path, const void* data, size_t n);
+// Without `durable` it is not waited onto the disk (a file that only a
+// reader on this machine needs).
+bool FileSaveAtomic(const char* path, const void* data, size_t n, bool durable = true);
 // The host path that a game path maps to.
 bool FileHostPath(const char* path, char* out, size_t outlen);
 

@@ -198,14 +198,20 @@ TEST(PhysicsPage, ShowsTheFocusCarAtRest) {
 
   PhysicsPageText t;
   PhysicsPageFormat(msg.data(), CarMgrGetInfo(0)->car_status, At(0, 0, 0), &t);
-  char rpm[32];
-  snprintf(rpm, sizeof rpm, "%5.0f RPM (N)", (double)c->rpm);
-  EXPECT_NE(strstr(t.line[2], rpm), nullptr) << t.line[2];
-  EXPECT_NE(strstr(t.line[2], "  0 MPH  V:  0 MPH"), nullptr) << t.line[2];
-  char temps[48];
-  snprintf(temps, sizeof temps, "R: %1.0fF  E: %1.0f", (double)DebugPageFahrenheit(c->engine.coolant.temperature),
-           (double)DebugPageFahrenheit(c->engine.block.temperature));
-  EXPECT_STREQ(t.line[0], temps);
+  // The numbers read off the lines are the car's: its engine speed in
+  // neutral, and its coolant and block temperatures in Fahrenheit, kelvin
+  // less 272, times 1.8, plus 32.
+  int mph = -1, v_mph = -1, rpm = -1, radiator = -1, engine = -1;
+  char gear = 0;
+  ASSERT_EQ(sscanf(t.line[2], "%d MPH V: %d MPH %d RPM (%c)", &mph, &v_mph, &rpm, &gear), 4) << t.line[2];
+  EXPECT_EQ(mph, 0);
+  EXPECT_EQ(v_mph, 0);
+  EXPECT_EQ(gear, 'N');
+  EXPECT_GT(c->rpm, 100.0f);  // idling
+  EXPECT_NEAR(rpm, c->rpm, 0.5f);
+  ASSERT_EQ(sscanf(t.line[0], "R: %dF E: %d", &radiator, &engine), 2) << t.line[0];
+  EXPECT_NEAR(radiator, (c->engine.coolant.temperature - 272.0f) * 1.8f + 32.0f, 0.5f);
+  EXPECT_NEAR(engine, (c->engine.block.temperature - 272.0f) * 1.8f + 32.0f, 0.5f);
   EXPECT_NE(strstr(t.line[1], "b:  1.00"), nullptr) << t.line[1];
 
   Page pg;

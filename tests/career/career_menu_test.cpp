@@ -1,5 +1,7 @@
 // The slot chooser, the new-career dialog, leaving a career, and the shop's
 // rules on the real upgrade set of the career car.
+#include <gmock/gmock.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -202,21 +204,35 @@ std::vector<uint16_t> Pixels(int x0, int y0, int x1, int y1) {
   return px;
 }
 
+// The texts the career summary of the window being run drew.
+std::vector<std::string> SummaryTexts() {
+  std::vector<std::string> out;
+  for (const ztest::DumpWidget& w : uitest::UiTest::Dump().widgets)
+    if (w.kind == "Control:CareerSummary")
+      for (const ztest::DrawnText& t : w.drawn) out.push_back(t.text);
+  return out;
+}
+
 TEST_F(CareerMenus, TheCareerMenusSummaryFollowsTheFunds) {
   ResourceSetLoad("zorvo.car");
   StartCareer();
-  std::vector<uint16_t> before, after;
+  CareerGetInfo().funds = 20000;
+  DumpWidgets();
+  std::vector<std::string> before, after;
   on_frame = [&](int f) {
-    if (f == 4) before = Pixels(187, 193, 352, 327);
+    if (f == 4) before = SummaryTexts();
     if (f == 5) CareerGetInfo().funds += 12345;  // as a purchase or removal in the shop does
-    if (f == 10) after = Pixels(187, 193, 352, 327);
+    if (f == 10) after = SummaryTexts();
     if (f == 12) Char(27);
     if (f == 18) ClickWidget(FindButton("No"));  // leave without saving
   };
   bool testing = false;
   EXPECT_NE(RunDialog([&] { return (int)CareerMainMenu(&testing); }), uitest::kStuck);
-  ASSERT_FALSE(before.empty());
-  EXPECT_NE(after, before) << "the summary kept the old funds";
+  using ::testing::Contains;
+  using ::testing::Not;
+  EXPECT_THAT(before, Contains("20000"));
+  EXPECT_THAT(after, Contains("32345")) << "the summary kept the old funds";
+  EXPECT_THAT(after, Not(Contains("20000")));
   ResourceSetUnload("zorvo.car");
 }
 

@@ -22,6 +22,7 @@ namespace {
 
 using e2e::DumpWidget;
 using e2e::Frame;
+using e2e::HudValue;
 using e2e::UiDump;
 
 bool WaitDump(e2e::Game&, const std::string& path, const std::function<bool(const UiDump&)>& ok, UiDump* out,

@@ -139,7 +139,7 @@ TEST_F(CanvasT, ResourceCanvasesAreOneRecordPerResource) {
   // The resource draws like any canvas.
   Canvas* page = Make(4, 4, GX_565);
   gxZoom(a, 1, 1, 1.0f, 1.0f);
-  EXPECT_EQ(At(page, 3, 2), gx_4444_to_565(0xF123));
+  EXPECT_EQ(At(page, 3, 2), 0x1106u);  // red 1, green 2, blue 3 at the top of their 5:6:5 fields
   gxCanvasRelease(b);
   gxCanvasRelease(a);
 }

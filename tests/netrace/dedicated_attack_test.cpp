@@ -38,6 +38,18 @@ int Ms(Clock::time_point since) {
   return (int)std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
 }
 
+// The player's join is in the server's log before any half-open channel
+// was closed for its missing hello.
+::testing::AssertionResult JoinedWhileHalfOpenHeld(Proc* server) {
+  if (!Await([&] { return server->Has("User Connected: Racer"); }, 60, {server}))
+    return ::testing::AssertionFailure() << "the server never logged the join\n" << server->Text();
+  std::string log = server->Text();
+  size_t closed = log.find("sent no hello in");
+  if (closed != std::string::npos && log.find("User Connected: Racer") > closed)
+    return ::testing::AssertionFailure() << "a half-open channel was closed before the player got in\n" << log;
+  return ::testing::AssertionSuccess();
+}
+
 class DedicatedAttack : public DedicatedServerTest {
  protected:
   DedicatedAttack() : DedicatedServerTest(kServerIp) {}
@@ -117,10 +129,7 @@ TEST_F(DedicatedAttack, HalfOpenChannelsLeaveRoomAndAPlayerJoins) {
   printf("joined %d ms after the eighth half-open channel\n", joined_ms);
   // At once: while the eight silent channels still held their places, before
   // the server closed the first of them for its missing hello.
-  ASSERT_TRUE(Await([&] { return server_.Has("User Connected: Racer"); }, 60, {&server_})) << server_.Text();
-  std::string log = server_.Text();
-  size_t closed = log.find("sent no hello in");
-  EXPECT_TRUE(closed == std::string::npos || log.find("User Connected: Racer") < closed) << log;
+  EXPECT_TRUE(JoinedWhileHalfOpenHeld(&server_));
 }
 
 // One address may hold two channels that have not said hello: a third
@@ -140,21 +149,22 @@ TEST_F(DedicatedAttack, OneAddressHoldsAtMostTwoHalfOpenChannels) {
   // The server lets the first one's channel go (it failed, to the server).
   ASSERT_TRUE(Await([&] { return server_.Has("User 0 disconnected (82)"); }, 120, {&server_}))
       << "the oldest half-open channel of the address stays\n" << server_.Text();
-  auto start = Clock::now();
-  // Another address joins at once.
+  // Another address joins at once: while the two channels left still hold
+  // their places, before the server closes them for their missing hello.
   SessionMgr* mine = Peer(Ip(22), port_);
   ASSERT_TRUE(mine);
   clients_.emplace_back(CreatePGClient(mine, &game));
   bool joined = false;
-  start = Clock::now();
-  while (!joined && Ms(start) < 8000) {
+  auto start = Clock::now();
+  while (!joined && Ms(start) < 120000) {
     for (SessionMgr* m : ports) m->Update();
     mine->Update();
     clients_[0]->Update();
     joined = clients_[0]->state >= PGS_RUNNING;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_TRUE(joined) << server_.Text();
+  ASSERT_TRUE(joined) << "the player never got in\n" << server_.Text();
+  EXPECT_TRUE(JoinedWhileHalfOpenHeld(&server_));
 }
 
 // Strangers from four addresses open a channel and close it again, over

@@ -128,6 +128,7 @@ void UiTest::SetUp() {
 void UiTest::TearDown() {
   current = nullptr;
   pending.clear();
+  unsetenv("ZORVO_UI_DUMP");
   UISetFrameHook(nullptr);
   if (UIHasBegun()) UIEnd();
   UISetClock(nullptr);
@@ -164,6 +165,21 @@ int UiTest::RunDialog(const std::function<int()>& fn, int limit) {
 }
 
 int UiTest::Clicks() const { return g_clicks; }
+
+namespace {
+constexpr const char* kDumpFile = "ui_dump.txt";
+}  // namespace
+
+void UiTest::DumpWidgets() {
+  setenv("ZORVO_UI_DUMP", kDumpFile, 1);
+  UIDumpBegin();
+}
+
+ztest::UiDump UiTest::Dump() {
+  ztest::UiDump d;
+  if (!ztest::ReadUiDump(kDumpFile, &d)) ADD_FAILURE() << "no whole widget dump in " << kDumpFile;
+  return d;
+}
 
 uint16_t UiTest::PagePixel(WidgetWindow* ww, int x, int y) {
   uint16_t v;

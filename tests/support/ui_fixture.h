@@ -16,6 +16,7 @@
 
 #include "graphics/gx.h"
 #include "kernel_fixture.h"
+#include "ui_dump.h"
 #include "ui/ui_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
@@ -79,6 +80,11 @@ class UiTest : public ::testing::Test {
 
   // ---- Looking.
   int Clicks() const;
+  // Turns the toolkit's widget dump on (off again at the end of the test);
+  // Dump() reads what it holds: the modal window's widgets and the texts
+  // each drew, as of the frame before last.
+  static void DumpWidgets();
+  static ztest::UiDump Dump();
   // The window page's pixel at window coordinates.
   static uint16_t PagePixel(WidgetWindow* ww, int x, int y);
   static UiTest* current;

@@ -1,12 +1,15 @@
 // The gallery: one screen with every widget of the toolkit in its styles
 // (and a car drawn into a viewport by the 3D pass), then the standard and
 // file dialogs over it. Each view is captured from the presented frame to
-// build/ui_gallery_*.png for anyone to look at.
+// build/ui_gallery_*.png for anyone to look at; each must show the texts
+// its widgets were given, drawn whole on the screen.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "graphics/light.h"
 #include "graphics/model.h"
@@ -51,10 +54,19 @@ class CarPanel : public Control {
   mrModel* car_;
 };
 
+// What a view showed: the texts drawn whole (inside their clip and on the
+// screen, with more than one colour in their box), and the shown widgets
+// whose box leaves the screen.
+struct View {
+  std::set<std::string> texts;
+  std::vector<std::string> off;
+};
+
 class Gallery : public UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
+    DumpWidgets();
     // The sample textures the car's model names lie beside the executable.
     for (const auto& e : std::filesystem::directory_iterator(ZORVO_DATA_DIR))
       if (e.path().extension() == ".tex")
@@ -66,6 +78,37 @@ class Gallery : public UiTest {
     static const UIBindingServices b{[] {}, [](bool) { return true; }, [](ControlBinding*) { return false; },
                                      [](char* out, int size, const ControlBinding*) { snprintf(out, (size_t)size, "Joystick X"); }};
     UISetBindingServices(&b);
+  }
+  static View Look() {
+    View v;
+    ztest::UiDump d = Dump();
+    WidgetWindow* ww = UICurrentWindow();
+    if (!ww) {
+      v.off.push_back("(no window)");
+      return v;
+    }
+    auto on_screen = [&](int x1, int y1, int x2, int y2) {
+      return x1 >= 0 && y1 >= 0 && x1 <= x2 && y1 <= y2 && x2 <= d.screen_w && y2 <= d.screen_h;
+    };
+    for (const ztest::DumpWidget& w : d.widgets) {
+      if (!w.visible) continue;
+      if (!on_screen(w.x1, w.y1, w.x2, w.y2)) v.off.push_back(w.kind + " |" + w.text);
+      for (const ztest::DrawnText& t : w.drawn) {
+        if (t.text.empty() || !t.Whole() || !on_screen(d.win_x + t.x1, d.win_y + t.y1, d.win_x + t.x2, d.win_y + t.y2))
+          continue;
+        std::set<uint16_t> colours;
+        for (int y = std::max(t.y1, 0); y < std::min(t.y2, ww->h); ++y)
+          for (int x = std::max(t.x1, 0); x < std::min(t.x2, ww->w); ++x) colours.insert(PagePixel(ww, x, y));
+        if (colours.size() > 1) v.texts.insert(t.text);
+      }
+    }
+    return v;
+  }
+  // Each text of `want` among those the view showed, and no widget off the screen.
+  static void ExpectShows(const std::string& name, const View& v, const std::vector<std::string>& want) {
+    SCOPED_TRACE(name);
+    for (const std::string& t : want) EXPECT_TRUE(v.texts.count(t)) << "\"" << t << "\" not drawn";
+    EXPECT_EQ(v.off, std::vector<std::string>{});
   }
   static std::string Shot(const char* name) { return std::string(ZORVO_BUILD_DIR) + "/ui_gallery_" + name + ".png"; }
   // Captures the frame presented at the end of frame `f`.
@@ -170,6 +213,7 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
   Widget* pressed = button("Pressed");
   ASSERT_TRUE(hovered && pressed);
   std::vector<std::string> shots;
+  std::map<std::string, View> views;
   auto centre = [](Widget* w, int* x, int* y) {
     *x = (w->x1 + w->x2) / 2;
     *y = (w->y1 + w->y2) / 2;
@@ -185,12 +229,14 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
     }
     if (f == 3) MoveTo(px + 2, py);  // held on it: drawn pressed
     CaptureAt(f, 4, "widgets");
+    if (f == 6) views["widgets"] = Look();
     if (f == 5) {
       MousePostEvent(MOUSE_MOVE, 600, 470, MOUSE_BUTTON_LEFT);  // off the button before letting go
       MousePostEvent(MOUSE_LEFT_UP, 600, 470, 0);
       MoveTo(hx, hy);
     }
     CaptureAt(f, 8, "hover");
+    if (f == 10) views["hover"] = Look();
     if (f == 11) {
       UIEndLoop(0);
       shots.push_back("widgets");
@@ -229,6 +275,7 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
       }
       if (name == "yesno" && f == 0) MoveTo(160 + 40, 140 + 160);
       CaptureAt(f, 8, d.name);
+      if (f == 10) views[name] = Look();
       if (f == 11) UIEndLoop(UI_RESULT_BACK);
     };
     RunDialog([&] {
@@ -245,6 +292,37 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
     EXPECT_GT(png.size(), 1000u) << s;
     EXPECT_EQ(png.substr(1, 3), "PNG") << s;
   }
+  // What each view must show, every text drawn whole on the screen.
+  const std::vector<std::string> screen = {
+      "Toolkit gallery", "Dialog", "Hovered", "Style one", "Pressed", "Menu button", "Light button", "Replay",
+      "Play", "Big button", "Back", "Damage", "Ghost car", "Dry", "Rain", "Fog", "Short: 5 laps", "Speed",
+      "187.4 km/h", "4", "0", "Volume", "Detail", "Name", "Kim Varga", "Soft front springs, a little more wing ",
+      "at the back for the long bend.", "Steering", "Joystick X", "Tracks", "Stamps", "Dundas", "Hell", "Ridge",
+      "Harbour", "Valley", "Coast", "Car"};
+  const std::vector<std::string> replays = {"Dundas sprint", "Hell quarter", "Night race", "Qualifying",
+                                            "Rain",          "Restart",      "Sunday"};
+  auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::map<std::string, std::vector<std::string>> want = {
+      {"widgets", screen},
+      {"hover", screen},
+      {"yesno", {"Quit the race?", "Your lap times so far are kept.", "Yes", "No"}},
+      {"message",
+       {"Replay saved", "The replay of this race was saved as \"Sunday\" in the folder of your replays.", "OK"}},
+      {"text", {"Save the setup", "Name of the setup", "Lap record", "OK", "Cancel"}},
+      {"load", with({"Load a replay", "Choose a replay to watch", "OK", "Cancel"}, replays)},
+      {"save", with({"Save the replay", "Type a name for it", "../up", "Just a name, please: no folders.", "OK",
+                     "Cancel"},
+                    replays)},
+  };
+  for (const auto& [name, texts] : want) {
+    ASSERT_TRUE(views.count(name)) << name;
+    ExpectShows(name, views[name], texts);
+  }
+  // The tabs show the first page only.
+  EXPECT_FALSE(views["widgets"].texts.count("(second page)"));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "physics/bsp.h"
 #include "physics/bsp_local.h"
 #include "physics/checkpt.h"
-#include "physics/checkpt_local.h"
+#include "physics/physics_local.h"
 #include "physics/phobroot.h"
 #include "physics/phobroot_local.h"
 #include "physics/phys_vec.h"

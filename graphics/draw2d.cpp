@@ -7,7 +7,6 @@
 #include "graphics/blit.h"
 #include "graphics/canvas_local.h"
 #include "graphics/color_local.h"
-#include "graphics/draw2d_local.h"
 #include "graphics/gx_local.h"
 #include "graphics/pixel.h"
 #include "useful/log.h"

@@ -1,5 +1,6 @@
 // The graphics engine's own side: its module check, the calls nothing above
-// it makes, the resume after lost surfaces and the options file's mode.
+// it makes, the resume after lost surfaces, the options file's mode and a
+// pixel inverted in place.
 #pragma once
 
 #include "graphics/gx.h"
@@ -37,3 +38,6 @@ struct GxCheck {
   ~GxCheck() { SyncUnsafeLeave(gx_cookie, file, line); }
 };
 #define GX_CHECK() GxCheck gx_check_(__FILE__, __LINE__)
+
+// A pixel of the current page inverted in place.
+void gxInvertPixel(int x, int y);

@@ -13,7 +13,6 @@
 #include "physics/car_local.h"
 #include "physics/car_util.h"
 #include "physics/carfile_local.h"
-#include "physics/gearbox_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"

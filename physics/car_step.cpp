@@ -5,7 +5,6 @@
 #include "physics/car_local.h"
 #include "physics/car_util.h"
 #include "physics/carmgr.h"
-#include "physics/carmgr_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_vec_local.h"

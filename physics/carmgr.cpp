@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "physics/carmgr_local.h"
+#include "physics/physics_local.h"
 #include "physics/phys_assert.h"
 #include "physics/physics_api.h"
 #include "useful/log.h"

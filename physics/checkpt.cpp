@@ -1,7 +1,7 @@
 // Checkpoint gates.
 #include "physics/checkpt.h"
 
-#include "physics/checkpt_local.h"
+#include "physics/physics_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics_api.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "physics/gearbox_local.h"
+#include "physics/physics_local.h"
 #include "physics/phys_assert.h"
 
 int GearCount(const float* r) {

@@ -1,7 +1,14 @@
-// The physics control's state, packet layout, clock and timer, inside the physics.
+// What the physics' own files share beyond their modules' headers: the
+// physics control's state, packet layout, clock and timer; the check
+// point's creation record, the gearbox's ratio count, the surface table and
+// the car manager's count and status texts.
 #pragma once
 
+#include "physics/carmgr.h"
+#include "physics/checkpt.h"
+#include "physics/gearbox.h"
 #include "physics/physics.h"
+#include "physics/surface.h"
 
 enum PhysicsState {
   PHYSICS_IDLE = 0,
@@ -53,3 +60,27 @@ void PhysicsTimerTick(uint32_t now_ms);
 void PhysicsTimerReset();
 // The hook body (runs on "BGTask").
 void PhysicsHook();
+
+// ---------------------------------------------------------------- check points
+
+constexpr int CHECKPOINT_DATA_SIZE = 32;
+
+void PhobMakeCheckPointData(unsigned char* rec, const Point3D& a, const Point3D& b);
+
+// ---------------------------------------------------------------- gearbox
+
+// Count of the leading ratios above 0.01, at most 7.
+int GearCount(const float* ratios);
+
+// ---------------------------------------------------------------- surfaces
+
+// The properties of a surface id; ids without an entry of their own share
+// one set.
+const SurfaceProps& SurfacePropsOf(int id);
+
+// ---------------------------------------------------------------- car manager
+
+int CarMgrCount();  // the body of CarMgrGetCount
+// The physics car's status text: written whole, read whole (never torn).
+void CarMgrSetStatusText(int n, const char* text);
+void CarMgrGetStatusText(int n, char* out, int len);

@@ -10,7 +10,6 @@
 #include "physics/aero.h"
 #include "physics/ball.h"
 #include "physics/checkpt.h"
-#include "physics/checkpt_local.h"
 #include "physics/collide.h"
 #include "physics/collide_local.h"
 #include "physics/obstacle.h"

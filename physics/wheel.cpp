@@ -14,7 +14,6 @@
 #include "physics/physics.h"
 #include "physics/physics_local.h"
 #include "physics/surface.h"
-#include "physics/surface_local.h"
 #include "physics/terrain.h"
 #include "physics/terrain_local.h"
 #include "physics/tire.h"

@@ -4,7 +4,7 @@
 
 #include "sound/engine_local.h"
 #include "sound/ensfile.h"
-#include "sound/soundworld_local.h"
+#include "sound/sound_local.h"
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/resource.h"

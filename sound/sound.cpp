@@ -8,7 +8,6 @@
 #include "sound/mixer_local.h"
 #include "sound/sound_local.h"
 #include "sound/soundmgr.h"
-#include "sound/soundworld_local.h"
 #include "useful/log.h"
 
 namespace {

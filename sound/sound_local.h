@@ -1,5 +1,6 @@
 // The sound system's own side of the game sounds: distances, class names,
-// plain 2D sounds and the pure parts of the positional sound.
+// plain 2D sounds, the pure parts of the positional sound and the race
+// world's answers as the sound code reads them.
 #pragma once
 
 #include "sound/sound.h"
@@ -18,3 +19,8 @@ void Sound3DPanDoppler(const Point3D& pos, const Point3D& vel, const MixerListen
                        float* pan, float* freq);
 // The listener as the manager copies it.
 MixerListener SoundListenerCopy(const SoundListener& l);
+
+// The race world's answers; a panic when no table was installed.
+bool SoundWorldInstalled();
+int SoundWorldFocusCar();
+int SoundWorldPlayerCar();

@@ -5,7 +5,6 @@
 #include "platform/thread.h"
 #include "sound/mixer_local.h"
 #include "sound/sound_local.h"
-#include "sound/soundworld_local.h"
 #include "useful/bg.h"
 #include "useful/log.h"
 

@@ -3,7 +3,7 @@
 
 #include <atomic>
 
-#include "sound/soundworld_local.h"
+#include "sound/sound_local.h"
 #include "useful/imports.h"
 #include "useful/log.h"
 

@@ -1,7 +1,7 @@
 #include "sound/tire.h"
 
 #include "sound/mixer_local.h"
-#include "sound/soundworld_local.h"
+#include "sound/sound_local.h"
 #include "sound/tire_local.h"
 #include "useful/log.h"
 

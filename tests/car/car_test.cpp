@@ -5,7 +5,6 @@
 #include "car_world.h"
 #include "physics/car_local.h"
 #include "physics/carmgr.h"
-#include "physics/carmgr_local.h"
 #include "physics/input_local.h"
 #include "physics/localcar.h"
 #include "physics/phys_replay.h"

@@ -10,7 +10,7 @@
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
 #include "physics/surface.h"
-#include "physics/surface_local.h"
+#include "physics/physics_local.h"
 
 using namespace cartest;
 using namespace pv;

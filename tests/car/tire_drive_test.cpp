@@ -9,7 +9,7 @@
 #include "kernel_fixture.h"
 #include "physics/damper.h"
 #include "physics/gearbox.h"
-#include "physics/gearbox_local.h"
+#include "physics/physics_local.h"
 #include "physics/tire.h"
 
 namespace {

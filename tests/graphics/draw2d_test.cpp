@@ -3,7 +3,7 @@
 
 #include "gfx_fixture.h"
 #include "graphics/color_local.h"
-#include "graphics/draw2d_local.h"
+#include "graphics/gx_local.h"
 
 namespace gtest_gfx {
 namespace {

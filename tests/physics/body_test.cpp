@@ -5,7 +5,6 @@
 #include "physics/ball.h"
 #include "physics/bpp_local.h"
 #include "physics/checkpt.h"
-#include "physics/checkpt_local.h"
 #include "physics/obstacle.h"
 #include "physics/phobdyno_local.h"
 #include "physics/phobroot.h"

@@ -6,7 +6,6 @@
 
 #include "phys_test_util.h"
 #include "physics/checkpt.h"
-#include "physics/checkpt_local.h"
 #include "physics/collide.h"
 #include "physics/obstacle.h"
 #include "physics/phobroot_local.h"

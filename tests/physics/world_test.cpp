@@ -10,7 +10,6 @@
 #include "physics/ball.h"
 #include "physics/bpp_local.h"
 #include "physics/checkpt.h"
-#include "physics/checkpt_local.h"
 #include "physics/obstacle.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"

@@ -8,7 +8,7 @@
 
 #include "../car/car_world.h"
 #include "physics/checkpt.h"
-#include "physics/checkpt_local.h"
+#include "physics/physics_local.h"
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
 #include "race/records.h"

@@ -8,7 +8,7 @@
 
 #include "ai/ai_api.h"
 #include "race/worlddata.h"
-#include "sound/soundworld_local.h"
+#include "sound/sound_local.h"
 
 namespace ztest {
 

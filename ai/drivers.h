@@ -84,3 +84,6 @@ int AIGetDriverForCar(int car);
 int AIGetCarForDriver(int driver);
 // The display name of the car's driver at the current strength.
 void AIGetDriverName(char* buffer, int size, int car);
+
+// The main menu's developer entry: does nothing (false).
+bool AIDriverStub();

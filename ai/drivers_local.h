@@ -61,5 +61,3 @@ bool AIDriversFromFile();
 // index 0..15. False with the reason.
 bool AIDriverMapValid(const int* indices, int count, std::string* err);
 const AIDriverRecord* AIGetDriverRecord(int car);
-// Nothing in the game calls this; kept with the rest of the interface.
-bool AIDriverStub();

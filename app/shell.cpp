@@ -143,7 +143,7 @@ bool MainMenuLoop() {
     case MAINMENU_CAREER: CareerMode(); return true;
     case MAINMENU_OPTIONS: OptionsMenu(); return true;
     case MAINMENU_REPLAY: FrontGetServices().ReplayPlayer(nullptr); return true;
-    case 7: return true;
+    case 7: AIDriverStub(); return true;
     case MAINMENU_EXIT: return false;
     default: LogPanic("Bad race type");
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/net_stubs.h"
 #include "multi/line.h"
 #include "multi/memnet.h"
 #include "multi/packetizer.h"
@@ -18,24 +19,6 @@
 #include "useful/random.h"
 #include "useful/task.h"
 #include "useful/timer.h"
-
-// ---- The few kernel services the network code calls ----
-namespace {
-uint32_t g_now = 1;
-}
-uint32_t TimerGetMs() { return g_now; }
-void LogReport(const char*, ...) {}
-int LogAssertMsg(bool cond, const char* fmt, ...) {
-  if (cond) return 0;
-  fprintf(stderr, "assertion: %s\n", fmt);
-  abort();
-}
-task_id TaskGetID() { return 1; }
-const char* TaskGetName(task_id) { return "<main>"; }
-const char* Xlat(const char* key) { return key; }
-int RandomRange(int a, int b) { return a + (b - a) / 2; }
-int RandomInt(int range) { return range / 3; }
-const char* Win32ErrorName(int) { return "E"; }
 
 namespace {
 
@@ -99,7 +82,7 @@ void FuzzSession(const uint8_t* d, size_t n) {
     uint8_t st;
     while (host->NextStatusChange(&st, 0) >= 0) {
     }
-    g_now += 300;
+    fuzz_now += 300;
   }
   delete browser;
   delete host;

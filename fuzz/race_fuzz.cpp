@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "ai/drivers.h"
+#include "fuzz/net_stubs.h"
 #include "multi/carstate.h"
 #include "multi/memnet.h"
 #include "multi/raceclient.h"
@@ -33,30 +34,8 @@
 
 // ---- The few kernel and game services the race code calls ----
 namespace {
-uint32_t g_now = 1;
 int g_race_state = RACE_WAITING;
 }  // namespace
-uint32_t TimerGetMs() { return g_now; }
-// ZORVO_FUZZ_LOG=1 shows the log when a unit is replayed.
-void LogReport(const char* f, ...) {
-  if (!getenv("ZORVO_FUZZ_LOG")) return;
-  va_list a;
-  va_start(a, f);
-  vfprintf(stderr, f, a);
-  va_end(a);
-  fputc('\n', stderr);
-}
-int LogAssertMsg(bool cond, const char* fmt, ...) {
-  if (cond) return 0;
-  fprintf(stderr, "assertion: %s\n", fmt);
-  abort();
-}
-task_id TaskGetID() { return 1; }
-const char* TaskGetName(task_id) { return "<main>"; }
-const char* Xlat(const char* key) { return key; }
-int RandomRange(int a, int b) { return a + (b - a) / 2; }
-int RandomInt(int range) { return range / 3; }
-const char* Win32ErrorName(int) { return "E"; }
 int GetRaceState() { return g_race_state; }
 bool PhysicsIsPaused() { return false; }
 float PhysTaskGetLag() { return 0; }
@@ -69,7 +48,7 @@ uint32_t Ip(int d) { return MemNet::Ip(10, 0, 0, d); }
 
 bool Source(int slot, CarStatePacket* p, void*) {
   memset(p, 0, sizeof *p);
-  p->position[0] = 100.0f * (float)slot + 0.01f * (float)(g_now % 10000);
+  p->position[0] = 100.0f * (float)slot + 0.01f * (float)(fuzz_now % 10000);
   p->orientation[3] = 1;
   p->gear = 2;
   return true;
@@ -129,7 +108,7 @@ struct Machines {
           if (racing) c->SendCarStates();
         }
       if (racing && server) server->ForwardCarStates();
-      g_now += 10;
+      fuzz_now += 10;
     }
   }
 };
@@ -217,7 +196,7 @@ void AttackServer(const uint8_t* d, size_t n) {
     int kind = r.Next(buf, NET_PAYLOAD_MAX, &len);
     if (kind <= 1) SendRecord(w.mgr[1], chan, kind, buf, len);
     else if (kind == 2) Step(w, len ? buf[0] : 0, &stage);
-    else g_now += 1000u * (len ? buf[0] : 1);
+    else fuzz_now += 1000u * (len ? buf[0] : 1);
     w.Pump(30, g_race_state == RACE_RUNNING);
   }
   g_race_state = RACE_WAITING;
@@ -260,7 +239,7 @@ void AttackClient(const uint8_t* d, size_t n, bool welcome) {
     int kind = r.Next(buf, NET_PAYLOAD_MAX, &len);
     if (kind <= 1) SendRecord(w.mgr[0], chan, kind, buf, len);
     else if (kind == 2) Step(w, len ? buf[0] : 0, &stage);
-    else g_now += 1000u * (len ? buf[0] : 1);
+    else fuzz_now += 1000u * (len ? buf[0] : 1);
     w.Pump(30, g_race_state == RACE_RUNNING);
     int jl = sizeof buf;
     while (w.mgr[0]->RecvByService(id, buf, &jl) >= 0) jl = sizeof buf;

@@ -39,14 +39,6 @@ int FindCarIndex(const char* name) {
   return -1;
 }
 
-// Reports go nowhere; a failed assertion is a fault of the checks.
-void LogReport(const char*, ...) {}
-void LogError(const char*, ...) {}
-int LogAssertMsg(bool cond, const char*, ...) {
-  if (!cond) abort();
-  return 0;
-}
-
 namespace {
 
 // The race the recording must fit: two cars of 60-byte records and the

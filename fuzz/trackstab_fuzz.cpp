@@ -22,15 +22,6 @@ void Check(bool ok) {
 
 }  // namespace
 
-// Reports go nowhere; a failed assertion is a fault of the reader.
-void LogReport(const char*, ...) {}
-void LogError(const char*, ...) {}
-int LogAssertMsg(bool cond, const char* fmt, ...) {
-  if (!cond) abort();
-  (void)fmt;
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> payload(data, data + size);
   StringTableInfo info;

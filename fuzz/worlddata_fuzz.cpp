@@ -22,15 +22,6 @@ Deity* NoReferee(const GameOptions&) { return nullptr; }
 
 }  // namespace
 
-// Reports go nowhere; a failed assertion is a fault of the reader.
-void LogReport(const char*, ...) {}
-void LogError(const char*, ...) {}
-int LogAssertMsg(bool cond, const char* fmt, ...) {
-  if (!cond) abort();
-  (void)fmt;
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool once = [] {
     for (int t : {EV_RACE, EV_ZEROTO60, EV_QUARTERMILE, EV_TOZERO}) DeityRegister(t, NoReferee);

@@ -579,15 +579,17 @@ void SessionMgr::ConnectRemote(const RemoteService* remote, int chan) {
   SendSession(pkt, SP_CONNECT, remote->addr, true, chan, true);
 }
 
+int SessionMgr::FreeChannel() const {
+  for (int i = 0; i < max_; i++)
+    if (tab_[i].status == 0 && tab_[i].local_service == SERVICEID_INVALID) return i;
+  return -1;
+}
+
 int SessionMgr::ConnectRemoteAny(const RemoteService* remote) {
   OWNER();
-  for (int i = 0; i < max_; i++) {
-    if (tab_[i].status == 0 && tab_[i].local_service == SERVICEID_INVALID) {
-      ConnectRemote(remote, i);
-      return i;
-    }
-  }
-  return -1;
+  int chan = FreeChannel();
+  if (chan >= 0) ConnectRemote(remote, chan);
+  return chan;
 }
 
 void SessionMgr::Connect(uint32_t local_service, int chan) {
@@ -604,13 +606,9 @@ void SessionMgr::Connect(uint32_t local_service, int chan) {
 
 int SessionMgr::ConnectAny(uint32_t local_service) {
   OWNER();
-  for (int i = 0; i < max_; i++) {
-    if (tab_[i].status == 0 && tab_[i].local_service == SERVICEID_INVALID) {
-      Connect(local_service, i);
-      return i;
-    }
-  }
-  return -1;
+  int chan = FreeChannel();
+  if (chan >= 0) Connect(local_service, chan);
+  return chan;
 }
 
 void SessionMgr::Disconnect(int chan, uint32_t reason) {

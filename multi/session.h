@@ -175,6 +175,8 @@ class SessionMgr : public MemObject {
     uint32_t use;     // counts the channel's connections (24 bits)
   };
   void CheckOwner(int line) const;
+  // The first channel that is closed and offers no service; -1 when none.
+  int FreeChannel() const;
   void Dispatch(uint8_t* data, int len, const NetAddr& from);
   void DispatchUserData(uint8_t* data, int len, const NetAddr& from);
   void DispatchSession(uint8_t* data, int len, const NetAddr& from);

@@ -113,9 +113,6 @@ bool Walk(const BppTree* t, int32_t node, const Point3D& s, const Point3D& e, Po
   return Search(t, nd.great, nd.great_tri, s, e, hit, out);
 }
 
-// Every surface is accepted.
-bool SurfaceFilter(int) { return true; }
-
 }  // namespace
 
 void TerrainBegin() { g_terrain_cookie = SyncSafeBegin("Terrain"); }
@@ -196,7 +193,6 @@ bool TerrainIntersectSurface(const Point3D* start, const Point3D* end, Point3D* 
   Point3D hit;
   const BppTriangle* tr = nullptr;
   if (!Walk(t, t->root, *start, *end, &hit, &tr)) return false;
-  if (!SurfaceFilter(tr->surface)) return false;
   if (point) *point = hit;
   if (normal) *normal = mk(tr->a, tr->b, tr->c);
   if (surface) *surface = tr->surface;

@@ -57,19 +57,6 @@ void SDLCALL AudioCallback(void*, Uint8* stream, int len) {
 
 }  // namespace
 
-const char* AudioResultName(int r) {
-  switch (r) {
-    case AUDIO_OK: return "AUDIO_OK";
-    case AUDIO_NODRIVER: return "AUDIO_NODRIVER";
-    case AUDIO_BADFORMAT: return "AUDIO_BADFORMAT";
-    case AUDIO_ALLOCATED: return "AUDIO_ALLOCATED";
-    case AUDIO_UNSUPPORTED: return "AUDIO_UNSUPPORTED";
-    case AUDIO_INVALIDCALL: return "AUDIO_INVALIDCALL";
-    case AUDIO_GENERIC: return "AUDIO_GENERIC";
-  }
-  return "<unknown>";
-}
-
 void AudioUseManualDevice(bool on) { g_manual = on; }
 
 void AudioManualConsume(uint8_t* out, uint32_t n) {

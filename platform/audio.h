@@ -9,7 +9,7 @@ constexpr uint32_t AUDIO_RING_SIZE = 16384;
 // Largest block the audio thread copies at once, in frames.
 constexpr int AUDIO_BLOCK_FRAMES = 256;
 
-// Results (names as the sound code reports them: AudioResultName).
+// Results.
 enum AudioResult {
   AUDIO_OK = 0,
   AUDIO_NODRIVER,     // no output device (headless, dummy driver)
@@ -19,7 +19,6 @@ enum AudioResult {
   AUDIO_INVALIDCALL,  // wrong order of calls
   AUDIO_GENERIC,
 };
-const char* AudioResultName(int r);
 
 // Device: opens the audio subsystem and checks that a real output exists.
 int AudioDeviceCreate();

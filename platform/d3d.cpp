@@ -263,10 +263,6 @@ uint32_t D3DDeviceGetRenderState(DDDevice3D* dev, uint32_t state) {
   return dev ? RasterGetState(dev->raster, (int)state) : 0;
 }
 
-VideoResult D3DDeviceSetLightState(DDDevice3D* dev, uint32_t, uint32_t) {
-  return dev ? D3D_OK : DDERR_INVALIDPARAMS;  // lighting is done by the caller
-}
-
 VideoResult D3DDeviceSetTransform(DDDevice3D* dev, uint32_t kind, const float* m) {
   if (!dev || !m || kind < 1 || kind > 3) return DDERR_INVALIDPARAMS;
   RasterSetTransform(dev->raster, (int)kind, m);

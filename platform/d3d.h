@@ -140,7 +140,6 @@ VideoResult D3DDeviceGetCaps(DDDevice3D* dev, D3DDeviceDesc* hw, D3DDeviceDesc* 
 VideoResult D3DDeviceGetStats(DDDevice3D* dev, D3DStats* stats);
 VideoResult D3DDeviceSetRenderState(DDDevice3D* dev, uint32_t state, uint32_t value);
 uint32_t D3DDeviceGetRenderState(DDDevice3D* dev, uint32_t state);
-VideoResult D3DDeviceSetLightState(DDDevice3D* dev, uint32_t state, uint32_t value);
 VideoResult D3DDeviceSetTransform(DDDevice3D* dev, uint32_t kind, const float* m);
 VideoResult D3DDeviceGetTransform(DDDevice3D* dev, uint32_t kind, float* m);
 VideoResult D3DDeviceEnumTextureFormats(DDDevice3D* dev, VideoTextureFormatFn fn, void* ctx);

@@ -627,4 +627,3 @@ uint32_t RasterTransform(RasterContext* r, const RasterLVertex* in, int count, R
 }
 
 RasterStats RasterGetStats(const RasterContext* r) { return r->stats; }
-void RasterResetStats(RasterContext* r) { r->stats = RasterStats{}; }

@@ -246,7 +246,6 @@ uint32_t RasterTransform(RasterContext* r, const RasterLVertex* in, int count, R
                          RasterHVertex* hout);
 
 RasterStats RasterGetStats(const RasterContext* r);
-void RasterResetStats(RasterContext* r);
 
 // 16-bit pixel helpers.
 inline uint16_t RasterPack(uint32_t argb, bool is555) {

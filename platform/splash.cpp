@@ -47,4 +47,3 @@ void PlatSplashDestroy() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool PlatSplashShown() { return window != nullptr; }

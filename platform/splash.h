@@ -5,4 +5,3 @@
 // False (nothing shown) without a display or without the picture.
 bool PlatSplashShow(const char* title, const char* bmp_path, int w, int h);
 void PlatSplashDestroy();
-bool PlatSplashShown();

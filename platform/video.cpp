@@ -144,8 +144,3 @@ VideoResult VideoRestoreDisplayMode(VideoObject* dd) {
   dd->mode_w = dd->mode_h = 0;
   return DD_OK;
 }
-
-void VideoGetDisplayMode(VideoObject* dd, int* width, int* height) {
-  if (width) *width = dd ? dd->mode_w : 0;
-  if (height) *height = dd ? dd->mode_h : 0;
-}

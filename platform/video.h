@@ -342,8 +342,6 @@ VideoResult VideoEnumDisplayModes(VideoObject* dd, const VideoSurfaceDesc* desc,
                                   void* ctx);
 VideoResult VideoSetDisplayMode(VideoObject* dd, int width, int height, int bits);
 VideoResult VideoRestoreDisplayMode(VideoObject* dd);
-// The current display mode (0 x 0 when the desktop is shown).
-void VideoGetDisplayMode(VideoObject* dd, int* width, int* height);
 
 // ---------------------------------------------------------------------------
 // Surfaces.

@@ -438,7 +438,6 @@ void ComputeAreas() {
 
 }  // namespace
 
-const DashArea* DashAlwaysAreas() { return kAlways; }
 const DashArea* DashDirtyAreas() { return kDirty; }
 int DashDirtyMask() { return S().mask; }
 int DashCopiedMask() { return S().copied; }

@@ -26,8 +26,7 @@ void DashWriteNotes();
 struct DashArea {
   int x1, y1, x2, y2;
 };
-const DashArea* DashAlwaysAreas();  // 3
-const DashArea* DashDirtyAreas();   // 9
+const DashArea* DashDirtyAreas();  // 9
 // The dirty mask the last pre-draw left for the overlay (0xFFFF: whole band).
 int DashDirtyMask();
 // The areas the last overlay copied into its page: the changes of every frame

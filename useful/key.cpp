@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/keymap.h"
+#include "useful/input_ring.h"
 #include "useful/log.h"
 #include "useful/mouse.h"
 #include "useful/sync.h"
@@ -10,10 +11,7 @@
 namespace {
 
 SyncCookie g_cookie = 0;
-KeyCode g_queue[KEY_QUEUE_SIZE];
-uint32_t g_stamps[KEY_QUEUE_SIZE];
-int g_write = 0;
-int g_read = 0;
+InputRing<KeyCode, KEY_QUEUE_SIZE> g_ring;
 // Modifiers are also cleared from the pump's reactivation; kept atomic so the
 // bits can be read from anywhere.
 std::atomic<unsigned> g_mods{0};
@@ -24,14 +22,11 @@ void SetAllEnabled(bool on) {
 }
 
 void Queue(KeyCode k) {
-  int next = (g_write + 1) % KEY_QUEUE_SIZE;
-  if (next == g_read) {
+  if (g_ring.Full()) {
     LogReport("key: overflow");
     return;
   }
-  g_queue[g_write] = k;
-  g_stamps[g_write] = InputNextStamp();
-  g_write = next;
+  g_ring.Push(k, InputNextStamp());
 }
 
 unsigned ModifierBit(int vk) {
@@ -60,41 +55,38 @@ struct Scope {
 void KeyBegin() {
   g_cookie = SyncUnsafeBegin("key");
   g_mods.store(0, std::memory_order_relaxed);
-  g_write = g_read = 0;
+  g_ring.Clear();
   SetAllEnabled(true);
 }
 
 void KeyEnd() {
   {
     Scope s;
-    g_write = g_read = 0;
+    g_ring.Clear();
   }
   SyncUnsafeEnd(g_cookie, __FILE__, __LINE__);
 }
 
 void KeyFlush() {
   Scope s;
-  g_write = g_read = 0;
+  g_ring.Clear();
 }
 
 KeyCode KeyGet() {
   Scope s;
-  if (g_read == g_write) return 0;
-  KeyCode k = g_queue[g_read];
-  g_read = (g_read + 1) % KEY_QUEUE_SIZE;
+  KeyCode k = 0;
+  g_ring.Pop(&k);
   return k;
 }
 
 bool KeyHit() {
   Scope s;
-  return g_read != g_write;
+  return !g_ring.Empty();
 }
 
 bool KeyPeekStamp(uint32_t* stamp) {
   Scope s;
-  if (g_read == g_write) return false;
-  *stamp = g_stamps[g_read];
-  return true;
+  return g_ring.PeekStamp(stamp);
 }
 
 void KeyEnable(int scan) {

@@ -221,32 +221,35 @@ void LogLastLine(const char* text) {
   SyncSafeLeave(log_cookie, __FILE__, __LINE__);
 }
 
-void LogReport(const char* fmt, ...) {
+namespace {
+
+// A report line with its prefix, between two bars when `barred`, under one
+// hold of the lock.
+void Report(const char* prefix, bool barred, const char* fmt, va_list ap) {
   ASSERT(module_ok());
   char buf[LOG_LINE_MAX + 1];
-  va_list ap;
-  va_start(ap, fmt);
-  bool ok = Format(buf, "", fmt, ap);
-  va_end(ap);
-  if (!ok) LogPanic("Someone LogReport'd a message that was too long!");
+  if (!Format(buf, prefix, fmt, ap)) LogPanic("Someone LogReport'd a message that was too long!");
   SyncSafeEnter(log_cookie, __FILE__, __LINE__);
+  if (barred) LogWrite(kBar70);
   LogWrite(buf);
+  if (barred) LogWrite(kBar70);
   SyncSafeLeave(log_cookie, __FILE__, __LINE__);
 }
 
-void LogError(const char* fmt, ...) {
-  ASSERT(module_ok());
-  char buf[LOG_LINE_MAX + 1];
+}  // namespace
+
+void LogReport(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  bool ok = Format(buf, "ERROR : ", fmt, ap);
+  Report("", false, fmt, ap);
   va_end(ap);
-  if (!ok) LogPanic("Someone LogReport'd a message that was too long!");
-  SyncSafeEnter(log_cookie, __FILE__, __LINE__);
-  LogWrite(kBar70);
-  LogWrite(buf);
-  LogWrite(kBar70);
-  SyncSafeLeave(log_cookie, __FILE__, __LINE__);
+}
+
+void LogError(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  Report("ERROR : ", true, fmt, ap);
+  va_end(ap);
 }
 
 void LogPanic(const char* fmt, ...) {

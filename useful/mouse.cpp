@@ -2,17 +2,15 @@
 
 #include <atomic>
 
+#include "useful/input_ring.h"
 #include "useful/sync.h"
 #include "useful/win.h"
 
 namespace {
 
 SyncCookie g_cookie = 0;
-MouseEvent g_queue[MOUSE_QUEUE_SIZE];
-uint32_t g_stamps[MOUSE_QUEUE_SIZE];
+InputRing<MouseEvent, MOUSE_QUEUE_SIZE> g_ring;
 std::atomic<uint32_t> g_next_stamp{0};
-int g_write = 0;
-int g_read = 0;
 int g_x = 0, g_y = 0, g_buttons = 0;
 
 struct Scope {
@@ -24,44 +22,39 @@ struct Scope {
 
 void MouseBegin() {
   g_cookie = SyncUnsafeBegin("mouse");
-  g_write = g_read = 0;
+  g_ring.Clear();
 }
 
 void MouseEnd() {
   {
     Scope s;
-    g_write = g_read = 0;
+    g_ring.Clear();
   }
   SyncUnsafeEnd(g_cookie, __FILE__, __LINE__);
 }
 
 void MouseFlush() {
   Scope s;
-  g_write = g_read = 0;
+  g_ring.Clear();
 }
 
 bool MouseHit() {
   WinPumpMessages();
   Scope s;
-  return g_read != g_write;
+  return !g_ring.Empty();
 }
 
 bool MouseGetEvent(MouseEvent* ev) {
   WinPumpMessages();
   Scope s;
-  if (g_read == g_write) return false;
-  *ev = g_queue[g_read];
-  g_read = (g_read + 1) % MOUSE_QUEUE_SIZE;
-  return true;
+  return g_ring.Pop(ev);
 }
 
 uint32_t InputNextStamp() { return g_next_stamp.fetch_add(1, std::memory_order_relaxed); }
 
 bool MousePeekStamp(uint32_t* stamp) {
   Scope s;
-  if (g_read == g_write) return false;
-  *stamp = g_stamps[g_read];
-  return true;
+  return g_ring.PeekStamp(stamp);
 }
 
 void MousePostEvent(int type, int x, int y, int buttons) {
@@ -71,18 +64,12 @@ void MousePostEvent(int type, int x, int y, int buttons) {
   g_y = y;
   g_buttons = buttons;
   MouseEvent ev{type, x, y, buttons};
-  if (type == MOUSE_MOVE && g_read != g_write) {
-    int newest = (g_write + MOUSE_QUEUE_SIZE - 1) % MOUSE_QUEUE_SIZE;
-    if (g_queue[newest].type == MOUSE_MOVE) {
-      g_queue[newest] = ev;
-      return;
-    }
+  // A move folded into a waiting one keeps that one's stamp.
+  if (type == MOUSE_MOVE && !g_ring.Empty() && g_ring.Newest().type == MOUSE_MOVE) {
+    g_ring.Newest() = ev;
+    return;
   }
-  int next = (g_write + 1) % MOUSE_QUEUE_SIZE;
-  if (next == g_read) return;  // full: dropped
-  g_queue[g_write] = ev;
-  g_stamps[g_write] = stamp;  // a move folded into a waiting one keeps that one's stamp
-  g_write = next;
+  g_ring.Push(ev, stamp);  // full: dropped
 }
 
 void MouseGetState(int* x, int* y, int* buttons) {

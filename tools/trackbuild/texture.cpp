@@ -269,76 +269,29 @@ Pic Facade(Col wall, Col glass, int bays, int floors, float win_w, float win_h, 
   return p;
 }
 
+// The look of each theme; a name not listed looks like "parkland".
+// clang-format off
+const Theme kThemes[] = {
+  // name        grass          terrain          foliage         sky top          sky horizon      far land
+  {"parkland", {88, 140, 58},  {96, 138, 64},   {62, 110, 48},  {104, 150, 210}, {178, 200, 222}, {104, 126, 120}, Theme::Hills,     8, 1.0f, false},
+  {"city",     {88, 140, 58},  {120, 120, 118}, {62, 110, 48},  {120, 156, 200}, {190, 198, 206}, {120, 124, 132}, Theme::City,      0, 0.3f, true},
+  {"coast",    {110, 146, 70}, {126, 146, 80},  {62, 110, 48},  {90, 150, 220},  {186, 210, 232}, {70, 112, 150},  Theme::Sea,       5, 1.0f, false},
+  {"desert",   {150, 136, 84}, {196, 164, 118}, {110, 120, 60}, {96, 146, 214},  {214, 206, 190}, {178, 134, 104}, Theme::Mesas,     6, 0.3f, false},
+  {"forest",   {76, 128, 52},  {70, 112, 54},   {40, 90, 44},   {104, 150, 210}, {178, 200, 222}, {70, 100, 84},   Theme::Trees,    10, 1.6f, false},
+  {"lakes",    {92, 146, 66},  {92, 140, 70},   {50, 100, 50},  {104, 150, 210}, {178, 200, 222}, {76, 110, 96},   Theme::Trees,     3, 1.0f, false},
+  {"mountain", {96, 132, 62},  {112, 128, 80},  {46, 86, 52},   {92, 140, 212},  {178, 200, 222}, {112, 122, 140}, Theme::Mountains, 30, 1.0f, false},
+  {"test",     {120, 140, 80}, {150, 150, 110}, {62, 110, 48},  {104, 150, 210}, {178, 200, 222}, {140, 140, 130}, Theme::Flat,      0, 0.5f, false},
+};
+// clang-format on
+
 }  // namespace
 
 Theme ThemeByName(const std::string& name) {
-  auto set3 = [](int* d, int r, int g, int b) { d[0] = r, d[1] = g, d[2] = b; };
-  Theme t;
+  const Theme* look = &kThemes[0];
+  for (const Theme& l : kThemes)
+    if (name == l.name) look = &l;
+  Theme t = *look;
   t.name = name;
-  set3(t.grass, 88, 140, 58);
-  set3(t.terrain, 96, 138, 64);
-  set3(t.foliage, 62, 110, 48);
-  set3(t.sky_top, 104, 150, 210);
-  set3(t.sky_horizon, 178, 200, 222);
-  set3(t.far_land, 104, 126, 120);
-  if (name == "city") {
-    set3(t.terrain, 120, 120, 118);
-    set3(t.sky_top, 120, 156, 200);
-    set3(t.sky_horizon, 190, 198, 206);
-    set3(t.far_land, 120, 124, 132);
-    t.horizon = Theme::City;
-    t.hill_height = 0;
-    t.city = true;
-    t.tree_density = 0.3f;
-  } else if (name == "coast") {
-    set3(t.grass, 110, 146, 70);
-    set3(t.terrain, 126, 146, 80);
-    set3(t.sky_top, 90, 150, 220);
-    set3(t.sky_horizon, 186, 210, 232);
-    set3(t.far_land, 70, 112, 150);
-    t.horizon = Theme::Sea;
-    t.hill_height = 5;
-  } else if (name == "desert") {
-    set3(t.grass, 150, 136, 84);
-    set3(t.terrain, 196, 164, 118);
-    set3(t.foliage, 110, 120, 60);
-    set3(t.sky_top, 96, 146, 214);
-    set3(t.sky_horizon, 214, 206, 190);
-    set3(t.far_land, 178, 134, 104);
-    t.horizon = Theme::Mesas;
-    t.hill_height = 6;
-    t.tree_density = 0.3f;
-  } else if (name == "forest") {
-    set3(t.grass, 76, 128, 52);
-    set3(t.terrain, 70, 112, 54);
-    set3(t.foliage, 40, 90, 44);
-    set3(t.far_land, 70, 100, 84);
-    t.horizon = Theme::Trees;
-    t.hill_height = 10;
-    t.tree_density = 1.6f;
-  } else if (name == "lakes") {
-    set3(t.grass, 92, 146, 66);
-    set3(t.terrain, 92, 140, 70);
-    set3(t.foliage, 50, 100, 50);
-    set3(t.far_land, 76, 110, 96);
-    t.horizon = Theme::Trees;
-    t.hill_height = 3;
-  } else if (name == "mountain") {
-    set3(t.grass, 96, 132, 62);
-    set3(t.terrain, 112, 128, 80);
-    set3(t.foliage, 46, 86, 52);
-    set3(t.sky_top, 92, 140, 212);
-    set3(t.far_land, 112, 122, 140);
-    t.horizon = Theme::Mountains;
-    t.hill_height = 30;
-  } else if (name == "test") {
-    set3(t.grass, 120, 140, 80);
-    set3(t.terrain, 150, 150, 110);
-    set3(t.far_land, 140, 140, 130);
-    t.horizon = Theme::Flat;
-    t.hill_height = 0;
-    t.tree_density = 0.5f;
-  }
   return t;
 }
 

@@ -10,6 +10,7 @@
 #include "race/race_api.h"
 #include "ui/ui_api.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/kernel.h"
 #include "useful/lang.h"
@@ -81,7 +82,11 @@ const char* CareerFileName(int slot) {
 CareerFileStatus CareerReadFileStatus(int slot, CareerInfo* rec) {
   const char* path = CareerFileName(slot);
   file_id f = FileOpenRead(path);
-  if (f == FILEID_INVALID) return CAREER_FILE_MISSING;
+  if (f == FILEID_INVALID) {
+    if (!FileIsInTheWay(path)) return CAREER_FILE_MISSING;
+    LogReport("Not a save file: %.*s", LOG_CLIP, FileShownPath(path).c_str());
+    return CAREER_FILE_DAMAGED;
+  }
   // One byte more than a save holds shows a file that is too long.
   std::string buf(CAREER_FILE_SIZE + 1, '\0');
   unsigned n = (unsigned)buf.size(), got = 0;
@@ -111,6 +116,17 @@ bool CareerWriteFile(int slot, const CareerInfo& rec) {
     LogReport("Can't create career file %.*s", LOG_CLIP, FileShownPath(path).c_str());
     return false;
   }
+  return true;
+}
+
+bool CareerKeepDamaged(int slot) {
+  const char* path = CareerFileName(slot);
+  std::string bad;
+  if (!FileKeepBad(path, &bad)) {
+    LogReport("Can't keep the damaged career save %.*s: it is not written over", LOG_CLIP, FileShownPath(path).c_str());
+    return false;
+  }
+  LogReport("The damaged career save is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
   return true;
 }
 

@@ -122,6 +122,9 @@ CareerFileStatus CareerReadFileStatus(int slot, CareerInfo* rec);
 bool CareerReadFile(int slot, CareerInfo* rec);
 // Written whole through a temporary file; false (the old file kept) on failure.
 bool CareerWriteFile(int slot, const CareerInfo& rec);
+// Copies a damaged save to "<file>.bad" before a new one replaces it; false
+// (logged) when it cannot be copied: the save must then not be written over.
+bool CareerKeepDamaged(int slot);
 // Asks first; true when the file was deleted.
 bool CareerDeleteSlot(int slot);
 

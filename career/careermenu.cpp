@@ -346,6 +346,12 @@ bool CareerNewDialog(int) {
   int r = UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE);
   g_new_name = nullptr;
   if (r != UI_RESULT_OK || !name[0]) return false;
+  // The damaged save the player agreed to replace is kept beside first.
+  if (g_menu.status[g_menu.slot] == CAREER_FILE_DAMAGED && !CareerKeepDamaged(g_menu.slot)) {
+    XlatString t("Career:DamagedDialog:Title"), m("Career:DamagedNotKept");
+    UIMessageDialog(t.Text(), m.Text());
+    return false;
+  }
   CareerInfo& rec = g_menu.slots[g_menu.slot];
   CareerNewRecord(&rec, name, realism, damage);
   if (!CareerWriteFile(g_menu.slot, rec)) {

@@ -218,11 +218,11 @@ PaintCanvas::PaintCanvas(int s) : slot(s) {
     gx_copy(&work, 0, 0, TEX_SIZE, TEX_SIZE, &undo, 0, 0);
     changed = false;
   } else {
+    // A file there that is not a painting, or something that is not a file.
     file_id f = FileOpenRead(path.c_str());
-    if (f != FILEID_INVALID) {
-      FileClose(&f);
-      KeepDamaged(path.c_str());
-    }
+    bool there = f != FILEID_INVALID || FileIsInTheWay(path.c_str());
+    if (f != FILEID_INVALID) FileClose(&f);
+    if (there) KeepDamaged(path.c_str());
     LoadDefault();
   }
   Keep();

@@ -3,9 +3,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "race/race_api.h"
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/mem.h"
@@ -14,6 +16,7 @@
 struct ScoreFile {
   char path[512];
   bool changed;
+  bool damaged;  // the file there could not be read: kept aside before a write
   int block;
   int race_type;
   uint8_t bytes[SCORE_FILE_SIZE];
@@ -53,6 +56,10 @@ ScoreFile* ScoreFileOpen(const char* track) {
   snprintf(f->path, sizeof f->path, "%s%s.sco", ResourceUserFolder(), name);
   EmptyFile(f);
   file_id id = FileOpenRead(f->path);
+  if (id == FILEID_INVALID && FileIsInTheWay(f->path)) {
+    f->damaged = true;
+    LogReport("Score file %.*s is not a file: the board shows it empty", LOG_CLIP, FileShownPath(f->path).c_str());
+  }
   if (id != FILEID_INVALID) {
     uint8_t* buf = new uint8_t[SCORE_FILE_SIZE];
     bool ok = FileSize(id) == SCORE_FILE_SIZE && FileReadUser(id, buf, SCORE_FILE_SIZE);
@@ -61,8 +68,10 @@ ScoreFile* ScoreFileOpen(const char* track) {
     if (ok) memcpy(head, buf, sizeof head);
     if (ok && head[0] == SCORE_FILE_SIZE && head[1] == SCORE_FILE_VERSION)
       memcpy(f->bytes, buf, SCORE_FILE_SIZE);
-    else
+    else {
+      f->damaged = true;
       LogReport("Score file %.*s is damaged: the board shows it empty", LOG_CLIP, FileShownPath(f->path).c_str());
+    }
     delete[] buf;
   }
   return f;
@@ -70,6 +79,16 @@ ScoreFile* ScoreFileOpen(const char* track) {
 
 void ScoreFileClose(ScoreFile* f) {
   if (!f) return;
+  std::string bad;
+  if (f->changed && f->damaged) {
+    if (FileKeepBad(f->path, &bad)) {
+      LogReport("The damaged score file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
+    } else {
+      LogReport("Can't keep the damaged score file %.*s: it is not written over", LOG_CLIP,
+                FileShownPath(f->path).c_str());
+      f->changed = false;
+    }
+  }
   if (f->changed && !FileSaveAtomic(f->path, f->bytes, sizeof f->bytes))
     LogReport("ERROR : Can't write %.*s", LOG_CLIP, FileShownPath(f->path).c_str());
   delete f;

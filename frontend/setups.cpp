@@ -32,10 +32,13 @@ float ClampValue(float v, float lo, float hi) {
 bool Fits(int n, size_t size) { return n > 0 && (size_t)n < size; }
 
 // Reads a whole user file of exactly `want` bytes; false with the size found.
+// Something that is not a file at the name (a folder, a pipe) is found with
+// size 0: a damaged file.
 bool ReadExact(const char* path, unsigned char* buf, unsigned want, bool* opened, unsigned* size) {
   file_id f = FileOpenRead(path);
-  *opened = f != FILEID_INVALID;
-  if (!*opened) return false;
+  *opened = f != FILEID_INVALID || FileIsInTheWay(path);
+  *size = 0;
+  if (f == FILEID_INVALID) return false;
   *size = FileSize(f);
   bool ok = *size == want && FileReadUser(f, buf, want);
   FileClose(&f);

@@ -517,6 +517,8 @@ bool CarFileLoadSetup(CarSetup* setup, const char* car, const char* setup_name, 
   file_id f = FileOpenRead(path);
   if (f == FILEID_INVALID) {
     LogReport("Can't open %.*s--using default", LOG_CLIP, FileShownPath(path).c_str());
+    // Something that is not a file at the name (a folder, a pipe) is damaged.
+    if (FileIsInTheWay(path)) KeepDamagedSetup(path, damage);
     CarFileDefaultSetup(setup, car, setup_name);
     return false;
   }

@@ -134,6 +134,15 @@ T Failed(T value) {
   last_error = errno;
   return value;
 }
+// 0 when the descriptor is a regular file (made blocking again), else why not.
+int RegularFileError(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  return fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 int PlatLastError() { return last_error; }
@@ -146,15 +155,24 @@ int PlatFileOpen(const char* host, PlatOpenMode mode) {
     case PLAT_OPEN_APPEND: flags = O_WRONLY | O_CREAT | O_APPEND; break;
     case PLAT_OPEN_UPDATE: flags = O_RDWR; break;
   }
-  int fd = open(host, flags | O_CLOEXEC, 0644);
+  // Without blocking: a pipe at the name would wait for a writer (or a
+  // reader) for ever. What is not a regular file is refused before any read.
+  int fd = open(host, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) return Failed(-1);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    last_error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (int err = RegularFileError(fd)) {
+    last_error = err;
     close(fd);
     return -1;
   }
   return fd;
+}
+
+PlatFsKind PlatFsKindOf(const char* host) {
+  struct stat st;
+  if (stat(host, &st) == 0) return S_ISREG(st.st_mode) ? PLAT_FS_FILE : PLAT_FS_OTHER;
+  // A name that leads nowhere (or a link to nothing) is missing; a link
+  // loop or a name that cannot be looked at stands in the way.
+  return errno == ENOENT || errno == ENOTDIR ? PLAT_FS_NOTHING : PLAT_FS_OTHER;
 }
 
 int PlatFileCreateTemp(char* name, size_t name_n, char* host, size_t host_n) {

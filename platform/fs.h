@@ -18,8 +18,13 @@ enum PlatOpenMode {
   PLAT_OPEN_APPEND,  // write at the end, created when missing
   PLAT_OPEN_UPDATE,  // read and write an existing file
 };
-// A descriptor, or -1 when the file cannot be opened or is a folder.
+// A descriptor, or -1 when the file cannot be opened or is not a regular
+// file (a folder, a pipe, a device: refused without waiting on it).
 int PlatFileOpen(const char* host, PlatOpenMode mode);
+// What stands at a host path (links followed): nothing, a regular file, or
+// something else (a folder, a pipe, a device, a link loop).
+enum PlatFsKind { PLAT_FS_NOTHING, PLAT_FS_FILE, PLAT_FS_OTHER };
+PlatFsKind PlatFsKindOf(const char* host);
 // A temporary file in the current folder that goes with its last
 // descriptor; its name and host path are given back. -1 on failure.
 int PlatFileCreateTemp(char* name, size_t name_n, char* host, size_t host_n);

@@ -246,6 +246,8 @@ RecordFile::RecordFile(const char* track) {
       bytes.resize(size <= (unsigned)SCO_SIZE * 2 ? size : 0);
     }
     FileClose(&f);
+  } else {
+    exists = FileIsInTheWay(path_.c_str());  // a folder or a pipe: damaged, not missing
   }
   std::string why = exists ? "unreadable" : "missing";
   if (exists && !bytes.empty() && Parse(bytes.data(), bytes.size(), &why)) return;

@@ -1,4 +1,5 @@
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 
 #include <algorithm>
@@ -328,6 +329,11 @@ int FileRemoveSaveTemps(const char* folder, bool and_subfolders) {
   int n = PlatFsRemoveSaveTemps(host, and_subfolders);
   if (n) LogReport("file: removed %d unfinished save%s in %.*s", n, n == 1 ? "" : "s", LOG_CLIP, folder);
   return n;
+}
+
+bool FileIsInTheWay(const char* path) {
+  char host[PLAT_PATH_MAX];
+  return HostPath(path, host, sizeof host) && PlatFsKindOf(host) == PLAT_FS_OTHER;
 }
 
 bool FileDelete(const char* path) {

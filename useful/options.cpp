@@ -269,7 +269,8 @@ bool OptBegin() {
   if (!OptReadFile("options.def", false)) LogPanic("Can't load options.def");
   int refused = 0;
   bool read = ReadCounting(g_user_path, false, &refused);
-  if (refused) KeepDamaged(g_user_path);
+  // Something other than a file at the name (a folder, a pipe) is damaged.
+  if (refused || (!read && FileIsInTheWay(g_user_path))) KeepDamaged(g_user_path);
   if (read || !JoyIsPresent()) return true;
   LogReport("Setting joystick controls");
   OptSetString("CONTROL", "steer_left", "Joy Left");

@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "kernel_fixture.h"
 #include "physics/carfile.h"
 #include "physics/carfile_local.h"
 #include "physics/carfiletext.h"
+#include "special_files.h"
 #include "useful/file.h"
 #include "useful/resource.h"
 
@@ -345,12 +347,18 @@ TEST(CarSetups, StoredPerCarAndTrackAndReadBack) {
 
 // A user setup whose wheel lock no race takes is damaged: the defaults are used,
 // the file is kept as ".bad" and the caller is told.
+// The player's setup of zorvo on dundas: its game path and its host path,
+// its folder made.
+void DundasSetup(char (&path)[1024], char (&host)[1024]) {
+  EXPECT_TRUE(CarFileSetupPath(path, sizeof path, "zorvo", "dundas"));
+  EXPECT_TRUE(FileHostPath(path, host, sizeof host));
+  FileMakePath(path);
+}
+
 TEST(CarSetups, AWheelLockNoRaceTakesMakesTheFileDamaged) {
   Res r;
   char path[1024], host[1024];
-  ASSERT_TRUE(CarFileSetupPath(path, sizeof path, "zorvo", "dundas"));
-  ASSERT_TRUE(FileHostPath(path, host, sizeof host));
-  FileMakePath(path);
+  DundasSetup(path, host);
   struct Case {
     const char* what;
     void (*spoil)(CarSetup*);
@@ -406,6 +414,28 @@ TEST(CarSetups, AWheelLockNoRaceTakesMakesTheFileDamaged) {
   EXPECT_TRUE(d.damaged && d.kept);
   EXPECT_EQ(ztest::ReadFile(std::string(host) + ".bad"), "short");
   EXPECT_NE(r.k_.LogText().find("The damaged setup file is kept as"), std::string::npos);
+}
+
+// A pipe, a folder or a link loop at a user setup's name: the defaults at
+// once (a pipe is never waited on), the caller told of a damaged file that
+// could not be kept, and the thing left as it is.
+TEST(CarSetups, WhatIsNotAFileAtASetupsNameIsDamagedAndLeftAlone) {
+  Res r;
+  char path[1024], host[1024];
+  DundasSetup(path, host);
+  ztest::FifoRescue rescue(r.k_.root());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    ASSERT_TRUE(ztest::PlaceSpecial(host, kind));
+    CarSetup got{};
+    UserFileDamage d;
+    EXPECT_FALSE(CarFileLoadSetup(&got, "zorvo", "dundas", &d));
+    EXPECT_TRUE(d.damaged);
+    EXPECT_FALSE(d.kept);
+    EXPECT_TRUE(ztest::SpecialIntact(host, kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(std::string(host) + ".bad")));
+  }
+  std::filesystem::remove_all(host);
 }
 
 TEST(CarSetups, DefaultChainEndsInTheGenericSetup) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "career/careermenu.h"
@@ -11,7 +12,9 @@
 #include "career_fixture.h"
 #include "graphics/font.h"
 #include "physics/carfile.h"
+#include "special_files.h"
 #include "ui/widgets.h"
+#include "useful/file.h"
 #include "useful/lang.h"
 #include "useful/options.h"
 #include "useful/resource.h"
@@ -133,13 +136,19 @@ TEST_F(CareerMenus, LeavingAsksOnlyAfterAChange) {
   EXPECT_EQ(r.funds, 10);
 }
 
-TEST_F(CareerMenus, CreatingOverADamagedSaveAsksFirstAndNoLeavesTheFileAlone) {
+// A save of "Old" with one bit flipped, in slot 2, the slot the chooser shows.
+std::string PutDamagedSave(CareerTest* t) {
   CareerInfo r;
   CareerNewRecord(&r, "Old", 1, true);
   std::string bad = CareerFileImage(r);
   bad[200] = (char)(bad[200] ^ 4);
-  WriteBytes(2, bad);
+  t->WriteBytes(2, bad);
   OptSetInt("GAME", "career_slot", 2);
+  return bad;
+}
+
+TEST_F(CareerMenus, CreatingOverADamagedSaveAsksFirstAndNoLeavesTheFileAlone) {
+  std::string bad = PutDamagedSave(this);
   bool asked = false;
   on_frame = [&](int f) {
     if (f == 3) ClickWidget(FindButton("Create"));
@@ -152,6 +161,82 @@ TEST_F(CareerMenus, CreatingOverADamagedSaveAsksFirstAndNoLeavesTheFileAlone) {
   EXPECT_EQ(RunDialog([] { return CareerSlotChooser(); }), -1);
   EXPECT_TRUE(asked);
   EXPECT_EQ(SaveBytes(2), bad);
+}
+
+// The texts of the labels on the window shown now, one after the other, the
+// lines of a message joined again.
+std::string LabelsShown() {
+  std::string said;
+  WidgetWindow* ww = UICurrentWindow();
+  for (int i = 0; ww && i < ww->num_widgets; ++i)
+    if (auto* l = dynamic_cast<Label*>(ww->widgets[i])) said += std::string(said.empty() ? "" : " ") + l->GetText();
+  std::replace(said.begin(), said.end(), '\n', ' ');
+  return said;
+}
+
+// Create on a damaged slot, Yes, then Create in the new-career dialog; the
+// labels shown at frame 24 (a message, when there is one) are kept, and
+// frames 24 and 32 press Return and Escape.
+int ReplaceDamagedSlot(CareerTest* t, std::string* said) {
+  t->on_frame = [said](int f) {
+    if (f == 3) ClickWidget(FindButton("Create"));
+    if (f == 8) ClickWidget(FindButton("Yes"));
+    if (f == 16) ClickWidget(FindButton("Create"));
+    if (f == 24) {
+      *said = LabelsShown();
+      uitest::UiTest::Char(13);
+    }
+    if (f == 32) uitest::UiTest::Char(27);
+  };
+  return t->RunDialog([] { return CareerSlotChooser(); }, 100);
+}
+
+std::string SaveHost(int slot) {
+  char host[1024];
+  EXPECT_TRUE(FileHostPath(CareerFileName(slot), host, sizeof host));
+  return host;
+}
+
+// Yes to replacing a damaged save keeps it as ".bad" before the new career
+// is written over it.
+TEST_F(CareerMenus, ReplacingADamagedSaveKeepsItAsBadFirst) {
+  std::string bad = PutDamagedSave(this);
+  std::string said;
+  EXPECT_EQ(ReplaceDamagedSlot(this, &said), 2);
+  EXPECT_EQ(ztest::ReadFile(SaveHost(2) + ".bad"), bad);
+  CareerInfo now;
+  ASSERT_TRUE(CareerReadFile(2, &now));
+  EXPECT_STRNE(now.name, "Old");
+}
+
+// A damaged save that cannot be copied aside (a folder holds the ".bad"
+// name), or a pipe, a folder or a link loop at the save's name (listed as
+// damaged at once, never waited on): Yes says so, and the slot is left as it is.
+TEST_F(CareerMenus, ADamagedSaveThatCannotBeKeptIsNotReplaced) {
+  OptSetInt("GAME", "career_slot", 2);
+  const std::string host = SaveHost(2);
+  std::string bad(CAREER_FILE_SIZE, 'x');
+  WriteBytes(2, bad);
+  std::filesystem::create_directories(host + ".bad");
+  std::string said;
+  EXPECT_EQ(ReplaceDamagedSlot(this, &said), -1);
+  EXPECT_NE(said.find(Xlat("Career:DamagedNotKept")), std::string::npos) << said;
+  EXPECT_EQ(SaveBytes(2), bad);
+  std::filesystem::remove_all(host + ".bad");
+
+  ztest::FifoRescue rescue(std::filesystem::path(host).parent_path().string());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    ASSERT_TRUE(ztest::PlaceSpecial(host, kind));
+    CareerListSlots();
+    EXPECT_EQ(CareerSlotStatus(2), CAREER_FILE_DAMAGED);
+    said.clear();
+    EXPECT_EQ(ReplaceDamagedSlot(this, &said), -1);
+    EXPECT_NE(said.find(Xlat("Career:DamagedNotKept")), std::string::npos) << said;
+    EXPECT_TRUE(ztest::SpecialIntact(host, kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(host + ".bad")));
+  }
+  std::filesystem::remove_all(host);
 }
 
 TEST_F(CareerMenus, ASavePastItsSeasonsEndIsRefusedWithAMessage) {

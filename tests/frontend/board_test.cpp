@@ -2,6 +2,7 @@
 // car list and test-drive record.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "frontend/raceflow_local.h"
 #include "race/racesetup.h"
 #include "race/worlddata.h"
+#include "special_files.h"
 #include "useful/file.h"
 #include "useful/lang.h"
 #include "useful/options.h"
@@ -136,6 +138,38 @@ TEST_F(Board, ClearEmptiesOnlyTheShownBlock) {
   std::vector<uint8_t> want = b;
   memset(want.data() + Block(1, false), 0, SCORE_BLOCK_SIZE);
   EXPECT_EQ(after, want);
+}
+
+// Clear on a board that could not be read keeps the damaged file as ".bad"
+// first; what is not a file at its name (a pipe, a folder, a link loop) is
+// shown empty at once, cannot be kept and is not written over.
+TEST_F(Board, ClearOnADamagedBoardKeepsItAsBadFirst) {
+  const std::string path = UserDir() + "dundas.sco";
+  char host[1024];
+  ASSERT_TRUE(FileHostPath(path.c_str(), host, sizeof host));
+  const std::string bad = std::string(host) + ".bad";
+  const std::vector<uint8_t> damaged(100, 7);
+  Write(path, damaged);
+  ScoreFile* f = ScoreFileOpen("dundas");
+  ScoreFileClearBlock(f);
+  ScoreFileClose(f);
+  EXPECT_EQ(ztest::ReadFile(bad), std::string(damaged.begin(), damaged.end()));
+  EXPECT_EQ(Read(path).size(), (size_t)SCORE_FILE_SIZE);
+
+  ztest::FifoRescue rescue(std::filesystem::path(host).parent_path().string());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    std::filesystem::remove_all(bad);
+    ASSERT_TRUE(ztest::PlaceSpecial(host, kind));
+    f = ScoreFileOpen("dundas");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ScoreFileRace(f, 0), nullptr);
+    ScoreFileClearBlock(f);
+    ScoreFileClose(f);
+    EXPECT_TRUE(ztest::SpecialIntact(host, kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(bad)));
+  }
+  std::filesystem::remove_all(host);
 }
 
 TEST_F(Board, BoardScreenOpensForKnownAndUnknownTracks) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frontend/garage.h"
+#include "special_files.h"
 #include "testutil.h"
 #include "ui/widgets.h"
 #include "ui_fixture.h"
@@ -153,6 +154,30 @@ TEST_F(SetupFiles, AnOldSetIsImportedAndWrittenToTheNewPlace) {
   ASSERT_TRUE(SetupSetWrite("dundas", &got));
   EXPECT_TRUE(ztest::ReadFile(NewPlace("dundas")) == Bytes(s));
   EXPECT_TRUE(ztest::ReadFile(Host(old)) == Bytes(s));  // the old file stays
+}
+
+// A pipe, a folder or a link loop at the track's set: defaults at once (a
+// pipe is never waited on), told as a damaged set that could not be kept,
+// the thing left as it is, and no older set imported over it.
+TEST_F(SetupFiles, WhatIsNotAFileAtTheSetsNameIsDamagedAndLeftAlone) {
+  char old[1024];
+  snprintf(old, sizeof old, "%szorvo.set", ResourceUserFolder());
+  Put(old, Bytes(Named()));
+  const std::string set = NewPlace("dundas");
+  ztest::FifoRescue rescue(std::filesystem::path(Host(old)).parent_path().string());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    ASSERT_TRUE(ztest::PlaceSpecial(set, kind));
+    SetupSet got{};
+    UserFileDamage d;
+    SetupSetRead("zorvo", "dundas", &got, &d);
+    EXPECT_TRUE(d.damaged);
+    EXPECT_FALSE(d.kept);
+    EXPECT_STRNE(got.slot[5].name, "slot 5");
+    EXPECT_TRUE(ztest::SpecialIntact(set, kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(set + ".bad")));
+  }
+  std::filesystem::remove_all(set);
 }
 
 TEST_F(SetupFiles, NoSetAnywhereGivesDefaults) {

@@ -10,6 +10,7 @@
 #include "career/tga.h"
 #include "graphics/tex.h"
 #include "graphics/tex_local.h"
+#include "special_files.h"
 #include "tests/graphics/gfx_fixture.h"
 
 namespace gtest_gfx {
@@ -234,6 +235,30 @@ TEST_F(PaintFiles, InstallWritesOnlyTheMissingPaintJobs) {
   PaintKitInstall();
   EXPECT_EQ(Bytes(tex(2)), slot2);
   EXPECT_EQ(Bytes(tex(4)), std::vector<uint8_t>(PAINT_TEX_FILE_SIZE, 7));
+}
+
+// A pipe, a folder or a link loop at a paint job's name is a missing paint
+// job, found at once (a pipe is never waited on): the others are left, and
+// it is written anew in its place, where a file can take it.
+TEST_F(PaintFiles, WhatIsNotAFileAtAPaintJobsNameIsAMissingOne) {
+  PutBytes(Root() + "/paintkit.res", Bytes(std::string(ZORVO_DATA_DIR) + "/paintkit.res"));
+  ASSERT_EQ(mkdir((Root() + "/Config").c_str(), 0755), 0);
+  auto tex = [&](int i) { return Root() + "/Config/paint" + std::to_string(i) + ".tex"; };
+  PaintKitInstall();
+  const std::vector<uint8_t> slot0 = Bytes(tex(0));
+  ASSERT_EQ(slot0.size(), PAINT_TEX_FILE_SIZE);
+  PutBytes(tex(4), std::vector<uint8_t>(PAINT_TEX_FILE_SIZE, 7));
+  ztest::FifoRescue rescue(Root());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    ASSERT_TRUE(ztest::PlaceSpecial(tex(0), kind));
+    PaintKitInstall();
+    if (kind == ztest::Special::Folder)
+      EXPECT_TRUE(ztest::SpecialIntact(tex(0), kind));
+    else
+      EXPECT_EQ(Bytes(tex(0)), slot0);
+    EXPECT_EQ(Bytes(tex(4)), std::vector<uint8_t>(PAINT_TEX_FILE_SIZE, 7));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "graphics/color_local.h"
 #include "graphics/d3dlayer.h"
 #include "graphics/draw2d.h"
+#include "special_files.h"
 #include "testutil.h"
 #include "ui_fixture.h"
 #include "useful/mem.h"
@@ -336,6 +337,28 @@ TEST_F(PaintKitTest, ADamagedPaintingIsKeptBeforeASaveOrNotWrittenOver) {
       EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), c.bytes);
     }
   }
+}
+
+// A pipe, a folder or a link loop at a saved painting's name: the kit opens
+// at once on the default painting (a pipe is never waited on), the thing
+// counts as a damaged painting that could not be kept, and a save does not
+// write over it.
+TEST_F(PaintKitTest, WhatIsNotAFileAtAPaintingsNameIsDamagedAndLeftAlone) {
+  const std::string cvs = kernel_->root() + "/Config/paint/paint2.cvs";
+  ztest::FifoRescue rescue(kernel_->root());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    pc_.reset();
+    ASSERT_TRUE(ztest::PlaceSpecial(cvs, kind));
+    pc_ = std::make_unique<PaintCanvas>(2);
+    EXPECT_TRUE(pc_->damaged);
+    EXPECT_FALSE(pc_->kept);
+    EXPECT_FALSE(PaintSave());
+    EXPECT_TRUE(ztest::SpecialIntact(cvs, kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(cvs + ".bad")));
+  }
+  pc_.reset();
+  std::filesystem::remove_all(cvs);
 }
 
 TEST_F(PaintKitTest, LeavingAsksOnlyWhenThePaintingDiffersFromTheOneLoadedOrSaved) {

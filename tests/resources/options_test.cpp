@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "res_fixture.h"
+#include "special_files.h"
 #include "useful/file.h"
 #include "useful/options.h"
 #include "useful/textscan.h"
@@ -280,6 +281,27 @@ TEST_F(OptFixture, DamagedUserFileThatCannotBeKeptIsNotWrittenOver) {
   EXPECT_NE(Log().find("Can't keep the damaged options file"), std::string::npos) << Log();
   EXPECT_FALSE(OptSave());
   EXPECT_EQ(Saved(), "version 7\r\n");
+}
+
+// A pipe, a folder or a link loop at the user file's name: the game begins
+// on the defaults at once (a pipe is never waited on), the thing counts as a
+// damaged file that cannot be kept, and nothing is written over it.
+TEST_F(OptFixture, WhatIsNotAFileAtTheUserFilesNameIsDamagedAndLeftAlone) {
+  const std::string cfg = kernel_->file("Config/options.cfg");
+  ztest::FifoRescue rescue(kernel_->root());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    ASSERT_TRUE(ztest::PlaceSpecial(cfg, kind));
+    size_t from = Log().size();
+    Begin(kDefaults);
+    EXPECT_EQ(OptGetItem(0)->int_value, 3);
+    EXPECT_NE(Log().find("Can't keep the damaged options file", from), std::string::npos) << Log();
+    EXPECT_FALSE(OptSave());
+    OptEnd();
+    EXPECT_TRUE(ztest::SpecialIntact(cfg, kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(cfg + ".bad")));
+    std::filesystem::remove_all(cfg);
+  }
 }
 
 TEST_F(OptFixture, MissingDefaultsStopTheProgram) {

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "../resources/res_fixture.h"
 #include "frontend/raceflow_local.h"
 #include "race/records.h"
 #include "race/records_local.h"
 #include "race/worlddata.h"
+#include "special_files.h"
 
 namespace {
 
@@ -283,6 +285,26 @@ TEST_F(Records, DamagedBoardIsKeptAndReplaced) {
   }
   std::string why;
   EXPECT_TRUE(RecordFileCheck(good.data(), good.size(), &why)) << why;
+}
+
+// A pipe, a folder or a link loop at the board's name: opened at once (a pipe
+// is never waited on) as a damaged board that cannot be kept, so a race's
+// records are not written over it.
+TEST_F(Records, WhatIsNotAFileAtTheBoardsNameIsDamagedAndLeftAlone) {
+  const std::string sco = UserFile("dundas.sco");
+  ztest::FifoRescue rescue(kernel_->root());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    ASSERT_TRUE(ztest::PlaceSpecial(sco, kind));
+    size_t from = Log().size();
+    RecordFile* f = RecordFileOpen("dundas");
+    EXPECT_EQ(f->GetBestLap(0), nullptr);
+    RecordFileClose(f);
+    EXPECT_NE(Log().find("Can't keep the old score file", from), std::string::npos) << Log();
+    EXPECT_TRUE(ztest::SpecialIntact(sco, kind));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sco + ".bad")));
+    std::filesystem::remove_all(sco);
+  }
 }
 
 // A board whose entries were damaged but whose form holds is used as it is,

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <set>
 
+#include "special_files.h"
 #include "svc_fixture.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 
 namespace fs = std::filesystem;
@@ -304,6 +306,41 @@ TEST_F(FileTest, CopyAndTempFiles) {
   FileClose(&t);
   for (auto& e : fs::directory_iterator(Root()))
     EXPECT_NE(e.path().filename().string().rfind("ktz", 0), 0u) << e.path();
+}
+
+// A pipe, a folder or a link loop at a file's name: every open is refused at
+// once (a pipe is never waited on), the thing counts as in the way (a
+// missing name or a link to nothing does not), and keeping it as ".bad"
+// fails without touching it.
+TEST_F(FileTest, WhatIsNotAFileIsRefusedWithoutWaitingAndLeftAlone) {
+  ztest::FifoRescue rescue(Root());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    const std::string host = Host("Config/thing.dat");
+    ASSERT_TRUE(ztest::PlaceSpecial(host, kind));
+    const char* path = "c:\\Config\\thing.dat";
+    for (auto open : {FileOpenRead, FileCreate, FileOpenAppend, FileOpenUpdate}) {
+      file_id f = open(path);
+      EXPECT_EQ(f, FILEID_INVALID);
+      if (f != FILEID_INVALID) FileClose(&f);
+    }
+    EXPECT_TRUE(FileIsInTheWay(path));
+    EXPECT_FALSE(FileCopy("c:\\Config\\copy.dat", path));
+    EXPECT_FALSE(fs::exists(Host("Config/copy.dat")));
+    std::string bad;
+    EXPECT_FALSE(FileKeepBad(path, &bad));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host + ".bad")));
+    EXPECT_TRUE(ztest::SpecialIntact(host, kind));
+    fs::remove_all(host);
+  }
+  Make("Config/file.dat", "x");
+  EXPECT_FALSE(FileIsInTheWay("c:\\Config\\file.dat"));
+  EXPECT_FALSE(FileIsInTheWay("c:\\Config\\missing.dat"));
+  fs::create_symlink("nowhere.dat", Host("Config/dangling.dat"));
+  EXPECT_FALSE(FileIsInTheWay("c:\\Config\\dangling.dat"));
+  // A link to a file is the file.
+  fs::create_symlink("file.dat", Host("Config/link.dat"));
+  EXPECT_EQ(ReadAllOf("c:\\Config\\link.dat"), "x");
 }
 
 TEST_F(FileTest, SetWritable) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "useful/file.h"
+#include "useful/file_keep.h"
 #include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/mem.h"
@@ -159,6 +160,7 @@ void FileViewDrop(const void*, size_t) {}
 bool FileSaveAtomic(const char*, const void*, size_t, bool) { return true; }
 // A damaged options file is kept beside: nothing to keep here.
 bool FileCopy(const char*, const char*) { return true; }
+bool FileIsInTheWay(const char*) { return false; }
 void FileSetWritable(const char*, bool) {}
 
 namespace {

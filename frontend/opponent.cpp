@@ -95,9 +95,10 @@ void OpponentViewer::Open() {
   OptGetInt("GLOBAL", "opponent", &opponent_);
   OptGetInt("GLOBAL", "mgc_type", &pack_gc_);
   OptGetInt("GLOBAL", "sgc_type", &solo_gc_);
-  // Ghost types of a hand-edited options file stay within the known types.
-  if (pack_gc_ < 0 || pack_gc_ >= GC_COUNT) pack_gc_ = 1;
-  if (solo_gc_ < 0 || solo_gc_ >= GC_COUNT) solo_gc_ = 1;
+  // Ghost types of a hand-edited options file stay within the types a race
+  // takes (the custom type is a menu name only).
+  if (pack_gc_ < GC_NONE || pack_gc_ >= GC_CUSTOM) pack_gc_ = GC_NORMAL;
+  if (solo_gc_ < GC_NONE || solo_gc_ >= GC_CUSTOM) solo_gc_ = GC_NORMAL;
   ApplyGhostType();
   Identity(&camera_);
   AddNotify(1, &options_->gc_type, 4);

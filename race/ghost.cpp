@@ -44,6 +44,7 @@ struct Ghost {
   int player = -1;
   bool excluded = false;
   std::vector<std::string> held;  // damaged files that could not be kept: never written over
+  std::vector<UserFileDamage> damaged;  // every damaged file met, for the player
 };
 Ghost g;
 
@@ -94,7 +95,9 @@ std::string FileFor(const char* car_name) {
 // copied there stays and is not written over.
 void SetAside(const std::string& path) {
   std::string bad;
-  if (FileKeepBad(path.c_str(), &bad)) {
+  bool kept = FileKeepBad(path.c_str(), &bad);
+  g.damaged.push_back(UserFileDamage{true, kept, bad});
+  if (kept) {
     LogReport("The damaged ghost file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
     FileSetWritable(path.c_str(), true);
     FileDelete(path.c_str());
@@ -108,7 +111,14 @@ void SetAside(const std::string& path) {
 // Reads a ghost file; a damaged one is set aside, a missing one yields nothing.
 bool ReadFile(const std::string& path, GhostHeader* h, std::vector<uint8_t>* frames) {
   file_id f = FileOpenRead(path.c_str());
-  if (f == FILEID_INVALID) return false;
+  if (f == FILEID_INVALID) {
+    // Something that is not a file at the name (a folder, a pipe) is damaged.
+    if (FileIsInTheWay(path.c_str())) {
+      LogReport("ghostcar: Not a file");
+      SetAside(path);
+    }
+    return false;
+  }
   unsigned size = FileSize(f);
   std::vector<uint8_t> data(std::min<unsigned>(size, GHOST_FILE_MAX + 1));
   bool ok = size > 0 && size <= (unsigned)GHOST_FILE_MAX && FileReadUser(f, data.data(), (unsigned)data.size());
@@ -363,6 +373,8 @@ void GhostBegin(WorldData* w) {
   }
   if (CountGhosts(w) > 1) LogPanic("GhostBegin(): Somehow I added more than one ghostcar!");
 }
+
+const std::vector<UserFileDamage>& GhostDamagedFiles() { return g.damaged; }
 
 void GhostEnd(WorldData* w) {
   if (!g.begun) return;

@@ -4,6 +4,13 @@
 
 #include "race/ghost.h"
 
+// The ghost files this race's GhostBegin found damaged (each kept as ".bad"
+// or, when it could not be copied, left as it is).
+const std::vector<UserFileDamage>& GhostDamagedFiles();
+// Tells the player of them (a message at the race's start, in a race the
+// player started from the menus).
+void GhostTellDamaged();
+
 constexpr int GHOST_MAX_FRAMES = 2400;
 constexpr int GHOST_FRAME_SIZE = 60;
 constexpr int GHOST_HEADER_SIZE = 460;

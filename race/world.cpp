@@ -10,6 +10,7 @@
 
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
+#include "race/ghost_local.h"
 #include "race/objlist.h"
 #include "race/objlist_local.h"
 #include "race/racelists.h"
@@ -253,6 +254,7 @@ void DrawMirror() {
 void WorldBegin(WorldData* world) {
   W().began_replay = false;
   RaceGetHooks().GhostBegin(world);
+  GhostTellDamaged();
   CommonBegin(world);
 }
 

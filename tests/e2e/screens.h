@@ -128,14 +128,21 @@ inline bool EscapeMenuShown(const Frame& f) { return EscapeMenuShownAt(f, 640, 4
 // The results' driver table on black.
 inline bool ResultsShown(const Frame& f) { return f.Share(40, 380, 530, 600, IsBlack) > 0.6; }
 
-// From the main menu through the single race and pre-race screens to a
-// running race on the default track (dundas).
-inline void MenuToRace(Game& game) {
+// From the main menu through the single race screen to the pre-race screen
+// of the default track (dundas).
+inline void MenuToPreRace(Game& game) {
   Frame f;
   ASSERT_TRUE(game.Click(SINGLE_RACE_X, SINGLE_RACE_Y));
   ASSERT_TRUE(game.WaitFrame("single", SingleRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(RACE_X, RACE_Y));
   ASSERT_TRUE(game.WaitFrame("prerace", PreRaceShown, &f)) << game.LogTail();
+}
+
+// From the main menu through the single race and pre-race screens to a
+// running race on the default track (dundas).
+inline void MenuToRace(Game& game) {
+  Frame f;
+  ASSERT_NO_FATAL_FAILURE(MenuToPreRace(game));
   ASSERT_TRUE(game.Click(RACE_X, RACE_Y));
   ASSERT_TRUE(game.WaitLog("Race started on dundas with ")) << game.LogTail();
   ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();

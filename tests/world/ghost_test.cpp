@@ -12,7 +12,9 @@
 #include "race/ghost.h"
 #include "race/ghost_local.h"
 #include "race/racelists.h"
+#include "special_files.h"
 #include "testutil.h"
+#include "useful/file_keep.h"
 #include "useful/resource.h"
 
 namespace {
@@ -244,6 +246,14 @@ TEST_F(GhostFiles, DamagedFilesAreKeptOrLeftNeverDeleted) {
     GhostLap lap;
     const uint8_t* frames;
     EXPECT_FALSE(GhostGetTargetLap(&car, &lap, &frames));
+    // Both are there for the player to be told of.
+    ASSERT_EQ(GhostDamagedFiles().size(), 2u);
+    for (const UserFileDamage& d : GhostDamagedFiles()) {
+      EXPECT_TRUE(d.damaged);
+      EXPECT_EQ(d.kept, !c.copy_fails);
+      const std::string name = FileKeepBadName(d.bad);
+      EXPECT_TRUE(name == "dunizorv.gcf.bad" || name == "duni____.gcf.bad") << d.bad;
+    }
     GhostSave();
     GhostEnd(&w);
     for (const std::string& path : {best, own}) {
@@ -254,6 +264,30 @@ TEST_F(GhostFiles, DamagedFilesAreKeptOrLeftNeverDeleted) {
         EXPECT_TRUE(Exists(path + ".bad")) << path;
         EXPECT_EQ(ztest::ReadFile(path + ".bad"), c.bytes) << path;
       }
+    }
+  }
+}
+
+// A pipe, a folder or a link loop at a ghost file's name: the race begins at
+// once (a pipe is never waited on) with the thing counted as a damaged file
+// that could not be kept, and it is left as it is.
+TEST_F(GhostFiles, WhatIsNotAFileAtAGhostFilesNameIsDamagedAndLeftAlone) {
+  ASSERT_EQ(mkdir("Config/ghostcar", 0755), 0);
+  const std::string best = k_->file("Config/ghostcar/duni____.gcf"), own = k_->file("Config/ghostcar/dunizorv.gcf");
+  ztest::FifoRescue rescue(k_->root());
+  for (ztest::Special kind : ztest::kSpecials) {
+    SCOPED_TRACE(ztest::SpecialName(kind));
+    for (const std::string& path : {best, own}) ASSERT_TRUE(ztest::PlaceSpecial(path, kind));
+    WorldData w = RaceOn("dundas", GC_BESTEVER, 1);
+    GhostBegin(&w);
+    ASSERT_EQ(GhostDamagedFiles().size(), 2u);
+    for (const UserFileDamage& d : GhostDamagedFiles()) EXPECT_FALSE(d.kept);
+    GhostSave();
+    GhostEnd(&w);
+    for (const std::string& path : {best, own}) {
+      EXPECT_TRUE(ztest::SpecialIntact(path, kind)) << path;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".bad"))) << path;
+      std::filesystem::remove_all(path);
     }
   }
 }

@@ -3,6 +3,7 @@
 // holds less than the ghost does), the first car taken as the player's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -127,6 +128,15 @@ void RunLaps(int gc_type, int first) {
       if (kept_begin < 0 || e < 0 || e >= (kept_frames - 1) * 6) continue;
       size_t k = (size_t)(kept_begin + kept_start + e - kLapStart);
       float d = Distance(at, path[k]);
+      // The ghost keeps every sixth tick and moves straight between them:
+      // where the car swerved inside one stored frame, it follows the chord.
+      size_t k0 = k - (size_t)(e % 6), k1 = k0 + 6;
+      if (k1 < path.size()) {
+        float f = (float)(e % 6) / 6.0f;
+        Point3D chord{path[k0].x + (path[k1].x - path[k0].x) * f, path[k0].y + (path[k1].y - path[k0].y) * f,
+                      path[k0].z + (path[k1].z - path[k0].z) * f};
+        d = std::min(d, Distance(at, chord));
+      }
       if (d > 3.0f && failures++ < 5)
         ADD_FAILURE() << "lap " << lap + 1 << " tick " << t << ": the ghost is " << d << " m from the lap's place";
     }

@@ -18,6 +18,7 @@ struct CareerRaceServices {
   void (*Results)(int place);  // the standings after a race (-1) or a season (0..7)
   uint32_t (*NowMs)();
 };
+// test seam: the career runs its races through the real race flow by default; tests replace it with a stand-in race
 void CareerSetRaceServices(const CareerRaceServices& s);
 const CareerRaceServices& CareerRaceServicesDefault();
 // The career's clock (milliseconds) from the services.

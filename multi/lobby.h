@@ -34,6 +34,7 @@ struct ConnectionInfo {
 bool MultiConnectMenu(ConnectionInfo& info);
 // Where the screen gets its sockets (proto 0 UDP, 1 IPX); tests install an
 // in-process network, null restores the real one.
+// test seam: sessions make real sockets by default; tests make in-memory ones
 void MultiSetSocketMaker(Socket* (*maker)(int proto, uint16_t port));
 // The browser's list line of one service: name padded to 32, then the
 // measured round trip or the older/newer-version text.

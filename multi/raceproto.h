@@ -149,5 +149,6 @@ struct RaceNetHooks {
   int (*TrackCount)();
 };
 const RaceNetHooks& RaceNetGetHooks();
+// test seam: the race protocol uses the game's own hooks by default; tests count and steer its calls
 void RaceNetSetHooks(const RaceNetHooks& h);
 RaceNetHooks RaceNetDefaultHooks();

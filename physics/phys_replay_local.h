@@ -58,5 +58,6 @@ ReplayInfo PhysReplayGetInfo();
 // Tools and tests: every posted event also goes to this observer; play mode
 // set directly (without a recording).
 typedef void (*ReplayEventSink)(int type, const void* data, int size);
+// test seam: lets tests watch the events the replay records; the game needs none
 void PhysReplaySetEventSink(ReplayEventSink sink);
 void PhysReplaySetPlayMode(bool on);

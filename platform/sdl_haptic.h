@@ -29,4 +29,5 @@ typedef ForceDevice* (*ForceOpenFn)(SDL_Joystick* joy);
 // The force device of a joystick, or null when it has none.
 ForceDevice* ForceOpen(SDL_Joystick* joy);
 // Replaces how force devices are opened (null: through SDL again).
+// test seam: force feedback opens SDL's haptic devices by default; tests stand in a fake device
 void ForceSetOpener(ForceOpenFn fn);

@@ -430,6 +430,7 @@ VideoResult VideoTextureTakeTexels(VideoSurface* s);
 // Called with every presented frame (after a flip) before it is shown.
 typedef void (*VideoPresentFn)(const uint8_t* pixels, int width, int height, int pitch,
                                VideoFormat format, void* ctx);
+// test seam: lets tests see each presented frame; the game's own capture needs none
 void VideoSetPresentHook(VideoPresentFn fn, void* ctx);
 // 16-bit screen pixels (565 or 555) widened to 32-bit 0xFFRRGGBB, each
 // channel's top bits repeated into its low ones.

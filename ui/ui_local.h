@@ -99,6 +99,7 @@ struct UIScope {
 void UISetClock(uint32_t (*now)());
 // A function called at the start of every frame (tests script their input
 // with it; null: none).
+// test seam: lets tests act at each frame of a toolkit window; the game needs none
 void UISetFrameHook(void (*hook)());
 
 // The widget dump of the end-to-end tests (ZORVO_UI_DUMP, read anew at each

@@ -18,6 +18,7 @@ struct TimeSource {
   // may return early, so callers wait in a loop.
   void (*wait_until_ns)(PlatCond* cond, PlatMutex* m, int64_t when);
 };
+// test seam: time comes from the monotonic clock by default; tests install a fake clock
 void TimerSetSource(const TimeSource* source);  // null: the monotonic clock
 int64_t TimerNowNs();
 void TimerWaitUntilNs(PlatCond* cond, PlatMutex* m, int64_t when);

@@ -13,7 +13,7 @@ constexpr int64_t kFlipRoomNs = 2000000;  // left of the period for the flip and
 FramePacer::FramePacer(int64_t period_ns) : period_(period_ns), offset_(-1) { Reset(); }
 
 void FramePacer::Reset() {
-  packet_ = 0;
+  packet_ = taken_ = 0;
   have_packet_ = false;
   pending_ = false;
   count_ = next_ = 0;
@@ -23,12 +23,16 @@ void FramePacer::Reset() {
 int64_t FramePacer::max_offset_ns() const { return std::max<int64_t>(0, period_ - kFlipRoomNs); }
 
 void FramePacer::Packet(int64_t now, bool queued) {
-  // A packet that waited came about a period after the last one; never
-  // later than now, and never more than a period before it (after a stop).
-  if (queued && have_packet_)
-    packet_ = std::max(std::min(packet_ + period_, now), now - period_);
-  else
+  const int64_t expected = packet_ + period_;
+  if (!have_packet_)
     packet_ = now;
+  else if (queued)  // on its beat: never later than now, never more than a period before it (after a stop)
+    packet_ = std::max(std::min(expected, now), now - period_);
+  else if (now - expected > period_ || expected - now > period_)  // the loop stopped or the beat slipped
+    packet_ = now;
+  else
+    packet_ = expected + (now - expected) / kFollow;
+  taken_ = queued ? now : packet_;
   have_packet_ = true;
   pending_ = true;
 }
@@ -36,7 +40,7 @@ void FramePacer::Packet(int64_t now, bool queued) {
 int64_t FramePacer::Due(int64_t now) {
   if (!pending_) return now;
   pending_ = false;
-  work_[next_] = std::max<int64_t>(0, now - packet_);
+  work_[next_] = std::max<int64_t>(0, now - taken_);
   next_ = (next_ + 1) % kHistory;
   count_ = std::min(count_ + 1, kHistory);
   // The slowest of the recent frames but a few, and a margin above it.

@@ -1,10 +1,13 @@
 // The race's flips on the physics' beat. A frame is drawn from the newest
 // physics packet, and packets come once a period; a frame flipped as soon as
 // it is drawn lands as late as its drawing took, so the flips wander with
-// the drawing time. The pacer flips each frame a steady offset after its
-// packet came instead: an offset that nearly every recent frame was ready
-// within, rising quickly when frames grow heavier and falling slowly when
-// they grow lighter. The first frame is flipped as soon as it is drawn and
+// the drawing time. The pacer flips each frame a steady offset after the
+// beat of the packets instead: an offset that nearly every recent frame was
+// ready within (all but the slowest of the last two seconds), rising quickly
+// when frames grow heavier and falling slowly when they grow lighter. The
+// beat follows the packets' arrivals slowly, so a packet that comes a little
+// late (the physics woken late) is still flipped on the beat when its frame
+// is ready in time. The first frame is flipped as soon as it is drawn and
 // sets the first offset; a frame not ready by its time is flipped at once.
 // All times are nanoseconds of one clock.
 #pragma once
@@ -13,25 +16,27 @@
 
 class FramePacer {
  public:
-  static constexpr int kHistory = 64;      // frames whose drawing times set the offset
-  static constexpr int kOutliers = 2;      // of them, the slowest left out
+  static constexpr int kHistory = 128;     // frames whose ready times set the offset
+  static constexpr int kOutliers = 1;      // of them, the slowest left out
   static constexpr int64_t kMarginNs = 1000000;  // above the slowest kept
   static constexpr int64_t kRiseNs = 1000000;    // the most the offset rises a frame
   static constexpr int64_t kFallNs = 125000;     // and falls
+  static constexpr int kFollow = 8;        // the beat moves by 1/kFollow of a packet's lateness
 
   explicit FramePacer(int64_t period_ns);
 
   // Forgets every frame (a new race, frames after a stop).
   void Reset();
   // The packet of the next frame was taken at now; queued when it was
-  // already waiting (it came while the last frame was still busy).
+  // already waiting (it came while the last frame was still busy), and then
+  // it is taken to have come on its beat.
   void Packet(int64_t now, bool queued);
   // The time to flip the frame of the last packet, which is ready at now:
   // now itself when it is late or no packet was taken.
   int64_t Due(int64_t now);
 
   int64_t offset_ns() const { return offset_; }  // -1 before the first frame
-  int64_t packet_ns() const { return packet_; }
+  int64_t packet_ns() const { return packet_; }  // the beat of the last packet
   int64_t period_ns() const { return period_; }
   // The latest offset: what is left of the period for the flip itself.
   int64_t max_offset_ns() const;
@@ -39,6 +44,9 @@ class FramePacer {
  private:
   int64_t period_;
   int64_t packet_ = 0;
+  // What the frame's ready time counts from: the beat, or when a packet
+  // that waited behind a late frame was taken (its wait is not drawing).
+  int64_t taken_ = 0;
   bool have_packet_ = false;
   bool pending_ = false;  // a packet taken whose frame is not yet due
   int64_t offset_;

@@ -27,9 +27,11 @@ struct Loop {
   std::vector<int64_t> flips;
   std::vector<bool> late;  // flipped at once, past its due time
 
-  void Frame(int64_t work) {
-    const bool queued = FakeClock::Now() >= next_packet;
-    if (!queued) TimerSleepUntilNs(next_packet);
+  // `packet_late`: the next packet comes that much after its time (the
+  // physics woken late), the ones after it on time again.
+  void Frame(int64_t work, int64_t packet_late = 0) {
+    const bool queued = FakeClock::Now() >= next_packet + packet_late;
+    if (!queued) TimerSleepUntilNs(next_packet + packet_late);
     while (next_packet + kPeriod <= FakeClock::Now()) next_packet += kPeriod;
     next_packet += kPeriod;
     pacer.Packet(FakeClock::Now(), queued);
@@ -86,11 +88,40 @@ TEST(FramePacer, HoldsLightFramesOnlyAsLongAsTheSlowestRecentOnes) {
   Loop loop;
   loop.Frames(200, {2, 3, 2.5, 4, 3});
   EXPECT_EQ(loop.pacer.offset_ns(), 4 * kMs + FramePacer::kMarginNs);
-  // Two frames a second much slower than the rest do not move it.
-  std::vector<double> rare(32, 3.0);
+  // One frame in two seconds much slower than the rest does not move it.
+  std::vector<double> rare(FramePacer::kHistory, 3.0);
   rare[7] = 12;
-  loop.Frames(256, rare);
+  loop.Frames(3 * FramePacer::kHistory, rare);
   EXPECT_EQ(loop.pacer.offset_ns(), 3 * kMs + FramePacer::kMarginNs);
+  // Two a second do: the flips stay on the beat for them too.
+  std::vector<double> twice(32, 3.0);
+  twice[7] = 12;
+  const size_t from = loop.flips.size() + FramePacer::kHistory;
+  loop.Frames(3 * FramePacer::kHistory, twice);
+  EXPECT_EQ(loop.pacer.offset_ns(), 12 * kMs + FramePacer::kMarginNs);
+  EXPECT_TRUE(AllWithin(loop.Gaps(from), kPeriod - kMs / 4, kPeriod + kMs / 4));
+}
+
+// A packet that comes late (the physics woken late), and every one after it
+// as late, is still flipped on the beat while its frame is ready in time:
+// the beat follows the packets by a little each frame instead of jumping.
+TEST(FramePacer, APacketThatComesLateIsStillFlippedOnTheBeat) {
+  Loop loop;
+  loop.Frames(200, {3, 5, 4, 8, 4});
+  // One packet 3 ms late, its frame light: flipped on the beat (flipped at
+  // its packet and offset, the gaps would be 19 and 13 ms).
+  const size_t from = loop.flips.size();
+  loop.Frame(4 * kMs, 3 * kMs);
+  loop.Frames(100, {3, 5, 4, 8, 4});
+  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 0);
+  EXPECT_TRUE(AllWithin(loop.Gaps(from), kPeriod - kMs / 2, kPeriod + kMs / 2));
+  // Every packet from one on 3 ms later (the physics' period restarted
+  // late): the flips follow by an eighth of it a frame, never by a jump.
+  const size_t shift = loop.flips.size();
+  loop.next_packet += 3 * kMs;
+  loop.Frames(100, {3, 4, 3, 5});
+  EXPECT_TRUE(AllWithin(loop.Gaps(shift), kPeriod - kMs / 4, kPeriod + 3 * kMs / FramePacer::kFollow + kMs / 4));
+  EXPECT_LT(loop.next_packet - kPeriod - loop.pacer.packet_ns(), kMs / 4);  // back on the packets' beat
 }
 
 // A frame slower than the offset is flipped as soon as it is drawn, and so
@@ -126,9 +157,9 @@ TEST(FramePacer, TheOffsetRisesQuicklyAndFallsSlowly) {
   EXPECT_EQ(loop.pacer.offset_ns(), light);
   EXPECT_TRUE(AllWithin(loop.Gaps(from + 1), kPeriod - FramePacer::kFallNs, kPeriod + FramePacer::kRiseNs));
   // The heavy frames that came before the offset had risen to them.
-  // Late: the two heavy frames taken for outliers, then the six while the
+  // Late: the heavy frame taken for the outlier, then the six while the
   // offset rose from 4 ms to 10.
-  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 8);
+  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 7);
 }
 
 // Drawing that does not keep up with the packets is never held back: each

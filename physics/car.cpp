@@ -71,7 +71,7 @@ Tire* CarMakeTire(const char* car, bool front, float width, float aspect, float 
   return TireCreate(width, aspect, diameter_in, name);
 }
 
-Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
+Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_unique<Parts>()) {
   PHYS_ASSERT(data->size >= (uint32_t)CARDATA_SIZE, "car", "data->size >= sizeof(CarData)");
   CarData cd;
   CarDataFromBytes(&cd, PhobBytes(data));
@@ -118,36 +118,37 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
   TorqueCurve tc;
   float efr = cd.engine_friction * 1.3515152f;
   tc.Set(cd.peak_power, cd.peak_power_rpm, cd.peak_torque, cd.peak_torque_rpm, efr);
-  engine.Setup(this, cd.engine_inertia * 0.0422798656f, efr, tc, cd.limit_rpm, cd.idle_rpm);
+  parts_->engine.Setup(this, cd.engine_inertia * 0.0422798656f, efr, tc, cd.limit_rpm, cd.idle_rpm);
   float gfr = cd.gearbox_friction == 0.0f ? 0.002f : cd.gearbox_friction * 1.3515152f;
-  gearbox.Setup(this, 0.2113997f, gfr, GearCount(cd.gear_ratio), cd.gear_ratio, &engine, &clutch);
-  clutch.Init(this, cd.peak_torque * 4.0f);
-  clutch.Connect(&engine, &gearbox);
-  front_diff.Init(this, cd.final_drive, cd.diff_lock[0] * 1.35725f);
-  front_diff.Connect(&wheels[WHEEL_LF], &wheels[WHEEL_RF]);
-  rear_diff.Init(this, cd.final_drive, cd.diff_lock[1] * 1.35725f);
-  rear_diff.Connect(&wheels[WHEEL_LR], &wheels[WHEEL_RR]);
-  gearbox.centre_diff.Init(this, 1.0f, cd.diff_lock[2] * 1.35725f);
-  gearbox.centre_diff.Connect(&front_diff, &rear_diff);
+  parts_->gearbox.Setup(this, 0.2113997f, gfr, GearCount(cd.gear_ratio), cd.gear_ratio, &parts_->engine,
+                        &parts_->clutch);
+  parts_->clutch.Init(this, cd.peak_torque * 4.0f);
+  parts_->clutch.Connect(&parts_->engine, &parts_->gearbox);
+  parts_->front_diff.Init(this, cd.final_drive, cd.diff_lock[0] * 1.35725f);
+  parts_->front_diff.Connect(&wheels[WHEEL_LF], &wheels[WHEEL_RF]);
+  parts_->rear_diff.Init(this, cd.final_drive, cd.diff_lock[1] * 1.35725f);
+  parts_->rear_diff.Connect(&wheels[WHEEL_LR], &wheels[WHEEL_RR]);
+  parts_->gearbox.centre_diff.Init(this, 1.0f, cd.diff_lock[2] * 1.35725f);
+  parts_->gearbox.centre_diff.Connect(&parts_->front_diff, &parts_->rear_diff);
   if (rear_drive < 0.01f)
-    gearbox.SetDriven(&front_diff);
+    parts_->gearbox.SetDriven(&parts_->front_diff);
   else if (rear_drive > 0.99f)
-    gearbox.SetDriven(&rear_diff);
+    parts_->gearbox.SetDriven(&parts_->rear_diff);
   else
-    gearbox.SetDriven(&gearbox.centre_diff);
+    parts_->gearbox.SetDriven(&parts_->gearbox.centre_diff);
   drive_speed_factor = ((1.0f - rear_drive) * wheels[WHEEL_LF].radius + rear_drive * wheels[WHEEL_LR].radius) / cd.final_drive *
                        0.10471976f;
-  gearbox.Select(0);
+  parts_->gearbox.Select(0);
   is_plane = cd.track[1] < 0.0f ? 1 : 0;
   if (is_plane) {
     // The propeller takes the clutch's output in place of the gearbox.
-    propeller = new Propeller;
-    propeller->Init(this, kPropellerInertia, kPropellerFriction);
-    clutch.Connect(&engine, propeller);
-    surfaces[0] = new LiftSurface(mk(-2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
-    surfaces[1] = new LiftSurface(mk(2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
-    surfaces[2] = new LiftSurface(mk(0.0f, 0.5f, -5.0f), 5.0f, 1.5f, 0, this);
-    surfaces[3] = new LiftSurface(mk(0.0f, 1.0f, -5.0f), 4.2f, 0.8f, 1, this);
+    parts_->propeller = new Propeller;
+    parts_->propeller->Init(this, kPropellerInertia, kPropellerFriction);
+    parts_->clutch.Connect(&parts_->engine, parts_->propeller);
+    parts_->surfaces[0] = new LiftSurface(mk(-2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
+    parts_->surfaces[1] = new LiftSurface(mk(2.5f, 0.5f, 1.0f), 6.0f, 2.5f, 0, this);
+    parts_->surfaces[2] = new LiftSurface(mk(0.0f, 0.5f, -5.0f), 5.0f, 1.5f, 0, this);
+    parts_->surfaces[3] = new LiftSurface(mk(0.0f, 1.0f, -5.0f), 4.2f, 0.8f, 1, this);
   }
   float S = cd.area * 0.09302501f;
   drag_long = S * cd.drag_coef[0] * 0.645f;
@@ -163,12 +164,12 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off) {
 }
 
 Car::~Car() {
-  for (LiftSurface*& w : surfaces) {
+  for (LiftSurface*& w : parts_->surfaces) {
     delete w;
     w = nullptr;
   }
-  delete propeller;
-  propeller = nullptr;
+  delete parts_->propeller;
+  parts_->propeller = nullptr;
   car_number = -1;
   DestroySounds();
   for (uint16_t*& m : vertex_maps) {
@@ -347,7 +348,7 @@ void Car::MotionReset() {
   for (int i = 0; i < num_corners; i++) corners[i].first = true;
   for (Wheel& w : wheels) w.Reset();
   Repair();
-  engine.speed = 0.0f;
+  parts_->engine.speed = 0.0f;
   for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
 }
 
@@ -368,7 +369,7 @@ void Car::BodyReset() {
   wake_wind = zero();
   top_speed = 0.0f;
   clutch_input = 1.0f;
-  gearbox.Select(0);
+  parts_->gearbox.Select(0);
   velocity = angular_velocity = zero();
   fuel = fuel_load * 3.79f;
   fuel_rate = fuel_use * 0.0010527777f;
@@ -404,7 +405,7 @@ void Car::PlaceCar(const Point3D& pos, const Point3D& dir) {
   rpm = 0.0f;
   solidity = 0.0f;
   placed_time = PhysicsGetTime();
-  gearbox.Select(0);
+  parts_->gearbox.Select(0);
   MotionReset();
   just_placed = 1;
   frozen = 0;

@@ -2,13 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
-#include "physics/aircraft.h"
 #include "physics/carfile.h"
-#include "physics/clutch.h"
-#include "physics/differential.h"
-#include "physics/engine.h"
-#include "physics/gearbox.h"
 #include "physics/phobdyno.h"
 #include "physics/wheel.h"
 #include "sound/sound_api.h"
@@ -56,14 +52,10 @@ class Car : public PhobDyno, public SoundCar {
   void SetGear(int n);
   int PickGear();
   void AutoShift() { PickGear(); }
-  // Output torque of the gearbox that holds the speed against drag and
-  // rolling resistance.
-  float HoldTorque() const;
   void Airlift();
   // Nothing in the game calls this; kept with the rest of the interface.
   void DropToGround();
   bool HasBentWheel() const;
-  int IsSliding() const;
   void Repair();
   int WheelsOnGround() const;
   float Speed() const;
@@ -71,16 +63,11 @@ class Car : public PhobDyno, public SoundCar {
 
   // The dent routine on body coordinates (mark_only: grid only).
   void Dent(const Point3D& impulse, const Point3D& point, bool mark_only);
-  // A body model of the creation record with vertices, else null.
-  mrModel* PristineModel(int i) const;
-  mrModel* LiveModel(int i) const;
 
   Point3D eye_point;
   float hit_time = 0;
   unsigned char hit_flag = 0;
-  unsigned char damage_lead = 0;
   uint16_t damage_grid[16] = {};
-  uint32_t pristine_models[5] = {}, live_models[5] = {};
   // Per live model: for each vertex the model-0 vertex it follows (null
   // when the model is absent or the body cannot be dented).
   uint16_t* vertex_maps[5] = {};
@@ -90,27 +77,22 @@ class Car : public PhobDyno, public SoundCar {
   int realism = 2;
   int yaw_control = 0;
   int race_state = CAR_RACE_RACING;
-  float steer = 0, elevator = 0, solidity = 1;
+  float steer = 0, solidity = 1;
   int car_number = 0;
   char car_name[32] = {};
   bool clutch_help = false;
   float drag_long = 0, drag_side = 0, drag_vert = 0, lift_front = 0, lift_rear = 0, wing_drag_front = 0,
         wing_drag_rear = 0;
   Wheel wheels[WHEEL_MAX];
-  Engine engine;
-  Clutch clutch;
-  Gearbox gearbox;
-  Differential front_diff, rear_diff;
   int gear_selected = 0, gear_engaged = 0, last_gear_sound = 0;
   float rpm = 0;
   unsigned char digital_throttle = 0;
-  int heat_counter = 0;
-  Point3D front_point, rear_point, aero_centre;
-  float rear_drive = 1, max_steer = 0, drive_speed_factor = 0, arb_front = 0, arb_rear = 0, drive_speed = 0;
+  Point3D front_point, rear_point;
+  float rear_drive = 1, max_steer = 0, drive_speed = 0;
   float throttle = 0, brake = 0, ebrake = 0, clutch_input = 1;
   Point3D air_velocity, wake_wind, wake_point;
   float wake_radius = 0;
-  float fuel = 0, fuel_rate = 0;
+  float fuel = 0;
   unsigned char horn_pressed = 0;
   float top_speed = 0;
   unsigned char just_placed = 1;
@@ -126,7 +108,7 @@ class Car : public PhobDyno, public SoundCar {
   GameSound3D* horn_sound = nullptr;
   Place start_place;
   float fuel_load = 0, fuel_use = 0;
-  float lat_g = 0, long_g = 0, vert_g = 0, aligning_torque = 0, aero_g = 0;
+  float lat_g = 0, long_g = 0, vert_g = 0, aligning_torque = 0;
 
   // What the race side reads besides the fields above.
   Point3D timing_point;      // body point: the middle of the front axle on the ground
@@ -136,8 +118,6 @@ class Car : public PhobDyno, public SoundCar {
   unsigned char frozen = 0;  // fell below the world and was not put back
   float front_steer_correction = 0;  // mean toe of the front wheels, rad
   unsigned char is_plane = 0;
-  Propeller* propeller = nullptr;
-  LiftSurface* surfaces[4] = {};  // left wing, right wing, stabiliser, fin
   // Where each wheel's mount follows the body: the live model-0 vertex
   // (index, -1 for none) and its position, refreshed after dents and repairs.
   int damage_vertex_index[WHEEL_MAX] = {-1, -1, -1, -1};
@@ -149,7 +129,24 @@ class Car : public PhobDyno, public SoundCar {
   const Point3D* GetVelocity() override;
   const Point3D* GetPosition() override;
 
- protected:
+ private:
+  // Output torque of the gearbox that holds the speed against drag and
+  // rolling resistance.
+  float HoldTorque() const;
+  int IsSliding() const;
+  // A body model of the creation record with vertices, else null.
+  mrModel* PristineModel(int i) const;
+  mrModel* LiveModel(int i) const;
+
+  unsigned char damage_lead = 0;
+  uint32_t pristine_models[5] = {}, live_models[5] = {};
+  float elevator = 0;
+  int heat_counter = 0;
+  Point3D aero_centre;
+  float drive_speed_factor = 0, arb_front = 0, arb_rear = 0;
+  float fuel_rate = 0;
+  float aero_g = 0;
+
   // carsound.cpp: made after registration, destroyed by the destructor,
   // the horn's level each step, the rest after all objects have stepped.
   void MakeSounds();
@@ -176,4 +173,9 @@ class Car : public PhobDyno, public SoundCar {
   void SyncDamageVertices();
   void ReadCockpit();
   void MarkGrid(float umin, float umax, float vmin, float vmax);
+
+  // The drivetrain and the aircraft's parts, inside the physics (car_local.h).
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  friend Parts& CarPartsOf(Car& car);
 };

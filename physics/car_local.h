@@ -1,8 +1,26 @@
-// The car's replay events, fall limit and tyres, inside the physics.
+// The car's parts, replay events, fall limit and tyres, inside the physics.
 #pragma once
 
+#include "physics/aircraft.h"
 #include "physics/car.h"
+#include "physics/clutch.h"
+#include "physics/differential.h"
+#include "physics/engine.h"
+#include "physics/gearbox.h"
 #include "physics/tire.h"
+
+// The drivetrain, and the aircraft's propeller and lifting surfaces (none on
+// a car).
+struct Car::Parts {
+  Engine engine;
+  Clutch clutch;
+  Gearbox gearbox;
+  Differential front_diff, rear_diff;
+  Propeller* propeller = nullptr;
+  LiftSurface* surfaces[4] = {};  // left wing, right wing, stabiliser, fin
+};
+
+inline Car::Parts& CarPartsOf(Car& car) { return *car.parts_; }
 
 // Below this height a car that its referee does not put back is frozen.
 constexpr float CAR_FALL_LIMIT = -1000.0f;

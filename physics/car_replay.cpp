@@ -37,10 +37,10 @@ void Car::WriteMessage(unsigned char* area) {
   PointToWorld(&pos, &body_offset);
   put_v(m + 40, pos);
   put_f(m + 52, is_plane ? place.origin.y * 3.2786884f : rpm);
-  put_f(m + 56, engine.filtered_throttle);
+  put_f(m + 56, parts_->engine.filtered_throttle);
   put_f(m + 60, steer);
   put_f(m + 64, brake);
-  put_f(m + 68, clutch.engagement);
+  put_f(m + 68, parts_->clutch.engagement);
   put_i32(m + 72, gear_engaged);
   put_f(m + 76, is_plane ? ForwardSpeed() : drive_speed);
   put_f(m + 80, fuel);
@@ -49,8 +49,8 @@ void Car::WriteMessage(unsigned char* area) {
   put_f(m + 96, Speed());
   put_f(m + 100, aero_g);
   unsigned char fl8 = 0;
-  if (rpm > 0.85f * engine.rev_limit) fl8 |= 1;
-  if (rpm > 0.95f * engine.rev_limit) fl8 |= 2;
+  if (rpm > 0.85f * parts_->engine.rev_limit) fl8 |= 1;
+  if (rpm > 0.95f * parts_->engine.rev_limit) fl8 |= 2;
   if (HasBentWheel()) fl8 |= 0x40;
   if (HasBentWheel() || row(place, 1).y < 0.0f) fl8 |= 0x80;
   m[105] = fl8;
@@ -60,15 +60,15 @@ void Car::WriteMessage(unsigned char* area) {
   put_f(m + 348, look_value);
   m[352] = look_back;
   for (int i = 0; i < 16; i++) put_u16(m + 354 + 2 * i, damage_grid[i]);
-  put_f(m + 388, engine.coolant.temperature);
-  put_f(m + 392, engine.block.temperature);
+  put_f(m + 388, parts_->engine.coolant.temperature);
+  put_f(m + 392, parts_->engine.block.temperature);
 }
 
 void Car::WriteReplay(unsigned char* r) {
   PhobDyno::WriteReplay(r);
   put_u16(r + 30, (uint16_t)(int)FMin(65535.0f, (Clampf(rpm, -2000.0f, 12000.0f) + 2000.0f) / 14000.0f * 32768.0f));
   r[32] = (unsigned char)(((int)((Clampf(steer, -1.2f, 1.2f) + 1.2f) * 13653.333f)) >> 8);
-  r[33] = (unsigned char)(((int)(Clampf(engine.filtered_throttle, 0.0f, 1.0f) * 32768.0f)) >> 8);
+  r[33] = (unsigned char)(((int)(Clampf(parts_->engine.filtered_throttle, 0.0f, 1.0f) * 32768.0f)) >> 8);
   r[34] = (unsigned char)(((int)(Clampf(brake, 0.0f, 1.0f) * 32768.0f)) >> 8);
   r[35] = (unsigned char)(int8_t)gear_engaged;
   for (int i = 0; i < WHEEL_MAX; i++) wheels[i].WriteReplay(r + 36 + 5 * i);

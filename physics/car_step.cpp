@@ -81,13 +81,13 @@ void Car::SetABS(int level) {
   for (Wheel& w : wheels) w.abs = level;
 }
 void Car::SetGear(int n) {
-  gearbox.Select(n);
-  gear_selected = gearbox.gear_selected;
+  parts_->gearbox.Select(n);
+  gear_selected = parts_->gearbox.gear_selected;
 }
 int Car::PickGear() {
   PHYS_ASSERT(clutch_help, "car", "clutch_help");
-  gearbox.hold_torque = HoldTorque();
-  gear_selected = gearbox.PickGear();
+  parts_->gearbox.hold_torque = HoldTorque();
+  gear_selected = parts_->gearbox.PickGear();
   return gear_selected;
 }
 float Car::HoldTorque() const {
@@ -97,7 +97,7 @@ float Car::HoldTorque() const {
   // From the driven wheels' force to the gearbox output.
   return FMax(0.0f, drag) * drive_speed_factor / 0.10471976f;
 }
-float Car::GetThrottle() { return PhysReplayPlayMode() ? throttle : engine.filtered_throttle; }
+float Car::GetThrottle() { return PhysReplayPlayMode() ? throttle : parts_->engine.filtered_throttle; }
 
 bool Car::HasBentWheel() const {
   for (const Wheel& w : wheels)
@@ -279,15 +279,15 @@ bool Car::StepFallRecovery() {
 // gearbox, the clutch stepped. Returns the throttle the engine takes.
 float Car::StepDrivetrain() {
   aligning_torque = 0.0f;
-  if (engine.stalled && clutch.engagement < kRestartEngagement) engine.Start();
-  float thr = engine.starting ? 1.0f : throttle;
-  gearbox.SetThrottle(thr);
-  gearbox.SetClutchInput(Clampf(clutch_input, 0.0f, 1.0f));
-  gearbox.Update(clutch_help);
-  drive_speed = gearbox.driven->GetSpeed() * drive_speed_factor;
-  engine_starting = engine.starting;
-  if (is_plane && rpm > kPlaneClutchRpm) clutch.Set(1.0f);
-  clutch.Update();
+  if (parts_->engine.stalled && parts_->clutch.engagement < kRestartEngagement) parts_->engine.Start();
+  float thr = parts_->engine.starting ? 1.0f : throttle;
+  parts_->gearbox.SetThrottle(thr);
+  parts_->gearbox.SetClutchInput(Clampf(clutch_input, 0.0f, 1.0f));
+  parts_->gearbox.Update(clutch_help);
+  drive_speed = parts_->gearbox.driven->GetSpeed() * drive_speed_factor;
+  engine_starting = parts_->engine.starting;
+  if (is_plane && rpm > kPlaneClutchRpm) parts_->clutch.Set(1.0f);
+  parts_->clutch.Update();
   return thr;
 }
 
@@ -312,12 +312,12 @@ void Car::StepWheels() {
   if (++heat_counter >= kHeatEveryTicks) {
     heat_counter = 0;
     for (Wheel& w : wheels) w.Heat(kHeatStep);
-    engine.Heat(kHeatStep);
+    parts_->engine.Heat(kHeatStep);
   }
-  rpm = engine.speed;
+  rpm = parts_->engine.speed;
   aligning_torque = wheels[WHEEL_LF].aligning + wheels[WHEEL_RF].aligning;
-  gear_selected = gearbox.gear_selected;
-  gear_engaged = gearbox.gear_engaged;
+  gear_selected = parts_->gearbox.gear_selected;
+  gear_engaged = parts_->gearbox.gear_engaged;
 }
 
 void Car::StepAntiRollBars() {
@@ -361,11 +361,11 @@ void Car::StepAero() {
 
 // Ailerons from the steering, elevator from its input, rudder fixed.
 void Car::StepControlSurfaces() {
-  surfaces[0]->deflection = steer * kAileronPerSteer + kWingIncidence;
-  surfaces[1]->deflection = kWingIncidence - steer * kAileronPerSteer;
-  surfaces[2]->deflection = elevator * -kElevatorPerInput;
-  surfaces[3]->deflection = 0.0f;
-  for (LiftSurface* w : surfaces) w->Update();
+  parts_->surfaces[0]->deflection = steer * kAileronPerSteer + kWingIncidence;
+  parts_->surfaces[1]->deflection = kWingIncidence - steer * kAileronPerSteer;
+  parts_->surfaces[2]->deflection = elevator * -kElevatorPerInput;
+  parts_->surfaces[3]->deflection = 0.0f;
+  for (LiftSurface* w : parts_->surfaces) w->Update();
 }
 
 // The car's own wake for the cars behind: a ball behind its rear.

@@ -8,8 +8,9 @@
 #include "physics/ball.h"
 #include "physics/camera.h"
 #include "physics/car.h"
-#include "physics/physics.h"
+#include "physics/car_local.h"
 #include "physics/phys_vec.h"
+#include "physics/physics.h"
 #include "physics/physics_api.h"
 #include "physics/physics_local.h"
 #include "useful/resource.h"
@@ -91,7 +92,7 @@ void Car::StepHorn() {
 }
 
 void Car::CommonSounds() {
-  if (engine_sound) engine_sound->Update(engine.stalled);
+  if (engine_sound) engine_sound->Update(parts_->engine.stalled);
   if (start_sound) {
     if (engine_starting) {
       start_sound->SetVolume(0.7f);

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "graphics/graphics_api.h"
 #include "useful/geom.h"
 #include "useful/key.h"
 

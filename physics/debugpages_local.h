@@ -1,6 +1,7 @@
 // The debug pages' formatting, inside the physics.
 #pragma once
 
+#include "graphics/graphics_api.h"
 #include "physics/debugpages.h"
 
 void PhysicsPageBegin();

@@ -22,6 +22,11 @@ struct ContactRecord {
   int32_t coll_class;
 };
 
+// Collision classes an impact or a contact force names (cls): a car body
+// and the static world.
+constexpr int CAR_BODY_CLASS = 109;
+constexpr int STATIC_CLASS = 110;
+
 class PhobDyno : public PhobRoot {
  public:
   PhobDyno(const PhobData* data, int message_offset);

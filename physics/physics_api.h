@@ -71,8 +71,6 @@ void PhysRegisterPhobMaker(uint32_t tag, PhobConstructor make);
 // The rest of what other folders may use: headers that may themselves include
 // this one, so they come after its own declarations.
 #include "physics/bind.h"
-#include "physics/bpp.h"
-#include "physics/bsp.h"
 #include "physics/camera.h"
 #include "physics/car.h"
 #include "physics/carfile.h"
@@ -81,7 +79,6 @@ void PhysRegisterPhobMaker(uint32_t tag, PhobConstructor make);
 #include "physics/collide.h"
 #include "physics/damper.h"
 #include "physics/debugpages.h"
-#include "physics/engine.h"
 #include "physics/input.h"
 #include "physics/localcar.h"
 #include "physics/phobdyno.h"
@@ -91,4 +88,4 @@ void PhysRegisterPhobMaker(uint32_t tag, PhobConstructor make);
 #include "physics/phystask.h"
 #include "physics/surface.h"
 #include "physics/terrain.h"
-#include "physics/volume.h"
+#include "physics/torquecurve.h"

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "physics/car_local.h"
 #include "physics/input.h"
 #include "physics/input_local.h"
 #include "physics/phys_assert.h"
 #include "physics/physics.h"
-#include "physics/phystask.h"
 #include "physics/physics_api.h"
+#include "physics/phystask.h"
 #include "physics/phystask_local.h"
 #include "useful/options.h"
 
@@ -38,7 +39,7 @@ PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
     digital_throttle = 1;
     for (Wheel& w : wheels) w.digital_throttle = 1;
   }
-  DriverSetGearCount(gearbox.num_gears > 0 ? gearbox.num_gears : 1);
+  DriverSetGearCount(CarPartsOf(*this).gearbox.num_gears > 0 ? CarPartsOf(*this).gearbox.num_gears : 1);
   PhysGetServices().AIAddPlayerCar(this, car_number);
   for (int i = 0; i < WHEEL_MAX; i++) {
     float boost = PhysGetServices().HackGripBoost();
@@ -122,17 +123,17 @@ void PlayCar::Step() {
   } else if (auto_shifting) {
     PickGear();
   } else {
-    if (auto_clutch || clutch.engagement < 0.9f) {
+    if (auto_clutch || CarPartsOf(*this).clutch.engagement < 0.9f) {
       int g = DriverGetGear();
       if (g < -1) g = -1;
-      if (g > gearbox.num_gears) g = gearbox.num_gears;
+      if (g > CarPartsOf(*this).gearbox.num_gears) g = CarPartsOf(*this).gearbox.num_gears;
       SetGear(g);
     }
-    DriverSetGear(gearbox.gear_selected);
+    DriverSetGear(CarPartsOf(*this).gearbox.gear_selected);
   }
   SetClutch(DriverGetClutch());
   if (DriverHelp()) Airlift();
-  flags = (flags & ~3u) | (brake > 0.1f ? 1u : 0u) | (engine.filtered_throttle > 0.4f ? 2u : 0u);
+  flags = (flags & ~3u) | (brake > 0.1f ? 1u : 0u) | (CarPartsOf(*this).engine.filtered_throttle > 0.4f ? 2u : 0u);
   float now = PhysicsGetTime();
   if (DriverAirlift()) {
     if (airlift_time == 0.0f) {
@@ -150,7 +151,7 @@ void PlayCar::Step() {
   DriverSetForce(aligning_torque, long_g, vert_g);
   look_value = DriverGetLook();
   look_back = DriverLookBack() ? 1 : 0;
-  if (engine.stalled && clutch.engagement < 0.01f) engine.Start();
+  if (CarPartsOf(*this).engine.stalled && CarPartsOf(*this).clutch.engagement < 0.01f) CarPartsOf(*this).engine.Start();
   if (race_state == CAR_RACE_FINISHED) {
     SetThrottle(0.0f);
     SetBrake(0.2f);

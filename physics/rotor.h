@@ -1,16 +1,9 @@
-// Rotating parts of the drivetrain: the speed-and-torque interface every
-// part offers, and a spinning mass with friction that reacts on the body.
+// A rotating part of the drivetrain: a spinning mass with friction that
+// reacts on the body.
 #pragma once
 
+#include "physics/drivepart.h"
 #include "physics/phobdyno.h"
-
-// Speeds in rpm, torques in N m.
-class DrivePart {
- public:
-  virtual ~DrivePart() {}
-  virtual float GetSpeed() = 0;           // rpm
-  virtual void ApplyTorque(float t) = 0;  // N m
-};
 
 class Rotor : public DrivePart {
  public:

@@ -8,6 +8,7 @@
 
 #include "physics/bpp.h"
 #include "physics/bpp_local.h"
+#include "physics/bsp.h"
 #include "physics/phys_vec.h"
 #include "physics/terrain_local.h"
 #include "useful/sync.h"
@@ -120,6 +121,16 @@ void TerrainBegin() { g_terrain_cookie = SyncSafeBegin("Terrain"); }
 void TerrainEnd() {
   if (g_terrain_cookie) SyncSafeEnd(g_terrain_cookie, __FILE__, __LINE__);
   g_terrain_cookie = 0;
+}
+
+void TerrainLoadTrees(const char* bsp_name, const char* bpp_name) {
+  BspLoad(bsp_name);
+  BppLoad(bpp_name);
+}
+
+void TerrainFreeTrees() {
+  BppFree();
+  BspFree();
 }
 
 float TerrainGetHeight(float x, float z) {

@@ -5,10 +5,14 @@
 #include "physics/surface.h"
 #include "useful/geom.h"
 
-struct BppLeafCache;
-
 void TerrainBegin();
 void TerrainEnd();
+
+// Loads a track's collision tree and ground tree by resource name and makes
+// them current; every failure is fatal with a message that names it.
+// TerrainFreeTrees lets both go.
+void TerrainLoadTrees(const char* bsp_name, const char* bpp_name);
+void TerrainFreeTrees();
 
 float TerrainGetHeight(float x, float z);
 bool TerrainSnapToGround(Point3D* point);

@@ -1,6 +1,7 @@
 // The ground queries of the wheels and bodies, inside the physics.
 #pragma once
 
+#include "physics/bppcache.h"
 #include "physics/terrain.h"
 
 // Nothing in the game calls this; kept with the rest of the interface.

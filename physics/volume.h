@@ -3,13 +3,12 @@
 
 #include <cstdint>
 
-#include "physics/bpp.h"
+#include "physics/bppcache.h"
+#include "physics/phobdyno.h"
 #include "physics/phys_vec.h"
 #include "useful/mem.h"
 
 constexpr int VOLUME_CLASS = 100;
-constexpr int CAR_BODY_CLASS = 109;
-constexpr int STATIC_CLASS = 110;
 
 constexpr int MAX_LINKS = 4;
 constexpr int MAX_SPHERES = 12;

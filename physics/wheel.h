@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "physics/bpp.h"
+#include "physics/bppcache.h"
 #include "physics/carfile.h"
 #include "physics/damper.h"
-#include "physics/rotor.h"
+#include "physics/drivepart.h"
 #include "physics/surface.h"
 #include "sound/sound_api.h"
 
@@ -118,37 +118,28 @@ class Wheel : public DrivePart, public SoundWheel {
   unsigned char bent = 0;
   ShockCurve shock;
   float inertia = 10, inv_inertia = 0.1f;
-  float spring_rate = 0, max_compression = 0, static_compression = 0, bump_rate = 0;
-  float brake_force = 0;
-  float roll_resist_speed = 0, roll_resist = 0;
+  float spring_rate = 0, static_compression = 0;
   float radius = 1;
-  float camber = 0, toe = 0, bump_steer = 0, camber_gain = 0, compliance_steer = 0, compliance_camber = 0, caster = 0;
-  Point3D anti_axis;
+  float camber = 0, toe = 0, camber_gain = 0, caster = 0;
   Tire* tire = nullptr;
-  float size_scale = 1, grip_factor = 1, stiffness_factor = 1;
-  float rough_a = 0, rough_b = 0;
   float aligning = 0;
-  float surface_speed = 0, rotation = 0;
+  float rotation = 0;
   Point3D heading;
   Point3D velocity;
   Point3D mount_world;
-  float steer_angle = 0, camber_angle = 0, steer_input = 0, brake_input = 0, drive_torque = 0, compression = 0;
+  float steer_input = 0, brake_input = 0, compression = 0;
   float lat_force_ratio = 0, long_force_ratio = 0;
   Point3D tire_force, body_force;
   float lat_force_filtered = 0;
-  Point3D anti_axis_world;
   float slide = 0;
   unsigned char flags = 0, surface_effect = 0;
-  float spin = 0, spin_rpm = 0, brake_power = 0;
-  Point3D contact_point;
-  float prev_spin = 0;
-  Point3D prev_roll_axis;
+  float spin = 0;
   float arb_force = 0;
   int traction_control = 0;
   unsigned char digital_throttle = 0;
   int abs = 0;
   unsigned char contact = 0;
-  float lat_slip = 0, long_slip = 0, load = 0, roll_resist_filtered = 0, long_slip_raw = 0;
+  float lat_slip = 0, long_slip = 0, load = 0, long_slip_raw = 0;
   // Rolling resistance of this tick without the brake (N).
   float rolling_force = 0;
   // From the last tick's tyre contact, for the spin step and the anti-lock:
@@ -159,8 +150,6 @@ class Wheel : public DrivePart, public SoundWheel {
   float tire_spin_force = 0, slip_scale = 0, surface_grip = 1, slip_gain = 0;
   // Made at set-up when the sound system runs; absent otherwise.
   TireSound* tire_sound = nullptr;
-  float brake_cooling = 134.00002f, brake_capacity = 1800.0f, brake_inv_capacity = 1.0f / 1800.0f;
-  float brake_temp = 290.0f, brake_heat = 0;
   int surface = 0;
   unsigned char mild_roughness = 0;
   // Extras the race side reads: wheel blocked (locked while the car moves)
@@ -168,7 +157,27 @@ class Wheel : public DrivePart, public SoundWheel {
   // row, so a car pulling away from standstill is not taken for stuck).
   unsigned char blocked = 0, stuck = 0;
   uint16_t stuck_ticks = 0;
-  BppLeafCache ground_cache;
   int index = 0;
+
+ private:
+  // The wheel's own state from one tick to the next (wheel.cpp).
+  float max_compression = 0, bump_rate = 0;
+  float brake_force = 0;
+  float roll_resist_speed = 0, roll_resist = 0;
+  float bump_steer = 0, compliance_steer = 0, compliance_camber = 0;
+  Point3D anti_axis;
+  float size_scale = 1, grip_factor = 1, stiffness_factor = 1;
+  float rough_a = 0, rough_b = 0;
+  float surface_speed = 0;
+  float steer_angle = 0, camber_angle = 0, drive_torque = 0;
+  Point3D anti_axis_world;
+  float spin_rpm = 0, brake_power = 0;
+  Point3D contact_point;
+  float prev_spin = 0;
+  Point3D prev_roll_axis;
+  float roll_resist_filtered = 0;
+  float brake_cooling = 134.00002f, brake_capacity = 1800.0f, brake_inv_capacity = 1.0f / 1800.0f;
+  float brake_temp = 290.0f, brake_heat = 0;
+  BppLeafCache ground_cache;
   uint32_t random_state = 0x2545F491u;
 };

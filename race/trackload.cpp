@@ -83,8 +83,7 @@ bool TrackBegin(const char* track) {
     LogReport("Track %.*s has no graphics tree it can draw", LOG_CLIP, track ? track : "");
     return false;
   }
-  BspLoad("track.bsp");
-  BppLoad("track.bpp");
+  TerrainLoadTrees("track.bsp", "track.bpp");
   t.begun = true;
   return true;
 }
@@ -92,8 +91,7 @@ bool TrackBegin(const char* track) {
 void TrackEnd() {
   TrackState& t = T();
   if (!t.begun) return;
-  BppFree();
-  BspFree();
+  TerrainFreeTrees();
   GrafFree();
   t.begun = false;
 }

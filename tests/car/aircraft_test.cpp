@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "car_world.h"
+#include "physics/car_local.h"
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
 
@@ -26,14 +27,14 @@ TEST(Aircraft, NegativeRearTrackMakesTheAircraft) {
   Car* car = w.GetCar(1);
   ASSERT_TRUE(plane && car);
   EXPECT_TRUE(plane->is_plane);
-  ASSERT_TRUE(plane->propeller);
-  for (LiftSurface* s : plane->surfaces) ASSERT_TRUE(s);
-  EXPECT_EQ(plane->clutch.output, plane->propeller);
-  EXPECT_EQ(plane->surfaces[3]->vertical, 1);
-  EXPECT_EQ(plane->surfaces[2]->vertical, 0);
+  ASSERT_TRUE(CarPartsOf(*plane).propeller);
+  for (LiftSurface* s : CarPartsOf(*plane).surfaces) ASSERT_TRUE(s);
+  EXPECT_EQ(CarPartsOf(*plane).clutch.output, CarPartsOf(*plane).propeller);
+  EXPECT_EQ(CarPartsOf(*plane).surfaces[3]->vertical, 1);
+  EXPECT_EQ(CarPartsOf(*plane).surfaces[2]->vertical, 0);
   EXPECT_FALSE(car->is_plane);
-  EXPECT_EQ(car->propeller, nullptr);
-  EXPECT_EQ(car->clutch.output, &car->gearbox);
+  EXPECT_EQ(CarPartsOf(*car).propeller, nullptr);
+  EXPECT_EQ(CarPartsOf(*car).clutch.output, &CarPartsOf(*car).gearbox);
   // The aircraft steers with its rear wheels, opposite to the input.
   for (int i = 0; i < 5; i++) {
     plane->SetSteer(1);
@@ -58,8 +59,8 @@ TEST(Aircraft, PropellerThrustsForwardAtStandstill) {
   CarWorld w;
   w.Begin({AircraftRecord(P(0, 0.6f, 0))});
   Car* c = w.GetCar();
-  ASSERT_TRUE(c && c->propeller);
-  Propeller* p = c->propeller;
+  ASSERT_TRUE(c && CarPartsOf(*c).propeller);
+  Propeller* p = CarPartsOf(*c).propeller;
   EXPECT_EQ(p->friction, 0.002f);
   c->velocity = c->angular_velocity = c->force = c->torque = P(0, 0, 0);
   // Standing still the blades have no drag: 100 N m on 0.8456 kg m^2 gives

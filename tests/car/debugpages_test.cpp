@@ -10,15 +10,16 @@
 #include "car_world.h"
 #include "graphics/canvas.h"
 #include "graphics/gx.h"
+#include "physics/camera.h"
 #include "physics/camera_local.h"
+#include "physics/car_local.h"
+#include "physics/carmgr.h"
 #include "physics/debugpages_local.h"
 #include "physics/input_local.h"
-#include "physics/phystask_local.h"
-#include "platform/video.h"
-#include "physics/camera.h"
-#include "physics/carmgr.h"
 #include "physics/phys_vec.h"
 #include "physics/phystask.h"
+#include "physics/phystask_local.h"
+#include "platform/video.h"
 
 using namespace cartest;
 using namespace pv;
@@ -210,8 +211,8 @@ TEST(PhysicsPage, ShowsTheFocusCarAtRest) {
   EXPECT_GT(c->rpm, 100.0f);  // idling
   EXPECT_NEAR(rpm, c->rpm, 0.5f);
   ASSERT_EQ(sscanf(t.line[0], "R: %dF E: %d", &radiator, &engine), 2) << t.line[0];
-  EXPECT_NEAR(radiator, (c->engine.coolant.temperature - 272.0f) * 1.8f + 32.0f, 0.5f);
-  EXPECT_NEAR(engine, (c->engine.block.temperature - 272.0f) * 1.8f + 32.0f, 0.5f);
+  EXPECT_NEAR(radiator, (CarPartsOf(*c).engine.coolant.temperature - 272.0f) * 1.8f + 32.0f, 0.5f);
+  EXPECT_NEAR(engine, (CarPartsOf(*c).engine.block.temperature - 272.0f) * 1.8f + 32.0f, 0.5f);
   EXPECT_NE(strstr(t.line[1], "b:  1.00"), nullptr) << t.line[1];
 
   Page pg;

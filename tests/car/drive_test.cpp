@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "car_world.h"
+#include "physics/car_local.h"
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
-#include "physics/surface.h"
 #include "physics/physics_local.h"
+#include "physics/surface.h"
 
 using namespace cartest;
 using namespace pv;
@@ -166,7 +167,7 @@ TEST(CarDrive, StandsStillWithNoInputs) {
     Point3D d = sub(c->place.origin, at);
     EXPECT_LT(sqrtf(d.x * d.x + d.z * d.z), 0.01f) << name;
     EXPECT_LT(c->Speed(), 0.001f) << name;
-    EXPECT_NEAR(c->rpm, c->engine.idle_rpm, 20.0f) << name;
+    EXPECT_NEAR(c->rpm, CarPartsOf(*c).engine.idle_rpm, 20.0f) << name;
   }
 }
 
@@ -187,8 +188,8 @@ TEST(CarDrive, FullThrottleKeepsTheTopSpeed) {
       w.Tick();
       top = fmaxf(top, c->Speed());
     }
-    EXPECT_GT(c->Speed(), top - 0.3f) << name << ": top " << top * 3.6f << " km/h, at the end "
-                                      << c->Speed() * 3.6f << " km/h in gear " << c->gearbox.gear_engaged;
+    EXPECT_GT(c->Speed(), top - 0.3f) << name << ": top " << top * 3.6f << " km/h, at the end " << c->Speed() * 3.6f
+                                      << " km/h in gear " << CarPartsOf(*c).gearbox.gear_engaged;
   }
 }
 

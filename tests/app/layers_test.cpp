@@ -173,11 +173,10 @@ TEST(Layers, OnlyTheWrappersIncludeThePlatform) {
 
 namespace {
 
-// A header's text without comments, string and character literals, or
-// continued lines.
-std::string CodeOf(const fs::path& p) {
-  std::ifstream in(p);
-  std::string t((std::istreambuf_iterator<char>(in)), {}), out;
+// Source text without comments, string and character literals, or continued
+// lines.
+std::string CodeOfText(const std::string& t) {
+  std::string out;
   for (size_t i = 0; i < t.size(); i++) {
     if (t.compare(i, 2, "//") == 0) {
       while (i < t.size() && t[i] != '\n') i++;
@@ -198,6 +197,11 @@ std::string CodeOf(const fs::path& p) {
     }
   }
   return out;
+}
+
+std::string CodeOf(const fs::path& p) {
+  std::ifstream in(p);
+  return CodeOfText(std::string((std::istreambuf_iterator<char>(in)), {}));
 }
 
 bool IsWordChar(char c) { return isalnum((unsigned char)c) || c == '_'; }
@@ -225,46 +229,110 @@ std::vector<std::string> Tokens(const std::string& code) {
 bool IsName(const std::string& t) { return !t.empty() && (isalpha((unsigned char)t[0]) || t[0] == '_'); }
 
 // One thing a header declares: a type, a function, a variable, a macro, or
-// an enumeration with its enumerators (used when any of them is).
+// an enumeration with its enumerators (used when any of them is); at
+// namespace scope or as a member of a class (owner) that other files may
+// reach (public or protected).
 struct Declared {
   std::vector<std::string> names;
   std::string file;
+  std::string owner;
 };
 
-// What a header declares at namespace scope; members of classes are their
-// class's.
-std::vector<Declared> DeclaredIn(const std::string& file) {
-  std::vector<Declared> out;
-  std::string code = CodeOf(fs::path(ZORVO_SOURCE_DIR) / file), rest;
-  std::istringstream lines(code);
-  for (std::string l; std::getline(lines, l);) {
-    size_t at = l.find_first_not_of(" \t");
-    if (at != std::string::npos && l[at] == '#') {
-      std::vector<std::string> t = Tokens(l.substr(at + 1));
-      if (t.size() >= 2 && t[0] == "define") out.push_back({{t[1]}, file});
-      continue;
-    }
-    rest += l + '\n';
+struct Scope {
+  const std::vector<std::string>& t;
+  const std::string& file;
+  std::vector<Declared>* out;
+};
+
+size_t SkipBlock(const std::vector<std::string>& t, size_t i) {  // from an opening brace to past its closing one
+  for (int depth = 0; i < t.size(); i++) {
+    if (t[i] == "{") depth++;
+    if (t[i] == "}" && --depth == 0) return i + 1;
   }
+  return i;
+}
+
+// The names a statement declares: a typedef, an alias, a function, or the
+// variables of a declaration (each of a list).
+std::vector<std::string> NamesOfStatement(const std::vector<std::string>& stmt) {
+  std::vector<std::string> names;
+  if (stmt.empty()) return names;
+  if (stmt[0] == "typedef") {
+    std::string name;
+    for (size_t s = 0; s < stmt.size(); s++)
+      if (stmt[s] == "(" && s + 2 < stmt.size() && stmt[s + 1] == "*" && IsName(stmt[s + 2])) name = stmt[s + 2];
+    if (name.empty())
+      for (size_t s = stmt.size(); s-- > 0;)
+        if (IsName(stmt[s])) {
+          name = stmt[s];
+          break;
+        }
+    names.push_back(name);
+    return names;
+  }
+  if (stmt[0] == "using") {
+    if (stmt.size() >= 3 && stmt[2] == "=") names.push_back(stmt[1]);
+    return names;
+  }
+  size_t paren = std::find(stmt.begin(), stmt.end(), "(") - stmt.begin();
+  size_t eq = std::find(stmt.begin(), stmt.end(), "=") - stmt.begin();
+  if (paren < eq && paren < stmt.size()) {
+    if (paren + 2 < stmt.size() && stmt[paren + 1] == "*" && IsName(stmt[paren + 2]))
+      names.push_back(stmt[paren + 2]);  // a pointer to a function
+    else if (paren > 0 && IsName(stmt[paren - 1]) && (paren < 2 || stmt[paren - 2] != "::") &&
+             (paren < 2 || stmt[paren - 2] != "operator") && (paren < 2 || stmt[paren - 2] != "~"))
+      names.push_back(stmt[paren - 1]);
+    return names;
+  }
+  // Variables: the first declarator's name stands before its initialiser or
+  // bounds, the later ones' first after their comma.
+  size_t end = std::min(eq, stmt.size());
+  for (size_t s = 0; s < end; s++)
+    if (stmt[s] == "[" || stmt[s] == ",") end = s;
+  if (end > 0 && IsName(stmt[end - 1])) names.push_back(stmt[end - 1]);
+  int depth = 0;
+  for (size_t s = 0; s < stmt.size(); s++) {
+    const std::string& k = stmt[s];
+    if (k == "(" || k == "[" || k == "<") depth++;
+    if (k == ")" || k == "]" || k == ">") depth--;
+    if (k != "," || depth != 0) continue;
+    for (size_t n = s + 1; n < stmt.size() && stmt[n] != "," && stmt[n] != "="; n++)
+      if (IsName(stmt[n])) {
+        names.push_back(stmt[n]);
+        break;
+      }
+  }
+  return names;
+}
+
+// Declarations between tokens from and to: at namespace scope (owner empty)
+// or in the body of the class owner, whose members start public or not.
+void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string& owner, bool is_public) {
+  const std::vector<std::string>& t = sc.t;
   static const std::set<std::string> kSkip = {"static_assert", "friend", "namespace", "operator", "extern",
                                               "template",      "inline", "constexpr", "static",   "const"};
-  std::vector<std::string> t = Tokens(rest);
-  auto skip_block = [&](size_t i) {  // from an opening brace to past its closing one
-    for (int depth = 0; i < t.size(); i++) {
-      if (t[i] == "{") depth++;
-      if (t[i] == "}" && --depth == 0) return i + 1;
-    }
-    return i;
+  static const std::set<std::string> kNotNames = {"if",       "for",      "while",   "switch",   "return",
+                                                  "sizeof",   "decltype", "alignof", "noexcept", "const",
+                                                  "override", "struct",   "class",   "union",    "enum"};
+  bool in_class = !owner.empty();
+  auto add = [&](Declared d) {
+    if (is_public && !d.names.empty()) sc.out->push_back(std::move(d));
   };
   std::vector<std::string> stmt;
-  for (size_t i = 0; i < t.size();) {
+  for (size_t i = from; i < to;) {
     const std::string& k = t[i];
+    if (in_class && (k == "public" || k == "protected" || k == "private") && i + 1 < to && t[i + 1] == ":") {
+      is_public = k != "private";
+      i += 2;
+      stmt.clear();
+      continue;
+    }
     if (stmt.empty() && k == "namespace") {  // its braces are no scope of ours
-      while (i < t.size() && t[i] != "{" && t[i] != ";") i++;
+      while (i < to && t[i] != "{" && t[i] != ";") i++;
       i++;
       continue;
     }
-    if (stmt.empty() && k == "extern" && i + 2 < t.size() && t[i + 1] == "\"\"" && t[i + 2] == "{") {
+    if (stmt.empty() && k == "extern" && i + 2 < to && t[i + 1] == "\"\"" && t[i + 2] == "{") {
       i += 3;
       continue;
     }
@@ -272,9 +340,9 @@ std::vector<Declared> DeclaredIn(const std::string& file) {
       i++;
       continue;
     }
-    if (k == "template" && i + 1 < t.size() && t[i + 1] == "<") {
+    if (k == "template" && i + 1 < to && t[i + 1] == "<") {
       int depth = 0;
-      for (i++; i < t.size(); i++) {
+      for (i++; i < to; i++) {
         if (t[i] == "<") depth++;
         if (t[i] == ">" && --depth == 0) break;
       }
@@ -283,12 +351,12 @@ std::vector<Declared> DeclaredIn(const std::string& file) {
     }
     if (k == "enum") {
       size_t j = i + 1;
-      Declared d{{}, file};
-      if (j < t.size() && (t[j] == "class" || t[j] == "struct")) j++;
-      if (j < t.size() && IsName(t[j])) d.names.push_back(t[j++]);
-      while (j < t.size() && t[j] != "{" && t[j] != ";") j++;
-      if (j < t.size() && t[j] == "{") {
-        size_t end = skip_block(j);
+      Declared d{{}, sc.file, owner};
+      if (j < to && (t[j] == "class" || t[j] == "struct")) j++;
+      if (j < to && IsName(t[j])) d.names.push_back(t[j++]);
+      while (j < to && t[j] != "{" && t[j] != ";") j++;
+      if (j < to && t[j] == "{") {
+        size_t end = SkipBlock(t, j);
         bool want = true;
         for (size_t e = j + 1; e + 1 < end; e++) {
           if (want && IsName(t[e])) d.names.push_back(t[e]);
@@ -297,64 +365,65 @@ std::vector<Declared> DeclaredIn(const std::string& file) {
         }
         j = end;
       }
-      if (!d.names.empty()) out.push_back(d);
-      while (j < t.size() && t[j] != ";") j++;
+      add(d);
+      while (j < to && t[j] != ";") j++;
       i = j + 1;
       stmt.clear();
       continue;
     }
-    if ((k == "struct" || k == "class" || k == "union") && stmt.empty() && i + 1 < t.size() && IsName(t[i + 1])) {
+    if ((k == "struct" || k == "class" || k == "union") && stmt.empty() && i + 1 < to && IsName(t[i + 1])) {
       size_t j = i + 2;
-      if (j < t.size() && t[j] == "final") j++;
-      if (j < t.size() && (t[j] == "{" || t[j] == ";" || t[j] == ":")) {
-        out.push_back({{t[i + 1]}, file});
-        while (j < t.size() && t[j] != "{" && t[j] != ";") j++;
-        if (j < t.size() && t[j] == "{") j = skip_block(j);
-        while (j < t.size() && t[j] != ";") j++;
+      if (j < to && t[j] == "final") j++;
+      if (j < to && (t[j] == "{" || t[j] == ";" || t[j] == ":")) {
+        add({{t[i + 1]}, sc.file, owner});
+        while (j < to && t[j] != "{" && t[j] != ";") j++;
+        if (j < to && t[j] == "{") {
+          size_t end = SkipBlock(t, j);
+          if (is_public) DeclaredBetween(sc, j + 1, end - 1, t[i + 1], k != "class");
+          j = end;
+        }
+        while (j < to && t[j] != ";") j++;
         i = j + 1;
         continue;
       }
     }
     if (k == ";" || k == "{") {
-      // A typedef, an alias, a function or a variable: its name.
-      std::string name;
-      if (!stmt.empty() && stmt[0] == "typedef") {
-        for (size_t s = 0; s < stmt.size(); s++)
-          if (stmt[s] == "(" && s + 2 < stmt.size() && stmt[s + 1] == "*" && IsName(stmt[s + 2])) name = stmt[s + 2];
-        if (name.empty())
-          for (size_t s = stmt.size(); s-- > 0;)
-            if (IsName(stmt[s])) {
-              name = stmt[s];
-              break;
-            }
-      } else if (stmt.size() >= 3 && stmt[0] == "using" && stmt[2] == "=") {
-        name = stmt[1];
-      } else if (!stmt.empty() && stmt[0] != "using") {
-        size_t paren = std::find(stmt.begin(), stmt.end(), "(") - stmt.begin();
-        size_t eq = std::find(stmt.begin(), stmt.end(), "=") - stmt.begin();
-        if (paren < eq && paren < stmt.size()) {
-          if (paren + 2 < stmt.size() && stmt[paren + 1] == "*" && IsName(stmt[paren + 2]))
-            name = stmt[paren + 2];  // a pointer to a function
-          else if (paren > 0 && IsName(stmt[paren - 1]) && (paren < 2 || stmt[paren - 2] != "::") &&
-                   (paren < 2 || stmt[paren - 2] != "operator"))
-            name = stmt[paren - 1];
-        } else {
-          size_t end = std::min(eq, stmt.size());
-          for (size_t s = 0; s < end; s++)
-            if (stmt[s] == "[") end = s;
-          if (end > 0 && IsName(stmt[end - 1]) && stmt[0] != "using") name = stmt[end - 1];
-        }
-      }
-      static const std::set<std::string> kNotNames = {"if", "for", "while", "switch", "return", "sizeof",
-                                                      "decltype", "alignof", "noexcept", "const", "override"};
-      if (!name.empty() && !kNotNames.count(name) && !kSkip.count(name)) out.push_back({{name}, file});
+      // A member that overrides a base's, a class's constructor or
+      // destructor, or a friend is the base's or the class's own.
+      bool own =
+          in_class && (std::count(stmt.begin(), stmt.end(), "override") ||
+                       std::count(stmt.begin(), stmt.end(), "final") || std::count(stmt.begin(), stmt.end(), "friend"));
+      if (!own)
+        for (const std::string& name : NamesOfStatement(stmt))
+          if (!name.empty() && name != owner && !kNotNames.count(name) && !kSkip.count(name))
+            add({{name}, sc.file, owner});
       stmt.clear();
-      i = k == "{" ? skip_block(i) : i + 1;
+      i = k == "{" ? SkipBlock(t, i) : i + 1;
       continue;
     }
     stmt.push_back(k);
     i++;
   }
+}
+
+// What a header's code declares for other files: its macros, what it
+// declares at namespace scope, and the public and protected members of its
+// classes.
+std::vector<Declared> DeclaredInCode(const std::string& code, const std::string& file) {
+  std::vector<Declared> out;
+  std::string rest;
+  std::istringstream lines(code);
+  for (std::string l; std::getline(lines, l);) {
+    size_t at = l.find_first_not_of(" \t");
+    if (at != std::string::npos && l[at] == '#') {
+      std::vector<std::string> t = Tokens(l.substr(at + 1));
+      if (t.size() >= 2 && t[0] == "define") out.push_back({{t[1]}, file, ""});
+      continue;
+    }
+    rest += l + '\n';
+  }
+  std::vector<std::string> t = Tokens(rest);
+  DeclaredBetween({t, file, &out}, 0, t.size(), "", true);
   return out;
 }
 
@@ -376,21 +445,101 @@ std::vector<std::string> DoorHeaders(const std::string& lib, const std::string& 
   return seen;
 }
 
-size_t CountWord(const std::string& text, const std::string& word) {
-  size_t n = 0;
+bool NamesWord(const std::string& text, const std::string& word) {
   for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
     bool starts = at == 0 || !IsWordChar(text[at - 1]);
     bool ends = at + word.size() >= text.size() || !IsWordChar(text[at + word.size()]);
-    if (starts && ends) n++;
+    if (starts && ends) return true;
   }
-  return n;
+  return false;
+}
+
+// The records whose size the code pins (static_assert(sizeof(X) ...)): a
+// stored or sent layout, whose fields go together.
+std::set<std::string> PinnedRecords(const std::string& code) {
+  std::set<std::string> out;
+  std::vector<std::string> t = Tokens(code);
+  for (size_t i = 0; i + 4 < t.size(); i++)
+    if (t[i] == "static_assert" && t[i + 1] == "(" && t[i + 2] == "sizeof" && t[i + 3] == "(") out.insert(t[i + 4]);
+  return out;
+}
+
+// What the headers of a door (file, code) declare that the code of the other
+// libraries never names: a mention inside the door itself does not count. The
+// fields of a pinned record count as used with the record.
+std::vector<std::string> UnusedByOthers(const std::vector<std::pair<std::string, std::string>>& headers,
+                                        const std::string& outside, size_t* declared_total) {
+  std::vector<std::string> unused;
+  std::set<std::string> pinned;
+  for (const auto& [file, code] : headers) pinned.merge(PinnedRecords(code));
+  for (const auto& [file, code] : headers)
+    for (const Declared& d : DeclaredInCode(code, file)) {
+      if (pinned.count(d.owner)) continue;
+      *declared_total += d.names.size();
+      bool used = false;
+      for (const std::string& n : d.names) used = used || NamesWord(outside, n);
+      if (!used) unused.push_back(d.file + ": " + (d.owner.empty() ? "" : d.owner + "::") + d.names[0]);
+    }
+  return unused;
 }
 
 }  // namespace
 
+// The count itself, on a small door: a name counts as used only where the
+// other libraries' code names it, and so does a class's reachable member,
+// except a field of a record whose size is pinned.
+TEST(Layers, TheDoorCountSeesOnlyWhatOtherLibrariesName) {
+  std::string door = CodeOfText(
+      "#define DOOR_SEEN 1\n"
+      "#define DOOR_INSIDE 2\n"
+      "struct Part {};\n"
+      "struct Holder { Part part; int seen = 0, inside = 0; float* hit, *miss;\n"
+      "  void Step(); Part* Get() { return &part; }\n"
+      " private:\n"
+      "  int hidden;\n"
+      "};\n"
+      "class Shown : public Holder {\n"
+      "  int before_public;\n"
+      " public:\n"
+      "  Shown(); ~Shown(); void Step() override; enum Mode { MODE_A, MODE_B };\n"
+      " protected:\n"
+      "  void Guarded(const Part& p);\n"
+      "  struct Nested { int deep; };\n"
+      "};\n"
+      "void Helper(Part* p);  // Part again, inside the door\n"
+      "struct Stored { int named; int spare; };\n"
+      "static_assert(sizeof(Stored) == 8);\n");
+  std::string outside = CodeOfText(
+      "// Part, inside and Nested are only in this comment\n"
+      "const char* s = \"DOOR_INSIDE deep\";\n"
+      "Holder h; h.seen = DOOR_SEEN; *h.hit = 1; h.Step(); h.Get();\n"
+      "class Mine : public Shown { void Go() { Guarded(x); int m = MODE_B; } };\n"
+      "void Other() { Helper(nullptr); }\n"
+      "int Read(const Stored& s) { return s.named; }\n");
+  size_t total = 0;
+  std::vector<std::string> unused = UnusedByOthers({{"x/door.h", door}}, outside, &total);
+  std::vector<std::string> expect = {"x/door.h: DOOR_INSIDE",    "x/door.h: Part",         "x/door.h: Holder::part",
+                                     "x/door.h: Holder::inside", "x/door.h: Holder::miss", "x/door.h: Shown::Nested",
+                                     "x/door.h: Nested::deep"};
+  std::sort(unused.begin(), unused.end());
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(unused, expect);
+}
+
+// The names the doors still declare beyond what the other libraries use,
+// one "file: name" a line: what is left to narrow. The list only shrinks.
+std::set<std::string> DoorExtras() {
+  std::set<std::string> out;
+  std::ifstream in(fs::path(ZORVO_SOURCE_DIR) / "tests/app/door_extras.txt");
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty() && l[0] != '#') out.insert(l);
+  return out;
+}
+
 // A door declares what the other libraries use and nothing more: each name
-// it declares is named in another library folder, or by the door itself in
-// what it declares for them. The rest lives in the folder's own headers.
+// it declares, and each public or protected member of its classes, is named
+// in another library folder's own files. The rest lives in the folder's own
+// headers, or is private.
 TEST(Layers, EachDoorDeclaresOnlyWhatOtherLibrariesUse) {
   std::map<std::string, std::string> code_of_lib;
   for (const char* folder : kLibraryFolders)
@@ -398,21 +547,20 @@ TEST(Layers, EachDoorDeclaresOnlyWhatOtherLibrariesUse) {
       std::string ext = e.path().extension().string();
       if (ext == ".cpp" || ext == ".h" || ext == ".inl") code_of_lib[folder] += CodeOf(e.path()) + '\n';
     }
+  std::set<std::string> extras = DoorExtras(), unused;
   size_t declared_total = 0;
   for (const auto& [lib, door] : kDoors) {
-    SCOPED_TRACE(door);
-    std::string outside, own;
+    std::string outside;
     for (const auto& [folder, code] : code_of_lib)
       if (folder != lib) outside += code;
-    std::vector<std::string> headers = DoorHeaders(lib, door);
-    for (const std::string& h : headers) own += CodeOf(fs::path(ZORVO_SOURCE_DIR) / h) + '\n';
-    for (const std::string& h : headers)
-      for (const Declared& d : DeclaredIn(h)) {
-        declared_total += d.names.size();
-        bool used = false;
-        for (const std::string& n : d.names) used = used || CountWord(outside, n) > 0 || CountWord(own, n) > 1;
-        if (!used) ADD_FAILURE() << d.file << ": " << d.names[0] << " is declared by the door and used by no other library";
-      }
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const std::string& h : DoorHeaders(lib, door)) headers.push_back({h, CodeOf(fs::path(ZORVO_SOURCE_DIR) / h)});
+    for (const std::string& u : UnusedByOthers(headers, outside, &declared_total)) unused.insert(u);
   }
+  for (const std::string& u : unused)
+    if (!extras.count(u)) ADD_FAILURE() << u << " is declared by a door and used by no other library";
+  for (const std::string& x : extras)
+    if (!unused.count(x))
+      ADD_FAILURE() << x << " is used by another library now or gone: take it out of door_extras.txt";
   EXPECT_GT(declared_total, 100u);
 }

@@ -15,6 +15,7 @@
 
 #include "tests/e2e/crawler.h"
 #include "tests/e2e/harness.h"
+#include "tests/e2e/hud.h"
 #include "tests/e2e/screens.h"
 #include "tests/netrace/netproc.h"
 #include "useful/hash.h"
@@ -40,7 +41,7 @@ constexpr double kSlow = 1.0;
 #endif
 constexpr double kLoadS = 240 * kSlow;  // a screen or a race loading on a loaded machine
 constexpr double kHangS = 150 * kSlow;  // no log line, no new frame, no answer to the pointer
-constexpr double kRunS = 1500 * kSlow;  // a whole run
+constexpr double kRunS = 1500 * kSlow;  // a whole run (one that drives a race to its end: twice that)
 constexpr int kWindowW = 1024, kWindowH = 768;
 
 // Screen places of the 1024x768 window at the default mode (the network menus).
@@ -427,7 +428,7 @@ class RaceDriver {
     return true;
   }
 
-  bool Run(bool with_actions) {
+  bool Run(bool with_actions, bool finish) {
     d_.g.FindWindow(30);
     c_.Note(d_.Name() + ": race running");
     if (with_actions)
@@ -436,10 +437,175 @@ class RaceDriver {
         if (!InRace()) break;
         if (!Do(a)) return false;
       }
+    if (finish && InRace()) {
+      // From the start again: the actions may have left the car anywhere.
+      if (with_actions && !c_.plan.actions.empty()) {
+        int before = Count(d_.g.Log(), "Race restarted");
+        if (!Do(RaceAction{Act::Restart, 0, "", 0})) return false;
+        d_.Until([&] { return !InRace() || Count(d_.g.Log(), "Race restarted") > before; }, 30 * kSlow);
+        if (!d_.Sleep(1)) return false;
+      }
+      std::string log = d_.g.Log();
+      size_t at = log.rfind("Race started on ");
+      bool test_track = at != std::string::npos && log.compare(at + 16, 5, "hell ") == 0;
+      if (!(test_track ? Runs() : Laps())) return false;
+    }
     return End();
   }
 
  private:
+  // The texts over the race, false when no race shows.
+  bool Hud(UiDump* u) { return d_.Dump(u) && u->window == "none"; }
+  int Speed() {
+    UiDump u;
+    return Hud(&u) ? e2e::HudSpeed(u) : -1;
+  }
+  std::string HudSays() {
+    UiDump u;
+    std::string all;
+    if (Hud(&u))
+      for (const auto& t : u.hud) all += (all.empty() ? "" : " ") + t.text;
+    return all;
+  }
+  void Tap(const std::string& key, int ms = 120) {
+    d_.g.KeyDown(key);
+    Nap(ms);
+    d_.g.KeyUp(key);
+  }
+  // Waits while watching; false on a fault or when the race is gone.
+  bool Wait(const std::function<bool()>& ready, double seconds) {
+    return d_.Until([&] { return !InRace() || ready(); }, seconds * kSlow) && InRace();
+  }
+
+  // The laps to the finish as a player who cannot steer would: the throttle
+  // held and the airlift tapped again and again. The referee puts a car
+  // that left the track back on it, facing the way round, and refuses while
+  // it is on the track.
+  bool Laps() {
+    UiDump u;
+    int laps = 1;
+    if (Hud(&u)) {
+      std::string l = e2e::HudValue(u, "LAP");
+      size_t slash = l.find('/');
+      if (slash != std::string::npos) laps = std::max(1, atoi(l.c_str() + slash + 1));
+    }
+    c_.Note(d_.Name() + ": race: driven to the finish (" + std::to_string(laps) + " laps)");
+    const double limit = 600.0 * laps * kSlow;
+    auto t0 = Clock::now();
+    d_.g.KeyDown("Up");
+    bool done = false;
+    while (!done) {
+      if (!d_.Sleep(0.2)) break;
+      if (!InRace()) break;
+      Tap("q", 100);
+      done = Hud(&u) && (e2e::HudText(u, "Race Results") || e2e::HudText(u, "RACE TIME"));
+      if (!done && Since(t0) > limit) {
+        d_.g.KeyUp("Up");
+        return d_.Fail("stuck", d_.Name() + ": the race was not finished in " + std::to_string(int(limit)) +
+                                    " s (" + HudSays() + ")");
+      }
+    }
+    d_.g.KeyUp("Up");
+    c_.Note(d_.Name() + ": race: finished after " + std::to_string(int(Since(t0))) + " s");
+    return !c_.failed();
+  }
+
+  // Runs of the test track's event, then the car stopped.
+  bool Runs() {
+    UiDump u;
+    if (!Wait([&] { return Hud(&u) && e2e::HudText(u, "TRY"); }, 60)) return !c_.failed();
+    bool brake = e2e::HudText(u, "DIST") != nullptr;
+    int runs = brake ? 1 : std::max(1, c_.plan.runs);  // a braking run leaves no room on the strip for another
+    for (int run = 1; run <= runs; run++) {
+      c_.Note(d_.Name() + ": race: run " + std::to_string(run) + (brake ? " (braking)" : " (from the gates)"));
+      if (!(brake ? BrakeRun() : GateRun())) return false;
+      if (!InRace()) return !c_.failed();
+      // The car stands; the try is counted.
+      if (!Wait([&] { return Hud(&u) && e2e::HudValue(u, "TRY") == std::to_string(run); }, 20))
+        return c_.failed() || !InRace() ? !c_.failed()
+                                        : d_.Fail("stuck", d_.Name() + ": run " + std::to_string(run) +
+                                                               " was not counted (" + HudSays() + ")");
+      // The drag referee puts the car back at the start.
+      if (!brake && run < runs) {
+        Tap("q");
+        if (!Wait([&] { return Hud(&u) && e2e::HudSpeed(u) == 0 && e2e::HudCountdown(u).empty(); }, 20))
+          return !c_.failed();
+      }
+    }
+    return !c_.failed();
+  }
+
+  bool Stop() {
+    d_.g.KeyDown("Down");
+    bool ok = Wait([&] { return Speed() == 0; }, 60);
+    d_.g.KeyUp("Down");
+    return ok || c_.failed() || !InRace() ? !c_.failed()
+                                          : d_.Fail("stuck", d_.Name() + ": the car did not stop (" + HudSays() + ")");
+  }
+
+  // Up to speed, then the brakes to a standstill.
+  bool BrakeRun() {
+    d_.g.KeyDown("Up");
+    bool fast = Wait([&] { return Speed() > 110; }, 90);
+    d_.g.KeyUp("Up");
+    if (!fast) return c_.failed() || !InRace() ? !c_.failed() : d_.Fail("stuck", d_.Name() + ": no speed (" + HudSays() + ")");
+    return Stop();
+  }
+
+  // Creeps up to the staging gate with taps of the throttle until the "1"
+  // shows, stops before the start gate (a car that rolled through it is put
+  // back for another go), waits for GO and launches; the run ends at its
+  // finish, where its time stops.
+  bool GateRun() {
+    UiDump u;
+    bool staged = false;
+    for (int attempt = 0; attempt < 4 && !staged; attempt++) {
+      bool seen = Wait([&] {
+        if (!Hud(&u)) return false;
+        if (e2e::HudCountdown(u) == "1") {
+          d_.g.KeyDown("Down");
+          return true;
+        }
+        int v = e2e::HudSpeed(u);
+        if (v >= 0 && v < 4) Tap("Up", 80);
+        return false;
+      }, 90);
+      if (!seen) {
+        d_.g.KeyUp("Down");
+        return c_.failed() || !InRace() ? !c_.failed()
+                                        : d_.Fail("stuck", d_.Name() + ": no \"1\" at the gates (" + HudSays() + ")");
+      }
+      Wait([&] { return Speed() == 0; }, 20);
+      d_.g.KeyUp("Down");
+      if (c_.failed() || !InRace()) return !c_.failed();
+      std::string count = Hud(&u) ? e2e::HudCountdown(u) : "";
+      staged = count == "1" || count == "GO!";
+      if (!staged) {
+        c_.Note(d_.Name() + ": race: past the start gate, put back");
+        Tap("q");
+        Wait([&] { return Hud(&u) && e2e::HudSpeed(u) == 0 && e2e::HudCountdown(u).empty(); }, 20);
+      }
+    }
+    if (!staged) return d_.Fail("stuck", d_.Name() + ": the car was not staged at the gates (" + HudSays() + ")");
+    if (!Wait([&] { return Hud(&u) && e2e::HudCountdown(u) == "GO!"; }, 20))
+      return c_.failed() || !InRace() ? !c_.failed() : d_.Fail("stuck", d_.Name() + ": no GO (" + HudSays() + ")");
+    d_.g.KeyDown("Up");
+    // Under way, then the run's time held at its finish.
+    std::string last;
+    int same = 0;
+    bool ended = Wait([&] {
+      if (!Hud(&u)) return false;
+      std::string t = e2e::HudValue(u, "TIME");
+      same = t == last && e2e::HudSpeed(u) > 30 ? same + 1 : 0;
+      last = t;
+      Nap(150);
+      return same >= 6;
+    }, 120);
+    d_.g.KeyUp("Up");
+    if (!ended) return c_.failed() || !InRace() ? !c_.failed() : d_.Fail("stuck", d_.Name() + ": the run did not end (" + HudSays() + ")");
+    return Stop();
+  }
+
   Ctx& c_;
   Driven& d_;
 };
@@ -463,7 +629,8 @@ class MenuDriver {
     for (;;) {
       if (!d_.Watch()) return false;
       if (!d_.g.Running()) return Ended();
-      if (Since(t0) > kRunS) return d_.Fail("stuck", d_.Name() + ": the run did not end in " + std::to_string(int(kRunS)) + " s");
+      const double limit = c_.plan.finish ? 2 * kRunS : kRunS;
+      if (Since(t0) > limit) return d_.Fail("stuck", d_.Name() + ": the run did not end in " + std::to_string(int(limit)) + " s");
       UiDump u;
       if (!d_.Dump(&u)) {
         Nap(100);
@@ -475,7 +642,7 @@ class MenuDriver {
           bool first = d_.races_handled == 0;
           d_.races_handled = r;
           RaceDriver race(c_, d_);
-          if (!race.Run(first && phase_ == Phase::Forward)) return false;
+          if (!race.Run(first && phase_ == Phase::Forward, c_.plan.finish && phase_ == Phase::Forward)) return false;
           d_.races_handled = std::max(d_.races_handled, Count(d_.g.Log(), "Race running"));
           continue;
         }

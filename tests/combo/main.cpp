@@ -51,7 +51,8 @@ constexpr double kSlow = 3.0;
 #else
 constexpr double kSlow = 1.0;
 #endif
-// A run that takes longer than this is stopped and counted as a hang.
+// A run that takes longer than this is stopped and counted as a hang (one
+// that drives a race to its end: twice this).
 constexpr double kChildLimitS = 2400 * kSlow;
 
 void Usage() {
@@ -275,6 +276,7 @@ int main(int argc, char** argv) {
   struct Child {
     uint64_t seed;
     int games;
+    double limit_s;
     Clock::time_point start;
     std::string dir;
   };
@@ -317,7 +319,7 @@ int main(int argc, char** argv) {
         _exit(127);
       }
       if (pid < 0) break;
-      running[pid] = {seed, games, Clock::now(), dir};
+      running[pid] = {seed, games, p.finish ? 2 * kChildLimitS : kChildLimitS, Clock::now(), dir};
       busy += games;
       printf("start  seed=%llu  %s\n", (unsigned long long)seed, p.Describe().c_str());
       fflush(stdout);
@@ -328,7 +330,7 @@ int main(int argc, char** argv) {
     if (done <= 0) {
       // Runs past their limit are stopped with everything they started.
       for (auto& [pid, ch] : running)
-        if (std::chrono::duration<double>(Clock::now() - ch.start).count() > kChildLimitS) kill(-pid, SIGKILL);
+        if (std::chrono::duration<double>(Clock::now() - ch.start).count() > ch.limit_s) kill(-pid, SIGKILL);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       continue;
     }

@@ -1,6 +1,7 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <sstream>
 
 #include "race/ghost_local.h"
@@ -70,6 +71,11 @@ std::vector<std::string> UserFileNames(const Plan& p) {
           "setups/zorvo_" + track + ".csu",
           "career/career0.dat",
           ghost};
+}
+
+std::string Kind(const std::string& rel) {
+  std::filesystem::path p(rel);
+  return p.parent_path().string() + "|" + p.extension().string();
 }
 
 namespace {
@@ -198,9 +204,42 @@ Plan Draw(uint64_t seed, const std::vector<Source>& corpus) {
       p.files.push_back(f);
     }
   }
+  // Draws of their own, so that a seed keeps the choices above.
+  Dice more(seed ^ 0x5EEDF1A15Eull);
+  // Some races are driven to their end.
+  if ((p.mode == Mode::Single && !p.menus) || p.mode == Mode::Career) p.finish = more.Chance(0.3);
+  if (p.finish && p.mode == Mode::Single) {
+    if (p.track == kTestTrack || p.track == kTracks - 1) p.runs = more.Int(1, 2);
+    if (p.track == kTestTrack) p.event = 1 + 2 * more.Int(0, 2);  // the events the setup panel offers
+    else p.race_type = 0, p.event = 0;                            // a sprint: one lap
+  }
+  // A user file of any kind the race opens damaged at its own name: with
+  // the bytes of one of its kind from the corpus, or empty when there is
+  // none yet.
+  if (more.Chance(0.35)) {
+    std::vector<std::string> names = UserFileNames(p);
+    const std::string& name = more.Pick(names);
+    std::vector<Source> kin;
+    for (const Source& s : corpus)
+      if (Kind(s.rel) == Kind(name)) kin.push_back(s);
+    FileDamage f;
+    f.path = name;
+    f.harm = Harm::Empty;
+    if (!kin.empty()) {
+      f.source = more.Pick(kin).file;
+      f.harm = Harm(more.Int(0, 3));
+    } else if (name == "options.cfg") {
+      f.harm = Harm(more.Int(0, 3));
+    }
+    f.bits = more.Int(1, 64);
+    f.where = more.Word();
+    bool dup = false;
+    for (const FileDamage& g : p.files) dup |= g.path == f.path;
+    if (!dup) p.files.push_back(f);
+  }
   // Now and then a thing that is no file at a name the race opens.
   if (d.Chance(0.2)) {
-    static const std::vector<Harm> things = {Harm::Folder, Harm::Loop};
+    static const std::vector<Harm> things = {Harm::Folder, Harm::Fifo, Harm::Loop};
     FileDamage f;
     f.path = d.Pick(UserFileNames(p));
     f.harm = d.Pick(things);
@@ -218,6 +257,7 @@ std::string Plan::Describe() const {
     << " strength=" << strength << " realism=" << realism << " damage=" << (damage ? "on" : "off")
     << " ghost=" << ghost << " video=" << video << " threads=" << threads << " race_type=" << race_type
     << " paint=" << paint << " tod=" << time_of_day << " weather=" << weather;
+  if (finish) o << " finish" << (runs ? "(" + std::to_string(runs) + " runs)" : "");
   o << " actions=[";
   for (size_t i = 0; i < actions.size(); i++) {
     const RaceAction& a = actions[i];
@@ -247,6 +287,7 @@ std::vector<std::string> CoverageWords(const Plan& p) {
                                 std::string("menus=") + (p.menus ? "yes" : "no")};
   for (const RaceAction& a : p.actions) w.push_back(std::string("act=") + ActName(a.act));
   if (p.replay) w.push_back("replay=results");
+  if (p.finish) w.push_back(std::string("finish=") + ModeName(p.mode) + (p.track == kTestTrack ? ":runs" : ":laps"));
   for (const FileDamage& f : p.files) {
     std::string kind = f.path;
     size_t dot = kind.rfind('.');

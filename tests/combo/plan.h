@@ -56,6 +56,11 @@ struct Plan {
   int paint = 0;
   int time_of_day = 1;
   int weather = 0;
+  // The race driven to its end after the actions: a circuit's laps (a
+  // sprint of one lap; in a career the qualifying lap and the race), or
+  // `runs` runs of a test-track event.
+  bool finish = false;
+  int runs = 0;
   std::vector<RaceAction> actions;
   int result_presses = 0;  // results pages looked at
   bool replay = false;     // the results' replay opened
@@ -84,6 +89,9 @@ struct Source {
   std::string rel, file;
 };
 Plan Draw(uint64_t seed, const std::vector<Source>& corpus);
+
+// The kind of a user file: its folder and extension ("ghostcar|.gcf").
+std::string Kind(const std::string& rel);
 
 // Words of a plan for the summary's coverage table ("mode=single",
 // "track=3", "act=restart", "harm=empty"...).

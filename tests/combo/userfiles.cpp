@@ -33,11 +33,6 @@ bool IsSaveTemp(const std::string& rel) {
 
 bool IsBad(const std::string& rel) { return rel.find(".bad") != std::string::npos; }
 
-std::string Kind(const std::string& rel) {
-  fs::path p(rel);
-  return p.parent_path().string() + "|" + p.extension().string();
-}
-
 // A save as the game writes it whole, read back with the game's own reader
 // of its kind; a kind without one has bytes at all.
 bool ValidSave(const std::string& rel, const std::string& bytes) {

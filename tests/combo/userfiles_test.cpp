@@ -207,4 +207,61 @@ TEST(ComboPlan, ASeedDrawsOneCombinationAndSeedsCoverEveryMode) {
   EXPECT_EQ(modes.size(), 8u);
 }
 
+// Every kind of user file a race opens is drawn for damage at its own name:
+// its bytes harmed (from the corpus, or emptied while the corpus has none of
+// its kind) and a folder, a FIFO and a link loop in its place.
+TEST(ComboPlan, EveryUserFileKindIsDrawnForEveryHarm) {
+  ztest::TempDir corpus;
+  std::vector<combo::Source> some;
+  for (const char* rel : {"dundas.sco", "paint/paint0.cvs", "setups/dundas.set", "setups/zorvo_dundas.csu",
+                          "career/career0.dat", "ghostcar/dunazorv.gcf", "paint0.tex"}) {
+    std::filesystem::create_directories(std::filesystem::path(corpus.file(rel)).parent_path());
+    ztest::WriteFile(corpus.file(rel), std::string(300, 'x'));
+    some.push_back({rel, corpus.file(rel)});
+  }
+  for (bool with_corpus : {false, true}) {
+    std::map<std::string, std::set<std::string>> harms;  // kind -> harms drawn
+    combo::Plan p;
+    std::set<std::string> kinds;
+    for (const std::string& n : combo::UserFileNames(p)) kinds.insert(combo::Kind(n));
+    for (uint64_t s = 1; s <= 3000; s++) {
+      combo::Plan q = combo::Draw(s, with_corpus ? some : std::vector<combo::Source>{});
+      for (const combo::FileDamage& f : q.files) {
+        std::string h = combo::HarmsBytes(f.harm) && f.harm != combo::Harm::Empty ? "bytes" : combo::HarmName(f.harm);
+        harms[combo::Kind(f.path)].insert(h);
+      }
+    }
+    for (const std::string& k : kinds) {
+      std::set<std::string> want = {"empty", "folder", "fifo", "link-loop"};
+      if (with_corpus || k == "|.cfg") want.insert("bytes");
+      for (const std::string& h : want) EXPECT_EQ(harms[k].count(h), 1u) << k << ": never " << h << (with_corpus ? " (corpus)" : "");
+    }
+  }
+}
+
+// Some races are driven to their end: a circuit's as a sprint of one lap, the
+// test track's as runs of an event its setup panel offers, and careers.
+TEST(ComboPlan, SomeRacesAreDrivenToTheirEnd) {
+  int circuits = 0, runs = 0, careers = 0;
+  for (uint64_t s = 1; s <= 600; s++) {
+    combo::Plan p = combo::Draw(s, {});
+    if (!p.finish) continue;
+    EXPECT_TRUE(p.mode == combo::Mode::Single || p.mode == combo::Mode::Career) << p.Describe();
+    EXPECT_FALSE(p.menus) << p.Describe();
+    if (p.mode == combo::Mode::Career) careers++;
+    else if (p.track == 8) {
+      runs++;
+      EXPECT_TRUE(p.event == 1 || p.event == 3 || p.event == 5) << p.Describe();
+      EXPECT_GE(p.runs, 1) << p.Describe();
+    } else if (p.track < 8) {
+      circuits++;
+      EXPECT_EQ(p.race_type, 0) << p.Describe();
+      EXPECT_EQ(p.event, 0) << p.Describe();
+    }
+  }
+  EXPECT_GT(circuits, 10);
+  EXPECT_GT(runs, 1);
+  EXPECT_GT(careers, 3);
+}
+
 }  // namespace

@@ -93,6 +93,13 @@ struct Dice {
   uint64_t Word() { return rng(); }
 };
 
+// A damage for a file no other damage of the plan harms.
+void Add(Plan& p, const FileDamage& f) {
+  for (const FileDamage& g : p.files)
+    if (g.path == f.path) return;
+  p.files.push_back(f);
+}
+
 Mode DrawMode(Dice& d) {
   // Weighted: the single race and its screens most often.
   struct W {
@@ -189,9 +196,7 @@ Plan Draw(uint64_t seed, const std::vector<Source>& corpus) {
       f.harm = Harm(d.Int(0, 4));
       f.bits = d.Int(1, 64);
       f.where = d.Word();
-      bool dup = false;
-      for (const FileDamage& g : p.files) dup |= g.path == f.path;
-      if (!dup) p.files.push_back(f);
+      Add(p, f);
     }
   }
   // A replay opened from the main menu is the damaged one when there is one.
@@ -233,9 +238,7 @@ Plan Draw(uint64_t seed, const std::vector<Source>& corpus) {
     }
     f.bits = more.Int(1, 64);
     f.where = more.Word();
-    bool dup = false;
-    for (const FileDamage& g : p.files) dup |= g.path == f.path;
-    if (!dup) p.files.push_back(f);
+    Add(p, f);
   }
   // Now and then a thing that is no file at a name the race opens.
   if (d.Chance(0.2)) {
@@ -243,9 +246,7 @@ Plan Draw(uint64_t seed, const std::vector<Source>& corpus) {
     FileDamage f;
     f.path = d.Pick(UserFileNames(p));
     f.harm = d.Pick(things);
-    bool dup = false;
-    for (const FileDamage& g : p.files) dup |= g.path == f.path;
-    if (!dup) p.files.push_back(f);
+    Add(p, f);
   }
   return p;
 }

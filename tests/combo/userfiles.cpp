@@ -14,11 +14,13 @@
 #include "kernel_fixture.h"
 #include "physics/carfile_local.h"
 #include "race/ghost_local.h"
+#include "race/racelists.h"
 #include "race/records_local.h"
 #include "race/worlddata.h"
 #include "race/worlddata_local.h"
 #include "testutil.h"
 #include "useful/options.h"
+#include "useful/resource.h"
 
 namespace fs = std::filesystem;
 
@@ -217,11 +219,34 @@ std::map<std::string, std::string> Listing(const std::string& root) {
   return list;
 }
 
+RaceListsScope::RaceListsScope(const std::string& root) {
+  if (!getcwd(cwd_, sizeof cwd_) || chdir(root.c_str()) != 0) return;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(ZORVO_DATA_DIR, ec))
+    if (e.path().extension() == ".car" || e.path().filename() == "common.res")
+      fs::create_symlink(e.path(), e.path().filename(), ec);
+  fs::create_directories("Config", ec);
+  if (!ResourceBegin(".", "Config")) return;
+  ResourceSetLoad("common.res");
+  RaceListsBegin();
+  begun_ = true;
+}
+
+RaceListsScope::~RaceListsScope() {
+  if (begun_) {
+    RaceListsEnd();
+    ResourceFreeAll();
+    ResourceEnd();
+  }
+  if (cwd_[0] && chdir(cwd_) != 0) perror("chdir");
+}
+
 std::vector<std::string> CheckUserFiles(const std::map<std::string, Entry>& before,
                                         const std::map<std::string, Entry>& after,
                                         const std::set<std::string>& damaged) {
   // The game's readers log what they refuse: a kernel of their own.
-  ztest::KernelScope kernel;
+  ztest::KernelScope kernel(ztest::KernelOptions{.mem = true});
+  RaceListsScope lists(kernel.root());
   std::vector<std::string> faults;
   for (const auto& [rel, was] : before) {
     if (!was.file()) continue;

@@ -32,6 +32,22 @@ std::map<std::string, Entry> ReadTree(const std::string& folder);
 // game's log, crash log and lock file and the runner's files left out).
 std::map<std::string, std::string> Listing(const std::string& root);
 
+// The game's car and track lists from the build's data, begun in `root`
+// (the working folder while it lives; a kernel with its heap running), as
+// the game has them when it reads a ghost: the ghost reader checks the
+// lap's car and track against them.
+class RaceListsScope {
+ public:
+  explicit RaceListsScope(const std::string& root);
+  ~RaceListsScope();
+  RaceListsScope(const RaceListsScope&) = delete;
+  RaceListsScope& operator=(const RaceListsScope&) = delete;
+
+ private:
+  char cwd_[4096] = {};
+  bool begun_ = false;
+};
+
 // What went wrong with the user files between two readings of Config/: a
 // file that was there before is intact, replaced whole by a valid save, or
 // kept as .bad; no unfinished save is left behind. `damaged` are the paths

@@ -2,10 +2,15 @@
 // a lost or torn file must be one, and a sound save must pass.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "career/career.h"
+#include "kernel_fixture.h"
+#include "physics/carfile_local.h"
+#include "race/ghost_local.h"
+#include "race/worlddata.h"
 #include "plan.h"
 #include "testutil.h"
 #include "userfiles.h"
@@ -68,6 +73,32 @@ TEST(ComboUserFiles, ASaveItsReaderRefusesIsTorn) {
   const std::string replay = ztest::ReadFile(std::string(ZORVO_DATA_DIR) + "/bench.rpl");
   ASSERT_GT(replay.size(), 4000u);
   const std::string sound_cfg = "version 1\r\n[GX]\r\nvideo_mode 2\r\n";
+  // A ghost lap as the game writes it: its car and track are the game's own.
+  std::string ghost;
+  {
+    ztest::KernelScope kernel(ztest::KernelOptions{.mem = true});
+    combo::RaceListsScope lists(kernel.root());
+    GhostHeader h;
+    h.version = GhostTrackVersion("dundas");
+    snprintf(h.trackname, sizeof h.trackname, "dundas");
+    h.entry.type = PLAYER_CAR;
+    snprintf(h.entry.driver_name, sizeof h.entry.driver_name, "Ann");
+    snprintf(h.entry.car_name, sizeof h.entry.car_name, "zorvo");
+    CarSetup setup;
+    CarFileGenericSetup(&setup);
+    memcpy(h.entry.setup, &setup, CARENTRY_SETUP_SIZE);
+    const int frames = 2221;  // a lap shorter than the frames hold
+    h.lap = GhostLap{frames * 6, 0, frames};
+    h.lap_time = h.lap.ticks * 0.016f;
+    std::vector<uint8_t> f((size_t)frames * GHOST_FRAME_SIZE);
+    for (int i = 0; i < frames; i++) {
+      float p[3] = {i * 2.0f, 0.5f, 3.0f};
+      memcpy(&f[(size_t)i * GHOST_FRAME_SIZE + 6], p, 12);
+    }
+    std::vector<uint8_t> img = GhostFileImage(h, f.data());
+    ghost.assign(img.begin(), img.end());
+    ASSERT_GT(h.version, 0);
+  }
   struct Case {
     const char* rel;
     std::string bytes;
@@ -79,6 +110,8 @@ TEST(ComboUserFiles, ASaveItsReaderRefusesIsTorn) {
       {"career/career0.dat", career.substr(0, career.size() / 2), true},
       {"dundas.sco", std::string(100, 's'), true},
       {"ghostcar/duna zorv.gcf", std::string(300, 'g'), true},
+      {"ghostcar/dunazorv.gcf", ghost, false},
+      {"ghostcar/dunazorv.gcf", ghost.substr(0, ghost.size() - 70), true},
       {"setups/dundas.set", std::string(50, 'x'), true},
       {"setups/zorvo_dundas.csu", std::string(50, 'x'), true},
       {"paint/paint0.cvs", std::string(1000, 'c'), true},

@@ -1,9 +1,9 @@
 // The one place where the subsystems meet. Each library that calls upwards
-// has one import table, filled and installed here at start: the window's
-// entry points (useful), the sound's race world, the UI toolkit's binding
-// services, the flip overlay of the graphics, the physics' services, the
-// race's imports (session, referee, race set-up) and the front end's
-// services. Each setter names an entry left empty and stops the game. Here
+// has one import table, filled by named entries and installed here at start:
+// the window's entry points and activation hooks (useful), the sound's race
+// world, the UI toolkit's binding services, the flip overlay of the graphics,
+// the physics' services, the race's imports (session, referee, race set-up)
+// and the front end's services. Each setter names an entry left empty and stops the game. Here
 // too the libraries above the physics register their physics objects and
 // referees, and the world gets its full parts (car objects, effects). The
 // small functions below adapt one module's calls to another's.
@@ -24,6 +24,7 @@
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
+#include "useful/win.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ void RefereeSend(const RefereeMessage& m) {
   RefereeMessageToBytes(m, bytes);
   MultiDeityCast(bytes, sizeof bytes);
 }
+
+// The referee's start lights sound as countdown one-shots.
+void RefereeSound(const char* name) { SoundPlayOnce(name, SNDCLASS_COUNTDOWN); }
 
 // The escape menu's end of a network race.
 void RequestRaceEnd() { MultiRequestRaceEnd(); }
@@ -189,15 +193,34 @@ void AppInstallServices() {
   r.MultiRequestRaceEnd = RequestRaceEnd;
   r.MultiRequestRestart = MultiRequestRestart;
   // The referee's laps feed the ghost cars and, in a network race, the other machines.
-  race.referee = RefereeHooks{nullptr, RefereeSend, GhostLapDone, nullptr};
-  race.setup = RaceSetupServices{SplashLoading, AISetStrength, AppAISetup, AppAIDriverName,
-                                 PlayerLast, AppDriverOfSlot, AppAICanRace};
+  race.referee = RefereeHooks{
+      .PlaySound = RefereeSound,
+      .SendMessage = RefereeSend,
+      .GhostLap = GhostLapDone,
+      .IsPaused = PhysicsIsPaused,
+  };
+  race.setup = RaceSetupServices{
+      .SplashLoading = SplashLoading,
+      .AISetStrength = AISetStrength,
+      .AILoadCarSetup = AppAISetup,
+      .AIGetDriverName = AppAIDriverName,
+      .AIGetCarForDriver = PlayerLast,
+      .AIGetDriverForCar = AppDriverOfSlot,
+      .AICanRace = AppAICanRace,
+  };
   RaceSetImports(race);
 
-  static const UIBindingServices ui_bindings{BindingCaptureRest, BindingPollDevices, BindingDetect, UIBindingName};
+  static const UIBindingServices ui_bindings{
+      .capture_rest = BindingCaptureRest,
+      .poll_devices = BindingPollDevices,
+      .detect = BindingDetect,
+      .display_name = UIBindingName,
+  };
   UISetBindingServices(&ui_bindings);
   // Notices (a lost connection) stand over whatever screen is presented.
-  gxSetImports(GraphicsImports{UINoticeShown, UINoticeDraw});
+  gxSetImports(GraphicsImports{.FlipOverlayWanted = UINoticeShown, .FlipOverlayDraw = UINoticeDraw});
+  // Away from the game the graphics lets its surfaces go; back, it reloads its textures.
+  WinSetActivationHooks(WinActivationHooks{.on_deactivate = gxDeactivate, .on_resume = gxResume});
 
   FrontServices f{};
   f.PaintKitMenu = PaintKitMenu;

@@ -30,13 +30,15 @@ ILineFile Ring() { return CircleLine(kSegs, kR, 14, 40); }
 
 void Quiet(const char*) {}
 bool NotPaused() { return false; }
+void Unsent(const RefereeMessage&) {}
+void NoGhostLap(int, int) {}
 
 void BM_RefereeTick16(benchmark::State& state) {
   BenchKernelUp(64 << 20, true);
   std::vector<uint8_t> img = ILineFileImage(Ring());
   FileSaveAtomic("track.ild", img.data(), img.size());
   ResourceBegin(".", ".");
-  RefereeSetHooks(RefereeHooks{Quiet, nullptr, nullptr, NotPaused});
+  RefereeSetHooks(RefereeHooks{.PlaySound = Quiet, .SendMessage = Unsent, .GhostLap = NoGhostLap, .IsPaused = NotPaused});
   GameOptions o;
   o.laps = 100;
   PhysicsSetTickCount(0);
@@ -71,7 +73,6 @@ void BM_RefereeTick16(benchmark::State& state) {
   state.counters["laps_of_leader"] = (double)deity->GetLap(deity->GetCarAtPosition(0));
   state.counters["budget_us"] = 16000;
   deity.reset();
-  RefereeSetHooks(RefereeHooks{});
   ResourceFreeAll();
   ResourceEnd();
 }

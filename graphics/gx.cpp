@@ -10,7 +10,6 @@
 #include "platform/video.h"
 #include "useful/imports.h"
 #include "useful/log.h"
-#include "useful/win.h"
 
 VIDEO_MODE gx_mode = VIDEO_UNKNOWN;
 int gx_screen_wid = 0;
@@ -57,7 +56,6 @@ void follow_back_end() {
 void gxBegin() {
   gx_cookie = SyncUnsafeBegin("gx");
   GX_CHECK();
-  WinSetActivationHooks(VidLoseSurfaces, gxResume);
   VidBegin();
   gx_page = nullptr;
   PlatFpuSetSinglePrecision(true);
@@ -69,7 +67,6 @@ void gxEnd() {
     gx_page = nullptr;
     VidEnd();
   }
-  WinSetActivationHooks(nullptr, nullptr);
   SyncUnsafeEnd(gx_cookie, __FILE__, __LINE__);
   gx_cookie = 0;
   gx_mode = VIDEO_UNKNOWN;
@@ -77,7 +74,13 @@ void gxEnd() {
 
 void gxUsePrimaryDevice() { VidUsePrimary(); }
 
-void gxResume() { textureDropVideoAll(false); }
+void gxDeactivate() {
+  if (gx_cookie) VidLoseSurfaces();
+}
+
+void gxResume() {
+  if (gx_cookie) textureDropVideoAll(false);
+}
 
 void gxSetMode(VIDEO_MODE mode) {
   GX_CHECK();

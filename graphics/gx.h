@@ -46,6 +46,11 @@ struct GraphicsImports {
   void (*FlipOverlayDraw)();
 };
 void gxSetImports(const GraphicsImports& imports);
+// The window's activation changes: the game lost focus (the surfaces are let
+// go) and is active again (the textures' video copies are dropped). Nothing
+// while the engine is not begun.
+void gxDeactivate();
+void gxResume();
 // True when the surfaces were lost and restored since the last page lock.
 bool gxWasLost();
 

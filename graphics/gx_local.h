@@ -1,6 +1,5 @@
 // The graphics engine's own side: its module check, the calls nothing above
-// it makes, the resume after lost surfaces, the options file's mode and a
-// pixel inverted in place.
+// it makes, the options file's mode and a pixel inverted in place.
 #pragma once
 
 #include "graphics/gx.h"
@@ -12,7 +11,6 @@ extern SyncCookie gx_cookie;
 void gxUsePrimaryDevice();
 // Nothing in the game calls this; kept with the rest of the interface.
 bool gxFlipDone();
-void gxResume();
 // A video_mode value from the options file, as a mode gx can set: 1 to 4,
 // anything else the menus' 640 x 480.
 VIDEO_MODE gxClampVideoMode(int value);

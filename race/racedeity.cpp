@@ -12,7 +12,7 @@
 #include "race/records_local.h"
 #include "race/referee.h"
 #include "race/referee_local.h"
-#include "sound/sound_api.h"
+#include "useful/imports.h"
 #include "useful/log.h"
 #include "useful/random.h"
 
@@ -20,12 +20,18 @@ namespace {
 
 struct RefereeState {
   RefereeHooks hooks{};
+  bool installed = false;
   std::atomic<RaceDeity*> current{nullptr};
 };
 
 RefereeState& R() {
   static RefereeState s;
   return s;
+}
+
+const RefereeHooks& Hooks() {
+  if (!R().installed) LogPanic("Referee used without its hooks (RefereeSetHooks)");
+  return R().hooks;
 }
 
 constexpr float kNoTime = 100000.0f;
@@ -51,12 +57,14 @@ void SortStandings(int* standings, int n, const Ahead& ahead) {
 
 // ---------------------------------------------------------------- shared
 
-void RefereeSetHooks(const RefereeHooks& hooks) { R().hooks = hooks; }
-
-void RefereePlay(const char* name) {
-  if (R().hooks.PlaySound) R().hooks.PlaySound(name);
-  else SoundPlayOnce(name, SNDCLASS_COUNTDOWN);
+void RefereeSetHooks(const RefereeHooks& hooks) {
+  ImportCheck("RefereeHooks", {IMPORT_ENTRY(hooks, PlaySound), IMPORT_ENTRY(hooks, SendMessage),
+                               IMPORT_ENTRY(hooks, GhostLap), IMPORT_ENTRY(hooks, IsPaused)});
+  R().hooks = hooks;
+  R().installed = true;
 }
+
+void RefereePlay(const char* name) { Hooks().PlaySound(name); }
 
 void RefereeMessageToBytes(const RefereeMessage& m, uint8_t* out) {
   memcpy(out, &m.time, 4);
@@ -184,7 +192,7 @@ void RaceDeity::Tick() {
   if (PhysReplayPlayMode()) return;
   int state = GetRaceState();
   float now = PhysicsGetTime();
-  bool paused = R().hooks.IsPaused ? R().hooks.IsPaused() : PhysicsIsPaused();
+  bool paused = Hooks().IsPaused();
   int player = -1;
   for (int i = 0; i < car_count_; i++)
     if (cars_[i].present && cars_[i].obj && cars_[i].obj->type == PHOB_PCAR) {
@@ -275,15 +283,15 @@ void RaceDeity::Rank() {
 void RaceDeity::RecordSplit(int n, int lap, int split, float t) {
   if (cars_[n].remote) RecordAddStageUnofficial(n, lap, split, t);
   else RecordAddStage(n, lap, split, t);
-  if (Network() && !cars_[n].remote && R().hooks.SendMessage)
-    R().hooks.SendMessage(RefereeMessage{t, -1.0f, (uint8_t)n, (uint8_t)lap, (uint8_t)split, 0});
+  if (Network() && !cars_[n].remote)
+    Hooks().SendMessage(RefereeMessage{t, -1.0f, (uint8_t)n, (uint8_t)lap, (uint8_t)split, 0});
 }
 
 void RaceDeity::RecordLap(int n, int lap, float t, float speed) {
   if (cars_[n].remote) RecordAddLapUnofficial(n, lap, t, speed);
   else RecordAddLap(n, lap, t, speed);
-  if (Network() && !cars_[n].remote && R().hooks.SendMessage)
-    R().hooks.SendMessage(RefereeMessage{t, speed, (uint8_t)n, (uint8_t)lap, REFEREE_LAP_SPLIT, 0});
+  if (Network() && !cars_[n].remote)
+    Hooks().SendMessage(RefereeMessage{t, speed, (uint8_t)n, (uint8_t)lap, REFEREE_LAP_SPLIT, 0});
 }
 
 void RaceDeity::WatchDirection(int n) {
@@ -318,7 +326,7 @@ void RaceDeity::CompleteLap(int n, float now) {
     s.last_lap = t;
     r.last_lap_time = t;
     if (r.car) r.lap_top_speed = r.car->top_speed;
-    if (R().hooks.GhostLap) R().hooks.GhostLap(n, (int)((now - r.last_crossing) * 62.5f + 0.5f));
+    Hooks().GhostLap(n, (int)((now - r.last_crossing) * 62.5f + 0.5f));
     if (!r.remote) {
       s.best_lap = s.best_lap <= 0.1f ? t : std::min(s.best_lap, t);
       s.top_speed = s.top_speed <= 0.1f ? r.lap_top_speed : std::max(s.top_speed, r.lap_top_speed);

@@ -39,7 +39,8 @@ void CarSetName(const CarEntry& e, char* out, size_t size) {
 void RaceSetupSetServices(const RaceSetupServices& s) {
   ImportCheck("RaceSetupServices", {IMPORT_ENTRY(s, SplashLoading), IMPORT_ENTRY(s, AISetStrength),
                                     IMPORT_ENTRY(s, AILoadCarSetup), IMPORT_ENTRY(s, AIGetDriverName),
-                                    IMPORT_ENTRY(s, AIGetCarForDriver), IMPORT_ENTRY(s, AIGetDriverForCar)});
+                                    IMPORT_ENTRY(s, AIGetCarForDriver), IMPORT_ENTRY(s, AIGetDriverForCar),
+                                    IMPORT_ENTRY(s, AICanRace)});
   g_setup.services = s;
   g_setup.installed = true;
 }
@@ -86,7 +87,7 @@ bool RaceSetupBegin(WorldData* w) {
   s.AISetStrength(w->game_opts.ai_strength);
   bool computer_cars = false;
   for (int n = 0; n < w->num_cars(); ++n) computer_cars = computer_cars || w->car(n).type == AI_CAR;
-  if (computer_cars && s.AICanRace && !s.AICanRace(w)) {
+  if (computer_cars && !s.AICanRace(w)) {
     LogReport("Race refused: no computer cars can race on \"%.*s\"", LOG_CLIP, w->trackname);
     ResourceSetUnload(strength);
     RaceUnloadResources(w);

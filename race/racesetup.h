@@ -17,8 +17,8 @@ struct RaceSetupServices {
   int (*AIGetCarForDriver)(int ai_cars);  // the player's grid slot in a field of ai_cars
   int (*AIGetDriverForCar)(int slot);      // the driver index of a slot
   // Whether the AI can race the record's computer cars on its track (each
-  // needs a racing line); null takes every race.
-  bool (*AICanRace)(const WorldData* w) = nullptr;
+  // needs a racing line).
+  bool (*AICanRace)(const WorldData* w);
 };
 const RaceSetupServices& RaceSetupGetServices();
 

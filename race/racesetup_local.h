@@ -4,8 +4,7 @@
 
 #include "race/racesetup.h"
 
-// Installs the table (copied); an entry left empty (but AICanRace) stops the
-// game, named.
+// Installs the table (copied); an entry left empty stops the game, named.
 void RaceSetupSetServices(const RaceSetupServices& s);
 
 // The resource set of an AI strength level 0..7 ("easy.res" .. "career5.res");

@@ -30,13 +30,12 @@ static_assert(sizeof(RefereeMessage) == REFEREE_MESSAGE_SIZE);
 void RefereeMessageToBytes(const RefereeMessage& m, uint8_t* out12);
 
 // ---------------------------------------------------------------- hooks
-// Set at begin by the game's wiring (and by tests); a null entry does nothing
-// (sounds go to the sound world's one-shots).
+// Set at begin by the game's wiring (and by tests); every entry must be given.
 struct RefereeHooks {
   void (*PlaySound)(const char* name);              // "ready.sfx", "go.sfx", "false.sfx"
-  void (*SendMessage)(const RefereeMessage& m);     // network race only
+  void (*SendMessage)(const RefereeMessage& m);     // called in a network race only
   void (*GhostLap)(int car, int ticks);             // a completed lap for the ghost car
-  bool (*IsPaused)();                               // null: the physics' pause
+  bool (*IsPaused)();                               // the physics' pause
 };
 
 // Registers the three referees' makers with the factory.

@@ -15,7 +15,11 @@ void RefereeMessageFromBytes(const uint8_t* in12, RefereeMessage* m);
 bool RefereeMessageCheck(const RefereeMessage& m, int car_count, uint32_t remote_cars, int laps);
 
 // ---------------------------------------------------------------- hooks
+// Installs the table (copied); an entry left empty stops the game, named.
+// A referee used before the table is installed is a panic.
 void RefereeSetHooks(const RefereeHooks& hooks);
+// A start sound through the table.
+void RefereePlay(const char* name);
 
 // The test track's referees: 0-60 mph or quarter mile (by the event type),
 // and the stop from 60 mph.

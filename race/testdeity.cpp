@@ -11,7 +11,6 @@
 #include "race/referee_local.h"
 #include "useful/log.h"
 
-void RefereePlay(const char* name);
 
 namespace {
 

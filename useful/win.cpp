@@ -9,6 +9,7 @@
 #include "platform/sdl_sysinfo.h"
 #include "platform/video.h"
 #include "platform/window.h"
+#include "useful/imports.h"
 #include "useful/joy.h"
 #include "useful/kernel.h"
 #include "useful/key.h"
@@ -29,9 +30,8 @@ bool g_video_started = false;
 int g_frame_w = 640;
 int g_frame_h = 480;
 WinListener g_listeners[2] = {nullptr, nullptr};
-WinHook g_on_deactivate = nullptr;
-WinHook g_on_resume = nullptr;
-WinHook g_registry_flush = nullptr;
+WinActivationHooks g_activation{};
+bool g_activation_installed = false;
 // The key that the next text belongs to.
 uint16_t g_last_key_data = 0;
 uint16_t g_last_key_mod = 0;
@@ -51,6 +51,11 @@ bool EnvWindowed() {
     pos = end + 1;
   }
   return false;
+}
+
+const WinActivationHooks& Activation() {
+  if (!g_activation_installed) LogPanic("Window activation without its hooks (WinSetActivationHooks)");
+  return g_activation;
 }
 
 void Tell(uint32_t msg, uintptr_t w, intptr_t l) {
@@ -102,7 +107,7 @@ void SetActive(bool active) {
     g_resume_due = true;
     WinClipCursor(false);
     ScanReleaseAll();
-    if (g_on_deactivate) g_on_deactivate();
+    Activation().on_deactivate();
   }
   Tell(WIN_MSG_ACTIVATEAPP, active ? 1 : 0, 0);
 }
@@ -111,7 +116,7 @@ void ResumeIfDue() {
   if (!g_resume_due || g_inactive) return;
   g_resume_due = false;
   KeyClearModifiers();
-  if (g_on_resume) g_on_resume();
+  Activation().on_resume();
 }
 
 // The character a key-down gives on its own (SDL sends no text for these).
@@ -337,9 +342,8 @@ PlatWindow* WinGetHwnd() { return g_window; }
 PlatWindow* WinGetSdlWindow() { return g_window; }
 const char* WinGetTitle() { return kTitle; }
 
-void WinFlushRegistry() {
-  if (g_registry_flush) g_registry_flush();
-}
+// This platform keeps no registry: there is nothing to write out.
+void WinFlushRegistry() {}
 
 uint32_t WinGetMsClock() { return PlatTicksMs(); }
 
@@ -347,9 +351,10 @@ void WinLogHardware() { SysListHardware("", LogLine); }
 
 bool WinIsInactive() { return g_inactive; }
 
-void WinSetActivationHooks(WinHook on_deactivate, WinHook on_resume) {
-  g_on_deactivate = on_deactivate;
-  g_on_resume = on_resume;
+void WinSetActivationHooks(const WinActivationHooks& hooks) {
+  ImportCheck("WinActivationHooks", {IMPORT_ENTRY(hooks, on_deactivate), IMPORT_ENTRY(hooks, on_resume)});
+  g_activation = hooks;
+  g_activation_installed = true;
 }
 
 bool WinPostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {

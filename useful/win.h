@@ -42,10 +42,15 @@ void WinLogHardware();
 // Activation. The game starts active; focus loss makes it inactive and the
 // pump then blocks until focus returns.
 bool WinIsInactive();
-// Called on deactivation and when the game is active again after one (the
-// graphics module drops its textures' video copies there).
-void WinSetActivationHooks(WinHook on_deactivate, WinHook on_resume);
-// What WinFlushRegistry calls (the key store's owner sets it).
+// What the window calls on deactivation and when the game is active again
+// after one (the graphics lets its surfaces go and drops its textures' video
+// copies there). Installed at begin by the wiring; an entry left empty stops
+// the game, named, and so does an activation change before it is installed.
+struct WinActivationHooks {
+  WinHook on_deactivate;
+  WinHook on_resume;
+};
+void WinSetActivationHooks(const WinActivationHooks& hooks);
 
 // Posts a message for the listeners; may be called from any task. False when
 // the event queue refused it.

@@ -38,7 +38,13 @@ class RaceSetUp : public RaceTest {
   void SetUp() override {
     RaceTest::SetUp();
     for (const char* f : {"race.res", "easy.res"}) Copy(f);
-    RaceSetupSetServices(RaceSetupServices{Nothing, AISetStrength, NoSetup, Name, PlayerLast, Same, CanRace});
+    RaceSetupSetServices(RaceSetupServices{.SplashLoading = Nothing,
+                                           .AISetStrength = AISetStrength,
+                                           .AILoadCarSetup = NoSetup,
+                                           .AIGetDriverName = Name,
+                                           .AIGetCarForDriver = PlayerLast,
+                                           .AIGetDriverForCar = Same,
+                                           .AICanRace = CanRace});
   }
   WorldData Record(const char* track, int ai_cars, bool reversed) {
     WorldData w;

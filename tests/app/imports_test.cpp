@@ -9,9 +9,12 @@
 #include "physics/physics_api.h"
 #include "race/race_api.h"
 #include "race/racesetup_local.h"
+#include "race/referee_local.h"
 #include "sound/sound_api.h"
 #include "useful/imports.h"
 #include "useful/kernel.h"
+#include "useful/win.h"
+#include "test_services.h"
 
 namespace {
 
@@ -51,4 +54,46 @@ TEST(Imports, EveryLibrarysTableStopsTheGameNamingItsEmptyEntry) {
   WinEntryPoints entry{};
   entry.GameRun = Nothing;
   EXPECT_FATAL_LOGGED(k, WinSetEntryPoints(entry), "Panic : WinEntryPoints: ParseCommandLine is not set");
+}
+
+// The test double's table with one entry emptied, installed.
+template <typename Table, typename Entry>
+void InstallWithout(Table table, Entry Table::*entry, void (*install)(const Table&)) {
+  table.*entry = nullptr;
+  install(table);
+}
+
+TEST(Imports, EveryEntryOfTheRefereesTheSetUpsAndTheWindowsTablesIsRequired) {
+  ztest::KernelScope k;
+  struct Case {
+    const char* text;
+    void (*install)();
+  };
+  const Case cases[] = {
+      {"RefereeHooks: PlaySound",
+       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::PlaySound, RefereeSetHooks); }},
+      {"RefereeHooks: SendMessage",
+       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::SendMessage, RefereeSetHooks); }},
+      {"RefereeHooks: GhostLap",
+       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::GhostLap, RefereeSetHooks); }},
+      {"RefereeHooks: IsPaused",
+       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::IsPaused, RefereeSetHooks); }},
+      {"RaceSetupServices: AICanRace",
+       [] { InstallWithout(ztest::TestRaceSetupServices(), &RaceSetupServices::AICanRace, RaceSetupSetServices); }},
+      {"WinActivationHooks: on_deactivate",
+       [] { InstallWithout(ztest::TestActivationHooks(), &WinActivationHooks::on_deactivate, WinSetActivationHooks); }},
+      {"WinActivationHooks: on_resume",
+       [] { InstallWithout(ztest::TestActivationHooks(), &WinActivationHooks::on_resume, WinSetActivationHooks); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_FATAL_LOGGED(k, c.install(), std::string("Panic : ") + c.text + " is not set");
+  }
+}
+
+// A referee that starts its lights before its table was installed stops the
+// game instead of staying silent.
+TEST(Imports, ARefereeNeedsItsTableBeforeUse) {
+  ztest::KernelScope k;
+  EXPECT_FATAL_LOGGED(k, RefereePlay("go.sfx"), "Panic : Referee used without its hooks");
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel_fixture.h"
+#include "test_services.h"
 #include "useful/joy.h"
 #include "useful/key.h"
 #include "useful/mouse.h"
@@ -20,6 +21,7 @@ namespace ztest {
 class InputScope {
  public:
   InputScope() : k_(KernelOptions{.bg = false, .except = false, .mem = true}) {
+    WinSetActivationHooks(TestActivationHooks());
     WinBegin();
     KeyBegin();
     ScanBegin();

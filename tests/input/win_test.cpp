@@ -83,7 +83,7 @@ TEST(Window, CursorIsConfinedToTheFrameWhileActive) {
 
 TEST(Window, SwitchingAwayStopsTheGameUntilFocusReturns) {
   ztest::InputScope scope;
-  WinSetActivationHooks(OnDeactivate, OnResume);
+  WinSetActivationHooks(WinActivationHooks{.on_deactivate = OnDeactivate, .on_resume = OnResume});
   g_resumes = g_deactivations = 0;
   PushKey(true, SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT);
   PushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
@@ -116,7 +116,7 @@ TEST(Window, SwitchingAwayStopsTheGameUntilFocusReturns) {
   EXPECT_EQ(KeyGetModifiers(), 0);
   WinPumpMessages();
   EXPECT_EQ(g_resumes, 2);
-  WinSetActivationHooks(nullptr, nullptr);
+  WinSetActivationHooks(ztest::TestActivationHooks());
 }
 
 TEST(Window, ListenersSeeMessagesInSlotOrder) {

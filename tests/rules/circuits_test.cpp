@@ -18,15 +18,13 @@
 #include "race/referee.h"
 #include "race/referee_local.h"
 #include "race/worlddata.h"
+#include "test_services.h"
 #include "useful/random.h"
 #include "useful/resource.h"
 
 namespace {
 
 const char* const kCircuits[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji"};
-
-void Quiet(const char*) {}
-bool NotPaused() { return false; }
 
 struct FakeCar {
   explicit FakeCar(uint32_t type) : data{type, 8}, obj(&data, 0) {}
@@ -54,10 +52,9 @@ class Circuits : public ::testing::Test {
     ASSERT_EQ(chdir(ZORVO_DATA_DIR), 0);
     ASSERT_TRUE(ResourceBegin(".", kernel_->root().c_str()));
     RandomBegin();
-    RefereeSetHooks(RefereeHooks{Quiet, nullptr, nullptr, NotPaused});
+    RefereeSetHooks(ztest::TestRefereeHooks());
   }
   void TearDown() override {
-    RefereeSetHooks(RefereeHooks{});
     RandomEnd();
     ResourceFreeAll();
     ResourceEnd();

@@ -21,6 +21,7 @@
 #include "race/referee.h"
 #include "race/referee_local.h"
 #include "race/worlddata.h"
+#include "test_services.h"
 #include "useful/random.h"
 
 namespace {
@@ -50,7 +51,9 @@ class Referee : public rtest::ResFixture {
     std::vector<uint8_t> img = ILineFileImage(Circle());
     Put("track.ild", img);
     g_sounds.clear();
-    RefereeSetHooks(RefereeHooks{Sound, nullptr, nullptr, [] { return false; }});
+    RefereeHooks hooks = ztest::TestRefereeHooks();
+    hooks.PlaySound = Sound;
+    RefereeSetHooks(hooks);
     PhysicsSetTickCount(0);
     RandomBegin();
     SetRaceState(RACE_WAITING);
@@ -58,7 +61,7 @@ class Referee : public rtest::ResFixture {
   void TearDown() override {
     deity_.reset();
     RecordEnd();
-    RefereeSetHooks(RefereeHooks{});
+    RefereeSetHooks(ztest::TestRefereeHooks());
     RandomEnd();
     PhysicsSetTickCount(0);
     ResFixture::TearDown();

@@ -15,6 +15,7 @@
 #include "race/referee.h"
 #include "race/referee_local.h"
 #include "race/worlddata.h"
+#include "test_services.h"
 
 using namespace cartest;
 
@@ -40,7 +41,9 @@ class TestTrack : public ::testing::Test {
  protected:
   void Begin(int event) {
     g_sounds.clear();
-    RefereeSetHooks(RefereeHooks{Sound, nullptr, nullptr, nullptr});
+    RefereeHooks hooks = ztest::TestRefereeHooks();
+    hooks.PlaySound = Sound;
+    RefereeSetHooks(hooks);
     GameOptions o;
     o.event_type = event;
     o.laps = 20;
@@ -66,7 +69,7 @@ class TestTrack : public ::testing::Test {
     world_.reset();
     ztest::SetTestReferee(nullptr);
     ztest::SetTestGameOptions(GameOptions());
-    RefereeSetHooks(RefereeHooks{});
+    RefereeSetHooks(ztest::TestRefereeHooks());
   }
   CarStatus Status() {
     std::vector<unsigned char> packet(4096, 0);

@@ -162,10 +162,26 @@ const char* SlotDriver(int slot) {
 }
 int PlayerLast(int ai) { return ai; }
 int SameSlot(int n) { return n; }
+bool AnyRace(const WorldData*) { return true; }
+void Silent(const char*) {}
+void Unsent(const RefereeMessage&) {}
+void NoGhostLap(int, int) {}
+bool NeverPaused() { return false; }
+void Unnoticed() {}
 }  // namespace
 
 RaceSetupServices TestRaceSetupServices() {
-  return RaceSetupServices{NoSplash, AnyStrength, ZeroSetup, SlotDriver, PlayerLast, SameSlot, nullptr};
+  return RaceSetupServices{.SplashLoading = NoSplash, .AISetStrength = AnyStrength, .AILoadCarSetup = ZeroSetup,
+                           .AIGetDriverName = SlotDriver, .AIGetCarForDriver = PlayerLast,
+                           .AIGetDriverForCar = SameSlot, .AICanRace = AnyRace};
+}
+
+RefereeHooks TestRefereeHooks() {
+  return RefereeHooks{.PlaySound = Silent, .SendMessage = Unsent, .GhostLap = NoGhostLap, .IsPaused = NeverPaused};
+}
+
+WinActivationHooks TestActivationHooks() {
+  return WinActivationHooks{.on_deactivate = Unnoticed, .on_resume = Unnoticed};
 }
 
 }  // namespace ztest

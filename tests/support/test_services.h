@@ -9,7 +9,9 @@
 
 #include "physics/physics_api.h"
 #include "race/racesetup.h"
+#include "race/referee.h"
 #include "sound/soundworld.h"
+#include "useful/win.h"
 
 namespace ztest {
 
@@ -49,8 +51,14 @@ std::vector<std::string> ServiceCalls();
 int ServiceCallCount(const std::string& name);
 
 // Race set-up without the AI: no splash, a zero setup for every computer
-// car, drivers "AI <slot>", the player last and each slot its own driver.
+// car, drivers "AI <slot>", the player last, each slot its own driver and
+// every race one the computer cars can run.
 RaceSetupServices TestRaceSetupServices();
+// Referees that play no sound, send nothing, keep no ghost laps and are
+// never paused.
+RefereeHooks TestRefereeHooks();
+// A window whose activation changes call nothing further.
+WinActivationHooks TestActivationHooks();
 
 // Installs the doubles before a program's first test, with the sound
 // world's answers of that program (null: no car).

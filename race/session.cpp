@@ -288,7 +288,7 @@ void RaceHandleKey() {
   if (GetCurrentCamera() != CAMERA_TV_EDIT) SetCurrentCamera(GetCurrentCamera());
   // The open escape menu takes the mouse; clicks from before it opened
   // (the race takes none) are forgotten.
-  if (!h.EscapeMenuIsOpen() || !h.EscapeMenuMouse) {
+  if (!h.EscapeMenuIsOpen()) {
     s.menu_mouse = false;
   } else if (!s.menu_mouse) {
     MouseFlush();

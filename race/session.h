@@ -46,7 +46,7 @@ struct RaceHooks {
   bool (*EscapeMenuIsOpen)();
   void (*EscapeMenuOpen)(int kind);
   void (*EscapeMenuKey)(int key);
-  // A mouse event on the open menu (screen pixels); may be null.
+  // A mouse event on the open menu (screen pixels).
   void (*EscapeMenuMouse)(int type, int x, int y);
   void (*EscapeMenuDraw)(Canvas* page);
   void (*SplashWait)();

@@ -30,7 +30,7 @@ void RaceSetHooks(const RaceHooks& hooks) {
                             IMPORT_ENTRY(hooks, CountdownDraw), IMPORT_ENTRY(hooks, EscapeBegin),
                             IMPORT_ENTRY(hooks, EscapeEnd), IMPORT_ENTRY(hooks, EscapeMenuIsOpen),
                             IMPORT_ENTRY(hooks, EscapeMenuOpen), IMPORT_ENTRY(hooks, EscapeMenuKey),
-                            IMPORT_ENTRY(hooks, EscapeMenuDraw), IMPORT_ENTRY(hooks, SplashWait),
+                            IMPORT_ENTRY(hooks, EscapeMenuMouse), IMPORT_ENTRY(hooks, EscapeMenuDraw), IMPORT_ENTRY(hooks, SplashWait),
                             IMPORT_ENTRY(hooks, RecordBegin), IMPORT_ENTRY(hooks, RecordEnd),
                             IMPORT_ENTRY(hooks, RecordRaceEnd), IMPORT_ENTRY(hooks, RecordGetRace),
                             IMPORT_ENTRY(hooks, GhostBegin), IMPORT_ENTRY(hooks, GhostEnd),

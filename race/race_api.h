@@ -15,8 +15,7 @@
 
 // Everything the race needs of the libraries above it, in one table that the
 // game installs at begin: the session's hooks, the referee's and the race
-// set-up's. The referee's entries may be left empty (see RefereeHooks); every
-// other entry must be given.
+// set-up's. Every entry must be given.
 struct RaceImports {
   RaceHooks session;
   RefereeHooks referee;

@@ -3,6 +3,10 @@
 // table it is.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "tests/kernel/death.h"
 #include "frontend/frontend_api.h"
 #include "graphics/graphics_api.h"
@@ -56,38 +60,46 @@ TEST(Imports, EveryLibrarysTableStopsTheGameNamingItsEmptyEntry) {
   EXPECT_FATAL_LOGGED(k, WinSetEntryPoints(entry), "Panic : WinEntryPoints: ParseCommandLine is not set");
 }
 
-// The test double's table with one entry emptied, installed.
-template <typename Table, typename Entry>
-void InstallWithout(Table table, Entry Table::*entry, void (*install)(const Table&)) {
-  table.*entry = nullptr;
+// The test double's table with its i-th entry emptied, installed (every
+// entry of an import table is a function pointer).
+template <typename Table>
+void InstallWithout(Table table, size_t i, void (*install)(const Table&)) {
+  using Entry = void (*)();
+  static_assert(sizeof(Table) % sizeof(Entry) == 0);
+  Entry entries[sizeof(Table) / sizeof(Entry)];
+  memcpy(entries, &table, sizeof table);
+  entries[i] = nullptr;
+  memcpy(&table, entries, sizeof table);
   install(table);
 }
 
 TEST(Imports, EveryEntryOfTheRefereesTheSetUpsAndTheWindowsTablesIsRequired) {
   ztest::KernelScope k;
   struct Case {
-    const char* text;
-    void (*install)();
+    const char* table;
+    size_t size;
+    std::vector<std::string> entries;  // every entry, in its order in the table
+    void (*install_without)(size_t i);
   };
   const Case cases[] = {
-      {"RefereeHooks: PlaySound",
-       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::PlaySound, RefereeSetHooks); }},
-      {"RefereeHooks: SendMessage",
-       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::SendMessage, RefereeSetHooks); }},
-      {"RefereeHooks: GhostLap",
-       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::GhostLap, RefereeSetHooks); }},
-      {"RefereeHooks: IsPaused",
-       [] { InstallWithout(ztest::TestRefereeHooks(), &RefereeHooks::IsPaused, RefereeSetHooks); }},
-      {"RaceSetupServices: AICanRace",
-       [] { InstallWithout(ztest::TestRaceSetupServices(), &RaceSetupServices::AICanRace, RaceSetupSetServices); }},
-      {"WinActivationHooks: on_deactivate",
-       [] { InstallWithout(ztest::TestActivationHooks(), &WinActivationHooks::on_deactivate, WinSetActivationHooks); }},
-      {"WinActivationHooks: on_resume",
-       [] { InstallWithout(ztest::TestActivationHooks(), &WinActivationHooks::on_resume, WinSetActivationHooks); }},
+      {"RefereeHooks", sizeof(RefereeHooks),
+       {"PlaySound", "SendMessage", "GhostLap", "IsPaused"},
+       [](size_t i) { InstallWithout(ztest::TestRefereeHooks(), i, RefereeSetHooks); }},
+      {"RaceSetupServices", sizeof(RaceSetupServices),
+       {"SplashLoading", "AISetStrength", "AILoadCarSetup", "AIGetDriverName", "AIGetCarForDriver",
+        "AIGetDriverForCar", "AICanRace"},
+       [](size_t i) { InstallWithout(ztest::TestRaceSetupServices(), i, RaceSetupSetServices); }},
+      {"WinActivationHooks", sizeof(WinActivationHooks),
+       {"on_deactivate", "on_resume"},
+       [](size_t i) { InstallWithout(ztest::TestActivationHooks(), i, WinSetActivationHooks); }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_FATAL_LOGGED(k, c.install(), std::string("Panic : ") + c.text + " is not set");
+    ASSERT_EQ(c.entries.size() * sizeof(void (*)()), c.size) << c.table << ": an entry is not listed";
+    for (size_t i = 0; i < c.entries.size(); i++) {
+      std::string text = std::string("Panic : ") + c.table + ": " + c.entries[i] + " is not set";
+      SCOPED_TRACE(text);
+      EXPECT_FATAL_LOGGED(k, c.install_without(i), text);
+    }
   }
 }
 

@@ -32,6 +32,12 @@ struct Limit {
   float time;
 };
 
+struct RecentCrash {
+  const void* first;
+  const void* second;
+  float time;
+};
+
 CrashSlot g_slots[CRASH_SLOTS];
 bool g_begun = false;
 int g_next = 0;
@@ -40,6 +46,10 @@ int g_limiter_next = 0;
 GameSound3D* g_splash = nullptr;
 Point3D g_splash_velocity, g_splash_position;
 int g_name_counter = 0;  // carries over from race to race
+// The pairs that crashed lately: a pair sounds once in half a second even
+// while more pairs than slots are crashing (a row of cones set down at once).
+RecentCrash g_recent[CRASH_RECENT];
+int g_recent_next = 0;
 
 // A crash-class 3D sound reading its place and velocity from the caller's
 // vectors; none without a sound system (the dedicated server, most tests).
@@ -98,6 +108,8 @@ void CollideBegin() {
     s.sound = MakeSound(names[g_name_counter % 3], &s.velocity, &s.position);
   }
   g_next = 0;
+  for (RecentCrash& r : g_recent) r = RecentCrash{nullptr, nullptr, 0.0f};
+  g_recent_next = 0;
   for (Limit& l : g_limiter) l = Limit{nullptr, 0.0f};
   g_limiter_next = 0;
   g_splash_velocity = g_splash_position = zero();
@@ -138,8 +150,10 @@ void CollideEffect(const void* a, const void* b, const Point3D& p, const Point3D
   }
   if (!g_begun) return;
   float now = PhysicsGetTime();
-  for (const CrashSlot& s : g_slots)
-    if (s.first == a && s.second == b && s.time > now - 0.5f) return;
+  for (const RecentCrash& r : g_recent)
+    if (r.first == a && r.second == b && r.time > now - 0.5f) return;
+  g_recent[g_recent_next] = RecentCrash{a, b, now};
+  g_recent_next = (g_recent_next + 1) % CRASH_RECENT;
   CrashSlot& s = g_slots[g_next];
   s.time = now;
   s.first = a;

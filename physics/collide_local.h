@@ -9,6 +9,7 @@ constexpr int EFFECT_PUFFS_SIZE = 36;
 constexpr int REV_CRASH_SIZE = 20;
 constexpr int CRASH_SLOTS = 8;
 constexpr int SPLASH_LIMITER = 32;
+constexpr int CRASH_RECENT = 32;
 
 void CollideBegin();
 void CollideEnd();

@@ -260,6 +260,27 @@ TEST(PhysEffects, CrashLimiterAndLoudness) {
   PhysicsSetTickCount(0);
 }
 
+// Twelve pairs touching on every tick, more than there are crash sounds:
+// each pair still sounds once per half second, on the slots in turn.
+TEST(PhysEffects, CrashLimiterHoldsForMorePairsThanSlots) {
+  Kern k;
+  PhysTaskClearEvents();
+  CollideBegin();
+  PhysicsSetTickCount(100);
+  Crashes().clear();
+  PhysReplaySetEventSink(CrashSink);
+  int parties[12];
+  for (int i = 0; i < 70; i++) {  // each pair sounds at ticks 0, 32 and 64
+    for (int& p : parties) CollideEffect(&p, nullptr, P(0, 0, 0), P(100, 0, 0), P(0, 1, 0), P(0, 0, 0));
+    PhysTaskClearEvents();
+    PhysicsAddTick();
+  }
+  EXPECT_EQ(Crashes().size(), 3u * 12u);
+  PhysReplaySetEventSink(nullptr);
+  CollideEnd();
+  PhysicsSetTickCount(0);
+}
+
 TEST(PhysEffectsDeath, ReplayedCrashesAndSplashes) {
   ztest::KernelScope k(MemKernel());
   PhysTaskClearEvents();  // what earlier tests posted

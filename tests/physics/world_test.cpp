@@ -2,6 +2,7 @@
 // walls, obstacles, wobbles and checkpoints, stepped by the task's passes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -10,7 +11,10 @@
 #include "physics/ball.h"
 #include "physics/bpp_local.h"
 #include "physics/checkpt.h"
+#include "physics/collide_local.h"
 #include "physics/obstacle.h"
+#include "physics/phys_replay_local.h"
+#include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"
 #include "physics/phystask.h"
@@ -266,4 +270,88 @@ TEST(PhysWorld, WobbleSwingsAboutItsOrigin) {
   EXPECT_EQ(pole->swing_ticks, 0);
   EXPECT_EQ(len(pole->angular_velocity), 0.0f);
   EXPECT_GT(row(pole->place, 2).y, -0.99f);  // it was knocked over, as far as the limit lets it
+}
+
+namespace {
+
+// The crash events recorded: where, and how loud.
+struct CrashEvent {
+  Point3D at;
+  float loudness;
+};
+std::vector<CrashEvent>& Crashes() {
+  static std::vector<CrashEvent> c;
+  return c;
+}
+void RecordCrash(int type, const void* data, int) {
+  const unsigned char* e = static_cast<const unsigned char*>(data);
+  if (type == REV_CRASH) Crashes().push_back({get_v(e + 4), get_f(e + 16)});
+}
+
+// The test track's cones: three rows of four across its right-hand run-off,
+// set down 4 m over the ground as the world places its obstacles, with the
+// cone model's extent and mass.
+std::vector<std::vector<unsigned char>> TestTrackCones() {
+  std::vector<std::vector<unsigned char>> recs;
+  const float m = 8, dx = 0.4f, dy = 0.6f, dz = 0.4f;
+  for (float z : {-1011.5f, -8.7f, 994.0f})
+    for (float x : {11.0f, 13.0f, 15.0f, 17.0f}) {
+      std::vector<unsigned char> r(OBSTACLE_DATA_SIZE);
+      PhobMakeObstacleData(r.data(), m, 0, P(x, 4.0f, z), 0, P(dx, dy, dz), OBSTACLE_BALL);
+      put_f(r.data() + 12, m * dy * dy * 10.749798f);
+      put_f(r.data() + 16, m * dz * dz * 10.749798f);
+      put_f(r.data() + 20, m * dx * dx * 10.749798f);
+      recs.push_back(r);
+    }
+  return recs;
+}
+
+}  // namespace
+
+// Twelve cones landing in the same tick are more pairs than there are crash
+// sounds: each still sounds at most once in half a second while it rests on
+// the ground, and once they sleep they record nothing. A body driven into a
+// cone still makes a crash where it meets it.
+TEST(PhysWorld, ConesSetDownTogetherSoundOnceAndAreQuietAtRest) {
+  std::vector<std::vector<unsigned char>> recs = TestTrackCones();
+  recs.push_back(BallRec(P(0, 0.6f, -20), 0));  // on the road, out of the way
+  World w(ztest::ReadFile(std::string(ZORVO_SOURCE_DIR) + "/data/tracks/hell.txt"), recs);
+  const int cones = 12;
+  PhobDyno* ball = w.Dyno(cones);
+  Crashes().clear();
+  PhysReplaySetEventSink(RecordCrash);
+  // The cones' ground contacts: on the ground beside the road.
+  auto on_cone = [](const CrashEvent& c) { return c.at.x > 10.5f && c.at.y < 0.15f; };
+  auto cone_crashes = [&] { return (int)std::count_if(Crashes().begin(), Crashes().end(), on_cone); };
+  w.Tick(190);  // land at 0.86 s, rest for a second, sleep
+  for (int i = 0; i < cones; i++) {
+    Obstacle* o = static_cast<Obstacle*>(w.Dyno(i));
+    EXPECT_FALSE(o->awake) << "cone " << i;
+    EXPECT_LT(o->place.origin.y, 0.5f) << "cone " << i << " is not down";
+  }
+  // One crash each on landing and one half a second later, the second
+  // hardly louder than nothing.
+  EXPECT_GE(cone_crashes(), cones);
+  EXPECT_LE(cone_crashes(), 2 * cones);
+  for (const CrashEvent& c : Crashes())
+    if (on_cone(c)) {
+      EXPECT_LT(c.loudness, 0.01f);
+    }
+
+  Crashes().clear();
+  w.Tick(625);  // ten seconds at rest
+  EXPECT_EQ(cone_crashes(), 0);
+
+  // The ball rolls down the run-off into the first cone of the middle row.
+  Crashes().clear();
+  ball->place.origin.x = 11;
+  ball->velocity = P(0, 0, 8);
+  bool hit = false;
+  for (int i = 0; i < 200 && !hit; i++) {
+    w.Tick();
+    for (const CrashEvent& c : Crashes()) hit = hit || (c.at.y > 0.15f && fabsf(c.at.x - 11) < 0.5f);
+  }
+  EXPECT_TRUE(hit) << "no crash where the ball met the cone";
+  EXPECT_TRUE(static_cast<Obstacle*>(w.Dyno(4))->awake);
+  PhysReplaySetEventSink(nullptr);
 }

@@ -80,6 +80,18 @@ std::vector<size_t> Onsets(const std::vector<float>& mix) {
   return picked;
 }
 
+// Eight running sums, so that the compiler can keep them in one register.
+double Dot(const float* a, const float* b, size_t n) {
+  float acc[8] = {};
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8)
+    for (size_t j = 0; j < 8; j++) acc[j] += a[k + j] * b[k + j];
+  double sum = 0;
+  for (float v : acc) sum += v;
+  for (; k < n; k++) sum += double(a[k]) * b[k];
+  return sum;
+}
+
 }  // namespace
 
 std::vector<float> MixMono(const std::string& raw, size_t from) {
@@ -131,6 +143,28 @@ SampleMatch FindSample(const std::vector<float>& mix, const std::vector<float>& 
         double c = Correlation(m, at, t, tt);
         if (c > best.score) best = SampleMatch{c, double(at) / kRate, pitch};
       }
+  }
+  return best;
+}
+
+SampleMatch FindSampleAnywhere(const std::vector<float>& mix, const std::vector<float>& sample, double pitch_range) {
+  SampleMatch best;
+  std::vector<float> m = Changes(mix), s = Changes(sample);
+  size_t n = size_t(kCompareS * kRate);
+  if (s.size() < n || m.size() < n) return best;
+  std::vector<double> sq(m.size() + 1, 0.0);
+  for (size_t i = 0; i < m.size(); i++) sq[i + 1] = sq[i] + double(m[i]) * m[i];
+  for (double pitch = 1 - pitch_range; pitch <= 1 + pitch_range + 1e-9; pitch += kPitchStep) {
+    std::vector<float> t = AtPitch(s, pitch, n);
+    double tt = 0;
+    for (float v : t) tt += double(v) * v;
+    if (tt <= 0) continue;
+    for (size_t at = 0; at + n <= m.size(); at++) {
+      double xx = sq[at + n] - sq[at];
+      if (xx <= 0) continue;
+      double c = Dot(m.data() + at, t.data(), n) / std::sqrt(xx * tt);
+      if (c > best.score) best = SampleMatch{c, double(at) / kRate, pitch};
+    }
   }
   return best;
 }

@@ -26,5 +26,8 @@ struct SampleMatch {
   double pitch = 1;
 };
 SampleMatch FindSample(const std::vector<float>& mix, const std::vector<float>& sample);
+// The same at every place of a short mix, not only where its energy rises
+// (a sound starting over a loud engine), over pitches within +-pitch_range.
+SampleMatch FindSampleAnywhere(const std::vector<float>& mix, const std::vector<float>& sample, double pitch_range);
 
 }  // namespace e2e

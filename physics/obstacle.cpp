@@ -83,6 +83,9 @@ void Obstacle::ApplyForce(const Point3D& f, const Point3D& p, int cls) {
 void Obstacle::Reset() {
   place = start_place;
   PhobDyno::Reset();
+  // Back at its start place, which is in the air, it must fall again: asleep
+  // it would hang there for the rest of the race.
+  Wake();
 }
 
 void Obstacle::Step() {

@@ -355,3 +355,19 @@ TEST(PhysWorld, ConesSetDownTogetherSoundOnceAndAreQuietAtRest) {
   EXPECT_TRUE(static_cast<Obstacle*>(w.Dyno(4))->awake);
   PhysReplaySetEventSink(nullptr);
 }
+
+// A restart puts the settled cones back at their start places, 4 m up: they
+// fall and settle again instead of hanging there.
+TEST(PhysWorld, ConesFallAgainAfterARestart) {
+  World w(ztest::ReadFile(std::string(ZORVO_SOURCE_DIR) + "/data/tracks/hell.txt"), TestTrackCones());
+  w.Tick(190);
+  std::vector<float> settled;
+  for (int i = 0; i < 12; i++) settled.push_back(w.Dyno(i)->place.origin.y);
+  PhysTaskReset();
+  EXPECT_GT(w.Dyno(0)->place.origin.y, 3.0f);  // back at the start place
+  w.Tick(190);
+  for (int i = 0; i < 12; i++) {
+    EXPECT_NEAR(w.Dyno(i)->place.origin.y, settled[i], 0.05f) << "cone " << i;
+    EXPECT_FALSE(static_cast<Obstacle*>(w.Dyno(i))->awake) << "cone " << i;
+  }
+}

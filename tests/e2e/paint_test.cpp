@@ -348,6 +348,10 @@ TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked)
       for (int c = 0; c < 4; c++) EXPECT_EQ(CellMarked(fr, d, chooser, c), c == j) << "cell " << c;
     };
   };
+  // The press is taken at the game's next frame: on a busy machine the first
+  // frames after it can still be the ones drawn before.
+  ASSERT_TRUE(game.WaitFrame("pressed", [&](const Frame& fr) { return CellMarked(fr, d, chooser, 1); }, &f))
+      << "the pressed cell is not marked";
   ASSERT_NO_FATAL_FAILURE(look("pressed", in_cell(1), marked(1)));
   ASSERT_TRUE(game.MouseMoveTo(sx(chooser.x1 + 2 * kDecal + 20), sx(cy)));
   ASSERT_TRUE(game.WaitFrame("dragged", [&](const Frame& fr) { return CellMarked(fr, d, chooser, 2); }, &f))

@@ -73,11 +73,3 @@ class PhobRoot : public MemObject {
   int32_t replay_offset = 0;
   Place place;
 };
-
-class PhobStatic : public PhobRoot {
- public:
-  PhobStatic(const PhobData* data, int message_offset);
-  ~PhobStatic() override;
-  int MessageSize() override { return 0; }
-  void WriteMessage(unsigned char*) override {}
-};

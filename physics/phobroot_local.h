@@ -8,6 +8,15 @@ constexpr int MAX_PHOB_RECORD = 484;
 
 constexpr size_t STATIC_DATA_SIZE = 72;
 
+// A fixed body of the world (a box from its creation record).
+class PhobStatic : public PhobRoot {
+ public:
+  PhobStatic(const PhobData* data, int message_offset);
+  ~PhobStatic() override;
+  int MessageSize() override { return 0; }
+  void WriteMessage(unsigned char*) override {}
+};
+
 // Packing of one rotation-vector component of a replay record.
 uint16_t PhobPackRotation(float v);
 float PhobUnpackRotation(uint16_t u);

@@ -39,30 +39,18 @@ class Wheel : public DrivePart, public SoundWheel {
   void Geometry(Car* car);
 
   // ---------------------------------------------------------- parts of Step
-  // How far braking at low spin locks the wheel this tick (0..1).
-  float LockFactor() const;
+  // (the parts only the wheel calls are private, below)
   // Rolling resistance and brakes, anti-lock included: the friction (N)
   // against the spin this tick. Takes the lock's share off the spin.
   float Brakes(Car* car, const Point3D& heading_world, float drive, float lock);
-  // The most brake force (N) that keeps the wheel at the anti-lock level's
-  // slip after this tick, from the last tick's tyre contact.
-  float AntiLockBrake(Car* car, const Point3D& heading_world, float drive, float lock) const;
   // The drive force (N) after traction limiting.
   float Drive(Car* car, float drive) const;
-  // The spinning wheel's reaction on the body as its axis turns.
-  void Gyroscope(Car* car, const Point3D& heading_world, const Point3D& up);
   struct Ground {
     bool contact = false;
     Point3D point = {0.0f, 0.0f, 0.0f};
     Point3D normal = {0.0f, 1.0f, 0.0f};
     float compression = 0;  ///< m
   };
-  // The ground under the mount and how far the suspension is pressed.
-  Ground FindGround(const Point3D& up);
-  // Spring, damper, bump stop, road roughness, bottoming out and lift-off:
-  // the suspension force (N) along the body's up axis; clears
-  // `ground.contact` when the wheel lifts off.
-  float Suspension(Car* car, Ground* ground, const Point3D& contact_velocity, bool damage);
   struct TireContact {
     float load;          ///< N, per unit of tyre width
     float forward_speed;  ///< m/s along the wheel's heading
@@ -72,12 +60,6 @@ class Wheel : public DrivePart, public SoundWheel {
   // Slips and the combined tyre force, applied to the body.
   TireContact TireForces(Car* car, float suspension, const Point3D& normal, const Point3D& heading_world,
                          const Point3D& up, float grip);
-  // A wheel without ground or load: no slip, no tyre force.
-  void NoTireContact();
-  // Marks and spray, ground drag and the lowest realism's anti-slide force.
-  void SurfaceEffects(Car* car, const SurfaceProps& surface, const Point3D& normal, const TireContact& tc);
-  // The spin after this tick under drive, tyre and friction.
-  void SpinStep(Car* car, float lock, float drive, float tire_push, float friction);
 
   // One wheel's step in two halves around its tyre forces.
   struct StepState {
@@ -87,7 +69,6 @@ class Wheel : public DrivePart, public SoundWheel {
     bool tire;  // the tyre touches and carries load: TireForces next
   };
   void StepFront(Car* car, StepState* st);
-  void StepBack(Car* car, const StepState& st, const TireContact* tc);
 
   // The car's force, torque and impulse calls of a step, kept in order
   // while the wheels step together and made after in the same order.
@@ -104,9 +85,6 @@ class Wheel : public DrivePart, public SoundWheel {
   };
   CarCalls* car_calls = nullptr;  // null: calls made at once
   static void TireForcesFour(Wheel* wheels, Car* car, const StepState* st, unsigned lanes, TireContact* tc);
-  void CarForce(Car* car, const Point3D& f, const Point3D& p);
-  void CarTorque(Car* car, const Point3D& t);
-  void CarImpulse(Car* car, const Point3D& j, const Point3D& p, float w);
 
   void WriteMessage(unsigned char* out, const Car* car) const;
   void WriteReplay(unsigned char* out) const;
@@ -160,6 +138,33 @@ class Wheel : public DrivePart, public SoundWheel {
   int index = 0;
 
  private:
+  // The parts of Step only the wheel calls.
+  // How far braking at low spin locks the wheel this tick (0..1).
+  float LockFactor() const;
+  // The most brake force (N) that keeps the wheel at the anti-lock level's
+  // slip after this tick, from the last tick's tyre contact.
+  float AntiLockBrake(Car* car, const Point3D& heading_world, float drive, float lock) const;
+  // The spinning wheel's reaction on the body as its axis turns.
+  void Gyroscope(Car* car, const Point3D& heading_world, const Point3D& up);
+  // The ground under the mount and how far the suspension is pressed.
+  Ground FindGround(const Point3D& up);
+  // Spring, damper, bump stop, road roughness, bottoming out and lift-off:
+  // the suspension force (N) along the body's up axis; clears
+  // `ground.contact` when the wheel lifts off.
+  float Suspension(Car* car, Ground* ground, const Point3D& contact_velocity, bool damage);
+  // A wheel without ground or load: no slip, no tyre force.
+  void NoTireContact();
+  // Marks and spray, ground drag and the lowest realism's anti-slide force.
+  void SurfaceEffects(Car* car, const SurfaceProps& surface, const Point3D& normal, const TireContact& tc);
+  // The spin after this tick under drive, tyre and friction.
+  void SpinStep(Car* car, float lock, float drive, float tire_push, float friction);
+  // The second half of a wheel's step, after its tyre forces.
+  void StepBack(Car* car, const StepState& st, const TireContact* tc);
+  // The car's calls of a step, made at once or kept in car_calls.
+  void CarForce(Car* car, const Point3D& f, const Point3D& p);
+  void CarTorque(Car* car, const Point3D& t);
+  void CarImpulse(Car* car, const Point3D& j, const Point3D& p, float w);
+
   // The wheel's own state from one tick to the next (wheel.cpp).
   float max_compression = 0, bump_rate = 0;
   float brake_force = 0;

@@ -137,7 +137,9 @@ bool AIBegun() { return g_ai.begun; }
 bool AIRaceReversed() { return g_ai.reversed; }
 int AICurrentTrackIndex() { return AITrackIndex(g_ai.track_number, g_ai.reversed); }
 
-const char* AICarName(int car) { return car >= 0 && car < MAX_CARS && g_ai.car_names[car][0] ? g_ai.car_names[car] : "zorvo"; }
+const char* AICarName(int car) {
+  return car >= 0 && car < MAX_CARS && g_ai.car_names[car][0] ? g_ai.car_names[car] : "zorvo";
+}
 
 void AICarCode(const char* name, char out[8]) {
   if (StrCaseCmp(name, "zorvo") == 0)
@@ -209,7 +211,9 @@ void AIFrameUpdate() {}
 // ---------------------------------------------------------------- strength
 
 int AIGetStrength() { return g_ai.strength; }
-void AISetStrength(int level) { g_ai.strength = level < 0 ? 0 : level >= AI_STRENGTH_COUNT ? AI_STRENGTH_COUNT - 1 : level; }
+void AISetStrength(int level) {
+  g_ai.strength = level < 0 ? 0 : level >= AI_STRENGTH_COUNT ? AI_STRENGTH_COUNT - 1 : level;
+}
 
 // ---------------------------------------------------------------- per-track table
 

@@ -18,8 +18,8 @@ struct WorldData;
 
 // What the AI needs of a race when it begins.
 struct AIRaceSetup {
-  int car_count = 0;    // cars of the race, ghost car included
-  int ghost_count = 0;  // GHOST_CAR entries among them
+  int car_count = 0;      // cars of the race, ghost car included
+  int ghost_count = 0;    // GHOST_CAR entries among them
   int track_number = -1;  // row of tracks.tab; -1: not listed
   bool reversed = false;
   const char* car_names[MAX_CARS] = {};  // car file names by slot (may be null)
@@ -67,11 +67,11 @@ void AISetStrength(int level);  // clamped to 0..7
 // ---------------------------------------------------------------- per-track table
 
 struct AITrackParams {
-  float grid_hold;     // a: seconds of start merge, plus b x car number
-  float grid_step;     // b
-  int traction;        // c: traction control always on
-  int lap_ticks;       // reference lap in physics ticks
-  float first_lap_add; // e: seconds added to the first lap's target
+  float grid_hold;      // a: seconds of start merge, plus b x car number
+  float grid_step;      // b
+  int traction;         // c: traction control always on
+  int lap_ticks;        // reference lap in physics ticks
+  float first_lap_add;  // e: seconds added to the first lap's target
 };
 const AITrackParams& AIGetTrackParams(int index);  // masked to 0..15
 

@@ -20,9 +20,10 @@ using namespace pv;
 namespace {
 
 const char* const kLabels[AI_LABEL_COUNT] = {
-    "laptime slowdown", "meccaZERO", "fouroff", "begin", "bump", "freeze", "aftershock", "hiatus",
-    "enter_hot", "MPH", "cold_apex", "check_brake", "water_cut", "offground_cut", "panic_brake", "VerySlow",
-    "CONTACT", "lat would", "latslam r", "latslam l", "squeezebrake", "lonslam", "edgebrake", "CONTACT-FLIP"};
+    "laptime slowdown", "meccaZERO",     "fouroff",      "begin",    "bump",      "freeze",
+    "aftershock",       "hiatus",        "enter_hot",    "MPH",      "cold_apex", "check_brake",
+    "water_cut",        "offground_cut", "panic_brake",  "VerySlow", "CONTACT",   "lat would",
+    "latslam r",        "latslam l",     "squeezebrake", "lonslam",  "edgebrake", "CONTACT-FLIP"};
 static_assert(sizeof(kLabels) / sizeof(kLabels[0]) <= 32);
 
 int g_ai_cars = 0;  // AI cars alive (physics task)
@@ -55,14 +56,14 @@ bool AIEventParse(const void* p, int* kind, int* value, int* car, char text[33])
 
 PhobRoot* AICarMake(const PhobData* d, int off) { return new AICar(d, off); }
 
-AICar::AICar(const PhobData* data, int off)
-    : LocalCar(data, off) {
+AICar::AICar(const PhobData* data, int off) : LocalCar(data, off) {
   Check(data->size >= (uint32_t)PLAYCAR_DATA_SIZE, __LINE__, "data->size >= sizeof(AICarData)");
   if (g_ai_cars++ == 0) PhysReplayInstallEventHandler(AI_EVENT, EventHandler);
   rec_ = *AIGetDriverRecord(car_number);
   track_ = rec_.track[AICurrentTrackIndex() & 15];
   if (StrCaseCmp(AICarName(car_number), rec_.car_name) != 0)
-    LogReport("AICar[%d]: driving inappropriate car (%.31s != %.31s)", car_number, AICarName(car_number), rec_.car_name);
+    LogReport("AICar[%d]: driving inappropriate car (%.31s != %.31s)", car_number, AICarName(car_number),
+              rec_.car_name);
   steer_gain_ = track_.steer_gain;
   traction_flag_ = AIGetTrackParams(AICurrentTrackIndex()).traction;
   AIAddAICar(this, car_number);
@@ -74,8 +75,13 @@ AICar::AICar(const PhobData* data, int off)
     if (!PhysReplayPlayMode()) {
       char key[48];
       AILineKey(car_number, key, sizeof key);
-      AINotesWant w{AIGetDriverForCar(car_number), AIGetStrength(), AICurrentTrackIndex(), AICarName(car_number), key,
-                    &rec_, &line_->Segments()};
+      AINotesWant w{AIGetDriverForCar(car_number),
+                    AIGetStrength(),
+                    AICurrentTrackIndex(),
+                    AICarName(car_number),
+                    key,
+                    &rec_,
+                    &line_->Segments()};
       have = AINotesLoad(w, &notes);
     }
     for (int i = 0; i < line_->Count(); i++) {

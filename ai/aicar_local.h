@@ -4,8 +4,8 @@
 
 #include "ai/aicar.h"
 
-constexpr int AI_EVENT = 4;          // replay event of an AI message
-constexpr int AI_EVENT_SIZE = 44;    // int kind, int value, int car, char text[32]
+constexpr int AI_EVENT = 4;        // replay event of an AI message
+constexpr int AI_EVENT_SIZE = 44;  // int kind, int value, int car, char text[32]
 constexpr int AI_LABEL_COUNT = 24;
 // The traction control a computer car drives with: the level that also
 // limits the drive while the tyres slide sideways, since the controller
@@ -14,10 +14,30 @@ constexpr int AI_TRACTION_CONTROL = 2;
 
 // State labels of a tick, by bit.
 enum AILabel {
-  AIL_LAPTIME_SLOWDOWN, AIL_MECCA_ZERO, AIL_FOUROFF, AIL_BEGIN, AIL_BUMP, AIL_FREEZE, AIL_AFTERSHOCK, AIL_HIATUS,
-  AIL_ENTER_HOT, AIL_MPH, AIL_COLD_APEX, AIL_CHECK_BRAKE, AIL_WATER_CUT, AIL_OFFGROUND_CUT, AIL_PANIC_BRAKE,
-  AIL_VERY_SLOW, AIL_CONTACT, AIL_LAT_WOULD, AIL_LATSLAM_R, AIL_LATSLAM_L, AIL_SQUEEZEBRAKE, AIL_LONSLAM,
-  AIL_EDGEBRAKE, AIL_CONTACT_FLIP,
+  AIL_LAPTIME_SLOWDOWN,
+  AIL_MECCA_ZERO,
+  AIL_FOUROFF,
+  AIL_BEGIN,
+  AIL_BUMP,
+  AIL_FREEZE,
+  AIL_AFTERSHOCK,
+  AIL_HIATUS,
+  AIL_ENTER_HOT,
+  AIL_MPH,
+  AIL_COLD_APEX,
+  AIL_CHECK_BRAKE,
+  AIL_WATER_CUT,
+  AIL_OFFGROUND_CUT,
+  AIL_PANIC_BRAKE,
+  AIL_VERY_SLOW,
+  AIL_CONTACT,
+  AIL_LAT_WOULD,
+  AIL_LATSLAM_R,
+  AIL_LATSLAM_L,
+  AIL_SQUEEZEBRAKE,
+  AIL_LONSLAM,
+  AIL_EDGEBRAKE,
+  AIL_CONTACT_FLIP,
 };
 const char* AILabelName(int label);
 

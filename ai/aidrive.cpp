@@ -51,8 +51,7 @@ ILVec FinishSidePoint(ILVec from, ILVec base, ILVec side, float offset, ILVec fa
     ILVec n = V(-dz / d * kMargin, dx / d * kMargin);
     for (int k = 1; k < 4; k++) {
       ILVec q = V(from.x + dx * (float)k / 4.0f, from.z + dz * (float)k / 4.0f);
-      if (!FirmGround(q) || !FirmGround(V(q.x + n.x, q.z + n.z)) || !FirmGround(V(q.x - n.x, q.z - n.z)))
-        return false;
+      if (!FirmGround(q) || !FirmGround(V(q.x + n.x, q.z + n.z)) || !FirmGround(V(q.x - n.x, q.z - n.z))) return false;
     }
     return true;
   };

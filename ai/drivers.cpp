@@ -34,20 +34,17 @@ struct BuiltIn {
 
 // Twelve at each of the first three levels, one at each career level.
 const BuiltIn kBuiltIns[] = {
-    {"Barney", 0, RAND_EASY},      {"Clem", 0, RAND_EASY},         {"Dottie", 0, RAND_EASY},
-    {"Elmer", 0, RAND_EASY},       {"Floyd", 0, RAND_EASY},        {"Gus", 0, RAND_EASY},
-    {"Hattie", 0, RAND_EASY},      {"Irwin", 0, RAND_EASY},        {"Jolene", 0, RAND_EASY},
-    {"Mabel", 0, RAND_EASY},       {"Otis", 0, RAND_EASY},         {"Percy", 0, RAND_EASY},
-    {"Ansel", 1, RAND_MEDIUM},     {"Brigid", 1, RAND_MEDIUM},     {"Cyrus", 1, RAND_MEDIUM},
-    {"Delphine", 1, RAND_MEDIUM},  {"Emrys", 1, RAND_MEDIUM},      {"Fenna", 1, RAND_MEDIUM},
-    {"Gideon", 1, RAND_MEDIUM},    {"Halvard", 1, RAND_MEDIUM},    {"Ingrid", 1, RAND_MEDIUM},
-    {"Jasper", 1, RAND_MEDIUM},    {"Kaia", 1, RAND_MEDIUM},       {"Lucan", 1, RAND_MEDIUM},
-    {"Magnus", 2, RAND_HARD},      {"Nadia", 2, RAND_HARD},        {"Oskar", 2, RAND_HARD},
-    {"Petra", 2, RAND_HARD},       {"Quentin", 2, RAND_HARD},      {"Rhiannon", 2, RAND_HARD},
-    {"Stellan", 2, RAND_HARD},     {"Tamsin", 2, RAND_HARD},       {"Ulrich", 2, RAND_HARD},
-    {"Vesna", 2, RAND_HARD},       {"Wolfram", 2, RAND_HARD},      {"Xenia", 2, RAND_HARD},
-    {"Yannick", 3, RAND_BASE},     {"Zelda", 4, RAND_BASE},        {"Anouk", 5, RAND_BASE},
-    {"Bastian", 6, RAND_BASE},     {"Corvin", 7, RAND_BASE},
+    {"Barney", 0, RAND_EASY},   {"Clem", 0, RAND_EASY},     {"Dottie", 0, RAND_EASY},   {"Elmer", 0, RAND_EASY},
+    {"Floyd", 0, RAND_EASY},    {"Gus", 0, RAND_EASY},      {"Hattie", 0, RAND_EASY},   {"Irwin", 0, RAND_EASY},
+    {"Jolene", 0, RAND_EASY},   {"Mabel", 0, RAND_EASY},    {"Otis", 0, RAND_EASY},     {"Percy", 0, RAND_EASY},
+    {"Ansel", 1, RAND_MEDIUM},  {"Brigid", 1, RAND_MEDIUM}, {"Cyrus", 1, RAND_MEDIUM},  {"Delphine", 1, RAND_MEDIUM},
+    {"Emrys", 1, RAND_MEDIUM},  {"Fenna", 1, RAND_MEDIUM},  {"Gideon", 1, RAND_MEDIUM}, {"Halvard", 1, RAND_MEDIUM},
+    {"Ingrid", 1, RAND_MEDIUM}, {"Jasper", 1, RAND_MEDIUM}, {"Kaia", 1, RAND_MEDIUM},   {"Lucan", 1, RAND_MEDIUM},
+    {"Magnus", 2, RAND_HARD},   {"Nadia", 2, RAND_HARD},    {"Oskar", 2, RAND_HARD},    {"Petra", 2, RAND_HARD},
+    {"Quentin", 2, RAND_HARD},  {"Rhiannon", 2, RAND_HARD}, {"Stellan", 2, RAND_HARD},  {"Tamsin", 2, RAND_HARD},
+    {"Ulrich", 2, RAND_HARD},   {"Vesna", 2, RAND_HARD},    {"Wolfram", 2, RAND_HARD},  {"Xenia", 2, RAND_HARD},
+    {"Yannick", 3, RAND_BASE},  {"Zelda", 4, RAND_BASE},    {"Anouk", 5, RAND_BASE},    {"Bastian", 6, RAND_BASE},
+    {"Corvin", 7, RAND_BASE},
 };
 static_assert(sizeof(kBuiltIns) / sizeof(kBuiltIns[0]) == 41);
 
@@ -70,8 +67,17 @@ AIDriverRecord Randomise(Randomiser kind) {
   static const Table t[3] = {
       {{0.75f, 0.9f}, {1, 1.2f}, {1.4f, 2.2f}, {0.8f, 1.2f}, {2, 4}, {0.5f, 1.5f}, {0.6f, 0.85f}, 150, 199, 2, 3},
       {{0.95f, 1.05f}, {1, 2}, {1.1f, 1.5f}, {0.9f, 1.0f}, {2, 4}, {0.25f, 1}, {0.6f, 0.8f}, 200, 239, 1, 2},
-      {{0.95f, 1.35f}, {2.3f, 2.7f}, {0.8f, 1.0f}, {1.02f, 1.1f}, {1.5f, 2.5f}, {0.1f, 0.7f}, {0.1f, 0.4f}, 230, 249,
-       1, 1},
+      {{0.95f, 1.35f},
+       {2.3f, 2.7f},
+       {0.8f, 1.0f},
+       {1.02f, 1.1f},
+       {1.5f, 2.5f},
+       {0.1f, 0.7f},
+       {0.1f, 0.4f},
+       230,
+       249,
+       1,
+       1},
   };
   const Table& x = t[kind - RAND_EASY];
   r.gear_factor = Draw(x.gear.a, x.gear.b);

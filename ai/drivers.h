@@ -15,42 +15,42 @@ struct AITrackEntry {
   float lap_time;      // target lap time, s; negative: the ideal line's own
   float third_factor;  // times setup_factor: setup values 18 and 19
   float steer_gain;
-  float lap_spread;    // s, either way
+  float lap_spread;  // s, either way
 };
 static_assert(sizeof(AITrackEntry) == 24);
 
 // One driver (544 bytes, the same in the file and in memory).
 struct AIDriverRecord {
-  float patience;        // 0: s added to 6 s before a stuck car asks to be put back
-  int32_t period;        // 4: the controller acts every this many ticks (0, 1: each)
-  float brake_hold;      // 8
+  float patience;    // 0: s added to 6 s before a stuck car asks to be put back
+  int32_t period;    // 4: the controller acts every this many ticks (0, 1: each)
+  float brake_hold;  // 8
   float reserved12;
-  float bump_time;       // 16: s of "bump" after a hard knock
-  float shock_time;      // 20: s of "aftershock" after a heavy impact
+  float bump_time;   // 16: s of "bump" after a hard knock
+  float shock_time;  // 20: s of "aftershock" after a heavy impact
   float reserved24;
-  float throttle_scale;  // 28
-  float gear_factor;     // 32
-  float speed_factor;    // 36: multiplies the target velocity
-  float steer_time;      // 40: s for a full sweep of the steering
-  float mass;            // 44: replaces the car's mass when above 100
-  float power;           // 48: multiplies the car's power when above 1
-  float pedal_bias;      // 52
+  float throttle_scale;    // 28
+  float gear_factor;       // 32
+  float speed_factor;      // 36: multiplies the target velocity
+  float steer_time;        // 40: s for a full sweep of the steering
+  float mass;              // 44: replaces the car's mass when above 100
+  float power;             // 48: multiplies the car's power when above 1
+  float pedal_bias;        // 52
   uint8_t relaxed_weight;  // 56: second personality flag
   uint8_t apex_weight;     // 57: first personality flag
   uint8_t third_weight;    // 58
   uint8_t reserved59;
-  float bump_factor;     // 60: impulse threshold 1500 x this
-  float shock_factor;    // 64: impulse threshold 5000 x this
+  float bump_factor;   // 60: impulse threshold 1500 x this
+  float shock_factor;  // 64: impulse threshold 5000 x this
   float reserved68[5];
   float reserved88;
   float reserved92;
-  float prox_decay;      // 96: per-tick decay of the proximity memory
+  float prox_decay;  // 96: per-tick decay of the proximity memory
   float reserved100;
   float reserved104;
-  float setup_factor;    // 108
-  char car_name[32];     // 112: the car this driver is meant for
+  float setup_factor;                    // 108
+  char car_name[32];                     // 112: the car this driver is meant for
   AITrackEntry track[AI_TRACK_ENTRIES];  // 144: by AI track index
-  uint32_t name_slot;    // 528: an address in the old form; 0 here (names live beside)
+  uint32_t name_slot;                    // 528: an address in the old form; 0 here (names live beside)
   uint8_t reserved532[12];
 };
 static_assert(sizeof(AIDriverRecord) == 544);

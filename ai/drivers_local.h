@@ -17,7 +17,7 @@ constexpr int AIDR_VERSION = 2;
 constexpr int AI_LEVEL_DRIVERS = 16;  // records per level
 
 constexpr size_t AIDR_LEVEL_SIZE = AI_LEVEL_DRIVERS * sizeof(AIDriverRecord) + 4;  // 8,708
-constexpr size_t AIDR_SIZE = AI_STRENGTH_COUNT * AIDR_LEVEL_SIZE;                   // 69,664
+constexpr size_t AIDR_SIZE = AI_STRENGTH_COUNT * AIDR_LEVEL_SIZE;                  // 69,664
 constexpr size_t AIDR_V0_SIZE = 15904, AIDR_V1_SIZE = 57376, AIDR_V2_SHORT_SIZE = 26124;
 static_assert(AIDR_SIZE == 69664);
 

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr float kConverged = 0.0005f;       // metres of along-line error
-constexpr float kOffLineSq = 22500.0f;      // 150 m from the curve
-constexpr float kSearchLimit = 10000.0f;    // metres the full search may move
+constexpr float kConverged = 0.0005f;     // metres of along-line error
+constexpr float kOffLineSq = 22500.0f;    // 150 m from the curve
+constexpr float kSearchLimit = 10000.0f;  // metres the full search may move
 constexpr int kIterations = 10;
 
 ILVec V(float x, float z) { return {x, z}; }

@@ -22,8 +22,8 @@ bool Fail(std::string* err, const char* fmt, long a = 0, long b = 0, const char*
 bool Finite(const ILSegRecord& s) {
   // The passing offset may hold the "none" pattern, a NaN; the reserved
   // bytes are not numbers.
-  const float v[] = {s.x, s.z, s.tx, s.tz, s.width, s.speed, s.bend, s.length, s.distance,
-                     s.lift_distance, s.brake_distance, s.time};
+  const float v[] = {
+      s.x, s.z, s.tx, s.tz, s.width, s.speed, s.bend, s.length, s.distance, s.lift_distance, s.brake_distance, s.time};
   for (float f : v)
     if (!std::isfinite(f)) return false;
   return ILSegPassBits(s) == ILSEG_NO_PASS_OFFSET || std::isfinite(s.pass_offset);
@@ -41,8 +41,7 @@ void ILSegSetPassBits(ILSegRecord* s, uint32_t bits) { memcpy(&s->pass_offset, &
 
 bool ILineFileParse(const void* data, size_t size, int version, ILineFile* out, std::string* err) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
-  if (version != ILIN_VERSION)
-    return Fail(err, "bad IdealLineRes version (%ld != %ld)", version, ILIN_VERSION);
+  if (version != ILIN_VERSION) return Fail(err, "bad IdealLineRes version (%ld != %ld)", version, ILIN_VERSION);
   if (size < ILIN_HEADER_SIZE) return Fail(err, "IdealLineRes is shorter than its header (%ld bytes)", (long)size);
   int32_t internal = ResReadInt(p), seg_size = ResReadInt(p + 4), cnt = ResReadInt(p + 8);
   if (internal != ILIN_INTERNAL_VERSION)
@@ -53,8 +52,7 @@ bool ILineFileParse(const void* data, size_t size, int version, ILineFile* out, 
   if (cnt <= 0 || cnt > ILIN_MAX_SEGMENTS)
     return Fail(err, "IdealLineRes has %ld segments (1 to %ld)", cnt, ILIN_MAX_SEGMENTS);
   uint64_t want = ILIN_HEADER_SIZE + (uint64_t)ILSEG_SIZE * (uint64_t)cnt;
-  if (want != size)
-    return Fail(err, "IdealLineRes of %ld bytes does not hold %ld segments", (long)size, cnt);
+  if (want != size) return Fail(err, "IdealLineRes of %ld bytes does not hold %ld segments", (long)size, cnt);
   ILineFile line;
   line.segs.resize((size_t)cnt);
   memcpy(line.segs.data(), p + ILIN_HEADER_SIZE, (size_t)ILSEG_SIZE * (size_t)cnt);

@@ -12,28 +12,28 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int32_t ILSEG_SIZE = 68;             // declared segment size, second word
+constexpr int32_t ILSEG_SIZE = 68;  // declared segment size, second word
 
 // One segment: from its start point (x, z) with tangent (tx, tz) to the start
 // point of the next segment, a cubic Hermite curve in the ground plane.
 struct ILSegRecord {
-  uint32_t next;           // 0: index of the following segment (file: 0)
-  float x, z;              // 4: start point, metres
-  float tx, tz;            // 12: Hermite tangent at the start (not unit length)
-  float width;             // 20: track width at the start, metres
-  float speed;             // 24: target speed at the start, m/s
-  float bend;              // 28: bend value (about 1 / radius); look-ahead shrinks as it grows
-  float length;            // 32: arc length of the segment, metres
-  float distance;          // 36: distance from the first segment's start
-  int16_t index;           // 40: index in the ring (rewritten at link time)
-  uint8_t sector;          // 42: 1 to 4, 0 when the line has no sectors
-  uint8_t reserved43;      // 43: kept as stored
-  int32_t side;            // 44: nonzero: a car put back goes to the positive side
-  float lift_distance;     // 48: compared with the speed for a lift before the apex
-  float brake_distance;    // 52: compared with the speed for braking on entry
-  float time;              // 56: seconds from the first segment at the target speeds
-  float pass_offset;       // 60: lateral passing offset; ILSEG_NO_PASS_OFFSET = none
-  uint8_t reserved64[4];   // 64: kept as stored
+  uint32_t next;          // 0: index of the following segment (file: 0)
+  float x, z;             // 4: start point, metres
+  float tx, tz;           // 12: Hermite tangent at the start (not unit length)
+  float width;            // 20: track width at the start, metres
+  float speed;            // 24: target speed at the start, m/s
+  float bend;             // 28: bend value (about 1 / radius); look-ahead shrinks as it grows
+  float length;           // 32: arc length of the segment, metres
+  float distance;         // 36: distance from the first segment's start
+  int16_t index;          // 40: index in the ring (rewritten at link time)
+  uint8_t sector;         // 42: 1 to 4, 0 when the line has no sectors
+  uint8_t reserved43;     // 43: kept as stored
+  int32_t side;           // 44: nonzero: a car put back goes to the positive side
+  float lift_distance;    // 48: compared with the speed for a lift before the apex
+  float brake_distance;   // 52: compared with the speed for braking on entry
+  float time;             // 56: seconds from the first segment at the target speeds
+  float pass_offset;      // 60: lateral passing offset; ILSEG_NO_PASS_OFFSET = none
+  uint8_t reserved64[4];  // 64: kept as stored
 };
 static_assert(sizeof(ILSegRecord) == ILSEG_SIZE);
 static_assert(offsetof(ILSegRecord, x) == 4 && offsetof(ILSegRecord, tx) == 12);

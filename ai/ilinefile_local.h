@@ -12,7 +12,7 @@
 #include "useful/resource.h"
 
 constexpr uint32_t ILIN_TYPE = RES_TAG("ILIN");
-constexpr int ILIN_VERSION = 3;               // resource version
+constexpr int ILIN_VERSION = 3;                // resource version
 constexpr int32_t ILIN_INTERNAL_VERSION = -2;  // first word of the payload
 constexpr size_t ILIN_HEADER_SIZE = 12;        // the two words and the count
 // Segment indices are 16-bit and packed line positions keep the index in

@@ -43,11 +43,17 @@ AINotes AICarNotes(const AICar& car) {
   int n = car.car_number;
   char key[48];
   AILineKey(n, key, sizeof key);
-  AINotesWant w{AIGetDriverForCar(n), AIGetStrength(), AICurrentTrackIndex(), AICarName(n), key, &car.Record(),
+  AINotesWant w{AIGetDriverForCar(n),
+                AIGetStrength(),
+                AICurrentTrackIndex(),
+                AICarName(n),
+                key,
+                &car.Record(),
                 line ? &line->Segments() : nullptr};
   AINotes notes = AINotesMake(w);
   const std::vector<AISegNote>& seg = car.Notes();
-  for (size_t i = 0; i < notes.notes.size() && i < seg.size(); i++) notes.notes[i] = AINote{seg[i].speed, seg[i].lateral};
+  for (size_t i = 0; i < notes.notes.size() && i < seg.size(); i++)
+    notes.notes[i] = AINote{seg[i].speed, seg[i].lateral};
   return notes;
 }
 

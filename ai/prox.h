@@ -54,8 +54,8 @@ class Proxer : public MemObject {
 
   int max_objs_;
   ProxPair* dtab_ = nullptr;
-  float* d2_ = nullptr;           // per pair: squared separation, set by Update
-  uint8_t* rank_ = nullptr;       // per pair: scratch of SortApproach
+  float* d2_ = nullptr;            // per pair: squared separation, set by Update
+  uint8_t* rank_ = nullptr;        // per pair: scratch of SortApproach
   uint8_t* dist_stale_ = nullptr;  // per object: distance list not sorted since Update
   Row* rows_ = nullptr;
   int16_t* lists_ = nullptr;  // per object: unsorted, by distance, by approach

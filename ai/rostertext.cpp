@@ -78,7 +78,8 @@ bool AIRosterFromText(std::string_view text, AIRosterText* out, std::string* err
       if (!scan.Word(&name) || !scan.AtEnd()) return Fail(err, scan.line(), "level wants one name");
       int want = level + 1;
       if (want >= AI_STRENGTH_COUNT || StrCaseCmp(name.c_str(), AIStrengthName(want)) != 0)
-        return Fail(err, scan.line(), "level " + name + " out of order (levels go Easy, Intermediate, Hard, Career1..5)");
+        return Fail(err, scan.line(),
+                    "level " + name + " out of order (levels go Easy, Intermediate, Hard, Career1..5)");
       if (level >= 0 && r.roster.level[level].empty()) return Fail(err, scan.line(), "the level before has no drivers");
       level = want;
     } else if (word == "driver") {
@@ -150,9 +151,9 @@ bool AIRosterLapTimes(std::string_view text, const std::function<int(const std::
       r.t.push_back((float)v);
     }
     if (r.t.size() != roster->roster.level[level].size())
-      return Fail(err, scan.line(),
-                  std::to_string(r.t.size()) + " times for " + std::to_string(roster->roster.level[level].size()) +
-                      " drivers");
+      return Fail(
+          err, scan.line(),
+          std::to_string(r.t.size()) + " times for " + std::to_string(roster->roster.level[level].size()) + " drivers");
     rows.push_back(std::move(r));
   }
   for (const Row& r : rows)

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr size_t LOCATION_BYTES = 24;      // six floats
-constexpr size_t LOCATION_TEXT_LEN = 32;   // their encoded text
+constexpr size_t LOCATION_BYTES = 24;     // six floats
+constexpr size_t LOCATION_TEXT_LEN = 32;  // their encoded text
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -93,7 +93,8 @@ bool ParseCommandLine(const char* text) {
     if (!*sw) break;
     p = sw + 1;
     switch (tolower((unsigned char)*sw)) {
-      case '1': break;  // device enumeration: nothing to skip here
+      case '1':
+        break;  // device enumeration: nothing to skip here
       case 'd': {
         std::string dir = NextWord(p);
         if (!FileChangeDir(dir.c_str())) LogPanic("Can't change dir to %.*s", LOG_CLIP, dir.c_str());
@@ -107,15 +108,26 @@ bool ParseCommandLine(const char* text) {
         }
         p++;
         switch (tolower((unsigned char)m)) {
-          case 'b': SetStartMode(START_BENCHMARK); break;
-          case 'd': SetStartMode(START_IDLE); break;
-          case 'r': SetStartMode(START_BEGIN_END); break;
-          default: LogReport("cmdline: Invalid programmer flag '%c'", m); break;
+          case 'b':
+            SetStartMode(START_BENCHMARK);
+            break;
+          case 'd':
+            SetStartMode(START_IDLE);
+            break;
+          case 'r':
+            SetStartMode(START_BEGIN_END);
+            break;
+          default:
+            LogReport("cmdline: Invalid programmer flag '%c'", m);
+            break;
         }
         break;
       }
-      case 'z': SetHacksEnabled(true); break;
-      default: break;
+      case 'z':
+        SetHacksEnabled(true);
+        break;
+      default:
+        break;
     }
   }
   return true;

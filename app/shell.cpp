@@ -8,8 +8,8 @@
 
 #include "ai/ai_api.h"
 #include "app/shell.h"
-#include "frontend/frontend_api.h"
 #include "career/career_api.h"
+#include "frontend/frontend_api.h"
 #include "graphics/graphics_api.h"
 #include "multi/multi_api.h"
 #include "race/race_api.h"
@@ -82,14 +82,20 @@ void GameRun() {
       }
       GameEnd();
       break;
-    case START_BENCHMARK: RunBenchmarkRace(); break;
-    case START_IDLE: break;
+    case START_BENCHMARK:
+      RunBenchmarkRace();
+      break;
+    case START_IDLE:
+      break;
     case START_BEGIN_END:
       GameBegin();
       GameEnd();
       break;
-    case START_FLYTHROUGH: RunFlyThrough(); break;
-    default: LogPanic("Bad start mode: %d", GetStartMode());
+    case START_FLYTHROUGH:
+      RunFlyThrough();
+      break;
+    default:
+      LogPanic("Bad start mode: %d", GetStartMode());
   }
   UsefulEnd();
 }
@@ -138,14 +144,28 @@ void GameEnd() {
 
 bool MainMenuLoop() {
   switch (MainMenu()) {
-    case MAINMENU_SINGLE_RACE: SingleRace(); return true;
-    case MAINMENU_MULTIPLAYER: MultiplayerRace(); return true;
-    case MAINMENU_CAREER: CareerMode(); return true;
-    case MAINMENU_OPTIONS: OptionsMenu(); return true;
-    case MAINMENU_REPLAY: FrontGetServices().ReplayPlayer(nullptr); return true;
-    case 7: AIDriverStub(); return true;
-    case MAINMENU_EXIT: return false;
-    default: LogPanic("Bad race type");
+    case MAINMENU_SINGLE_RACE:
+      SingleRace();
+      return true;
+    case MAINMENU_MULTIPLAYER:
+      MultiplayerRace();
+      return true;
+    case MAINMENU_CAREER:
+      CareerMode();
+      return true;
+    case MAINMENU_OPTIONS:
+      OptionsMenu();
+      return true;
+    case MAINMENU_REPLAY:
+      FrontGetServices().ReplayPlayer(nullptr);
+      return true;
+    case 7:
+      AIDriverStub();
+      return true;
+    case MAINMENU_EXIT:
+      return false;
+    default:
+      LogPanic("Bad race type");
   }
 }
 

@@ -11,13 +11,13 @@
 #include <cstring>
 
 #include "ai/ai_api.h"
+#include "app/shell.h"
 #include "career/career_api.h"
 #include "frontend/frontend_api.h"
 #include "graphics/graphics_api.h"
+#include "multi/multi_api.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
-#include "app/shell.h"
-#include "multi/multi_api.h"
 #include "sound/sound_api.h"
 #include "ui/ui_api.h"
 #include "useful/kernel.h"

@@ -35,7 +35,8 @@ void SetUpRace() {
   done = true;
   BenchKernelUp(256 << 20, true);
   std::string data = BenchDataDir();
-  for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "uptown.trk", "limbo.trk"}) CopyIn(data, f);
+  for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "uptown.trk", "limbo.trk"})
+    CopyIn(data, f);
   ResourceBegin(".", ".");
   OptBegin();
   RandomBegin();

@@ -16,15 +16,15 @@
 #include "graphics/model.h"
 #include "graphics/modelgen.h"
 #include "graphics/mr.h"
+#include "physics/bpp.h"
 #include "physics/bpp_local.h"
 #include "physics/car.h"
-#include "physics/bpp.h"
 #include "physics/carfile.h"
 #include "physics/carfile_local.h"
 #include "physics/carfiletext.h"
+#include "physics/input.h"
 #include "physics/input_local.h"
 #include "physics/phobroot.h"
-#include "physics/input.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"
 #include "physics/phystask.h"
@@ -164,7 +164,7 @@ void CarTick(benchmark::State& state) {
       state.PauseTiming();
       PhysTaskEnd();
       PhysicsSetTickCount(0);
-  PhysTaskBegin(s);
+      PhysTaskBegin(s);
       n = 0;
       state.ResumeTiming();
     }
@@ -179,7 +179,7 @@ void CarConstruction(benchmark::State& state) {
   Setup();
   MemStream* s = Stream(16);
   for (auto _ : state) {
-  PhysTaskBegin(s);
+    PhysTaskBegin(s);
     state.PauseTiming();
     PhysTaskEnd();
     state.ResumeTiming();
@@ -196,7 +196,7 @@ void CarConstructionBody(benchmark::State& state) {
   const Bodies* b = state.range(0) ? &SampleBodies() : nullptr;
   MemStream* s = Stream(1, b);
   for (auto _ : state) {
-  PhysTaskBegin(s);
+    PhysTaskBegin(s);
     state.PauseTiming();
     PhysTaskEnd();
     state.ResumeTiming();

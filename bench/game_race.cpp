@@ -39,7 +39,7 @@ namespace {
 
 constexpr double kGoalLoadS = 0.5, kGoalFps = 60, kGoalLowFps = 58, kGoalPeakMb = 64;
 constexpr double kBeatMs = 16, kBeatSlackMs = 2;  // a flip on the beat: this long after the last
-constexpr double kRaceSeconds = 12;  // of frames counted, from the first race frame on
+constexpr double kRaceSeconds = 12;               // of frames counted, from the first race frame on
 constexpr int kWaitMs = 120000;
 
 using Clock = std::chrono::steady_clock;
@@ -169,7 +169,8 @@ void GameRace(benchmark::State& state) {
       load = (double)(t[first] - click_us) * 1e-6;
     }
     std::vector<long long> gaps;
-    for (size_t i = first + 1; i < t.size() && t[i] - t[first] <= kRaceSeconds * 1e6; i++) gaps.push_back(t[i] - t[i - 1]);
+    for (size_t i = first + 1; i < t.size() && t[i] - t[first] <= kRaceSeconds * 1e6; i++)
+      gaps.push_back(t[i] - t[i - 1]);
     // A game that records no flips still gives its load and memory.
     if (gaps.size() < 10) {
       state.SetLabel("no frame times recorded");

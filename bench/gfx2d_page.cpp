@@ -150,8 +150,7 @@ void BM_MemcpyTextLine(benchmark::State& state) {
   size_t n = (sizeof kLine - 1) * 8;
   for (auto _ : state) {
     for (int r = 0; r < 12; ++r)
-      memcpy(w.page.bits + (size_t)(100 + r) * w.page.wrap, w.src.bits + (size_t)r * w.src.wrap,
-             n * 2);
+      memcpy(w.page.bits + (size_t)(100 + r) * w.page.wrap, w.src.bits + (size_t)r * w.src.wrap, n * 2);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed((int64_t)state.iterations() * (int64_t)(sizeof kLine - 1));

@@ -10,8 +10,8 @@
 // otherwise, an X display under Xvfb, say).
 #include <benchmark/benchmark.h>
 
-#include "bench_game.h"
 #include <unistd.h>
+#include "bench_game.h"
 
 #include <chrono>
 #include <climits>
@@ -96,7 +96,9 @@ void Frames(benchmark::State& state, Screen run) {
   state.counters["fps"] = seconds > 0 ? (double)total / seconds : 0;
 }
 
-void BM_MainMenu(benchmark::State& state) { Frames(state, [] { MainMenu(); }); }
+void BM_MainMenu(benchmark::State& state) {
+  Frames(state, [] { MainMenu(); });
+}
 BENCHMARK(BM_MainMenu)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SingleRaceMenuCarChooser(benchmark::State& state) {

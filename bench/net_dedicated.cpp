@@ -40,9 +40,9 @@
 #include "multi/raceserver.h"
 #include "multi/session.h"
 #include "multi/socket.h"
+#include "tests/support/race_net_hooks.h"
 #include "useful/random.h"
 #include "useful/timer.h"
-#include "tests/support/race_net_hooks.h"
 
 namespace {
 
@@ -73,7 +73,6 @@ struct Kernel {
   }
 };
 
-
 double ThreadCpuSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -87,11 +86,16 @@ struct Sizes {
   void Add(const uint8_t* d, int len) {
     std::string k;
     int port_type = d[0] >> 4, user = d[0] & 0x0F;
-    if (port_type <= DPT_ACK_RESENT) k = "ack";
-    else if (user == UT_SESSION) k = "session";
-    else if (user == UT_RACE_DATA) k = "data";
-    else if (user == UT_RACE_CONTROL && len > 3) k = std::string("control ") + (char)d[3];
-    else k = "other";
+    if (port_type <= DPT_ACK_RESENT)
+      k = "ack";
+    else if (user == UT_SESSION)
+      k = "session";
+    else if (user == UT_RACE_DATA)
+      k = "data";
+    else if (user == UT_RACE_CONTROL && len > 3)
+      k = std::string("control ") + (char)d[3];
+    else
+      k = "other";
     auto& e = kinds[k];
     if (len > e.first) e.first = len;
     e.second++;
@@ -243,7 +247,8 @@ struct Race {
 
 void BM_DedicatedServer8Clients(benchmark::State& state) {
   Kernel k;
-  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
+  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup,
+                               fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks});
   g_sizes = Sizes{};
   Race race;
   if (!race.ToRace()) {
@@ -309,7 +314,8 @@ struct ServerProcess {
     std::error_code ec;
     fs::create_directories(root + "/Data", ec);
     for (const auto& e : fs::directory_iterator(data, ec))
-      if (e.path().filename() != "zorvo") fs::create_symlink(e.path(), fs::path(root) / "Data" / e.path().filename(), ec);
+      if (e.path().filename() != "zorvo")
+        fs::create_symlink(e.path(), fs::path(root) / "Data" / e.path().filename(), ec);
     fs::copy_file(exe, root + "/Data/zorvo", ec);
     if (ec) return false;
     out = root + "/out.txt";
@@ -338,7 +344,8 @@ struct ServerProcess {
     Say("Bench Race");
     Say("");
     Say("n");
-    for (int i = 0; i < 600 && !Has("created, running..."); i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !Has("created, running..."); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return Has("created, running...");
   }
   void Say(const std::string& line) {
@@ -453,9 +460,15 @@ struct ProcRace {
         case PGS_RUNNING:
           if (c->CountUsers() == kClients && c->GetProposal()) c->Proceed();
           break;
-        case PGS_CAR_CHOICE: c->ChooseCar("zorvo"); break;
-        case PGS_RACE_BEGIN: c->BeginSync(); break;
-        case PGS_GO_WAITING: c->Go(); break;
+        case PGS_CAR_CHOICE:
+          c->ChooseCar("zorvo");
+          break;
+        case PGS_RACE_BEGIN:
+          c->BeginSync();
+          break;
+        case PGS_GO_WAITING:
+          c->Go();
+          break;
         case PGS_GREENFLAG_WAITING: {
           int delay = 0;
           c->GetGreenFlagDelay(&delay);
@@ -463,7 +476,8 @@ struct ProcRace {
           c->SetStateSource(Drive, &green_ms);
           break;
         }
-        default: break;
+        default:
+          break;
       }
       if (c->state >= PGS_GREENFLAG) c->SendCarStates();
     }
@@ -478,7 +492,8 @@ struct ProcRace {
 
 void BM_DedicatedProcess8Clients(benchmark::State& state) {
   Kernel k(false);
-  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, SixteenTracks});
+  RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoKnown, fakenet::LoadGenericSetup,
+                               fakenet::GenericSetup, fakenet::NoHorn, SixteenTracks});
   ServerProcess server;
   ProcRace race;
   if (!server.Start(kProcServerIp) || !race.Join(server.port)) {
@@ -487,7 +502,8 @@ void BM_DedicatedProcess8Clients(benchmark::State& state) {
     return;
   }
   auto start = std::chrono::steady_clock::now();
-  while (!race.AllAt(PGS_GREENFLAG) && std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) race.Step();
+  while (!race.AllAt(PGS_GREENFLAG) && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+    race.Step();
   if (!race.AllAt(PGS_GREENFLAG)) {
     std::string why;
     for (auto& c : race.clients) why += std::string(" ") + PGClientStateName(c->state);

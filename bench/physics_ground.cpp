@@ -79,7 +79,9 @@ void BruteForce(benchmark::State& state) {
     const Point3D& p = g.probes[i++ & 4095];
     float best = 0;
     for (const BppTriangle& t : g.tree.tris) {
-      auto side = [&](const Point3D& a, const Point3D& b) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); };
+      auto side = [&](const Point3D& a, const Point3D& b) {
+        return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x);
+      };
       float s0 = side(t.v[0], t.v[1]), s1 = side(t.v[1], t.v[2]), s2 = side(t.v[2], t.v[0]);
       if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0)) {
         best = -(t.a * p.x + t.c * p.z + t.d) / t.b;

@@ -17,8 +17,8 @@
 #include "physics/physics_local.h"
 #include "physics/phystask.h"
 #include "physics/phystask_local.h"
-#include "tools/trackgen/trackgen.h"
 #include "physics/volume.h"
+#include "tools/trackgen/trackgen.h"
 #include "useful/resource.h"
 #include "useful/stream.h"
 

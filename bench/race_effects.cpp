@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +70,9 @@ struct Scene {
       for (int w = 0; w < 4; ++w) t[w].Attach(m);
       for (int step = 0; step < 80; ++step)
         for (int w = 0; w < 4; ++w)
-          t[w].Add(Point3D{(float)(car % 4) * 3.0f + (float)w * 0.5f - 5.0f, 0.02f, (float)(car / 4) * 10.0f + 0.3f * step},
-                   Point3D{0, 1, 0});
+          t[w].Add(
+              Point3D{(float)(car % 4) * 3.0f + (float)w * 0.5f - 5.0f, 0.02f, (float)(car / 4) * 10.0f + 0.3f * step},
+              Point3D{0, 1, 0});
       for (int k = 0; k < 32; ++k) {
         SmokeObject* p = new SmokeObject;
         objects.emplace_back(p);

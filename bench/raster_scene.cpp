@@ -67,8 +67,7 @@ void BM_ReferenceProgram(benchmark::State& st) {
   const char* sizes[2] = {"640 480", "1024 768"};
   for (auto _ : st) {
     for (int i = 0; i < 2; ++i) {
-      std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " +
-                        sizes[i] + " 2";
+      std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " + sizes[i] + " 2";
       FILE* p = popen(cmd.c_str(), "r");
       if (!p) continue;
       char line[512];
@@ -101,7 +100,9 @@ void BM_ReferenceScene(benchmark::State& st) {
   // ZORVO_BENCH_FETCH=1 reads texels with gathers, 2 with one load per lane
   // (else the choice timed at start-up)
   if (const char* fetch = getenv("ZORVO_BENCH_FETCH"))
-    RasterSetFetch(f.r, atoi(fetch) == 1 ? RASTER_FETCH_GATHER : atoi(fetch) == 2 ? RASTER_FETCH_LOADS : RASTER_FETCH_AUTO);
+    RasterSetFetch(f.r, atoi(fetch) == 1   ? RASTER_FETCH_GATHER
+                        : atoi(fetch) == 2 ? RASTER_FETCH_LOADS
+                                           : RASTER_FETCH_AUTO);
   const int threads = (int)st.range(3);
   RasterSetThreads(f.r, threads);
   // wall-clock frames per second, as the reference program counts them
@@ -161,11 +162,19 @@ void BM_ReferenceScene(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_ReferenceScene)
-    ->Args({640, 480, 16, 1})->Args({1024, 768, 16, 1})->Args({640, 480, 8, 1})->Args({1024, 768, 8, 1})
+    ->Args({640, 480, 16, 1})
+    ->Args({1024, 768, 16, 1})
+    ->Args({640, 480, 8, 1})
+    ->Args({1024, 768, 8, 1})
     ->Args({1024, 768, 1, 1})
-    ->Args({640, 480, 16, 2})->Args({640, 480, 16, 4})->Args({640, 480, 16, 8})
-    ->Args({1024, 768, 16, 2})->Args({1024, 768, 16, 4})->Args({1024, 768, 16, 8})
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+    ->Args({640, 480, 16, 2})
+    ->Args({640, 480, 16, 4})
+    ->Args({640, 480, 16, 8})
+    ->Args({1024, 768, 16, 2})
+    ->Args({1024, 768, 16, 4})
+    ->Args({1024, 768, 16, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Fill rate: full-screen quads, textured bilinear, fogged, z-tested; blended
 // or not. Pixels per second.
@@ -199,7 +208,10 @@ void BM_Fill(benchmark::State& st) {
                     : "pixels: textured bilinear fogged z-tested z-written");
 }
 BENCHMARK(BM_Fill)
-    ->Args({640, 480, 0})->Args({640, 480, 1})->Args({1024, 768, 0})->Args({1024, 768, 1})
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({1024, 768, 0})
+    ->Args({1024, 768, 1})
     ->Unit(benchmark::kMicrosecond);
 
 // The physical limit: writing every pixel of the same surface once.
@@ -223,7 +235,10 @@ void BM_Triangles(benchmark::State& st) {
   SceneStates(f.r);
   std::vector<RasterLVertex> t;
   uint32_t seed = 12345;
-  auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return (seed >> 8) / 16777216.0f; };
+  auto rnd = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0f;
+  };
   for (int i = 0; i < 10000; ++i) {
     float z = 5 + rnd() * 20, x = (rnd() - 0.5f) * z * 1.2f, y = 1.5f + (rnd() - 0.5f) * z * 0.9f;
     float s = z * 0.018f;
@@ -240,6 +255,5 @@ void BM_Triangles(benchmark::State& st) {
   st.SetLabel("triangles");
 }
 BENCHMARK(BM_Triangles)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace

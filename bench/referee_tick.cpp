@@ -10,13 +10,13 @@
 
 #include "ai/iline.h"
 #include "ai/ilinefile_local.h"
-#include "physics/physics_local.h"
-#include "tests/support/circle_line.h"
 #include "bench_kernel.h"
-#include "physics/physics.h"
 #include "physics/phobroot.h"
+#include "physics/physics.h"
+#include "physics/physics_local.h"
 #include "race/referee.h"
 #include "race/referee_local.h"
+#include "tests/support/circle_line.h"
 #include "useful/file.h"
 #include "useful/resource.h"
 
@@ -38,7 +38,8 @@ void BM_RefereeTick16(benchmark::State& state) {
   std::vector<uint8_t> img = ILineFileImage(Ring());
   FileSaveAtomic("track.ild", img.data(), img.size());
   ResourceBegin(".", ".");
-  RefereeSetHooks(RefereeHooks{.PlaySound = Quiet, .SendMessage = Unsent, .GhostLap = NoGhostLap, .IsPaused = NotPaused});
+  RefereeSetHooks(
+      RefereeHooks{.PlaySound = Quiet, .SendMessage = Unsent, .GhostLap = NoGhostLap, .IsPaused = NotPaused});
   GameOptions o;
   o.laps = 100;
   PhysicsSetTickCount(0);

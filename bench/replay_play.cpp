@@ -7,8 +7,8 @@
 // at four), and the peak resident memory of each run (goal 64 MB).
 #include <benchmark/benchmark.h>
 
-#include "bench_game.h"
 #include <unistd.h>
+#include "bench_game.h"
 
 #include <climits>
 #include <cstdio>
@@ -106,8 +106,10 @@ void Play(benchmark::State& state) {
   if (fps <= 0) state.SkipWithError("bench.rpl did not play");
   state.counters["fps"] = fps;
   state.counters["threads"] = threads;
-  if (threads == 1) g_one_thread[at] = fps;
-  else if (g_one_thread[at] > 0) state.counters["speedup"] = fps / g_one_thread[at];
+  if (threads == 1)
+    g_one_thread[at] = fps;
+  else if (g_one_thread[at] > 0)
+    state.counters["speedup"] = fps / g_one_thread[at];
   if (threads == 4) state.counters["goal_speedup"] = 3.6;
   state.counters["peak_rss_mb"] = peak;
   state.counters["goal_rss_mb"] = 64;
@@ -123,10 +125,15 @@ void Play(benchmark::State& state) {
 BENCHMARK(Play)
     ->Name("BM_ReplayBenchmark")
     ->ArgNames({"mode", "threads"})
-    ->Args({VIDEO_640x480x16, 1})->Args({VIDEO_640x480x16, 2})->Args({VIDEO_640x480x16, 4})
+    ->Args({VIDEO_640x480x16, 1})
+    ->Args({VIDEO_640x480x16, 2})
+    ->Args({VIDEO_640x480x16, 4})
     ->Args({VIDEO_640x480x16, 8})
-    ->Args({VIDEO_1024x768x16, 1})->Args({VIDEO_1024x768x16, 2})->Args({VIDEO_1024x768x16, 4})
+    ->Args({VIDEO_1024x768x16, 1})
+    ->Args({VIDEO_1024x768x16, 2})
+    ->Args({VIDEO_1024x768x16, 4})
     ->Args({VIDEO_1024x768x16, 8})
-    ->Iterations(1)->Unit(benchmark::kSecond);
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

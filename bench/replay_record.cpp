@@ -12,8 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -181,8 +181,7 @@ void BM_ReplayFileSize(benchmark::State& state) {
     bool ok = false;
     OnPhysicsTask([&] {
       int32_t end = PhysicsGetTickCount() + minutes * kTicksPerMinute;
-      for (int guard = 0; PhysicsGetTickCount() < end && guard < 4 * minutes * kTicksPerMinute; guard++)
-        PhysicsHook();
+      for (int guard = 0; PhysicsGetTickCount() < end && guard < 4 * minutes * kTicksPerMinute; guard++) PhysicsHook();
       PhysTaskPostRace();  // closes the recording
       info = PhysReplayGetInfo();
       file_id f = FileCreate("c:\\minutes.rpl");

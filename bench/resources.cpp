@@ -42,7 +42,8 @@ struct World {
     std::filesystem::create_directories(dir + "/Config");
 
     std::vector<std::pair<std::string, std::string>> pairs;
-    for (int i = 0; i < 2000; i++) pairs.emplace_back("Screen" + std::to_string(i % 40) + ":Text" + std::to_string(i), "text");
+    for (int i = 0; i < 2000; i++)
+      pairs.emplace_back("Screen" + std::to_string(i % 40) + ":Text" + std::to_string(i), "text");
     std::vector<uint8_t> payload;
     LangBuildPayload("English", pairs, &payload, &err);
     Write(dir + "/English.lng", ResourceSingleImage(LANG_TYPE, 0, payload.data(), payload.size()));

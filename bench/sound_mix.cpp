@@ -38,7 +38,8 @@ void MixOneSecond(benchmark::State& state, bool eight_bit, double amplitude = 80
   std::vector<uint8_t> out(bytes);
   for (auto _ : state) {
     // As the wave output hands it out: 2940 bytes a tick.
-    for (uint32_t at = 0; at < bytes; at += 2940) mixer.MixRegion(out.data() + at, std::min<uint32_t>(2940, bytes - at));
+    for (uint32_t at = 0; at < bytes; at += 2940)
+      mixer.MixRegion(out.data() + at, std::min<uint32_t>(2940, bytes - at));
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["audio_x"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -121,19 +121,11 @@ void Start(benchmark::State& state, const std::vector<std::string>& args, const 
 }
 
 void BM_StartToMainMenu(benchmark::State& state) { Start(state, {"./zorvo"}, "Main menu shown", 1.0); }
-BENCHMARK(BM_StartToMainMenu)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToMainMenu)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StartToFirstRaceFrame(benchmark::State& state) {
   Start(state, {"./zorvo", "-ub"}, "First race frame shown", 0);
 }
-BENCHMARK(BM_StartToFirstRaceFrame)
-    ->Iterations(1)
-    ->Repetitions(7)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstRaceFrame)->Iterations(1)->Repetitions(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

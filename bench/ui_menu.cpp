@@ -82,8 +82,8 @@ WidgetWindow* MakeMenu(MenuValues* v) {
     UIAddWidget(ww, new CheckBox(10 + (i % 4) * 100, 220 + (i / 4) * 20, "Check", &v->checks[i], 7));
   UIItem sliders[11];
   for (int i = 0; i < 10; ++i)
-    sliders[i] = UIItem(ITEM_SLIDER, 0, 60 + (i % 2) * 300, 330 + (i / 2) * 28, 100, 8, nullptr, 11,
-                        &v->sliders[i], 0, 0.0f, 1.0f);
+    sliders[i] = UIItem(ITEM_SLIDER, 0, 60 + (i % 2) * 300, 330 + (i / 2) * 28, 100, 8, nullptr, 11, &v->sliders[i], 0,
+                        0.0f, 1.0f);
   sliders[10] = UIItem();
   UIBuildItems(ww, sliders);
   n += 30;

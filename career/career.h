@@ -39,7 +39,7 @@ static_assert(sizeof(CareerQualifyInfo) == 68);
 static_assert(offsetof(CareerQualifyInfo, times) == 4 && offsetof(CareerQualifyInfo, grid) == 36);
 
 struct CareerStanding {
-  int32_t place;   // 0-based championship rank
+  int32_t place;  // 0-based championship rank
   int32_t points;
   int32_t results[MAX_SEASON_EVENTS];  // finishing position 1..8 per event, 0 not finished
 };
@@ -52,10 +52,10 @@ struct CareerInfo {
   uint8_t pad[3];
   int32_t funds;
   uint8_t upgrades[CAREER_UPGRADES];  // by upgrade-set index; 1 owned
-  int32_t season;  // seasons completed
-  int32_t week;    // events raced this season
-  int32_t level;   // class 0..3
-  int32_t event;   // next event of the season
+  int32_t season;                     // seasons completed
+  int32_t week;                       // events raced this season
+  int32_t level;                      // class 0..3
+  int32_t event;                      // next event of the season
   CareerQualifyInfo qualify_info;
   CareerStanding standings[CAREER_DRIVERS];
   int32_t awards[CLASS_MAX][8];

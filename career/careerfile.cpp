@@ -9,7 +9,9 @@ namespace {
 
 constexpr uint32_t kCareerTag = 0x43494E46;  // 'CINF': the bytes "F" "N" "I" "C"
 
-uint32_t GetU32(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+uint32_t GetU32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 void PutU32(std::string* s, uint32_t v) {
   for (int i = 0; i < 4; ++i) s->push_back((char)(v >> (8 * i) & 0xFF));
 }
@@ -96,4 +98,3 @@ bool CareerParseFile(const void* data, size_t size, CareerInfo* out, std::string
   *out = rec;
   return true;
 }
-

@@ -245,9 +245,9 @@ void CareerListSlots() {
   for (int i = 0; i < MAX_CAREER_SLOTS; ++i) {
     g_menu.status[i] = CareerReadFileStatus(i, &g_menu.slots[i]);
     if (g_menu.status[i] != CAREER_FILE_OK) memset(&g_menu.slots[i], 0, sizeof g_menu.slots[i]);
-    const char* card = g_menu.status[i] == CAREER_FILE_OK ? g_menu.slots[i].name
+    const char* card = g_menu.status[i] == CAREER_FILE_OK        ? g_menu.slots[i].name
                        : g_menu.status[i] == CAREER_FILE_DAMAGED ? damaged.Text()
-                                                                   : "";
+                                                                 : "";
     g_menu.card_font[i] = CareerCardText(card, g_menu.cards[i], (int)sizeof g_menu.cards[i]);
   }
 }

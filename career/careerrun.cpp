@@ -96,7 +96,8 @@ float QualifyOffset(int driver, int t) {
 uint32_t DefaultNow() { return TimerGetMs(); }
 
 const CareerRaceServices& CareerRaceServicesDefault() {
-  static const CareerRaceServices s{PreRaceScreen, RaceSession, RaceSetupBegin, RaceSetupEnd, CareerResults, DefaultNow};
+  static const CareerRaceServices s{PreRaceScreen, RaceSession,   RaceSetupBegin,
+                                    RaceSetupEnd,  CareerResults, DefaultNow};
   return s;
 }
 
@@ -126,8 +127,10 @@ void CareerQualify(const char* track, bool reversed, float player_time) {
   CareerQualifyInfo& q = c.qualify_info;
   int t = FindTrackNumber(track);
   // A track the table does not know, or a row past the circuits, has no AI entry.
-  if (t < 0 || t > 7) t = -1;
-  else if (reversed) t += 8;
+  if (t < 0 || t > 7)
+    t = -1;
+  else if (reversed)
+    t += 8;
   float reference = t >= 0 ? AIGetTrackParams(t).first_lap_add : 0.0f;
   for (int i = 0; i < CAREER_DRIVERS; ++i) {
     float factor = 1.0f + (float)(RandomInt(201) - 100) * 0.0001f;
@@ -162,7 +165,8 @@ void CareerBookRace(const SeasonEvent& event, int index, const RaceResults& resu
     if (index >= 0 && index < MAX_SEASON_EVENTS) c.standings[d].results[index] = p;
   }
   CareerRankStandings();
-  LogReport("Career event %d booked: the player finished %d", index + 1, c.standings[CAREER_PLAYER].results[index & 31]);
+  LogReport("Career event %d booked: the player finished %d", index + 1,
+            c.standings[CAREER_PLAYER].results[index & 31]);
   c.event += 1;
   c.week += 1;
   c.qualify_info.qualified = 0;

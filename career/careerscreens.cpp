@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kChampionTimeoutMs = 10000;
 
 struct ScreensState {
-  int place = -1;            // as last handed to CareerResults
+  int place = -1;  // as last handed to CareerResults
   uint32_t champion_start = 0;
 };
 ScreensState g_screens;
@@ -195,8 +195,10 @@ void PrizeCheque(int place) {
   TimeGetLocal(&now);
   LangFormatDate(date, sizeof date, now.day, now.month, now.year);
   snprintf(figures, sizeof figures, "%s", MoneyText(amount));
-  if (place >= 0) CareerFormatMemo(memo, sizeof memo, season_memo.Text(), place + 1);
-  else CareerFormatMemo(memo, sizeof memo, race_memo.Text(), p);
+  if (place >= 0)
+    CareerFormatMemo(memo, sizeof memo, season_memo.Text(), place + 1);
+  else
+    CareerFormatMemo(memo, sizeof memo, race_memo.Text(), p);
   snprintf(payee, sizeof payee, "%.15s", c.name);
   int style = CareerStyle("cour14.fnt", 33);
   UIItem items[] = {

@@ -1,7 +1,6 @@
 // Paint job files and their installation.
 #include "career/paintjob.h"
 
-
 #include <cstdio>
 #include <cstring>
 

@@ -42,7 +42,7 @@ struct PaintKit {
   int current_brush = 1;
   Canvas* brushes[MAX_BRUSHES] = {};
   int brush_holders = 0;  // painting canvases alive: the brushes go with the last
-  Canvas clip;                  // 256 x 256 pixels; wid/hit are its content's size
+  Canvas clip;            // 256 x 256 pixels; wid/hit are its content's size
   uint32_t clip_bits[TEX_SIZE * TEX_SIZE] = {};
   UIScroll hview = {0, 0, 0}, vview = {0, 0, 0};
   int zoom_counter = 0;

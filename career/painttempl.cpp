@@ -65,7 +65,8 @@ void DrawRegionMask(Canvas* mask, int frame, gxColor colour) {
 // A region of the template with its colour and a small picture of it.
 class TemplateEditor : public Control {
  public:
-  TemplateEditor(int k, gxColor* colour, gxColor* background) : frame(k), pcolor(colour), pback(background), cell(colour) {
+  TemplateEditor(int k, gxColor* colour, gxColor* background)
+      : frame(k), pcolor(colour), pback(background), cell(colour) {
     gxCanvasCreate(&mask, TEX_SIZE, TEX_SIZE, GX_8888);
   }
   ~TemplateEditor() override { gxCanvasFree(&mask); }

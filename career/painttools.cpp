@@ -275,14 +275,23 @@ class ZoomTool : public PaintTool {
 
 std::unique_ptr<PaintTool> PaintMakeTool(int mode, PaintCanvas* c) {
   switch (mode) {
-    case PM_PENCIL: return std::make_unique<PencilTool>(c);
-    case PM_BRUSH: return std::make_unique<StampBrushTool>(c);
-    case PM_LINE: return std::make_unique<BrushLineTool>(c);
-    case PM_RECT: return std::make_unique<RectTool>(c);
-    case PM_TRIANGLE: return std::make_unique<TriangleTool>(c);
-    case PM_EYEDROP: return std::make_unique<EyedropperTool>(c);
-    case PM_SELECT: return std::make_unique<SelectTool>(c);
-    case PM_ZOOM: return std::make_unique<ZoomTool>(c);
-    default: return nullptr;
+    case PM_PENCIL:
+      return std::make_unique<PencilTool>(c);
+    case PM_BRUSH:
+      return std::make_unique<StampBrushTool>(c);
+    case PM_LINE:
+      return std::make_unique<BrushLineTool>(c);
+    case PM_RECT:
+      return std::make_unique<RectTool>(c);
+    case PM_TRIANGLE:
+      return std::make_unique<TriangleTool>(c);
+    case PM_EYEDROP:
+      return std::make_unique<EyedropperTool>(c);
+    case PM_SELECT:
+      return std::make_unique<SelectTool>(c);
+    case PM_ZOOM:
+      return std::make_unique<ZoomTool>(c);
+    default:
+      return nullptr;
   }
 }

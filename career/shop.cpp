@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "career/career_api.h"
 #include "career/career.h"
+#include "career/career_api.h"
 #include "career/careermenu.h"
 #include "career/careerpanels.h"
 #include "career/paintkit.h"
@@ -31,25 +31,37 @@ struct CatalogEntry {
   const char* picture;  // or null
 };
 
-const CatalogEntry kEngine[] = {{"GlassPackMuffler", "umuffler.stp"}, {"AirInduction", "uair.stp"},
-                                {"ExhaustSystem", "uexhaust.stp"},   {"Headers", "uheaders.stp"},
-                                {"ThrottleBody", "uthrottl.stp"},    {"PowerControlModule", "umodule.stp"},
-                                {"PortedHeads", "uhead.stp"},        {"PushRodKit", "urocker.stp"},
-                                {"CustomTiming", "ucam.stp"},        {"FuelInjectors", "uinject.stp"},
+const CatalogEntry kEngine[] = {{"GlassPackMuffler", "umuffler.stp"},
+                                {"AirInduction", "uair.stp"},
+                                {"ExhaustSystem", "uexhaust.stp"},
+                                {"Headers", "uheaders.stp"},
+                                {"ThrottleBody", "uthrottl.stp"},
+                                {"PowerControlModule", "umodule.stp"},
+                                {"PortedHeads", "uhead.stp"},
+                                {"PushRodKit", "urocker.stp"},
+                                {"CustomTiming", "ucam.stp"},
+                                {"FuelInjectors", "uinject.stp"},
                                 {nullptr, nullptr}};
-const CatalogEntry kDrive[] = {{"RearEnd", "urearend.stp"}, {"RacingRearEnd", "urearend.stp"},
-                               {"CloseRatioGearbox", "ucratio.stp"}, {"RacingGearbox", "ucratio.stp"},
+const CatalogEntry kDrive[] = {{"RearEnd", "urearend.stp"},
+                               {"RacingRearEnd", "urearend.stp"},
+                               {"CloseRatioGearbox", "ucratio.stp"},
+                               {"RacingGearbox", "ucratio.stp"},
                                {nullptr, nullptr}};
-const CatalogEntry kChassis[] = {{"SportRollBars", "uswaybar.stp"}, {"AdjustableRollBars", "uswaybar.stp"},
-                                 {"Bushings", "ubush.stp"},         {"RacingShocks", "ushocks.stp"},
+const CatalogEntry kChassis[] = {{"SportRollBars", "uswaybar.stp"},  {"AdjustableRollBars", "uswaybar.stp"},
+                                 {"Bushings", "ubush.stp"},          {"RacingShocks", "ushocks.stp"},
                                  {"LoweringSprings", "ushocks.stp"}, {"RacingSprings", "ushocks.stp"},
-                                 {"AlignmentKit", nullptr},         {nullptr, nullptr}};
-const CatalogEntry kBody[] = {{"SportsAeroKit", nullptr},    {"RacingAeroKit", nullptr},
-                              {"WeightReduction1", nullptr}, {"WeightReduction2", nullptr},
-                              {"WeightReduction3", nullptr}, {"WeightReduction4", nullptr},
+                                 {"AlignmentKit", nullptr},          {nullptr, nullptr}};
+const CatalogEntry kBody[] = {{"SportsAeroKit", nullptr},
+                              {"RacingAeroKit", nullptr},
+                              {"WeightReduction1", nullptr},
+                              {"WeightReduction2", nullptr},
+                              {"WeightReduction3", nullptr},
+                              {"WeightReduction4", nullptr},
                               {nullptr, nullptr}};
-const CatalogEntry kWheels[] = {{"SportsTires", "utire1.stp"}, {"SemiRacingTires", "utire2.stp"},
-                                {"RacingTires", "utire2.stp"}, {"PrototypeTires", "utire2.stp"},
+const CatalogEntry kWheels[] = {{"SportsTires", "utire1.stp"},
+                                {"SemiRacingTires", "utire2.stp"},
+                                {"RacingTires", "utire2.stp"},
+                                {"PrototypeTires", "utire2.stp"},
                                 {nullptr, nullptr}};
 
 struct ShopState {
@@ -97,7 +109,9 @@ void Click(int index) {
     case SHOP_REMOVE:
       if (UIYesNoDialog(Name(index), Xlat("Upgrade:RemoveItemDialog:Message"), nullptr)) owned = 0;
       break;
-    case SHOP_NOT_ALLOWED: Message(Name(index), Xlat("Upgrade:NotAllowed")); break;
+    case SHOP_NOT_ALLOWED:
+      Message(Name(index), Xlat("Upgrade:NotAllowed"));
+      break;
     case SHOP_REQUIRES:
       snprintf(text, sizeof text, "%s %s", Name(req), Xlat("Upgrade:OtherUpgradeRequiredDialog:Message"));
       Message(Name(index), text);
@@ -108,7 +122,9 @@ void Click(int index) {
         owned = 1;
       }
       break;
-    case SHOP_CANT_AFFORD: Message(Name(index), Xlat("Upgrade:CantAfford")); break;
+    case SHOP_CANT_AFFORD:
+      Message(Name(index), Xlat("Upgrade:CantAfford"));
+      break;
   }
 }
 
@@ -204,9 +220,12 @@ void CatalogList::Draw(Canvas*) {
       snprintf(text, sizeof text, "%s %s", req_t.Text(), Name(row.required));
       UIDrawText(18, x + 5, yi + 50, text, mode);
     }
-    if (!allowed && !owned) snprintf(text, sizeof text, "%s %d", class_t.Text(), u.shop[1]);
-    else if (!allowed) snprintf(text, sizeof text, "Illegal!!");
-    else snprintf(text, sizeof text, "%s", owned ? purchased.Text() : available.Text());
+    if (!allowed && !owned)
+      snprintf(text, sizeof text, "%s %d", class_t.Text(), u.shop[1]);
+    else if (!allowed)
+      snprintf(text, sizeof text, "Illegal!!");
+    else
+      snprintf(text, sizeof text, "%s", owned ? purchased.Text() : available.Text());
     UIDrawText(12, x + 5, yi + 70, text, mode);
     if (row.picture) {
       gxStampDraw(row.picture, x + 185, yi + 5, 0, nullptr);

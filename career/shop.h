@@ -12,10 +12,10 @@ void CareerDebit(int debit);
 
 // What a click on a catalog row does (the rules without the dialogs):
 enum ShopClick : int {
-  SHOP_REMOVE = 0,      // owned: asks, then removes (no refund)
-  SHOP_NOT_ALLOWED = 1, // a higher class
-  SHOP_REQUIRES = 2,    // the required part is not owned
-  SHOP_BUY = 3,         // asks, then buys
+  SHOP_REMOVE = 0,       // owned: asks, then removes (no refund)
+  SHOP_NOT_ALLOWED = 1,  // a higher class
+  SHOP_REQUIRES = 2,     // the required part is not owned
+  SHOP_BUY = 3,          // asks, then buys
   SHOP_CANT_AFFORD = 4,
 };
 // The rule for the set's upgrade at index; required_index is the index of

@@ -240,8 +240,8 @@ void BoardMenu(const char* track, int realism, int race_type, bool reversed, int
       UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, "BACK", 0, {}, 6),
       UIItem(),
   };
-  UIDialog d{n == INVALID_TRACK_NUMBER ? "" : GetTrackTitle(n), "main_t.stp", UI_RESULT_BACK, items, nullptr,
-             "high_scores"};
+  UIDialog d{
+      n == INVALID_TRACK_NUMBER ? "" : GetTrackTitle(n), "main_t.stp", UI_RESULT_BACK, items, nullptr, "high_scores"};
   UIRunDialog(&d, gx_screen_wid, gx_screen_hit, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
   ScoreFileClose(f);
   delete bt;

@@ -16,15 +16,15 @@
 #include "useful/strtab.h"
 
 const CarViewPose kCarViewPoses[CARVIEW_POSES] = {
-    {3.6651917f, -0.31415927f, 0.5f}, {1.5707964f, 0.0f, 0.4f},   {0.0f, -0.24166098f, 0.8f},
+    {3.6651917f, -0.31415927f, 0.5f}, {1.5707964f, 0.0f, 0.4f}, {0.0f, -0.24166098f, 0.8f},
     {1.5707964f, -1.5707964f, -1.0f}, {3.1415927f, 0.0f, 1.0f},
 };
 
 namespace {
 
 constexpr int kTitleStyle = 17;
-constexpr int kBand = 19;   // rows of the title band
-constexpr int kInset = 6;   // the viewport lies this far inside the view
+constexpr int kBand = 19;  // rows of the title band
+constexpr int kInset = 6;  // the viewport lies this far inside the view
 constexpr float kFov = 1.2217305f;
 CarChooserPanel* g_live_car_panel = nullptr;
 
@@ -140,7 +140,8 @@ void CarView::SetPaint(int n) {
 }
 
 const char* CarView::GetCarTitle() const {
-  if (car_ < 0 || car_ >= count_() || !spec_ || StringTableNumRows(spec_) < 1 || StringTableNumColumns(spec_) < 2) return "";
+  if (car_ < 0 || car_ >= count_() || !spec_ || StringTableNumRows(spec_) < 1 || StringTableNumColumns(spec_) < 2)
+    return "";
   return StringTableCell(spec_, 0, 1);
 }
 

@@ -2,8 +2,8 @@
 // replays, the race session), installed by the wiring at begin.
 #pragma once
 
-#include "race/race_api.h"
 #include "frontend/raceflow.h"
+#include "race/race_api.h"
 
 struct FrontServices {
   // The paint kit for a car and a paint slot 0..7.

@@ -98,10 +98,8 @@ void GarageRows::Value(int x, int y, float* v, float scale, float offset, const 
     return;
   }
   items.push_back(UIItem(ITEM_FLOAT, 0, x, y, 0, 0, fmt, 0, v, 21, scale, offset));
-  if (left_x >= 0)
-    items.push_back(UIItem(ITEM_SLIDER_ARROW, 0, left_x, y, 0, 0, {}, steps, v, UIDIR_LEFT, lo, hi));
-  if (right_x >= 0)
-    items.push_back(UIItem(ITEM_SLIDER_ARROW, 0, right_x, y, 0, 0, {}, steps, v, UIDIR_RIGHT, lo, hi));
+  if (left_x >= 0) items.push_back(UIItem(ITEM_SLIDER_ARROW, 0, left_x, y, 0, 0, {}, steps, v, UIDIR_LEFT, lo, hi));
+  if (right_x >= 0) items.push_back(UIItem(ITEM_SLIDER_ARROW, 0, right_x, y, 0, 0, {}, steps, v, UIDIR_RIGHT, lo, hi));
 }
 
 void GarageRows::Label(int x, int y, const char* text, int style) {
@@ -171,8 +169,8 @@ bool TellDamagedSet(int*) {
   g_set_told = true;
   static XlatString title("Garage_Warning:SetupDamagedTitle"), kept("Garage_Warning:SetDamagedKept"),
       left("Garage_Warning:SetDamagedLeft");
-  std::string text = g_set_damage.kept ? std::string(kept.Text()) + " " + FileKeepBadName(g_set_damage.bad)
-                                       : std::string(left.Text());
+  std::string text =
+      g_set_damage.kept ? std::string(kept.Text()) + " " + FileKeepBadName(g_set_damage.bad) : std::string(left.Text());
   UIWrappedMessageDialog(title.Text(), text.c_str());
   return false;
 }

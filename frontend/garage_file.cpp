@@ -40,8 +40,8 @@ bool SlotDialog(bool save, int* slot, char* name, int name_size) {
   items.push_back(UIItem(ITEM_BUTTON, UI_RESULT_OK, 9, 203, 0, 0, ok.Text(), 0, {}, 0));
   items.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 215, 203, 0, 0, cancel.Text(), 0, {}, 0));
   items.push_back(UIItem());
-  UIDialog d{save ? save_title.Text() : load_title.Text(), "fdialog.stp", -2, items.data(), nullptr,
-             "garage_setup_slots"};
+  UIDialog d{
+      save ? save_title.Text() : load_title.Text(), "fdialog.stp", -2, items.data(), nullptr, "garage_setup_slots"};
   bool confirmed = UIRunDialog(&d, 320, 250, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_OK;
   if (*slot < 0 || *slot >= SETUP_SET_SLOTS) *slot = 0;
   return confirmed;

@@ -18,9 +18,9 @@ GarageState& G() { return GarageGet(); }
 
 // Row pattern: label at x 70, front value at 210 (arrows 190/257), rear at
 // 310 (arrows 290/357).
-void SettingRow(GarageRows* r, int y, const char* label, float* front, float* rear, float v0f, float v1f,
-                float v0r, float v1r, float scale_f, float off_f, float scale_r, float off_r, const char* fmt,
-                int steps, bool physical) {
+void SettingRow(GarageRows* r, int y, const char* label, float* front, float* rear, float v0f, float v1f, float v0r,
+                float v1r, float scale_f, float off_f, float scale_r, float off_r, const char* fmt, int steps,
+                bool physical) {
   r->Label(70, y, label, 12);
   bool fixed_f = physical && GarageFixed(v0f, v1f);
   bool fixed_r = physical && GarageFixed(v0r, v1r);
@@ -31,8 +31,8 @@ void SettingRow(GarageRows* r, int y, const char* label, float* front, float* re
 // A row of 0..1 settings shown as setting x 100.
 void PercentRow(GarageRows* r, int y, const char* label, float* front, float* rear, int susp) {
   const CarFile& f = G().file;
-  SettingRow(r, y, label, front, rear, f.susp0[susp], f.susp1[susp], f.susp0[susp + 1], f.susp1[susp + 1], 100.0f,
-             0.0f, 100.0f, 0.0f, "%1.0f", 101, true);
+  SettingRow(r, y, label, front, rear, f.susp0[susp], f.susp1[susp], f.susp0[susp + 1], f.susp1[susp + 1], 100.0f, 0.0f,
+             100.0f, 0.0f, "%1.0f", 101, true);
 }
 
 // A row shown as the car file's physical value.
@@ -96,8 +96,8 @@ void GarageChassisPage::Open() {
 
 void GarageChassisPage::Close() {
   CarSetup& s = G().setup;
-  for (float* v : {&s.bump0, &s.bump1, &s.rebound0, &s.rebound1, &s.spring[0], &s.spring[1], &s.anti_roll[0],
-                   &s.anti_roll[1]})
+  for (float* v :
+       {&s.bump0, &s.bump1, &s.rebound0, &s.rebound1, &s.spring[0], &s.spring[1], &s.anti_roll[0], &s.anti_roll[1]})
     RemoveNotify(v);
 }
 
@@ -107,7 +107,7 @@ void GarageChassisPage::Notify(int id, void*) {
 }
 
 void GarageChassisPage::Draw(Canvas*) {
-  static const char* const titles[7] = {"<HUH?>",      "Front Shocks",    "Rear Shocks",   "Front Springs",
+  static const char* const titles[7] = {"<HUH?>",       "Front Shocks",    "Rear Shocks",   "Front Springs",
                                         "Rear Springs", "Front Anti-Roll", "Rear Anti-Roll"};
   stamps_.Draw(0, x, y);
   GarageText(17, x + 95, y + 169, titles[graph >= 0 && graph <= 6 ? graph : 0]);
@@ -177,7 +177,7 @@ void GarageAlignPage::Notify(int id, void*) {
 }
 
 void GarageAlignPage::Draw(Canvas*) {
-  static const char* const titles[9] = {"<HUH?>",      "Front Toe",   "Rear Toe",   "Front Camber", "Rear Camber",
+  static const char* const titles[9] = {"<HUH?>",       "Front Toe",   "Rear Toe",   "Front Camber", "Rear Camber",
                                         "Front Height", "Rear Height", "Brake Bias", "Wheel Lock"};
   const CarFile& f = G().file;
   const CarSetup& s = G().setup;

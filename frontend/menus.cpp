@@ -12,12 +12,12 @@
 #include "frontend/raceflow_local.h"
 #include "frontend/racesetup_panel.h"
 #include "frontend/trackchooser.h"
+#include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
-#include "graphics/graphics_api.h"
 #include "ui/ui_api.h"
-#include "useful/lang.h"
 #include "useful/imports.h"
+#include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/options.h"
 #include "useful/random.h"
@@ -70,9 +70,9 @@ const char* DrawRandomTrack() {
 }  // namespace
 
 void FrontSetServices(const FrontServices& s) {
-  ImportCheck("FrontServices", {IMPORT_ENTRY(s, PaintKitMenu), IMPORT_ENTRY(s, GarageMenu),
-                                IMPORT_ENTRY(s, ReplayLoadDialog), IMPORT_ENTRY(s, ReplayPlayer),
-                                IMPORT_ENTRY(s, RaceSession)});
+  ImportCheck("FrontServices",
+              {IMPORT_ENTRY(s, PaintKitMenu), IMPORT_ENTRY(s, GarageMenu), IMPORT_ENTRY(s, ReplayLoadDialog),
+               IMPORT_ENTRY(s, ReplayPlayer), IMPORT_ENTRY(s, RaceSession)});
   PostRaceSetSource(s.post_race);
   g_front.services = s;
   OptionsSetBenchmark(s.BenchmarkReplay);
@@ -88,9 +88,9 @@ const FrontServices& FrontGetServices() {
 
 int MainMenu() {
   g_front.menu_logged = false;
-  static XlatString def_name("Main_Menu:DefaultPlayerName"), single("Main_Menu:SingleRace"),
-      career("Main_Menu:Career"), multi("Main_Menu:Multiplayer"), replay("Main_Menu:Replay"),
-      options("Main_Menu:Options"), exit_text("Main_Menu:Exit");
+  static XlatString def_name("Main_Menu:DefaultPlayerName"), single("Main_Menu:SingleRace"), career("Main_Menu:Career"),
+      multi("Main_Menu:Multiplayer"), replay("Main_Menu:Replay"), options("Main_Menu:Options"),
+      exit_text("Main_Menu:Exit");
   char name[PLAYER_NAME_SIZE] = {};
   snprintf(name, sizeof name, "%s", def_name.Text());
   OptGetString("GLOBAL", "player_name", name, sizeof name);

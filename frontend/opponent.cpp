@@ -81,10 +81,17 @@ void OpponentViewer::Attach() {
 
 void OpponentViewer::ApplyGhostType() {
   switch (opponent_) {
-    case OPPONENT_PACK: options_->gc_type = pack_gc_; break;
-    case OPPONENT_CLOCK: options_->gc_type = GC_NONE; break;
-    case OPPONENT_GHOST: options_->gc_type = solo_gc_ ? solo_gc_ : GC_NORMAL; break;
-    default: break;
+    case OPPONENT_PACK:
+      options_->gc_type = pack_gc_;
+      break;
+    case OPPONENT_CLOCK:
+      options_->gc_type = GC_NONE;
+      break;
+    case OPPONENT_GHOST:
+      options_->gc_type = solo_gc_ ? solo_gc_ : GC_NORMAL;
+      break;
+    default:
+      break;
   }
 }
 
@@ -128,8 +135,7 @@ void OpponentViewer::Close() {
 
 void OpponentViewer::Refresh() {
   static XlatString names[OPPONENT_COUNT] = {XlatString("OpponentViewer:ThePack"),
-                                             XlatString("OpponentViewer:TheClock"),
-                                             XlatString("OpponentViewer:Ghost")};
+                                             XlatString("OpponentViewer:TheClock"), XlatString("OpponentViewer:Ghost")};
   translucent_ = false;
   switch (opponent_) {
     case OPPONENT_PACK:

@@ -109,8 +109,8 @@ void GraphicsPage::Attach() {
   label(40, 335, "GraphicsOptions:Textures", 11);
   label(430, 200, "GraphicsOptions:GameEffects", 11);
   if (g_benchmark) {
-    it.push_back(UIItem(ITEM_BUTTON, 999, 400, 150, 0, 0, Xlat("GraphicsOptions:BenchmarkButton"), 0,
-                        UIData(RunBenchmark), 0));
+    it.push_back(
+        UIItem(ITEM_BUTTON, 999, 400, 150, 0, 0, Xlat("GraphicsOptions:BenchmarkButton"), 0, UIData(RunBenchmark), 0));
     label(505, 160, "GraphicsOptions:FramesPerSecond", 12);
     // The value's box starts clear of the label, however long its translation.
     int l, t, r, b;

@@ -62,12 +62,14 @@ void ControlsPage::DefaultSet(int id) {
       *l = {BINDING_KEY, 203}, *r = {BINDING_KEY, 205}, *t = {BINDING_KEY, 200}, *b = {BINDING_KEY, 208};
       break;
     case 1:
-      *l = {BINDING_JOY_AXIS, 0}, *r = {BINDING_JOY_AXIS, 1}, *t = {BINDING_JOY_BUTTON, 0}, *b = {BINDING_JOY_BUTTON, 1};
+      *l = {BINDING_JOY_AXIS, 0}, *r = {BINDING_JOY_AXIS, 1}, *t = {BINDING_JOY_BUTTON, 0},
+      *b = {BINDING_JOY_BUTTON, 1};
       break;
     case 2:
       *l = {BINDING_JOY_AXIS, 0}, *r = {BINDING_JOY_AXIS, 1}, *t = {BINDING_JOY_AXIS, 2}, *b = {BINDING_JOY_AXIS, 3};
       break;
-    default: LogPanic("Bad default set: %d", id);
+    default:
+      LogPanic("Bad default set: %d", id);
   }
 }
 
@@ -94,7 +96,8 @@ void ControlsPage::Attach() {
   };
   std::vector<UIItem> it;
   it.push_back(UIItem(ITEM_CONTROL, 0, 420, 190, 170, 133, {}, 0, picture));
-  it.push_back(UIItem(ITEM_BUTTON, 999, 60, 295, 0, 0, Xlat("ControlOptions:TuneButton"), 0, UIData(OptionsTuneDialog), 0));
+  it.push_back(
+      UIItem(ITEM_BUTTON, 999, 60, 295, 0, 0, Xlat("ControlOptions:TuneButton"), 0, UIData(OptionsTuneDialog), 0));
   const char* stamps[3] = {"ctl_kb.stp", "ctl_joy.stp", "ctl_whl.stp"};
   for (int i = 0; i < 3; i++)
     it.push_back(UIItem(ITEM_STAMP_BUTTON, i, 429 + 50 * i, 328, 0, 0, stamps[i], 0, UIData(DefaultSetPressed)));
@@ -206,10 +209,14 @@ struct TuneKey {
   float Tuning::*value;
 };
 const TuneKey kTuneKeys[9] = {
-    {"throttle_sensitivity", &Tuning::throttle_sensitivity}, {"throttle_speed", &Tuning::throttle_speed},
-    {"throttle_range", &Tuning::throttle_range},             {"brake_sensitivity", &Tuning::brake_sensitivity},
-    {"brake_speed", &Tuning::brake_speed},                   {"brake_range", &Tuning::brake_range},
-    {"steer_sensitivity", &Tuning::steer_sensitivity},       {"steer_speed", &Tuning::steer_speed},
+    {"throttle_sensitivity", &Tuning::throttle_sensitivity},
+    {"throttle_speed", &Tuning::throttle_speed},
+    {"throttle_range", &Tuning::throttle_range},
+    {"brake_sensitivity", &Tuning::brake_sensitivity},
+    {"brake_speed", &Tuning::brake_speed},
+    {"brake_range", &Tuning::brake_range},
+    {"steer_sensitivity", &Tuning::steer_sensitivity},
+    {"steer_speed", &Tuning::steer_speed},
     {"steer_range", &Tuning::steer_range},
 };
 
@@ -281,7 +288,8 @@ bool OptionsTuneDialog(int) {
   it.push_back(UIItem(ITEM_SLIDER, 0, 450, 205, 100, 8, {}, 20, &g_tune.steer_range, 0, 0.5f, 2.5f));
   it.push_back(UIItem(ITEM_CHECK_BOX, 0, 315, 225, 0, 0, Xlat("ControlOptionsDialog:NonLinearSteering"), 0,
                       &g_tune.nonlinear_steering, 7));
-  it.push_back(UIItem(ITEM_BUTTON, 0, 485, 421, 0, 0, Xlat("ControlOptionsDialog:Default"), 0, UIData(RestoreDefaults), 2));
+  it.push_back(
+      UIItem(ITEM_BUTTON, 0, 485, 421, 0, 0, Xlat("ControlOptionsDialog:Default"), 0, UIData(RestoreDefaults), 2));
   it.push_back(UIItem(ITEM_BUTTON, UI_RESULT_BACK, 19, 418, 0, 0, Xlat("UI:Back"), 0, {}, 6));
   it.push_back(UIItem());
   static XlatString title("ControlOptionsDialog:Title");

@@ -57,8 +57,7 @@ void PostRaceStandingsColumns(int style, int col[4]) {
   snprintf(widest_time, sizeof widest_time, "%s", PhysicsFormatTime(3600.0f, true));
   int wid[4] = {std::max(width(driver.Text()), width("MMMMMMMMMMMM")),
                 std::max({width(time.Text()), width(widest_time), width(dnf.Text())}),
-                std::max(width(lap.Text()), width(widest_time)),
-                std::max(width(speed.Text()), width("999.9"))};
+                std::max(width(lap.Text()), width(widest_time)), std::max(width(speed.Text()), width("999.9"))};
   col[0] = kLayout[0];
   for (int k = 1; k < 4; ++k) col[k] = std::max(kLayout[k], col[k - 1] + wid[k - 1] + kGap);
 }
@@ -167,7 +166,8 @@ class Standings : public Control {
       UIDrawText(plain_, x + col[1], ry, r.race_time > 0.0f ? PhysicsFormatTime(r.race_time, true) : dnf.Text(),
                  (r.flags & 8) ? UI_MODE_ON : UI_MODE_PLAIN);
       if (r.best_lap > 0.0f)
-        UIDrawText(plain_, x + col[2], ry, PhysicsFormatTime(r.best_lap, true), (r.flags & 2) ? UI_MODE_ON : UI_MODE_PLAIN);
+        UIDrawText(plain_, x + col[2], ry, PhysicsFormatTime(r.best_lap, true),
+                   (r.flags & 2) ? UI_MODE_ON : UI_MODE_PLAIN);
       if (r.top_speed > 0.0f) {
         snprintf(text, sizeof text, "%5.1f", r.top_speed * units_info->speed.factor);
         LangFixDecimal(text);
@@ -229,8 +229,7 @@ class LapBreakdown : public Control {
   void Open() override {
     if (!chosen_) Choose(car_);
     chosen_ = true;
-    if (laps_ <= kLapsPerPage)
-      self->window->HideGroup((uint32_t)group_);
+    if (laps_ <= kLapsPerPage) self->window->HideGroup((uint32_t)group_);
   }
   void Choose(int car) {
     if (cars_ <= 0) return;
@@ -252,8 +251,9 @@ class LapBreakdown : public Control {
     if (!font_ || cars_ <= 0) return;
     static XlatString lap_time("PostRace:LapTime"), run_time("PostRace:RunTime"), distance("PostRace:Distance");
     int event = w_->game_opts.event_type;
-    if (big_) gxFontPrintN(big_, pal_[0], 8 | 1, x + 65, y - 7 + 7, w_->car(car_).driver_name,
-                           (int)strnlen(w_->car(car_).driver_name, 12));
+    if (big_)
+      gxFontPrintN(big_, pal_[0], 8 | 1, x + 65, y - 7 + 7, w_->car(car_).driver_name,
+                   (int)strnlen(w_->car(car_).driver_name, 12));
     const char* heading = event == EV_RACE ? lap_time.Text() : (event == EV_TOZERO ? distance.Text() : run_time.Text());
     Print(font_, pal_[1], 8 | 1, x + 30, y + 21, heading);
     // A braking run's speed is the one it was measured from: not shown.
@@ -270,8 +270,10 @@ class LapBreakdown : public Control {
       int ry = top + 20 * row;
       snprintf(text, sizeof text, "%d", lap);
       Print(font_, pal_[0], 8 | 2, x + 23, ry, text);
-      if (event == EV_RACE) snprintf(text, sizeof text, "%s", PhysicsFormatTime(l.time, true));
-      else PostRaceRunText(event, l.time, text, sizeof text);
+      if (event == EV_RACE)
+        snprintf(text, sizeof text, "%s", PhysicsFormatTime(l.time, true));
+      else
+        PostRaceRunText(event, l.time, text, sizeof text);
       Print(font_, (l.flags & 2) ? pal_[2] : pal_[0], 8 | 1, x + 40, ry, text);
       if (speeds) {
         snprintf(text, sizeof text, "%d", (int)(l.top_speed * units_info->speed.factor + 0.5f));
@@ -344,8 +346,19 @@ int PostRaceCountLaps(int car) {
 void PostRaceScreen(WorldData* w) {
   ASSERT(w);
   ResourceSetLoad("postrace.res");
-  UIStyleDef plain{"cour14.fnt", UI_STYLE_TOP | UI_STYLE_CENTRE, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 0,
-                   GX_LIGHTGREEN, GX_LIGHTGREEN, GX_BLACK, 0, 0, nullptr};
+  UIStyleDef plain{"cour14.fnt",
+                   UI_STYLE_TOP | UI_STYLE_CENTRE,
+                   GX_WHITE,
+                   GX_YELLOW,
+                   GX_BLACK,
+                   0,
+                   0,
+                   GX_LIGHTGREEN,
+                   GX_LIGHTGREEN,
+                   GX_BLACK,
+                   0,
+                   0,
+                   nullptr};
   UIStyleDef bright = plain;
   bright.text0 = GX_YELLOW;
   bright.flags = UI_STYLE_TOP;

@@ -1,7 +1,7 @@
 // The pre-race screen: grid, track information and best times.
 #include <cstdio>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "frontend/board.h"
 #include "frontend/carview.h"
@@ -78,7 +78,8 @@ class PreRaceCarView : public Control {
       gxFontPrintN(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.name_y, driver_, (int)strlen(driver_));
       UINoteFontText(font_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.name_y, driver_);
       if (time_ != 0.0f)
-        gxFontPrintf(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.time_y, "%s", PhysicsFormatTime(time_, false));
+        gxFontPrintf(font_, text_, FONT_TOP | FONT_CENTER, x + t.name_x, y + t.time_y, "%s",
+                     PhysicsFormatTime(time_, false));
     }
   }
 
@@ -277,8 +278,7 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* extra, bool qualify, cons
   snprintf(map, sizeof map, "%.31smap.stp", w->trackname);
   if (!ResourceExists(map)) snprintf(map, sizeof map, "trackmap.stp");
   static XlatString grid_text("PreRace:StartingGrid"), info_text("PreRace:TrackInfo"), best("PreRace:BestTimes"),
-      back("UI:Back"), race_b("PreRace:RaceButton"), qualify_b("PreRace:QualifyButton"),
-      garage("PreRace:GarageButton");
+      back("UI:Back"), race_b("PreRace:RaceButton"), qualify_b("PreRace:QualifyButton"), garage("PreRace:GarageButton");
   int page = 0, g_grid = 0, g_info = 0, g_best = 0;
   PageSwitch pages(&page, {&g_grid, &g_info, &g_best});
   UIItem items[] = {

@@ -10,9 +10,9 @@
 #include "physics/physics_api.h"
 #include "race/race_api.h"
 #include "ui/ui_api.h"
+#include "useful/file_keep.h"
 #include "useful/lang.h"
 #include "useful/log.h"
-#include "useful/file_keep.h"
 #include "useful/options.h"
 
 namespace {
@@ -90,7 +90,9 @@ bool SingleRace() {
     for (bool again = true; again;) {
       int r = PreRaceScreen(&w, test, nullptr, false, nullptr, nullptr);
       switch (r) {
-        case PRERACE_BACK: again = false; break;
+        case PRERACE_BACK:
+          again = false;
+          break;
         case PRERACE_RACE:
           test = false;
           s.RaceSession(&w, nullptr, nullptr);
@@ -101,7 +103,8 @@ bool SingleRace() {
           s.RaceSession(&copy, nullptr, RaceNoEndStep);
           break;
         }
-        default: LogPanic("Unknown PRERACE option");
+        default:
+          LogPanic("Unknown PRERACE option");
       }
     }
     SingleRaceEnd(&w);

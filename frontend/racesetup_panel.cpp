@@ -12,14 +12,20 @@
 void RaceSetupEventLabel(int event_type, char* out, int size) {
   const char* name = GetEventTypeName(event_type);
   bool speed = event_type == EV_ZEROTO60 || event_type == EV_ZEROTO100 || event_type == EV_TOZERO;
-  if (speed && units_info) snprintf(out, (size_t)size, "%s %s", name, units_info->speed.name);
-  else snprintf(out, (size_t)size, "%s", name);
+  if (speed && units_info)
+    snprintf(out, (size_t)size, "%s %s", name, units_info->speed.name);
+  else
+    snprintf(out, (size_t)size, "%s", name);
 }
 
-RaceSetupPanel::RaceSetupPanel(int* car_count, int* ai_strength, GameOptions* options, bool* circuit,
-                               char* description, int description_size)
-    : car_count_(car_count), ai_strength_(ai_strength), options_(options), circuit_(circuit),
-      description_(description), description_size_(description_size) {
+RaceSetupPanel::RaceSetupPanel(int* car_count, int* ai_strength, GameOptions* options, bool* circuit, char* description,
+                               int description_size)
+    : car_count_(car_count),
+      ai_strength_(ai_strength),
+      options_(options),
+      circuit_(circuit),
+      description_(description),
+      description_size_(description_size) {
   ASSERT(car_count && ai_strength && options && circuit);
   event_ = 1;
   OptGetInt("GAME", "event_type", &event_);

@@ -24,9 +24,7 @@ struct ScoreFile {
 
 namespace {
 
-ScoreRecord* RecordAt(ScoreFile* f, size_t offset) {
-  return reinterpret_cast<ScoreRecord*>(f->bytes + offset);
-}
+ScoreRecord* RecordAt(ScoreFile* f, size_t offset) { return reinterpret_cast<ScoreRecord*>(f->bytes + offset); }
 
 size_t BlockOffset(const ScoreFile* f) { return 8 + (size_t)f->block * SCORE_BLOCK_SIZE; }
 

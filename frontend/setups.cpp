@@ -216,8 +216,9 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
   HtmlPrintf("<B>%s:</B> %s", HtmlEscape(Xlat("Garage:Description")).c_str(), HtmlEscape(name).c_str());
   HtmlPrintf("<TABLE><TR><TD VALIGN=TOP>");
   HtmlPrintf("<TABLE>");
-  HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>Front</B></TD>"
-             "<TD ALIGN=CENTER WIDTH=50><B>Rear</B></TD></TR>");
+  HtmlPrintf(
+      "<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>Front</B></TD>"
+      "<TD ALIGN=CENTER WIDTH=50><B>Rear</B></TD></TR>");
   PercentRow("Garage_Shocks:Bump", s.bump0, s.bump1);
   PercentRow("Garage_Shocks:Rebound", s.rebound0, s.rebound1);
   PercentRow("Garage_Shocks:Springs", s.spring[0], s.spring[1]);
@@ -230,15 +231,17 @@ bool SetupSheetWrite(const char* track, const CarSetup& s, const CarFile& f) {
   HtmlPrintf("<TD WIDTH=30></TD>");
   HtmlPrintf("<TD VALIGN=TOP>");
   HtmlPrintf("<TABLE>");
-  HtmlPrintf("<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD>"
-             "</TR>",
-             HtmlEscape(Xlat("Garage:Front")).c_str(), HtmlEscape(Xlat("Garage:Rear")).c_str());
+  HtmlPrintf(
+      "<TR><TD WIDTH=100></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD><TD ALIGN=CENTER WIDTH=50><B>%s</B></TD>"
+      "</TR>",
+      HtmlEscape(Xlat("Garage:Front")).c_str(), HtmlEscape(Xlat("Garage:Rear")).c_str());
   PercentRow("Garage_Aero:SpoilerSize", s.spoiler[0], s.spoiler[1]);
   HtmlPrintf("<TR></TR>");
   GearRow(Xlat("Garage_Drivetrain:GearBox"), s.gear_ratio[0], s.gear_ratio[3]);
   GearRow("", s.gear_ratio[1], s.gear_ratio[4]);
   GearRow("", s.gear_ratio[2], s.gear_ratio[5]);
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.2f</TD></TR>", HtmlEscape(Xlat("Garage_Drivetrain:FinalDrive")).c_str(),
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.2f</TD></TR>",
+             HtmlEscape(Xlat("Garage_Drivetrain:FinalDrive")).c_str(),
              (double)GaragePhysical(f.final_drive[0], f.final_drive[1], s.final_drive));
   HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.0f</TD></TR>", HtmlEscape(Xlat("Garage_Wheels:WheelLock")).c_str(),
              (double)(s.wheel_lock * f.steer_lock));

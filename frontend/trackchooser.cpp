@@ -138,9 +138,7 @@ TrackChooserPanel::~TrackChooserPanel() {
   if (g_live_track_panel == this) g_live_track_panel = nullptr;
 }
 
-void TrackChooserPanel::CopyTitle() {
-  snprintf(title_, TRACK_TITLE_SIZE, "%s", view_.GetTrackTitle());
-}
+void TrackChooserPanel::CopyTitle() { snprintf(title_, TRACK_TITLE_SIZE, "%s", view_.GetTrackTitle()); }
 
 void TrackChooserPanel::Attach() {
   static XlatString scores("Race_Menu:SCORES");

@@ -9,10 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "physics/carfile_local.h"
-#include "useful/file_shown.h"
 #include "physics/carfile.h"
+#include "physics/carfile_local.h"
 #include "physics/tire.h"
+#include "useful/file_shown.h"
 
 std::string FileShownPath(const char* path) { return path ? path : ""; }
 

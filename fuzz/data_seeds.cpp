@@ -119,7 +119,8 @@ struct Replay {
   bool Read(const std::string& path) {
     file = SeedReadAll(path);
     std::string why;
-    if (file.size() < (size_t)WORLDDATA_SIZE + sizeof head || !WorldDataFromBytes(file.data(), WORLDDATA_SIZE, &wd, &why))
+    if (file.size() < (size_t)WORLDDATA_SIZE + sizeof head ||
+        !WorldDataFromBytes(file.data(), WORLDDATA_SIZE, &wd, &why))
       return Fail(path + ": no race record " + why);
     memcpy(head, &file[WORLDDATA_SIZE], sizeof head);
     size_t at = WORLDDATA_SIZE + sizeof head;
@@ -241,7 +242,8 @@ bool NotesSeeds(const std::string& data) {
   for (size_t i = 0; i < notes.notes.size(); i += 10) notes.notes[i] = AINote{-1.5f, 0.25f};
   Bytes payload = AINotesPayload(notes);
   AINotes back;
-  if (!AINotesParse(payload.data(), payload.size(), ADNT_VERSION, &back, &err)) return Fail("the notes are refused: " + err);
+  if (!AINotesParse(payload.data(), payload.size(), ADNT_VERSION, &back, &err))
+    return Fail("the notes are refused: " + err);
   return Save("adnt", "dundas.dnt", payload);
 }
 
@@ -419,11 +421,11 @@ int main(int argc, char** argv) {
     const char* set;
     const char* entry;
   } seeds[] = {
-      {"ilin", -1, "dundas.trk", "track.ild"},     {"ilin", -1, "dundas.trk", "rdefault.ili"},
+      {"ilin", -1, "dundas.trk", "track.ild"},       {"ilin", -1, "dundas.trk", "rdefault.ili"},
       {"trackstab", -1, "common.res", "tracks.tab"}, {"aidr", 2, "drivers.res", "aidriver.adr"},
-      {"car", 0, "zorvo.car", "zorvo.cf"},          {"car", 1, "zorvo.car", "zorvo.ugs"},
-      {"car", 2, "zorvo.car", "zorvo.ccs"},         {"car", 3, "zorvo.car", "zorvof.tir"},
-      {"car", 2, "common.res", "default.ccs"},     {"car", 3, "common.res", "def_tire.tir"},
+      {"car", 0, "zorvo.car", "zorvo.cf"},           {"car", 1, "zorvo.car", "zorvo.ugs"},
+      {"car", 2, "zorvo.car", "zorvo.ccs"},          {"car", 3, "zorvo.car", "zorvof.tir"},
+      {"car", 2, "common.res", "default.ccs"},       {"car", 3, "common.res", "def_tire.tir"},
   };
   for (const Seed& s : seeds) {
     Bytes payload = SeedSetEntry(SeedReadAll(data + "/" + s.set), s.entry);

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "useful/file_shown.h"
 #include "useful/file.h"
+#include "useful/file_shown.h"
 #include "useful/log.h"
 #include "useful/mem.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,7 +19,8 @@
 
 // The lists the reader consults, as the sample data has them.
 int FindTrackNumber(const char* name) {
-  static const char* kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"};
+  static const char* kTracks[] = {"dundas", "kenyon", "uptown",  "nfield", "hastings",
+                                  "heaven", "limbo",  "bemidji", "hell"};
   for (int i = 0; i < 9; i++)
     if (StrCaseCmp(name, kTracks[i]) == 0) return i;
   return INVALID_TRACK_NUMBER;

@@ -59,9 +59,9 @@ void LightAll(const mrModelInfo* mi) {
   MatrixIdentity(&place);
   place.origin = Point3D{0, 0, 0};
   const Point3D forward{0, 0, 1};
-  const Point3D eyes[2] = {mi->vertex_count ? Point3D{mi->vertices[0].x, mi->vertices[0].y, mi->vertices[0].z}
-                                             : Point3D{0, 0, 0},
-                           Point3D{9.0e5f, 1000, -9.0e5f}};
+  const Point3D eyes[2] = {
+      mi->vertex_count ? Point3D{mi->vertices[0].x, mi->vertices[0].y, mi->vertices[0].z} : Point3D{0, 0, 0},
+      Point3D{9.0e5f, 1000, -9.0e5f}};
   for (const Point3D& eye : eyes)
     for (int mode = 0; mode < 3; mode++) {
       lightSetFog(mode != 0);

@@ -19,7 +19,9 @@ std::vector<uint8_t> Quad(float x, float z) {
   put_int(0, 4);
   put_int(8, 1);
   put_int(16, 2);
-  mrVertex v[4] = {{x, 0, z, 0, 0, 0, 0, 0}, {x + 1, 0, z, 0, 0, 0, 1, 0}, {x + 1, 0, z + 1, 0, 0, 0, 1, 1},
+  mrVertex v[4] = {{x, 0, z, 0, 0, 0, 0, 0},
+                   {x + 1, 0, z, 0, 0, 0, 1, 0},
+                   {x + 1, 0, z + 1, 0, 0, 0, 1, 1},
                    {x, 0, z + 1, 0, 0, 0, 0, 1}};
   for (mrVertex& e : v) mrVertexSetColor(&e, 0xFF808080u);
   mrSurface s{};

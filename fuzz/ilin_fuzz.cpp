@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 #include "ai/iline.h"
 #include "ai/iline_local.h"
 #include "ai/ilinefile.h"
@@ -30,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n == 0 || n > (size_t)ILIN_MAX_SEGMENTS || size != ILIN_HEADER_SIZE + n * ILSEG_SIZE) abort();
   std::vector<uint8_t> again = ILineFilePayload(line);
   for (size_t i = 0; i < n; i++)  // the address words are written as 0
-    for (int k = 0; k < 4; k++) again[ILIN_HEADER_SIZE + i * ILSEG_SIZE + k] = data[ILIN_HEADER_SIZE + i * ILSEG_SIZE + k];
+    for (int k = 0; k < 4; k++)
+      again[ILIN_HEADER_SIZE + i * ILSEG_SIZE + k] = data[ILIN_HEADER_SIZE + i * ILSEG_SIZE + k];
   if (again.size() != size || !std::equal(again.begin(), again.end(), data)) abort();
   ILineFileLink(&line);
   for (size_t i = 0; i < n; i++) {

@@ -123,10 +123,18 @@ void FuzzModem(const uint8_t* d, size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   switch (data[0] % 4) {
-    case 0: FuzzSession(data + 1, size - 1); break;
-    case 1: FuzzFrames(data + 1, size - 1); break;
-    case 2: FuzzLineCheck(data + 1, size - 1); break;
-    case 3: FuzzModem(data + 1, size - 1); break;
+    case 0:
+      FuzzSession(data + 1, size - 1);
+      break;
+    case 1:
+      FuzzFrames(data + 1, size - 1);
+      break;
+    case 2:
+      FuzzLineCheck(data + 1, size - 1);
+      break;
+    case 3:
+      FuzzModem(data + 1, size - 1);
+      break;
   }
   return 0;
 }

@@ -11,10 +11,10 @@
 #include "physics/bsp.h"
 #include "physics/bsp_local.h"
 #include "physics/checkpt.h"
-#include "physics/physics_local.h"
 #include "physics/phobroot.h"
 #include "physics/phobroot_local.h"
 #include "physics/phys_vec.h"
+#include "physics/physics_local.h"
 #include "physics/staticlist.h"
 #include "physics/volume.h"
 #include "physics/volume_local.h"
@@ -103,10 +103,14 @@ int main(int argc, char** argv) {
   objs[3].place.origin = mk(0, 0, 30);
   std::vector<uint8_t> img;
   std::string err;
-  if (SoblWrite(objs, 5.0f, &img, &err)) ok &= Save("sobl", "four", img);
-  else ok = false;
-  if (SoblWrite({}, 5.0f, &img, &err)) ok &= Save("sobl", "empty", img);
-  else ok = false;
+  if (SoblWrite(objs, 5.0f, &img, &err))
+    ok &= Save("sobl", "four", img);
+  else
+    ok = false;
+  if (SoblWrite({}, 5.0f, &img, &err))
+    ok &= Save("sobl", "empty", img);
+  else
+    ok = false;
 
   // An object stream: offset, record, ..., -1.
   std::vector<uint8_t> stat = Record(PHOB_STAT, STATIC_DATA_SIZE);

@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (err.empty()) abort();
     return 0;
   }
-  const Point3D pts[] = {mk(0, 0, 0), mk(1e30f, 0, -1e30f), mk(-12.5f, 0, 40.0f),
-                         mk(__builtin_nanf(""), 0, 1)};
+  const Point3D pts[] = {mk(0, 0, 0), mk(1e30f, 0, -1e30f), mk(-12.5f, 0, 40.0f), mk(__builtin_nanf(""), 0, 1)};
   int seen = 0;
   for (const Point3D& p : pts)
     l->ForEachNear(p, [&](StaticObject* o) {

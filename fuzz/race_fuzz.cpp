@@ -26,11 +26,11 @@
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "physics/racedefs.h"
+#include "tests/support/race_net_hooks.h"
 #include "useful/lang.h"
 #include "useful/log.h"
 #include "useful/task.h"
 #include "useful/timer.h"
-#include "tests/support/race_net_hooks.h"
 
 // ---- The few kernel and game services the race code calls ----
 namespace {
@@ -44,7 +44,6 @@ void AIResetDriverMap() {}
 namespace {
 
 uint32_t Ip(int d) { return MemNet::Ip(10, 0, 0, d); }
-
 
 bool Source(int slot, CarStatePacket* p, void*) {
   memset(p, 0, sizeof *p);
@@ -160,7 +159,9 @@ void Step(Machines& w, int what, int* stage) {
         if (c && c->state == PGS_GO_WAITING) c->Go();
       PumpUntil(w, PGS_GREENFLAG_WAITING, 500);
       break;
-    case 5: w.Pump(300, g_race_state == RACE_RUNNING); break;
+    case 5:
+      w.Pump(300, g_race_state == RACE_RUNNING);
+      break;
     case 6:
       g_race_state = RACE_WAITING;
       if (w.server) (what & 4) ? w.server->RestartRace() : w.server->GoBackToChat();
@@ -194,9 +195,12 @@ void AttackServer(const uint8_t* d, size_t n) {
   while (r.More()) {
     int len = 0;
     int kind = r.Next(buf, NET_PAYLOAD_MAX, &len);
-    if (kind <= 1) SendRecord(w.mgr[1], chan, kind, buf, len);
-    else if (kind == 2) Step(w, len ? buf[0] : 0, &stage);
-    else fuzz_now += 1000u * (len ? buf[0] : 1);
+    if (kind <= 1)
+      SendRecord(w.mgr[1], chan, kind, buf, len);
+    else if (kind == 2)
+      Step(w, len ? buf[0] : 0, &stage);
+    else
+      fuzz_now += 1000u * (len ? buf[0] : 1);
     w.Pump(30, g_race_state == RACE_RUNNING);
   }
   g_race_state = RACE_WAITING;
@@ -237,9 +241,12 @@ void AttackClient(const uint8_t* d, size_t n, bool welcome) {
   while (r.More()) {
     int len = 0;
     int kind = r.Next(buf, NET_PAYLOAD_MAX, &len);
-    if (kind <= 1) SendRecord(w.mgr[0], chan, kind, buf, len);
-    else if (kind == 2) Step(w, len ? buf[0] : 0, &stage);
-    else fuzz_now += 1000u * (len ? buf[0] : 1);
+    if (kind <= 1)
+      SendRecord(w.mgr[0], chan, kind, buf, len);
+    else if (kind == 2)
+      Step(w, len ? buf[0] : 0, &stage);
+    else
+      fuzz_now += 1000u * (len ? buf[0] : 1);
     w.Pump(30, g_race_state == RACE_RUNNING);
     int jl = sizeof buf;
     while (w.mgr[0]->RecvByService(id, buf, &jl) >= 0) jl = sizeof buf;
@@ -254,10 +261,15 @@ void AttackClient(const uint8_t* d, size_t n, bool welcome) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  static bool hooks = (RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoOrCobraKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks}), true);
+  static bool hooks =
+      (RaceNetSetHooks(RaceNetHooks{fakenet::RacerName, fakenet::ZorvoOrCobraKnown, fakenet::LoadGenericSetup,
+                                    fakenet::GenericSetup, fakenet::NoHorn, fakenet::FourTracks}),
+       true);
   (void)hooks;
   bool first = (data[0] & 2) != 0;
-  if (data[0] & 1) AttackClient(data + 1, size - 1, first);
-  else AttackServer(data + 1, size - 1);
+  if (data[0] & 1)
+    AttackClient(data + 1, size - 1, first);
+  else
+    AttackServer(data + 1, size - 1);
   return 0;
 }

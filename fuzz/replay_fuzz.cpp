@@ -26,7 +26,8 @@
 #include "useful/strcase.h"
 
 // The lists the checks consult, as the sample data has them.
-static const char* kTracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"};
+static const char* kTracks[] = {"dundas", "kenyon", "uptown",  "nfield", "hastings",
+                                "heaven", "limbo",  "bemidji", "hell"};
 int FindTrackNumber(const char* name) {
   for (int i = 0; i < 9; i++)
     if (StrNCaseCmp(name, kTracks[i], strlen(kTracks[i])) == 0) return i;
@@ -44,8 +45,8 @@ namespace {
 // The race the recording must fit: two cars of 60-byte records and the
 // frame header; the slot count follows as the recorder computes it.
 constexpr int kFrameSize = REPLAY_HEADER_BYTES + 2 * 60;
-constexpr int kSlots = REPLAY_RING_BYTES / kFrameSize < REPLAY_MAX_SLOTS ? REPLAY_RING_BYTES / kFrameSize
-                                                                            : REPLAY_MAX_SLOTS;
+constexpr int kSlots =
+    REPLAY_RING_BYTES / kFrameSize < REPLAY_MAX_SLOTS ? REPLAY_RING_BYTES / kFrameSize : REPLAY_MAX_SLOTS;
 constexpr int kFrames = 40;
 
 std::string g_why;  // the last reason a file was refused

@@ -14,8 +14,8 @@ namespace {
 
 // The common start: the source rectangle's checks and the clip against the
 // destination. False when nothing is left.
-bool copy_start(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_y2,
-                Canvas* dest_canvas, int* dx, int* dy, int* sx, int* sy, int* w, int* h) {
+bool copy_start(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_y2, Canvas* dest_canvas, int* dx,
+                int* dy, int* sx, int* sy, int* w, int* h) {
   ASSERT(page_valid(src_canvas));
   ASSERT(page_valid(dest_canvas));
   ASSERT(src_x1 < src_x2);
@@ -33,8 +33,7 @@ bool copy_start(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_
 
 void copy_rows_raw(const Canvas* s, int sx, int sy, Canvas* d, int dx, int dy, int w, int h) {
   size_t n = (size_t)w * BPP(s->format);
-  for (int r = 0; r < h; ++r)
-    memmove(gx_pixel_address(d, dx, dy + r), gx_pixel_address(s, sx, sy + r), n);
+  for (int r = 0; r < h; ++r) memmove(gx_pixel_address(d, dx, dy + r), gx_pixel_address(s, sx, sy + r), n);
 }
 
 // 4-bit and 8-bit blends of one component.
@@ -73,18 +72,14 @@ uint16_t zoom16_pixel(uint16_t p, uint8_t from, uint8_t to) {
 
 }  // namespace
 
-void gx_copy(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_y2,
-             Canvas* dest_canvas, int dx, int dy) {
+void gx_copy(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_y2, Canvas* dest_canvas, int dx, int dy) {
   GX_CHECK();
   int sx, sy, w, h;
-  if (!copy_start(src_canvas, src_x1, src_y1, src_x2, src_y2, dest_canvas, &dx, &dy, &sx, &sy, &w,
-                  &h))
-    return;
+  if (!copy_start(src_canvas, src_x1, src_y1, src_x2, src_y2, dest_canvas, &dx, &dy, &sx, &sy, &w, &h)) return;
   uint8_t sf = src_canvas->format, df = dest_canvas->format;
   if (BPP(sf) == 2 && BPP(df) == 2) {
     // copy_16_to_16: raw rows; 5:6:5 into 5:5:5 is then reduced in place.
-    if (sf != df && !(sf == GX_565 && df == GX_555))
-      LogPanic("copy_16_to_16: can't convert from %d to %d", sf, df);
+    if (sf != df && !(sf == GX_565 && df == GX_555)) LogPanic("copy_16_to_16: can't convert from %d to %d", sf, df);
     copy_rows_raw(src_canvas, sx, sy, dest_canvas, dx, dy, w, h);
     if (sf != df) {
       for (int r = 0; r < h; ++r) {
@@ -117,13 +112,11 @@ void gx_copy(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_y2,
   }
 }
 
-void gx_alpha_copy(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_y2,
-                   Canvas* dest_canvas, int dx, int dy) {
+void gx_alpha_copy(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int src_y2, Canvas* dest_canvas, int dx,
+                   int dy) {
   GX_CHECK();
   int sx, sy, w, h;
-  if (!copy_start(src_canvas, src_x1, src_y1, src_x2, src_y2, dest_canvas, &dx, &dy, &sx, &sy, &w,
-                  &h))
-    return;
+  if (!copy_start(src_canvas, src_x1, src_y1, src_x2, src_y2, dest_canvas, &dx, &dy, &sx, &sy, &w, &h)) return;
   uint8_t sf = src_canvas->format, df = dest_canvas->format;
   if (BPP(sf) == 2 && BPP(df) == 2) {
     if (df != GX_555 && df != GX_565) LogPanic("unsupported alpha blit format");
@@ -163,12 +156,12 @@ void gx_alpha_copy(Canvas* src_canvas, int src_x1, int src_y1, int src_x2, int s
         uint16_t out;
         if (df == GX_555) {
           int dr = ((q >> 10) & 31) << 3, dg = ((q >> 5) & 31) << 3, db = (q & 31) << 3;
-          out = (uint16_t)((dr * na + sr * a) / 2040 << 10 | (dg * na + sg * a) / 2040 << 5 |
-                           (db * na + sb * a) / 2040);
+          out =
+              (uint16_t)((dr * na + sr * a) / 2040 << 10 | (dg * na + sg * a) / 2040 << 5 | (db * na + sb * a) / 2040);
         } else {
           int dr = ((q >> 11) & 31) << 3, dg = ((q >> 5) & 63) << 2, db = (q & 31) << 3;
-          out = (uint16_t)((dr * na + sr * a) / 2040 << 11 | (dg * na + sg * a) / 1020 << 5 |
-                           (db * na + sb * a) / 2040);
+          out =
+              (uint16_t)((dr * na + sr * a) / 2040 << 11 | (dg * na + sg * a) / 1020 << 5 | (db * na + sb * a) / 2040);
         }
         put16(d + i * 2, out);
       }
@@ -226,8 +219,7 @@ void gxZoom(Canvas* src, int x, int y, float xscale, float yscale) {
     LogPanic("Can't zoom from %d -> %d", sf, df);
   ASSERT(xscale > 0.0f);
   ASSERT(yscale > 0.0f);
-  if (kind == Z16 && df != GX_555 && df != GX_565)
-    LogPanic("Unsupported destination format: %x", df);
+  if (kind == Z16 && df != GX_555 && df != GX_565) LogPanic("Unsupported destination format: %x", df);
   if (kind == Z32 && df != GX_555 && df != GX_565) LogPanic("zoom32: can't convert %d to %d", sf, df);
   uint32_t step_x = (uint32_t)(int)(65536.0f / xscale);
   uint32_t step_y = (uint32_t)(int)(65536.0f / yscale);
@@ -265,8 +257,7 @@ void gxZoom(Canvas* src, int x, int y, float xscale, float yscale) {
     run([](const uint8_t*, uint8_t* d) { put16(d, 0); }, 2, 2);
   } else {
     uint8_t from = sf, to = df;
-    run([from, to](const uint8_t* s, uint8_t* d) { put16(d, zoom16_pixel(get16(s), from, to)); },
-        2, 2);
+    run([from, to](const uint8_t* s, uint8_t* d) { put16(d, zoom16_pixel(get16(s), from, to)); }, 2, 2);
   }
 }
 

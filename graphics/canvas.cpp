@@ -105,8 +105,12 @@ void gxCanvasCreateScreen(Canvas* cp, int wid, int hit) {
 void gxCanvasFree(Canvas* cp) {
   GX_CHECK();
   ASSERT(cp != NULL);
+  // clang-format off
   ASSERT(cp->info&GX_VALID);
+  // clang-format on
+  // clang-format off
   ASSERT(cp->info&GX_ALLOC);
+  // clang-format on
   MemFree(cp->bits);
   *cp = Canvas{};
 }
@@ -202,8 +206,7 @@ bool CanvasRead(Canvas* target, const char* fname) {
   uint8_t head[12], cookie[8], rec[CANVAS_RECORD_SIZE];
   bool ok = FileReadUser(f, head, sizeof head) && ResRead32(head) == RESOURCE_SINGLE_MAGIC &&
             ResRead32(head + 4) == kCanvType && ResRead32(head + 8) == CANVAS_VERSION &&
-            FileReadUser(f, cookie, sizeof cookie) &&
-            ResRead32(cookie + 4) == RESOURCE_MEMORY_COOKIE &&
+            FileReadUser(f, cookie, sizeof cookie) && ResRead32(cookie + 4) == RESOURCE_MEMORY_COOKIE &&
             FileReadUser(f, rec, sizeof rec);
   if (!ok) {
     LogReport("CanvasRead: can't load header");
@@ -216,9 +219,8 @@ bool CanvasRead(Canvas* target, const char* fname) {
     const char* name;
     int found, want;
   } fields[] = {
-      {"format", file.format, target->format}, {"info", file.info, target->info},
-      {"wid", file.wid, target->wid},          {"hit", file.hit, target->hit},
-      {"wrap", file.wrap, target->wrap},
+      {"format", file.format, target->format}, {"info", file.info, target->info}, {"wid", file.wid, target->wid},
+      {"hit", file.hit, target->hit},          {"wrap", file.wrap, target->wrap},
   };
   bool same = true;
   for (const Field& fd : fields) {
@@ -293,8 +295,7 @@ bool gx_clip_rect(const Canvas* c, int* x1, int* y1, int* x2, int* y2) {
 }
 
 bool gx_clip_blit(const Canvas* d, int* dx, int* dy, int* sx, int* sy, int* w, int* h) {
-  if (*dx + *w < d->clip_x1 || *dy + *h < d->clip_y1 || *dx >= d->clip_x2 || *dy >= d->clip_y2)
-    return false;
+  if (*dx + *w < d->clip_x1 || *dy + *h < d->clip_y1 || *dx >= d->clip_x2 || *dy >= d->clip_y2) return false;
   if (*dx < d->clip_x1) {
     int k = d->clip_x1 - *dx;
     *sx += k;

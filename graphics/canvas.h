@@ -17,13 +17,11 @@ struct Canvas {
   uint8_t* bits = nullptr;  // top-left pixel
   int32_t wid = 0;
   int32_t hit = 0;
-  int32_t wrap = 0;  // bytes from one row to the next
+  int32_t wrap = 0;                                            // bytes from one row to the next
   int32_t clip_x1 = 0, clip_y1 = 0, clip_x2 = 0, clip_y2 = 0;  // x2, y2 exclusive
 };
 
-inline bool page_valid(const Canvas* c) {
-  return c && (c->info & GX_VALID) && c->hit > 0 && c->wid > 0 && c->bits;
-}
+inline bool page_valid(const Canvas* c) { return c && (c->info & GX_VALID) && c->hit > 0 && c->wid > 0 && c->bits; }
 inline uint8_t* gx_pixel_address(const Canvas* c, int x, int y) {
   return c->bits + (intptr_t)y * c->wrap + (intptr_t)x * BPP(c->format);
 }

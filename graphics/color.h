@@ -36,9 +36,7 @@ inline uint16_t gx_8888_to_555(uint32_t p) {
 inline uint16_t gx_8888_to_565(uint32_t p) {
   return (uint16_t)((((p >> 16) & 0xFF) >> 3) << 11 | (((p >> 8) & 0xFF) >> 2) << 5 | (p & 0xFF) >> 3);
 }
-inline gxColor gx_8888_to_color(uint32_t p) {
-  return (gxColor)gx_8888_to_565(p) << 16 | gx_8888_to_555(p);
-}
+inline gxColor gx_8888_to_color(uint32_t p) { return (gxColor)gx_8888_to_565(p) << 16 | gx_8888_to_555(p); }
 // A colour pair from 8-bit components.
 inline gxColor gx_rgb(int r, int g, int b) {
   return gx_8888_to_color((uint32_t)(r & 0xFF) << 16 | (uint32_t)(g & 0xFF) << 8 | (uint32_t)(b & 0xFF));

@@ -50,8 +50,7 @@ bool dd3dCreateDevice(DD3D* d, DDSurface* surface) {
   ASSERT(my_device_3d == NULL);
   ASSERT(d && surface && surface->surface);
   DDDevice3D* dev = nullptr;
-  if (Failed("create device", D3DCreateDevice(d->direct_3d, surface->surface, &dev)))
-    ddExitProcess(2);
+  if (Failed("create device", D3DCreateDevice(d->direct_3d, surface->surface, &dev))) ddExitProcess(2);
   d->device_3d = dev;
   my_device_3d = dev;
   return true;
@@ -101,15 +100,13 @@ bool dd3dEndScene(DD3D* d) {
 
 void dd3dDrawPrimitive(DD3D* d, uint32_t vtype, const void* v, int count) {
   ASSERT(d && d->device_3d != NULL);
-  dd_result = D3DDeviceDrawPrimitive(d->device_3d, D3DPT_TRIANGLELIST, vtype, v, count,
-                                     D3DDP_DONOTUPDATEEXTENTS);
+  dd_result = D3DDeviceDrawPrimitive(d->device_3d, D3DPT_TRIANGLELIST, vtype, v, count, D3DDP_DONOTUPDATEEXTENTS);
 }
 
-void dd3dDrawIndexedPrimitive(DD3D* d, uint32_t vtype, const void* v, int count,
-                              const uint16_t* idx, int icount) {
+void dd3dDrawIndexedPrimitive(DD3D* d, uint32_t vtype, const void* v, int count, const uint16_t* idx, int icount) {
   ASSERT(d && d->device_3d != NULL);
-  dd_result = D3DDeviceDrawIndexedPrimitive(d->device_3d, D3DPT_TRIANGLELIST, vtype, v, count, idx,
-                                            icount, D3DDP_DONOTUPDATEEXTENTS);
+  dd_result = D3DDeviceDrawIndexedPrimitive(d->device_3d, D3DPT_TRIANGLELIST, vtype, v, count, idx, icount,
+                                            D3DDP_DONOTUPDATEEXTENTS);
 }
 
 DDMaterial* ddMaterialCreate(DD3D* d, const D3DMaterialDesc* params) {
@@ -191,8 +188,7 @@ void ddViewportClear(DDViewport* v, int x1, int y1, int x2, int y2, bool with_co
   ASSERT(v && v->viewport != NULL);
   D3DRect r{x1, y1, x2, y2};
   Failed("clearing zbuffer",
-         D3DViewportClear(v->viewport, 1, &r,
-                          with_color ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_ZBUFFER));
+         D3DViewportClear(v->viewport, 1, &r, with_color ? D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER : D3DCLEAR_ZBUFFER));
 }
 
 void ddViewportTransformVertices(DDViewport* v, int count, D3DTransformData* data, uint32_t flags,
@@ -206,8 +202,7 @@ uint32_t ddTextureLoad(DDTexture* dest, DDTexture* src) {
   ASSERT(dest && src);
   if (Failed("texture load", D3DTextureLoad(dest->texture, src->texture))) return dest->handle;
   uint32_t h = 0;
-  if (!Failed("texture get handle", D3DTextureGetHandle(dest->texture, my_device_3d, &h)))
-    dest->handle = h;
+  if (!Failed("texture get handle", D3DTextureGetHandle(dest->texture, my_device_3d, &h))) dest->handle = h;
   return dest->handle;
 }
 
@@ -219,10 +214,8 @@ void ddTextureSelect(DDTexture* t) {
 
 void ddTextureSelectWrap(DDTexture* t, bool wrap_u, bool wrap_v) {
   ddTextureSelect(t);
-  Failed("texture address u",
-         D3DDeviceSetRenderState(my_device_3d, RS_TEXTUREADDRESSU,
-                                 wrap_u ? RASTER_ADDRESS_WRAP : RASTER_ADDRESS_CLAMP));
-  Failed("texture address v",
-         D3DDeviceSetRenderState(my_device_3d, RS_TEXTUREADDRESSV,
-                                 wrap_v ? RASTER_ADDRESS_WRAP : RASTER_ADDRESS_CLAMP));
+  Failed("texture address u", D3DDeviceSetRenderState(my_device_3d, RS_TEXTUREADDRESSU,
+                                                      wrap_u ? RASTER_ADDRESS_WRAP : RASTER_ADDRESS_CLAMP));
+  Failed("texture address v", D3DDeviceSetRenderState(my_device_3d, RS_TEXTUREADDRESSV,
+                                                      wrap_v ? RASTER_ADDRESS_WRAP : RASTER_ADDRESS_CLAMP));
 }

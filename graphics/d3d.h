@@ -23,8 +23,7 @@ void dd3dEnumTextureFormats(DD3D* d, VideoTextureFormatFn fn, void* ctx);
 bool dd3dBeginScene(DD3D* d);  // reports "BeginFrame"
 bool dd3dEndScene(DD3D* d);    // reports "EndFrame"
 void dd3dDrawPrimitive(DD3D* d, uint32_t vtype, const void* v, int count);
-void dd3dDrawIndexedPrimitive(DD3D* d, uint32_t vtype, const void* v, int count,
-                              const uint16_t* idx, int icount);
+void dd3dDrawIndexedPrimitive(DD3D* d, uint32_t vtype, const void* v, int count, const uint16_t* idx, int icount);
 
 // Material: a new record (its interface null after a failure).
 DDMaterial* ddMaterialCreate(DD3D* d, const D3DMaterialDesc* params);
@@ -36,8 +35,7 @@ DDViewport* ddViewportCreate(DD3D* d, DDMaterial* background);
 void ddViewportDestroy(DD3D* d, DDViewport* v);
 bool ddViewportSet(DDViewport* v, int x, int y, int width, int height);
 void ddViewportClear(DDViewport* v, int x1, int y1, int x2, int y2, bool with_color);
-void ddViewportTransformVertices(DDViewport* v, int count, D3DTransformData* data, uint32_t flags,
-                                 uint32_t* offscreen);
+void ddViewportTransformVertices(DDViewport* v, int count, D3DTransformData* data, uint32_t flags, uint32_t* offscreen);
 
 // Textures with the device.
 uint32_t ddTextureLoad(DDTexture* dest, DDTexture* src);

@@ -120,10 +120,9 @@ int Bit(uint32_t mask) {
 }  // namespace
 
 bool dxConvertDeviceDesc(const D3DDeviceDesc* desc, dxDeviceFlags* f) {
-  const uint32_t need = D3DDD_COLORMODEL | D3DDD_DEVCAPS | D3DDD_TRICAPS |
-                        D3DDD_DEVICERENDERBITDEPTH | D3DDD_DEVICEZBUFFERBITDEPTH;
-  if ((desc->flags & need) != need ||
-      !(desc->color_model == D3DCOLOR_RGB || desc->color_model == D3DCOLOR_MONO)) {
+  const uint32_t need =
+      D3DDD_COLORMODEL | D3DDD_DEVCAPS | D3DDD_TRICAPS | D3DDD_DEVICERENDERBITDEPTH | D3DDD_DEVICEZBUFFERBITDEPTH;
+  if ((desc->flags & need) != need || !(desc->color_model == D3DCOLOR_RGB || desc->color_model == D3DCOLOR_MONO)) {
     LogReport("bad driver info!");
     return false;
   }
@@ -157,9 +156,9 @@ void dxDriverInfoFromFlags(const dxDeviceFlags* f, mrDriverCaps* info) {
   if (!f->texture[Bit(D3DPTEXTURECAPS_ALPHA)])
     info->blend_level = 0;
   else if (s[Bit(D3DPBLENDCAPS_ZERO)] && s[Bit(D3DPBLENDCAPS_ONE)] && s[Bit(D3DPBLENDCAPS_DESTCOLOR)] &&
-           s[Bit(D3DPBLENDCAPS_SRCALPHA)] && s[Bit(D3DPBLENDCAPS_INVSRCALPHA)] &&
-           d[Bit(D3DPBLENDCAPS_ZERO)] && d[Bit(D3DPBLENDCAPS_ONE)] && d[Bit(D3DPBLENDCAPS_SRCCOLOR)] &&
-           d[Bit(D3DPBLENDCAPS_SRCALPHA)] && d[Bit(D3DPBLENDCAPS_INVSRCALPHA)])
+           s[Bit(D3DPBLENDCAPS_SRCALPHA)] && s[Bit(D3DPBLENDCAPS_INVSRCALPHA)] && d[Bit(D3DPBLENDCAPS_ZERO)] &&
+           d[Bit(D3DPBLENDCAPS_ONE)] && d[Bit(D3DPBLENDCAPS_SRCCOLOR)] && d[Bit(D3DPBLENDCAPS_SRCALPHA)] &&
+           d[Bit(D3DPBLENDCAPS_INVSRCALPHA)])
     info->blend_level = 2;
   else
     info->blend_level = 1;
@@ -226,8 +225,8 @@ bool dxProject(const Point3D* point, Point3D* out, bool clip) {
   ASSERT(dx.viewport);
   dx.xform_in = D3DLVERTEX{point->x, point->y, point->z, 0, 0, 0, 0, 0};
   uint32_t offscreen = 0;
-  ddViewportTransformVertices(dx.viewport, 1, &dx.xform,
-                              clip ? D3DTRANSFORM_CLIPPED : D3DTRANSFORM_UNCLIPPED, &offscreen);
+  ddViewportTransformVertices(dx.viewport, 1, &dx.xform, clip ? D3DTRANSFORM_CLIPPED : D3DTRANSFORM_UNCLIPPED,
+                              &offscreen);
   if (offscreen) {
     out->x = dx.xform_hout.hx;
     out->y = dx.xform_hout.hy;
@@ -257,8 +256,7 @@ void Recheck() {
     dx.alpha_by_selection = false;
     mr_render_state.alpha_blend = 0;
   }
-  if (mrModelAlphaIsOn() ||
-      (dx.current_texture != TEXTURE_NULL && textureHasAlpha(dx.current_texture))) {
+  if (mrModelAlphaIsOn() || (dx.current_texture != TEXTURE_NULL && textureHasAlpha(dx.current_texture))) {
     dx.alpha_by_selection = true;
     mr_render_state.alpha_blend = 1;
   }

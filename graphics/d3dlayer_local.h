@@ -17,8 +17,8 @@ using dx_driver_info = mrDriverCaps;
 struct dxDeviceFlags {
   bool rgb, mono;
   bool dev_caps[32];
-  bool misc[32], raster[32], z_cmp[32], src_blend[32], dest_blend[32], alpha_cmp[32], shade[32],
-      texture[32], texture_filter[32], texture_blend[32], texture_address[32];
+  bool misc[32], raster[32], z_cmp[32], src_blend[32], dest_blend[32], alpha_cmp[32], shade[32], texture[32],
+      texture_filter[32], texture_blend[32], texture_address[32];
   uint32_t render_depth, z_depth;  // 0x01 1 bit ... 0x10 16 bits, 0x20 24, 0x40 32
   uint32_t max_buffer_size, max_vertex_count;
 };

@@ -212,8 +212,7 @@ void ddSurfaceGetDescription(DDSurface* s, VideoSurfaceDesc* out) {
 DDSurface* ddSurfaceGetAttached(DDSurface* s, uint32_t caps) {
   ASSERT(s && s->surface != NULL);
   VideoSurface* a = nullptr;
-  if (failed("unable to get back buffer", VideoSurfaceGetAttached(s->surface, caps, &a)))
-    return nullptr;
+  if (failed("unable to get back buffer", VideoSurfaceGetAttached(s->surface, caps, &a))) return nullptr;
   DDSurface* w = dd_new<DDSurface>();
   w->surface = a;
   return w;
@@ -237,13 +236,11 @@ void ddSurfaceBlitWhole(DDSurface* dest, DDSurface* src) {
   failed("ds blit", VideoSurfaceBlt(dest->surface, src->surface, DDBLT_WAIT | DDBLT_ASYNC));
 }
 
-void ddSurfaceBlitFast(DDSurface* dest, int x, int y, DDSurface* src, int x1, int y1, int x2,
-                       int y2) {
+void ddSurfaceBlitFast(DDSurface* dest, int x, int y, DDSurface* src, int x1, int y1, int x2, int y2) {
   ASSERT(dest && dest->surface != NULL);
   ASSERT(src != NULL);
   ASSERT(src->surface != NULL);
-  failed("blit", VideoSurfaceBltFast(dest->surface, x, y, src->surface, x1, y1, x2, y2,
-                                     DDBLTFAST_WAIT));
+  failed("blit", VideoSurfaceBltFast(dest->surface, x, y, src->surface, x1, y1, x2, y2, DDBLTFAST_WAIT));
 }
 
 void ddSurfaceSetColorKey(DDSurface* s, uint16_t key) {

@@ -23,8 +23,8 @@ struct DDSurface {
 
 struct DDTexture {
   VideoSurface* surface = nullptr;
-  VideoSurface* texture = nullptr;  // the texture interface of the same surface
-  uint32_t handle = 0;              // 0 until loaded
+  VideoSurface* texture = nullptr;        // the texture interface of the same surface
+  uint32_t handle = 0;                    // 0 until loaded
   VideoSurface* saved_surface = nullptr;  // the top level while a mip chain is walked
 };
 

@@ -40,8 +40,7 @@ void fill_rect_raw(Canvas* c, int x1, int y1, int x2, int y2, gxColor col) {
     fill_rows(c, x1, y1, x2, y2);
   } else if (c->format == GX_4444) {
     uint16_t lo = (uint16_t)(col & 0xFFFF);
-    uint16_t rgb = (uint16_t)((((lo >> 10) & 31) >> 1) << 8 | (((lo >> 5) & 31) >> 1) << 4 |
-                              ((lo & 31) >> 1));
+    uint16_t rgb = (uint16_t)((((lo >> 10) & 31) >> 1) << 8 | (((lo >> 5) & 31) >> 1) << 4 | ((lo & 31) >> 1));
     for (int y = y1; y < y2; ++y) {
       uint8_t* row = gx_pixel_address(c, x1, y);
       for (int i = 0; i < n; ++i) put16(row + i * 2, (uint16_t)((get16(row + i * 2) & 0xF000) | rgb));
@@ -298,17 +297,20 @@ void gxCanvasRotate(Canvas* canvas) {
   GX_CHECK();
   ASSERT(page_valid(canvas));
   if (canvas->format == GX_8888)
+    // clang-format off
     ASSERT(canvas->wrap == 4*canvas->wid);
+  // clang-format on
   else
+    // clang-format off
     ASSERT(canvas->wrap == 2*canvas->wid);
+  // clang-format on
   Canvas temp;
   gxCanvasCreate(&temp, canvas->hit, canvas->wid, canvas->format);
   Canvas* previous = gxSetPage(&temp);
   int bpp = BPP(canvas->format);
   for (int y = 0; y < canvas->hit; ++y)
     for (int x = 0; x < canvas->wid; ++x)
-      memcpy(gx_pixel_address(&temp, canvas->hit - 1 - y, x), gx_pixel_address(canvas, x, y),
-             (size_t)bpp);
+      memcpy(gx_pixel_address(&temp, canvas->hit - 1 - y, x), gx_pixel_address(canvas, x, y), (size_t)bpp);
   canvas->wid = temp.wid;
   canvas->hit = temp.hit;
   canvas->wrap = temp.wrap;

@@ -185,8 +185,7 @@ int gxFontTextWidth(Font* f, const char* text) {
 
 int gxFontTextWidthN(Font* f, const char* text, int n) {
   int w = 0;
-  for (const unsigned char* p = (const unsigned char*)text; *p && n > 0; ++p, --n)
-    w += f ? f->advance[*p] : 8;
+  for (const unsigned char* p = (const unsigned char*)text; *p && n > 0; ++p, --n) w += f ? f->advance[*p] : 8;
   return w;
 }
 

@@ -15,9 +15,9 @@ enum {
 
 struct Font {
   Stamp* stamp = nullptr;
-  int16_t glyph[256];    // stamp frame of each code, -1 for none
-  int16_t advance[256];  // origin to the next origin
-  int16_t x_offset[256]; // origin to where the frame is drawn
+  int16_t glyph[256];     // stamp frame of each code, -1 for none
+  int16_t advance[256];   // origin to the next origin
+  int16_t x_offset[256];  // origin to where the frame is drawn
 };
 
 Font* gxFontLoad(const char* name);

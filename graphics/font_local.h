@@ -14,6 +14,6 @@ const uint8_t* gxDebugGlyph(int code);
 
 // The user-data word of a font frame: code, x offset and two spacings.
 inline uint32_t FontUserData(int code, int x_offset, int space1, int space2) {
-  return (uint32_t)(code & 0xFF) | (uint32_t)(uint8_t)(int8_t)x_offset << 8 |
-         (uint32_t)(uint8_t)(int8_t)space1 << 16 | (uint32_t)(uint8_t)(int8_t)space2 << 24;
+  return (uint32_t)(code & 0xFF) | (uint32_t)(uint8_t)(int8_t)x_offset << 8 | (uint32_t)(uint8_t)(int8_t)space1 << 16 |
+         (uint32_t)(uint8_t)(int8_t)space2 << 24;
 }

@@ -15,9 +15,7 @@
 namespace {
 
 int debug_width(const char* text) { return gxDebugTextWidth(text); }
-void debug_draw(int x, int y, const char* text, gxColor c) {
-  gxDebugText(x - gxDebugTextWidth(text), y, text, c);
-}
+void debug_draw(int x, int y, const char* text, gxColor c) { gxDebugText(x - gxDebugTextWidth(text), y, text, c); }
 
 GraphTextWidthFn g_width = debug_width;
 GraphTextDrawFn g_draw = debug_draw;
@@ -62,8 +60,7 @@ void GraphPlot(const GraphInfo* info, GraphFn fn, void* user, gxColor colour) {
     int ax, ay, bx, by;
     GraphMap(info, px, py, &ax, &ay);
     GraphMap(info, x, y, &bx, &by);
-    if (ay >= info->y0 && ay <= info->y1 && by >= info->y0 && by <= info->y1)
-      gxLine(ax, ay, bx, by, colour);
+    if (ay >= info->y0 && ay <= info->y1 && by >= info->y0 && by <= info->y1) gxLine(ax, ay, bx, by, colour);
     px = x;
     py = y;
   }

@@ -16,7 +16,6 @@ int gx_screen_wid = 0;
 int gx_screen_hit = 0;
 SyncCookie gx_cookie = 0;
 
-
 namespace {
 
 void set_screen_size(VIDEO_MODE mode) {
@@ -107,8 +106,7 @@ void gxSwitchMode(VIDEO_MODE mode) {
       set_screen_size(mode);
       mrModeSwitchBefore();
       if (!VidSetMode(mode, mode == VIDEO_512x384x16))
-        LogPanic("gxSwitchMode: the video mode %dx%d cannot be set", gx_screen_wid,
-                 gx_screen_hit);
+        LogPanic("gxSwitchMode: the video mode %dx%d cannot be set", gx_screen_wid, gx_screen_hit);
       follow_back_end();
       mrModeSwitchAfter();
     }

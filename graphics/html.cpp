@@ -22,11 +22,21 @@ std::string g_text;
 void escape_into(std::string* out, const char* s, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     switch (s[i]) {
-      case '&': *out += "&amp;"; break;
-      case '<': *out += "&lt;"; break;
-      case '>': *out += "&gt;"; break;
-      case '"': *out += "&quot;"; break;
-      default: *out += s[i]; break;
+      case '&':
+        *out += "&amp;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '"':
+        *out += "&quot;";
+        break;
+      default:
+        *out += s[i];
+        break;
     }
   }
 }
@@ -137,8 +147,8 @@ void HtmlSafeName(const char* name, char* out, int n) {
   int j = 0;
   for (const char* p = name ? name : ""; *p && j < n - 1; ++p) {
     unsigned char c = (unsigned char)*p;
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == ' ' || c == '-' || c == '_' || (c == '.' && j > 0);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+                c == '_' || (c == '.' && j > 0);
     out[j++] = keep ? (char)c : '_';
   }
   out[j] = 0;

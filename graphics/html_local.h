@@ -12,8 +12,7 @@ struct HtmlTagPair {
 // Longest line, CR LF included; longer text is cut.
 constexpr int HTML_LINE_MAX = 511;
 
-void HtmlPrintfWrapped(const HtmlTagPair* pair, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+void HtmlPrintfWrapped(const HtmlTagPair* pair, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Nothing in the game calls these two; kept with the rest of the interface.
 void HtmlOpenTag(const HtmlTagPair* pair);
 void HtmlCloseTag(const HtmlTagPair* pair);

@@ -119,7 +119,8 @@ void Lit(const mrSurface* sp, const mrVertex* v, D3DLVERTEX* dest) {
     } else if (bright) {
       d->specular = 0xFF000000u;
     }
-    if (reflect) Reflect(s, &d->u, &d->v);
+    if (reflect)
+      Reflect(s, &d->u, &d->v);
     else {
       d->u = s.u;
       d->v = s.v;
@@ -206,8 +207,10 @@ void lightEnd() {}
 void lightSetNight(bool night) {
   S.ambient = 128;
   S.night = night;
-  if (night) SetFogDistances(100.0f, 500.0f);
-  else SetFogDistances(300.0f, 1500.0f);
+  if (night)
+    SetFogDistances(100.0f, 500.0f);
+  else
+    SetFogDistances(300.0f, 1500.0f);
   S.brightness = 1.0f;
   BuildTables();
   mr_render_state.fog_color = night ? 0x000000u : 0x8C8CA0u;
@@ -242,8 +245,8 @@ void lightSetPlace(const Place* place) {
     S.light_vector = Point3D{255.0f * ms.x, 255.0f * ms.y, 255.0f * ms.z};
     S.view_vector = AlongRows(m, S.camera_forward);
     if (S.calc_specular)
-      S.half_vector = Normalized(Point3D{0.5f * (ms.x - S.view_vector.x), 0.5f * (ms.y - S.view_vector.y),
-                                         0.5f * (ms.z - S.view_vector.z)});
+      S.half_vector = Normalized(
+          Point3D{0.5f * (ms.x - S.view_vector.x), 0.5f * (ms.y - S.view_vector.y), 0.5f * (ms.z - S.view_vector.z)});
   }
   for (LightHeadlight& h : S.headlight) {
     if (h.frames_left <= 0) continue;
@@ -283,19 +286,31 @@ void lightChooseRoutines() {
   }
   ASSERT(!(S.calc_specular && S.env_map));
   if (!S.fog) {
-    if (S.env_map) { S.lit = light_nofog_envmap; S.prelit = &light_pre_nofog_env; }
-    else if (S.calc_specular) { S.lit = light_nofog_specular; S.prelit = &light_pre_nofog_someenv; }
-    else { S.lit = light_nofog_plain; S.prelit = light_pre_nofog_plain; }
+    if (S.env_map) {
+      S.lit = light_nofog_envmap;
+      S.prelit = &light_pre_nofog_env;
+    } else if (S.calc_specular) {
+      S.lit = light_nofog_specular;
+      S.prelit = &light_pre_nofog_someenv;
+    } else {
+      S.lit = light_nofog_plain;
+      S.prelit = light_pre_nofog_plain;
+    }
   } else {
-    if (S.env_map) { S.lit = light_fog_envmap; S.prelit = &light_pre_fog_env; }
-    else if (S.calc_specular) { S.lit = light_fog_specular; S.prelit = &light_pre_fog_someenv; }
-    else { S.lit = light_fog_plain; S.prelit = light_pre_fog_plain; }
+    if (S.env_map) {
+      S.lit = light_fog_envmap;
+      S.prelit = &light_pre_fog_env;
+    } else if (S.calc_specular) {
+      S.lit = light_fog_specular;
+      S.prelit = &light_pre_fog_someenv;
+    } else {
+      S.lit = light_fog_plain;
+      S.prelit = light_pre_fog_plain;
+    }
   }
 }
 
-void lightVertices(const mrSurface* surf, const mrVertex* vertices, D3DLVERTEX* dest) {
-  S.lit(surf, vertices, dest);
-}
+void lightVertices(const mrSurface* surf, const mrVertex* vertices, D3DLVERTEX* dest) { S.lit(surf, vertices, dest); }
 
 void lightVerticesPrelit(const mrSurface* surf, const mrVertex* vertices, D3DLVERTEX* dest) {
   S.prelit(surf, vertices, dest);

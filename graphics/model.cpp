@@ -31,8 +31,7 @@ class TypedPool : public Pool {
   bool is_member(const void* p) const {
     const char* a = (const char*)Area();
     const char* c = (const char*)p;
-    return a && c >= a && c < a + (size_t)BlockCount() * BlockSize() &&
-           (size_t)(c - a) % BlockSize() == 0;
+    return a && c >= a && c < a + (size_t)BlockCount() * BlockSize() && (size_t)(c - a) % BlockSize() == 0;
   }
 };
 
@@ -87,8 +86,8 @@ mrModelInfo* AllocInfo(int32_t nv, int32_t ns, int32_t nt, int32_t nd, int32_t n
 }
 
 mrModelInfo* CloneInfo(const mrModelInfo* src) {
-  mrModelInfo* mi = AllocInfo(src->vertex_count, src->surface_count, src->triangle_count,
-                              src->delta_count, src->anim_count);
+  mrModelInfo* mi =
+      AllocInfo(src->vertex_count, src->surface_count, src->triangle_count, src->delta_count, src->anim_count);
   if (mi->vertices) memcpy(mi->vertices, src->vertices, sizeof(mrVertex) * (size_t)src->vertex_count);
   if (mi->surfaces) memcpy(mi->surfaces, src->surfaces, sizeof(mrSurface) * (size_t)src->surface_count);
   if (mi->triangles) memcpy(mi->triangles, src->triangles, sizeof(mrTriangle) * (size_t)src->triangle_count);
@@ -149,10 +148,14 @@ bool CheckVertices(const mrModelInfo* mi, bool normals, char* err, size_t err_si
     float max;
   };
   static const Field kFields[] = {
-      {"x", offsetof(mrVertex, x), MODEL_COORD_MAX},  {"y", offsetof(mrVertex, y), MODEL_COORD_MAX},
-      {"z", offsetof(mrVertex, z), MODEL_COORD_MAX},  {"u", offsetof(mrVertex, u), MODEL_UV_MAX},
-      {"v", offsetof(mrVertex, v), MODEL_UV_MAX},     {"normal x", offsetof(mrVertex, nx), MODEL_NORMAL_MAX},
-      {"normal y", offsetof(mrVertex, ny), MODEL_NORMAL_MAX}, {"normal z", offsetof(mrVertex, nz), MODEL_NORMAL_MAX},
+      {"x", offsetof(mrVertex, x), MODEL_COORD_MAX},
+      {"y", offsetof(mrVertex, y), MODEL_COORD_MAX},
+      {"z", offsetof(mrVertex, z), MODEL_COORD_MAX},
+      {"u", offsetof(mrVertex, u), MODEL_UV_MAX},
+      {"v", offsetof(mrVertex, v), MODEL_UV_MAX},
+      {"normal x", offsetof(mrVertex, nx), MODEL_NORMAL_MAX},
+      {"normal y", offsetof(mrVertex, ny), MODEL_NORMAL_MAX},
+      {"normal z", offsetof(mrVertex, nz), MODEL_NORMAL_MAX},
   };
   const size_t n_fields = normals ? 8 : 5;
   for (int i = 0; i < mi->vertex_count; ++i) {
@@ -173,19 +176,19 @@ bool CheckVertices(const mrModelInfo* mi, bool normals, char* err, size_t err_si
 
 }  // namespace
 
-mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name,
-                              char* err, size_t err_size, bool normals) {
+mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name, char* err, size_t err_size,
+                              bool normals) {
   const uint8_t* p = (const uint8_t*)data;
   auto fail = [&](const char* fmt, long a = 0, long b = 0) -> mrModelInfo* {
     snprintf(err, err_size, fmt, a, b);
     return nullptr;
   };
   if (size < MINF_HEADER_SIZE) return fail("shorter than its header (%ld bytes)", (long)size);
-  int32_t nv = ResReadInt(p + 0), ns = ResReadInt(p + 8), nt = ResReadInt(p + 16),
-          nd = ResReadInt(p + 24), na = ResReadInt(p + 32);
+  int32_t nv = ResReadInt(p + 0), ns = ResReadInt(p + 8), nt = ResReadInt(p + 16), nd = ResReadInt(p + 24),
+          na = ResReadInt(p + 32);
   if (nv < 0 || ns < 0 || nt < 0 || nd < 0 || na < 0) return fail("negative count");
-  uint64_t want = MINF_HEADER_SIZE + 32ull * (uint64_t)nv + 32ull * (uint64_t)ns +
-                  8ull * (uint64_t)nt + 16ull * (uint64_t)nd + 4ull * (uint64_t)na;
+  uint64_t want = MINF_HEADER_SIZE + 32ull * (uint64_t)nv + 32ull * (uint64_t)ns + 8ull * (uint64_t)nt +
+                  16ull * (uint64_t)nd + 4ull * (uint64_t)na;
   if (want != size) return fail("size %ld does not match its counts (%ld)", (long)size, (long)want);
   if (nv > 65536) return fail("%ld vertices (16-bit indices)", nv);
   mrModelInfo* mi = AllocInfo(nv, ns, nt, nd, na);
@@ -382,13 +385,21 @@ void mrModelBind(mrModel* model, mrModelInfo* mi, bool prelit, int flags) {
         ASSERT(j >= 0 && j < mi->triangle_count && 3 * j + 2 < model->index_count);
         const mrTriangle& t = mi->triangles[j];
         uint16_t* vi = model->vert_index;
+        // clang-format off
         ASSERT(model->vert_index[3*j] == 0xFFFF);
+        // clang-format on
+        // clang-format off
         ASSERT(model->vert_index[3*j+1] == 0xFFFF);
+        // clang-format on
+        // clang-format off
         ASSERT(model->vert_index[3*j+2] == 0xFFFF);
+        // clang-format on
         const uint16_t c[3] = {t.v1, t.v2, t.v3};
         for (int k = 0; k < 3; ++k) {
           uint16_t tindex = (uint16_t)(c[k] - sp->vert_start);
+          // clang-format off
           ASSERT(tindex < (sp->vert_stop-sp->vert_start));
+          // clang-format on
           vi[3 * j + k] = tindex;
         }
       }
@@ -574,8 +585,8 @@ void mrModelGetVertices(mrModel* model, mrVertex** v_table, int* v_cnt) {
   *v_cnt = model->mip ? model->mip->vertex_count : 0;
 }
 
-void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y,
-                      float* min_z, float* max_z) {
+void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y, float* min_z,
+                      float* max_z) {
   ASSERT(mr_ok());
   CheckHandle(model);
   if (!model->mip) {
@@ -629,8 +640,7 @@ int mrModelPickTriangle(const mrModelInfo* minfo, const Place* place, float x, f
     float e0 = (P[2].x - x) * (P[0].y - y) - (P[2].y - y) * (P[0].x - x);
     float e1 = (P[2].y - y) * (P[1].x - x) - (P[2].x - x) * (P[1].y - y);
     float e2 = (P[0].x - x) * (P[1].y - y) - (P[0].y - y) * (P[1].x - x);
-    bool inside = e0 != 0.0f && e1 != 0.0f && e2 != 0.0f &&
-                  ((e0 > 0) == (e1 > 0)) && ((e1 > 0) == (e2 > 0));
+    bool inside = e0 != 0.0f && e1 != 0.0f && e2 != 0.0f && ((e0 > 0) == (e1 > 0)) && ((e1 > 0) == (e2 > 0));
     if (!inside) continue;
     // depth on the plane through the three projected points
     float ax = P[1].x - P[0].x, ay = P[1].y - P[0].y, az = P[1].z - P[0].z;
@@ -646,8 +656,7 @@ int mrModelPickTriangle(const mrModelInfo* minfo, const Place* place, float x, f
   return best;
 }
 
-bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, float y,
-                       int* triangle, int* vertex) {
+bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, float y, int* triangle, int* vertex) {
   *triangle = *vertex = -1;
   int t = mrModelPickTriangle(minfo, place, x, y);
   if (t < 0) return false;
@@ -670,8 +679,7 @@ bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, fl
   return true;
 }
 
-bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y,
-                     int* triangle, int* edge) {
+bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y, int* triangle, int* edge) {
   *triangle = *edge = -1;
   int t = mrModelPickTriangle(minfo, place, x, y);
   if (t < 0) return false;

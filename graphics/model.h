@@ -69,7 +69,7 @@ struct mrTextureSubst {
   char name[16];         // surface texture to replace
   char replacement[16];  // texture bound in its place
   int32_t variant;
-  TextureId* bound;      // receives the id bound for it (may be null)
+  TextureId* bound;  // receives the id bound for it (may be null)
 };
 
 struct mrSurfaceInfo {
@@ -108,8 +108,8 @@ constexpr float MODEL_COORD_MAX = 1.0e6f;
 // `normals`; prelit models keep their colour in one of those words) are
 // checked; texture names are ended. Null and `err` set when the data is
 // refused. Version 0 data is converted.
-mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name,
-                              char* err, size_t err_size, bool normals = false);
+mrModelInfo* mrModelInfoParse(const void* data, size_t size, int version, const char* name, char* err, size_t err_size,
+                              bool normals = false);
 void mrModelInfoFree(mrModelInfo* mi);
 
 // ---- Instances -------------------------------------------------------------
@@ -129,8 +129,8 @@ void mrModelFree(mrModel* model);
 
 mrModelInfo* mrModelGetInfo(mrModel* model);
 void mrModelGetVertices(mrModel* model, mrVertex** v_table, int* v_cnt);
-void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y,
-                      float* min_z, float* max_z);
+void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y, float* min_z,
+                      float* max_z);
 
 // ---- Model ids -------------------------------------------------------------
 // Fixed layouts (the car's creation record) hold 32-bit model ids, not

@@ -47,11 +47,9 @@ mrModel* mrModelCopyPlaced(mrModel* model, const Place* place);
 
 int mrModelPickTriangle(const mrModelInfo* minfo, const Place* place, float x, float y);
 // Nothing in the game calls this; kept with the rest of the interface.
-bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, float y,
-                       int* triangle, int* vertex);
+bool mrModelPickVertex(const mrModelInfo* minfo, const Place* place, float x, float y, int* triangle, int* vertex);
 // Nothing in the game calls this; kept with the rest of the interface.
-bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y,
-                     int* triangle, int* edge);
+bool mrModelPickEdge(const mrModelInfo* minfo, const Place* place, float x, float y, int* triangle, int* edge);
 
 // ---- Model ids -------------------------------------------------------------
 

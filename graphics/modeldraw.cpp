@@ -67,8 +67,10 @@ void DrawSurfaces(mrModel* m) {
     const mrSurface* sp = &mi->surfaces[s];
     if (ds.env_pass && sp->lighting != 1) continue;
     dxSelectModelTexture(tp->texture);
-    if (m->prelit) lightVerticesPrelit(sp, mi->vertices, ds.lit_verts);
-    else lightVertices(sp, mi->vertices, ds.lit_verts);
+    if (m->prelit)
+      lightVerticesPrelit(sp, mi->vertices, ds.lit_verts);
+    else
+      lightVertices(sp, mi->vertices, ds.lit_verts);
     dxDrawSurface(tp->vertices, tp->vert_cnt, tp->indices, tp->tri_cnt);
     dxModelSurfaceDone();
   }
@@ -122,8 +124,22 @@ void mrSetWorld(const Place* p) {
   ASSERT(new_place.origin.y < MAX_LEGAL && new_place.origin.y > -MAX_LEGAL);
   ASSERT(new_place.origin.z < MAX_LEGAL && new_place.origin.z > -MAX_LEGAL);
   const float* m = new_place.m;
-  float w[16] = {m[0], m[1], m[2], 0, m[3], m[4], m[5], 0, m[6], m[7], m[8], 0,
-                 new_place.origin.x, new_place.origin.y, new_place.origin.z, 1};
+  float w[16] = {m[0],
+                 m[1],
+                 m[2],
+                 0,
+                 m[3],
+                 m[4],
+                 m[5],
+                 0,
+                 m[6],
+                 m[7],
+                 m[8],
+                 0,
+                 new_place.origin.x,
+                 new_place.origin.y,
+                 new_place.origin.z,
+                 1};
   xfSetWorld(w);
 }
 
@@ -156,8 +172,8 @@ void mrModelDraw(mrModel* model, const Place* place) {
   }
   ds.env_pass = true;
   lightSetEnvMap(2);
-  LogAssertMsg(ds.near_dist <= d && d <= 20.0f, "model:mrModelDraw(): !(%f <= %f <= %f)",
-               (double)ds.near_dist, (double)d, 20.0);
+  LogAssertMsg(ds.near_dist <= d && d <= 20.0f, "model:mrModelDraw(): !(%f <= %f <= %f)", (double)ds.near_dist,
+               (double)d, 20.0);
   mrModelAlphaOn(1.0f - 0.05f * (d - ds.near_dist));
   mrSetBlend(MR_BLEND_ADD);
   DrawSurfaces(model);

@@ -48,8 +48,7 @@ class Builder {
   }
   // A flat quad a b c d (in order round its edge), split n x n, facing away
   // from `inside`; texture coordinates from (u0, v0) to (u1, v1).
-  void Quad(V3 a, V3 b, V3 c, V3 d, V3 inside, int n, float u0 = 0, float v0 = 0, float u1 = 1,
-            float v1 = 1) {
+  void Quad(V3 a, V3 b, V3 c, V3 d, V3 inside, int n, float u0 = 0, float v0 = 0, float u1 = 1, float v1 = 1) {
     V3 nrm = Norm(Cross(b - a, d - a));
     V3 centre = (a + b + c + d) * 0.25f;
     if (Dot(nrm, centre - inside) < 0) nrm = nrm * -1.0f;
@@ -76,8 +75,8 @@ class Builder {
       int first = -1, prev = -1;
       for (int k = 0; k <= seg; ++k) {
         float a = 6.2831853f * k / seg;
-        int v = Vert(cc + V3{0, r * std::sin(a), r * std::cos(a)}, n, 0.5f + 0.5f * std::cos(a),
-                     0.5f - 0.5f * std::sin(a));
+        int v =
+            Vert(cc + V3{0, r * std::sin(a), r * std::cos(a)}, n, 0.5f + 0.5f * std::cos(a), 0.5f - 0.5f * std::sin(a));
         if (prev >= 0) Tri(centre, prev, v, n);
         if (first < 0) first = v;
         prev = v;
@@ -101,8 +100,16 @@ class Builder {
   }
   std::vector<uint8_t> Payload() {
     End();
-    mrModelInfo mi{(int32_t)verts_.size(), verts_.data(), (int32_t)surfs_.size(), surfs_.data(),
-                   (int32_t)tris_.size(), tris_.data(), 0, nullptr, 0, nullptr};
+    mrModelInfo mi{(int32_t)verts_.size(),
+                   verts_.data(),
+                   (int32_t)surfs_.size(),
+                   surfs_.data(),
+                   (int32_t)tris_.size(),
+                   tris_.data(),
+                   0,
+                   nullptr,
+                   0,
+                   nullptr};
     return mrModelInfoImage(&mi);
   }
 
@@ -126,11 +133,11 @@ std::vector<uint8_t> Car(int lod) {
   V3 inside{0, 0.6f, 0};
   b.Surface("paint.tex", 1);
   // the lower body: a wedge, lower at the nose (+z)
-  V3 lower[8] = {{-0.9f, 0.22f, -2.2f}, {0.9f, 0.22f, -2.2f}, {0.9f, 0.22f, 2.2f}, {-0.9f, 0.22f, 2.2f},
+  V3 lower[8] = {{-0.9f, 0.22f, -2.2f}, {0.9f, 0.22f, -2.2f}, {0.9f, 0.22f, 2.2f},  {-0.9f, 0.22f, 2.2f},
                  {-0.9f, 0.74f, -2.2f}, {0.9f, 0.74f, -2.2f}, {0.85f, 0.52f, 2.2f}, {-0.85f, 0.52f, 2.2f}};
   b.Box(lower, inside, n);
   // the cabin: roof painted, the rest glass
-  V3 cab[8] = {{-0.8f, 0.72f, -1.5f}, {0.8f, 0.72f, -1.5f}, {0.8f, 0.66f, 0.8f}, {-0.8f, 0.66f, 0.8f},
+  V3 cab[8] = {{-0.8f, 0.72f, -1.5f},   {0.8f, 0.72f, -1.5f},   {0.8f, 0.66f, 0.8f},  {-0.8f, 0.66f, 0.8f},
                {-0.64f, 1.16f, -1.05f}, {0.64f, 1.16f, -1.05f}, {0.64f, 1.16f, 0.1f}, {-0.64f, 1.16f, 0.1f}};
   V3 cab_in{0, 0.9f, -0.4f};
   b.Box(cab, cab_in, n, true, false);
@@ -141,8 +148,7 @@ std::vector<uint8_t> Car(int lod) {
   b.Surface("glass.tex", 1);
   b.Box(cab, cab_in, n, false, true);
   b.Surface("wheel.tex", 0);
-  for (int i = 0; i < 4; ++i)
-    b.Wheel(V3{i % 2 ? 0.86f : -0.86f, 0.33f, i / 2 ? 1.4f : -1.35f}, 0.33f, 0.26f, seg[lod]);
+  for (int i = 0; i < 4; ++i) b.Wheel(V3{i % 2 ? 0.86f : -0.86f, 0.33f, i / 2 ? 1.4f : -1.35f}, 0.33f, 0.26f, seg[lod]);
   return b.Payload();
 }
 
@@ -169,7 +175,7 @@ std::vector<uint8_t> Cone() {
 std::vector<uint8_t> Barrier() {
   Builder b;
   b.Surface("kerb.tex", 0);
-  V3 k[8] = {{-2, 0, -0.15f}, {2, 0, -0.15f}, {2, 0, 0.15f}, {-2, 0, 0.15f},
+  V3 k[8] = {{-2, 0, -0.15f},    {2, 0, -0.15f},    {2, 0, 0.15f},    {-2, 0, 0.15f},
              {-2, 0.8f, -0.15f}, {2, 0.8f, -0.15f}, {2, 0.8f, 0.15f}, {-2, 0.8f, 0.15f}};
   b.Box(k, V3{0, 0.4f, 0}, 2);
   return b.Payload();
@@ -180,10 +186,12 @@ std::vector<uint8_t> Ground() {
   b.Surface("asphalt.tex", 0);
   b.Quad(V3{-6, 0, -30}, V3{6, 0, -30}, V3{6, 0, 30}, V3{-6, 0, 30}, V3{0, -1, 0}, 8, 0, 0, 3, 15);
   b.Surface("grass.tex", 0);
-  b.Quad(V3{-40, -0.01f, -30}, V3{-6, -0.01f, -30}, V3{-6, -0.01f, 30}, V3{-40, -0.01f, 30}, V3{0, -1, 0}, 6, 0, 0, 8, 15);
+  b.Quad(V3{-40, -0.01f, -30}, V3{-6, -0.01f, -30}, V3{-6, -0.01f, 30}, V3{-40, -0.01f, 30}, V3{0, -1, 0}, 6, 0, 0, 8,
+         15);
   b.Quad(V3{6, -0.01f, -30}, V3{40, -0.01f, -30}, V3{40, -0.01f, 30}, V3{6, -0.01f, 30}, V3{0, -1, 0}, 6, 0, 0, 8, 15);
   b.Surface("kerb.tex", 0);
-  b.Quad(V3{-6.6f, 0.01f, -30}, V3{-6, 0.01f, -30}, V3{-6, 0.01f, 30}, V3{-6.6f, 0.01f, 30}, V3{0, -1, 0}, 4, 0, 0, 1, 30);
+  b.Quad(V3{-6.6f, 0.01f, -30}, V3{-6, 0.01f, -30}, V3{-6, 0.01f, 30}, V3{-6.6f, 0.01f, 30}, V3{0, -1, 0}, 4, 0, 0, 1,
+         30);
   b.Quad(V3{6, 0.01f, -30}, V3{6.6f, 0.01f, -30}, V3{6.6f, 0.01f, 30}, V3{6, 0.01f, 30}, V3{0, -1, 0}, 4, 0, 0, 1, 30);
   return b.Payload();
 }

@@ -179,8 +179,10 @@ void mrSetMirror(bool on) {
   ASSERT(mr_ok());
   mr.proj[0] = on ? -std::fabs(mr.proj[0]) : std::fabs(mr.proj[0]);
   xfSetProjection(mr.proj);
-  if (on) mrFeatureOn(MR_MIRROR);
-  else mrFeatureOff(MR_MIRROR);
+  if (on)
+    mrFeatureOn(MR_MIRROR);
+  else
+    mrFeatureOff(MR_MIRROR);
 }
 
 void mrSetCamera(const Place* p) {
@@ -281,8 +283,7 @@ void mrPrimTriangle(const D3DLVERTEX* vertices) {
   dxDrawTriangle(vertices);
 }
 
-void mrPrimIndexed(const D3DLVERTEX* vertices, int vertex_count, const uint16_t* indices,
-                   int index_count) {
+void mrPrimIndexed(const D3DLVERTEX* vertices, int vertex_count, const uint16_t* indices, int index_count) {
   ASSERT(mr_ok());
   dxDrawIndexed(vertices, vertex_count, indices, index_count);
 }

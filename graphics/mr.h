@@ -30,8 +30,7 @@ bool mrProjectPlaced(const Point3D* p, Point3D* out, const Place* place, bool cl
 
 void mrPrimBegin(TextureId texture);
 void mrPrimTriangle(const D3DLVERTEX* vertices);
-void mrPrimIndexed(const D3DLVERTEX* vertices, int vertex_count, const uint16_t* indices,
-                   int index_count);
+void mrPrimIndexed(const D3DLVERTEX* vertices, int vertex_count, const uint16_t* indices, int index_count);
 void mrPrimList(const D3DLVERTEX* vertices, int count);
 void mrPrimEnd();
 

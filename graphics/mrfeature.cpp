@@ -45,26 +45,73 @@ void Switch(int bit, bool on) {
   mrRenderState& r = mr_render_state;
   uint8_t v = on ? 1 : 0;
   switch (bit) {
-    case MR_LIGHTING: r.lighting = v; rsSetState(&r); lightEnable(on); break;
-    case MR_FEATURE_2: flag_feature_2 = on; break;
-    case MR_SPECULAR: r.specular = v; flag_specular = on; rsSetState(&r); lightSetSpecular(on); break;
-    case MR_FEATURE_8: break;
-    case MR_FILTER: r.filter = v; rsSetState(&r); break;
-    case MR_MIPMAP: r.mipmap = v; rsSetState(&r); break;
-    case MR_FOG: r.fog = v; rsSetState(&r); lightSetFog(on); break;
-    case MR_ZTEST: r.z_test = v; rsSetState(&r); break;
-    case MR_ZWRITE: r.z_write = v; rsSetState(&r); break;
-    case MR_MIRROR: r.mirror = v; rsSetState(&r); break;
-    case MR_WRAP_U: r.wrap_u = v; rsSetState(&r); break;
-    case MR_WRAP_V: r.wrap_v = v; rsSetState(&r); break;
-    default: LogPanic("unknown feature");
+    case MR_LIGHTING:
+      r.lighting = v;
+      rsSetState(&r);
+      lightEnable(on);
+      break;
+    case MR_FEATURE_2:
+      flag_feature_2 = on;
+      break;
+    case MR_SPECULAR:
+      r.specular = v;
+      flag_specular = on;
+      rsSetState(&r);
+      lightSetSpecular(on);
+      break;
+    case MR_FEATURE_8:
+      break;
+    case MR_FILTER:
+      r.filter = v;
+      rsSetState(&r);
+      break;
+    case MR_MIPMAP:
+      r.mipmap = v;
+      rsSetState(&r);
+      break;
+    case MR_FOG:
+      r.fog = v;
+      rsSetState(&r);
+      lightSetFog(on);
+      break;
+    case MR_ZTEST:
+      r.z_test = v;
+      rsSetState(&r);
+      break;
+    case MR_ZWRITE:
+      r.z_write = v;
+      rsSetState(&r);
+      break;
+    case MR_MIRROR:
+      r.mirror = v;
+      rsSetState(&r);
+      break;
+    case MR_WRAP_U:
+      r.wrap_u = v;
+      rsSetState(&r);
+      break;
+    case MR_WRAP_V:
+      r.wrap_v = v;
+      rsSetState(&r);
+      break;
+    default:
+      LogPanic("unknown feature");
   }
 }
 
 bool KnownBit(int bit) {
   switch (bit) {
-    case MR_LIGHTING: case MR_FEATURE_2: case MR_SPECULAR: case MR_FEATURE_8: case MR_FILTER:
-    case MR_MIPMAP: case MR_FOG: case MR_ZTEST: case MR_ZWRITE: case MR_MIRROR: case MR_WRAP_U:
+    case MR_LIGHTING:
+    case MR_FEATURE_2:
+    case MR_SPECULAR:
+    case MR_FEATURE_8:
+    case MR_FILTER:
+    case MR_MIPMAP:
+    case MR_FOG:
+    case MR_ZTEST:
+    case MR_ZWRITE:
+    case MR_MIRROR:
+    case MR_WRAP_U:
     case MR_WRAP_V:
       return true;
     default:
@@ -77,19 +124,32 @@ bool KnownBit(int bit) {
 bool mrFeatureIsOn(int bit) {
   const mrRenderState& r = mr_render_state;
   switch (bit) {
-    case MR_LIGHTING: return r.lighting != 0;
-    case MR_FEATURE_2: return flag_feature_2;
-    case MR_SPECULAR: return flag_specular;
-    case MR_FEATURE_8: return false;
-    case MR_FILTER: return r.filter != 0;
-    case MR_MIPMAP: return r.mipmap != 0;
-    case MR_FOG: return r.fog != 0;
-    case MR_ZTEST: return r.z_test != 0;
-    case MR_ZWRITE: return r.z_write != 0;
-    case MR_MIRROR: return r.mirror != 0;
-    case MR_WRAP_U: return r.wrap_u != 0;
-    case MR_WRAP_V: return r.wrap_v != 0;
-    default: LogPanic("unknown feature");
+    case MR_LIGHTING:
+      return r.lighting != 0;
+    case MR_FEATURE_2:
+      return flag_feature_2;
+    case MR_SPECULAR:
+      return flag_specular;
+    case MR_FEATURE_8:
+      return false;
+    case MR_FILTER:
+      return r.filter != 0;
+    case MR_MIPMAP:
+      return r.mipmap != 0;
+    case MR_FOG:
+      return r.fog != 0;
+    case MR_ZTEST:
+      return r.z_test != 0;
+    case MR_ZWRITE:
+      return r.z_write != 0;
+    case MR_MIRROR:
+      return r.mirror != 0;
+    case MR_WRAP_U:
+      return r.wrap_u != 0;
+    case MR_WRAP_V:
+      return r.wrap_v != 0;
+    default:
+      LogPanic("unknown feature");
   }
 }
 
@@ -111,16 +171,25 @@ void mrSetBlend(int mode) {
   if (mr_driver_caps.blend_level < 2) mode = MR_BLEND_NORMAL;
   featureStack[stack_ptr].blend = mode;
   switch (mode) {
-    case MR_BLEND_NORMAL: mr_render_state.blend = 0; break;
-    case MR_BLEND_ADD: mr_render_state.blend = 1; break;
-    case MR_BLEND_MULTIPLY: mr_render_state.blend = 2; break;
-    default: LogPanic("unknown blend mode");
+    case MR_BLEND_NORMAL:
+      mr_render_state.blend = 0;
+      break;
+    case MR_BLEND_ADD:
+      mr_render_state.blend = 1;
+      break;
+    case MR_BLEND_MULTIPLY:
+      mr_render_state.blend = 2;
+      break;
+    default:
+      LogPanic("unknown blend mode");
   }
   rsSetState(&mr_render_state);
 }
 
 void mrFeaturePush() {
+  // clang-format off
   ASSERT(stack_ptr < MAX_STACK-1);
+  // clang-format on
   ASSERT(stack_ptr >= 0);
   stack_ptr++;
   featureStack[stack_ptr] = featureStack[stack_ptr - 1];
@@ -133,8 +202,10 @@ void mrFeaturePop() {
   stack_ptr--;
   static const int order[] = {1, 2, 4, 16, 32, 64, 128, 256, 1024, 2048, 512};
   for (int bit : order) {
-    if (mask & bit) mrFeatureOn(bit);
-    else mrFeatureOff(bit);
+    if (mask & bit)
+      mrFeatureOn(bit);
+    else
+      mrFeatureOff(bit);
   }
   mrSetBlend(featureStack[stack_ptr].blend);
 }
@@ -252,23 +323,47 @@ void rsFlush() {
   }
   if (r->blend != c.blend) {
     switch (r->blend) {
-      case 0: Send(19, 5); Send(20, 6); break;
-      case 1: Send(19, 5); Send(20, 2); break;
-      case 2: Send(19, 9); Send(20, 1); break;
-      default: LogPanic("unknown alpha blend mode");
+      case 0:
+        Send(19, 5);
+        Send(20, 6);
+        break;
+      case 1:
+        Send(19, 5);
+        Send(20, 2);
+        break;
+      case 2:
+        Send(19, 9);
+        Send(20, 1);
+        break;
+      default:
+        LogPanic("unknown alpha blend mode");
     }
   }
   if (r->fog != c.fog || (r->fog && alpha_changed)) Send(28, r->fog && !r->alpha_blend);
   if (r->fog_color != c.fog_color) Send(34, r->fog_color);
   if (r->wrap_u != c.wrap_u || r->wrap_v != c.wrap_v) {
     if (r->wrap_u && r->wrap_v) {
-      Send(3, 1); Send(5, 0); Send(6, 0);
+      Send(3, 1);
+      Send(5, 0);
+      Send(6, 0);
     } else if (r->wrap_u) {
-      Send(3, 1); Send(5, 0); Send(6, 0); Send(44, 1); Send(45, 3);
+      Send(3, 1);
+      Send(5, 0);
+      Send(6, 0);
+      Send(44, 1);
+      Send(45, 3);
     } else if (r->wrap_v) {
-      Send(3, 1); Send(5, 0); Send(6, 0); Send(44, 3); Send(45, 1);
+      Send(3, 1);
+      Send(5, 0);
+      Send(6, 0);
+      Send(44, 3);
+      Send(45, 1);
     } else {
-      Send(3, 3); Send(5, 0); Send(6, 0); Send(44, 3); Send(45, 3);
+      Send(3, 3);
+      Send(5, 0);
+      Send(6, 0);
+      Send(44, 3);
+      Send(45, 3);
     }
   }
   rs_force = false;

@@ -34,7 +34,7 @@ extern mrRenderState mr_render_state;
 void featureStackReset();
 void featureStackCheckEmpty();
 int featureStackDepth();
-int featureStackMask();  // mask of the top entry
+int featureStackMask();   // mask of the top entry
 int featureStackBlend();  // blend mode of the top entry
 
 // The record's defaults.

@@ -25,32 +25,30 @@ void build() {
   if (g_built) return;
   g_built = true;
   static const uint8_t kStandard[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   for (int i = 0; i < 16; ++i) set(i, kStandard[i][0], kStandard[i][1], kStandard[i][2]);
   static const uint8_t kGrey[16] = {59, 55, 52, 48, 45, 42, 38, 35, 31, 28, 25, 21, 18, 14, 11, 8};
   for (int i = 0; i < 16; ++i) set(16 + i, kGrey[i], kGrey[i], kGrey[i]);
   // Twelve ramps from light to dark, each a hue given as fractions of full.
   static const float kHue[12][3] = {
-      {1.0f, 0.0f, 0.0f},   // red
-      {1.0f, 0.55f, 0.45f}, // pink and orange
-      {1.0f, 1.0f, 0.0f},   // yellow
-      {0.6f, 1.0f, 0.0f},   // yellow-green
-      {0.0f, 1.0f, 0.0f},   // green
-      {0.0f, 1.0f, 1.0f},   // cyan
-      {0.35f, 0.7f, 1.0f},  // sky blue
-      {0.0f, 0.0f, 1.0f},   // blue
-      {0.6f, 0.3f, 1.0f},   // violet
-      {1.0f, 0.0f, 1.0f},   // magenta
-      {1.0f, 0.75f, 0.6f},  // flesh
-      {0.75f, 0.45f, 0.2f}, // brown
+      {1.0f, 0.0f, 0.0f},    // red
+      {1.0f, 0.55f, 0.45f},  // pink and orange
+      {1.0f, 1.0f, 0.0f},    // yellow
+      {0.6f, 1.0f, 0.0f},    // yellow-green
+      {0.0f, 1.0f, 0.0f},    // green
+      {0.0f, 1.0f, 1.0f},    // cyan
+      {0.35f, 0.7f, 1.0f},   // sky blue
+      {0.0f, 0.0f, 1.0f},    // blue
+      {0.6f, 0.3f, 1.0f},    // violet
+      {1.0f, 0.0f, 1.0f},    // magenta
+      {1.0f, 0.75f, 0.6f},   // flesh
+      {0.75f, 0.45f, 0.2f},  // brown
   };
   for (int g = 0; g < 12; ++g) {
     for (int k = 0; k < 16; ++k) {
       float v = 63.0f - (float)k * 47.0f / 15.0f;  // 63 down to 16
-      set(32 + g * 16 + k, (int)(kHue[g][0] * v + 0.5f), (int)(kHue[g][1] * v + 0.5f),
-          (int)(kHue[g][2] * v + 0.5f));
+      set(32 + g * 16 + k, (int)(kHue[g][0] * v + 0.5f), (int)(kHue[g][1] * v + 0.5f), (int)(kHue[g][2] * v + 0.5f));
     }
   }
   for (int i = 224; i < 232; ++i) set(i, 0, 0, 0);
@@ -62,12 +60,36 @@ void build() {
     int hi = 49, lo = 10, up = 10 + (int)(39.0f * f + 0.5f), down = 49 - (int)(39.0f * f + 0.5f);
     int r, g, b;
     switch (sector) {
-      case 0: r = hi; g = up; b = lo; break;
-      case 1: r = down; g = hi; b = lo; break;
-      case 2: r = lo; g = hi; b = up; break;
-      case 3: r = lo; g = down; b = hi; break;
-      case 4: r = up; g = lo; b = hi; break;
-      default: r = hi; g = lo; b = down; break;
+      case 0:
+        r = hi;
+        g = up;
+        b = lo;
+        break;
+      case 1:
+        r = down;
+        g = hi;
+        b = lo;
+        break;
+      case 2:
+        r = lo;
+        g = hi;
+        b = up;
+        break;
+      case 3:
+        r = lo;
+        g = down;
+        b = hi;
+        break;
+      case 4:
+        r = up;
+        g = lo;
+        b = hi;
+        break;
+      default:
+        r = hi;
+        g = lo;
+        b = down;
+        break;
     }
     set(232 + k, r, g, b);
   }

@@ -88,8 +88,7 @@ bool StampParse(const uint8_t* p, int size, Stamp* out, const char** why) {
     return false;
   }
   int width = ResReadInt(p), height = ResReadInt(p + 4), frames = ResReadInt(p + 16);
-  if (width <= 0 || height <= 0 || frames <= 0 || width > kMaxEdge || height > kMaxEdge ||
-      frames > 65536) {
+  if (width <= 0 || height <= 0 || frames <= 0 || width > kMaxEdge || height > kMaxEdge || frames > 65536) {
     *why = "bad size or frame count";
     return false;
   }
@@ -135,8 +134,7 @@ Stamp* gxStampGet(const char* name) {
     return nullptr;
   }
   if (version != (int)STAMP_VERSION)
-    LogPanic("Wrong stamp version in \"%.*s\": %x (expecting %x)", LOG_CLIP, name, version,
-             STAMP_VERSION);
+    LogPanic("Wrong stamp version in \"%.*s\": %x (expecting %x)", LOG_CLIP, name, version, STAMP_VERSION);
   auto it = g_stamps.find(data);
   if (it != g_stamps.end() && !first) {
     it->second.uses++;
@@ -148,8 +146,7 @@ Stamp* gxStampGet(const char* name) {
   }
   auto* s = new Stamp;
   const char* why = "";
-  if (!StampParse((const uint8_t*)data, size, s, &why))
-    LogPanic("Bad stamp \"%.*s\": %s", LOG_CLIP, name, why);
+  if (!StampParse((const uint8_t*)data, size, s, &why)) LogPanic("Bad stamp \"%.*s\": %s", LOG_CLIP, name, why);
   g_stamps[data] = HeldStamp{s, 1};
   return s;
 }
@@ -198,8 +195,7 @@ void gxStampDrawMask(Canvas* dest_cvs, Stamp* s, gxColor c, int id) {
   ASSERT(page_valid(dest_cvs));
   ASSERT(is_32(dest_cvs));
   for (int y = dest_cvs->clip_y1; y < dest_cvs->clip_y2; ++y)
-    memset(gx_pixel_address(dest_cvs, dest_cvs->clip_x1, y), 0,
-           (size_t)(dest_cvs->clip_x2 - dest_cvs->clip_x1) * 4);
+    memset(gx_pixel_address(dest_cvs, dest_cvs->clip_x1, y), 0, (size_t)(dest_cvs->clip_x2 - dest_cvs->clip_x1) * 4);
   if (!s) return;
   ASSERT(id >= 0);
   if (id >= s->frames) return;

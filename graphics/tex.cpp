@@ -128,16 +128,35 @@ const uint16_t* get_mip_level(const TexImage* tex, int edge, int* actual) {
   ASSERT(actual);
   int i;
   switch (edge) {
-    case 1: i = 0; break;
-    case 2: i = 1; break;
-    case 4: i = 2; break;
-    case 8: i = 3; break;
-    case 16: i = 4; break;
-    case 32: i = 5; break;
-    case 64: i = 6; break;
-    case 128: i = 7; break;
-    case 256: i = 8; break;
-    default: LogPanic("get_mip_level: can't handle this size dest: %d", edge);
+    case 1:
+      i = 0;
+      break;
+    case 2:
+      i = 1;
+      break;
+    case 4:
+      i = 2;
+      break;
+    case 8:
+      i = 3;
+      break;
+    case 16:
+      i = 4;
+      break;
+    case 32:
+      i = 5;
+      break;
+    case 64:
+      i = 6;
+      break;
+    case 128:
+      i = 7;
+      break;
+    case 256:
+      i = 8;
+      break;
+    default:
+      LogPanic("get_mip_level: can't handle this size dest: %d", edge);
   }
   *actual = edge < 4 ? 4 : edge;
   // a level the file does not hold reads as nothing
@@ -211,8 +230,7 @@ const uint16_t* texRead(const TexImage* tex, int edge, uint8_t format) {
   return reduced.data();
 }
 
-std::vector<uint8_t> texImagePayload(const TexWriteInfo& info,
-                                     const std::vector<std::vector<uint16_t>>& levels,
+std::vector<uint8_t> texImagePayload(const TexWriteInfo& info, const std::vector<std::vector<uint16_t>>& levels,
                                      const std::vector<std::vector<uint16_t>>* alpha_levels) {
   auto image = [&](uint8_t format, const std::vector<std::vector<uint16_t>>& lv) {
     std::vector<uint8_t> out(texImageSize(info.max_mip), 0);
@@ -243,20 +261,24 @@ std::vector<uint8_t> texImagePayload(const TexWriteInfo& info,
   return out;
 }
 
-std::vector<std::vector<uint16_t>> texMakeMips(const std::vector<uint16_t>& top, int max_mip,
-                                               bool is4444) {
+std::vector<std::vector<uint16_t>> texMakeMips(const std::vector<uint16_t>& top, int max_mip, bool is4444) {
   std::vector<std::vector<uint16_t>> lv((size_t)max_mip);
   lv[(size_t)max_mip - 1] = top;
   auto unpack = [&](uint16_t p, int* c) {
     if (is4444) {
-      c[0] = (p >> 12) & 15; c[1] = (p >> 8) & 15; c[2] = (p >> 4) & 15; c[3] = p & 15;
+      c[0] = (p >> 12) & 15;
+      c[1] = (p >> 8) & 15;
+      c[2] = (p >> 4) & 15;
+      c[3] = p & 15;
     } else {
-      c[0] = 0; c[1] = p >> 11; c[2] = (p >> 5) & 63; c[3] = p & 31;
+      c[0] = 0;
+      c[1] = p >> 11;
+      c[2] = (p >> 5) & 63;
+      c[3] = p & 31;
     }
   };
   auto pack = [&](const int* c) {
-    return is4444 ? (uint16_t)(c[0] << 12 | c[1] << 8 | c[2] << 4 | c[3])
-                  : (uint16_t)(c[1] << 11 | c[2] << 5 | c[3]);
+    return is4444 ? (uint16_t)(c[0] << 12 | c[1] << 8 | c[2] << 4 | c[3]) : (uint16_t)(c[1] << 11 | c[2] << 5 | c[3]);
   };
   for (int i = max_mip - 2; i >= 0; --i) {
     int e = 1 << i, pe = e * 2;

@@ -11,11 +11,11 @@ constexpr uint32_t TEX_TYPE = 0x54455820;  // 'TEX '
 constexpr int TEX_VERSION = 3;
 
 enum {
-  TEX_SOLID = 0,      // 5:6:5
-  TEX_KEYED = 1,      // 5:6:5, pixels equal to the key are transparent
-  TEX_ALPHA = 2,      // 4:4:4:4
+  TEX_SOLID = 0,        // 5:6:5
+  TEX_KEYED = 1,        // 5:6:5, pixels equal to the key are transparent
+  TEX_ALPHA = 2,        // 4:4:4:4
   TEX_KEYED_ALPHA = 3,  // keyed 5:6:5 followed by its 4:4:4:4 version
-  TEX_ALPHA_OF = 4,   // the second image of a format-3 payload
+  TEX_ALPHA_OF = 4,     // the second image of a format-3 payload
 };
 
 // Writer: levels[i] holds the 2^i x 2^i picture (row by row) for i < max_mip.
@@ -28,6 +28,5 @@ struct TexWriteInfo {
   uint16_t color_key = 0;
   int max_mip = 9;
 };
-std::vector<uint8_t> texImagePayload(const TexWriteInfo& info,
-                                     const std::vector<std::vector<uint16_t>>& levels,
+std::vector<uint8_t> texImagePayload(const TexWriteInfo& info, const std::vector<std::vector<uint16_t>>& levels,
                                      const std::vector<std::vector<uint16_t>>* alpha_levels = nullptr);

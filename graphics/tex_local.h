@@ -42,5 +42,4 @@ void texAlphaBlit(const TexImage* tex, Canvas* dest);
 const uint16_t* texRead(const TexImage* tex, int edge, uint8_t format);
 
 // Box-filtered mip chain of a 5:6:5 or 4:4:4:4 picture of edge 2^(m-1).
-std::vector<std::vector<uint16_t>> texMakeMips(const std::vector<uint16_t>& top, int max_mip,
-                                               bool is4444);
+std::vector<std::vector<uint16_t>> texMakeMips(const std::vector<uint16_t>& top, int max_mip, bool is4444);

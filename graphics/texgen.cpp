@@ -40,8 +40,8 @@ float Noise(int x, int y, int cell, int size, uint32_t seed) {
 bool Digit(int d, float x, float y) {
   static const uint8_t seg[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
   const float t = 0.18f;
-  bool on[7] = {y < t, x > 1 - t && y < 0.5f, x > 1 - t && y > 0.5f, y > 1 - t,
-                x < t && y > 0.5f, x < t && y < 0.5f, std::fabs(y - 0.5f) < t / 2};
+  bool on[7] = {y<t, x> 1 - t && y<0.5f, x> 1 - t && y > 0.5f, y > 1 - t, x < t && y > 0.5f, x < t && y < 0.5f,
+                std::fabs(y - 0.5f) < t / 2};
   for (int i = 0; i < 7; ++i)
     if ((seg[d % 10] >> i & 1) && on[i]) return true;
   return false;
@@ -87,9 +87,8 @@ std::vector<TexGenItem> texGenSamples(int car_number) {
     float n = 0.5f * Noise(x, y, 16, e, 3) + 0.5f * (Hash((uint32_t)x, (uint32_t)y, 4) & 255) / 255.0f;
     return Rgb565(40 + (int)(40 * n), 100 + (int)(70 * n), 30 + (int)(20 * n));
   }));
-  out.push_back(Solid("kerb.tex", 7, 1, 0, [](int x, int, int e) {
-    return (x * 4 / e) % 2 ? Rgb565(230, 230, 230) : Rgb565(200, 30, 30);
-  }));
+  out.push_back(Solid("kerb.tex", 7, 1, 0,
+                      [](int x, int, int e) { return (x * 4 / e) % 2 ? Rgb565(230, 230, 230) : Rgb565(200, 30, 30); }));
   out.push_back(Solid("sky.tex", 8, 1, 1, [](int x, int y, int e) {
     float t = (float)y / e, c = Noise(x, y, 32, e, 5);
     int cloud = c > 0.6f ? (int)((c - 0.6f) * 400) : 0;
@@ -116,9 +115,8 @@ std::vector<TexGenItem> texGenSamples(int car_number) {
     bool spoke = std::fabs(std::sin(a * 2.5f)) < 0.35f;
     return r < 0.06f || spoke ? Rgb565(190, 190, 200) : Rgb565(60, 60, 66);
   }));
-  out.push_back(Solid("glass.tex", 6, 0, 0, [](int x, int y, int) {
-    return Rgb565(30 + (x + y) / 4, 40 + (x + y) / 4, 60 + (x + y) / 3);
-  }));
+  out.push_back(Solid("glass.tex", 6, 0, 0,
+                      [](int x, int y, int) { return Rgb565(30 + (x + y) / 4, 40 + (x + y) / 4, 60 + (x + y) / 3); }));
   // The reflection pass adds this map over the shiny surfaces (times the
   // surface's light and the pass's alpha), so it holds the light a
   // reflection adds, not a picture of the sky: the upper half (rays going

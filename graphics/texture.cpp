@@ -1,7 +1,6 @@
 // The texture cache.
 #include "graphics/texture.h"
 
-
 #include <cstring>
 
 #include "graphics/texture_local.h"
@@ -295,6 +294,4 @@ void textureFrame() {}
 
 int textureRefCount(TextureId id) { return Valid(id) && texture_cache[id].in_use ? texture_cache[id].count : 0; }
 bool textureInVideo(TextureId id) { return Valid(id) && texture_cache[id].in_video; }
-int textureLevels(TextureId id) {
-  return Valid(id) && texture_cache[id].sys ? texture_cache[id].sys->num : 0;
-}
+int textureLevels(TextureId id) { return Valid(id) && texture_cache[id].sys ? texture_cache[id].sys->num : 0; }

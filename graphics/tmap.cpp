@@ -83,8 +83,7 @@ uint16_t KeyFor(const tmapTexture* t) {
 
 bool Keyed(const tmapTexture* t) { return t->tex_format == TEX_KEYED || t->tex_format == TEX_KEYED_ALPHA; }
 
-bool CreateSurface(int size, int levels, int format, bool sysmem, bool alloc_on_load,
-                   tmapTexture* slot) {
+bool CreateSurface(int size, int levels, int format, bool sysmem, bool alloc_on_load, tmapTexture* slot) {
   ASSERT(slot);
   ASSERT(format >= DX_TEXTURE_SOLID && format < DX_MAX_TEXTURE_FORMATS);
   ASSERT(texture_formats[format].is_valid);
@@ -94,8 +93,10 @@ bool CreateSurface(int size, int levels, int format, bool sysmem, bool alloc_on_
   d.pixel_format = texture_formats[format].pixel_format;
   d.caps = DDSCAPS_TEXTURE;
   if (alloc_on_load) d.caps |= DDSCAPS_ALLOCONLOAD;
-  if (sysmem) d.caps |= DDSCAPS_SYSTEMMEMORY;
-  else if (VidHas3D()) d.caps |= DDSCAPS_VIDEOMEMORY;
+  if (sysmem)
+    d.caps |= DDSCAPS_SYSTEMMEMORY;
+  else if (VidHas3D())
+    d.caps |= DDSCAPS_VIDEOMEMORY;
   if (Keyed(slot)) {
     d.flags |= DDSD_CKSRCBLT;
     d.src_color_key_low = d.src_color_key_high = KeyFor(slot);
@@ -159,8 +160,8 @@ void tmapLogFormat(const VideoPixelFormat* pf) {
   if (pf->flags & 0x20) add("(index 8)");
   LogReport("texture %s", words);
   if (pf->flags & DDPF_RGB)
-    LogReport("bits: %d, r: %x, g: %x, b: %x, a: %x", (int)pf->bit_count, (unsigned)pf->r_mask,
-              (unsigned)pf->g_mask, (unsigned)pf->b_mask, (unsigned)pf->a_mask);
+    LogReport("bits: %d, r: %x, g: %x, b: %x, a: %x", (int)pf->bit_count, (unsigned)pf->r_mask, (unsigned)pf->g_mask,
+              (unsigned)pf->b_mask, (unsigned)pf->a_mask);
 }
 
 void tmapBegin() {
@@ -169,8 +170,7 @@ void tmapBegin() {
   for (TextureFormat& f : texture_formats) f = TextureFormat{};
   dd3dEnumTextureFormats(dx.direct_3d, &FormatFound, nullptr);
   if (!texture_formats[DX_TEXTURE_ALPHA].is_valid) LogReport("couldn't find compatible alpha format!");
-  if (!texture_formats[DX_TEXTURE_TRANSPARENT].is_valid)
-    LogReport("couldn't find compatible transparent format!");
+  if (!texture_formats[DX_TEXTURE_TRANSPARENT].is_valid) LogReport("couldn't find compatible transparent format!");
   if (!texture_formats[DX_TEXTURE_SOLID].is_valid) {
     LogReport("couldn't find compatible solid format!");
     LogReport("Your video card does not support required texture mapping.");
@@ -215,9 +215,17 @@ bool tmapLoad(const char* name, tmapTexture** out) {
       if (d > 0) levels = std::max(levels - d, std::min(4, levels));
     }
     switch (t->tex_format) {
-      case TEX_ALPHA: case TEX_ALPHA_OF: t->format = DX_TEXTURE_ALPHA; break;
-      case TEX_SOLID: case TEX_KEYED: case TEX_KEYED_ALPHA: t->format = DX_TEXTURE_SOLID; break;
-      default: LogPanic("tmap: unknown texture format");
+      case TEX_ALPHA:
+      case TEX_ALPHA_OF:
+        t->format = DX_TEXTURE_ALPHA;
+        break;
+      case TEX_SOLID:
+      case TEX_KEYED:
+      case TEX_KEYED_ALPHA:
+        t->format = DX_TEXTURE_SOLID;
+        break;
+      default:
+        LogPanic("tmap: unknown texture format");
     }
     t->num = levels;
     ASSERT(t->num < 10);
@@ -230,8 +238,7 @@ bool tmapLoad(const char* name, tmapTexture** out) {
     t->size = 128;
   }
   if (!(DeviceMips() && mr_render_state.mipmap)) levels = 1;
-  if (t->format == DX_TEXTURE_ALPHA &&
-      (mr_driver_caps.blend_level == 0 || !texture_formats[DX_TEXTURE_ALPHA].is_valid))
+  if (t->format == DX_TEXTURE_ALPHA && (mr_driver_caps.blend_level == 0 || !texture_formats[DX_TEXTURE_ALPHA].is_valid))
     t->format = DX_TEXTURE_SOLID;
   if (!CreateSurface(t->size, levels, t->format, true, false, t)) {
     LogReport("can't create system texture surface: %.*s", LOG_CLIP, name);
@@ -277,9 +284,12 @@ bool tmapCreate(tmapTexture** out, int size) {
   tmapTexture* t = sys_pool->New();
   t->tex_format = 0;
   t->color_key = 0;
-  if (size == 256) t->max_mip = 9;
-  else if (size == 128) t->max_mip = 8;
-  else LogPanic("hmm, not used as intended?");
+  if (size == 256)
+    t->max_mip = 9;
+  else if (size == 128)
+    t->max_mip = 8;
+  else
+    LogPanic("hmm, not used as intended?");
   if (!CreateSurface(size, 1, DX_TEXTURE_SOLID, true, false, t)) {
     LogReport("can't create system texture surface");
     sys_pool->Free(t);
@@ -342,17 +352,29 @@ void tmapRefresh(tmapTexture* sys, tmapTexture* vid) {
 void tmapSelect(tmapTexture* vid) {
   bool wu, wv;
   switch (vid->wrap) {
-    case 0: wu = true; wv = true; break;
-    case 1: wu = true; wv = false; break;
-    case 2: wu = false; wv = true; break;
-    case 3: wu = false; wv = false; break;
-    default: LogPanic("unknown wrap mode");
+    case 0:
+      wu = true;
+      wv = true;
+      break;
+    case 1:
+      wu = true;
+      wv = false;
+      break;
+    case 2:
+      wu = false;
+      wv = true;
+      break;
+    case 3:
+      wu = false;
+      wv = false;
+      break;
+    default:
+      LogPanic("unknown wrap mode");
   }
   ddTextureSelectWrap(vid->dx_surface, wu, wv);
 }
 
-void tmapCopyRegion(tmapTexture* src_p, tmapTexture* dest_p, float left, float top, float right,
-                    float bottom) {
+void tmapCopyRegion(tmapTexture* src_p, tmapTexture* dest_p, float left, float top, float right, float bottom) {
   ASSERT(src_p->size >= dest_p->size);
   ASSERT(src_p->num >= dest_p->num);
   ddMipBegin(src_p->dx_surface);

@@ -43,8 +43,7 @@ void tmapFreeSystem(tmapTexture* t);
 void tmapFreeVideo(tmapTexture* t);
 void tmapRefresh(tmapTexture* sys, tmapTexture* vid);
 void tmapSelect(tmapTexture* vid);
-void tmapCopyRegion(tmapTexture* src, tmapTexture* dest, float left, float top, float right,
-                    float bottom);
+void tmapCopyRegion(tmapTexture* src, tmapTexture* dest, float left, float top, float right, float bottom);
 bool tmapGrab(tmapTexture* t, Canvas* page);
 void tmapUngrab();
 bool tmapHasAlpha(const tmapTexture* t);

@@ -33,8 +33,7 @@ bool lost = false;
 struct ModeSize {
   int w, h;
 };
-const ModeSize kModeSize[VIDEO_NUM_MODES] = {{0, 0},     {512, 384}, {640, 480},
-                                            {800, 600}, {1024, 768}, {320, 200}};
+const ModeSize kModeSize[VIDEO_NUM_MODES] = {{0, 0}, {512, 384}, {640, 480}, {800, 600}, {1024, 768}, {320, 200}};
 
 // Keeps the driver it was given when the driver has 3D hardware.
 struct DriverSearch {
@@ -61,8 +60,7 @@ bool try_driver(const VideoGuid* guid, const char* name, const char* desc, void*
 
 bool mark_mode(const VideoSurfaceDesc* d, void*) {
   for (int m = 1; m < VIDEO_NUM_MODES; ++m)
-    if ((int)d->width == kModeSize[m].w && (int)d->height == kModeSize[m].h)
-      supported_modes[m] = true;
+    if ((int)d->width == kModeSize[m].w && (int)d->height == kModeSize[m].h) supported_modes[m] = true;
   return true;
 }
 
@@ -82,8 +80,7 @@ void measure_memory() {
   else
     c = 16;
   ddAvailableMemory(vid_dd, DDSCAPS_TEXTURE | DDSCAPS_LOCALVIDMEM, &total, &free);
-  if (c > 2 && free < 2000000)
-    LogReport("!!!! %d meg card with only %d texture ram", c, (int)(free / 1000000));
+  if (c > 2 && free < 2000000) LogReport("!!!! %d meg card with only %d texture ram", c, (int)(free / 1000000));
   ddAvailableMemory(vid_dd, DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM, &total, &free);
   if (free > 0) {
     if (c == 4 && free > 4000000)
@@ -125,8 +122,7 @@ void release_screens() {
 bool make_screens(bool triple) {
   VideoSurfaceDesc d;
   d.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-  d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE |
-           DDSCAPS_VIDEOMEMORY;
+  d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
   d.back_buffer_count = triple ? 2 : 1;
   buffer_count = triple ? 3 : 2;
   vid_front = ddCreateSurface(vid_dd, &d);
@@ -136,16 +132,14 @@ bool make_screens(bool triple) {
   }
   VideoSurfaceDesc got;
   ddSurfaceGetDescription(vid_front, &got);
-  if ((got.flags & DDSD_BACKBUFFERCOUNT) && got.back_buffer_count == 2)
-    LogReport("vid: triple buffer on");
+  if ((got.flags & DDSD_BACKBUFFERCOUNT) && got.back_buffer_count == 2) LogReport("vid: triple buffer on");
   vid_screen_format = GX_565;
   if (got.flags & DDSD_PIXELFORMAT) {
     const VideoPixelFormat& pf = got.pixel_format;
     if (pf.flags & DDPF_RGB) {
       if (pf.bit_count == 16 && pf.r_mask == 0xF800 && pf.g_mask == 0x07E0 && pf.b_mask == 0x001F) {
         vid_screen_format = GX_565;
-      } else if (pf.bit_count == 16 && pf.r_mask == 0x7C00 && pf.g_mask == 0x03E0 &&
-                 pf.b_mask == 0x001F) {
+      } else if (pf.bit_count == 16 && pf.r_mask == 0x7C00 && pf.g_mask == 0x03E0 && pf.b_mask == 0x001F) {
         vid_screen_format = GX_555;
       } else {
         LogReport("non-565, non-555 primary surface:");

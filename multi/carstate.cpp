@@ -142,8 +142,10 @@ bool PackedCarStateValid(const PackedCarState& s) {
 int CarStateWidenTimeAt(uint16_t t, uint32_t now) {
   int64_t c = (int64_t)((now & 0xFFFF0000u) | t);
   int64_t d = c - (int64_t)now;
-  if (d > 32768) c -= 65536;
-  else if (d < -32768) c += 65536;
+  if (d > 32768)
+    c -= 65536;
+  else if (d < -32768)
+    c += 65536;
   return (int)c;
 }
 

@@ -15,12 +15,12 @@ constexpr int RACE_MAX_SUBPACKETS = 8;
 constexpr float NET_MAX_LEGAL = 100000.0f;
 
 struct PackedCarState {
-  uint16_t time;      // low 16 bits of the send time in ms
-  float position[3];  // unchanged
-  uint16_t rot[3];    // rotation vector, (v + 20) / 40 * 32768
-  uint8_t rpm;        // rpm / 8000 * 255, 255 above 8000
-  uint8_t gear_steer; // bits 0-2 gear & 7, 3-6 |steer| * 15, 7 steer < 0
-  uint8_t flags;      // 0 brake, 1 horn, 2 placed, 3-6 bent wheels
+  uint16_t time;       // low 16 bits of the send time in ms
+  float position[3];   // unchanged
+  uint16_t rot[3];     // rotation vector, (v + 20) / 40 * 32768
+  uint8_t rpm;         // rpm / 8000 * 255, 255 above 8000
+  uint8_t gear_steer;  // bits 0-2 gear & 7, 3-6 |steer| * 15, 7 steer < 0
+  uint8_t flags;       // 0 brake, 1 horn, 2 placed, 3-6 bent wheels
 };
 
 struct RaceSubPacket {

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 constexpr int BROWSER_LINES = 32;
 constexpr uint32_t REQUEST_EVERY_MS = 4500;
 
@@ -64,10 +63,14 @@ void Refresh() {
     b.services[b.shown++] = &r[i];
     list->Add(MultiBrowserLine(r[i]).c_str());
   }
-  if (b.shown > 0) UIShowGroup(b.g_connect);
-  else UIHideGroup(b.g_connect);
-  if (b.proto == NETPROTO_IP) UIShowGroup(b.g_find);
-  else UIHideGroup(b.g_find);
+  if (b.shown > 0)
+    UIShowGroup(b.g_connect);
+  else
+    UIHideGroup(b.g_connect);
+  if (b.proto == NETPROTO_IP)
+    UIShowGroup(b.g_find);
+  else
+    UIHideGroup(b.g_find);
   if (b.selected >= b.shown) b.selected = 0;
 }
 
@@ -155,15 +158,14 @@ bool NewGameDialog() {
   BrowserState& b = g_browser;
   static XlatString title("MultiNewGameDialog:Title"), name("MultiNewGameDialog:NameYourGamePrompt"),
       pw("MultiNewGameDialog:PasswordPrompt"), ok("UI:Ok"), cancel("UI:Cancel");
-  UIItem items[] = {
-      UIItem(ITEM_LABEL, 0, 20, 40, 0, 0, name.Text(), 0, {}, 12),
-      UIItem(ITEM_TEXT_ENTRY, 0, 20, 56, 280, 16, 1, (int)sizeof b.new_name, b.new_name, 9),
-      UIItem(ITEM_LABEL, 0, 20, 90, 0, 0, pw.Text(), 0, {}, 12),
-      UIItem(ITEM_TEXT_ENTRY, 0, 20, 106, 280, 16, 1, (int)sizeof b.new_password, b.new_password, 9),
-      UIItem(ITEM_LABEL, 0, 160, 132, 0, 0, (const char*)g_new_game_why, 0, {}, 14),
-      UIItem(ITEM_BUTTON, UI_RESULT_OK, 40, 153, 0, 0, ok.Text(), 0, UIData(NewGameOk), 0),
-      UIItem(ITEM_BUTTON, UI_RESULT_BACK, 190, 153, 0, 0, cancel.Text(), 0, {}, 0),
-      UIItem()};
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 20, 40, 0, 0, name.Text(), 0, {}, 12),
+                    UIItem(ITEM_TEXT_ENTRY, 0, 20, 56, 280, 16, 1, (int)sizeof b.new_name, b.new_name, 9),
+                    UIItem(ITEM_LABEL, 0, 20, 90, 0, 0, pw.Text(), 0, {}, 12),
+                    UIItem(ITEM_TEXT_ENTRY, 0, 20, 106, 280, 16, 1, (int)sizeof b.new_password, b.new_password, 9),
+                    UIItem(ITEM_LABEL, 0, 160, 132, 0, 0, (const char*)g_new_game_why, 0, {}, 14),
+                    UIItem(ITEM_BUTTON, UI_RESULT_OK, 40, 153, 0, 0, ok.Text(), 0, UIData(NewGameOk), 0),
+                    UIItem(ITEM_BUTTON, UI_RESULT_BACK, 190, 153, 0, 0, cancel.Text(), 0, {}, 0),
+                    UIItem()};
   g_new_game_why[0] = 0;
   UIDialog d{title.Text(), "dialog1.stp", 0, items, NetIdleDialog, "net_new_game"};
   return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_NONE) == UI_RESULT_OK && b.new_name[0];
@@ -342,8 +344,10 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   b.proto = proto == NETPROTO_IPX ? NETPROTO_IPX : NETPROTO_IP;
   for (int p = 0; p < 2; p++) {
     Socket* s = g_maker(p, MULTI_PORT);
-    if (s && s->Ok()) b.mgr[p] = CreateSessionMgr(s, 0, BROWSER_LINES, 0);
-    else delete s;
+    if (s && s->Ok())
+      b.mgr[p] = CreateSessionMgr(s, 0, BROWSER_LINES, 0);
+    else
+      delete s;
   }
   TwoPlayerPanelBegin(&b.panels[0], LDT_COMM);
   TwoPlayerPanelBegin(&b.panels[1], LDT_TAPI);
@@ -427,4 +431,3 @@ bool MultiConnectMenu(ConnectionInfo& info) {
   }
   return true;
 }
-

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "multi/delayq.h"
-#include "useful/log.h"
 #include "platform/net.h"
+#include "useful/log.h"
 #include "useful/timer.h"
 
 namespace {
 constexpr int RTT_SAMPLES_MAX = 1024;
-constexpr uint32_t HOST_IDLE_FREE_MS = 60000;    // a silent entry without packets goes
+constexpr uint32_t HOST_IDLE_FREE_MS = 60000;  // a silent entry without packets goes
 
 void PutToken(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
@@ -118,8 +118,8 @@ struct ReliableDataPort::Host {
   bool first_send;
   uint8_t last_delivered;
   bool expect_first;
-  uint32_t mine;    // our token for this peer
-  uint32_t theirs;  // the peer's token, 0 until its FIRST came
+  uint32_t mine;      // our token for this peer
+  uint32_t theirs;    // the peer's token, 0 until its FIRST came
   uint8_t first_seq;  // sequence of the FIRST datagram accepted from the peer
   bool dead;
   uint32_t last_heard;  // last datagram to or from the peer

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "multi/dataport.h"
 #include "multi/dedicated.h"
 #include "multi/multi_api.h"
-#include "multi/dataport.h"
 #include "multi/raceproto.h"
 #include "multi/raceserver.h"
 #include "multi/session.h"
@@ -17,9 +17,9 @@
 #include "useful/bg.h"
 #include "useful/log.h"
 #include "useful/resource.h"
-#include "useful/useful.h"
 #include "useful/task.h"
 #include "useful/timer.h"
+#include "useful/useful.h"
 
 namespace {
 
@@ -70,8 +70,10 @@ struct Console {
       if (ready[1] && !ready[0]) return;
     }
     long n = PlatConsoleRead(buf + len, sizeof buf - (size_t)len);
-    if (n <= 0) ended = true;
-    else len += (int)n;
+    if (n <= 0)
+      ended = true;
+    else
+      len += (int)n;
   }
   int stop_fd = -1;  // readable once a stop signal came
   // The next whole line, cut to kLine characters and to its first NUL byte
@@ -316,8 +318,10 @@ void DedicatedServerMain(uint16_t port) {
   LogReport("=============================================");
   UsefulBegin();
   bool common = ResourceSetTryLoad("common.res");
-  if (common) RaceListsBegin();
-  else LogReport("No common.res: racing without the car and track lists");
+  if (common)
+    RaceListsBegin();
+  else
+    LogReport("No common.res: racing without the car and track lists");
   Dedicated d;
   g_ded = &d;
   g_console.stop_fd = PlatStopSignalsBegin();

@@ -73,9 +73,7 @@ bool DelayQueue::Get(void* buf, int* len, int* tag) {
   return fits;
 }
 
-DelayedSender::DelayedSender(Socket* socket) : socket_(socket), queue_(241, (int)sizeof(Record)) {
-  ASSERT(socket);
-}
+DelayedSender::DelayedSender(Socket* socket) : socket_(socket), queue_(241, (int)sizeof(Record)) { ASSERT(socket); }
 
 DelayedSender::~DelayedSender() { socket_ = nullptr; }
 

@@ -4,19 +4,19 @@
 #include <atomic>
 #include <mutex>
 
+#include <cstdio>
+#include "graphics/graphics_api.h"
 #include "multi/glue_local.h"
 #include "multi/raceclient.h"
 #include "multi/raceserver.h"
 #include "multi/session.h"
 #include "physics/physics_api.h"
-#include <cstdio>
-#include "graphics/graphics_api.h"
 #include "race/race_api.h"
 #include "ui/ui_api.h"
 #include "useful/lang.h"
-#include "useful/win.h"
 #include "useful/log.h"
 #include "useful/timer.h"
+#include "useful/win.h"
 
 namespace {
 
@@ -271,7 +271,8 @@ void MultiRaceUpdate() {
   if (g_end_requested.load() || (dl && (int32_t)(TimerGetMs() - dl) > 0)) {
     g_end_requested = false;
     g_end_deadline = 0;
-    if (mi->pgs) mi->pgs->GoBackToChat();
+    if (mi->pgs)
+      mi->pgs->GoBackToChat();
     else {
       mi->pgc->Disconnect();
       g_self_disc = true;
@@ -284,7 +285,8 @@ void MultiRaceUpdate() {
     return;
   }
   Deity* d = DeityCurrent();
-  if (c->state == PGS_GO_WAITING) c->Go();
+  if (c->state == PGS_GO_WAITING)
+    c->Go();
   else if (c->state >= PGS_RUNNING && c->state <= PGS_CAR_CHOICE) {
     if (d) d->EndRace();
   } else if (c->state == PGS_GREENFLAG_WAITING) {

@@ -11,9 +11,9 @@
 #include "useful/log.h"
 
 namespace {
-const char* const kStatusNames[] = {
-    "LDS_BOGUS",    "LDS_UNCONNECTED", "LDS_CONNECTED", "LDS_WAITING", "LDS_PREDIALTONE", "LDS_DIALTONE",
-    "LDS_DIALING",  "LDS_RINGWAITING", "LDS_RINGBACK",  "LDS_BUSY",    "LDS_INCOMING",    "LDS_ANSWERING"};
+const char* const kStatusNames[] = {"LDS_BOGUS",       "LDS_UNCONNECTED", "LDS_CONNECTED", "LDS_WAITING",
+                                    "LDS_PREDIALTONE", "LDS_DIALTONE",    "LDS_DIALING",   "LDS_RINGWAITING",
+                                    "LDS_RINGBACK",    "LDS_BUSY",        "LDS_INCOMING",  "LDS_ANSWERING"};
 const char* const kStatusKeys[] = {"*** invalid ***",
                                    "LineStatus:Unconnected",
                                    "LineStatus:Connected",

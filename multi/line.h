@@ -64,9 +64,9 @@ class LineDevice : public MemObject {
   int fd() const { return fd_; }
 
  protected:
-  void Flush();          // writes what the slots hold without blocking
+  void Flush();  // writes what the slots hold without blocking
   void CloseFd();
-  bool Carrier();        // the peer is there (DCD, or an open pty)
+  bool Carrier();  // the peer is there (DCD, or an open pty)
   int status_ = LDS_BOGUS;
   int fd_ = -1;
 

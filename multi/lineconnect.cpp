@@ -27,17 +27,17 @@ bool Due(uint32_t when) { return when && (int32_t)(TimerGetMs() - when) >= 0; }
 void CloseLater(TwoPlayerPanel* p) {
   if (!p->closes) p->closes = TimerGetMs() + CLOSE_AFTER_MS;
 }
-void ShowStatus(TwoPlayerPanel* p, int status) {
-  snprintf(p->text, sizeof p->text, "%s", LineStatusText(status));
-}
+void ShowStatus(TwoPlayerPanel* p, int status) { snprintf(p->text, sizeof p->text, "%s", LineStatusText(status)); }
 
 // Calling (or a cable waiting): until the line connects, fails or is busy.
 bool CallIdle(int*) {
   TwoPlayerPanel* p = g_active;
   int s = p->dev->GetStatus();
   ShowStatus(p, s);
-  if (s == LDS_UNCONNECTED || s == LDS_CONNECTED || s == LDS_BUSY) CloseLater(p);
-  else p->closes = 0;
+  if (s == LDS_UNCONNECTED || s == LDS_CONNECTED || s == LDS_BUSY)
+    CloseLater(p);
+  else
+    p->closes = 0;
   return Due(p->closes);
 }
 
@@ -50,8 +50,10 @@ bool AnswerIdle(int*) {
     s = p->dev->GetStatus();
   }
   ShowStatus(p, s);
-  if (s == LDS_CONNECTED) CloseLater(p);
-  else p->closes = 0;
+  if (s == LDS_CONNECTED)
+    CloseLater(p);
+  else
+    p->closes = 0;
   return Due(p->closes);
 }
 
@@ -67,8 +69,8 @@ bool CheckIdle(int*) {
   }
   if (!p->closes) {
     const char* key = p->dev->GetStatus() != LDS_CONNECTED ? "Multi:LostConnection"
-                      : c->Passed()                         ? "MultiTwoPlayerDialog:FinalConnectionIsOk"
-                                                            : "MultiTwoPlayerDialog:FinalConnectionIsUnusable";
+                      : c->Passed()                        ? "MultiTwoPlayerDialog:FinalConnectionIsOk"
+                                                           : "MultiTwoPlayerDialog:FinalConnectionIsUnusable";
     snprintf(p->text, sizeof p->text, "%s", Xlat(key));
     CloseLater(p);
   }
@@ -98,8 +100,8 @@ bool CheckLine(TwoPlayerPanel* p) {
   bool cancelled = MultiProgressDialog(Xlat("MultiTwoPlayerDialog:CheckingLine"), p->text, CheckIdle);
   bool ok = !cancelled && p->check->Passed() && p->dev->GetStatus() == LDS_CONNECTED;
   if (ok) p->host = p->check->IsHost();
-  LogReport("Line check %s (%d sent, %d parsed, %d good, %d garbled)%s", ok ? "passed" : "failed",
-            p->check->Sent(), p->check->Parsed(), p->check->Good(), p->check->Garbled(),
+  LogReport("Line check %s (%d sent, %d parsed, %d good, %d garbled)%s", ok ? "passed" : "failed", p->check->Sent(),
+            p->check->Parsed(), p->check->Good(), p->check->Garbled(),
             ok ? (p->host ? ": this machine hosts" : ": the other machine hosts") : "");
   delete p->check;
   p->check = nullptr;
@@ -165,8 +167,19 @@ bool ModemAnswer(int) { return Connect(g_panels[1], true); }
 }  // namespace
 
 ProgressTextStyle::ProgressTextStyle() {
-  UIStyleDef d{"euro10.fnt", UI_STYLE_CENTRE | UI_STYLE_BASELINE, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 10,
-               GX_LIGHTGREEN, GX_YELLOW, GX_BLACK, 0, 10, nullptr};
+  UIStyleDef d{"euro10.fnt",
+               UI_STYLE_CENTRE | UI_STYLE_BASELINE,
+               GX_WHITE,
+               GX_YELLOW,
+               GX_BLACK,
+               0,
+               10,
+               GX_LIGHTGREEN,
+               GX_YELLOW,
+               GX_BLACK,
+               0,
+               10,
+               nullptr};
   id = UIStyle(d);
 }
 
@@ -191,8 +204,8 @@ void TwoPlayerPanelBegin(TwoPlayerPanel* p, int kind) {
 
 void TwoPlayerPanelItems(TwoPlayerPanel* p, std::vector<UIItem>* it) {
   static XlatString none("MultiModem:ThereAreNoDevicesAvailable"),
-      in_use("MultiModem:ThisDeviceIsInUseByAnotherApplication"), answer("MultiModem:Answer"),
-      call("MultiModem:Call"), number("MultiModem:PhoneNumber"), connect("MultiDirect:Connect");
+      in_use("MultiModem:ThisDeviceIsInUseByAnotherApplication"), answer("MultiModem:Answer"), call("MultiModem:Call"),
+      number("MultiModem:PhoneNumber"), connect("MultiDirect:Connect");
   if (p->count == 0) {
     it->push_back(UIItem(ITEM_LABEL, 0, 50, 195, 0, 0, none.Text(), 0, {}, 12));
     return;

@@ -31,8 +31,8 @@ struct TwoPlayerPanel {
   int count = 0;
   int selected = 0;
   LineDevice* dev = nullptr;
-  char text[96] = {};  // the running progress dialog's line
-  uint32_t closes = 0; // when that dialog closes, 0 while it stays
+  char text[96] = {};   // the running progress dialog's line
+  uint32_t closes = 0;  // when that dialog closes, 0 while it stays
   LineCheck* check = nullptr;
   bool host = false;  // the role the check decided
   char phone[PHONE_NUMBER_SIZE] = {};

@@ -57,8 +57,8 @@ struct LobbyState {
   uint32_t selected_id = 0;
   int user_count = 0;
   // Groups.
-  int g_approve = 0, g_race = 0, g_waiting = 0, g_alone = 0, g_wait_host = 0, g_wait_others = 0, g_close = 0, g_cancel_track = 0, g_cancel_car = 0, g_hostopts = 0,
-      g_ai = 0, g_car_arrows = 0, g_info = 0;
+  int g_approve = 0, g_race = 0, g_waiting = 0, g_alone = 0, g_wait_host = 0, g_wait_others = 0, g_close = 0,
+      g_cancel_track = 0, g_cancel_car = 0, g_hostopts = 0, g_ai = 0, g_car_arrows = 0, g_info = 0;
 };
 LobbyState g_lobby;
 
@@ -187,7 +187,7 @@ void Snapshot(char* out) {
 // ---- Controls ----
 
 const char* NumberWord(int n) {
-  static const char* keys[] = {"Number:Zero", "Number:One", "Number:Two", "Number:Three", "Number:Four",
+  static const char* keys[] = {"Number:Zero", "Number:One", "Number:Two",   "Number:Three", "Number:Four",
                                "Number:Five", "Number:Six", "Number:Seven", "Number:Eight"};
   return n >= 0 && n <= 8 ? Xlat(keys[n]) : "?";
 }
@@ -374,8 +374,8 @@ void LostConnection() {
 
 void HideAll() {
   LobbyState& l = g_lobby;
-  for (int g : {l.g_approve, l.g_race, l.g_waiting, l.g_alone, l.g_wait_host, l.g_wait_others, l.g_close, l.g_cancel_track, l.g_cancel_car, l.g_hostopts,
-                l.g_car_arrows})
+  for (int g : {l.g_approve, l.g_race, l.g_waiting, l.g_alone, l.g_wait_host, l.g_wait_others, l.g_close,
+                l.g_cancel_track, l.g_cancel_car, l.g_hostopts, l.g_car_arrows})
     Hide(g);
 }
 
@@ -394,14 +394,28 @@ bool IrocRace() {
 void EnterState(int st) {
   LobbyState& l = g_lobby;
   switch (st) {
-    case PGS_INVALID: case PGS_ERROR: case PGS_CONNECTED: break;
-    case PGS_REFUSED: case PGS_SERVER_NOT_FOUND: case PGS_UNCONNECTED: LostConnection(); break;
-    case PGS_SEARCHING: case PGS_CONNECTING: case PGS_HELLO: HideAll(); Show(l.g_waiting); break;
+    case PGS_INVALID:
+    case PGS_ERROR:
+    case PGS_CONNECTED:
+      break;
+    case PGS_REFUSED:
+    case PGS_SERVER_NOT_FOUND:
+    case PGS_UNCONNECTED:
+      LostConnection();
+      break;
+    case PGS_SEARCHING:
+    case PGS_CONNECTING:
+    case PGS_HELLO:
+      HideAll();
+      Show(l.g_waiting);
+      break;
     case PGS_RUNNING:
       if (l.host && l.first_entry) Propose();
       HideAll();
       break;
-    case PGS_PROCEEDING: Hide(l.g_approve); break;
+    case PGS_PROCEEDING:
+      Hide(l.g_approve);
+      break;
     case PGS_CAR_CHOICE:
       // The entry is closed: what an approved player waited for is over.
       for (int g : {l.g_approve, l.g_close, l.g_cancel_car, l.g_waiting, l.g_alone, l.g_wait_host, l.g_wait_others})
@@ -418,8 +432,10 @@ void EnterState(int st) {
         l.shown.ai_count = s->ai_count;
         l.shown_set = true;
       }
-      if (IrocRace() && !l.host) UIDisableGroup(l.g_car_arrows);
-      else UIEnableGroup(l.g_car_arrows);
+      if (IrocRace() && !l.host)
+        UIDisableGroup(l.g_car_arrows);
+      else
+        UIEnableGroup(l.g_car_arrows);
       l.announced_car = -1;
       AnnounceCar();
       break;
@@ -428,7 +444,9 @@ void EnterState(int st) {
       Show(l.g_cancel_car);
       UIDisableGroup(l.g_car_arrows);
       break;
-    case PGS_CAR_GET: l.exit = true; break;
+    case PGS_CAR_GET:
+      l.exit = true;
+      break;
   }
 }
 
@@ -455,13 +473,17 @@ void UpdateState(int st) {
           l.shown = *p;
           l.shown_set = true;
         }
-        if (p) Show(l.g_approve);
-        else Hide(l.g_approve);
+        if (p)
+          Show(l.g_approve);
+        else
+          Hide(l.g_approve);
       }
       break;
     case PGS_PROCEEDING:
-      if (l.host && !l.pending && !l.closing_entry && Server() && Server()->CanProceed()) Show(l.g_close);
-      else Hide(l.g_close);
+      if (l.host && !l.pending && !l.closing_entry && Server() && Server()->CanProceed())
+        Show(l.g_close);
+      else
+        Hide(l.g_close);
       // What an approved guest waits for: a second player, the others'
       // approval, or the host.
       if (!l.host) {
@@ -519,7 +541,8 @@ class Master : public Control {
     LobbyState& l = g_lobby;
     whisper_ = false;
     uint32_t id = Client()->GetUser(l.selected);
-    if (!id) LogReport("Whisper(): Can't get selected user (%d)", l.selected);
+    if (!id)
+      LogReport("Whisper(): Can't get selected user (%d)", l.selected);
     else
       for (const std::string& s : MultiSplitChat(l.chat)) Client()->SendWhisper(s.c_str(), id);
     l.chat[0] = 0;
@@ -645,9 +668,8 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
       close("Multi:CloseEntryButton"), race("Multi:RaceButton"), cancel_track("Multi:CancelTrackButton"),
       cancel_car("Multi:CancelCarButton"), waiting("Multi:WaitingForConnectionMessage"),
       alone("Multi:WaitingForAnotherPlayer"), wait_host("Multi:WaitingForHost"),
-      wait_others("Multi:WaitingForApprovals"),
-      garage("CarChooser:GarageButton"), options("Main_Menu:Options"), damage("Multi:Damage"),
-      reversed("GameOptions:Reversed"), iroc("GameOptions:IROC"), ai_cars("Multi:AI_Cars"),
+      wait_others("Multi:WaitingForApprovals"), garage("CarChooser:GarageButton"), options("Main_Menu:Options"),
+      damage("Multi:Damage"), reversed("GameOptions:Reversed"), iroc("GameOptions:IROC"), ai_cars("Multi:AI_Cars"),
       skill("GameOptions:AISkill"), laps("GameOptions:RaceType");
   PlayerList players;
   ChatView chat;
@@ -694,8 +716,10 @@ bool RunLobbyWindow(LiveMultiInfo* mi) {
     const char* text;
     UICallback fn;
     int x;
-  } groups[] = {{&l.g_approve, approve.Text(), Approve, 485},       {&l.g_close, close.Text(), Approve, 485},
-                {&l.g_race, race.Text(), Race, 485},                 {&l.g_cancel_track, cancel_track.Text(), Cancel, 195},
+  } groups[] = {{&l.g_approve, approve.Text(), Approve, 485},
+                {&l.g_close, close.Text(), Approve, 485},
+                {&l.g_race, race.Text(), Race, 485},
+                {&l.g_cancel_track, cancel_track.Text(), Cancel, 195},
                 {&l.g_cancel_car, cancel_car.Text(), Cancel, 195}};
   for (const G& g : groups) {
     it.push_back(UIItem(ITEM_GROUP, 0, 0, 0, 0, 0, {}, 0, g.g));

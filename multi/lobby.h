@@ -61,4 +61,3 @@ bool MultiLobbyMenu(LiveMultiInfo* mi, ConnectionInfo* info);
 // A chat text cut into lines of at most 47 characters, each at the last
 // blank, tab or newline among its first 47 when the text is 48 or longer.
 std::vector<std::string> MultiSplitChat(const char* text);
-

@@ -87,7 +87,9 @@ Socket* MemNet::CreateSocket(uint32_t ip, uint16_t port) {
   return s;
 }
 
-void MemNet::Unregister(MemSocket* s) { sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), s), sockets_.end()); }
+void MemNet::Unregister(MemSocket* s) {
+  sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), s), sockets_.end());
+}
 
 float MemNet::Uniform() {
   rng_ ^= rng_ << 13;

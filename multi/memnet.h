@@ -11,12 +11,12 @@
 #include "multi/socket.h"
 
 struct MemNetParams {
-  float loss = 0;          // chance that a datagram is lost
-  float duplicate = 0;     // chance that it arrives twice
-  float reorder = 0;       // chance that it is held back by reorder_ms
+  float loss = 0;       // chance that a datagram is lost
+  float duplicate = 0;  // chance that it arrives twice
+  float reorder = 0;    // chance that it is held back by reorder_ms
   int reorder_ms = 30;
-  int latency_ms = 0;      // one way
-  int bytes_per_sec = 0;   // per receiving socket; 0: no limit
+  int latency_ms = 0;     // one way
+  int bytes_per_sec = 0;  // per receiving socket; 0: no limit
   uint32_t seed = 1;
 };
 

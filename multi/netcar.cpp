@@ -27,12 +27,20 @@ void QuatToMatrix(const Quat& q, Matrix* m) {
   float x = q.x, y = q.y, z = q.z, w = q.w;
   float* r = reinterpret_cast<float*>(m);
   // Rows: right, up, forward (the inverse of MatrixToQuat).
-  r[0] = 1 - 2 * (y * y + z * z); r[1] = 2 * (x * y + z * w);     r[2] = 2 * (x * z - y * w);
-  r[3] = 2 * (x * y - z * w);     r[4] = 1 - 2 * (x * x + z * z); r[5] = 2 * (y * z + x * w);
-  r[6] = 2 * (x * z + y * w);     r[7] = 2 * (y * z - x * w);     r[8] = 1 - 2 * (x * x + y * y);
+  r[0] = 1 - 2 * (y * y + z * z);
+  r[1] = 2 * (x * y + z * w);
+  r[2] = 2 * (x * z - y * w);
+  r[3] = 2 * (x * y - z * w);
+  r[4] = 1 - 2 * (x * x + z * z);
+  r[5] = 2 * (y * z + x * w);
+  r[6] = 2 * (x * z + y * w);
+  r[7] = 2 * (y * z - x * w);
+  r[8] = 1 - 2 * (x * x + y * y);
 }
 
-Quat PacketQuat(const CarStatePacket& p) { return Quat{p.orientation[0], p.orientation[1], p.orientation[2], p.orientation[3]}; }
+Quat PacketQuat(const CarStatePacket& p) {
+  return Quat{p.orientation[0], p.orientation[1], p.orientation[2], p.orientation[3]};
+}
 
 }  // namespace
 
@@ -178,8 +186,8 @@ void NetCar::Blend() {
     const float* aa = &a_.x;
     for (int i = 0; i < 3; i++) {
       P[i] = P0[i] + dt * (vv[i] + dt * aa[i] / 2);
-      V[i] = Deriv(pkt_[0].position[i], pkt_[1].position[i], pkt_[2].position[i], pkt_[0].send_time,
-                   pkt_[1].send_time, pkt_[2].send_time, t);
+      V[i] = Deriv(pkt_[0].position[i], pkt_[1].position[i], pkt_[2].position[i], pkt_[0].send_time, pkt_[1].send_time,
+                   pkt_[2].send_time, t);
     }
     float* pos = &place.origin.x;
     float* vel = &velocity.x;
@@ -267,7 +275,8 @@ void NetCar::Step() {
     SetHorn(p.horn != 0);
     Car::Step();
     for (int i = 0; i < 4; i++) wheels[i].bent = p.bent[i];
-    if (t - p.receive_time > 0.5f) solidity = solidity < 0.016f ? 0 : solidity - 0.016f;
+    if (t - p.receive_time > 0.5f)
+      solidity = solidity < 0.016f ? 0 : solidity - 0.016f;
     else {
       solidity = 1;
       Blend();

@@ -124,20 +124,24 @@ const char* CallStateName(uint32_t s) {
 }
 
 const char* TapiMessageName(uint32_t msg) {
-  static const char* const kNames[] = {
-      "LINE_ADDRESSSTATE", "LINE_CALLINFO",     "LINE_CALLSTATE",     "LINE_CLOSE",        "LINE_DEVSPECIFIC",
-      "LINE_DEVSPECIFICFEATURE", "LINE_GATHERDIGITS", "LINE_GENERATE", "LINE_LINEDEVSTATE", "LINE_MONITORDIGITS",
-      "LINE_MONITORMEDIA", "LINE_MONITORTONE",  "LINE_REPLY",         "LINE_REQUEST",      "PHONE_BUTTON",
-      "PHONE_CLOSE",       "PHONE_DEVSPECIFIC", "PHONE_REPLY",        "PHONE_STATE",       "LINE_CREATE",
-      "PHONE_CREATE"};
+  static const char* const kNames[] = {"LINE_ADDRESSSTATE",  "LINE_CALLINFO",     "LINE_CALLSTATE",
+                                       "LINE_CLOSE",         "LINE_DEVSPECIFIC",  "LINE_DEVSPECIFICFEATURE",
+                                       "LINE_GATHERDIGITS",  "LINE_GENERATE",     "LINE_LINEDEVSTATE",
+                                       "LINE_MONITORDIGITS", "LINE_MONITORMEDIA", "LINE_MONITORTONE",
+                                       "LINE_REPLY",         "LINE_REQUEST",      "PHONE_BUTTON",
+                                       "PHONE_CLOSE",        "PHONE_DEVSPECIFIC", "PHONE_REPLY",
+                                       "PHONE_STATE",        "LINE_CREATE",       "PHONE_CREATE"};
   return msg < sizeof kNames / sizeof kNames[0] ? kNames[msg] : "<unknown>";
 }
 
 const char* ProviderSubtypeName(uint32_t st) {
   static const CodeName kNames[] = {
-      {0, "PST_UNSPECIFIED"},    {1, "PST_RS232"},           {2, "PST_PARALLELPORT"},      {3, "PST_RS422"},
-      {4, "PST_RS423"},          {5, "PST_RS449"},           {6, "PST_MODEM"},             {0x21, "PST_FAX"},
-      {0x22, "PST_SCANNER"},     {0x100, "PST_NETWORK_BRIDGE"}, {0x101, "PST_LAT"},       {0x102, "PST_TCPIP_TELNET"},
+      {0, "PST_UNSPECIFIED"},  {1, "PST_RS232"},
+      {2, "PST_PARALLELPORT"}, {3, "PST_RS422"},
+      {4, "PST_RS423"},        {5, "PST_RS449"},
+      {6, "PST_MODEM"},        {0x21, "PST_FAX"},
+      {0x22, "PST_SCANNER"},   {0x100, "PST_NETWORK_BRIDGE"},
+      {0x101, "PST_LAT"},      {0x102, "PST_TCPIP_TELNET"},
       {0x103, "PST_X25"},
   };
   return Find(kNames, st, "<unknown>");

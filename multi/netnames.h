@@ -5,10 +5,10 @@
 #include <cstdint>
 
 // Nothing in the game calls these four; kept with the rest of the interface.
-const char* TapiErrorName(int32_t code);      // "unknown" when not known
-const char* CallStateName(uint32_t state);    // "<other>"
-const char* TapiMessageName(uint32_t msg);    // "<unknown>"
-const char* ProviderSubtypeName(uint32_t st); // "<unknown>"
+const char* TapiErrorName(int32_t code);       // "unknown" when not known
+const char* CallStateName(uint32_t state);     // "<other>"
+const char* TapiMessageName(uint32_t msg);     // "<unknown>"
+const char* ProviderSubtypeName(uint32_t st);  // "<unknown>"
 
 // Call states of a line (bit values), as the modem driver reports them.
 enum : uint32_t {

@@ -7,11 +7,11 @@
 
 #include "ai/ai_api.h"
 #include "multi/glue_local.h"
-#include "physics/physics_api.h"
 #include "multi/netcar.h"
+#include "physics/physics_api.h"
+#include "race/race_api.h"
 #include "useful/log.h"
 #include "useful/timer.h"
-#include "race/race_api.h"
 
 namespace {
 
@@ -110,9 +110,7 @@ class PGClientImpl : public PGClient {
   void OnChatLine(const uint8_t* p, int len);
   void OnGoto(uint32_t s);
   void Register(PhobRoot* car, int n, bool net);
-  bool UserPresent(uint32_t id) const {
-    return NetUserIdValid(id) && users_[NetUserSlot(id)].unique_id == id;
-  }
+  bool UserPresent(uint32_t id) const { return NetUserIdValid(id) && users_[NetUserSlot(id)].unique_id == id; }
 
   SessionMgr* mgr_;
   bool ok_ = false;
@@ -163,8 +161,7 @@ PGClientImpl::~PGClientImpl() {
 
 void PGClientImpl::CheckOwner(int line) const {
   task_id me = TaskGetID();
-  if (me != owner_)
-    LogPanic("%s:%d : wrong thread (%s, not %s)", __FILE__, line, TaskGetName(me), TaskGetName(owner_));
+  if (me != owner_) LogPanic("%s:%d : wrong thread (%s, not %s)", __FILE__, line, TaskGetName(me), TaskGetName(owner_));
 }
 
 // A packet or call in the wrong state is logged and not acted upon.
@@ -210,8 +207,10 @@ void PGClientImpl::Update() {
   if (now - last_update_ > 500) LogReport("[%d] Client lag @ %d", (int)(now - last_update_), (int)now);
   last_update_ = now;
   if (state < PGS_CONNECTED) {
-    if (state == PGS_SEARCHING) SearchStep();
-    else if (state == PGS_CONNECTING) ConnectStep();
+    if (state == PGS_SEARCHING)
+      SearchStep();
+    else if (state == PGS_CONNECTING)
+      ConnectStep();
     return;
   }
   ASSERT(chan_ >= 0);
@@ -300,8 +299,10 @@ void PGClientImpl::ReceiveLoop() {
   int len = sizeof buf;
   while (state > PGS_CONNECTING && chan_ >= 0 && mgr_->Recv(chan_, buf, &len)) {
     int ut = buf[0] & 0x0F, pt = buf[0] >> 4;
-    if (ut == UT_RACE_CONTROL && pt != DPT_UNRELIABLE) Handle(buf, len);
-    else if (ut == UT_RACE_DATA && pt == DPT_UNRELIABLE) HandleRaceData(buf, len);
+    if (ut == UT_RACE_CONTROL && pt != DPT_UNRELIABLE)
+      Handle(buf, len);
+    else if (ut == UT_RACE_DATA && pt == DPT_UNRELIABLE)
+      HandleRaceData(buf, len);
     len = sizeof buf;
   }
 }
@@ -342,14 +343,17 @@ void PGClientImpl::Handle(uint8_t* p, int len) {
       list_[NetUserSlot(v)] = 0;
       memset(&users_[NetUserSlot(v)], 0, sizeof(NetUser));
       return;
-    case RC_CHAT_LINE: OnChatLine(p, len); return;
+    case RC_CHAT_LINE:
+      OnChatLine(p, len);
+      return;
     case RC_PROPOSAL: {
       if (!NEED(state == PGS_RUNNING || state == PGS_PROCEEDING)) return;
       RaceProposal pr;
       RaceProposalRead(p + 4, &pr);
       RaceSettings s{pr.opts, pr.track, pr.ai_count, pr.extra};
       if (!RaceSettingsValid(s, RaceNetGetHooks().TrackCount())) {
-        LogReport("PGClient: proposal with bad settings (track %d, %d AI cars) ignored", (int)pr.track, (int)pr.ai_count);
+        LogReport("PGClient: proposal with bad settings (track %d, %d AI cars) ignored", (int)pr.track,
+                  (int)pr.ai_count);
         return;
       }
       state = PGS_RUNNING;
@@ -377,7 +381,9 @@ void PGClientImpl::Handle(uint8_t* p, int len) {
       if (UserPresent(my_id_) && users_[NetUserSlot(my_id_)].status == USER_APPROVED && state == PGS_RUNNING)
         state = PGS_PROCEEDING;
       return;
-    case RC_GOTO: OnGoto(v); return;
+    case RC_GOTO:
+      OnGoto(v);
+      return;
     case RC_SET_CAR:
       iroc_car_ = (v < (uint32_t)MAX_CARLIST) ? (int)v : -1;
       return;
@@ -521,12 +527,18 @@ void PGClientImpl::OnCarInfo(const uint8_t* p) {
   NetCarRecord r;
   NetCarRecordRead(p + 5, &r);
   const char* bad = nullptr;
-  if (slot >= MAX_NETCARS) bad = "car index out of range";
-  else if (car_list_[slot] != r.owner) LogReport("Rec'd carinfo for different car on same slot (%x != %x)", car_list_[slot], r.owner), bad = "";
-  else if (!car_list_[slot]) LogReport("rec'd carinfo for car %d, id == %x, but not in list", slot, r.owner), bad = "";
-  else if (cars_[slot].owner) LogReport("rec'd dupe carinfo? (empty slot was %x)", cars_[slot].owner), bad = "";
-  else if (!RaceNetGetHooks().CarKnown(r.entry.car_name)) bad = "unknown car";
-  else if (!NetSetupValid(r.entry.setup)) bad = "setup out of range";
+  if (slot >= MAX_NETCARS)
+    bad = "car index out of range";
+  else if (car_list_[slot] != r.owner)
+    LogReport("Rec'd carinfo for different car on same slot (%x != %x)", car_list_[slot], r.owner), bad = "";
+  else if (!car_list_[slot])
+    LogReport("rec'd carinfo for car %d, id == %x, but not in list", slot, r.owner), bad = "";
+  else if (cars_[slot].owner)
+    LogReport("rec'd dupe carinfo? (empty slot was %x)", cars_[slot].owner), bad = "";
+  else if (!RaceNetGetHooks().CarKnown(r.entry.car_name))
+    bad = "unknown car";
+  else if (!NetSetupValid(r.entry.setup))
+    bad = "setup out of range";
   if (bad) {
     if (*bad) {
       char name[CARENTRY_CAR_SIZE];
@@ -562,7 +574,8 @@ void PGClientImpl::HandleRaceData(const uint8_t* p, int len) {
       continue;
     }
     if (!PackedCarStateValid(sp.s)) {
-      if (RateLogAllow(&bad_log_)) LogReport("PGClient: car %d state with a position out of the world dropped", sp.slot);
+      if (RateLogAllow(&bad_log_))
+        LogReport("PGClient: car %d state with a position out of the world dropped", sp.slot);
       continue;
     }
     last_[sp.slot] = sp.s;
@@ -585,9 +598,7 @@ void PGClientImpl::Disconnect() {
   state = PGS_UNCONNECTED;
 }
 
-int PGClientImpl::GetUserStatus(uint32_t id) {
-  return UserPresent(id) ? (int)users_[NetUserSlot(id)].status : 3;
-}
+int PGClientImpl::GetUserStatus(uint32_t id) { return UserPresent(id) ? (int)users_[NetUserSlot(id)].status : 3; }
 
 int PGClientImpl::CountUsers() {
   int n = 0;
@@ -751,8 +762,10 @@ void PGClientImpl::Register(PhobRoot* car, int n, bool net) {
     LogReport("registering %s car for u ==  %x, slot was %x", kind, id, users_[NetUserSlot(id)].unique_id);
     return;
   }
-  if (net) cars_[n].net = car;
-  else if (!cars_[n].local) cars_[n].local = car;
+  if (net)
+    cars_[n].net = car;
+  else if (!cars_[n].local)
+    cars_[n].local = car;
 }
 
 void PGClientImpl::UnregisterCar(PhobRoot* car) {
@@ -784,8 +797,10 @@ void PGClientImpl::SendCarStates() {
     if (!have) continue;
     RaceSubPacket sp;
     sp.slot = (int8_t)i;
-    if (have && !cars_[i].local) CarStatePackMs(&sp.s, &cs, (int)now);
-    else CarStatePack(&sp.s, &cs);
+    if (have && !cars_[i].local)
+      CarStatePackMs(&sp.s, &cs, (int)now);
+    else
+      CarStatePack(&sp.s, &cs);
     RaceSubPacketWrite(sp, p + RACE_PACKET_HEAD + RACE_SUBPACKET_SIZE * n++);
   }
   mgr_->SendUnreliable(chan_, p, RACE_PACKET_HEAD + RACE_SUBPACKET_SIZE * n, UT_RACE_DATA);

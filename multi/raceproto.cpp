@@ -7,21 +7,21 @@
 #include <string>
 
 #include "multi/session.h"
+#include "multi/socket.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
-#include "multi/socket.h"
 #include "useful/lang.h"
 #include "useful/options.h"
 
 namespace {
 
 // Sizes of '!' .. '<' in character order; variable packets count their fixed part.
-constexpr uint8_t kSizes[28] = {80, 4, 40, 8, 25, 8, 9, 4, 8, 64, 8, 56, 12, 8, 8, NET_CAR_PACKET,
-                                36, 5, NET_CAR_PACKET, 4, 2, 2, 52, 52, 4, 8, 5, 5};
+constexpr uint8_t kSizes[28] = {
+    80, 4, 40, 8,  25, 8, 9, 4, 8, 64, 8, 56, 12, 8, 8, NET_CAR_PACKET, 36, 5, NET_CAR_PACKET,
+    4,  2, 2,  52, 52, 4, 8, 5, 5};
 
 bool IsVariable(int type) {
-  return type == RC_CHAT_LINE || type == RC_CHAT || type == RC_WHISPER || type == RC_DEITY_CAST ||
-         type == RC_DEITY_MSG;
+  return type == RC_CHAT_LINE || type == RC_CHAT || type == RC_WHISPER || type == RC_DEITY_CAST || type == RC_DEITY_MSG;
 }
 
 void DefaultPlayerName(char* out, int size) {
@@ -194,26 +194,52 @@ void NetStripControls(char* text) {
 const char* PGClientReasonText(int reason) {
   if (reason >= 0 && reason <= 6) return SessionReasonText((uint32_t)reason);
   switch (reason) {
-    case PGR_TRACK_MISMATCH: return Xlat("Multi:TrackMismatch");
-    case PGR_VERSION_MISMATCH: return Xlat("Multi:VersionMismatch");
-    case PGR_KEEPALIVE_TIMEOUT: return Xlat("Multi:KeepaliveTimeout");
-    case PGR_CLIENT_BYEBYE: return Xlat("Multi:ClientByeBye");
+    case PGR_TRACK_MISMATCH:
+      return Xlat("Multi:TrackMismatch");
+    case PGR_VERSION_MISMATCH:
+      return Xlat("Multi:VersionMismatch");
+    case PGR_KEEPALIVE_TIMEOUT:
+      return Xlat("Multi:KeepaliveTimeout");
+    case PGR_CLIENT_BYEBYE:
+      return Xlat("Multi:ClientByeBye");
   }
   return nullptr;
 }
 
 const char* PGClientStateName(int state) {
-  static const char* const kNames[22] = {
-      "PGS_INVALID", nullptr, nullptr, nullptr, "PGS_ERROR (not a state!)", nullptr, nullptr,
-      "PGS_CONNECTED (not a state!)", "PGS_HELLO", "PGS_RUNNING", "PGS_PROCEEDING", "PGS_CAR_CHOICE",
-      "PGS_CAR_WAITING", "PGS_CAR_GET", "PGS_RACE_WAITING", "PGS_RACE_BEGIN", "PGS_SYNCHRONIZING",
-      "PGS_POSTSYNC_WAITING", "PGS_GO_WAITING", "PGS_GO_READY", "PGS_GREENFLAG_WAITING", "PGS_GREENFLAG"};
+  static const char* const kNames[22] = {"PGS_INVALID",
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         "PGS_ERROR (not a state!)",
+                                         nullptr,
+                                         nullptr,
+                                         "PGS_CONNECTED (not a state!)",
+                                         "PGS_HELLO",
+                                         "PGS_RUNNING",
+                                         "PGS_PROCEEDING",
+                                         "PGS_CAR_CHOICE",
+                                         "PGS_CAR_WAITING",
+                                         "PGS_CAR_GET",
+                                         "PGS_RACE_WAITING",
+                                         "PGS_RACE_BEGIN",
+                                         "PGS_SYNCHRONIZING",
+                                         "PGS_POSTSYNC_WAITING",
+                                         "PGS_GO_WAITING",
+                                         "PGS_GO_READY",
+                                         "PGS_GREENFLAG_WAITING",
+                                         "PGS_GREENFLAG"};
   switch (state) {
-    case 1: return Xlat("MultiStatus:ServerRefusedConnection");
-    case 2: return Xlat("MultiStatus:ServerNotFound");
-    case 3: return Xlat("MultiStatus:Unconnected");
-    case 5: return Xlat("MultiStatus:SearchingForServer");
-    case 6: return Xlat("MultiStatus:ServerFoundWaitingForReply");
+    case 1:
+      return Xlat("MultiStatus:ServerRefusedConnection");
+    case 2:
+      return Xlat("MultiStatus:ServerNotFound");
+    case 3:
+      return Xlat("MultiStatus:Unconnected");
+    case 5:
+      return Xlat("MultiStatus:SearchingForServer");
+    case 6:
+      return Xlat("MultiStatus:ServerFoundWaitingForReply");
   }
   if (state < 0 || state > 21) return "?!?!?!?";
   return kNames[state];

@@ -35,13 +35,34 @@ constexpr int NET_CAR_RECORD = 208;
 constexpr int NET_CAR_PACKET = 214;
 
 enum {
-  RC_HELLO = '!', RC_KEEPALIVE = '"', RC_WELCOME = '#', RC_INFO_REQ = '$', RC_USER_INFO = '%',
-  RC_USER_GONE = '&', RC_CHAT_LINE = '\'', RC_CHAT = '(', RC_WHISPER = ')', RC_PROPOSAL = '*',
-  RC_PROCEED = '+', RC_SETTINGS = ',', RC_STATUSES = '-', RC_GOTO = '.', RC_SET_CAR = '/',
-  RC_CAR_CHOICE = '0', RC_CAR_LIST = '1', RC_CAR_REQ = '2', RC_CAR_INFO = '3', RC_RACE_READY = '4',
-  RC_SYNC_REQ = '7', RC_SYNC_ECHO = '8', RC_GO = '9', RC_GREEN = ':', RC_DEITY_CAST = ';',
+  RC_HELLO = '!',
+  RC_KEEPALIVE = '"',
+  RC_WELCOME = '#',
+  RC_INFO_REQ = '$',
+  RC_USER_INFO = '%',
+  RC_USER_GONE = '&',
+  RC_CHAT_LINE = '\'',
+  RC_CHAT = '(',
+  RC_WHISPER = ')',
+  RC_PROPOSAL = '*',
+  RC_PROCEED = '+',
+  RC_SETTINGS = ',',
+  RC_STATUSES = '-',
+  RC_GOTO = '.',
+  RC_SET_CAR = '/',
+  RC_CAR_CHOICE = '0',
+  RC_CAR_LIST = '1',
+  RC_CAR_REQ = '2',
+  RC_CAR_INFO = '3',
+  RC_RACE_READY = '4',
+  RC_SYNC_REQ = '7',
+  RC_SYNC_ECHO = '8',
+  RC_GO = '9',
+  RC_GREEN = ':',
+  RC_DEITY_CAST = ';',
   RC_DEITY_MSG = '<',
-  RC_FIRST = '!', RC_LAST = '<',
+  RC_FIRST = '!',
+  RC_LAST = '<',
 };
 
 enum {
@@ -141,8 +162,8 @@ const char* PGClientStateName(int state);
 // What the race client and server need of the rest of the game; tests
 // install their own.
 struct RaceNetHooks {
-  void (*PlayerName)(char* out, int size);                  // GLOBAL player_name
-  bool (*CarKnown)(const char* car_name);                   // in the local car list
+  void (*PlayerName)(char* out, int size);                               // GLOBAL player_name
+  bool (*CarKnown)(const char* car_name);                                // in the local car list
   bool (*LoadSetup)(unsigned char* out140, const char* car, int track);  // the player's setup
   void (*GenericSetup)(unsigned char* out140);
   bool (*HornBall)();

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "multi/raceclient.h"
+#include "race/race_api.h"
 #include "useful/file.h"
 #include "useful/log.h"
 #include "useful/timer.h"
-#include "race/race_api.h"
 
 namespace {
 
@@ -50,10 +50,10 @@ struct ServerUser {
   uint32_t last_forward;
   uint32_t last_heard;
   int malformed;
-  int wrong;             // packets in the wrong state since wrong_since
+  int wrong;  // packets in the wrong state since wrong_since
   uint32_t wrong_since;
-  int log_lines;         // lines logged about the peer
-  int log_skipped;       // and not logged since log_at
+  int log_lines;    // lines logged about the peer
+  int log_skipped;  // and not logged since log_at
   uint32_t log_at;
 };
 
@@ -199,8 +199,7 @@ RaceServerImpl::~RaceServerImpl() {
 
 void RaceServerImpl::CheckOwner(int line) const {
   task_id me = TaskGetID();
-  if (me != owner_)
-    LogPanic("%s:%d : wrong thread (%s, not %s)", __FILE__, line, TaskGetName(me), TaskGetName(owner_));
+  if (me != owner_) LogPanic("%s:%d : wrong thread (%s, not %s)", __FILE__, line, TaskGetName(me), TaskGetName(owner_));
 }
 
 void RaceServerImpl::SendTo(const ServerUser& u, uint8_t* p, int len, const SendCompletion* c) {
@@ -236,8 +235,10 @@ void RaceServerImpl::SendUserInfo(const ServerUser& u, const ServerUser* to) {
   memcpy(r.name, u.name, NET_USER_NAME);
   r.status = u.status;
   NetUserWrite(r, p + 4);
-  if (to) SendTo(*to, p, 25);
-  else SendAll(p, 25);
+  if (to)
+    SendTo(*to, p, 25);
+  else
+    SendAll(p, 25);
 }
 
 void RaceServerImpl::RemoveUser(ServerUser& u) {
@@ -299,8 +300,10 @@ void RaceServerImpl::Update() {
   int len = sizeof buf;
   while ((chan = mgr_->RecvByService(service_, buf, &len)) >= 0) {
     int ut = buf[0] & 0x0F, pt = buf[0] >> 4;
-    if (ut == UT_RACE_CONTROL && pt != DPT_UNRELIABLE) Handle(chan, buf, len);
-    else if (ut == UT_RACE_DATA && pt == DPT_UNRELIABLE) OnRaceData(chan, buf, len);
+    if (ut == UT_RACE_CONTROL && pt != DPT_UNRELIABLE)
+      Handle(chan, buf, len);
+    else if (ut == UT_RACE_DATA && pt == DPT_UNRELIABLE)
+      OnRaceData(chan, buf, len);
     len = sizeof buf;
   }
   for (auto& u : users_) {
@@ -332,7 +335,8 @@ void RaceServerImpl::WatchHalfOpen(int chan, uint32_t now) {
   int others = 0;
   for (int i = 0; i < MAX_NETCARS; i++)
     if (i != slot && opened_[i] && !users_[i].unique_id && mgr_->IsConnected(first_chan_ + i) &&
-        NetAddrIp(mgr_->PeerAddr(first_chan_ + i)) == ip) others++;
+        NetAddrIp(mgr_->PeerAddr(first_chan_ + i)) == ip)
+      others++;
   if (others >= kHalfOpenPerAddress) {
     if (RateLogAllow(&half_open_log_))
       LogReport("Server: channel %d closed: its address holds %d waiting already", chan, others);
@@ -398,8 +402,11 @@ void RaceServerImpl::RunState() {
         state_ = RS_STAGE;
       }
       return;
-    case RS_STAGE: state_ = RS_RACE; return;
-    default: return;
+    case RS_STAGE:
+      state_ = RS_RACE;
+      return;
+    default:
+      return;
   }
 }
 
@@ -470,14 +477,23 @@ void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
   if (u) u->last_heard = TimerGetMs();
   uint32_t v = len >= 8 ? NetGet32(p + 4) : 0;
   switch (type) {
-    case RC_HELLO: OnHello(chan, p); return;
-    case RC_KEEPALIVE: return;
-    case RC_INFO_REQ:
-      if (ServerUser* w = FindUser(v)) SendUserInfo(*w, u);
-      else Wrong(u, "Info req for %d, was disconnected", (int)v);
+    case RC_HELLO:
+      OnHello(chan, p);
       return;
-    case RC_CHAT: OnChat(chan, p, len, false); return;
-    case RC_WHISPER: OnChat(chan, p, len, true); return;
+    case RC_KEEPALIVE:
+      return;
+    case RC_INFO_REQ:
+      if (ServerUser* w = FindUser(v))
+        SendUserInfo(*w, u);
+      else
+        Wrong(u, "Info req for %d, was disconnected", (int)v);
+      return;
+    case RC_CHAT:
+      OnChat(chan, p, len, false);
+      return;
+    case RC_WHISPER:
+      OnChat(chan, p, len, true);
+      return;
     case RC_PROCEED:
       if (!proposal_set_ || v != proposal_.time || state_ > RS_CLOSE_ENTRY) {
         Wrong(u, "Rec'd proceed, but was for game I wasn't offering (anymore?)");
@@ -486,8 +502,12 @@ void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
       u->status = USER_APPROVED;
       SendStatuses();
       return;
-    case RC_CAR_CHOICE: OnCarChoice(chan, p); return;
-    case RC_CAR_REQ: OnCarRequest(chan, p); return;
+    case RC_CAR_CHOICE:
+      OnCarChoice(chan, p);
+      return;
+    case RC_CAR_REQ:
+      OnCarRequest(chan, p);
+      return;
     case RC_RACE_READY:
       if (state_ != RS_GET_CAR || u->status != USER_CAR_CHOSEN) {
         Wrong(u, "Server: race ready from %s in the wrong state ignored", u->name);
@@ -495,7 +515,9 @@ void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
       }
       u->status = USER_READY_TO_RACE;
       return;
-    case RC_SYNC_ECHO: OnSyncEcho(chan, p); return;
+    case RC_SYNC_ECHO:
+      OnSyncEcho(chan, p);
+      return;
     case RC_GO:
       if (u->status != USER_SYNCD || state_ != RS_PRESTAGE) {
         Wrong(u, "Server: go from %s in the wrong state ignored", u->name);
@@ -503,7 +525,9 @@ void RaceServerImpl::Handle(int chan, uint8_t* p, int len) {
       }
       u->status = USER_GO;
       return;
-    case RC_DEITY_CAST: OnDeityCast(chan, p, len); return;
+    case RC_DEITY_CAST:
+      OnDeityCast(chan, p, len);
+      return;
     default:
       Wrong(u, "Server: packet type 0x%x from %s ignored", type, u->name);
   }

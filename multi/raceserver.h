@@ -10,8 +10,16 @@
 #include "useful/task.h"
 
 enum ServerState {
-  RS_FIRST = 0, RS_APPROVE, RS_CLOSE_ENTRY, RS_CHOOSE_CAR, RS_GET_CAR, RS_SYNC, RS_PRESTAGE, RS_STAGE,
-  RS_RACE, RS_LAST,
+  RS_FIRST = 0,
+  RS_APPROVE,
+  RS_CLOSE_ENTRY,
+  RS_CHOOSE_CAR,
+  RS_GET_CAR,
+  RS_SYNC,
+  RS_PRESTAGE,
+  RS_STAGE,
+  RS_RACE,
+  RS_LAST,
 };
 
 typedef void (*RaceChatFn)(void* arg, uint32_t sender, const char* text);

@@ -24,7 +24,7 @@ uint16_t Get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
 uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 const char* const kLookupKeys[] = {
-    "Multi:ResolvingHostname", "Multi:HostnameNotFound", "Multi:HostnameFound",
+    "Multi:ResolvingHostname", "Multi:HostnameNotFound",  "Multi:HostnameFound",
     "Multi:WaitingForReply",   "Multi:HostDidNotRespond", "Multi:RequestSucceeded",
 };
 
@@ -239,7 +239,8 @@ void SessionMgr::RecvServiceInfo(const uint8_t* d, const NetAddr& from) {
   for (int i = 0; i < remote_n_ && !r; i++) {
     const RemoteService& o = remote_[i];
     if (o.desc.service_id == desc.service_id && NetAddrPort(o.addr) == NetAddrPort(from) &&
-        memcmp(o.desc.name, desc.name, sizeof desc.name) == 0 && OnThisMachine(socket_, o.addr) && OnThisMachine(socket_, from))
+        memcmp(o.desc.name, desc.name, sizeof desc.name) == 0 && OnThisMachine(socket_, o.addr) &&
+        OnThisMachine(socket_, from))
       r = &remote_[i];
   }
   bool fresh = !r;
@@ -258,8 +259,10 @@ void SessionMgr::RecvServiceInfo(const uint8_t* d, const NetAddr& from) {
   // a later one (or one nobody asked for) keeps that time, or takes the
   // reliable port's when it has measured one.
   uint32_t since = TimerGetMs() - last_request_ms_;
-  if (!r->answered && last_request_ms_ && since < 1000) r->measured_rtt = (int32_t)since;
-  else if (fresh || port_->MeanRTT(from) < 1000) r->measured_rtt = port_->MeanRTT(from);
+  if (!r->answered && last_request_ms_ && since < 1000)
+    r->measured_rtt = (int32_t)since;
+  else if (fresh || port_->MeanRTT(from) < 1000)
+    r->measured_rtt = port_->MeanRTT(from);
   r->answered = 1;
   if (fresh) {
     r->addr = from;

@@ -109,8 +109,7 @@ SessionMgr::~SessionMgr() {
 void SessionMgr::CheckOwner(int line) const {
   task_id me = TaskGetID();
   if (me != owner_)
-    LogAssertMsg(false, "%s:%d : wrong thread (%s, not %s)", "session.cpp", line, TaskGetName(me),
-                 TaskGetName(owner_));
+    LogAssertMsg(false, "%s:%d : wrong thread (%s, not %s)", "session.cpp", line, TaskGetName(me), TaskGetName(owner_));
 }
 #define OWNER() CheckOwner(__LINE__)
 
@@ -238,14 +237,30 @@ void SessionMgr::DispatchSession(uint8_t* data, int len, const NetAddr& from) {
     return;
   }
   switch (type) {
-    case SP_CONNECT: RecvConnect(data, from); break;
-    case SP_REJECT: RecvReject(data, from); break;
-    case SP_ACCEPT: RecvAccept(data, from); break;
-    case SP_DISCONNECT: RecvDisconnect(data, from); break;
-    case SP_GOAWAY: RecvGoAway(data, from); break;
-    case SP_SERVICE_REQUEST: RecvServiceRequest(data, from); break;
-    case SP_SERVICE_INFO: RecvServiceInfo(data, from); break;
-    case SP_SERVICE_DOWN: RecvServiceDown(data, from); break;
+    case SP_CONNECT:
+      RecvConnect(data, from);
+      break;
+    case SP_REJECT:
+      RecvReject(data, from);
+      break;
+    case SP_ACCEPT:
+      RecvAccept(data, from);
+      break;
+    case SP_DISCONNECT:
+      RecvDisconnect(data, from);
+      break;
+    case SP_GOAWAY:
+      RecvGoAway(data, from);
+      break;
+    case SP_SERVICE_REQUEST:
+      RecvServiceRequest(data, from);
+      break;
+    case SP_SERVICE_INFO:
+      RecvServiceInfo(data, from);
+      break;
+    case SP_SERVICE_DOWN:
+      RecvServiceDown(data, from);
+      break;
   }
 }
 

@@ -68,11 +68,11 @@ class Socket : public MemObject {
 // a broadcast goes to as unicasts; ZORVO_NET_IPX_NET, ZORVO_NET_IPX_OFFSET);
 // tests may set them directly.
 struct NetConfig {
-  uint32_t bind_ip;          // network order; 0: every interface
-  uint32_t fanout[16];       // network order
-  int fanout_n;              // 0: broadcast to 255.255.255.255
-  uint32_t ipx_network;      // the IPX network number
-  int ipx_port_offset;       // UDP port of the IPX emulation = socket number + this
+  uint32_t bind_ip;      // network order; 0: every interface
+  uint32_t fanout[16];   // network order
+  int fanout_n;          // 0: broadcast to 255.255.255.255
+  uint32_t ipx_network;  // the IPX network number
+  int ipx_port_offset;   // UDP port of the IPX emulation = socket number + this
 };
 NetConfig NetGetConfig();
 void NetSetConfig(const NetConfig& c);

@@ -319,8 +319,7 @@ class IPXSocket : public Socket {
   bool Recv(void* buf, int* len, NetAddr* from) override;
   bool GetHostAddr(const char*, NetAddr*) override { return false; }
   int AddrToString(const NetAddr& a, char* text) override {
-    return snprintf(text, 32, "%x::%x:%x:%x:%x:%x:%x", NetNumber(a), a.b[4], a.b[5], a.b[6], a.b[7], a.b[8],
-                    a.b[9]);
+    return snprintf(text, 32, "%x::%x:%x:%x:%x:%x:%x", NetNumber(a), a.b[4], a.b[5], a.b[6], a.b[7], a.b[8], a.b[9]);
   }
   bool IsLocalAddr(const NetAddr& a) override { return memcmp(local_.b, a.b, 10) == 0; }
   void GetLocalAddr(NetAddr* a) override { *a = local_; }

@@ -21,8 +21,8 @@ class LiftSurface {
   void Update();
 
   PhobDyno* car;
-  float span, chord;  ///< m
-  Point3D position;   ///< body
+  float span, chord;                            ///< m
+  Point3D position;                             ///< body
   Point3D local_velocity = {0.0f, 0.0f, 0.0f};  ///< body
   Point3D world_position = {0.0f, 0.0f, 0.0f};
   int vertical;

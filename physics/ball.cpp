@@ -1,14 +1,13 @@
 // Horn balls.
 #include "physics/ball.h"
 
-
 #include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
+#include "physics/physics_api.h"
 #include "physics/phystask.h"
 #include "physics/volume.h"
-#include "physics/physics_api.h"
 #include "useful/strcase.h"
 #include "useful/units.h"
 

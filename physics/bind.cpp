@@ -23,11 +23,12 @@ const char* kJoyAxisNames[16] = {"Joy Left", "Joy Right", "Joy Up",  "Joy Down",
                                  "JB Up",    "JB Down",   "Joy AX+", "Joy AY+",  "Joy BX+", "Joy BY+",
                                  "Joy AX-",  "Joy AY-",   "Joy BX-", "Joy BY-"};
 const char* kJoyAxisText[16] = {
-    "ControlStrings:JoyALeft",  "ControlStrings:JoyARight", "ControlStrings:JoyAUp",     "ControlStrings:JoyADown",
-    "ControlStrings:JoyBLeft",  "ControlStrings:JoyBRight", "ControlStrings:JoyBUp",     "ControlStrings:JoyBDown",
-    "ControlStrings:JoyAXPlus", "ControlStrings:JoyAYPlus", "ControlStrings:JoyBXPlus",  "ControlStrings:JoyBYPlus",
+    "ControlStrings:JoyALeft",   "ControlStrings:JoyARight",  "ControlStrings:JoyAUp",     "ControlStrings:JoyADown",
+    "ControlStrings:JoyBLeft",   "ControlStrings:JoyBRight",  "ControlStrings:JoyBUp",     "ControlStrings:JoyBDown",
+    "ControlStrings:JoyAXPlus",  "ControlStrings:JoyAYPlus",  "ControlStrings:JoyBXPlus",  "ControlStrings:JoyBYPlus",
     "ControlStrings:JoyAXMinus", "ControlStrings:JoyAYMinus", "ControlStrings:JoyBXMinus", "ControlStrings:JoyBYMinus"};
-const char* kButtons[8] = {"Button 1", "Button 2", "Button 3", "Button 4", "Button 5", "Button 6", "Button 7", "Button 8"};
+const char* kButtons[8] = {"Button 1", "Button 2", "Button 3", "Button 4",
+                           "Button 5", "Button 6", "Button 7", "Button 8"};
 const char* kButtonText[8] = {"ControlStrings:Button1", "ControlStrings:Button2", "ControlStrings:Button3",
                               "ControlStrings:Button4", "ControlStrings:Button5", "ControlStrings:Button6",
                               "ControlStrings:Button7", "ControlStrings:Button8"};
@@ -60,11 +61,11 @@ void Build() {
                           "Key_PERIOD",   "Key_SLASH",    "Key_MINUS",     "Key_EQUAL"};
   const int pcode[9] = {26, 27, 39, 40, 51, 52, 53, 12, 13};
   for (int i = 0; i < 9; i++) g_rows[r++] = {punct[i], nullptr, BINDING_KEY, pcode[i]};
-  const char* specials[11] = {"Key_SHIFT", "Key_CTRL",  "Key_RSHIFT", "Key_RCTRL", "Key_INS",  "Key_DEL",
-                              "Key_SPACE", "Key_UP",    "Key_DOWN",   "Key_LEFT",  "Key_RIGHT"};
-  const char* stext[11] = {"ControlStrings:KeySHIFT", "ControlStrings:KeyCTRL",  "ControlStrings:KeyRSHIFT",
-                           "ControlStrings:KeyRCTRL", "ControlStrings:KeyINS",   "ControlStrings:KeyDEL",
-                           "ControlStrings:KeySPACE", "ControlStrings:KeyUP",    "ControlStrings:KeyDOWN",
+  const char* specials[11] = {"Key_SHIFT", "Key_CTRL", "Key_RSHIFT", "Key_RCTRL", "Key_INS",  "Key_DEL",
+                              "Key_SPACE", "Key_UP",   "Key_DOWN",   "Key_LEFT",  "Key_RIGHT"};
+  const char* stext[11] = {"ControlStrings:KeySHIFT", "ControlStrings:KeyCTRL", "ControlStrings:KeyRSHIFT",
+                           "ControlStrings:KeyRCTRL", "ControlStrings:KeyINS",  "ControlStrings:KeyDEL",
+                           "ControlStrings:KeySPACE", "ControlStrings:KeyUP",   "ControlStrings:KeyDOWN",
                            "ControlStrings:KeyLEFT",  "ControlStrings:KeyRIGHT"};
   const int scode[11] = {253, 254, 54, 157, 210, 211, 57, 200, 208, 203, 205};
   for (int i = 0; i < 11; i++) g_rows[r++] = {specials[i], stext[i], BINDING_KEY, scode[i]};
@@ -88,50 +89,81 @@ float Pos(float v) { return v > 0.0f ? v : 0.0f; }
 float JoyAxis(const JoyState& j, int code) {
   float X = j.axis[0], Y = j.axis[1], Z = j.axis[2], Rz = j.axis[3];
   switch (code) {
-    case 0: return Pos(-X);
-    case 1: return Pos(X);
-    case 2: return Pos(-Y);
-    case 3: return Pos(Y);
-    case 4: return Pos(-Rz);
-    case 5: return Pos(Rz);
-    case 6: return Pos(-Z);
-    case 7: return Pos(Z);
-    case 8: return (1 - X) / 2;
-    case 9: return (1 - Y) / 2;
-    case 10: return (1 - Rz) / 2;
-    case 11: return (1 - Z) / 2;
-    case 12: return (X + 1) / 2;
-    case 13: return (Y + 1) / 2;
-    case 14: return (Rz + 1) / 2;
-    case 15: return (Z + 1) / 2;
-    default: return 0.0f;
+    case 0:
+      return Pos(-X);
+    case 1:
+      return Pos(X);
+    case 2:
+      return Pos(-Y);
+    case 3:
+      return Pos(Y);
+    case 4:
+      return Pos(-Rz);
+    case 5:
+      return Pos(Rz);
+    case 6:
+      return Pos(-Z);
+    case 7:
+      return Pos(Z);
+    case 8:
+      return (1 - X) / 2;
+    case 9:
+      return (1 - Y) / 2;
+    case 10:
+      return (1 - Rz) / 2;
+    case 11:
+      return (1 - Z) / 2;
+    case 12:
+      return (X + 1) / 2;
+    case 13:
+      return (Y + 1) / 2;
+    case 14:
+      return (Rz + 1) / 2;
+    case 15:
+      return (Z + 1) / 2;
+    default:
+      return 0.0f;
   }
 }
 
 float ValueOn(const ControlBinding& b, const BindingDevices& d, bool keys) {
   switch (b.type) {
-    case BINDING_KEY: return keys && ScanIsDown(b.code & 0xFF) ? 1.0f : 0.0f;
-    case BINDING_JOY_AXIS: return JoyAxis(d.joy, b.code);
-    case BINDING_JOY_BUTTON: return (b.code >= 0 && b.code < 8 && d.joy.button[b.code]) ? 1.0f : 0.0f;
-    case BINDING_JOY_POV: return d.joy.pov == b.code ? 1.0f : 0.0f;
+    case BINDING_KEY:
+      return keys && ScanIsDown(b.code & 0xFF) ? 1.0f : 0.0f;
+    case BINDING_JOY_AXIS:
+      return JoyAxis(d.joy, b.code);
+    case BINDING_JOY_BUTTON:
+      return (b.code >= 0 && b.code < 8 && d.joy.button[b.code]) ? 1.0f : 0.0f;
+    case BINDING_JOY_POV:
+      return d.joy.pov == b.code ? 1.0f : 0.0f;
     case BINDING_MOUSE_AXIS:
       switch (b.code) {
-        case 0: return Pos(-d.mx);
-        case 1: return Pos(d.mx);
-        case 2: return Pos(-d.my);
-        case 3: return Pos(d.my);
-        case 4: return (1 - d.mx) / 2;
-        case 5: return (d.mx + 1) / 2;
-        case 6: return (1 - d.my) / 2;
-        case 7: return (d.my + 1) / 2;
-        default: return 0.0f;
+        case 0:
+          return Pos(-d.mx);
+        case 1:
+          return Pos(d.mx);
+        case 2:
+          return Pos(-d.my);
+        case 3:
+          return Pos(d.my);
+        case 4:
+          return (1 - d.mx) / 2;
+        case 5:
+          return (d.mx + 1) / 2;
+        case 6:
+          return (1 - d.my) / 2;
+        case 7:
+          return (d.my + 1) / 2;
+        default:
+          return 0.0f;
       }
     case BINDING_MOUSE_BUTTON:
       if (b.code == 0) return d.mouse[0] ? 1.0f : 0.0f;
       if (b.code == 1) return d.mouse[2] ? 1.0f : 0.0f;
       if (b.code == 2) return d.mouse[1] ? 1.0f : 0.0f;
       return 0.0f;
-    default: return 0.0f;
+    default:
+      return 0.0f;
   }
 }
 

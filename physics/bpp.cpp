@@ -98,7 +98,10 @@ bool BppParse(const void* data, size_t size, BppTree* out, std::string* err) {
   // Depth-first from the root: the nodes must form a tree (no cycle, no node
   // with two parents); the depth bound keeps the recursive walks safe.
   std::vector<uint8_t> state(m, 0);  // 0 new, 1 on the path, 2 done
-  struct Frame { int32_t node; int next; };
+  struct Frame {
+    int32_t node;
+    int next;
+  };
   std::vector<Frame> stack;
   stack.push_back({root, 0});
   state[root] = 1;
@@ -198,9 +201,12 @@ int32_t StartNode(const BppTree& t, double x0, double z0, double x1, double z1) 
     double lo = std::min(std::min(s00, s10), std::min(s01, s11));
     double hi = std::max(std::max(s00, s10), std::max(s01, s11));
     int32_t next;
-    if (lo > margin) next = nd.great;
-    else if (hi < -margin) next = nd.less;
-    else break;
+    if (lo > margin)
+      next = nd.great;
+    else if (hi < -margin)
+      next = nd.less;
+    else
+      break;
     if (next < 0) break;  // the leaf is decided here
     cur = next;
   }
@@ -224,8 +230,7 @@ void BoxGround(const BppTree& t, int32_t node, double x0, double z0, double x1, 
     // With the float rounding of the height a lookup computes.
     double err = 1e-6 * (std::fabs(tr.a) * mx + std::fabs(tr.c) * mz + std::fabs(tr.d)) / tr.b + 1e-3;
     for (double x : {x0, x1})
-      for (double z : {z0, z1})
-        hi_y = std::max(hi_y, -((double)tr.a * x + (double)tr.c * z + tr.d) / tr.b + err);
+      for (double z : {z0, z1}) hi_y = std::max(hi_y, -((double)tr.a * x + (double)tr.c * z + tr.d) / tr.b + err);
     lo_b = std::min(lo_b, (double)tr.b);
   };
   todo.assign(1, node);
@@ -241,12 +246,16 @@ void BoxGround(const BppTree& t, int32_t node, double x0, double z0, double x1, 
     double lo = std::min(std::min(s00, s10), std::min(s01, s11));
     double hi = std::max(std::max(s00, s10), std::max(s01, s11));
     if (hi > -margin) {  // some point may go to the great side
-      if (nd.great >= 0) todo.push_back(nd.great);
-      else leaf(nd.great_tri);
+      if (nd.great >= 0)
+        todo.push_back(nd.great);
+      else
+        leaf(nd.great_tri);
     }
     if (lo < margin) {
-      if (nd.less >= 0) todo.push_back(nd.less);
-      else leaf(nd.less_tri);
+      if (nd.less >= 0)
+        todo.push_back(nd.less);
+      else
+        leaf(nd.less_tri);
     }
   }
   if (!(lo_b > 0) || lo_b == INFINITY || !std::isfinite(hi_y)) {
@@ -282,7 +291,8 @@ void BppIndex(BppTree* t) {
   // spheres mostly need no walk of their own.
   double extent = std::max((double)hix - lox, (double)hiz - loz) + 1.0;
   double cells = std::min(262144.0, 16.0 * (double)t->nodes.size() + 16.0);
-  double cell = std::max({2.0, extent / 512.0, std::sqrt(((double)hix - lox + 1.0) * ((double)hiz - loz + 1.0) / cells)});
+  double cell =
+      std::max({2.0, extent / 512.0, std::sqrt(((double)hix - lox + 1.0) * ((double)hiz - loz + 1.0) / cells)});
   BppGrid g;
   g.x0 = (float)(lox - 0.5);
   g.z0 = (float)(loz - 0.5);
@@ -369,8 +379,9 @@ uint32_t CachedSides(const BppLeafCache& c, float x, float z) {
 #if defined(__SSE2__)
   const __m128 vx = _mm_set1_ps(x), vz = _mm_set1_ps(z), zero = _mm_setzero_ps();
   for (int k = 0; k < c.count; k += 4) {
-    __m128 s = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(c.line_a + k), vx), _mm_mul_ps(_mm_load_ps(c.line_b + k), vz)),
-                          _mm_load_ps(c.line_c + k));
+    __m128 s =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(c.line_a + k), vx), _mm_mul_ps(_mm_load_ps(c.line_b + k), vz)),
+                   _mm_load_ps(c.line_c + k));
     sides |= (uint32_t)_mm_movemask_ps(_mm_cmpgt_ps(s, zero)) << k;
   }
   // Lines past the count are stale: their bits go.
@@ -439,9 +450,16 @@ const BppTree* BppGetCurrent() { return g_current.load(std::memory_order_acquire
 
 namespace {
 
-struct P2 { double x, z; };
-struct Frag { int tri; std::vector<P2> poly; };
-struct Line { double a, b, c; };
+struct P2 {
+  double x, z;
+};
+struct Frag {
+  int tri;
+  std::vector<P2> poly;
+};
+struct Line {
+  double a, b, c;
+};
 
 struct Builder {
   const std::vector<BppTriangle>* tris;
@@ -547,29 +565,32 @@ struct Builder {
       size_t step = frags.size() / 8 + 1;
       // A sample of the edges first; all of them when none of the sample splits.
       for (int pass = 0; pass < 2 && best == 1e300; pass++)
-      for (size_t i = 0; i < frags.size(); i += (pass ? 1 : step)) {
-        for (int k = 0; k < 3; k++) {
-          Line c = EdgeLine(frags[i].tri, k);
-          int nl = 0, ng = 0, ns = 0;
-          for (const Frag& f : frags) {
-            bool hasl = false, hasg = false;
-            for (const P2& p : f.poly) {
-              double s = Side(c, p);
-              if (s < -kTol) hasl = true;
-              if (s > kTol) hasg = true;
+        for (size_t i = 0; i < frags.size(); i += (pass ? 1 : step)) {
+          for (int k = 0; k < 3; k++) {
+            Line c = EdgeLine(frags[i].tri, k);
+            int nl = 0, ng = 0, ns = 0;
+            for (const Frag& f : frags) {
+              bool hasl = false, hasg = false;
+              for (const P2& p : f.poly) {
+                double s = Side(c, p);
+                if (s < -kTol) hasl = true;
+                if (s > kTol) hasg = true;
+              }
+              if (hasl && hasg)
+                ns++;
+              else if (hasg)
+                ng++;
+              else
+                nl++;
             }
-            if (hasl && hasg) ns++;
-            else if (hasg) ng++;
-            else nl++;
-          }
-          if ((nl + ns == 0) || (ng + ns == 0)) continue;  // splits nothing
-          double score = ns * 4.0 + std::fabs((double)nl - ng);
-          if (score < best) {
-            best = score;
-            l = c;
+            if ((nl + ns == 0) || (ng + ns == 0)) continue;  // splits nothing
+            double score = ns * 4.0 + std::fabs((double)nl - ng);
+            if (score < best) {
+              best = score;
+              l = c;
+            }
           }
         }
-      }
       if (best == 1e300) {
         // Fragments that no edge separates (overlapping ground): keep the largest.
         size_t big = 0;

@@ -19,7 +19,7 @@ struct BppNode {
   float a, b, c;     // side(x, z) = a x + b z + c; > 0 is the great side
   int32_t less_tri;  // leaf triangle when there is no less child; -1 no ground
   int32_t great_tri;
-  int32_t less;      // child node index, -1 for none
+  int32_t less;  // child node index, -1 for none
   int32_t great;
 };
 

@@ -36,11 +36,16 @@ bool BspParse(const void* data, size_t size, BspTree* out, std::string* err) {
   BspTree t;
   std::unordered_map<uint32_t, int32_t> node_at, poly_at;
   // Nodes are numbered in the order met; they must form a tree.
-  struct Frame { uint32_t off; int32_t idx; int next; };
+  struct Frame {
+    uint32_t off;
+    int32_t idx;
+    int next;
+  };
   std::vector<Frame> stack;
   std::vector<uint8_t> on_path;
   auto visit = [&](uint32_t off, int32_t* idx) -> bool {
-    if (off > size - BSP_NODE_SIZE) return Fail(err, "collision tree: node offset %ld outside %ld bytes", (long)off, (long)size);
+    if (off > size - BSP_NODE_SIZE)
+      return Fail(err, "collision tree: node offset %ld outside %ld bytes", (long)off, (long)size);
     auto it = node_at.find(off);
     if (it != node_at.end()) {
       if (on_path[it->second]) return Fail(err, "collision tree: cycle through node at %ld", (long)off);
@@ -90,8 +95,10 @@ bool BspParse(const void* data, size_t size, BspTree* out, std::string* err) {
     int32_t parent = f.idx;
     int32_t ci;
     if (!visit(child, &ci)) return false;
-    if (which == 0) t.nodes[parent].front = ci;
-    else t.nodes[parent].back = ci;
+    if (which == 0)
+      t.nodes[parent].front = ci;
+    else
+      t.nodes[parent].back = ci;
   }
   *out = std::move(t);
   return true;
@@ -187,9 +194,12 @@ struct BspBuilder {
           if (d > 1e-4f) hf = true;
           if (d < -1e-4f) hb = true;
         }
-        if (hf && hb) ns++;
-        else if (hb) nb++;
-        else nf++;
+        if (hf && hb)
+          ns++;
+        else if (hb)
+          nb++;
+        else
+          nf++;
       }
       long score = ns * 4 + std::labs(nf - nb);
       if (best < 0 || score < best) {
@@ -207,9 +217,12 @@ struct BspBuilder {
         if (d > 1e-4f) hf = true;
         if (d < -1e-4f) hb = true;
       }
-      if (hf && hb) SplitPoly(split, polys[j], &front, &back);
-      else if (hb) back.push_back(polys[j]);
-      else front.push_back(polys[j]);
+      if (hf && hb)
+        SplitPoly(split, polys[j], &front, &back);
+      else if (hb)
+        back.push_back(polys[j]);
+      else
+        front.push_back(polys[j]);
     }
     polys.clear();
     polys.shrink_to_fit();
@@ -343,8 +356,10 @@ struct Near {
   void FromPoint(const Point3D& c, int poly) {
     Point3D n = sub(p, c);
     // The point on the rim itself: no direction from it, take the face's.
-    if (!(VectorLength(&n) > GEOM_EPSILON)) n = t->polys[poly].n;
-    else VectorNormalize(&n);
+    if (!(VectorLength(&n) > GEOM_EPSILON))
+      n = t->polys[poly].n;
+    else
+      VectorNormalize(&n);
     Candidate(c, n, poly);
   }
   void Test(int poly) {
@@ -357,14 +372,29 @@ struct Near {
     Point3D f = sub(p, scale(pl.n, dot(sub(p, pl.v[0]), pl.n)));
     int mask = (q[0] <= 0 ? 1 : 0) | (q[1] <= 0 ? 2 : 0) | (q[2] <= 0 ? 4 : 0);
     switch (mask) {
-      case 0: Candidate(f, pl.n, poly); break;
-      case 1: FromPoint(sub(f, scale(pl.e[0], dot(sub(f, pl.v[0]), pl.e[0]))), poly); break;
-      case 2: FromPoint(sub(f, scale(pl.e[1], dot(sub(f, pl.v[1]), pl.e[1]))), poly); break;
-      case 4: FromPoint(sub(f, scale(pl.e[2], dot(sub(f, pl.v[2]), pl.e[2]))), poly); break;
-      case 3: FromPoint(pl.v[1], poly); break;
-      case 5: FromPoint(pl.v[0], poly); break;
-      case 6: FromPoint(pl.v[2], poly); break;
-      default: break;  // outside all three edges: edge planes of a bad polygon
+      case 0:
+        Candidate(f, pl.n, poly);
+        break;
+      case 1:
+        FromPoint(sub(f, scale(pl.e[0], dot(sub(f, pl.v[0]), pl.e[0]))), poly);
+        break;
+      case 2:
+        FromPoint(sub(f, scale(pl.e[1], dot(sub(f, pl.v[1]), pl.e[1]))), poly);
+        break;
+      case 4:
+        FromPoint(sub(f, scale(pl.e[2], dot(sub(f, pl.v[2]), pl.e[2]))), poly);
+        break;
+      case 3:
+        FromPoint(pl.v[1], poly);
+        break;
+      case 5:
+        FromPoint(pl.v[0], poly);
+        break;
+      case 6:
+        FromPoint(pl.v[2], poly);
+        break;
+      default:
+        break;  // outside all three edges: edge planes of a bad polygon
     }
   }
   void Walk(int32_t node) {

@@ -298,7 +298,7 @@ void BlimpCamera(const CameraView&) {
 
 // Each camera kind's function, by its number.
 constexpr void (*kCameraKinds[CAMERA_TYPES])(const CameraView&) = {
-    CockpitCamera, MountedCamera,  MountedCamera,  RearCamera, ChaseCamera, ChaseCamera,  ChaseCamera,
+    CockpitCamera, MountedCamera,  MountedCamera,  RearCamera, ChaseCamera, ChaseCamera, ChaseCamera,
     ChaseCamera,   OverheadCamera, OverheadCamera, TvCamera,   BlimpCamera, TvCamera,
 };
 

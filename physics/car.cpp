@@ -136,8 +136,8 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
     parts_->gearbox.SetDriven(&parts_->rear_diff);
   else
     parts_->gearbox.SetDriven(&parts_->gearbox.centre_diff);
-  drive_speed_factor = ((1.0f - rear_drive) * wheels[WHEEL_LF].radius + rear_drive * wheels[WHEEL_LR].radius) / cd.final_drive *
-                       0.10471976f;
+  drive_speed_factor = ((1.0f - rear_drive) * wheels[WHEEL_LF].radius + rear_drive * wheels[WHEEL_LR].radius) /
+                       cd.final_drive * 0.10471976f;
   parts_->gearbox.Select(0);
   is_plane = cd.track[1] < 0.0f ? 1 : 0;
   if (is_plane) {

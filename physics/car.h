@@ -111,11 +111,11 @@ class Car : public PhobDyno, public SoundCar {
   float lat_g = 0, long_g = 0, vert_g = 0, aligning_torque = 0;
 
   // What the race side reads besides the fields above.
-  Point3D timing_point;      // body point: the middle of the front axle on the ground
+  Point3D timing_point;  // body point: the middle of the front axle on the ground
   float front_axle_z = 0, rear_axle_z = 0;
-  float grip = 1;            // mean tyre grip factor of the car data
+  float grip = 1;  // mean tyre grip factor of the car data
   unsigned char being_put_back = 0;
-  unsigned char frozen = 0;  // fell below the world and was not put back
+  unsigned char frozen = 0;          // fell below the world and was not put back
   float front_steer_correction = 0;  // mean toe of the front wheels, rad
   unsigned char is_plane = 0;
   // Where each wheel's mount follows the body: the live model-0 vertex

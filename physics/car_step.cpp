@@ -323,8 +323,8 @@ void Car::StepWheels() {
 void Car::StepAntiRollBars() {
   for (int left : {WHEEL_LF, WHEEL_LR}) {
     Wheel &l = wheels[left], &r = wheels[WheelAcross(left)];
-    float F = (l.contact || r.contact) ? (l.compression - r.compression) * (left == WHEEL_LF ? arb_front : arb_rear)
-                                       : 0.0f;
+    float F =
+        (l.contact || r.contact) ? (l.compression - r.compression) * (left == WHEEL_LF ? arb_front : arb_rear) : 0.0f;
     l.arb_force = F;
     r.arb_force = -F;
   }
@@ -344,7 +344,8 @@ void Car::StepAero() {
     AddForce(to_world(fb, R), ac);
   } else {
     float ux = dot(uvel, row(R, 0)), uy = dot(uvel, row(R, 1)), uz = dot(uvel, row(R, 2));
-    float Rr = sqrtf(uy * uy * drag_vert * drag_vert + uz * uz * drag_long * drag_long + ux * ux * drag_side * drag_side);
+    float Rr =
+        sqrtf(uy * uy * drag_vert * drag_vert + uz * uz * drag_long * drag_long + ux * ux * drag_side * drag_side);
     AddForce(scale(uvel, -Rr), ac);
   }
   float p = dot(row(R, 2), velocity), sp = len(velocity);

@@ -2,9 +2,9 @@
 #include "physics/carfile.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "physics/carfile_local.h"
 #include "physics/engine.h"
@@ -314,7 +314,7 @@ void CarFileMakeCarData(CarData* cd, const CarSetup* setup_in, const CarFile* f)
   for (int i = 0; i < 3; i++) cd->diff_lock[i] = f->diff_lock[i];
   cd->drive_value = f->drive_value;
   cd->gearbox_friction = f->gearbox_friction;
-  const float sl[12] = {s.spring[0], s.spring[1], s.bump0,     s.bump1,     s.rebound0, s.rebound1,
+  const float sl[12] = {s.spring[0],    s.spring[1],    s.bump0,     s.bump1,     s.rebound0,  s.rebound1,
                         s.anti_roll[0], s.anti_roll[1], s.camber[0], s.camber[1], s.toe_in[0], s.toe_in[1]};
   float v[12];
   for (int i = 0; i < 12; i++) v[i] = Interp(f->susp0[i], f->susp1[i], sl[i]);

@@ -164,7 +164,7 @@ struct CarData {
   float wing_drag[2];
   int32_t car_number;
   char name[32];
-  uint32_t model[5];       // model table ids (0: none)
+  uint32_t model[5];  // model table ids (0: none)
   uint32_t model_copy[5];
 };
 static_assert(sizeof(CarData) == 480);

@@ -20,34 +20,108 @@ struct Field {
   bool is_int;
 };
 
-#define F(n, c) {#n, offsetof(CarFile, n), c, false}
+#define F(n, c) \
+  { #n, offsetof(CarFile, n), c, false }
 const Field kCarFields[] = {
-    F(mass, 1), F(inertia, 3), F(width, 1), F(body_dimension, 1), F(track_front, 1), F(track_rear, 1),
-    F(ride_front, 2), F(ride_rear, 2), F(wheelbase, 1), F(front_weight, 1), F(peak_power, 1),
-    F(peak_power_rpm, 1), F(peak_torque, 1), F(peak_torque_rpm, 1), F(idle_rpm, 1), F(limit_rpm, 1),
-    F(engine_inertia, 1), F(engine_friction, 1), F(fuel_use, 1), F(fuel_capacity, 1), F(power_factor, 6),
-    F(power_increment, 12), F(mass_increment, 8), F(final_drive, 2), F(rear_drive, 1), F(diff_lock, 3),
-    F(drive_value, 1), F(gearbox_friction, 1), F(gear_ratio, 7), F(reverse_ratio, 1),
-    {"num_gears", offsetof(CarFile, num_gears), 1, true}, F(susp0, 12), F(susp1, 12), F(caster, 1),
-    F(anti_pitch, 2), F(camber_gain, 2), F(toe_gain, 2), F(steer_compliance, 2), F(camber_compliance, 2),
-    F(cg_height, 1), F(steer_lock, 1), F(tire_front, 3), F(tire_rear, 3), F(tire_factor, 4),
-    F(brake_front_min, 1), F(brake_rear_min, 1), F(brake_max, 1), F(roll_drag_speed, 1), F(roll_drag, 1),
-    F(area, 1), F(drag_point, 2), F(drag_coef, 3), F(wing_lift, 2), F(spoiler0, 2), F(spoiler1, 2),
-    F(wing_drag, 2), F(kit1, 2), F(kit2, 2),
+    F(mass, 1),
+    F(inertia, 3),
+    F(width, 1),
+    F(body_dimension, 1),
+    F(track_front, 1),
+    F(track_rear, 1),
+    F(ride_front, 2),
+    F(ride_rear, 2),
+    F(wheelbase, 1),
+    F(front_weight, 1),
+    F(peak_power, 1),
+    F(peak_power_rpm, 1),
+    F(peak_torque, 1),
+    F(peak_torque_rpm, 1),
+    F(idle_rpm, 1),
+    F(limit_rpm, 1),
+    F(engine_inertia, 1),
+    F(engine_friction, 1),
+    F(fuel_use, 1),
+    F(fuel_capacity, 1),
+    F(power_factor, 6),
+    F(power_increment, 12),
+    F(mass_increment, 8),
+    F(final_drive, 2),
+    F(rear_drive, 1),
+    F(diff_lock, 3),
+    F(drive_value, 1),
+    F(gearbox_friction, 1),
+    F(gear_ratio, 7),
+    F(reverse_ratio, 1),
+    {"num_gears", offsetof(CarFile, num_gears), 1, true},
+    F(susp0, 12),
+    F(susp1, 12),
+    F(caster, 1),
+    F(anti_pitch, 2),
+    F(camber_gain, 2),
+    F(toe_gain, 2),
+    F(steer_compliance, 2),
+    F(camber_compliance, 2),
+    F(cg_height, 1),
+    F(steer_lock, 1),
+    F(tire_front, 3),
+    F(tire_rear, 3),
+    F(tire_factor, 4),
+    F(brake_front_min, 1),
+    F(brake_rear_min, 1),
+    F(brake_max, 1),
+    F(roll_drag_speed, 1),
+    F(roll_drag, 1),
+    F(area, 1),
+    F(drag_point, 2),
+    F(drag_coef, 3),
+    F(wing_lift, 2),
+    F(spoiler0, 2),
+    F(spoiler1, 2),
+    F(wing_drag, 2),
+    F(kit1, 2),
+    F(kit2, 2),
 };
 #undef F
-#define T(n) {#n, offsetof(TireDesc, n), 1, false}
+#define T(n) \
+  { #n, offsetof(TireDesc, n), 1, false }
 const Field kTireFields[] = {
-    T(ref_width), T(ref_aspect), T(ref_rim), T(mass), T(inertia), T(B), T(C), T(D), T(E), T(grip_load1),
-    T(grip_mu1), T(grip_load2), T(grip_mu2), T(stiff_load1), T(stiff_1), T(stiff_load2), T(stiff_2),
-    T(camber_stiffness), T(long_stiffness), T(long_grip), T(camber_grip_angle), T(camber_grip_gain),
+    T(ref_width),
+    T(ref_aspect),
+    T(ref_rim),
+    T(mass),
+    T(inertia),
+    T(B),
+    T(C),
+    T(D),
+    T(E),
+    T(grip_load1),
+    T(grip_mu1),
+    T(grip_load2),
+    T(grip_mu2),
+    T(stiff_load1),
+    T(stiff_1),
+    T(stiff_load2),
+    T(stiff_2),
+    T(camber_stiffness),
+    T(long_stiffness),
+    T(long_grip),
+    T(camber_grip_angle),
+    T(camber_grip_gain),
 };
 #undef T
-#define S(n, c) {#n, offsetof(CarSetup, n), c, false}
+#define S(n, c) \
+  { #n, offsetof(CarSetup, n), c, false }
 const Field kSetupFields[] = {
-    S(final_drive, 1), S(power, 1), S(brake_bias, 1), S(bump0, 1), S(bump1, 1), S(rebound0, 1), S(rebound1, 1),
-    S(anti_roll, 2), S(spring, 2), S(ride_height, 2), S(spoiler, 2), S(gear_ratio, 7), S(reverse_ratio, 1),
-    {"aero_kit", offsetof(CarSetup, aero_kit), 1, true}, S(fuel, 1), S(camber, 2), S(toe_in, 2), S(wheel_lock, 1),
+    S(final_drive, 1),   S(power, 1),
+    S(brake_bias, 1),    S(bump0, 1),
+    S(bump1, 1),         S(rebound0, 1),
+    S(rebound1, 1),      S(anti_roll, 2),
+    S(spring, 2),        S(ride_height, 2),
+    S(spoiler, 2),       S(gear_ratio, 7),
+    S(reverse_ratio, 1), {"aero_kit", offsetof(CarSetup, aero_kit), 1, true},
+    S(fuel, 1),          S(camber, 2),
+    S(toe_in, 2),        S(wheel_lock, 1),
 };
 #undef S
 
@@ -123,7 +197,8 @@ bool CarDescParse(const std::string& text, CarDesc* out, std::string* err) {
     } else if (key == "upgrade") {
       Upgrade u{};
       std::string name, req;
-      if (!in.Word(&name) || !in.Word(&req) || name.size() > 63 || req.size() > 31) return fail("upgrade: NAME REQUIRES");
+      if (!in.Word(&name) || !in.Word(&req) || name.size() > 63 || req.size() > 31)
+        return fail("upgrade: NAME REQUIRES");
       strcpy(u.name, name.c_str());
       if (req != "-") strcpy(u.requires_name, req.c_str());
       for (int& s : u.shop) {
@@ -144,7 +219,8 @@ bool CarDescParse(const std::string& text, CarDesc* out, std::string* err) {
         }
         const Field* f = Find(kCarFields, fname);
         double v;
-        if (!f || index < 0 || index >= f->count || !TextToDouble(p.substr(eq + 1), &v)) return fail("upgrade: bad patch " + p);
+        if (!f || index < 0 || index >= f->count || !TextToDouble(p.substr(eq + 1), &v))
+          return fail("upgrade: bad patch " + p);
         UpgradePatch patch;
         patch.offset = (int32_t)(f->offset + 4 * index);
         if (f->is_int) {

@@ -4,11 +4,10 @@
 #include <atomic>
 #include <cstring>
 
-#include "physics/physics_local.h"
 #include "physics/phys_assert.h"
 #include "physics/physics_api.h"
+#include "physics/physics_local.h"
 #include "useful/log.h"
-
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Checkpoint gates.
 #include "physics/checkpt.h"
 
-#include "physics/physics_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics_api.h"
+#include "physics/physics_local.h"
 
 using namespace pv;
 

@@ -19,7 +19,7 @@ class Clutch {
   // Couples input and output for one tick.
   void Update();
 
-  float engagement = 1;       ///< 0..1, 1 engaged
+  float engagement = 1;         ///< 0..1, 1 engaged
   DrivePart* input = nullptr;   ///< the engine
   DrivePart* output = nullptr;  ///< the gearbox or the propeller
   PhobDyno* car = nullptr;

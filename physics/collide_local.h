@@ -15,6 +15,6 @@ void CollideBegin();
 void CollideEnd();
 // A resolved contact: parties (identities only), point, impulse (or force),
 // normal, and the velocity of the first party's body at the point.
-void CollideEffect(const void* first, const void* second, const Point3D& p, const Point3D& j,
-                   const Point3D& n, const Point3D& v);
+void CollideEffect(const void* first, const void* second, const Point3D& p, const Point3D& j, const Point3D& n,
+                   const Point3D& v);
 void CollideSplash(const void* volume, const Point3D& p, const Point3D& v);

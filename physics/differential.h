@@ -22,6 +22,6 @@ class Differential : public DrivePart {
   DrivePart* b = nullptr;
   float speed_a = 0, speed_b = 0;  ///< rpm of the last tick
   PhobDyno* car = nullptr;
-  float lock = 0;   ///< N m per rpm of speed difference
+  float lock = 0;  ///< N m per rpm of speed difference
   float ratio = 1;
 };

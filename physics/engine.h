@@ -7,11 +7,11 @@
 
 // A lumped heat store cooled toward the ambient temperature.
 struct ThermalMass {
-  float cooling;       ///< W per K to the ambient
-  float capacity;      ///< J per K
+  float cooling;   ///< W per K to the ambient
+  float capacity;  ///< J per K
   float inv_capacity;
-  float temperature;   ///< K
-  float heat;          ///< J gathered since the last update
+  float temperature;  ///< K
+  float heat;         ///< J gathered since the last update
 };
 
 class Engine : public Rotor {
@@ -34,8 +34,8 @@ class Engine : public Rotor {
   void Heat(float dt);
 
   ThermalMass block;
-  float throttle = 0;           ///< 0..1, handed on by the gearbox
-  float idle_throttle = 0;      ///< the throttle that holds idle speed
+  float throttle = 0;       ///< 0..1, handed on by the gearbox
+  float idle_throttle = 0;  ///< the throttle that holds idle speed
   float idle_rpm = 800;
   float filtered_throttle = 0;  ///< what the sounds and the gear choice read
   float rev_limit = 6000;       ///< rpm; no torque at or above it

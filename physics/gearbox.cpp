@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "physics/physics_local.h"
 #include "physics/phys_assert.h"
+#include "physics/physics_local.h"
 
 int GearCount(const float* r) {
   int n = 0;

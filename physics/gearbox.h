@@ -22,11 +22,11 @@ class Gearbox : public Rotor {
   float GetSpeed() override;
   void ApplyTorque(float x) override;
 
-  float ratio = 0;           ///< of the engaged gear; negative in reverse, 0 in neutral
+  float ratio = 0;  ///< of the engaged gear; negative in reverse, 0 in neutral
   int gear_engaged = 0;
-  int num_gears = 1;         ///< 1..7
-  int gear_selected = 0;     ///< -1 reverse, 0 neutral, 1..num_gears
-  float input_speed = 0;     ///< rpm at the gearbox input
+  int num_gears = 1;      ///< 1..7
+  int gear_selected = 0;  ///< -1 reverse, 0 neutral, 1..num_gears
+  float input_speed = 0;  ///< rpm at the gearbox input
   float ratios[7] = {};
   DrivePart* driven = nullptr;  ///< what the output drives
   Engine* engine = nullptr;

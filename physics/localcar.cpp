@@ -10,7 +10,6 @@
 
 using namespace pv;
 
-
 void CarStatePacketToBytes(const CarStatePacket& p, unsigned char* o) {
   put_f(o + 0, p.receive_time);
   put_f(o + 4, p.send_time);

@@ -32,4 +32,3 @@ class LocalCar : public Car {
 
   bool placed = false;
 };
-

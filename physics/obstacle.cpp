@@ -65,7 +65,8 @@ Obstacle::Obstacle(const PhobData* data, int off) : PhobDyno(data, off) {
       AddVolume(new SphereVolume(&place, k, 0.5f, c, r2, this));
       ground = false;
       break;
-    default: break;
+    default:
+      break;
   }
   start_place = place;
 }

@@ -47,9 +47,9 @@ void PhobRoot::WriteMessage(unsigned char* area) {
   put_place(m + 4, place);
   const Point3D& o = body_offset;
   Point3D r0 = row(place, 0), r1 = row(place, 1), r2 = row(place, 2);
-  Point3D pos = mk(r0.x * o.x + r1.x * o.y + r2.x * o.z + place.origin.x,
-                   r0.y * o.x + r1.y * o.y + r2.y * o.z + place.origin.y,
-                   r0.z * o.x + r1.z * o.y + r2.z * o.z + place.origin.z);
+  Point3D pos =
+      mk(r0.x * o.x + r1.x * o.y + r2.x * o.z + place.origin.x, r0.y * o.x + r1.y * o.y + r2.y * o.z + place.origin.y,
+         r0.z * o.x + r1.z * o.y + r2.z * o.z + place.origin.z);
   put_v(m + 40, pos);
   put_u16(m, update_counter);
 }
@@ -73,11 +73,13 @@ void PhobRoot::WriteReplay(unsigned char* rec) {
 namespace {
 
 void DecodePlace(Place& p, const unsigned char* r) {
-  Point3D v = mk(PhobUnpackRotation(get_u16(r)), PhobUnpackRotation(get_u16(r + 2)),
-                 PhobUnpackRotation(get_u16(r + 4)));
+  Point3D v =
+      mk(PhobUnpackRotation(get_u16(r)), PhobUnpackRotation(get_u16(r + 2)), PhobUnpackRotation(get_u16(r + 4)));
   float angle = len(v);
-  if (angle > 1.1920929e-7f) axis_rotation(mat(p), scale(v, 1.0f / angle), angle);
-  else MatrixIdentity(&mat(p));
+  if (angle > 1.1920929e-7f)
+    axis_rotation(mat(p), scale(v, 1.0f / angle), angle);
+  else
+    MatrixIdentity(&mat(p));
   p.origin = get_v(r + 6);
 }
 

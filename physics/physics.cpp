@@ -13,9 +13,9 @@
 #include "physics/phys_assert.h"
 #include "physics/phys_hooks.h"
 #include "physics/phys_vec_local.h"
+#include "physics/physics_api.h"
 #include "physics/physics_local.h"
 #include "physics/phystask.h"
-#include "physics/physics_api.h"
 #include "physics/phystask_local.h"
 #include "useful/bg.h"
 #include "useful/except.h"
@@ -264,8 +264,10 @@ int PhysicsGetCarCount() {
 const char* PhysicsFormatTime(float x, bool hundredths) {
   char sep = units_info ? units_info->decimal : '.';
   if (!(x < 3600.0f)) {
-    if (hundredths) snprintf(g_time_text, sizeof g_time_text, "99:99%c99", sep);
-    else snprintf(g_time_text, sizeof g_time_text, "99:99%c9", sep);
+    if (hundredths)
+      snprintf(g_time_text, sizeof g_time_text, "99:99%c99", sep);
+    else
+      snprintf(g_time_text, sizeof g_time_text, "99:99%c9", sep);
     return g_time_text;
   }
   if (!(x >= 0.0f)) x = 0.0f;
@@ -275,8 +277,10 @@ const char* PhysicsFormatTime(float x, bool hundredths) {
   // hundredth; a carry stays within the second.
   int h = (int)((x - (float)s) * 100.0f + 0.001f);
   if (h > 99) h = 99;
-  if (hundredths) snprintf(g_time_text, sizeof g_time_text, "%01d:%02d%c%02d", s / 60, s % 60, sep, h);
-  else snprintf(g_time_text, sizeof g_time_text, "%01d:%02d%c%01d", s / 60, s % 60, sep, h / 10);
+  if (hundredths)
+    snprintf(g_time_text, sizeof g_time_text, "%01d:%02d%c%02d", s / 60, s % 60, sep, h);
+  else
+    snprintf(g_time_text, sizeof g_time_text, "%01d:%02d%c%01d", s / 60, s % 60, sep, h / 10);
   return g_time_text;
 }
 
@@ -318,7 +322,9 @@ void PhysicsHook() {
       g_state.store(PHYSICS_BEGUN, std::memory_order_release);
       break;
     case PHYSICS_RUNNING:
-    case PHYSICS_POSTRACE: PhysTaskUpdate(); break;
+    case PHYSICS_POSTRACE:
+      PhysTaskUpdate();
+      break;
     case PHYSICS_RESET_REQUESTED:
       PhysTaskReset();
       g_state.store(PHYSICS_RUNNING, std::memory_order_release);
@@ -333,8 +339,10 @@ void PhysicsHook() {
       g_state.store(PHYSICS_DONE, std::memory_order_release);
       break;
     case PHYSICS_BEGUN:
-    case PHYSICS_DONE: break;
-    default: LogPanic("Unknown physics state: %d", s);
+    case PHYSICS_DONE:
+      break;
+    default:
+      LogPanic("Unknown physics state: %d", s);
   }
   if (g_race_end.exchange(false)) {
     // Only while a race exists: after the task has ended there is no referee.

@@ -52,9 +52,9 @@ struct Recorder {
   uint32_t last_drop_report = 0;
   ReplayEventSink sink = nullptr;
   int record_offset_of_next = 0;
-  int first_tick = 0;       // the tick of the recording's first frame
-  int origin_tick = 0;      // the tick its race time counts from
-  bool from_file = false;   // the ring holds a loaded file, not this race
+  int first_tick = 0;      // the tick of the recording's first frame
+  int origin_tick = 0;     // the tick its race time counts from
+  bool from_file = false;  // the ring holds a loaded file, not this race
   struct Place {
     int offset, size;
   };
@@ -172,8 +172,8 @@ void CheckPosition(const uint8_t* rec, int size, int tick, int slot) {
     float v;
     memcpy(&v, rec + 6 + 4 * k, 4);
     if (!(v >= -MAX_COORDINATE && v <= MAX_COORDINATE))
-      LogPanic("Very unlikely replay data: (%c == %f) (t == %d [frame: %d], rw == %d, frames == %d)", "xyz"[k], v,
-               tick, slot, g_rec.rw, g_rec.frame_count);
+      LogPanic("Very unlikely replay data: (%c == %f) (t == %d [frame: %d], rw == %d, frames == %d)", "xyz"[k], v, tick,
+               slot, g_rec.rw, g_rec.frame_count);
   }
 }
 
@@ -243,7 +243,8 @@ void PhysReplayAssignRecord(PhobRoot* p) {
   g_rec.records.push_back({g_rec.frame_size, p->ReplaySize()});
   p->replay_offset = g_rec.frame_size;
   g_rec.frame_size += p->ReplaySize();
-  PHYS_ASSERT(g_rec.frame_size <= MAX_REPLAY_PACKET_SIZE, "physrepl", "base_replay_packet_size <= MAX_REPLAY_PACKET_SIZE");
+  PHYS_ASSERT(g_rec.frame_size <= MAX_REPLAY_PACKET_SIZE, "physrepl",
+              "base_replay_packet_size <= MAX_REPLAY_PACKET_SIZE");
 }
 
 void PhysReplayAllocate() {

@@ -19,14 +19,14 @@
 #include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_hooks.h"
+#include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
 #include "physics/phys_vec_local.h"
+#include "physics/physics.h"
 #include "physics/physics_api.h"
-#include "physics/phys_replay.h"
 #include "physics/physics_local.h"
 #include "physics/phystask_local.h"
 #include "physics/playcar.h"
-#include "physics/physics.h"
 #include "physics/staticlist.h"
 #include "physics/volume.h"
 #include "physics/volume_local.h"
@@ -49,16 +49,11 @@ PhobRoot* MakeBall(const PhobData* d, int off) { return new Ball(d, off); }
 
 // The classes built from creation records. The car classes register here.
 const PhobFactoryEntry kFactory[] = {
-    {PHOB_ACAR, nullptr},
-    {PHOB_BALL, MakeBall},
-    {PHOB_CHKP, MakeCheckPoint},
-    {PHOB_GCAR, nullptr},
-    {PHOB_NCAR, nullptr},
-    {PHOB_OBST, MakeObstacle},
-    {PHOB_PCAR, PlayCarMake},
-    {PHOB_STAT, MakeStatic},
-    {PHOB_WOBL, MakeWobble},
-    {0, nullptr},
+    {PHOB_ACAR, nullptr},        {PHOB_BALL, MakeBall},
+    {PHOB_CHKP, MakeCheckPoint}, {PHOB_GCAR, nullptr},
+    {PHOB_NCAR, nullptr},        {PHOB_OBST, MakeObstacle},
+    {PHOB_PCAR, PlayCarMake},    {PHOB_STAT, MakeStatic},
+    {PHOB_WOBL, MakeWobble},     {0, nullptr},
 };
 
 struct MessageSizeRow {
@@ -66,8 +61,8 @@ struct MessageSizeRow {
   int size;
 };
 const MessageSizeRow kMessageSizes[] = {
-    {PHOB_CAR, 396},  {PHOB_GCAR, 400}, {PHOB_PCAR, 396}, {PHOB_ACAR, 396}, {PHOB_NCAR, 396},
-    {PHOB_STAT, 0},   {PHOB_OBST, 52},  {PHOB_WOBL, 52},  {PHOB_CHKP, 52},  {PHOB_BALL, 52},
+    {PHOB_CAR, 396}, {PHOB_GCAR, 400}, {PHOB_PCAR, 396}, {PHOB_ACAR, 396}, {PHOB_NCAR, 396},
+    {PHOB_STAT, 0},  {PHOB_OBST, 52},  {PHOB_WOBL, 52},  {PHOB_CHKP, 52},  {PHOB_BALL, 52},
 };
 
 SyncCookie g_cookie = 0;
@@ -147,17 +142,40 @@ bool PhobValidateRecord(const unsigned char* b, size_t n, std::string* err) {
   bool known = false, dyno = false;
   size_t need = sizeof(PhobData);
   switch (tag) {
-    case PHOB_STAT: known = true; need = STATIC_DATA_SIZE; break;
-    case PHOB_OBST: known = dyno = true; need = OBSTACLE_DATA_SIZE; break;
-    case PHOB_WOBL: known = dyno = true; need = WOBBLE_DATA_SIZE; break;
-    case PHOB_CHKP: known = true; need = CHECKPOINT_DATA_SIZE; break;
-    case PHOB_BALL: known = dyno = true; need = BALL_DATA_SIZE; break;
-    case PHOB_PCAR: case PHOB_ACAR: case PHOB_NCAR: case PHOB_GCAR: known = dyno = true; need = DYNO_DATA_SIZE; break;
-    default: break;
+    case PHOB_STAT:
+      known = true;
+      need = STATIC_DATA_SIZE;
+      break;
+    case PHOB_OBST:
+      known = dyno = true;
+      need = OBSTACLE_DATA_SIZE;
+      break;
+    case PHOB_WOBL:
+      known = dyno = true;
+      need = WOBBLE_DATA_SIZE;
+      break;
+    case PHOB_CHKP:
+      known = true;
+      need = CHECKPOINT_DATA_SIZE;
+      break;
+    case PHOB_BALL:
+      known = dyno = true;
+      need = BALL_DATA_SIZE;
+      break;
+    case PHOB_PCAR:
+    case PHOB_ACAR:
+    case PHOB_NCAR:
+    case PHOB_GCAR:
+      known = dyno = true;
+      need = DYNO_DATA_SIZE;
+      break;
+    default:
+      break;
   }
   if (!known) return Bad(err, "record %08x: unknown type", tag);
   if (size < need) return Bad(err, "record %08x: %ld bytes, short for its type", tag, (long)size);
-  if (tag == PHOB_BALL && size != BALL_DATA_SIZE) return Bad(err, "record %08x: %ld bytes, a ball has 56", tag, (long)size);
+  if (tag == PHOB_BALL && size != BALL_DATA_SIZE)
+    return Bad(err, "record %08x: %ld bytes, a ball has 56", tag, (long)size);
   if (dyno) {
     for (int k = 0; k < 4; k++)
       if (!PositiveF(get_f(b + 8 + 4 * k))) return Bad(err, "record %08x: mass or inertia %ld is not positive", tag, k);

@@ -21,14 +21,25 @@ enum { GT_MORNING = 0, GT_NOON = 1, GT_NIGHT = 2, GT_COUNT = 3 };
 enum { WEATHER_SUNNY = 0, WEATHER_RAINY = 1, WEATHER_SNOWY = 2, WEATHER_COUNT = 3 };
 enum { FI_THECLOCK = 0, FI_THEPACK = 1, FI_IROC = 2, FI_COUNT = 4 };
 enum {
-  RT_SPRINT = 0, RT_SHORT = 1, RT_LONG = 2, RT_ENDURO = 3,
+  RT_SPRINT = 0,
+  RT_SHORT = 1,
+  RT_LONG = 2,
+  RT_ENDURO = 3,
   RT_NORMAL_COUNT = 4,  // the types with a fixed lap count
-  RT_AMATEUR = 4, RT_CLUB = 5, RT_PRO = 6, RT_GT = 7,
+  RT_AMATEUR = 4,
+  RT_CLUB = 5,
+  RT_PRO = 6,
+  RT_GT = 7,
   RT_COUNT = 8,
 };
 enum {
-  EV_RACE = 0, EV_ZEROTO60 = 1, EV_ZEROTO100 = 2, EV_QUARTERMILE = 3,
-  EV_QUARTERMILEDRAG = 4, EV_TOZERO = 5, EV_SKIDPAD = 6,
+  EV_RACE = 0,
+  EV_ZEROTO60 = 1,
+  EV_ZEROTO100 = 2,
+  EV_QUARTERMILE = 3,
+  EV_QUARTERMILEDRAG = 4,
+  EV_TOZERO = 5,
+  EV_SKIDPAD = 6,
   EV_COUNT = 7,
 };
 enum { GC_NONE = 0, GC_NORMAL = 1, GC_BESTEVER = 2, GC_BESTINCAR = 3, GC_CUSTOM = 4, GC_COUNT = 5 };
@@ -64,18 +75,18 @@ static_assert(offsetof(GameOptions, is_reversed) == 37);
 // One car's race status as the referee publishes it (56 bytes in the
 // physics packet at 68 + 56 x car number).
 struct CarStatus {
-  int32_t lap;         // 0 before the first crossing, 1 on the first lap, laps + 1 when finished
-  int32_t sector;      // 1..4, 0 off the timing line
-  int32_t position;    // 1 = leader
-  float lap_time;      // seconds into the current lap
-  float best_lap;      // 0.1 or less: none yet
-  float last_lap;      // -0.1 after a reset
-  float top_speed;     // m/s; 0.1 or less: none yet
+  int32_t lap;       // 0 before the first crossing, 1 on the first lap, laps + 1 when finished
+  int32_t sector;    // 1..4, 0 off the timing line
+  int32_t position;  // 1 = leader
+  float lap_time;    // seconds into the current lap
+  float best_lap;    // 0.1 or less: none yet
+  float last_lap;    // -0.1 after a reset
+  float top_speed;   // m/s; 0.1 or less: none yet
   float gap_behind;
   int32_t car_behind;
   float gap_ahead;
   int32_t car_ahead;
-  float spare[2];      // 0.0 and 1.0, carry nothing else
+  float spare[2];          // 0.0 and 1.0, carry nothing else
   int16_t cheat_mark;      // negative: the dashboard's cheater banner
   int16_t wrong_way_mark;  // negative: the wrong-way banner
 };

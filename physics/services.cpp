@@ -2,8 +2,8 @@
 // state, and the object makers registered by tag.
 #include <atomic>
 
-#include "physics/physics_api.h"
 #include "physics/phobroot.h"
+#include "physics/physics_api.h"
 #include "physics/phystask.h"
 #include "useful/imports.h"
 #include "useful/log.h"
@@ -39,18 +39,30 @@ int GetRaceState() { return g_race_state.load(std::memory_order_relaxed); }
 void SetRaceState(int state) { g_race_state.store(state, std::memory_order_relaxed); }
 
 void PhysSetServices(const PhysServices& s) {
-  ImportCheck("PhysServices", {IMPORT_ENTRY(s, DeityFactory), IMPORT_ENTRY(s, DeityDestroy),
-                               IMPORT_ENTRY(s, RecordClearLists), IMPORT_ENTRY(s, RaceCarNeedsReset),
-                               IMPORT_ENTRY(s, WorldGameOptions), IMPORT_ENTRY(s, GhostExcludedFromRace),
-                               IMPORT_ENTRY(s, GetCarName), IMPORT_ENTRY(s, HackCarIndex),
-                               IMPORT_ENTRY(s, HackHornBall), IMPORT_ENTRY(s, HackPaveTheWorld),
-                               IMPORT_ENTRY(s, HackGripBoost), IMPORT_ENTRY(s, HackThrottleBoost),
-                               IMPORT_ENTRY(s, AIBGUpdate), IMPORT_ENTRY(s, AIRefreshCarInfo),
-                               IMPORT_ENTRY(s, AIAddPlayerCar), IMPORT_ENTRY(s, AIAddNetCar),
-                               IMPORT_ENTRY(s, AIRemoveCar), IMPORT_ENTRY(s, MultiEnabled),
-                               IMPORT_ENTRY(s, MultiRaceUpdate), IMPORT_ENTRY(s, MultiSendCarStates),
-                               IMPORT_ENTRY(s, MultiIsHumanCar), IMPORT_ENTRY(s, MultiRegisterLocalCar),
-                               IMPORT_ENTRY(s, MultiUnregisterLocalCar), IMPORT_ENTRY(s, MultiRegisterNetCar),
+  ImportCheck("PhysServices", {IMPORT_ENTRY(s, DeityFactory),
+                               IMPORT_ENTRY(s, DeityDestroy),
+                               IMPORT_ENTRY(s, RecordClearLists),
+                               IMPORT_ENTRY(s, RaceCarNeedsReset),
+                               IMPORT_ENTRY(s, WorldGameOptions),
+                               IMPORT_ENTRY(s, GhostExcludedFromRace),
+                               IMPORT_ENTRY(s, GetCarName),
+                               IMPORT_ENTRY(s, HackCarIndex),
+                               IMPORT_ENTRY(s, HackHornBall),
+                               IMPORT_ENTRY(s, HackPaveTheWorld),
+                               IMPORT_ENTRY(s, HackGripBoost),
+                               IMPORT_ENTRY(s, HackThrottleBoost),
+                               IMPORT_ENTRY(s, AIBGUpdate),
+                               IMPORT_ENTRY(s, AIRefreshCarInfo),
+                               IMPORT_ENTRY(s, AIAddPlayerCar),
+                               IMPORT_ENTRY(s, AIAddNetCar),
+                               IMPORT_ENTRY(s, AIRemoveCar),
+                               IMPORT_ENTRY(s, MultiEnabled),
+                               IMPORT_ENTRY(s, MultiRaceUpdate),
+                               IMPORT_ENTRY(s, MultiSendCarStates),
+                               IMPORT_ENTRY(s, MultiIsHumanCar),
+                               IMPORT_ENTRY(s, MultiRegisterLocalCar),
+                               IMPORT_ENTRY(s, MultiUnregisterLocalCar),
+                               IMPORT_ENTRY(s, MultiRegisterNetCar),
                                IMPORT_ENTRY(s, MultiUnregisterNetCar)});
   g_services = s;
   g_installed.store(true, std::memory_order_release);

@@ -80,7 +80,9 @@ StaticObjectList* SoblParse(const void* data, size_t size, std::string* err) {
     o->volume = nullptr;
     const unsigned char* v = p + IMG;
     switch (o->volume_type) {
-      case 0: o->id = -1; break;
+      case 0:
+        o->id = -1;
+        break;
       case BOX_TYPE: {
         BoxVolume* bx = new BoxVolume(&o->place, 1.0f, 0.6f, get_f(v + 28), get_f(v + 32), get_f(v + 36), nullptr);
         bx->bounding = get_f(v + 40);
@@ -138,7 +140,10 @@ StaticObjectList* SoblParse(const void* data, size_t size, std::string* err) {
   // Walks only ever go from a node to one of its children: a child that leads
   // back to a node on the path would loop for ever.
   std::vector<uint8_t> state(k, 0);
-  struct Frame { size_t node; int next; };
+  struct Frame {
+    size_t node;
+    int next;
+  };
   std::vector<Frame> stack{{0, 0}};
   state[0] = 1;
   while (!stack.empty()) {
@@ -165,7 +170,9 @@ StaticObjectList* SoblParse(const void* data, size_t size, std::string* err) {
 
 namespace {
 
-struct Box2 { double lx, hx, lz, hz; };
+struct Box2 {
+  double lx, hx, lz, hz;
+};
 
 struct QuadBuilder {
   std::vector<Box2> ext;  // per object, in decimetres
@@ -215,17 +222,26 @@ void PutSphereImage(unsigned char* v, float r, const Point3D& c) {
 }  // namespace
 
 bool SoblWrite(const std::vector<SoblObjectDesc>& objs, float reach, std::vector<uint8_t>* out, std::string* err) {
-  if (objs.size() > 65535) return Fail(err, "static object list: %ld objects, more than an index can name", (long)objs.size());
+  if (objs.size() > 65535)
+    return Fail(err, "static object list: %ld objects, more than an index can name", (long)objs.size());
   QuadBuilder q;
   std::vector<int> all;
   for (size_t i = 0; i < objs.size(); i++) {
     const SoblObjectDesc& o = objs[i];
     float r;
     switch (o.volume_type) {
-      case BOX_TYPE: r = sqrtf(o.half[0] * o.half[0] + o.half[1] * o.half[1] + o.half[2] * o.half[2]); break;
-      case SPHERE_TYPE: r = o.radius + len(o.centre); break;
-      case TUBE_TYPE: r = o.radius + o.half_length; break;
-      default: r = 0.0f; break;
+      case BOX_TYPE:
+        r = sqrtf(o.half[0] * o.half[0] + o.half[1] * o.half[1] + o.half[2] * o.half[2]);
+        break;
+      case SPHERE_TYPE:
+        r = o.radius + len(o.centre);
+        break;
+      case TUBE_TYPE:
+        r = o.radius + o.half_length;
+        break;
+      default:
+        r = 0.0f;
+        break;
     }
     double ex = ((double)r + reach) * 10.0;
     q.ext.push_back(Box2{o.place.origin.x * 10.0 - ex, o.place.origin.x * 10.0 + ex, o.place.origin.z * 10.0 - ex,
@@ -261,14 +277,17 @@ bool SoblWrite(const std::vector<SoblObjectDesc>& objs, float reach, std::vector
         put_f(v + 40, fmaxf(o.half[0], fmaxf(o.half[1], o.half[2])));
         put_u32(v + 44, o.face_flags);
         break;
-      case SPHERE_TYPE: PutSphereImage(v, o.radius, o.centre); break;
+      case SPHERE_TYPE:
+        PutSphereImage(v, o.radius, o.centre);
+        break;
       case TUBE_TYPE:
         put_f(v + 28, o.radius);
         put_f(v + 32, o.half_length);
         PutSphereImage(v + 36, o.radius, mk(0.0f, 0.0f, o.half_length));
         PutSphereImage(v + 100, o.radius, mk(0.0f, 0.0f, -o.half_length));
         break;
-      default: break;
+      default:
+        break;
     }
     p += SOBL_OBJECT_SIZE;
   }

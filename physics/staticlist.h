@@ -98,18 +98,17 @@ StaticObjectList* SoblParse(const void* data, size_t size, std::string* err);
 struct SoblObjectDesc {
   Place place;
   int32_t id = 0;
-  uint32_t volume_type = 0;  // 0, BOX_TYPE, SPHERE_TYPE or TUBE_TYPE
-  float radius = 0.0f;       // sphere, tube
-  Point3D centre;            // sphere (body coordinates)
-  float half[3] = {0, 0, 0}; // box
-  uint32_t face_flags = 0;   // box
-  float half_length = 0.0f;  // tube
+  uint32_t volume_type = 0;   // 0, BOX_TYPE, SPHERE_TYPE or TUBE_TYPE
+  float radius = 0.0f;        // sphere, tube
+  Point3D centre;             // sphere (body coordinates)
+  float half[3] = {0, 0, 0};  // box
+  uint32_t face_flags = 0;    // box
+  float half_length = 0.0f;   // tube
 };
 
 // The image of a list; the quadtree lists each object at every leaf whose
 // square comes within `reach` metres of the object's extents.
-bool SoblWrite(const std::vector<SoblObjectDesc>& objects, float reach, std::vector<uint8_t>* out,
-               std::string* err);
+bool SoblWrite(const std::vector<SoblObjectDesc>& objects, float reach, std::vector<uint8_t>* out, std::string* err);
 
 StaticObjectList* StaticObjectListLoad(const char* name);
 bool StaticObjectListFree(StaticObjectList* list);

@@ -28,10 +28,10 @@ inline bool SurfaceIsLoose(int id) {
 
 // What a wheel leaves on a surface (the wheel's flags).
 enum class SurfaceMarks : uint8_t {
-  Skid,          // skid marks while the tyre slides
+  Skid,  // skid marks while the tyre slides
   SprayWhenSliding,
   None,
-  Spray,         // spray at any slide
+  Spray,  // spray at any slide
 };
 
 // What a surface does to a wheel.

@@ -56,8 +56,7 @@ const BppTriangle* GroundUnder(const BppTree* t, float x, float z, Point3D* out,
 
 float Snap0(float v) { return fabsf(v) < 0.001f ? 0.0f : v; }
 
-bool LeafTest(const BppTree* t, int32_t ti, const Point3D& s, const Point3D& e, Point3D* hit,
-              const BppTriangle** out) {
+bool LeafTest(const BppTree* t, int32_t ti, const Point3D& s, const Point3D& e, Point3D* hit, const BppTriangle** out) {
   if (ti < 0) return false;
   const BppTriangle& tr = t->tris[ti];
   Point3D n = mk(tr.a, tr.b, tr.c);
@@ -90,17 +89,15 @@ bool LeafTest(const BppTree* t, int32_t ti, const Point3D& s, const Point3D& e, 
   return true;
 }
 
-bool Walk(const BppTree* t, int32_t node, const Point3D& s, const Point3D& e, Point3D* hit,
-          const BppTriangle** out);
+bool Walk(const BppTree* t, int32_t node, const Point3D& s, const Point3D& e, Point3D* hit, const BppTriangle** out);
 
-bool Search(const BppTree* t, int32_t child, int32_t leaf, const Point3D& s, const Point3D& e,
-            Point3D* hit, const BppTriangle** out) {
+bool Search(const BppTree* t, int32_t child, int32_t leaf, const Point3D& s, const Point3D& e, Point3D* hit,
+            const BppTriangle** out) {
   if (child >= 0) return Walk(t, child, s, e, hit, out);
   return LeafTest(t, leaf, s, e, hit, out);
 }
 
-bool Walk(const BppTree* t, int32_t node, const Point3D& s, const Point3D& e, Point3D* hit,
-          const BppTriangle** out) {
+bool Walk(const BppTree* t, int32_t node, const Point3D& s, const Point3D& e, Point3D* hit, const BppTriangle** out) {
   const BppNode& nd = t->nodes[node];
   float ds = Snap0(nd.a * s.x + nd.b * s.z + nd.c);
   float de = Snap0(nd.a * e.x + nd.b * e.z + nd.c);
@@ -165,8 +162,7 @@ bool TerrainGetGround(float x, float z, Point3D* point, Point3D* normal, int* su
   return true;
 }
 
-bool TerrainGetGroundCached(float x, float z, BppLeafCache* cache, Point3D* point, Point3D* normal,
-                            int* surface) {
+bool TerrainGetGroundCached(float x, float z, BppLeafCache* cache, Point3D* point, Point3D* normal, int* surface) {
   Point3D g;
   const BppTriangle* tr = GroundUnder(BppGetCurrent(), x, z, &g, cache);
   if (!tr) return false;
@@ -180,8 +176,8 @@ bool TerrainNearGround(const Point3D* p, float distance, Point3D* foot, Point3D*
   return TerrainNearGroundCached(p, distance, nullptr, foot, normal, surface);
 }
 
-bool TerrainNearGroundCached(const Point3D* p, float distance, BppLeafCache* cache, Point3D* foot,
-                             Point3D* normal, int* surface) {
+bool TerrainNearGroundCached(const Point3D* p, float distance, BppLeafCache* cache, Point3D* foot, Point3D* normal,
+                             int* surface) {
   Point3D g;
   const BppTree* t = BppGetCurrent();
   // Most body volumes ride well above the ground: no walk for them.
@@ -197,8 +193,7 @@ bool TerrainNearGroundCached(const Point3D* p, float distance, BppLeafCache* cac
   return true;
 }
 
-bool TerrainIntersectSurface(const Point3D* start, const Point3D* end, Point3D* point, Point3D* normal,
-                             int* surface) {
+bool TerrainIntersectSurface(const Point3D* start, const Point3D* end, Point3D* point, Point3D* normal, int* surface) {
   const BppTree* t = BppGetCurrent();
   if (!t) return false;
   Point3D hit;

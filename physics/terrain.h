@@ -18,5 +18,4 @@ float TerrainGetHeight(float x, float z);
 bool TerrainSnapToGround(Point3D* point);
 bool TerrainGetGround(float x, float z, Point3D* point, Point3D* normal, int* surface);
 bool TerrainIntersect(const Point3D* start, const Point3D* end, Point3D* point, Point3D* normal);
-bool TerrainIntersectSurface(const Point3D* start, const Point3D* end, Point3D* point,
-                             Point3D* normal, int* surface);
+bool TerrainIntersectSurface(const Point3D* start, const Point3D* end, Point3D* point, Point3D* normal, int* surface);

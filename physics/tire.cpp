@@ -2,8 +2,8 @@
 #include "physics/tire.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "physics/phys_assert.h"
 #include "useful/log.h"

@@ -20,8 +20,8 @@ struct TireDesc {
   float mass;        // lb
   float inertia;     // lb ft^2
   float B, C, D, E;
-  float grip_load1, grip_mu1, grip_load2, grip_mu2;        // lbf, mu
-  float stiff_load1, stiff_1, stiff_load2, stiff_2;        // lbf, lbf/deg
+  float grip_load1, grip_mu1, grip_load2, grip_mu2;  // lbf, mu
+  float stiff_load1, stiff_1, stiff_load2, stiff_2;  // lbf, lbf/deg
   float camber_stiffness, long_stiffness, long_grip;
   float camber_grip_angle;  // deg
   float camber_grip_gain;
@@ -54,7 +54,7 @@ class Tire : public MemObject {
   }
   float LongitudinalGrip(float L) const { return Grip(L) * long_grip_factor; }
   float CamberGripFactor(float L, float slip, float camber) const;  // inline below
-  float Shape(float u) const;  // D sin(C atan(Bu - E (Bu - atan Bu)))
+  float Shape(float u) const;                                       // D sin(C atan(Bu - E (Bu - atan Bu)))
   // The slope of the shape curve at u.
   float ShapeSlope(float u) const;
   // Shape(u) and ShapeSlope(u) at once, with the same results.

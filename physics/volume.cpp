@@ -51,8 +51,8 @@ Point3D Friction(const Point3D& p, const Point3D& n, float load, const Volume* a
 }
 
 // The impulse between two moving sides along n at P with lever arms rA, rB.
-bool PairImpulse(Volume* a, Volume* b, const Point3D& n, const Point3D& rA, const Point3D& rB,
-                 const Point3D& vA, const Point3D& vB, Point3D* J) {
+bool PairImpulse(Volume* a, Volume* b, const Point3D& n, const Point3D& rA, const Point3D& rB, const Point3D& vA,
+                 const Point3D& vB, Point3D* J) {
   Point3D k = add(LeverTerm(a->owner, rA, n), LeverTerm(b->owner, rB, n));
   float den = dot(n, k) + InvMass(a->owner) + InvMass(b->owner);
   if (!(fabsf(den) > 1e-7f)) return false;
@@ -90,11 +90,17 @@ void SphereVolume::GetExtents(Point3D* mn, Point3D* mx) {
 
 bool SphereVolume::Collide(Volume* other) {
   switch (other->type) {
-    case SPHERE_TYPE: return SphereAgainstSphere(this, static_cast<SphereVolume*>(other));
-    case TUBE_TYPE: return SphereAgainstTube(this, static_cast<TubeVolume*>(other));
-    case BOX_TYPE: return SphereAgainstBox(this, static_cast<BoxVolume*>(other));
-    case GRUP_TYPE: return other->Collide(this);
-    default: LogReport("Unsupported collision type: Sphere-%x", other->type); return false;
+    case SPHERE_TYPE:
+      return SphereAgainstSphere(this, static_cast<SphereVolume*>(other));
+    case TUBE_TYPE:
+      return SphereAgainstTube(this, static_cast<TubeVolume*>(other));
+    case BOX_TYPE:
+      return SphereAgainstBox(this, static_cast<BoxVolume*>(other));
+    case GRUP_TYPE:
+      return other->Collide(this);
+    default:
+      LogReport("Unsupported collision type: Sphere-%x", other->type);
+      return false;
   }
 }
 
@@ -327,7 +333,8 @@ bool SphereGroup::Collide(Volume* other) {
         for (int j = 0; j < h->num_spheres; j++) hit |= SphereAgainstSphere(spheres[i], h->spheres[j], this, h);
       return hit;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -355,10 +362,15 @@ void TubeVolume::GetExtents(Point3D* mn, Point3D* mx) {
 
 bool TubeVolume::Collide(Volume* other) {
   switch (other->type) {
-    case SPHERE_TYPE: return SphereAgainstTube(static_cast<SphereVolume*>(other), this);
-    case TUBE_TYPE: return TubeAgainstTube(this, static_cast<TubeVolume*>(other));
-    case BOX_TYPE: return TubeAgainstBox(this, static_cast<BoxVolume*>(other));
-    default: LogReport("Unsupported collision type: Tube-%x", other->type); return false;
+    case SPHERE_TYPE:
+      return SphereAgainstTube(static_cast<SphereVolume*>(other), this);
+    case TUBE_TYPE:
+      return TubeAgainstTube(this, static_cast<TubeVolume*>(other));
+    case BOX_TYPE:
+      return TubeAgainstBox(this, static_cast<BoxVolume*>(other));
+    default:
+      LogReport("Unsupported collision type: Tube-%x", other->type);
+      return false;
   }
 }
 
@@ -372,9 +384,12 @@ BoxVolume::BoxVolume(Place* pl, float k, float f, float hx, float hy, float hz, 
 
 bool BoxVolume::Collide(Volume* other) {
   switch (other->type) {
-    case SPHERE_TYPE: return SphereAgainstBox(static_cast<SphereVolume*>(other), this);
-    case TUBE_TYPE: return TubeAgainstBox(static_cast<TubeVolume*>(other), this);
-    default: return false;
+    case SPHERE_TYPE:
+      return SphereAgainstBox(static_cast<SphereVolume*>(other), this);
+    case TUBE_TYPE:
+      return TubeAgainstBox(static_cast<TubeVolume*>(other), this);
+    default:
+      return false;
   }
 }
 

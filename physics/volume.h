@@ -40,8 +40,7 @@ class Volume : public MemObject {
 
 class SphereVolume : public Volume {
  public:
-  SphereVolume(Place* place, float stiffness, float friction, const Point3D& centre, float radius,
-               PhobDyno* owner);
+  SphereVolume(Place* place, float stiffness, float friction, const Point3D& centre, float radius, PhobDyno* owner);
   void UpdateWorld() override;
   bool Collide(Volume* other) override;
   void GroundContact() override;
@@ -65,8 +64,7 @@ class SphereVolume : public Volume {
 
 class CubeVolume : public SphereVolume {
  public:
-  CubeVolume(Place* place, float stiffness, float friction, const Point3D& centre, float radius,
-             PhobDyno* owner);
+  CubeVolume(Place* place, float stiffness, float friction, const Point3D& centre, float radius, PhobDyno* owner);
   void GroundContact() override;
   float half;
 };
@@ -108,8 +106,8 @@ class SphereGroup : public Volume {
   void Reset() override;
   void GetExtents(Point3D* min, Point3D* max) override;
   void SetClass(int cls) override;
-  SphereGroupPart* AddSphere(const Point3D& centre, float radius, float stiffness, float friction,
-                             float free_distance, float spring, const Point3D& axis_scale);
+  SphereGroupPart* AddSphere(const Point3D& centre, float radius, float stiffness, float friction, float free_distance,
+                             float spring, const Point3D& axis_scale);
   void Link(int i, int j, int32_t value);
 
   SphereGroupPart* spheres[MAX_SPHERES] = {};
@@ -122,8 +120,7 @@ class SphereGroup : public Volume {
 
 class TubeVolume : public Volume {
  public:
-  TubeVolume(Place* place, float stiffness, float friction, float radius, float half_length,
-             PhobDyno* owner);
+  TubeVolume(Place* place, float stiffness, float friction, float radius, float half_length, PhobDyno* owner);
   void UpdateWorld() override;
   bool Collide(Volume* other) override;
   void GetExtents(Point3D* min, Point3D* max) override;

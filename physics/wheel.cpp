@@ -10,8 +10,8 @@
 #include "physics/car.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
-#include "physics/physics_api.h"
 #include "physics/physics.h"
+#include "physics/physics_api.h"
 #include "physics/physics_local.h"
 #include "physics/surface.h"
 #include "physics/terrain.h"
@@ -57,7 +57,7 @@ inline __m128 Eq(F4 a, F4 b) { return _mm_cmpeq_ps(a.v, b.v); }
 inline __m128 IsNan(F4 a) { return _mm_cmpunord_ps(a.v, a.v); }
 // m ? a : b, lane by lane.
 inline F4 Sel(__m128 m, F4 a, F4 b) { return _mm_or_ps(_mm_and_ps(m, a.v), _mm_andnot_ps(m, b.v)); }
-inline F4 Max4(F4 a, F4 b) { return Sel(_mm_or_ps(Gt(a, b), IsNan(b)), a, b); }  // FMax
+inline F4 Max4(F4 a, F4 b) { return Sel(_mm_or_ps(Gt(a, b), IsNan(b)), a, b); }             // FMax
 inline F4 Clamp4(F4 v, F4 lo, F4 hi) { return Sel(Lt(v, lo), lo, Sel(Gt(v, hi), hi, v)); }  // Clampf
 inline float Lane(F4 a, int i) {
   alignas(16) float f[4];
@@ -74,7 +74,8 @@ inline F4 Atan4(F4 x) {
   F4 y = Sel(big, 1.5707964f, Sel(mid, 0.7853982f, 0.0f));
   F4 t = num / den;
   F4 z = t * t;
-  y = y + ((((F4(8.05374449538e-2f) * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t);
+  y = y +
+      ((((F4(8.05374449538e-2f) * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) * z * t + t);
   return CopySign(y, x);
 }
 
@@ -295,7 +296,7 @@ void Wheel::TireForcesFour(Wheel* w, Car* car, const StepState* st, unsigned lan
 #define WF(field) W([](const Wheel& x) { return x.field; })
 #define SF(field) S4([](const StepState& x) { return x.field; })
 #define TF(field) T([](const Tire& x) { return x.field; })
-  F4 F = SF(F), g = W([](const Wheel& x) { return SurfacePropsOf(x.surface).grip; });
+  F4 F = SF(F), g = W([](const Wheel&x) { return SurfacePropsOf(x.surface).grip; });
   F4 size_scale = WF(size_scale), spin = WF(spin), radius = WF(radius);
   V4 n{SF(ground.normal.x), SF(ground.normal.y), SF(ground.normal.z)};
   V4 head_w{SF(head_w.x), SF(head_w.y), SF(head_w.z)}, up{SF(up.x), SF(up.y), SF(up.z)};
@@ -432,8 +433,8 @@ void Wheel::StepFour(Wheel* w, Car* car) {
 #else
   for (int i = 0; i < 4; i++)
     if (st[i].tire)
-      tc[i] = w[i].TireForces(car, st[i].F, st[i].ground.normal, st[i].head_w, st[i].up,
-                              SurfacePropsOf(w[i].surface).grip);
+      tc[i] =
+          w[i].TireForces(car, st[i].F, st[i].ground.normal, st[i].head_w, st[i].up, SurfacePropsOf(w[i].surface).grip);
 #endif
   for (int i = 0; i < 4; i++) {
     w[i].StepBack(car, st[i], st[i].tire ? &tc[i] : nullptr);
@@ -528,8 +529,7 @@ Wheel::Ground Wheel::FindGround(const Point3D& up) {
   if (up.y <= 0.0f) return g;  // upside down
   int surf = 0;
   if (!(TerrainGetGroundCached(mount_world.x, mount_world.z, &ground_cache, &g.point, &g.normal, &surf) &&
-        dot(g.normal, up) > 0.1f &&
-        !SurfaceIs(surf, Surface::Water)))
+        dot(g.normal, up) > 0.1f && !SurfaceIs(surf, Surface::Water)))
     return g;
   surface = PhysGetServices().HackPaveTheWorld() ? 0 : surf;
   float nl = len(g.normal);
@@ -563,8 +563,8 @@ float Wheel::Suspension(Car* car, Ground* ground, const Point3D& Vc, bool damage
   load = F;
   // Bottoming out.
   if (ground->contact && Fb > 0.01f && !bent) {
-    float J = ImpulseAgainstFixed(car->place.origin, Vc, car->mass, car->world_inv_inertia, mount_world,
-                                  ground->normal, 0.0f);
+    float J = ImpulseAgainstFixed(car->place.origin, Vc, car->mass, car->world_inv_inertia, mount_world, ground->normal,
+                                  0.0f);
     if (J > 0.01f) {
       if (damage && J > 2892.5f) bent = 1;
       CarImpulse(car, scale(ground->normal, J), mount_world, c * 1000.0f);
@@ -698,8 +698,10 @@ void Wheel::SurfaceEffects(Car* car, const SurfaceProps& props, const Point3D& n
   }
   blocked = (fabsf(spin) < 0.5f && fabsf(tc.forward_speed) > 2.0f) ? 1 : 0;
   bool spinning = drive_torque > 1.0f && fabsf(tc.forward_speed) < 0.2f && fabsf(spin) > 5.0f;
-  if (!spinning) stuck_ticks = 0;
-  else if (stuck_ticks < WHEEL_STUCK_TICKS) stuck_ticks++;
+  if (!spinning)
+    stuck_ticks = 0;
+  else if (stuck_ticks < WHEEL_STUCK_TICKS)
+    stuck_ticks++;
   stuck = stuck_ticks >= WHEEL_STUCK_TICKS ? 1 : 0;
 }
 

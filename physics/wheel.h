@@ -52,10 +52,10 @@ class Wheel : public DrivePart, public SoundWheel {
     float compression = 0;  ///< m
   };
   struct TireContact {
-    float load;          ///< N, per unit of tyre width
+    float load;           ///< N, per unit of tyre width
     float forward_speed;  ///< m/s along the wheel's heading
-    Point3D velocity;    ///< of the mount, world
-    float push;          ///< the tyre's force on the spin (N)
+    Point3D velocity;     ///< of the mount, world
+    float push;           ///< the tyre's force on the spin (N)
   };
   // Slips and the combined tyre force, applied to the body.
   TireContact TireForces(Car* car, float suspension, const Point3D& normal, const Point3D& heading_world,

@@ -18,9 +18,9 @@ struct Ring {
 };
 
 Ring g_ring;
-bool g_device = false;       // AudioDeviceCreate succeeded
-bool g_sdl_audio = false;    // the SDL audio subsystem is ours to quit
-bool g_buffer = false;       // AudioBufferCreate succeeded
+bool g_device = false;     // AudioDeviceCreate succeeded
+bool g_sdl_audio = false;  // the SDL audio subsystem is ours to quit
+bool g_buffer = false;     // AudioBufferCreate succeeded
 bool g_locked = false;
 bool g_manual = false;
 SDL_AudioDeviceID g_dev = 0;

@@ -30,20 +30,26 @@ void expand(uint16_t p, VideoFormat f, uint8_t* rgb) {
   int r, g, b;
   switch (f) {
     case VIDEO_FMT_565:
-      r = (p >> 11) & 31; g = (p >> 5) & 63; b = p & 31;
+      r = (p >> 11) & 31;
+      g = (p >> 5) & 63;
+      b = p & 31;
       rgb[0] = (uint8_t)(r << 3 | r >> 2);
       rgb[1] = (uint8_t)(g << 2 | g >> 4);
       rgb[2] = (uint8_t)(b << 3 | b >> 2);
       return;
     case VIDEO_FMT_555:
     case VIDEO_FMT_1555:
-      r = (p >> 10) & 31; g = (p >> 5) & 31; b = p & 31;
+      r = (p >> 10) & 31;
+      g = (p >> 5) & 31;
+      b = p & 31;
       rgb[0] = (uint8_t)(r << 3 | r >> 2);
       rgb[1] = (uint8_t)(g << 3 | g >> 2);
       rgb[2] = (uint8_t)(b << 3 | b >> 2);
       return;
     case VIDEO_FMT_4444:
-      r = (p >> 8) & 15; g = (p >> 4) & 15; b = p & 15;
+      r = (p >> 8) & 15;
+      g = (p >> 4) & 15;
+      b = p & 15;
       rgb[0] = (uint8_t)(r * 17);
       rgb[1] = (uint8_t)(g * 17);
       rgb[2] = (uint8_t)(b * 17);
@@ -101,8 +107,8 @@ bool EncodeRows(int width, int height, const std::function<void(int y, uint8_t* 
     return false;
   }
   png_set_write_fn(png, out, write_to_vector, flush_nothing);
-  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 3);
   png_write_info(png, info);
   for (int y = 0; y < height; ++y) {
@@ -121,44 +127,48 @@ bool SizeOk(int width, int height) { return width > 0 && height > 0 && width <= 
 bool CaptureEncodePng(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format,
                       std::vector<uint8_t>* out) {
   if (!pixels || !out || !SizeOk(width, height) || pitch < width * 2) return false;
-  if (format != VIDEO_FMT_565 && format != VIDEO_FMT_555 && format != VIDEO_FMT_1555 &&
-      format != VIDEO_FMT_4444)
+  if (format != VIDEO_FMT_565 && format != VIDEO_FMT_555 && format != VIDEO_FMT_1555 && format != VIDEO_FMT_4444)
     return false;
-  return EncodeRows(width, height, [&](int y, uint8_t* row) {
-    const uint8_t* src = pixels + (size_t)y * pitch;
-    for (int x = 0; x < width; ++x) {
-      uint16_t p;
-      memcpy(&p, src + x * 2, 2);
-      expand(p, format, &row[(size_t)x * 3]);
-    }
-  }, out);
+  return EncodeRows(
+      width, height,
+      [&](int y, uint8_t* row) {
+        const uint8_t* src = pixels + (size_t)y * pitch;
+        for (int x = 0; x < width; ++x) {
+          uint16_t p;
+          memcpy(&p, src + x * 2, 2);
+          expand(p, format, &row[(size_t)x * 3]);
+        }
+      },
+      out);
 }
 
 bool CaptureEncodeRgbPng(const std::vector<uint32_t>& rgb, int width, int height, std::vector<uint8_t>* out) {
   if (!out || !SizeOk(width, height) || rgb.size() != (size_t)width * (size_t)height) return false;
-  return EncodeRows(width, height, [&](int y, uint8_t* row) {
-    const uint32_t* src = rgb.data() + (size_t)y * width;
-    for (int x = 0; x < width; ++x) {
-      row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
-      row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
-      row[(size_t)x * 3 + 2] = (uint8_t)src[x];
-    }
-  }, out);
+  return EncodeRows(
+      width, height,
+      [&](int y, uint8_t* row) {
+        const uint32_t* src = rgb.data() + (size_t)y * width;
+        for (int x = 0; x < width; ++x) {
+          row[(size_t)x * 3] = (uint8_t)(src[x] >> 16);
+          row[(size_t)x * 3 + 1] = (uint8_t)(src[x] >> 8);
+          row[(size_t)x * 3 + 2] = (uint8_t)src[x];
+        }
+      },
+      out);
 }
 
-bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int height, int pitch,
-                     VideoFormat format) {
+bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int height, int pitch, VideoFormat format) {
   std::vector<uint8_t> png;
   if (!path || !CaptureEncodePng(pixels, width, height, pitch, format, &png)) return false;
   char host[PLAT_PATH_MAX];
   if (!FsResolve(path, host, sizeof host)) return false;
   int err = 0;
-  return PlatFsSaveAtomic(host, [&png](int fd) { return PlatFileWrite(fd, png.data(), png.size()) == (long)png.size(); },
-                          &err) == PLAT_SAVE_OK;
+  return PlatFsSaveAtomic(
+             host, [&png](int fd) { return PlatFileWrite(fd, png.data(), png.size()) == (long)png.size(); }, &err) ==
+         PLAT_SAVE_OK;
 }
 
-bool CaptureDecodePng(const std::vector<uint8_t>& data, int* width, int* height,
-                      std::vector<uint32_t>* rgb) {
+bool CaptureDecodePng(const std::vector<uint8_t>& data, int* width, int* height, std::vector<uint32_t>* rgb) {
   if (data.size() < 8 || png_sig_cmp(data.data(), 0, 8) != 0) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
@@ -177,8 +187,8 @@ bool CaptureDecodePng(const std::vector<uint8_t>& data, int* width, int* height,
   png_read_info(png, info);
   png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
   int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
-  if (depth != 8 || (type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA) || w == 0 ||
-      h == 0 || w > 8192 || h > 8192 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
+  if (depth != 8 || (type != PNG_COLOR_TYPE_RGB && type != PNG_COLOR_TYPE_RGBA) || w == 0 || h == 0 || w > 8192 ||
+      h > 8192 || png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
@@ -222,16 +232,14 @@ void CaptureFromEnv() {
   g_start_file = start ? start : "";
   const char* limit = getenv("ZORVO_CAPTURE_COUNT");
   g_limit = limit ? atoi(limit) : 0;
-  if (!CaptureStart(p, every))
-    fprintf(stderr, "capture: ZORVO_CAPTURE needs one %%d in the file name: %.160s\n", p);
+  if (!CaptureStart(p, every)) fprintf(stderr, "capture: ZORVO_CAPTURE needs one %%d in the file name: %.160s\n", p);
 }
 
 void CaptureNextFrame(const char* path) { g_next_path = path ? path : ""; }
 
 bool CaptureActive() { return !g_next_path.empty() || !g_pattern.empty(); }
 
-void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pitch,
-                           VideoFormat format) {
+void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format) {
   if (!g_next_path.empty()) {
     std::string path;
     path.swap(g_next_path);

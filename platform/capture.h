@@ -20,15 +20,13 @@
 bool CaptureEncodePng(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format,
                       std::vector<uint8_t>* png);
 // Encodes and saves to a host file, whole or not at all. False on failure.
-bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int height, int pitch,
-                     VideoFormat format);
+bool CaptureWritePng(const char* path, const uint8_t* pixels, int width, int height, int pitch, VideoFormat format);
 // Encodes 0xRRGGBB values (rows of width, top first) as an 8-bit RGB PNG,
 // the inverse of CaptureDecodePng. False for a bad size.
 bool CaptureEncodeRgbPng(const std::vector<uint32_t>& rgb, int width, int height, std::vector<uint8_t>* png);
 // Decodes an 8-bit RGB or RGBA PNG into 0xRRGGBB values (for tests and
 // tools). False when the data is not such a PNG.
-bool CaptureDecodePng(const std::vector<uint8_t>& png, int* width, int* height,
-                      std::vector<uint32_t>* rgb);
+bool CaptureDecodePng(const std::vector<uint8_t>& png, int* width, int* height, std::vector<uint32_t>* rgb);
 
 // Captures every `every`th presented frame to pattern (one %d, the capture
 // number counted from 0). Replaces an earlier capture. False for a bad pattern.
@@ -42,5 +40,4 @@ void CaptureNextFrame(const char* path);
 // A capture is asked for: the next presented frame is read.
 bool CaptureActive();
 // Called by the video stand-in with every presented frame.
-void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pitch,
-                           VideoFormat format);
+void CapturePresentedFrame(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format);

@@ -41,13 +41,20 @@ uint32_t CodeOf(int sig, const siginfo_t* si, const ucontext_t* uc) {
                                                                       : CRASH_ILLEGAL_INSTRUCTION;
     case SIGFPE:
       switch (si->si_code) {
-        case FPE_INTDIV: return CRASH_INT_DIVIDE_BY_ZERO;
-        case FPE_INTOVF: return CRASH_INT_OVERFLOW;
-        case FPE_FLTDIV: return CRASH_FLT_DIVIDE_BY_ZERO;
-        case FPE_FLTOVF: return CRASH_FLT_OVERFLOW;
-        case FPE_FLTRES: return CRASH_FLT_INEXACT_RESULT;
-        case FPE_FLTINV: return CRASH_FLT_INVALID_OPERATION;
-        case FPE_FLTSUB: return CRASH_ARRAY_BOUNDS_EXCEEDED;
+        case FPE_INTDIV:
+          return CRASH_INT_DIVIDE_BY_ZERO;
+        case FPE_INTOVF:
+          return CRASH_INT_OVERFLOW;
+        case FPE_FLTDIV:
+          return CRASH_FLT_DIVIDE_BY_ZERO;
+        case FPE_FLTOVF:
+          return CRASH_FLT_OVERFLOW;
+        case FPE_FLTRES:
+          return CRASH_FLT_INEXACT_RESULT;
+        case FPE_FLTINV:
+          return CRASH_FLT_INVALID_OPERATION;
+        case FPE_FLTSUB:
+          return CRASH_ARRAY_BOUNDS_EXCEEDED;
         case FPE_FLTUND: {
           // Denormal operands arrive with the same code: the flags tell.
           uint32_t csr = uc->uc_mcontext.fpregs ? uc->uc_mcontext.fpregs->mxcsr : 0;
@@ -100,7 +107,7 @@ int FindMain(dl_phdr_info* info, size_t, void* data) {
 void PlatCrashInstall(PlatFaultHandler h) {
   handler = h;
   if (installed) return;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = OnSignal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
@@ -116,7 +123,7 @@ void PlatCrashRestore() {
 }
 
 void PlatCrashDefault(const PlatFault& f) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
   sigaction(f.signo, &sa, nullptr);
@@ -237,8 +244,8 @@ bool PlatInProgramCode(uintptr_t addr) { return addr > code_lo && addr < code_hi
 bool PlatSymbolFind(uintptr_t addr, const char** name, uintptr_t* offset) {
   if (!symbols_loaded || !PlatInProgramCode(addr)) return false;
   // The last symbol strictly below the address.
-  auto it = std::lower_bound(symbols->begin(), symbols->end(), addr,
-                             [](const Sym& s, uintptr_t a) { return s.addr < a; });
+  auto it =
+      std::lower_bound(symbols->begin(), symbols->end(), addr, [](const Sym& s, uintptr_t a) { return s.addr < a; });
   if (it == symbols->begin()) return false;
   --it;
   // Of several symbols at one address, the first listed wins.

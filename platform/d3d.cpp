@@ -45,10 +45,14 @@ std::unordered_map<uint32_t, TexEntry> g_textures;  // by texture handle
 
 RasterTexFormat TexFormat(VideoFormat f) {
   switch (f) {
-    case VIDEO_FMT_555: return RASTER_TEX_555;
-    case VIDEO_FMT_4444: return RASTER_TEX_4444;
-    case VIDEO_FMT_1555: return RASTER_TEX_1555;
-    default: return RASTER_TEX_565;
+    case VIDEO_FMT_555:
+      return RASTER_TEX_555;
+    case VIDEO_FMT_4444:
+      return RASTER_TEX_4444;
+    case VIDEO_FMT_1555:
+      return RASTER_TEX_1555;
+    default:
+      return RASTER_TEX_565;
   }
 }
 
@@ -75,8 +79,8 @@ const RasterTexture* Resolve(uint32_t handle) {
       pitch[n] = l->pitch;
       ++n;
     }
-    if (!n || !RasterTextureBuild(&e.tex, s->width, n, TexFormat(s->format), pix, pitch,
-                                  s->has_color_key, s->color_key)) {
+    if (!n ||
+        !RasterTextureBuild(&e.tex, s->width, n, TexFormat(s->format), pix, pitch, s->has_color_key, s->color_key)) {
       RasterTextureFree(&e.tex);
       return nullptr;
     }
@@ -184,8 +188,7 @@ void D3DRelease(DDDirect3D* d3d) { delete d3d; }
 VideoResult D3DCreateDevice(DDDirect3D* d3d, VideoSurface* target, DDDevice3D** out) {
   if (!d3d || !target || !out) return DDERR_INVALIDPARAMS;
   if (VideoGetSettings().fail_device) return DDERR_GENERIC;
-  if (target->format == VIDEO_FMT_Z16 || (target->caps & DDSCAPS_TEXTURE))
-    return D3DERR_INVALID_DEVICE;
+  if (target->format == VIDEO_FMT_Z16 || (target->caps & DDSCAPS_TEXTURE)) return D3DERR_INVALID_DEVICE;
   DDDevice3D* dev = new DDDevice3D;
   dev->d3d = d3d;
   dev->target = target;
@@ -208,8 +211,7 @@ VideoResult D3DDeviceGetCaps(DDDevice3D* dev, D3DDeviceDesc* hw, D3DDeviceDesc* 
   if (g_settings.fail_caps) return DDERR_GENERIC;
   const VideoSettings& vs = VideoGetSettings();
   D3DDeviceDesc d;
-  d.flags = D3DDD_COLORMODEL | D3DDD_DEVCAPS | D3DDD_TRICAPS | D3DDD_DEVICERENDERBITDEPTH |
-            D3DDD_DEVICEZBUFFERBITDEPTH;
+  d.flags = D3DDD_COLORMODEL | D3DDD_DEVCAPS | D3DDD_TRICAPS | D3DDD_DEVICERENDERBITDEPTH | D3DDD_DEVICEZBUFFERBITDEPTH;
   d.color_model = D3DCOLOR_RGB;
   d.dev_caps = 0x00000FFF;
   D3DPrimCaps& t = d.tri_caps;
@@ -220,10 +222,10 @@ VideoResult D3DDeviceGetCaps(DDDevice3D* dev, D3DDeviceDesc* hw, D3DDeviceDesc* 
   t.shade = 0x1FFFFF;
   t.texture_filter = D3DPTFILTERCAPS_NEAREST | D3DPTFILTERCAPS_LINEAR;
   if (!vs.no_mipmap)
-    t.texture_filter |= D3DPTFILTERCAPS_MIPNEAREST | D3DPTFILTERCAPS_MIPLINEAR |
-                        D3DPTFILTERCAPS_LINEARMIPNEAREST | D3DPTFILTERCAPS_LINEARMIPLINEAR;
-  t.texture = D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_TRANSPARENCY |
-              D3DPTEXTURECAPS_SQUAREONLY;
+    t.texture_filter |= D3DPTFILTERCAPS_MIPNEAREST | D3DPTFILTERCAPS_MIPLINEAR | D3DPTFILTERCAPS_LINEARMIPNEAREST |
+                        D3DPTFILTERCAPS_LINEARMIPLINEAR;
+  t.texture =
+      D3DPTEXTURECAPS_PERSPECTIVE | D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_TRANSPARENCY | D3DPTEXTURECAPS_SQUAREONLY;
   if (vs.blend_level > 0) t.texture |= D3DPTEXTURECAPS_ALPHA;
   t.src_blend = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCALPHA | D3DPBLENDCAPS_INVSRCALPHA;
   t.dest_blend = D3DPBLENDCAPS_ZERO | D3DPBLENDCAPS_ONE | D3DPBLENDCAPS_SRCALPHA | D3DPBLENDCAPS_INVSRCALPHA;
@@ -301,8 +303,8 @@ RasterContext* D3DDeviceRaster(DDDevice3D* dev) { return dev ? dev->raster : nul
 
 namespace {
 
-VideoResult Draw(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v, int count,
-                 const uint16_t* idx, int icount) {
+VideoResult Draw(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v, int count, const uint16_t* idx,
+                 int icount) {
   if (!dev || !v || count < 0 || icount < 0) return DDERR_INVALIDPARAMS;
   if (prim != D3DPT_TRIANGLELIST) return D3DERR_INVALIDPRIMITIVETYPE;
   if (vtype != D3DVT_LVERTEX && vtype != D3DVT_TLVERTEX) return D3DERR_INVALIDVERTEXTYPE;
@@ -320,14 +322,12 @@ VideoResult Draw(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v, 
 
 }  // namespace
 
-VideoResult D3DDeviceDrawPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v,
-                                   int count, uint32_t) {
+VideoResult D3DDeviceDrawPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v, int count, uint32_t) {
   return Draw(dev, prim, vtype, v, count, nullptr, 0);
 }
 
-VideoResult D3DDeviceDrawIndexedPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype,
-                                          const void* v, int count, const uint16_t* idx,
-                                          int icount, uint32_t) {
+VideoResult D3DDeviceDrawIndexedPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v, int count,
+                                          const uint16_t* idx, int icount, uint32_t) {
   if (!idx) return DDERR_INVALIDPARAMS;
   return Draw(dev, prim, vtype, v, count, idx, icount);
 }
@@ -399,16 +399,14 @@ VideoResult D3DViewportSetBackground(DDViewportObject* vp, uint32_t material_han
 VideoResult D3DViewportSet2(DDViewportObject* vp, const D3DViewport2* data) {
   if (!vp || !data) return DDERR_INVALIDPARAMS;
   if (!vp->device) return D3DERR_VIEWPORTHASNODEVICE;
-  if (data->width <= 0 || data->height <= 0 || data->clip_width == 0.0f ||
-      data->clip_height == 0.0f)
+  if (data->width <= 0 || data->height <= 0 || data->clip_width == 0.0f || data->clip_height == 0.0f)
     return DDERR_INVALIDPARAMS;
   vp->data = *data;
   vp->data_set = true;
   return D3D_OK;
 }
 
-VideoResult D3DViewportClear(DDViewportObject* vp, int count, const D3DRect* rects,
-                             uint32_t flags) {
+VideoResult D3DViewportClear(DDViewportObject* vp, int count, const D3DRect* rects, uint32_t flags) {
   if (!vp || (count > 0 && !rects) || count < 0) return DDERR_INVALIDPARAMS;
   DDDevice3D* dev = vp->device;
   if (!dev) return D3DERR_VIEWPORTHASNODEVICE;
@@ -424,16 +422,15 @@ VideoResult D3DViewportClear(DDViewportObject* vp, int count, const D3DRect* rec
     color = 0xFF000000u | (uint32_t)Byte(d[0]) << 16 | (uint32_t)Byte(d[1]) << 8 | Byte(d[2]);
   }
   for (int i = 0; i < count; ++i)
-    RasterClear(dev->raster, rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2,
-                (flags & D3DCLEAR_TARGET) != 0, color, (flags & D3DCLEAR_ZBUFFER) != 0, 1.0f);
+    RasterClear(dev->raster, rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2, (flags & D3DCLEAR_TARGET) != 0, color,
+                (flags & D3DCLEAR_ZBUFFER) != 0, 1.0f);
   if (keep) ApplyViewport(dev);
   return D3D_OK;
 }
 
-VideoResult D3DViewportTransformVertices(DDViewportObject* vp, int count, D3DTransformData* data,
-                                         uint32_t flags, uint32_t* offscreen) {
-  if (!vp || !data || !data->in || !data->out || count < 0 || data->in_size != 32 ||
-      data->out_size != 32)
+VideoResult D3DViewportTransformVertices(DDViewportObject* vp, int count, D3DTransformData* data, uint32_t flags,
+                                         uint32_t* offscreen) {
+  if (!vp || !data || !data->in || !data->out || count < 0 || data->in_size != 32 || data->out_size != 32)
     return DDERR_INVALIDPARAMS;
   DDDevice3D* dev = vp->device;
   if (!dev) return D3DERR_VIEWPORTHASNODEVICE;
@@ -443,8 +440,8 @@ VideoResult D3DViewportTransformVertices(DDViewportObject* vp, int count, D3DTra
   ApplyViewport(dev);
   dev->current = keep;
   std::vector<RasterHVertex> h((size_t)count);
-  uint32_t uni = RasterTransform(dev->raster, (const RasterLVertex*)data->in, count,
-                                 (RasterTLVertex*)data->out, h.data());
+  uint32_t uni =
+      RasterTransform(dev->raster, (const RasterLVertex*)data->in, count, (RasterTLVertex*)data->out, h.data());
   uint32_t inter = count ? (uint32_t)RASTER_CLIP_ALL : 0u;
   for (const RasterHVertex& hv : h) inter &= hv.clip;
   bool clipped = (flags & D3DTRANSFORM_CLIPPED) != 0;

@@ -48,8 +48,8 @@ constexpr uint32_t D3DPBLENDCAPS_INVDESTCOLOR = 0x200;
 constexpr uint32_t DDBD_8 = 0x800, DDBD_16 = 0x400, DDBD_24 = 0x200, DDBD_32 = 0x100;
 
 struct D3DPrimCaps {
-  uint32_t misc = 0, raster = 0, z_cmp = 0, src_blend = 0, dest_blend = 0, alpha_cmp = 0,
-           shade = 0, texture = 0, texture_filter = 0, texture_blend = 0, texture_address = 0;
+  uint32_t misc = 0, raster = 0, z_cmp = 0, src_blend = 0, dest_blend = 0, alpha_cmp = 0, shade = 0, texture = 0,
+           texture_filter = 0, texture_blend = 0, texture_address = 0;
 };
 
 struct D3DDeviceDesc {
@@ -79,8 +79,7 @@ constexpr uint32_t D3DCLEAR_ZBUFFER = 2;
 constexpr uint32_t D3DDP_DONOTUPDATEEXTENTS = 8;
 constexpr uint32_t D3DPT_TRIANGLELIST = 4;
 constexpr uint32_t D3DVT_VERTEX = 1, D3DVT_LVERTEX = 2, D3DVT_TLVERTEX = 3;
-constexpr uint32_t D3DTRANSFORMSTATE_WORLD = 1, D3DTRANSFORMSTATE_VIEW = 2,
-                   D3DTRANSFORMSTATE_PROJECTION = 3;
+constexpr uint32_t D3DTRANSFORMSTATE_WORLD = 1, D3DTRANSFORMSTATE_VIEW = 2, D3DTRANSFORMSTATE_PROJECTION = 3;
 constexpr uint32_t D3DTRANSFORM_CLIPPED = 1, D3DTRANSFORM_UNCLIPPED = 2;
 
 struct D3DViewport2 {
@@ -145,11 +144,10 @@ VideoResult D3DDeviceGetTransform(DDDevice3D* dev, uint32_t kind, float* m);
 VideoResult D3DDeviceEnumTextureFormats(DDDevice3D* dev, VideoTextureFormatFn fn, void* ctx);
 VideoResult D3DDeviceBeginScene(DDDevice3D* dev);
 VideoResult D3DDeviceEndScene(DDDevice3D* dev);
-VideoResult D3DDeviceDrawPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v,
-                                   int count, uint32_t flags);
-VideoResult D3DDeviceDrawIndexedPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype,
-                                          const void* v, int count, const uint16_t* idx,
-                                          int icount, uint32_t flags);
+VideoResult D3DDeviceDrawPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v, int count,
+                                   uint32_t flags);
+VideoResult D3DDeviceDrawIndexedPrimitive(DDDevice3D* dev, uint32_t prim, uint32_t vtype, const void* v, int count,
+                                          const uint16_t* idx, int icount, uint32_t flags);
 // The device's rasterizer (tests and tools).
 RasterContext* D3DDeviceRaster(DDDevice3D* dev);
 
@@ -164,12 +162,11 @@ VideoResult D3DDeviceDeleteViewport(DDDevice3D* dev, DDViewportObject* vp);
 VideoResult D3DDeviceSetCurrentViewport(DDDevice3D* dev, DDViewportObject* vp);
 VideoResult D3DViewportSetBackground(DDViewportObject* vp, uint32_t material_handle);
 VideoResult D3DViewportSet2(DDViewportObject* vp, const D3DViewport2* data);
-VideoResult D3DViewportClear(DDViewportObject* vp, int count, const D3DRect* rects,
-                             uint32_t flags);
+VideoResult D3DViewportClear(DDViewportObject* vp, int count, const D3DRect* rects, uint32_t flags);
 // Transforms data->in (count vertices) by the device's transforms into
 // data->out and data->hout; flags D3DTRANSFORM_CLIPPED fills the clip flags.
-VideoResult D3DViewportTransformVertices(DDViewportObject* vp, int count, D3DTransformData* data,
-                                         uint32_t flags, uint32_t* offscreen);
+VideoResult D3DViewportTransformVertices(DDViewportObject* vp, int count, D3DTransformData* data, uint32_t flags,
+                                         uint32_t* offscreen);
 void D3DViewportRelease(DDViewportObject* vp);
 
 // Textures: Load copies a system texture's mip chain into a video texture;

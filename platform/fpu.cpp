@@ -14,8 +14,10 @@ void PlatFpuSetTraps(bool divide_by_zero) {
   // Flags left over from earlier work must not count against the new traps.
   uint32_t csr = _mm_getcsr() & ~(uint32_t)FPU_FLAGS;
   csr &= ~(uint32_t)(FPU_MASK_DENORMAL | FPU_MASK_OVERFLOW);
-  if (divide_by_zero) csr &= ~(uint32_t)FPU_MASK_DIVZERO;
-  else csr |= FPU_MASK_DIVZERO;
+  if (divide_by_zero)
+    csr &= ~(uint32_t)FPU_MASK_DIVZERO;
+  else
+    csr |= FPU_MASK_DIVZERO;
   _mm_setcsr(csr | FPU_FTZ | FPU_DAZ);
 }
 

@@ -150,10 +150,18 @@ int PlatLastError() { return last_error; }
 int PlatFileOpen(const char* host, PlatOpenMode mode) {
   int flags = O_RDONLY;
   switch (mode) {
-    case PLAT_OPEN_READ: flags = O_RDONLY; break;
-    case PLAT_OPEN_CREATE: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case PLAT_OPEN_APPEND: flags = O_WRONLY | O_CREAT | O_APPEND; break;
-    case PLAT_OPEN_UPDATE: flags = O_RDWR; break;
+    case PLAT_OPEN_READ:
+      flags = O_RDONLY;
+      break;
+    case PLAT_OPEN_CREATE:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case PLAT_OPEN_APPEND:
+      flags = O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case PLAT_OPEN_UPDATE:
+      flags = O_RDWR;
+      break;
   }
   // Without blocking: a pipe at the name would wait for a writer (or a
   // reader) for ever. What is not a regular file is refused before any read.
@@ -297,7 +305,8 @@ void PlatFileUnmap(const void* mem, size_t size) {
 
 void PlatFileReserve(const void* mem, size_t size) {
   if (!mem || !size) return;
-  void* p = mmap(const_cast<void*>(mem), size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  void* p =
+      mmap(const_cast<void*>(mem), size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
   if (p == MAP_FAILED) munmap(const_cast<void*>(mem), size);
 }
 

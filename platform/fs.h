@@ -30,8 +30,8 @@ PlatFsKind PlatFsKindOf(const char* host);
 int PlatFileCreateTemp(char* name, size_t name_n, char* host, size_t host_n);
 void PlatFileClose(int fd);
 bool PlatFileSize(int fd, unsigned long long* size);
-long PlatFileRead(int fd, void* buf, size_t n);        // up to n, fewer only at the end; -1 on error
-long PlatFileReadSome(int fd, void* buf, size_t n);    // one read; -1 on error
+long PlatFileRead(int fd, void* buf, size_t n);         // up to n, fewer only at the end; -1 on error
+long PlatFileReadSome(int fd, void* buf, size_t n);     // one read; -1 on error
 long PlatFileWrite(int fd, const void* buf, size_t n);  // what was written; -1 when nothing was
 // Test hook: the disk under `host_dir` is full. Writes to files in that
 // folder (and below) fail with ENOSPC once `room` more bytes were written

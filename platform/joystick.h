@@ -14,7 +14,7 @@ int PlatJoyCount();  // attached devices; -1 when they cannot be listed
 const char* PlatJoyName(int index);
 int PlatJoyInstanceAt(int index);  // the instance id of an attached device
 
-struct PlatJoy;  // an opened device
+struct PlatJoy;                   // an opened device
 PlatJoy* PlatJoyOpen(int index);  // null when it cannot be opened
 void PlatJoyClose(PlatJoy* j);
 int PlatJoyInstance(const PlatJoy* j);
@@ -22,9 +22,9 @@ int PlatJoyInstance(const PlatJoy* j);
 ForceDevice* PlatJoyForce(PlatJoy* j);
 
 struct PlatJoyReading {
-  int axis[6];        // 0..65535, 32768 in the middle; missing axes read 32768
+  int axis[6];         // 0..65535, 32768 in the middle; missing axes read 32768
   uint8_t button[32];  // 1 pressed; missing buttons read 0
-  unsigned pov;       // hundredths of a degree clockwise from up, 0xFFFF centred
+  unsigned pov;        // hundredths of a degree clockwise from up, 0xFFFF centred
 };
 // Updates and reads the device; false when it is no longer attached.
 bool PlatJoyRead(PlatJoy* j, PlatJoyReading* r);

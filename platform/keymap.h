@@ -10,9 +10,7 @@ uint8_t ScanToVirtualKey(uint8_t scan);
 
 // Key data of a key message: the scan code without its 0x80 in the low byte,
 // 0x100 for an extended key.
-inline uint16_t ScanKeyData(uint8_t scan) {
-  return static_cast<uint16_t>((scan & 0x7F) | ((scan & 0x80) ? 0x100 : 0));
-}
+inline uint16_t ScanKeyData(uint8_t scan) { return static_cast<uint16_t>((scan & 0x7F) | ((scan & 0x80) ? 0x100 : 0)); }
 
 // Decodes UTF-8 text into characters 0 to 255; code points above 255 and
 // malformed bytes are dropped. Returns the count stored (at most max).

@@ -31,9 +31,7 @@ void PlatLocaleClose(PlatLocale* loc) {
   delete loc;
 }
 
-const char* PlatLocaleLanguage(PlatLocale* loc) {
-  return loc ? nl_langinfo_l(_NL_ADDRESS_LANG_AB, loc->loc) : nullptr;
-}
+const char* PlatLocaleLanguage(PlatLocale* loc) { return loc ? nl_langinfo_l(_NL_ADDRESS_LANG_AB, loc->loc) : nullptr; }
 
 bool PlatLocaleMetric(PlatLocale* loc) {
   const char* meas = loc ? nl_langinfo_l(_NL_MEASUREMENT_MEASUREMENT, loc->loc) : nullptr;

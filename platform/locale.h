@@ -11,8 +11,8 @@ PlatLocale* PlatLocaleOpen(const char* name);
 void PlatLocaleClose(PlatLocale* loc);
 // The two-letter code of the locale's language; null or "" when unknown.
 const char* PlatLocaleLanguage(PlatLocale* loc);
-bool PlatLocaleMetric(PlatLocale* loc);     // false only for imperial measures
-char PlatLocaleDecimal(PlatLocale* loc);    // the decimal separator of numbers
+bool PlatLocaleMetric(PlatLocale* loc);        // false only for imperial measures
+char PlatLocaleDecimal(PlatLocale* loc);       // the decimal separator of numbers
 char PlatLocaleMoneyDecimal(PlatLocale* loc);  // of money; 0 when it has none
 // A whole amount of money in the locale's currency ("%.0n").
 void PlatLocaleFormatMoney(PlatLocale* loc, char* out, size_t n, int amount);

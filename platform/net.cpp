@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 int PlatUdpOpen(uint32_t ip, uint16_t port, int* err, int* step) {

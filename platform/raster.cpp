@@ -30,8 +30,7 @@ bool HaveAvx2() {
 }
 bool HaveAvx512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl");
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 }
 
 }  // namespace
@@ -63,17 +62,14 @@ void Mul(const float* a, const float* b, float* out) {
 bool VecSpanStates(const RasterContext& c) {
   return c.textured && !c.target.is555 && (c.blend == 0 || c.blend == 1 || c.blend == 2) &&
          (!c.ztest || c.zfunc == RASTER_CMP_LESSEQUAL || c.zfunc == RASTER_CMP_ALWAYS) &&
-         (!c.atest || c.afunc == RASTER_CMP_ALWAYS ||
-          (c.afunc == RASTER_CMP_NOTEQUAL && c.aref == 0));
+         (!c.atest || c.afunc == RASTER_CMP_ALWAYS || (c.afunc == RASTER_CMP_NOTEQUAL && c.aref == 0));
 }
 
 // The states of the pixel lists. Short spans of affine triangles in these
 // states take every value from the planes at the pixel centre, with or
 // without the vector code, so that both give the same pixels. Keyed
 // textures keep their spans, and so the pixels they always had.
-bool VecStates(const RasterContext& c) {
-  return VecSpanStates(c) && !(c.colorkey && c.tex->keyed);
-}
+bool VecStates(const RasterContext& c) { return VecSpanStates(c) && !(c.colorkey && c.tex->keyed); }
 
 // This thread's processor time, in seconds: a thread that the scheduler
 // holds back on a busy machine does not count the time it waits.
@@ -165,7 +161,6 @@ const RasterVecOps* VecFor(const RasterContext& c) {
   return nullptr;
 }
 
-
 void Derive(RasterContext& c, bool with_tex) {
   const RasterTarget& t = c.target;
   c.sc_x0 = std::max(0, c.vp.x);
@@ -189,12 +184,18 @@ void Derive(RasterContext& c, bool with_tex) {
   c.colorkey = st[RS_COLORKEYENABLE] != 0;
   c.srcf = (int)st[RS_SRCBLEND];
   c.dstf = (int)st[RS_DESTBLEND];
-  if (!st[RS_ALPHABLENDENABLE]) c.blend = 0;
-  else if (c.srcf == RASTER_BLEND_SRCALPHA && c.dstf == RASTER_BLEND_INVSRCALPHA) c.blend = 1;
-  else if (c.srcf == RASTER_BLEND_SRCALPHA && c.dstf == RASTER_BLEND_ONE) c.blend = 2;
-  else if (c.srcf == RASTER_BLEND_DESTCOLOR && c.dstf == RASTER_BLEND_ZERO) c.blend = 3;
-  else if (c.srcf == RASTER_BLEND_ONE && c.dstf == RASTER_BLEND_ZERO) c.blend = 0;
-  else c.blend = 4;
+  if (!st[RS_ALPHABLENDENABLE])
+    c.blend = 0;
+  else if (c.srcf == RASTER_BLEND_SRCALPHA && c.dstf == RASTER_BLEND_INVSRCALPHA)
+    c.blend = 1;
+  else if (c.srcf == RASTER_BLEND_SRCALPHA && c.dstf == RASTER_BLEND_ONE)
+    c.blend = 2;
+  else if (c.srcf == RASTER_BLEND_DESTCOLOR && c.dstf == RASTER_BLEND_ZERO)
+    c.blend = 3;
+  else if (c.srcf == RASTER_BLEND_ONE && c.dstf == RASTER_BLEND_ZERO)
+    c.blend = 0;
+  else
+    c.blend = 4;
   uint32_t fc = st[RS_FOGCOLOR];
   c.fog_r = (fc >> 16) & 0xFF;
   c.fog_g = (fc >> 8) & 0xFF;
@@ -223,7 +224,8 @@ inline void FromColors(float* a, uint32_t col, uint32_t spec, float u, float v) 
   a[A_V] = v;
   // bytes b, g, r, a of both words to floats, then r, g, b, a (fog last)
   const __m128i z = _mm_setzero_si128();
-  const __m128i w16 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)col), _mm_cvtsi32_si128((int)spec)), z);
+  const __m128i w16 =
+      _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128((int)col), _mm_cvtsi32_si128((int)spec)), z);
   const __m128 c = _mm_cvtepi32_ps(_mm_unpacklo_epi16(w16, z)), sp = _mm_cvtepi32_ps(_mm_unpackhi_epi16(w16, z));
   _mm_storeu_ps(a + A_R, _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 0, 1, 2)));
   _mm_storeu_ps(a + A_SR, _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2)));
@@ -247,8 +249,8 @@ inline uint8_t Outcode(const RasterViewport& vp, const ClipV& v) {
   const __m128 c = _mm_loadu_ps(&v.x);  // x, y, z, w
   const __m128 p = _mm_mul_ps(_mm_setr_ps(vp.clip_x, vp.clip_x + vp.clip_w, vp.clip_y, vp.clip_y - vp.clip_h),
                               _mm_shuffle_ps(c, c, _MM_SHUFFLE(3, 3, 3, 3)));
-  const __m128 xa = _mm_shuffle_ps(c, p, _MM_SHUFFLE(2, 1, 1, 0));  // x, y, p1, p2
-  const __m128 xb = _mm_shuffle_ps(p, c, _MM_SHUFFLE(1, 0, 3, 0));  // p0, p3, x, y
+  const __m128 xa = _mm_shuffle_ps(c, p, _MM_SHUFFLE(2, 1, 1, 0));                 // x, y, p1, p2
+  const __m128 xb = _mm_shuffle_ps(p, c, _MM_SHUFFLE(1, 0, 3, 0));                 // p0, p3, x, y
   const __m128 d03 = _mm_sub_ps(_mm_shuffle_ps(xa, xa, _MM_SHUFFLE(1, 3, 2, 0)),   // x, p1, p2, y
                                 _mm_shuffle_ps(xb, xb, _MM_SHUFFLE(1, 3, 2, 0)));  // p0, x, y, p3
   const __m128 zero = _mm_setzero_ps(), zw = _mm_movehl_ps(zero, c);               // z, w, 0, 0
@@ -307,8 +309,7 @@ void Polygon(RasterContext& c, const Needs& nd, const ScreenV* p, int n) {
 }
 
 // Clips a triangle against the planes in `mask` and draws the rest.
-void ClipAndDraw(RasterContext& c, const Needs& nd, const ClipV& a, const ClipV& b, const ClipV& d,
-                 uint8_t mask) {
+void ClipAndDraw(RasterContext& c, const Needs& nd, const ClipV& a, const ClipV& b, const ClipV& d, uint8_t mask) {
   ClipV buf[2][12];
   int n = 3;
   buf[0][0] = a;
@@ -364,10 +365,14 @@ Needs NeedsFor(const RasterContext& c) {
   nd.fog = c.fog;
   for (int k = 0; k < 16; ++k) {
     bool used = k < NA;
-    if (k == A_U || k == A_V) used = c.textured;
-    else if (k >= A_R && k <= A_A) used = nd.color;
-    else if (k >= A_SR && k <= A_SB) used = nd.spec;
-    else if (k == A_F) used = c.fog;
+    if (k == A_U || k == A_V)
+      used = c.textured;
+    else if (k >= A_R && k <= A_A)
+      used = nd.color;
+    else if (k >= A_SR && k <= A_SB)
+      used = nd.spec;
+    else if (k == A_F)
+      used = c.fog;
     bool uv = k == A_U || k == A_V;
     // unused attributes are held at white (colours) or zero by their range
     float cst = (k >= A_R && k <= A_A) ? 255.0f : 0.0f;
@@ -480,8 +485,7 @@ RasterFetch RasterAutoFetch() {
   return RASTER_FETCH_GATHER;
 }
 
-void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color,
-                 bool zbuffer, float z) {
+void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color, bool zbuffer, float z) {
   Derive(*r, false);
   x1 = std::max(x1, r->sc_x0);
   y1 = std::max(y1, r->sc_y0);
@@ -492,16 +496,16 @@ void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, 
   uint16_t pc = RasterPack(color, t.is555);
   float zc = std::clamp(std::isfinite(z) ? z : 1.0f, 0.0f, 1.0f);
   uint16_t pz = (uint16_t)(zc * 65535.0f + 0.5f);
-  if (r->workers) QueueClear(*r, x1, y1, x2, y2, target, pc, zbuffer, pz);
-  else ClearRows(t, x1, y1, x2, y2, target, pc, zbuffer, pz);
+  if (r->workers)
+    QueueClear(*r, x1, y1, x2, y2, target, pc, zbuffer, pz);
+  else
+    ClearRows(t, x1, y1, x2, y2, target, pc, zbuffer, pz);
 }
 
-void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const uint16_t* idx,
-                   int icount) {
+void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const uint16_t* idx, int icount) {
   if (!v || vcount <= 0 || !r->target.pixels) return;
   Derive(*r, true);
-  if (r->sc_x0 >= r->sc_x1 || r->sc_y0 >= r->sc_y1 || r->vp.clip_w == 0.0f || r->vp.clip_h == 0.0f)
-    return;
+  if (r->sc_x0 >= r->sc_x1 || r->sc_y0 >= r->sc_y1 || r->vp.clip_w == 0.0f || r->vp.clip_h == 0.0f) return;
   Needs nd = NeedsFor(*r);
   if (r->workers) QueueDraw(*r, nd);
   r->stats.vertices_processed += (uint32_t)vcount;
@@ -531,10 +535,14 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
   for (int t = 0; t + 2 < n; t += 3) {
     int i0, i1, i2;
     if (idx) {
-      i0 = idx[t]; i1 = idx[t + 1]; i2 = idx[t + 2];
+      i0 = idx[t];
+      i1 = idx[t + 1];
+      i2 = idx[t + 2];
       if (i0 >= vcount || i1 >= vcount || i2 >= vcount) continue;
     } else {
-      i0 = t; i1 = t + 1; i2 = t + 2;
+      i0 = t;
+      i1 = t + 1;
+      i2 = t + 2;
       if (i2 >= ready) {
         transform(ready, std::min(vcount, ready + kBlock));
         ready = std::min(vcount, ready + kBlock);
@@ -559,8 +567,7 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
   if (r->workers) Publish(*r);
 }
 
-void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, const uint16_t* idx,
-                      int icount) {
+void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, const uint16_t* idx, int icount) {
   if (!v || vcount <= 0 || !r->target.pixels) return;
   Derive(*r, true);
   if (r->sc_x0 >= r->sc_x1 || r->sc_y0 >= r->sc_y1) return;
@@ -573,7 +580,10 @@ void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, con
     bool bad = false;
     for (int k = 0; k < 3; ++k) {
       int i = idx ? idx[t + k] : t + k;
-      if (i >= vcount) { bad = true; break; }
+      if (i >= vcount) {
+        bad = true;
+        break;
+      }
       const RasterTLVertex& tv = v[i];
       s[k].x = tv.sx;
       s[k].y = tv.sy;

@@ -135,8 +135,8 @@ struct RasterTexture {
 // Builds a texture from 16-bit levels. `pix[i]` and `pitch[i]` (bytes) give
 // level i, `size` >> i texels square. With `keyed`, texels equal to `key`
 // are transparent. Returns false for a bad size or level count.
-bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt,
-                        const uint16_t* const* pix, const int* pitch, bool keyed, uint16_t key);
+bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt, const uint16_t* const* pix,
+                        const int* pitch, bool keyed, uint16_t key);
 void RasterTextureFree(RasterTexture* t);
 // Writes level `level`'s 16-bit texels into rows `pitch` bytes apart.
 void RasterTextureTexels(const RasterTexture* t, int level, uint16_t* out, int pitch);
@@ -146,9 +146,9 @@ struct RasterTarget {
   uint16_t* pixels = nullptr;
   int pitch = 0;  // bytes per row
   int width = 0, height = 0;
-  bool is555 = false;  // 5:5:5 instead of 5:6:5
+  bool is555 = false;        // 5:5:5 instead of 5:6:5
   uint16_t* zbuf = nullptr;  // may be null: no depth test or write
-  int zpitch = 0;  // bytes per row
+  int zpitch = 0;            // bytes per row
 };
 
 struct RasterViewport {
@@ -231,14 +231,11 @@ int RasterAutoThreads();
 
 // Fills the viewport-clipped rectangle [x1,x2) x [y1,y2): colour (0xAARRGGBB)
 // when `target`, depth (0..1) when `zbuffer`.
-void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color,
-                 bool zbuffer, float z);
+void RasterClear(RasterContext* r, int x1, int y1, int x2, int y2, bool target, uint32_t color, bool zbuffer, float z);
 
 // Triangle lists. `idx` null means vertices taken in order.
-void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const uint16_t* idx,
-                   int icount);
-void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, const uint16_t* idx,
-                      int icount);
+void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const uint16_t* idx, int icount);
+void RasterDrawScreen(RasterContext* r, const RasterTLVertex* v, int vcount, const uint16_t* idx, int icount);
 
 // Transforms points through world, view, projection and viewport. Returns the
 // union of the clip flags (0 when every point is inside).
@@ -256,11 +253,19 @@ inline uint16_t RasterPack(uint32_t argb, bool is555) {
 inline uint32_t RasterUnpack(uint16_t p, bool is555) {
   uint32_t r, g, b;
   if (is555) {
-    r = (p >> 10) & 31; g = (p >> 5) & 31; b = p & 31;
-    r = (r << 3) | (r >> 2); g = (g << 3) | (g >> 2); b = (b << 3) | (b >> 2);
+    r = (p >> 10) & 31;
+    g = (p >> 5) & 31;
+    b = p & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 3) | (g >> 2);
+    b = (b << 3) | (b >> 2);
   } else {
-    r = p >> 11; g = (p >> 5) & 63; b = p & 31;
-    r = (r << 3) | (r >> 2); g = (g << 2) | (g >> 4); b = (b << 3) | (b >> 2);
+    r = p >> 11;
+    g = (p >> 5) & 63;
+    b = p & 31;
+    r = (r << 3) | (r >> 2);
+    g = (g << 2) | (g >> 4);
+    b = (b << 3) | (b >> 2);
   }
   return 0xFF000000u | (r << 16) | (g << 8) | b;
 }
@@ -270,9 +275,15 @@ inline uint32_t RasterUnpack(uint16_t p, bool is555) {
 inline uint32_t RasterTexelArgb(RasterTexFormat fmt, bool keyed, uint16_t key, uint16_t s) {
   uint32_t o;
   switch (fmt) {
-    case RASTER_TEX_565: o = RasterUnpack(s, false); break;
-    case RASTER_TEX_555: o = RasterUnpack(s, true); break;
-    case RASTER_TEX_1555: o = (RasterUnpack(s, true) & 0xFFFFFF) | ((s & 0x8000) ? 0xFF000000u : 0); break;
+    case RASTER_TEX_565:
+      o = RasterUnpack(s, false);
+      break;
+    case RASTER_TEX_555:
+      o = RasterUnpack(s, true);
+      break;
+    case RASTER_TEX_1555:
+      o = (RasterUnpack(s, true) & 0xFFFFFF) | ((s & 0x8000) ? 0xFF000000u : 0);
+      break;
     default: {
       uint32_t a = (s >> 12) & 15, r = (s >> 8) & 15, g = (s >> 4) & 15, b = s & 15;
       o = (a * 17) << 24 | (r * 17) << 16 | (g * 17) << 8 | (b * 17);

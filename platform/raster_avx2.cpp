@@ -36,16 +36,28 @@ struct Lanes8 {
   static I or_(I a, I b) { return _mm256_or_si256(a, b); }
   static I min(I a, I b) { return _mm256_min_epi32(a, b); }
   static I max(I a, I b) { return _mm256_max_epi32(a, b); }
-  template <int K> static I srli(I a) { return _mm256_srli_epi32(a, K); }
-  template <int K> static I slli(I a) { return _mm256_slli_epi32(a, K); }
-  template <int K> static I srai(I a) { return _mm256_srai_epi32(a, K); }
+  template <int K>
+  static I srli(I a) {
+    return _mm256_srli_epi32(a, K);
+  }
+  template <int K>
+  static I slli(I a) {
+    return _mm256_slli_epi32(a, K);
+  }
+  template <int K>
+  static I srai(I a) {
+    return _mm256_srai_epi32(a, K);
+  }
   static I sra(I a, __m128i n) { return _mm256_sra_epi32(a, n); }
   static I sll(I a, __m128i n) { return _mm256_sll_epi32(a, n); }
   // on the 16-bit halves
   static I add16(I a, I b) { return _mm256_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm256_sub_epi16(a, b); }
   static I mullo16(I a, I b) { return _mm256_mullo_epi16(a, b); }
-  template <int K> static I srli16(I a) { return _mm256_srli_epi16(a, K); }
+  template <int K>
+  static I srli16(I a) {
+    return _mm256_srli_epi16(a, K);
+  }
   static I min_epu16(I a, I b) { return _mm256_min_epu16(a, b); }
   static I mulhi_epu16(I a, I b) { return _mm256_mulhi_epu16(a, b); }
   // masks
@@ -57,8 +69,14 @@ struct Lanes8 {
   static unsigned bits(M m) { return (unsigned)_mm256_movemask_ps(_mm256_castsi256_ps(m)); }
   static M first(int n) { return _mm256_cmpgt_epi32(_mm256_set1_epi32(n), lanes()); }
   static I select(M m, I a, I b) { return _mm256_blendv_epi8(b, a, m); }
-  template <int K> static I slli16(I a) { return _mm256_slli_epi16(a, K); }
-  template <int K> static I srai16(I a) { return _mm256_srai_epi16(a, K); }
+  template <int K>
+  static I slli16(I a) {
+    return _mm256_slli_epi16(a, K);
+  }
+  template <int K>
+  static I srai16(I a) {
+    return _mm256_srai_epi16(a, K);
+  }
   static I andnot(I a, I b) { return _mm256_andnot_si256(a, b); }
   // bits of a where m is set, of b elsewhere
   static I bitsel(I m, I a, I b) { return _mm256_or_si256(_mm256_and_si256(m, a), _mm256_andnot_si256(m, b)); }
@@ -98,8 +116,7 @@ struct Lanes8 {
   static void storeu(int32_t* p, I v) { _mm256_storeu_si256((__m256i*)p, v); }
   static I load16(const uint16_t* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128((const __m128i*)p)); }
   static void store16(uint16_t* p, I v) {
-    _mm_storeu_si128((__m128i*)p,
-                     _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08)));
+    _mm_storeu_si128((__m128i*)p, _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08)));
   }
 };
 
@@ -127,8 +144,8 @@ struct Lanes8Loads : Lanes8 {
   static I gather(const int* base, I idx) {
     alignas(32) int32_t ix[8];
     indices(idx, ix);
-    return _mm256_setr_epi32(base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]], base[ix[4]], base[ix[5]],
-                             base[ix[6]], base[ix[7]]);
+    return _mm256_setr_epi32(base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]], base[ix[4]], base[ix[5]], base[ix[6]],
+                             base[ix[7]]);
   }
   static I gather_bytes(const void* base, I off) {
     alignas(32) int32_t ix[8], v[8];
@@ -155,8 +172,7 @@ struct Lanes8Loads : Lanes8 {
 using namespace rasterx;
 
 // Start values and steps of one perspective run, as PerspRun8 gives them.
-__attribute__((always_inline)) inline void PerspRunAt(const Setup& s, float* p, float* a0, float w1, float m,
-                                                      Run& r) {
+__attribute__((always_inline)) inline void PerspRunAt(const Setup& s, float* p, float* a0, float w1, float m, Run& r) {
   const __m256 vm = _mm256_set1_ps(m), vw = _mm256_set1_ps(w1), vinv = _mm256_set1_ps(1.0f / m);
   const __m256 k16 = _mm256_set1_ps(65536.0f);
   for (int h = 0; h < 16; h += 8) {
@@ -232,8 +248,8 @@ __attribute__((always_inline)) inline bool NextRun(const DrawState& c, const Set
 // Draws the span's runs from the next one on with the shading state st, as
 // long as they keep its level, filter and fog.
 template <class V, class S>
-__attribute__((always_inline)) inline void PerspRuns(const DrawState& c, const Setup& s, const S& st, bool ztest,
-                                                     int y, const VecList& keep, PerspWalk& k) {
+__attribute__((always_inline)) inline void PerspRuns(const DrawState& c, const Setup& s, const S& st, bool ztest, int y,
+                                                     const VecList& keep, PerspWalk& k) {
   do {
     k.run.z = k.z;
     VecSpanWith<V>(c, st, k.m, k.x, y, k.row, k.zrow, k.run);
@@ -249,8 +265,8 @@ __attribute__((always_inline)) inline void PerspRuns(const DrawState& c, const S
 // depth test is skipped. Each run of up to sixteen pixels is two groups of
 // lanes; the caller keeps the last group inside the row.
 template <class V>
-void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
-                uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) {
+void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y, uint16_t* row,
+                uint16_t* zrow, Run& r, VecList* keep) {
   PerspWalk k;
   k.q = q;
   k.w = q > 0.0f ? 1.0f / q : 0.0f;
@@ -306,8 +322,8 @@ void RowEnds8(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
   const __m256 tx = _mm256_set1_ps(e.tx), dyt = _mm256_sub_ps(yc, _mm256_set1_ps(e.ty));
   const __m256 xl = _mm256_add_ps(tx, _mm256_mul_ps(dyt, _mm256_set1_ps(e.sl)));
   const __m256 xs1 = _mm256_add_ps(tx, _mm256_mul_ps(dyt, _mm256_set1_ps(e.s1)));
-  const __m256 xs2 = _mm256_add_ps(_mm256_set1_ps(e.mx),
-                                   _mm256_mul_ps(_mm256_sub_ps(yc, _mm256_set1_ps(e.my)), _mm256_set1_ps(e.s2)));
+  const __m256 xs2 =
+      _mm256_add_ps(_mm256_set1_ps(e.mx), _mm256_mul_ps(_mm256_sub_ps(yc, _mm256_set1_ps(e.my)), _mm256_set1_ps(e.s2)));
   const __m256 xs = _mm256_blendv_ps(xs2, xs1, _mm256_cmp_ps(yc, _mm256_set1_ps(e.my), _CMP_LT_OQ));
   __m256 a = e.long_left ? xl : xs, b = e.long_left ? xs : xl;
   // std::max(a, lo) and std::min(b, hi), not-a-number cases included
@@ -338,8 +354,8 @@ void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run&
 // The attribute planes of a triangle (see Triangle): of the attributes
 // themselves, those held by their range left at zero, or with persp of the
 // attributes / w.
-void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10,
-             float y10, float x20, float y20, float ia, Setup* s) {
+void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10, float y10, float x20,
+             float y20, float ia, Setup* s) {
   static_assert(NA > 8 && NA <= 16);
   const __m256i rest = _mm256_cmpgt_epi32(_mm256_set1_epi32(NA - 8), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256 vx10 = _mm256_set1_ps(x10), vy10 = _mm256_set1_ps(y10);

@@ -43,16 +43,28 @@ struct Lanes16 {
   static I or_(I a, I b) { return _mm512_or_si512(a, b); }
   static I min(I a, I b) { return _mm512_min_epi32(a, b); }
   static I max(I a, I b) { return _mm512_max_epi32(a, b); }
-  template <int K> static I srli(I a) { return _mm512_srli_epi32(a, K); }
-  template <int K> static I slli(I a) { return _mm512_slli_epi32(a, K); }
-  template <int K> static I srai(I a) { return _mm512_srai_epi32(a, K); }
+  template <int K>
+  static I srli(I a) {
+    return _mm512_srli_epi32(a, K);
+  }
+  template <int K>
+  static I slli(I a) {
+    return _mm512_slli_epi32(a, K);
+  }
+  template <int K>
+  static I srai(I a) {
+    return _mm512_srai_epi32(a, K);
+  }
   static I sra(I a, __m128i n) { return _mm512_sra_epi32(a, n); }
   static I sll(I a, __m128i n) { return _mm512_sll_epi32(a, n); }
   // on the 16-bit halves
   static I add16(I a, I b) { return _mm512_add_epi16(a, b); }
   static I sub16(I a, I b) { return _mm512_sub_epi16(a, b); }
   static I mullo16(I a, I b) { return _mm512_mullo_epi16(a, b); }
-  template <int K> static I srli16(I a) { return _mm512_srli_epi16(a, K); }
+  template <int K>
+  static I srli16(I a) {
+    return _mm512_srli_epi16(a, K);
+  }
   static I min_epu16(I a, I b) { return _mm512_min_epu16(a, b); }
   static I mulhi_epu16(I a, I b) { return _mm512_mulhi_epu16(a, b); }
   // masks
@@ -64,8 +76,14 @@ struct Lanes16 {
   static unsigned bits(M m) { return m; }
   static M first(int n) { return n >= 16 ? (M)0xFFFF : (M)((1u << n) - 1u); }
   static I select(M m, I a, I b) { return _mm512_mask_mov_epi32(b, m, a); }
-  template <int K> static I slli16(I a) { return _mm512_slli_epi16(a, K); }
-  template <int K> static I srai16(I a) { return _mm512_srai_epi16(a, K); }
+  template <int K>
+  static I slli16(I a) {
+    return _mm512_slli_epi16(a, K);
+  }
+  template <int K>
+  static I srai16(I a) {
+    return _mm512_srai_epi16(a, K);
+  }
   static I andnot(I a, I b) { return _mm512_andnot_si512(a, b); }
   // bits of a where m is set, of b elsewhere
   static I bitsel(I m, I a, I b) { return _mm512_ternarylogic_epi32(m, a, b, 0xCA); }
@@ -116,9 +134,9 @@ struct Lanes16Loads : Lanes16 {
   static I gather(const int* base, I idx) {
     alignas(64) int32_t ix[16];
     _mm512_store_si512(ix, idx);
-    return _mm512_setr_epi32(base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]], base[ix[4]], base[ix[5]],
-                             base[ix[6]], base[ix[7]], base[ix[8]], base[ix[9]], base[ix[10]], base[ix[11]],
-                             base[ix[12]], base[ix[13]], base[ix[14]], base[ix[15]]);
+    return _mm512_setr_epi32(base[ix[0]], base[ix[1]], base[ix[2]], base[ix[3]], base[ix[4]], base[ix[5]], base[ix[6]],
+                             base[ix[7]], base[ix[8]], base[ix[9]], base[ix[10]], base[ix[11]], base[ix[12]],
+                             base[ix[13]], base[ix[14]], base[ix[15]]);
   }
   static I gather_bytes(const void* base, I off) {
     alignas(64) int32_t ix[16], v[16];
@@ -144,8 +162,8 @@ using namespace rasterx;
 // attribute planes are one vector (PerspRun8's steps on both halves at
 // once), each run of up to sixteen pixels is one group of lanes.
 template <class V>
-void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
-                 uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) {
+void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y, uint16_t* row,
+                 uint16_t* zrow, Run& r, VecList* keep) {
   using I = __m512i;
   const __m512 dpdx = _mm512_loadu_ps(s.dpdx), lo = _mm512_loadu_ps(s.lo), hi = _mm512_loadu_ps(s.hi);
   const __m512 bias = _mm512_loadu_ps(s.bias), k16 = _mm512_set1_ps(65536.0f);

@@ -156,7 +156,7 @@ struct RasterContext : rasterx::DrawState {
   std::vector<uint8_t> outcode;
   bool flat = false;
   int cull = RASTER_CULL_CCW;
-  int max_lanes = 16;    // widest vector code allowed
+  int max_lanes = 16;  // widest vector code allowed
   RasterFetch fetch = RASTER_FETCH_AUTO;
   // with more than one thread: the workers, and the draw being queued
   rasterx::Workers* workers = nullptr;
@@ -172,8 +172,8 @@ struct RasterVecOps {
   // whole groups, and the caller keeps them inside the row
   bool masked_tail;
   // Shades a span of n pixels from the values in r.
-  void (*span)(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y,
-               uint16_t* dst, uint16_t* zp, const Run& r);
+  void (*span)(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst, uint16_t* zp,
+               const Run& r);
   // Pixel lists of one affine triangle: begin (fog: PlaneFogged), add
   // pixels [xa, xa + n) of row y (n below 16), shade what is left.
   void (*list_begin)(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog, VecList* l);
@@ -183,8 +183,8 @@ struct RasterVecOps {
   // (px, py) is its first pixel centre from the planes' reference point, q
   // the plane of 1/w there; r holds its depth and depth step; the spans of
   // one triangle share `keep`. Null where the width leaves the runs to Span.
-  void (*persp_span)(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x,
-                     int y, uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) = nullptr;
+  void (*persp_span)(const DrawState& c, const Setup& s, float px, float py, float q, int n, int x, int y,
+                     uint16_t* row, uint16_t* zrow, Run& r, VecList* keep) = nullptr;
 };
 
 extern const RasterVecOps kVec8;   // eight lanes (AVX2), raster_avx2.cpp
@@ -193,16 +193,16 @@ extern const RasterVecOps kVec16;  // sixteen lanes (AVX-512), raster_avx512.cpp
 extern const RasterVecOps kVec8Loads, kVec16Loads;
 
 // Eight-wide float setup (AVX2), the same arithmetic as the scalar setup.
-void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10,
-             float y10, float x20, float y20, float ia, Setup* s);
+void Planes8(const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, bool persp, float x10, float y10, float x20,
+             float y20, float ia, Setup* s);
 void SpanStart8(const Setup& s, float px, float py, float w, float* p, float* a0);
 void PerspRun8(const Setup& s, float* p, float* a0, float w1, float m, Run& r);
 void AffineSetup8(const Setup& s, float px, float py, float len, float inv, Run& r);
 void RowEnds8(const RowEdges& e, int y, int32_t* xa, int32_t* xb);
 
 // Scan converts the rows `rows` of a triangle of screen vertices (raster_span.cpp).
-void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
-              const ScreenV& v2, const Rows& rows = Rows{});
+void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2,
+              const Rows& rows = Rows{});
 // A triangle set up once for the threads that draw its rows: its planes,
 // its edges and the rows [y0, y1) it covers.
 struct TriSetup {
@@ -211,22 +211,20 @@ struct TriSetup {
   int y0, y1;
 };
 // Triangle in two steps; the first is false when the triangle draws nothing.
-bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
-                   const ScreenV& v2, TriSetup* t);
+bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2,
+                   TriSetup* t);
 void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& t, const Rows& rows = Rows{});
 // The rows [*y0, *y1) a triangle covers; false when none.
-bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, int* y0,
-                  int* y1);
+bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, int* y0, int* y1);
 // Fills rows `rows` of the clipped rectangle [x1,x2) x [y1,y2) of the target.
-void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,
-               uint16_t pz, const Rows& rows = Rows{});
+void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth, uint16_t pz,
+               const Rows& rows = Rows{});
 
 // Queueing for the workers (raster_threads.cpp): the draw's states, then its
 // triangles and clears; Publish lets the workers go on with what is queued.
 void QueueDraw(RasterContext& c, const Needs& nd);
 void QueueTriangle(RasterContext& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2);
-void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,
-                uint16_t pz);
+void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth, uint16_t pz);
 void Publish(RasterContext& c);
 void WorkersFinish(RasterContext& c);
 void WorkersStop(RasterContext& c);
@@ -246,8 +244,7 @@ inline float Log2(float x) {
 }
 
 // Texture level and filter for a level of detail.
-inline void SelectLevel(const DrawState& c, const RasterTexture* tex, float rho2, int* level,
-                        bool* bilin) {
+inline void SelectLevel(const DrawState& c, const RasterTexture* tex, float rho2, int* level, bool* bilin) {
   int filt = c.mag;
   *level = 0;
   // without a bias the level of detail is above zero exactly when rho2 is
@@ -269,8 +266,7 @@ inline void SelectLevel(const DrawState& c, const RasterTexture* tex, float rho2
 
 // Level and filter of a perspective run from the screen derivatives at its
 // start: w there, and the attributes u and v there (au, av).
-inline void RunLevel(const DrawState& c, const Setup& s, float w, float au, float av, int* level,
-                     bool* bilin) {
+inline void RunLevel(const DrawState& c, const Setup& s, float w, float au, float av, int* level, bool* bilin) {
   const float dudx = w * (s.dpdx[A_U] - au * s.dqdx), dvdx = w * (s.dpdx[A_V] - av * s.dqdx);
   const float dudy = w * (s.dpdy[A_U] - au * s.dqdy), dvdy = w * (s.dpdy[A_V] - av * s.dqdy);
   const float rx = dudx * dudx + dvdx * dvdx, ry = dudy * dudy + dvdy * dvdy;

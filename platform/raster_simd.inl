@@ -28,9 +28,9 @@ using rasterx::VecList;
 // The states of one draw as the vector code needs them.
 struct VecFlags {
   bool ztest, zwrite, decal, has_alpha, spec, fog, atest, dither, wu, wv, bilin;
-  bool keyed;  // texels of alpha 0 drop the pixel (colour-keyed texture)
+  bool keyed;           // texels of alpha 0 drop the pixel (colour-keyed texture)
   bool use_rgb, use_a;  // the diffuse colour and alpha are read
-  bool tex_keyed;  // the texture's key texel has alpha 0
+  bool tex_keyed;       // the texture's key texel has alpha 0
   int blend;
   int fmt, key;  // the texels' format and key
 };
@@ -99,21 +99,20 @@ struct CommonState : VecState<V> {
 
 // The flags that tell the common states apart from others, in one word.
 constexpr uint32_t FlagKey(bool ztest, bool zwrite, bool decal, bool has_alpha, bool keyed, bool spec, bool fog,
-                        bool atest, bool dither, bool bilin, bool use_rgb, bool use_a, bool tex_keyed, int blend,
-                        int fmt) {
+                           bool atest, bool dither, bool bilin, bool use_rgb, bool use_a, bool tex_keyed, int blend,
+                           int fmt) {
   return (uint32_t)ztest | (uint32_t)zwrite << 1 | (uint32_t)decal << 2 | (uint32_t)has_alpha << 3 |
          (uint32_t)keyed << 4 | (uint32_t)spec << 5 | (uint32_t)fog << 6 | (uint32_t)atest << 7 |
          (uint32_t)dither << 8 | (uint32_t)bilin << 9 | (uint32_t)use_rgb << 10 | (uint32_t)use_a << 11 |
          (uint32_t)tex_keyed << 12 | (uint32_t)(blend & 7) << 13 | (uint32_t)(fmt & 7) << 16;
 }
 inline uint32_t FlagKey(const VecFlags& f) {
-  return FlagKey(f.ztest, f.zwrite, f.decal, f.has_alpha, f.keyed, f.spec, f.fog, f.atest, f.dither, f.bilin,
-                 f.use_rgb, f.use_a, f.tex_keyed, f.blend, f.fmt);
+  return FlagKey(f.ztest, f.zwrite, f.decal, f.has_alpha, f.keyed, f.spec, f.fog, f.atest, f.dither, f.bilin, f.use_rgb,
+                 f.use_a, f.tex_keyed, f.blend, f.fmt);
 }
 template <class S>
-constexpr uint32_t kFlagKey = FlagKey(S::ztest, S::zwrite, S::decal, S::has_alpha, S::keyed, S::spec, S::fog,
-                                      S::atest, S::dither, S::bilin, S::use_rgb, S::use_a, S::tex_keyed,
-                                      S::blend, S::fmt);
+constexpr uint32_t kFlagKey = FlagKey(S::ztest, S::zwrite, S::decal, S::has_alpha, S::keyed, S::spec, S::fog, S::atest,
+                                      S::dither, S::bilin, S::use_rgb, S::use_a, S::tex_keyed, S::blend, S::fmt);
 
 // A draw's shading state held as the type whose code shades it: one of the
 // common states where its flags are theirs and the width has few registers
@@ -133,8 +132,10 @@ struct AnyState {
     VecFlags f;
     VecFlagsInit(c, bilin, has_z, fog, &f);
     VecState<V>* s;
-    if constexpr (V::kFixedStates) s = Make(FlagKey(f));
-    else kind = 0, s = new (buf) VecState<V>;
+    if constexpr (V::kFixedStates)
+      s = Make(FlagKey(f));
+    else
+      kind = 0, s = new (buf) VecState<V>;
     static_cast<VecFlags&>(*s) = f;
     VecParams<V>(c, ts, s);
   }
@@ -152,18 +153,25 @@ struct AnyState {
     }
   }
   template <class S>
-  const S& As() const { return *std::launder(reinterpret_cast<const S*>(buf)); }
+  const S& As() const {
+    return *std::launder(reinterpret_cast<const S*>(buf));
+  }
   // Calls fn with the state as its own type.
   template <class Fn>
   __attribute__((always_inline)) void With(Fn&& fn) const {
-    if constexpr (!V::kFixedStates) fn(As<VecState<V>>());
-    else Call<1>(fn);
+    if constexpr (!V::kFixedStates)
+      fn(As<VecState<V>>());
+    else
+      Call<1>(fn);
   }
   template <int K, class Fn>
   __attribute__((always_inline)) void Call(Fn& fn) const {
-    if constexpr (K > kKinds) fn(As<VecState<V>>());
-    else if (kind == K) fn(As<Common<K>>());
-    else Call<K + 1>(fn);
+    if constexpr (K > kKinds)
+      fn(As<VecState<V>>());
+    else if (kind == K)
+      fn(As<Common<K>>());
+    else
+      Call<K + 1>(fn);
   }
 };
 
@@ -176,8 +184,8 @@ struct VecAttr {
 // The 8-bit channels of 16-bit texels, each 16-bit half of a lane on its
 // own, as RasterTexelArgb widens them; alpha only for formats that carry it.
 template <class V, class S>
-__attribute__((always_inline)) inline void Channels(const S& st, typename V::I p, typename V::I* r,
-                                                    typename V::I* g, typename V::I* b, typename V::I* a) {
+__attribute__((always_inline)) inline void Channels(const S& st, typename V::I p, typename V::I* r, typename V::I* g,
+                                                    typename V::I* b, typename V::I* a) {
   using I = typename V::I;
   // a channel alone in each half to 8 bits, its bits repeated below it as
   // RasterTexelArgb does: the high half of its product with k
@@ -218,9 +226,8 @@ __attribute__((always_inline)) inline typename V::I ClearTexels(const S& st, typ
 // pixels in 32-bit lanes, the new depths in *zn and the lanes drawn in
 // *kept.
 template <class V, class S>
-__attribute__((always_inline)) inline typename V::I Shade(const S& st, const VecAttr<V>& at,
-                                                          typename V::M keep, typename V::I dold,
-                                                          typename V::I zold, typename V::I drb,
+__attribute__((always_inline)) inline typename V::I Shade(const S& st, const VecAttr<V>& at, typename V::M keep,
+                                                          typename V::I dold, typename V::I zold, typename V::I drb,
                                                           typename V::I dg, typename V::I* zn,
                                                           typename V::M* kept = nullptr) {
   using I = typename V::I;
@@ -342,8 +349,7 @@ __attribute__((always_inline)) inline typename V::I Shade(const S& st, const Vec
     trb = V::min_epu16(V::add16(trb, drb), m00ff);
     tag = V::min(V::add(tag, dg), ff);
   }
-  I out = V::or_(V::or_(V::template slli<11>(V::template srli<19>(trb)),
-                        V::template slli<5>(V::template srli<2>(tag))),
+  I out = V::or_(V::or_(V::template slli<11>(V::template srli<19>(trb)), V::template slli<5>(V::template srli<2>(tag))),
                  V::template srli<3>(V::and_(trb, ff)));
   if (kept) *kept = keep;
   *zn = st.zwrite ? V::select(keep, zz, zold) : zold;
@@ -400,13 +406,13 @@ inline void DitherRow(int x, int y, typename V::I* drb, typename V::I* dg) {
 // z and zs): lane k holds v + i s for pixel i = lane[k]; those the shading
 // does not read stay at zero.
 template <class V, class S>
-__attribute__((always_inline)) inline VecAttr<V> RampAttrs(const S& st, const int32_t* v, const int32_t* s,
-                                                           int32_t z, int32_t zs, typename V::I lane) {
+__attribute__((always_inline)) inline VecAttr<V> RampAttrs(const S& st, const int32_t* v, const int32_t* s, int32_t z,
+                                                           int32_t zs, typename V::I lane) {
   using I = typename V::I;
   const I zero = V::zero();
   auto ramp = [&](int32_t a, int32_t d) { return V::add(V::set1(a), V::mullo(lane, V::set1(d))); };
-  VecAttr<V> at{ramp(z, zs), ramp(v[A_U], s[A_U]), ramp(v[A_V], s[A_V]), zero, zero, zero,
-                zero, zero, zero, zero, zero};
+  VecAttr<V> at{ramp(z, zs), ramp(v[A_U], s[A_U]), ramp(v[A_V], s[A_V]), zero, zero, zero, zero, zero, zero, zero,
+                zero};
   if (st.use_rgb) {
     at.R = ramp(v[A_R], s[A_R]);
     at.G = ramp(v[A_G], s[A_G]);
@@ -424,8 +430,8 @@ __attribute__((always_inline)) inline VecAttr<V> RampAttrs(const S& st, const in
 
 // A span of n pixels from the values in r, with the shading state st.
 template <class V, class S>
-__attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const S& st, int n, int x,
-                                                       int y, uint16_t* dst, uint16_t* zp, const Run& r) {
+__attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const S& st, int n, int x, int y,
+                                                       uint16_t* dst, uint16_t* zp, const Run& r) {
   using I = typename V::I;
   const I zero = V::zero();
   // With few registers each group's values are made from the run's where
@@ -494,8 +500,8 @@ __attribute__((always_inline)) inline void VecSpanWith(const DrawState& c, const
 
 // A span of n pixels from the values in r.
 template <class V>
-void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst,
-             uint16_t* zp, const Run& r) {
+void VecSpan(const DrawState& c, const TexSel& ts, bool bilin, int n, int x, int y, uint16_t* dst, uint16_t* zp,
+             const Run& r) {
   AnyState<V> st;
   st.Init(c, ts, bilin, zp != nullptr, RunFogged(c, r.v, r.s, n));
   st.With([&](const auto& s) { VecSpanWith<V>(c, s, n, x, y, dst, zp, r); });
@@ -555,8 +561,10 @@ void ListShade(const DrawState& c, const Setup& s, const S& st, PixelList& pl) {
     // the 16-bit values at byte offsets off, read alone where lanes load one
     // by one (a read of two would wait on the separate writes of both)
     auto gather16 = [&](const void* base, I off) {
-      if constexpr (V::kLoads16) return V::gather16(base, off);
-      else return pick(V::gather_bytes(base, V::sub(off, back)));
+      if constexpr (V::kLoads16)
+        return V::gather16(base, off);
+      else
+        return pick(V::gather_bytes(base, V::sub(off, back)));
     };
     const I x2 = V::add(xi, xi);
     const I pv = V::add(V::mullo(yi, V::set1(t.pitch)), x2);
@@ -661,6 +669,5 @@ void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
 
 template <class V>
 constexpr rasterx::RasterVecOps VecOps() {
-  return rasterx::RasterVecOps{V::N, V::kMaskedTail, &VecSpan<V>, &VecListBegin<V>, &VecListPush<V>,
-                               &VecListEnd<V>};
+  return rasterx::RasterVecOps{V::N, V::kMaskedTail, &VecSpan<V>, &VecListBegin<V>, &VecListPush<V>, &VecListEnd<V>};
 }

@@ -39,14 +39,22 @@ inline int Mul8(int a, int b) { return (a * (b + 1)) >> 8; }
 
 inline bool Compare(int func, int a, int b) {
   switch (func) {
-    case RASTER_CMP_NEVER: return false;
-    case RASTER_CMP_LESS: return a < b;
-    case RASTER_CMP_EQUAL: return a == b;
-    case RASTER_CMP_LESSEQUAL: return a <= b;
-    case RASTER_CMP_GREATER: return a > b;
-    case RASTER_CMP_NOTEQUAL: return a != b;
-    case RASTER_CMP_GREATEREQUAL: return a >= b;
-    default: return true;
+    case RASTER_CMP_NEVER:
+      return false;
+    case RASTER_CMP_LESS:
+      return a < b;
+    case RASTER_CMP_EQUAL:
+      return a == b;
+    case RASTER_CMP_LESSEQUAL:
+      return a <= b;
+    case RASTER_CMP_GREATER:
+      return a > b;
+    case RASTER_CMP_NOTEQUAL:
+      return a != b;
+    case RASTER_CMP_GREATEREQUAL:
+      return a >= b;
+    default:
+      return true;
   }
 }
 
@@ -64,8 +72,7 @@ inline int Addr(int i, int m, bool wrap) {
 
 // The scalar pixels: the reference every vector width matches.
 template <bool TEX, bool BILIN, int BLEND, bool FOG>
-void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t* dst,
-            uint16_t* zp, Run& r) {
+void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t* dst, uint16_t* zp, Run& r) {
   // everything the loop reads lives in locals, so that stores to the
   // buffers cannot force reloads
   const bool is555 = c.target.is555;
@@ -89,8 +96,8 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
   const int32_t zs = r.zs;
   int32_t u = r.v[A_U], v = r.v[A_V], R = r.v[A_R], G = r.v[A_G], B = r.v[A_B], A = r.v[A_A];
   int32_t SR = r.v[A_SR], SG = r.v[A_SG], SB = r.v[A_SB], F = r.v[A_F];
-  const int32_t du = r.s[A_U], dv = r.s[A_V], dR = r.s[A_R], dG = r.s[A_G], dB = r.s[A_B],
-                dA = r.s[A_A], dSR = r.s[A_SR], dSG = r.s[A_SG], dSB = r.s[A_SB], dF = r.s[A_F];
+  const int32_t du = r.s[A_U], dv = r.s[A_V], dR = r.s[A_R], dG = r.s[A_G], dB = r.s[A_B], dA = r.s[A_A],
+                dSR = r.s[A_SR], dSG = r.s[A_SG], dSB = r.s[A_SB], dF = r.s[A_F];
   for (int i = 0; i < n; ++i, ++x) {
     do {
       const int zz = z >> 15;
@@ -109,10 +116,20 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
           int x0 = uu >> 16, y0 = vv >> 16;
           uint32_t fx = (uint32_t)(uu >> 8) & 0xFF, fy = (uint32_t)(vv >> 8) & 0xFF;
           int x1, y1;
-          if (wu) { x1 = (x0 + 1) & tm; x0 &= tm; }
-          else { x1 = Addr(x0 + 1, tm, false); x0 = Addr(x0, tm, false); }
-          if (wv) { y1 = (y0 + 1) & tm; y0 &= tm; }
-          else { y1 = Addr(y0 + 1, tm, false); y0 = Addr(y0, tm, false); }
+          if (wu) {
+            x1 = (x0 + 1) & tm;
+            x0 &= tm;
+          } else {
+            x1 = Addr(x0 + 1, tm, false);
+            x0 = Addr(x0, tm, false);
+          }
+          if (wv) {
+            y1 = (y0 + 1) & tm;
+            y0 &= tm;
+          } else {
+            y1 = Addr(y0 + 1, tm, false);
+            y0 = Addr(y0, tm, false);
+          }
           // each row's texels in the low halves
           const uint32_t* r0 = lev + (y0 << sh) + y0;
           const uint32_t* r1 = lev + (y1 << sh) + y1;
@@ -137,10 +154,14 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
         }
         int tr = (t >> 16) & 0xFF, tg = (t >> 8) & 0xFF, tb = t & 0xFF;
         if (decal) {
-          cr = tr; cg = tg; cb = tb;
+          cr = tr;
+          cg = tg;
+          cb = tb;
           ca = has_alpha ? (int)(t >> 24) : 255;
         } else {
-          cr = Mul8(tr, cr); cg = Mul8(tg, cg); cb = Mul8(tb, cb);
+          cr = Mul8(tr, cr);
+          cg = Mul8(tg, cg);
+          cb = Mul8(tb, cb);
           if (has_alpha) ca = (int)(t >> 24);
         }
       }
@@ -169,29 +190,43 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
           cg = std::min(255, dg + Mul8(cg, ca));
           cb = std::min(255, db + Mul8(cb, ca));
         } else if constexpr (BLEND == 3) {
-          cr = Mul8(cr, dr); cg = Mul8(cg, dg); cb = Mul8(cb, db);
+          cr = Mul8(cr, dr);
+          cg = Mul8(cg, dg);
+          cb = Mul8(cb, db);
         } else {
           // other factor pairs; destination alpha is 255 (no alpha in the target)
           auto fac = [&](int f, int sc, int dc) {
             switch (f) {
-              case RASTER_BLEND_ZERO: return 0;
-              case RASTER_BLEND_ONE: return 255;
-              case RASTER_BLEND_SRCCOLOR: return sc;
-              case RASTER_BLEND_INVSRCCOLOR: return 255 - sc;
-              case RASTER_BLEND_SRCALPHA: return ca;
-              case RASTER_BLEND_INVSRCALPHA: return 255 - ca;
-              case RASTER_BLEND_DESTALPHA: return 255;
-              case RASTER_BLEND_INVDESTALPHA: return 0;
-              case RASTER_BLEND_DESTCOLOR: return dc;
-              case RASTER_BLEND_INVDESTCOLOR: return 255 - dc;
-              default: return 255;
+              case RASTER_BLEND_ZERO:
+                return 0;
+              case RASTER_BLEND_ONE:
+                return 255;
+              case RASTER_BLEND_SRCCOLOR:
+                return sc;
+              case RASTER_BLEND_INVSRCCOLOR:
+                return 255 - sc;
+              case RASTER_BLEND_SRCALPHA:
+                return ca;
+              case RASTER_BLEND_INVSRCALPHA:
+                return 255 - ca;
+              case RASTER_BLEND_DESTALPHA:
+                return 255;
+              case RASTER_BLEND_INVDESTALPHA:
+                return 0;
+              case RASTER_BLEND_DESTCOLOR:
+                return dc;
+              case RASTER_BLEND_INVDESTCOLOR:
+                return 255 - dc;
+              default:
+                return 255;
             }
           };
           int sc[3] = {cr, cg, cb}, dc[3] = {dr, dg, db};
           for (int k = 0; k < 3; ++k)
-            sc[k] = std::min(255, Mul8(sc[k], fac(srcf, sc[k], dc[k])) +
-                                      Mul8(dc[k], fac(dstf, sc[k], dc[k])));
-          cr = sc[0]; cg = sc[1]; cb = sc[2];
+            sc[k] = std::min(255, Mul8(sc[k], fac(srcf, sc[k], dc[k])) + Mul8(dc[k], fac(dstf, sc[k], dc[k])));
+          cr = sc[0];
+          cg = sc[1];
+          cb = sc[2];
         }
       }
       if (dither) {
@@ -210,16 +245,25 @@ void Pixels(const DrawState& c, const TexSel& ts, int n, int x, int y, uint16_t*
     // steps past the last pixel may leave the int range: wrap them
     auto step = [](int32_t& a, int32_t d) { a = (int32_t)((uint32_t)a + (uint32_t)d); };
     step(z, zs);
-    if constexpr (TEX) { step(u, du); step(v, dv); }
-    step(R, dR); step(G, dG); step(B, dB); step(A, dA);
-    if (specular) { step(SR, dSR); step(SG, dSG); step(SB, dSB); }
+    if constexpr (TEX) {
+      step(u, du);
+      step(v, dv);
+    }
+    step(R, dR);
+    step(G, dG);
+    step(B, dB);
+    step(A, dA);
+    if (specular) {
+      step(SR, dSR);
+      step(SG, dSG);
+      step(SB, dSB);
+    }
     if constexpr (FOG) step(F, dF);
   }
   r.z = z;
 }
 
-typedef void (*PixelFn)(const DrawState&, const TexSel&, int, int, int, uint16_t*, uint16_t*,
-                        Run&);
+typedef void (*PixelFn)(const DrawState&, const TexSel&, int, int, int, uint16_t*, uint16_t*, Run&);
 
 template <bool TEX, int BLEND, bool FOG>
 struct PixelPair {
@@ -237,10 +281,22 @@ struct PixelTableInit {
     kPixel[T][B][F][1] = PixelPair<T, B, F>::bilinear;
   }
   template <bool T, int B>
-  static void PutF() { Put<T, B, false>(); Put<T, B, true>(); }
+  static void PutF() {
+    Put<T, B, false>();
+    Put<T, B, true>();
+  }
   template <bool T>
-  static void PutB() { PutF<T, 0>(); PutF<T, 1>(); PutF<T, 2>(); PutF<T, 3>(); PutF<T, 4>(); }
-  PixelTableInit() { PutB<false>(); PutB<true>(); }
+  static void PutB() {
+    PutF<T, 0>();
+    PutF<T, 1>();
+    PutF<T, 2>();
+    PutF<T, 3>();
+    PutF<T, 4>();
+  }
+  PixelTableInit() {
+    PutB<false>();
+    PutB<true>();
+  }
 } kPixelTableInit;
 // to 1/16 pixel (x above -1000).
 inline int FirstPixel(float x) {
@@ -260,7 +316,6 @@ inline void RowEnds(const RowEdges& e, int y, int32_t* xa, int32_t* xb) {
   *xb = std::min(FirstPixel(b), e.x1);
 }
 
-
 // (b - a) / n as the 64-bit quotient gives it, in 32 bits when both are
 // depths of the valid range (then the difference cannot overflow).
 inline int32_t DepthStep(int32_t a, int32_t b, int n) {
@@ -269,15 +324,13 @@ inline int32_t DepthStep(int32_t a, int32_t b, int n) {
 }
 
 // v + s * n as the pixel loops step it (wrapping).
-inline int32_t Advance(int32_t v, int32_t s, int n) {
-  return (int32_t)((uint32_t)v + (uint32_t)s * (uint32_t)n);
-}
+inline int32_t Advance(int32_t v, int32_t s, int n) { return (int32_t)((uint32_t)v + (uint32_t)s * (uint32_t)n); }
 
 // Draws n pixels, a vector at a time where it can. Without masked tails the
 // last group may reach past the span (never past the row): those lanes are
 // left as they are.
-inline void Draw(const DrawState& c, const TexSel& ts, bool tex, bool bilin, int n, int x,
-                 int y, uint16_t* row, uint16_t* zrow, Run& r) {
+inline void Draw(const DrawState& c, const TexSel& ts, bool tex, bool bilin, int n, int x, int y, uint16_t* row,
+                 uint16_t* zrow, Run& r) {
   if (c.vec && tex) {
     const RasterVecOps& vo = *c.vec;
     const int lm = vo.lanes - 1;
@@ -319,8 +372,7 @@ void PixelsAt(const DrawState& c, const Setup& s, int xa, int xb, int y) {
   const TexSel ts = MakeSel(c.tex, s.level);
   const float py = ((float)y + 0.5f) - s.oy;
   uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch);
-  uint16_t* zrow = c.target.zbuf ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch)
-                                 : nullptr;
+  uint16_t* zrow = c.target.zbuf ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) : nullptr;
   const PixelFn fn = kPixel[1][c.blend][c.fog][s.bilin];
   for (int x = xa; x < xb; ++x) {
     const float px = ((float)x + 0.5f) - s.ox;
@@ -369,9 +421,7 @@ void SpanAffine(const DrawState& c, const Setup& s, const Needs& nd, int xa, int
   TexSel ts{nullptr, 0, 0, 0};
   if (tex) ts = MakeSel(tex, s.level);
   uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch) + xa;
-  uint16_t* zrow = c.target.zbuf
-                       ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa
-                       : nullptr;
+  uint16_t* zrow = c.target.zbuf ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa : nullptr;
   Draw(c, ts, tex != nullptr, s.bilin, n, xa, y, row, zrow, r);
 }
 
@@ -391,9 +441,7 @@ void Span(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, i
   r.zs = n > 1 ? DepthStep(r.z, zfix(zend), n - 1) : 0;
 
   uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch) + xa;
-  uint16_t* zrow = c.target.zbuf
-                       ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa
-                       : nullptr;
+  uint16_t* zrow = c.target.zbuf ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa : nullptr;
   const RasterTexture* tex = c.textured ? c.tex : nullptr;
   if (tex && c.vec && c.vec->persp_span &&
       (c.vec->masked_tail || xa + ((n + c.vec->lanes - 1) & ~(c.vec->lanes - 1)) <= c.target.width)) {
@@ -467,8 +515,7 @@ namespace rasterx {
 
 // Scan converts a triangle of screen vertices (top-left fill rule: a pixel
 // is drawn when its centre lies inside, or on a left or top edge).
-bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, int* y0,
-                  int* y1) {
+bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2, int* y0, int* y1) {
   const float top = std::min(v0.y, std::min(v1.y, v2.y)), bottom = std::max(v0.y, std::max(v1.y, v2.y));
   // rows far outside the target are cut before converting to int
   float ylo = std::max(top, (float)c.sc_y0 - 1.0f), yhi = std::min(bottom, (float)c.sc_y1 + 1.0f);
@@ -478,8 +525,8 @@ bool TriangleRows(const DrawState& c, const ScreenV& v0, const ScreenV& v1, cons
   return *y0 < *y1;
 }
 
-bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
-                   const ScreenV& v2, TriSetup* ts) {
+bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2,
+                   TriSetup* ts) {
   float area = (v1.x - v0.x) * (v2.y - v0.y) - (v2.x - v0.x) * (v1.y - v0.y);
   if (!(std::fabs(area) > 1e-12f)) return false;
   if (!TriangleRows(c, v0, v1, v2, &ts->y0, &ts->y1)) return false;
@@ -546,8 +593,8 @@ bool TriangleSetup(const DrawState& c, const Needs& nd, const ScreenV& v0, const
   float sl = (b->x - t->x) / (b->y - t->y);
   float s1 = m->y > t->y ? (m->x - t->x) / (m->y - t->y) : 0.0f;
   float s2 = b->y > m->y ? (b->x - m->x) / (b->y - m->y) : 0.0f;
-  ts->e = RowEdges{t->x, t->y, m->x, m->y, sl, s1, s2, long_left,
-                   (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f, c.sc_x0, c.sc_x1};
+  ts->e = RowEdges{t->x,    t->y,   m->x, m->y, sl, s1, s2, long_left, (float)c.sc_x0 - 1.0f, (float)c.sc_x1 + 1.0f,
+                   c.sc_x0, c.sc_x1};
   return true;
 }
 
@@ -571,7 +618,8 @@ void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const
     for (int yb = ya; yb < ye; yb += 8) {
       alignas(32) int32_t xa8[8], xb8[8];
       const int n = std::min(8, ye - yb);
-      if (vec) RowEnds8(edges, yb, xa8, xb8);
+      if (vec)
+        RowEnds8(edges, yb, xa8, xb8);
       else
         for (int i = 0; i < n; ++i) RowEnds(edges, yb + i, &xa8[i], &xb8[i]);
       // the rows' colour and depth lines are asked for before the first is drawn
@@ -581,8 +629,10 @@ void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const
         const int y = yb + i, xa = xa8[i], xb = xb8[i];
         if (xa >= xb) continue;
         if (list && xb - xa < 16) {
-          if (lv) lv->list_push(c, s, &vl, xa, xb - xa, y);
-          else PixelsAt(c, s, xa, xb, y);
+          if (lv)
+            lv->list_push(c, s, &vl, xa, xb - xa, y);
+          else
+            PixelsAt(c, s, xa, xb, y);
         } else if (s.affine) {
           SpanAffine(c, s, nd, xa, xb, y);
         } else {
@@ -594,16 +644,16 @@ void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const
   if (lv) lv->list_end(c, s, &vl);
 }
 
-void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1,
-              const ScreenV& v2, const Rows& rows) {
+void Triangle(const DrawState& c, const Needs& nd, const ScreenV& v0, const ScreenV& v1, const ScreenV& v2,
+              const Rows& rows) {
   int y0, y1;
   if (rows.parts > 1 && (!TriangleRows(c, v0, v1, v2, &y0, &y1) || !rows.Meets(y0, y1))) return;
   TriSetup ts;
   if (TriangleSetup(c, nd, v0, v1, v2, &ts)) TriangleDraw(c, nd, ts, rows);
 }
 
-void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,
-               uint16_t pz, const Rows& rows) {
+void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth, uint16_t pz,
+               const Rows& rows) {
   for (int y = y1; y < y2; ++y) {
     if (rows.parts > 1 && (y / rows.height) % rows.parts != rows.part) continue;
     if (color && t.pixels) {
@@ -616,6 +666,5 @@ void ClearRows(const RasterTarget& t, int x1, int y1, int x2, int y2, bool color
     }
   }
 }
-
 
 }  // namespace rasterx

@@ -5,8 +5,8 @@
 
 #include "platform/raster.h"
 
-bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt,
-                        const uint16_t* const* pix, const int* pitch, bool keyed, uint16_t key) {
+bool RasterTextureBuild(RasterTexture* t, int size, int levels, RasterTexFormat fmt, const uint16_t* const* pix,
+                        const int* pitch, bool keyed, uint16_t key) {
   RasterTextureFree(t);  // finishes what may still use it
   if (size < 1 || size > 256 || (size & (size - 1)) || levels < 1 || levels > RASTER_MAX_LEVELS ||
       (size >> (levels - 1)) < 1)

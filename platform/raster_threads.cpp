@@ -31,18 +31,18 @@ void (*g_claim_hook)(int worker, int part) = nullptr;
 
 namespace {
 
-constexpr int kBandRows = 16;     // rows of one band
+constexpr int kBandRows = 16;  // rows of one band
 // The ring lets the caller run some thousand triangles ahead of the
 // workers; a command is about 200 bytes, so a longer ring only costs
 // memory (every chunk once filled stays resident).
-constexpr int kChunk = 1024;      // commands a chunk
-constexpr int kMaxChunks = 8;     // chunks in the ring: kChunk * kMaxChunks commands queued at most
-constexpr int kSnapChunk = 128;   // draws a chunk of states
+constexpr int kChunk = 1024;     // commands a chunk
+constexpr int kMaxChunks = 8;    // chunks in the ring: kChunk * kMaxChunks commands queued at most
+constexpr int kSnapChunk = 128;  // draws a chunk of states
 constexpr int kMaxSnapChunks = 8;
 constexpr int kMaxThreads = 16;
-constexpr uint64_t kSlice = 512;  // commands a worker draws of a part before it looks again
-constexpr int64_t kSpinNs = 50000;  // spinning before sleeping
-constexpr int64_t kNapNs = 1000000;  // sleeps while parts are held
+constexpr uint64_t kSlice = 512;      // commands a worker draws of a part before it looks again
+constexpr int64_t kSpinNs = 50000;    // spinning before sleeping
+constexpr int64_t kNapNs = 1000000;   // sleeps while parts are held
 constexpr int64_t kStuckNs = 200000;  // a holder standing still this long is not running
 constexpr uint64_t kAheadSlice = 64;  // commands the waiting thread draws past what it waits for
 
@@ -127,8 +127,8 @@ struct Workers {
 
   // read by the workers, written when work is published
   alignas(64) std::atomic<uint64_t> count{0};  // commands published
-  std::atomic<uint64_t> kicks{0};  // parts let go of with work left
-  int n = 0;                       // threads drawing: the workers and the calling thread
+  std::atomic<uint64_t> kicks{0};              // parts let go of with work left
+  int n = 0;                                   // threads drawing: the workers and the calling thread
   int parts = 0;
   uint64_t id = 0;  // tells these workers from others, for tickets
   std::unique_ptr<Cmd[]> chunks[kMaxChunks];
@@ -335,9 +335,7 @@ struct Workers {
   // let go of; false when the workers are to stop. While parts are held it
   // sleeps in naps, to look again for holders that stopped.
   bool WaitFor(uint64_t seen, uint64_t kicked) {
-    auto same = [&](std::memory_order o) {
-      return count.load(o) == seen && kicks.load(o) == kicked && !stop.load(o);
-    };
+    auto same = [&](std::memory_order o) { return count.load(o) == seen && kicks.load(o) == kicked && !stop.load(o); };
     const int64_t t0 = PlatNowNs();
     for (int k = 0; same(std::memory_order_acquire); ++k) {
       _mm_pause();
@@ -437,8 +435,7 @@ void Publish(RasterContext& c) {
   w.mu.Unlock();
 }
 
-void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth,
-                uint16_t pz) {
+void QueueClear(RasterContext& c, int x1, int y1, int x2, int y2, bool color, uint16_t pc, bool depth, uint16_t pz) {
   QueueDraw(c, Needs{});
   Workers& w = *c.workers;
   Cmd& k = w.Next();

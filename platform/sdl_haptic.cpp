@@ -40,9 +40,7 @@ class SdlForce final : public ForceDevice {
     id_[slot] = -1;
   }
 
-  bool Start(int slot) override {
-    return Valid(slot) && SDL_HapticRunEffect(h_, id_[slot], 1) == 0;
-  }
+  bool Start(int slot) override { return Valid(slot) && SDL_HapticRunEffect(h_, id_[slot], 1) == 0; }
 
   bool Stop(int slot) override { return Valid(slot) && SDL_HapticStopEffect(h_, id_[slot]) == 0; }
 

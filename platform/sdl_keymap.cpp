@@ -112,16 +112,16 @@ constexpr KeyRow kRows[] = {
     {SDL_SCANCODE_F22, 0x6D, 0x85},
     {SDL_SCANCODE_F23, 0x6E, 0x86},
     {SDL_SCANCODE_F24, 0x76, 0x87},
-    {SDL_SCANCODE_INTERNATIONAL2, 0x70, 0x15},   // kana
-    {SDL_SCANCODE_INTERNATIONAL1, 0x73, 0xC1},   // ro
-    {SDL_SCANCODE_INTERNATIONAL4, 0x79, 0x1C},   // convert
-    {SDL_SCANCODE_INTERNATIONAL5, 0x7B, 0x1D},   // no convert
-    {SDL_SCANCODE_INTERNATIONAL3, 0x7D, 0xDC},   // yen
-    {SDL_SCANCODE_KP_COMMA, 0x7E, 0xC2},         // keypad separator of some layouts
+    {SDL_SCANCODE_INTERNATIONAL2, 0x70, 0x15},  // kana
+    {SDL_SCANCODE_INTERNATIONAL1, 0x73, 0xC1},  // ro
+    {SDL_SCANCODE_INTERNATIONAL4, 0x79, 0x1C},  // convert
+    {SDL_SCANCODE_INTERNATIONAL5, 0x7B, 0x1D},  // no convert
+    {SDL_SCANCODE_INTERNATIONAL3, 0x7D, 0xDC},  // yen
+    {SDL_SCANCODE_KP_COMMA, 0x7E, 0xC2},        // keypad separator of some layouts
     {SDL_SCANCODE_KP_EQUALS, 0x8D, 0x92},
     {SDL_SCANCODE_AUDIOPREV, 0x90, 0xB1},
-    {SDL_SCANCODE_LANG1, 0xF2, 0x15},            // hangul
-    {SDL_SCANCODE_LANG2, 0xF1, 0x19},            // hanja
+    {SDL_SCANCODE_LANG1, 0xF2, 0x15},  // hangul
+    {SDL_SCANCODE_LANG2, 0xF1, 0x19},  // hanja
     {SDL_SCANCODE_AUDIONEXT, 0x99, 0xB0},
     {SDL_SCANCODE_KP_ENTER, 0x9C, 0x0D},
     {SDL_SCANCODE_RCTRL, 0x9D, 0x11},
@@ -198,18 +198,30 @@ bool ValidScancode(SDL_Scancode sc) { return sc > SDL_SCANCODE_UNKNOWN && sc < S
 // The keypad's virtual keys with Num Lock off (0: same as with it on).
 uint8_t KeypadNavigation(SDL_Scancode sc) {
   switch (sc) {
-    case SDL_SCANCODE_KP_7: return 0x24;       // home
-    case SDL_SCANCODE_KP_8: return 0x26;       // up
-    case SDL_SCANCODE_KP_9: return 0x21;       // page up
-    case SDL_SCANCODE_KP_4: return 0x25;       // left
-    case SDL_SCANCODE_KP_5: return 0x0C;       // clear
-    case SDL_SCANCODE_KP_6: return 0x27;       // right
-    case SDL_SCANCODE_KP_1: return 0x23;       // end
-    case SDL_SCANCODE_KP_2: return 0x28;       // down
-    case SDL_SCANCODE_KP_3: return 0x22;       // page down
-    case SDL_SCANCODE_KP_0: return 0x2D;       // insert
-    case SDL_SCANCODE_KP_PERIOD: return 0x2E;  // delete
-    default: return 0;
+    case SDL_SCANCODE_KP_7:
+      return 0x24;  // home
+    case SDL_SCANCODE_KP_8:
+      return 0x26;  // up
+    case SDL_SCANCODE_KP_9:
+      return 0x21;  // page up
+    case SDL_SCANCODE_KP_4:
+      return 0x25;  // left
+    case SDL_SCANCODE_KP_5:
+      return 0x0C;  // clear
+    case SDL_SCANCODE_KP_6:
+      return 0x27;  // right
+    case SDL_SCANCODE_KP_1:
+      return 0x23;  // end
+    case SDL_SCANCODE_KP_2:
+      return 0x28;  // down
+    case SDL_SCANCODE_KP_3:
+      return 0x22;  // page down
+    case SDL_SCANCODE_KP_0:
+      return 0x2D;  // insert
+    case SDL_SCANCODE_KP_PERIOD:
+      return 0x2E;  // delete
+    default:
+      return 0;
   }
 }
 

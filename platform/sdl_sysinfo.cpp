@@ -61,17 +61,28 @@ void ListCpu(const std::string& root, SysLineFn line) {
 
 const char* PciClassName(unsigned base) {
   switch (base) {
-    case 0x01: return "Mass storage controller";
-    case 0x02: return "Network controller";
-    case 0x03: return "Display controller";
-    case 0x04: return "Multimedia controller";
-    case 0x05: return "Memory controller";
-    case 0x06: return "Bridge";
-    case 0x07: return "Communication controller";
-    case 0x09: return "Input device controller";
-    case 0x0C: return "Serial bus controller";
-    case 0x0D: return "Wireless controller";
-    default: return "Device";
+    case 0x01:
+      return "Mass storage controller";
+    case 0x02:
+      return "Network controller";
+    case 0x03:
+      return "Display controller";
+    case 0x04:
+      return "Multimedia controller";
+    case 0x05:
+      return "Memory controller";
+    case 0x06:
+      return "Bridge";
+    case 0x07:
+      return "Communication controller";
+    case 0x09:
+      return "Input device controller";
+    case 0x0C:
+      return "Serial bus controller";
+    case 0x0D:
+      return "Wireless controller";
+    default:
+      return "Device";
   }
 }
 

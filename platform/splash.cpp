@@ -46,4 +46,3 @@ void PlatSplashDestroy() {
   window = nullptr;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
-

@@ -145,10 +145,14 @@ bool PlatSetThreadPriority(int prio) {
   // Ordinary scheduling with a nice value per thread; raising it above the
   // normal level needs a privilege that most users don't have.
   int nice_value;
-  if (prio >= 15) nice_value = -10;
-  else if (prio >= 2) nice_value = -5;
-  else if (prio >= 0) nice_value = 0;
-  else nice_value = 5;
+  if (prio >= 15)
+    nice_value = -10;
+  else if (prio >= 2)
+    nice_value = -5;
+  else if (prio >= 0)
+    nice_value = 0;
+  else
+    nice_value = 5;
   errno = 0;
   int cur = getpriority(PRIO_PROCESS, PlatThreadSelfId());
   if (errno == 0 && cur == nice_value) return true;

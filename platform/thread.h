@@ -81,7 +81,7 @@ class PlatSemaphore {
 
 // Monotonic clock in nanoseconds.
 int64_t PlatNowNs();
-void PlatSleepMs(int ms);              // 0 gives up the rest of the time slice
+void PlatSleepMs(int ms);  // 0 gives up the rest of the time slice
 
 // Thread priority of the calling thread in the task module's scale
 // (-2 lowest .. 15 time-critical). False when the system refuses it.

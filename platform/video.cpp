@@ -22,9 +22,8 @@ struct Mode {
 };
 const Mode kModes[] = {{512, 384}, {640, 480}, {800, 600}, {1024, 768}};
 
-const VideoGuid kDriverGuid = {{0x5a, 0x52, 0x41, 0x53, 0x54, 0x33, 0x44, 0x00, 0x10, 0x20,
-                                0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
-
+const VideoGuid kDriverGuid = {
+    {0x5a, 0x52, 0x41, 0x53, 0x54, 0x33, 0x44, 0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80}};
 
 }  // namespace
 
@@ -80,8 +79,7 @@ VideoResult VideoGetCaps(VideoObject* dd, VideoCaps* driver, VideoCaps* emulatio
   return DD_OK;
 }
 
-VideoResult VideoGetAvailableVidMem(VideoObject* dd, uint32_t caps, uint32_t* total,
-                                    uint32_t* free) {
+VideoResult VideoGetAvailableVidMem(VideoObject* dd, uint32_t caps, uint32_t* total, uint32_t* free) {
   if (!dd || !total || !free) return DDERR_INVALIDPARAMS;
   const VideoSettings& st = settings();
   if (caps & DDSCAPS_TEXTURE) {
@@ -106,8 +104,7 @@ VideoResult VideoSetCooperativeLevel(VideoObject* dd, SDL_Window* w, uint32_t fl
   return DD_OK;
 }
 
-VideoResult VideoEnumDisplayModes(VideoObject* dd, const VideoSurfaceDesc* desc, VideoModeFn fn,
-                                  void* ctx) {
+VideoResult VideoEnumDisplayModes(VideoObject* dd, const VideoSurfaceDesc* desc, VideoModeFn fn, void* ctx) {
   if (!dd || !fn) return DDERR_INVALIDPARAMS;
   if (desc && (desc->flags & DDSD_PIXELFORMAT) && desc->pixel_format.bit_count != 16 &&
       desc->pixel_format.bit_count != 0)

@@ -24,6 +24,7 @@ constexpr VideoResult DD_OK = 0;
 constexpr VideoResult D3D_OK = 0;
 constexpr VideoResult VIDEO_ERR_BASE = 0x88760000u;
 
+// clang-format off
 #define VIDEO_RESULT_LIST(X) \
   X(DDERR_UNSUPPORTED) X(DDERR_GENERIC) X(DDERR_NOTINITIALIZED) X(DDERR_OUTOFMEMORY) \
   X(DDERR_INVALIDPARAMS) X(DDERR_ALREADYINITIALIZED) X(DDERR_CANNOTATTACHSURFACE) \
@@ -74,13 +75,14 @@ constexpr VideoResult VIDEO_ERR_BASE = 0x88760000u;
   X(D3DERR_SCENE_NOT_IN_SCENE) X(D3DERR_SCENE_BEGIN_FAILED) X(D3DERR_SCENE_END_FAILED) \
   X(D3DERR_INBEGIN) X(D3DERR_NOTINBEGIN) X(D3DERR_NOVIEWPORTS) X(D3DERR_VIEWPORTDATANOTSET) \
   X(D3DERR_VIEWPORTHASNODEVICE) X(D3DERR_NOCURRENTVIEWPORT)
+// clang-format on
 
 namespace video_detail {
 enum ResultIndex : uint32_t {
 #define VIDEO_RESULT_INDEX(n) n##_index,
   VIDEO_RESULT_LIST(VIDEO_RESULT_INDEX)
 #undef VIDEO_RESULT_INDEX
-  result_count
+      result_count
 };
 }  // namespace video_detail
 
@@ -202,8 +204,8 @@ struct VideoSurfaceDesc {
 
 // Driver capabilities.
 struct VideoCaps {
-  uint32_t caps = 0;           // DDCAPS_*
-  uint32_t vidmem_total = 0;   // bytes
+  uint32_t caps = 0;          // DDCAPS_*
+  uint32_t vidmem_total = 0;  // bytes
   uint32_t vidmem_free = 0;
 };
 
@@ -228,19 +230,19 @@ struct VideoSurface {
   bool lost = false;
   int lock_count = 0;
   bool has_color_key = false;
-  uint16_t color_key = 0;  // source colour key, in the surface's own format
-  VideoSurface* zbuffer = nullptr;    // attached z-buffer (render targets)
-  VideoSurface* back = nullptr;       // primary: its back buffer
-  VideoSurface* chain_next = nullptr; // flip chain order: front -> back -> third -> front
-  VideoSurface* mip_next = nullptr;   // next smaller mip level, nullptr at the smallest
-  VideoSurface* mip_top = nullptr;    // top level of this mip chain (itself at the top)
-  int mip_count = 1;                  // levels from this one down
-  uint32_t texture_handle = 0;        // non-zero once given out
-  uint32_t vram_bytes = 0;            // charged to the texture budget (top level holds it)
-  bool is_complex_child = false;      // made together with its parent; released with it
-  void* buffer = nullptr;             // the allocation behind pixels (internal)
-  bool texels_elsewhere = false;      // a texture level whose texels the texel source keeps
-                                      // (pixels nullptr until something touches them)
+  uint16_t color_key = 0;              // source colour key, in the surface's own format
+  VideoSurface* zbuffer = nullptr;     // attached z-buffer (render targets)
+  VideoSurface* back = nullptr;        // primary: its back buffer
+  VideoSurface* chain_next = nullptr;  // flip chain order: front -> back -> third -> front
+  VideoSurface* mip_next = nullptr;    // next smaller mip level, nullptr at the smallest
+  VideoSurface* mip_top = nullptr;     // top level of this mip chain (itself at the top)
+  int mip_count = 1;                   // levels from this one down
+  uint32_t texture_handle = 0;         // non-zero once given out
+  uint32_t vram_bytes = 0;             // charged to the texture budget (top level holds it)
+  bool is_complex_child = false;       // made together with its parent; released with it
+  void* buffer = nullptr;              // the allocation behind pixels (internal)
+  bool texels_elsewhere = false;       // a texture level whose texels the texel source keeps
+                                       // (pixels nullptr until something touches them)
 };
 
 // ---------------------------------------------------------------------------
@@ -287,29 +289,29 @@ struct VideoSettings {
   bool no_mipmap = false;
   int blend_level = 2;
   VideoFormat screen_format = VIDEO_FMT_565;
-  int pitch_pad = 0;                        // bytes
-  uint32_t vidmem_total = 16u << 20;        // class 16 by default
+  int pitch_pad = 0;                  // bytes
+  uint32_t vidmem_total = 16u << 20;  // class 16 by default
   uint32_t local_texture_free = 12u << 20;
   uint32_t nonlocal_texture_free = 0;
-  uint32_t texture_budget = 12u << 20;      // bytes of VIDEOMEMORY textures
-  bool lose_next = false;                   // one shot
-  int still_drawing = 0;                    // count down
+  uint32_t texture_budget = 12u << 20;  // bytes of VIDEOMEMORY textures
+  bool lose_next = false;               // one shot
+  int still_drawing = 0;                // count down
   bool fail_set_mode = false;
   bool fail_triple = false;
   bool fail_primary = false;
   bool fail_object = false;
-  bool fail_device = false;                 // the 3D device cannot be made
+  bool fail_device = false;  // the 3D device cannot be made
   bool headless = false;
   bool windowed = false;
   bool no_direct = false;
-  int menu_fps = 60;                        // paced flips a second without vsync; 0 off
-  int raster_threads = 0;                   // 0: chosen from the processor count
-  int raster_lanes = 0;                     // widest vector code (16, 8, 1); 0: the processor's
-  int raster_fetch = 0;                     // texel reads: 0 timed, 1 gathers, 2 loads
+  int menu_fps = 60;       // paced flips a second without vsync; 0 off
+  int raster_threads = 0;  // 0: chosen from the processor count
+  int raster_lanes = 0;    // widest vector code (16, 8, 1); 0: the processor's
+  int raster_fetch = 0;    // texel reads: 0 timed, 1 gathers, 2 loads
 };
 
-VideoSettings& VideoGetSettings();               // live settings (tests may change them)
-void VideoSetSettings(const VideoSettings& s);   // replace them (and skip the environment)
+VideoSettings& VideoGetSettings();              // live settings (tests may change them)
+void VideoSetSettings(const VideoSettings& s);  // replace them (and skip the environment)
 // Parses a ZORVO_VIDEO-style list into s; false (s partly changed) on an
 // unknown word or a bad number.
 bool VideoParseSettings(const char* text, VideoSettings* s);
@@ -320,8 +322,7 @@ void VideoSettingsFromEnv();
 // ---------------------------------------------------------------------------
 // Calls fn for every driver (first the 3D drivers with a GUID, then the
 // primary with guid nullptr) until it returns false.
-typedef bool (*VideoDriverFn)(const VideoGuid* guid, const char* name, const char* description,
-                              void* ctx);
+typedef bool (*VideoDriverFn)(const VideoGuid* guid, const char* name, const char* description, void* ctx);
 VideoResult VideoEnumerateDrivers(VideoDriverFn fn, void* ctx);
 
 VideoResult VideoCreate(const VideoGuid* guid, VideoObject** out);
@@ -329,8 +330,7 @@ void VideoRelease(VideoObject* dd);  // also releases every surface it still own
 VideoResult VideoGetCaps(VideoObject* dd, VideoCaps* driver, VideoCaps* emulation);
 // caps DDSCAPS_VIDEOMEMORY: the whole card; DDSCAPS_TEXTURE | DDSCAPS_LOCALVIDMEM
 // and DDSCAPS_TEXTURE | DDSCAPS_NONLOCALVIDMEM: the texture memories.
-VideoResult VideoGetAvailableVidMem(VideoObject* dd, uint32_t caps, uint32_t* total,
-                                    uint32_t* free);
+VideoResult VideoGetAvailableVidMem(VideoObject* dd, uint32_t caps, uint32_t* total, uint32_t* free);
 // The window the screens are shown in. nullptr: the stand-in makes its own
 // when it first presents (unless headless).
 void VideoSetWindow(SDL_Window* w);
@@ -338,8 +338,7 @@ VideoResult VideoSetCooperativeLevel(VideoObject* dd, SDL_Window* w, uint32_t fl
 // Calls fn for each 16-bit display mode matching desc (caps and pixel format
 // bit count are honoured) until it returns false.
 typedef bool (*VideoModeFn)(const VideoSurfaceDesc* mode, void* ctx);
-VideoResult VideoEnumDisplayModes(VideoObject* dd, const VideoSurfaceDesc* desc, VideoModeFn fn,
-                                  void* ctx);
+VideoResult VideoEnumDisplayModes(VideoObject* dd, const VideoSurfaceDesc* desc, VideoModeFn fn, void* ctx);
 VideoResult VideoSetDisplayMode(VideoObject* dd, int width, int height, int bits);
 VideoResult VideoRestoreDisplayMode(VideoObject* dd);
 
@@ -387,8 +386,8 @@ VideoResult VideoSurfaceRestore(VideoSurface* s);
 // level of a texture is its own surface; this copies one level).
 VideoResult VideoSurfaceBlt(VideoSurface* dest, VideoSurface* src, uint32_t flags);
 // Copies the rectangle [x1, x2) x [y1, y2) of src to (x, y) of dest; same format.
-VideoResult VideoSurfaceBltFast(VideoSurface* dest, int x, int y, VideoSurface* src, int x1,
-                                int y1, int x2, int y2, uint32_t flags);
+VideoResult VideoSurfaceBltFast(VideoSurface* dest, int x, int y, VideoSurface* src, int x1, int y1, int x2, int y2,
+                                uint32_t flags);
 VideoResult VideoSurfaceSetColorKey(VideoSurface* s, uint32_t flags, uint16_t low, uint16_t high);
 
 // Marks every screen surface and texture of the object lost (window
@@ -428,14 +427,13 @@ VideoResult VideoTextureTakeTexels(VideoSurface* s);
 // Presentation.
 // ---------------------------------------------------------------------------
 // Called with every presented frame (after a flip) before it is shown.
-typedef void (*VideoPresentFn)(const uint8_t* pixels, int width, int height, int pitch,
-                               VideoFormat format, void* ctx);
+typedef void (*VideoPresentFn)(const uint8_t* pixels, int width, int height, int pitch, VideoFormat format, void* ctx);
 // test seam: lets tests see each presented frame; the game's own capture needs none
 void VideoSetPresentHook(VideoPresentFn fn, void* ctx);
 // 16-bit screen pixels (565 or 555) widened to 32-bit 0xFFRRGGBB, each
 // channel's top bits repeated into its low ones.
-void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int width, int height,
-                     uint8_t* dst, int dst_pitch);
+void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int width, int height, uint8_t* dst,
+                     int dst_pitch);
 // Number of flips presented since the object was made.
 uint32_t VideoFrameCount(VideoObject* dd);
 // True once a frame has been shown in a window through SDL.

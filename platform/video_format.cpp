@@ -25,8 +25,8 @@ bool format_offered(VideoFormat f) {
 
 }  // namespace video_internal
 
-void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int width, int height,
-                     uint8_t* dst, int dst_pitch) {
+void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int width, int height, uint8_t* dst,
+                     int dst_pitch) {
   // Every channel is widened by repeating its top bits (a 5 or 6-bit value
   // scaled to 0..255), eight pixels at a time on 16-bit lanes.
   const bool is555 = format == VIDEO_FMT_555;
@@ -51,7 +51,7 @@ void VideoExpandTo32(const uint8_t* src, int src_pitch, VideoFormat format, int 
       r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
       const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
       const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b8);  // green, blue
-      const __m128i ar = _mm_or_si128(r, ff00);                    // alpha, red
+      const __m128i ar = _mm_or_si128(r, ff00);                   // alpha, red
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), _mm_unpacklo_epi16(gb, ar));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x + 4), _mm_unpackhi_epi16(gb, ar));
     }
@@ -125,8 +125,7 @@ VideoFormat VideoFormatFromPixelFormat(const VideoPixelFormat& pf) {
     VideoPixelFormat o = VideoPixelFormatOf(f);
     bool alpha = (pf.flags & DDPF_ALPHAPIXELS) != 0;
     uint32_t am = alpha ? pf.a_mask : 0;
-    if (o.r_mask == pf.r_mask && o.g_mask == pf.g_mask && o.b_mask == pf.b_mask && o.a_mask == am)
-      return f;
+    if (o.r_mask == pf.r_mask && o.g_mask == pf.g_mask && o.b_mask == pf.b_mask && o.a_mask == am) return f;
   }
   return VIDEO_FMT_NONE;
 }

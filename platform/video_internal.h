@@ -32,15 +32,15 @@ struct VideoObject {
   bool present_failed = false;
   bool shown = false;
   bool sdl_video_started = false;
-  bool direct = false;                  // the last frame went straight to the window's surface
-  bool scaled = false;                  // the last frame was scaled into the window's surface
-  int software_window = 0;              // frames of another size: 1 scaled into the window's
-                                        // surface, -1 through a renderer, 0 not chosen yet
-  std::vector<int> scale_columns;       // the frame column of each window column drawn
+  bool direct = false;             // the last frame went straight to the window's surface
+  bool scaled = false;             // the last frame was scaled into the window's surface
+  int software_window = 0;         // frames of another size: 1 scaled into the window's
+                                   // surface, -1 through a renderer, 0 not chosen yet
+  std::vector<int> scale_columns;  // the frame column of each window column drawn
   int scale_src_w = 0, scale_dst_w = 0;
   SDL_Surface* bars_surface = nullptr;  // the surface and frame rectangle whose bars are black
   int bars_rect[4] = {0, 0, 0, 0};
-  int vsync_state = 0;                  // 0 off, 1 on, -1 not offered
+  int vsync_state = 0;  // 0 off, 1 on, -1 not offered
   bool pace_known = false, pace_allowed = false;
   std::chrono::steady_clock::time_point last_paced{};
   // a frame going to the window's surface on the rasterizer's threads, shown

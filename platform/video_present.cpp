@@ -50,8 +50,8 @@ void rows_to_window(const void* arg, int y0, int y1) {
 // nearest of, each widened once and its copies taken from the first.
 struct ScaledRows {
   const uint8_t* src;
-  uint8_t* dst;            // the rectangle's first pixel
-  const int* columns;      // the frame column of each rectangle column
+  uint8_t* dst;        // the rectangle's first pixel
+  const int* columns;  // the frame column of each rectangle column
   int src_pitch, dst_pitch, src_h, dw, dh;
   VideoFormat format;
 };
@@ -140,14 +140,16 @@ bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front,
       dd->scale_src_w = front->width;
       dd->scale_dst_w = rect[2];
     }
-    sj = ScaledRows{front->pixels, nullptr, dd->scale_columns.data(), front->pitch, ws->pitch,
-                    front->height, rect[2], rect[3], front->format};
+    sj = ScaledRows{front->pixels, nullptr,   dd->scale_columns.data(),
+                    front->pitch,  ws->pitch, front->height,
+                    rect[2],       rect[3],   front->format};
   }
   if (later && !SDL_MUSTLOCK(ws) && (f == same_fmt || is32)) {
     bool queued;
     if (same) {
-      const RowsToWindow job{front->pixels, static_cast<uint8_t*>(ws->pixels), front->pitch, ws->pitch,
-                             front->width, front->format, f == same_fmt};
+      const RowsToWindow job{
+          front->pixels, static_cast<uint8_t*>(ws->pixels), front->pitch, ws->pitch, front->width, front->format,
+          f == same_fmt};
       queued = RasterQueueRowsAll(rows_to_window, &job, sizeof job, front->height, &dd->pending_ticket);
     } else {
       clear_bars(dd, ws, rect);
@@ -171,8 +173,8 @@ bool present_direct(VideoObject* dd, SDL_Window* win, const VideoSurface* front,
     scaled_rows(&sj, 0, front->height);
   } else if (f == same_fmt) {
     for (int y = 0; y < front->height; ++y)
-      memcpy(static_cast<uint8_t*>(ws->pixels) + (size_t)y * ws->pitch,
-             front->pixels + (size_t)y * front->pitch, (size_t)front->width * 2);
+      memcpy(static_cast<uint8_t*>(ws->pixels) + (size_t)y * ws->pitch, front->pixels + (size_t)y * front->pitch,
+             (size_t)front->width * 2);
   } else if (is32) {
     VideoExpandTo32(front->pixels, front->pitch, front->format, front->width, front->height,
                     static_cast<uint8_t*>(ws->pixels), ws->pitch);
@@ -309,8 +311,7 @@ void present(VideoObject* dd, VideoSurface* front, bool paced) {
   if (paced || CaptureActive() || g_present_fn) RasterFinishAll();
   CapturePresentedFrame(front->pixels, front->width, front->height, front->pitch, front->format);
   if (g_present_fn)
-    g_present_fn(front->pixels, front->width, front->height, front->pitch, front->format,
-                 g_present_ctx);
+    g_present_fn(front->pixels, front->width, front->height, front->pitch, front->format, g_present_ctx);
   if (settings().headless || dd->present_failed) return;
 
   SDL_Window* win = g_window ? g_window : dd->coop_window;
@@ -325,9 +326,8 @@ void present(VideoObject* dd, VideoSurface* front, bool paced) {
         dd->sdl_video_started = true;
       }
       uint32_t flags = settings().windowed ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP;
-      dd->own_window = SDL_CreateWindow("Zorvo Racing", SDL_WINDOWPOS_CENTERED,
-                                        SDL_WINDOWPOS_CENTERED, front->width, front->height,
-                                        flags);
+      dd->own_window = SDL_CreateWindow("Zorvo Racing", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, front->width,
+                                        front->height, flags);
       if (!dd->own_window) {
         dd->present_failed = true;
         return;
@@ -384,11 +384,10 @@ void present(VideoObject* dd, VideoSurface* front, bool paced) {
   uint32_t want = front->format == VIDEO_FMT_555 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565;
   uint32_t wf = SDL_GetWindowPixelFormat(win);
   if (wf == SDL_PIXELFORMAT_RGB888 || wf == SDL_PIXELFORMAT_ARGB8888) want = wf;
-  if (!dd->texture || dd->tex_w != front->width || dd->tex_h != front->height ||
-      dd->tex_fmt != front->format || dd->tex_sdl_fmt != want) {
+  if (!dd->texture || dd->tex_w != front->width || dd->tex_h != front->height || dd->tex_fmt != front->format ||
+      dd->tex_sdl_fmt != want) {
     if (dd->texture) SDL_DestroyTexture(dd->texture);
-    dd->texture = SDL_CreateTexture(dd->renderer, want, SDL_TEXTUREACCESS_STREAMING, front->width,
-                                    front->height);
+    dd->texture = SDL_CreateTexture(dd->renderer, want, SDL_TEXTUREACCESS_STREAMING, front->width, front->height);
     if (!dd->texture) {
       dd->present_failed = true;
       return;
@@ -402,8 +401,8 @@ void present(VideoObject* dd, VideoSurface* front, bool paced) {
   void* tp = nullptr;
   int tpitch = 0;
   if (SDL_BYTESPERPIXEL(want) == 4 && SDL_LockTexture(dd->texture, nullptr, &tp, &tpitch) == 0) {
-    VideoExpandTo32(front->pixels, front->pitch, front->format, front->width, front->height,
-                    static_cast<uint8_t*>(tp), tpitch);
+    VideoExpandTo32(front->pixels, front->pitch, front->format, front->width, front->height, static_cast<uint8_t*>(tp),
+                    tpitch);
     SDL_UnlockTexture(dd->texture);
   } else {
     SDL_UpdateTexture(dd->texture, nullptr, front->pixels, front->pitch);

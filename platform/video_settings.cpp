@@ -75,38 +75,70 @@ bool VideoParseSettings(const char* text, VideoSettings* s) {
     }
     uint32_t n = 0;
     bool has_num = eq != std::string::npos && parse_u32(val.c_str(), &n);
-    if (key == "no3d") s->no_3d = true;
-    else if (key == "noexclusive") s->refuse_exclusive = true;
-    else if (key == "nozbuffer") s->fail_zbuffer = true;
-    else if (key == "zsysmem") s->zbuffer_in_system_memory = true;
-    else if (key == "nosolid") s->no_solid_format = true;
-    else if (key == "noalpha") s->no_alpha_format = true;
-    else if (key == "notransparent") s->no_transparent_format = true;
-    else if (key == "nomip") s->no_mipmap = true;
-    else if (key == "555") s->screen_format = VIDEO_FMT_555;
-    else if (key == "565") s->screen_format = VIDEO_FMT_565;
-    else if (key == "lose") s->lose_next = true;
-    else if (key == "nosetmode") s->fail_set_mode = true;
-    else if (key == "notriple") s->fail_triple = true;
-    else if (key == "noprimary") s->fail_primary = true;
-    else if (key == "noobject") s->fail_object = true;
-    else if (key == "nodevice") s->fail_device = true;
-    else if (key == "headless") s->headless = true;
-    else if (key == "windowed") s->windowed = true;
-    else if (key == "nodirect") s->no_direct = true;
-    else if (key == "menufps" && has_num && n <= 1000) s->menu_fps = (int)n;
-    else if (key == "threads" && has_num && n <= 16) s->raster_threads = (int)n;
-    else if (key == "lanes" && has_num && (n == 1 || n == 8 || n == 16)) s->raster_lanes = (int)n;
-    else if (key == "fetch" && val == "gather") s->raster_fetch = 1;
-    else if (key == "fetch" && val == "loads") s->raster_fetch = 2;
-    else if (key == "blend" && has_num && n <= 2) s->blend_level = (int)n;
-    else if (key == "pitchpad" && has_num && n <= 4096) s->pitch_pad = (int)n;
-    else if (key == "vram" && has_num) s->vidmem_total = n;
-    else if (key == "localtex" && has_num) s->local_texture_free = n;
-    else if (key == "nonlocaltex" && has_num) s->nonlocal_texture_free = n;
-    else if (key == "texmem" && has_num) s->texture_budget = n;
-    else if (key == "stilldrawing" && has_num && n <= 1000) s->still_drawing = (int)n;
-    else ok = false;
+    if (key == "no3d")
+      s->no_3d = true;
+    else if (key == "noexclusive")
+      s->refuse_exclusive = true;
+    else if (key == "nozbuffer")
+      s->fail_zbuffer = true;
+    else if (key == "zsysmem")
+      s->zbuffer_in_system_memory = true;
+    else if (key == "nosolid")
+      s->no_solid_format = true;
+    else if (key == "noalpha")
+      s->no_alpha_format = true;
+    else if (key == "notransparent")
+      s->no_transparent_format = true;
+    else if (key == "nomip")
+      s->no_mipmap = true;
+    else if (key == "555")
+      s->screen_format = VIDEO_FMT_555;
+    else if (key == "565")
+      s->screen_format = VIDEO_FMT_565;
+    else if (key == "lose")
+      s->lose_next = true;
+    else if (key == "nosetmode")
+      s->fail_set_mode = true;
+    else if (key == "notriple")
+      s->fail_triple = true;
+    else if (key == "noprimary")
+      s->fail_primary = true;
+    else if (key == "noobject")
+      s->fail_object = true;
+    else if (key == "nodevice")
+      s->fail_device = true;
+    else if (key == "headless")
+      s->headless = true;
+    else if (key == "windowed")
+      s->windowed = true;
+    else if (key == "nodirect")
+      s->no_direct = true;
+    else if (key == "menufps" && has_num && n <= 1000)
+      s->menu_fps = (int)n;
+    else if (key == "threads" && has_num && n <= 16)
+      s->raster_threads = (int)n;
+    else if (key == "lanes" && has_num && (n == 1 || n == 8 || n == 16))
+      s->raster_lanes = (int)n;
+    else if (key == "fetch" && val == "gather")
+      s->raster_fetch = 1;
+    else if (key == "fetch" && val == "loads")
+      s->raster_fetch = 2;
+    else if (key == "blend" && has_num && n <= 2)
+      s->blend_level = (int)n;
+    else if (key == "pitchpad" && has_num && n <= 4096)
+      s->pitch_pad = (int)n;
+    else if (key == "vram" && has_num)
+      s->vidmem_total = n;
+    else if (key == "localtex" && has_num)
+      s->local_texture_free = n;
+    else if (key == "nonlocaltex" && has_num)
+      s->nonlocal_texture_free = n;
+    else if (key == "texmem" && has_num)
+      s->texture_budget = n;
+    else if (key == "stilldrawing" && has_num && n <= 1000)
+      s->still_drawing = (int)n;
+    else
+      ok = false;
   }
   return ok;
 }

@@ -34,8 +34,7 @@ VideoSurface* new_surface(VideoObject* dd, uint32_t caps, int w, int h, int pitc
 }
 
 void free_surface(VideoSurface* s) {
-  if (s->texture_handle && s->texture_handle <= g_handles.size())
-    g_handles[s->texture_handle - 1] = nullptr;
+  if (s->texture_handle && s->texture_handle <= g_handles.size()) g_handles[s->texture_handle - 1] = nullptr;
   free(s->buffer);
   delete s;
 }
@@ -127,8 +126,7 @@ VideoResult create_primary(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurf
   VideoFormat f = st.screen_format == VIDEO_FMT_555 ? VIDEO_FMT_555 : VIDEO_FMT_565;
   uint32_t common = d->caps & (DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE);
   common |= DDSCAPS_VIDEOMEMORY;
-  VideoSurface* front = new_surface(dd, common | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER, w,
-                                    h, pitch, f);
+  VideoSurface* front = new_surface(dd, common | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FRONTBUFFER, w, h, pitch, f);
   VideoSurface* prev = front;
   for (uint32_t i = 0; i < backs; ++i) {
     uint32_t caps = common | (i == 0 ? DDSCAPS_BACKBUFFER : 0);
@@ -146,8 +144,8 @@ VideoResult create_primary(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurf
 
 VideoResult create_zbuffer(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurface** out) {
   const VideoSettings& st = settings();
-  if (!(d->flags & DDSD_WIDTH) || !(d->flags & DDSD_HEIGHT) || d->width == 0 || d->height == 0 ||
-      d->width > 4096 || d->height > 4096)
+  if (!(d->flags & DDSD_WIDTH) || !(d->flags & DDSD_HEIGHT) || d->width == 0 || d->height == 0 || d->width > 4096 ||
+      d->height > 4096)
     return DDERR_INVALIDPARAMS;
   uint32_t depth = (d->flags & DDSD_ZBUFFERBITDEPTH) ? d->zbuffer_bit_depth : 16;
   if (depth != 16) return DDERR_INVALIDPIXELFORMAT;
@@ -157,8 +155,7 @@ VideoResult create_zbuffer(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurf
     caps |= DDSCAPS_VIDEOMEMORY;
   else
     caps |= DDSCAPS_SYSTEMMEMORY;
-  VideoSurface* z = new_surface(dd, caps, (int)d->width, (int)d->height,
-                                screen_pitch((int)d->width), VIDEO_FMT_Z16);
+  VideoSurface* z = new_surface(dd, caps, (int)d->width, (int)d->height, screen_pitch((int)d->width), VIDEO_FMT_Z16);
   dd->surfaces.push_back(z);
   *out = z;
   return DD_OK;
@@ -168,8 +165,7 @@ VideoResult create_texture(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurf
   const VideoSettings& st = settings();
   if (!(d->flags & DDSD_WIDTH) || !(d->flags & DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
   int edge = (int)d->width;
-  if (d->width != d->height || edge < 1 || edge > 256 || (edge & (edge - 1)))
-    return DDERR_INVALIDPARAMS;
+  if (d->width != d->height || edge < 1 || edge > 256 || (edge & (edge - 1))) return DDERR_INVALIDPARAMS;
   VideoFormat f = VIDEO_FMT_565;
   if (d->flags & DDSD_PIXELFORMAT) f = VideoFormatFromPixelFormat(d->pixel_format);
   if (f == VIDEO_FMT_NONE || f == VIDEO_FMT_Z16) return DDERR_INVALIDPIXELFORMAT;
@@ -187,8 +183,8 @@ VideoResult create_texture(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurf
   }
   bool video = (d->caps & DDSCAPS_VIDEOMEMORY) != 0;
   if (video && (uint64_t)dd->texture_used + bytes > st.texture_budget) return DDERR_OUTOFVIDEOMEMORY;
-  uint32_t caps = d->caps & (DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX |
-                             DDSCAPS_ALLOCONLOAD | DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY);
+  uint32_t caps = d->caps & (DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | DDSCAPS_ALLOCONLOAD |
+                             DDSCAPS_VIDEOMEMORY | DDSCAPS_SYSTEMMEMORY);
   if (!video) caps |= DDSCAPS_SYSTEMMEMORY;
   VideoSurface* top = nullptr;
   VideoSurface* prev = nullptr;
@@ -219,8 +215,8 @@ VideoResult create_texture(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurf
 }
 
 VideoResult create_plain(VideoObject* dd, const VideoSurfaceDesc* d, VideoSurface** out) {
-  if (!(d->flags & DDSD_WIDTH) || !(d->flags & DDSD_HEIGHT) || d->width == 0 || d->height == 0 ||
-      d->width > 4096 || d->height > 4096)
+  if (!(d->flags & DDSD_WIDTH) || !(d->flags & DDSD_HEIGHT) || d->width == 0 || d->height == 0 || d->width > 4096 ||
+      d->height > 4096)
     return DDERR_INVALIDPARAMS;
   VideoFormat f = settings().screen_format == VIDEO_FMT_555 ? VIDEO_FMT_555 : VIDEO_FMT_565;
   if (d->flags & DDSD_PIXELFORMAT) f = VideoFormatFromPixelFormat(d->pixel_format);
@@ -364,14 +360,13 @@ VideoResult VideoSurfaceBlt(VideoSurface* dest, VideoSurface* src, uint32_t flag
   return DD_OK;
 }
 
-VideoResult VideoSurfaceBltFast(VideoSurface* dest, int x, int y, VideoSurface* src, int x1,
-                                int y1, int x2, int y2, uint32_t flags) {
+VideoResult VideoSurfaceBltFast(VideoSurface* dest, int x, int y, VideoSurface* src, int x1, int y1, int x2, int y2,
+                                uint32_t flags) {
   RasterFinishAll();  // queued 3D drawing lands first
   if (!dest || !src) return DDERR_INVALIDPARAMS;
   if (dest->lost || src->lost) return DDERR_SURFACELOST;
   if (dest->format != src->format) return DDERR_INVALIDPIXELFORMAT;
-  if (x1 < 0 || y1 < 0 || x2 > src->width || y2 > src->height || x1 >= x2 || y1 >= y2)
-    return DDERR_INVALIDRECT;
+  if (x1 < 0 || y1 < 0 || x2 > src->width || y2 > src->height || x1 >= x2 || y1 >= y2) return DDERR_INVALIDRECT;
   int w = x2 - x1, h = y2 - y1;
   if (x < 0 || y < 0 || x + w > dest->width || y + h > dest->height) return DDERR_INVALIDRECT;
   VideoResult taken = take_both(dest, src);

@@ -22,15 +22,24 @@ SDL_Joystick* Handle() {
 
 Uint8 HatOf(unsigned hundredths) {
   switch (hundredths) {
-    case 0: return SDL_HAT_UP;
-    case 4500: return SDL_HAT_RIGHTUP;
-    case 9000: return SDL_HAT_RIGHT;
-    case 13500: return SDL_HAT_RIGHTDOWN;
-    case 18000: return SDL_HAT_DOWN;
-    case 22500: return SDL_HAT_LEFTDOWN;
-    case 27000: return SDL_HAT_LEFT;
-    case 31500: return SDL_HAT_LEFTUP;
-    default: return SDL_HAT_CENTERED;
+    case 0:
+      return SDL_HAT_UP;
+    case 4500:
+      return SDL_HAT_RIGHTUP;
+    case 9000:
+      return SDL_HAT_RIGHT;
+    case 13500:
+      return SDL_HAT_RIGHTDOWN;
+    case 18000:
+      return SDL_HAT_DOWN;
+    case 22500:
+      return SDL_HAT_LEFTDOWN;
+    case 27000:
+      return SDL_HAT_LEFT;
+    case 31500:
+      return SDL_HAT_LEFTUP;
+    default:
+      return SDL_HAT_CENTERED;
   }
 }
 

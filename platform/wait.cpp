@@ -56,7 +56,7 @@ int PlatStopSignalsBegin() {
     fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
   g_stop.caught = 0;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnStop;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

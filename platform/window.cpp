@@ -34,20 +34,29 @@ int Buttons(uint32_t state) {
 
 int Button(uint8_t sdl) {
   switch (sdl) {
-    case SDL_BUTTON_LEFT: return PLAT_BUTTON_LEFT;
-    case SDL_BUTTON_RIGHT: return PLAT_BUTTON_RIGHT;
-    case SDL_BUTTON_MIDDLE: return PLAT_BUTTON_MIDDLE;
-    default: return 0;
+    case SDL_BUTTON_LEFT:
+      return PLAT_BUTTON_LEFT;
+    case SDL_BUTTON_RIGHT:
+      return PLAT_BUTTON_RIGHT;
+    case SDL_BUTTON_MIDDLE:
+      return PLAT_BUTTON_MIDDLE;
+    default:
+      return 0;
   }
 }
 
 PlatWinEventType WindowEvent(uint8_t event) {
   switch (event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED: return PWE_FOCUS_GAINED;
-    case SDL_WINDOWEVENT_FOCUS_LOST: return PWE_FOCUS_LOST;
-    case SDL_WINDOWEVENT_SIZE_CHANGED: return PWE_RESIZED;
-    case SDL_WINDOWEVENT_CLOSE: return PWE_CLOSE;
-    default: return PWE_NONE;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      return PWE_FOCUS_GAINED;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      return PWE_FOCUS_LOST;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      return PWE_RESIZED;
+    case SDL_WINDOWEVENT_CLOSE:
+      return PWE_CLOSE;
+    default:
+      return PWE_NONE;
   }
 }
 
@@ -56,8 +65,12 @@ PlatWinEvent Translate(const SDL_Event& s) {
   PlatWinEvent e;
   uint32_t user = g_user_type.load(std::memory_order_relaxed);
   switch (s.type) {
-    case SDL_QUIT: e.type = PWE_QUIT; break;
-    case SDL_WINDOWEVENT: e.type = WindowEvent(s.window.event); break;
+    case SDL_QUIT:
+      e.type = PWE_QUIT;
+      break;
+    case SDL_WINDOWEVENT:
+      e.type = WindowEvent(s.window.event);
+      break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       e.type = s.type == SDL_KEYDOWN ? PWE_KEY_DOWN : PWE_KEY_UP;

@@ -90,7 +90,7 @@ struct PlatWinEvent {
   intptr_t lparam = 0;
 };
 
-bool PlatPollEvent(PlatWinEvent* e);              // false when none waits
+bool PlatPollEvent(PlatWinEvent* e);                  // false when none waits
 bool PlatWaitEvent(PlatWinEvent* e, int timeout_ms);  // false when none came
 // From any thread; false when the queue refused it or events are not running.
 bool PlatPostUserEvent(uint32_t code, uintptr_t wparam, intptr_t lparam);

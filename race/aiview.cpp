@@ -49,7 +49,8 @@ void Circle(float x, float z, int r, gxColor c) {
 }
 void Square(float x, float z, int size, gxColor c) {
   int sx, sy;
-  if (ProjectGround(x, z, 0.1f, &sx, &sy)) gxFillRect(sx - size / 2, sy - size / 2, sx - size / 2 + size, sy - size / 2 + size, c);
+  if (ProjectGround(x, z, 0.1f, &sx, &sy))
+    gxFillRect(sx - size / 2, sy - size / 2, sx - size / 2 + size, sy - size / 2 + size, c);
 }
 
 int NearestSegment(const ILine& line, float x, float z) {
@@ -127,7 +128,8 @@ void DrawText() {
       gxDebugText(10, 10, "Save?  Hit any key to abort, or:", GX_WHITE);
       gxDebugText(10, 20, "G : Save line as global default", GX_LIGHTGRAY);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -143,9 +145,10 @@ bool AIViewInfoRow(int car, char* out, int size) {
     return true;
   }
   int seg = ai->Line() ? ai->Line()->GetPosition().seg : -1;
-  snprintf(out, (size_t)(size < 81 ? size : 81), "%2d seg %4d  %5.1f/%5.1f mph  slow %.2f  lap %6.1f/%6.1f  labels %06x",
-           car, seg, (double)c->Speed() * 2.25, (double)ai->TargetSpeed() * 2.25, (double)ai->Slowdown(),
-           (double)ai->TargetLapTime(), (double)ai->IdealLapTime(), ai->Labels());
+  snprintf(out, (size_t)(size < 81 ? size : 81),
+           "%2d seg %4d  %5.1f/%5.1f mph  slow %.2f  lap %6.1f/%6.1f  labels %06x", car, seg, (double)c->Speed() * 2.25,
+           (double)ai->TargetSpeed() * 2.25, (double)ai->Slowdown(), (double)ai->TargetLapTime(),
+           (double)ai->IdealLapTime(), ai->Labels());
   return true;
 }
 
@@ -180,9 +183,16 @@ bool AIViewKey(KeyCode key) {
   }
   Car* car = FocusCar();
   switch (key) {
-    case '?': case 'h': v.page = AIVIEW_HELP; return true;
-    case 'i': v.page = AIVIEW_INFO; return true;
-    case 'l': v.page = AIVIEW_LINE; return true;
+    case '?':
+    case 'h':
+      v.page = AIVIEW_HELP;
+      return true;
+    case 'i':
+      v.page = AIVIEW_INFO;
+      return true;
+    case 'l':
+      v.page = AIVIEW_LINE;
+      return true;
     case 's':
       if (!AIRaceReversed()) v.page = AIVIEW_SAVE;
       return true;
@@ -209,7 +219,8 @@ bool AIViewKey(KeyCode key) {
     case 'V':
       if (car) AIRequestPlaceCar(WorldGetFocusCar(), v.cx, TerrainGetHeight(v.cx, v.cz) + 5.0f, v.cz);
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -71,8 +71,10 @@ mrModel* LoadQuiet(const char* fmt, const char* car) {
 
 void DestroyModel(mrModel*& m, bool copy) {
   if (!m) return;
-  if (copy) mrModelFree(m);
-  else mrModelDestroy(m);
+  if (copy)
+    mrModelFree(m);
+  else
+    mrModelDestroy(m);
   m = nullptr;
 }
 
@@ -226,7 +228,8 @@ void CarObject::LoadBody(int32_t paint_slot, const unsigned char* record) {
   int strength = go ? go->ai_strength : 0;
   float gate;
   memcpy(&gate, record + 392, 4);
-  bool want_extra = (entry_type == AI_CAR && strength > 3) || (entry_type == PLAYER_CAR && strength > 2 && gate > -0.6f);
+  bool want_extra =
+      (entry_type == AI_CAR && strength > 3) || (entry_type == PLAYER_CAR && strength > 2 && gate > -0.6f);
   if (want_extra) extra = LoadQuiet("%ss.mod", car_name);
 }
 
@@ -256,7 +259,8 @@ void CarObject::LoadRunningGear(const CarData& cd) {
   brake_lights = LoadQuiet("%sb.mod", car_name);
   if (!brake_lights) brake_lights = mrModelLoad("brakelt.mod");
   disc_glow = mrModelLoad("diskglow.mod");
-  static const char* const kArms[6] = {"arm_ul.mod", "arm_ur.mod", "arm_ll.mod", "arm_lr.mod", "arm_sl.mod", "arm_sr.mod"};
+  static const char* const kArms[6] = {"arm_ul.mod", "arm_ur.mod", "arm_ll.mod",
+                                       "arm_lr.mod", "arm_sl.mod", "arm_sr.mod"};
   for (int i = 0; i < 6; ++i) arm[i] = mrModelLoad(kArms[i]);
   for (int k = 0; k < 2; ++k)
     if (arm[4 + k]) spring[k] = mrModelCopy(arm[4 + k]);
@@ -333,8 +337,8 @@ CarObject::~CarObject() {
   }
   for (auto& d : wheel)
     for (mrModel*& m : d) DestroyModel(m, true);
-  for (mrModel** m : {&extra, &hub[0], &hub[1], &brake_lights, &disc_glow, &cockpit, &steering_wheel, &needle[0],
-                      &needle[1]})
+  for (mrModel** m :
+       {&extra, &hub[0], &hub[1], &brake_lights, &disc_glow, &cockpit, &steering_wheel, &needle[0], &needle[1]})
     DestroyModel(*m, false);
   for (mrModel*& m : arm) DestroyModel(m, false);
   for (mrModel*& m : spring) DestroyModel(m, true);

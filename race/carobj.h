@@ -96,9 +96,9 @@ class CarObject : public Wobject {
   mrModel* steering_wheel = nullptr;
   mrModel* needle[2] = {};
   mrModel* arm[6] = {};
-  mrModel* spring[2] = {};   // copies of the spring arms, stretched each frame
+  mrModel* spring[2] = {};       // copies of the spring arms, stretched each frame
   mrModel* xray_body = nullptr;  // the body in the x-ray texture
-  Stamp* thought = nullptr;  // the status bubble, when the data has one
+  Stamp* thought = nullptr;      // the status bubble, when the data has one
   Point3D cockpit_offset[3]{};
   // The cockpit (like the driver's eye) is placed about the car's origin,
   // the message about the body's centre: this body point is that origin.

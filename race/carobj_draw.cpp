@@ -8,8 +8,8 @@
 #include "race/carobj.h"
 #include "race/devvars.h"
 #include "race/devvars_local.h"
-#include "race/session.h"
 #include "race/fxdraw.h"
+#include "race/session.h"
 #include "race/session_local.h"
 #include "race/smoke.h"
 #include "race/view.h"
@@ -148,7 +148,8 @@ void CarObject::WheelEffects(int i) {
   float up = 0.1f * ws < 8.0f ? 0.1f * ws : 8.0f;
   p.start = contact;
   p.start_time = now;
-  p.velocity = Point3D{0.6f * v.x + RandomIn(-0.1f, 0.1f) * up, 0.6f * v.y + up, 0.6f * v.z + RandomIn(-0.1f, 0.1f) * up};
+  p.velocity =
+      Point3D{0.6f * v.x + RandomIn(-0.1f, 0.1f) * up, 0.6f * v.y + up, 0.6f * v.z + RandomIn(-0.1f, 0.1f) * up};
 }
 
 void CarObject::DrawPuffs() {

@@ -29,9 +29,9 @@ namespace {
 // The band's areas as laid out; DashBegin widens each to what its field's
 // texts cover in the fonts loaded.
 const DashArea kLayoutAlways[3] = {{342, 26, 432, 36}, {50, 25, 200, 50}, {510, 35, 556, 47}};
-const DashArea kLayoutDirty[9] = {{16, 14, 51, 49},   {76, 30, 149, 49},   {292, 13, 330, 19},
-                                  {410, 13, 436, 19}, {222, 44, 311, 51},  {564, 30, 599, 38},
-                                  {560, 39, 590, 47}, {230, 26, 338, 36},  {342, 44, 431, 51}};
+const DashArea kLayoutDirty[9] = {{16, 14, 51, 49},   {76, 30, 149, 49},  {292, 13, 330, 19},
+                                  {410, 13, 436, 19}, {222, 44, 311, 51}, {564, 30, 599, 38},
+                                  {560, 39, 590, 47}, {230, 26, 338, 36}, {342, 44, 431, 51}};
 DashArea kAlways[3], kDirty[9];
 // The best and last lap row, above the centre panel's lower border.
 constexpr int kLapRowY = 45;
@@ -254,12 +254,17 @@ void GrowByPattern(DashArea* a, Font* f, int flags, int x, int y, const char* pa
     wmax += hi;
   }
   int lo = x, hi = x;
-  if (flags & FONT_RIGHT) lo = x - wmax, hi = x - wmin;
-  else if (flags & FONT_CENTER) lo = x - wmax / 2, hi = x - wmin / 2;
+  if (flags & FONT_RIGHT)
+    lo = x - wmax, hi = x - wmin;
+  else if (flags & FONT_CENTER)
+    lo = x - wmax / 2, hi = x - wmin / 2;
   int base = y, ascent = gxFontAscent(f), descent = gxFontDescent(f);
-  if (flags & FONT_TOP) base += ascent;
-  else if (flags & FONT_VCENTER) base += (ascent - descent) / 2;
-  else if (flags & FONT_BOTTOM) base -= descent;
+  if (flags & FONT_TOP)
+    base += ascent;
+  else if (flags & FONT_VCENTER)
+    base += (ascent - descent) / 2;
+  else if (flags & FONT_BOTTOM)
+    base -= descent;
   for (const char* p = pattern; *p; ++p) {
     int amin = 1 << 20, amax = -(1 << 20);
     for (char c : choices(*p)) {
@@ -284,9 +289,12 @@ void TimeField(const CarStatus& cs, int focus, bool full, Deity* d, int event) {
   DashState& s = S();
   char buf[64];
   int mode;
-  if (event == EV_RACE && d && d->IsCarFinished(focus)) mode = MODE_RACE_TIME;
-  else if (event != EV_RACE) mode = MODE_TEST;
-  else mode = (cs.last_lap > 1.0f && cs.lap_time < 5.0f) ? MODE_FLASH : MODE_LAP;
+  if (event == EV_RACE && d && d->IsCarFinished(focus))
+    mode = MODE_RACE_TIME;
+  else if (event != EV_RACE)
+    mode = MODE_TEST;
+  else
+    mode = (cs.last_lap > 1.0f && cs.lap_time < 5.0f) ? MODE_FLASH : MODE_LAP;
   bool changed = mode != s.mode;
   if (changed && !full) Restore(kDirty[7]);
   if (changed) Mark(D_TIME);
@@ -408,11 +416,14 @@ void ComputeAreas() {
   }
   for (const char* n : {"#", "##", "###", "####", "#####"}) {
     GrowByPattern(&kAlways[0], s.f9, vc, 342, 35, (std::string(n) + " " + dist).c_str());
-    GrowByPattern(&kDirty[4], s.f6, vc, 222, kLapRowY, (std::string(Xlat("Dashboard:Best")) + " " + n + " " + dist).c_str());
-    GrowByPattern(&kDirty[8], s.f6, vc, 342, kLapRowY, (std::string(Xlat("Dashboard:Last")) + " " + n + " " + dist).c_str());
+    GrowByPattern(&kDirty[4], s.f6, vc, 222, kLapRowY,
+                  (std::string(Xlat("Dashboard:Best")) + " " + n + " " + dist).c_str());
+    GrowByPattern(&kDirty[8], s.f6, vc, 342, kLapRowY,
+                  (std::string(Xlat("Dashboard:Last")) + " " + n + " " + dist).c_str());
   }
   // The gap lines' names, from their start to the end of the area.
-  for (int y : {25, 37}) GrowByPattern(&kAlways[1], s.f6, vc, 87, y, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  for (int y : {25, 37})
+    GrowByPattern(&kAlways[1], s.f6, vc, 87, y, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   kAlways[1].x2 = kLayoutAlways[1].x2;
   g_name_right = kAlways[1].x2;
   int zero = s.f9 ? gxFontTextWidth(s.f9, "0") : 8;
@@ -427,8 +438,8 @@ void ComputeAreas() {
     GrowByPattern(&kDirty[7], s.f9, vc | FONT_RIGHT, 336, 35, Xlat(l));
   // Nothing is restored past the band.
   int bw = s.band.wid, bh = s.band.hit;
-  for (DashArea* a : {&kAlways[0], &kAlways[1], &kAlways[2], &kDirty[0], &kDirty[1], &kDirty[2], &kDirty[3],
-                      &kDirty[4], &kDirty[5], &kDirty[6], &kDirty[7], &kDirty[8]}) {
+  for (DashArea* a : {&kAlways[0], &kAlways[1], &kAlways[2], &kDirty[0], &kDirty[1], &kDirty[2], &kDirty[3], &kDirty[4],
+                      &kDirty[5], &kDirty[6], &kDirty[7], &kDirty[8]}) {
     a->x1 = a->x1 < 0 ? 0 : a->x1;
     a->y1 = a->y1 < 0 ? 0 : a->y1;
     a->x2 = a->x2 > bw ? bw : a->x2;
@@ -469,8 +480,10 @@ void Unpack(const Canvas& c, int x, int y, int rgb[3]) {
   }
   uint16_t v;
   memcpy(&v, p, 2);
-  if (c.format == GX_565) rgb[0] = (v >> 11 & 31) * 255 / 31, rgb[1] = (v >> 5 & 63) * 255 / 63;
-  else rgb[0] = (v >> 10 & 31) * 255 / 31, rgb[1] = (v >> 5 & 31) * 255 / 31;
+  if (c.format == GX_565)
+    rgb[0] = (v >> 11 & 31) * 255 / 31, rgb[1] = (v >> 5 & 63) * 255 / 63;
+  else
+    rgb[0] = (v >> 10 & 31) * 255 / 31, rgb[1] = (v >> 5 & 31) * 255 / 31;
   rgb[2] = (v & 31) * 255 / 31;
 }
 void Pack(const Canvas& c, int x, int y, const float rgb[3]) {
@@ -688,8 +701,10 @@ void CopyBand(Canvas* page) {
     // Other widths: the whole band every frame, scaled to the screen's
     // width; a smaller one is averaged so that no letter loses a stroke.
     float k = (float)page->wid / (float)s.band.wid;
-    if (k < 1.0f && DashShrink(&s.band, k, &s.small)) gx_copy(&s.small, 0, 0, s.small.wid, s.small.hit, page, 0, 0);
-    else gxZoom(&s.band, 0, 0, k, k);
+    if (k < 1.0f && DashShrink(&s.band, k, &s.small))
+      gx_copy(&s.small, 0, 0, s.small.wid, s.small.hit, page, 0, 0);
+    else
+      gxZoom(&s.band, 0, 0, k, k);
     s.copied = 0xFFFF;
     s.band_scale = k;
     return;
@@ -712,9 +727,12 @@ void Gauges(Canvas* page, const CarMgrInfo* info) {
   int h = page->hit;
   int gear = I(info->car_msg + 72);
   char g[8];
-  if (gear < 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:ReverseGearCharacter"));
-  else if (gear == 0) snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:NeutralGearCharacter"));
-  else snprintf(g, sizeof g, "%d", gear > 7 ? 7 : gear);
+  if (gear < 0)
+    snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:ReverseGearCharacter"));
+  else if (gear == 0)
+    snprintf(g, sizeof g, "%.4s", Xlat("Dashboard:GearDisplay:NeutralGearCharacter"));
+  else
+    snprintf(g, sizeof g, "%d", gear > 7 ? 7 : gear);
   int cam = g_world->CameraType();
   if (cam == CAMERA_COCKPIT) {
     gxFillRect(20, h - 41, 40, h - 15, GX_BLACK);
@@ -738,7 +756,8 @@ void Gauges(Canvas* page, const CarMgrInfo* info) {
 void Results(Canvas* page) {
   DashState& s = S();
   int w = page->wid, h = page->hit;
-  if (s.summary) gxStampDraw(s.summary, (w - gxStampWidth(s.summary)) / 2, (h - gxStampHeight(s.summary)) / 2, 0, nullptr);
+  if (s.summary)
+    gxStampDraw(s.summary, (w - gxStampWidth(s.summary)) / 2, (h - gxStampHeight(s.summary)) / 2, 0, nullptr);
   int top = (h - 180) / 2 - 8;
   Text(s.f9, s.res_white, FONT_CENTER | FONT_VCENTER, w / 2, top, "Race Results");
   Text(s.f9, s.res_white, FONT_CENTER | FONT_VCENTER, w / 2, (h - 180) / 2 + 191, "Press ESC");
@@ -757,7 +776,8 @@ void Results(Canvas* page) {
       snprintf(buf, sizeof buf, "%d", q);
       Text(s.f9, pal, FONT_VCENTER, w / 2 - 145, y, buf);
       Text(s.f9, pal, FONT_VCENTER, w / 2 - 107, y, info->driver_name);
-      if (d && d->IsCarFinished(c)) Text(s.f9, pal, FONT_VCENTER, w / 2 + 65, y, PhysicsFormatTime(RecordGetRaceTime(c), true));
+      if (d && d->IsCarFinished(c))
+        Text(s.f9, pal, FONT_VCENTER, w / 2 + 65, y, PhysicsFormatTime(RecordGetRaceTime(c), true));
     }
 }
 
@@ -800,7 +820,8 @@ void DashOverlay(Canvas* page) {
     Gauges(page, info);
     if (!s.results && !over && PhysicsIsPaused() && !EscapeMenuIsOpen())
       Text(s.f9, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2, Xlat("Dashboard:PausedBanner"));
-    if (cs.cheat_mark < 0) Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40, Xlat("Dashboard:CheaterBanner"));
+    if (cs.cheat_mark < 0)
+      Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40, Xlat("Dashboard:CheaterBanner"));
     else if (cs.wrong_way_mark < 0)
       Text(s.f19, s.lyellow, FONT_CENTER | FONT_VCENTER, w / 2, h / 2 - 40, Xlat("Dashboard:WrongWayBanner"));
     uint8_t flags = info->car_msg[105];

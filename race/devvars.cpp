@@ -23,9 +23,19 @@ constexpr float ANGLE_EPSILON = 1.1920929e-07f;  // 2^-23
 
 // Scan codes of the keys the blimp reads.
 enum {
-  K_A = 0x1E, K_Z = 0x2C, K_Q = 0x10,
-  K_PAD7 = 0x47, K_PAD8 = 0x48, K_PAD9 = 0x49, K_PAD4 = 0x4B, K_PAD6 = 0x4D,
-  K_PAD1 = 0x4F, K_PAD2 = 0x50, K_PAD3 = 0x51, K_PAD0 = 0x52, K_PADDOT = 0x53,
+  K_A = 0x1E,
+  K_Z = 0x2C,
+  K_Q = 0x10,
+  K_PAD7 = 0x47,
+  K_PAD8 = 0x48,
+  K_PAD9 = 0x49,
+  K_PAD4 = 0x4B,
+  K_PAD6 = 0x4D,
+  K_PAD1 = 0x4F,
+  K_PAD2 = 0x50,
+  K_PAD3 = 0x51,
+  K_PAD0 = 0x52,
+  K_PADDOT = 0x53,
 };
 
 struct DevState {
@@ -35,8 +45,8 @@ struct DevState {
   float throttle = 1.0f, grip = 1.0f, gravity = 1.0f;
   int car_index = 0;
   float lod = 1.0f;
-  Point3D v{0, 0, 0};      // linear velocity, camera axes
-  Point3D w{0, 0, 0};      // pitch, yaw, roll per frame
+  Point3D v{0, 0, 0};  // linear velocity, camera axes
+  Point3D w{0, 0, 0};  // pitch, yaw, roll per frame
   bool store_down = false;
 };
 
@@ -117,18 +127,29 @@ void LodOverlay(Canvas* page) {
 bool LodKey(KeyCode key) {
   DevState& d = D();
   switch (key) {
-    case '\'': d.lod = 1.0f; break;
-    case '[': d.lod -= 0.2f; break;
-    case ']': d.lod += 0.2f; break;
+    case '\'':
+      d.lod = 1.0f;
+      break;
+    case '[':
+      d.lod -= 0.2f;
+      break;
+    case ']':
+      d.lod += 0.2f;
+      break;
     case 'f':
-      if (mrFeatureIsOn(MR_FOG)) mrFeatureOff(MR_FOG);
-      else mrFeatureOn(MR_FOG);
+      if (mrFeatureIsOn(MR_FOG))
+        mrFeatureOff(MR_FOG);
+      else
+        mrFeatureOn(MR_FOG);
       break;
     case 'l':
-      if (mrFeatureIsOn(MR_LIGHTING)) mrFeatureOff(MR_LIGHTING);
-      else mrFeatureOn(MR_LIGHTING);
+      if (mrFeatureIsOn(MR_LIGHTING))
+        mrFeatureOff(MR_LIGHTING);
+      else
+        mrFeatureOn(MR_LIGHTING);
       break;
-    default: break;
+    default:
+      break;
   }
   d.lod = std::clamp(d.lod, 0.2f, 20.0f);
   return false;
@@ -152,17 +173,22 @@ void BlimpUpdate() {
   d.w = Point3D{d.w.x * 0.7f, d.w.y * 0.7f, d.w.z * 0.7f};
   bool shift = ScanIsDown(SCAN_SHIFT), ctrl = ScanIsDown(SCAN_CTRL);
   float s = 1.0f, r = 0.05f;
-  if (shift && ctrl) s = 0.05f, r = 0.0025f;
-  else if (shift) s = 10.0f, r = 0.15f;
-  else if (ctrl) s = 0.25f, r = 0.0125f;
+  if (shift && ctrl)
+    s = 0.05f, r = 0.0025f;
+  else if (shift)
+    s = 10.0f, r = 0.15f;
+  else if (ctrl)
+    s = 0.25f, r = 0.0125f;
   auto down = [](int k) { return ScanIsDown(k) != 0; };
   float fwd = down(K_A) ? s : down(K_Z) ? -s : 0.0f;
   float right = down(K_PAD3) ? s : down(K_PAD1) ? -s : 0.0f;
   float up = down(K_PADDOT) ? s / 2 : down(K_PAD0) ? -s / 2 : 0.0f;
   float pitch = down(K_PAD8) ? r / 2 : down(K_PAD2) ? -r / 2 : 0.0f;
   float yaw = 0.0f;
-  if (down(K_PAD6)) yaw = down(K_PAD1) ? r / 2 : r;
-  else if (down(K_PAD4)) yaw = down(K_PAD3) ? -r / 2 : -r;
+  if (down(K_PAD6))
+    yaw = down(K_PAD1) ? r / 2 : r;
+  else if (down(K_PAD4))
+    yaw = down(K_PAD3) ? -r / 2 : -r;
   float roll = down(K_PAD7) ? r : down(K_PAD9) ? -r : 0.0f;
   if (pitch != 0.0f || yaw != 0.0f || roll != 0.0f) d.w = Point3D{pitch, yaw, roll};
   if (fwd != 0.0f || right != 0.0f || up != 0.0f) d.v = Point3D{right, up, fwd};

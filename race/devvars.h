@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "useful/key.h"
 #include "useful/geom.h"
+#include "useful/key.h"
 
 struct Canvas;
 

@@ -75,6 +75,8 @@ bool FxInMirror() { return g_fx_world ? g_fx_world->in_mirror : ViewInMirror(); 
 int FxFocusCar() { return g_fx_world ? g_fx_world->focus_car : WorldGetFocusCar(); }
 int FxCameraType() { return g_fx_world ? g_fx_world->camera_type : WorldGetCameraType(); }
 void FxAddObject(WorldObject* obj) {
-  if (!g_fx_world) WorldAddObject(obj);
-  else if (g_fx_world->add_object) g_fx_world->add_object(obj);
+  if (!g_fx_world)
+    WorldAddObject(obj);
+  else if (g_fx_world->add_object)
+    g_fx_world->add_object(obj);
 }

@@ -2,7 +2,6 @@
 // and the best lap of the track, the ghost car's entry in the race.
 #include "race/ghost.h"
 
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -43,7 +42,7 @@ struct Ghost {
   Record* target = nullptr;
   int player = -1;
   bool excluded = false;
-  std::vector<std::string> held;  // damaged files that could not be kept: never written over
+  std::vector<std::string> held;        // damaged files that could not be kept: never written over
   std::vector<UserFileDamage> damaged;  // every damaged file met, for the player
 };
 Ghost g;
@@ -186,14 +185,21 @@ void MakeRecords() {
   if (!LoadInto(&g.best, "____") && fastest) g.best = *fastest;
   Record* player = g.idx[g.player] != INT_MAX ? &g.tab[(size_t)g.idx[g.player]] : nullptr;
   switch (w->game_opts.gc_type) {
-    case GC_NONE: g.target = nullptr; break;
+    case GC_NONE:
+      g.target = nullptr;
+      break;
     case GC_NORMAL:
       g.target = player;
       if (player) player->valid = false;  // only a lap of this race shows
       break;
-    case GC_BESTEVER: g.target = &g.best; break;
-    case GC_BESTINCAR: g.target = player; break;
-    default: LogPanic("ghost: unrecognized case %d", (int)w->game_opts.gc_type);
+    case GC_BESTEVER:
+      g.target = &g.best;
+      break;
+    case GC_BESTINCAR:
+      g.target = player;
+      break;
+    default:
+      LogPanic("ghost: unrecognized case %d", (int)w->game_opts.gc_type);
   }
   if (g.target) g.target->car = w->num_cars();
 }
@@ -408,7 +414,8 @@ void GhostLapDone(int car, int ticks) {
   ASSERT(ticks > 0);
   if (!g.begun || !IsLocal(car)) return;
   if (car < 0 || car >= MAX_CAR_ENTRY || g.idx[car] == INT_MAX) {
-    if (car >= 0 && car < g.world->num_cars() && g.world->car(car).type == PLAYER_CAR) LogPanic("car %d is bogus!", car);
+    if (car >= 0 && car < g.world->num_cars() && g.world->car(car).type == PLAYER_CAR)
+      LogPanic("car %d is bogus!", car);
     return;
   }
   Record& r = g.tab[(size_t)g.idx[car]];

@@ -106,9 +106,9 @@ bool GrafParse(const void* data, size_t size, int version, GrafTree* out, std::s
     Pending pe = todo.back();
     todo.pop_back();
     uint32_t o = pe.at;
-    if (o % 4 != 0) return Fail(err, "link %u from node at %u is not a multiple of 4", o, tree.nodes[(size_t)pe.from].offset);
-    if ((uint64_t)o + GRAF_HEADER_SIZE > size)
-      return Fail(err, "link %u points outside the body (%zu bytes)", o, size);
+    if (o % 4 != 0)
+      return Fail(err, "link %u from node at %u is not a multiple of 4", o, tree.nodes[(size_t)pe.from].offset);
+    if ((uint64_t)o + GRAF_HEADER_SIZE > size) return Fail(err, "link %u points outside the body (%zu bytes)", o, size);
     if (seen.count(o)) return Fail(err, "node at %u is reached twice (a cycle or a shared node)", o);
     int32_t index = (int32_t)tree.nodes.size();
     seen[o] = index;

@@ -21,8 +21,8 @@
 
 constexpr uint32_t GRAF_TYPE = RES_TAG("GRAF");  // stored as the bytes F, A, R, G
 constexpr int GRAF_VERSION = 3;
-constexpr int MAX_FACING_MODELS = 512;           // dyno ids 0..511; facing nodes listed per frame
-constexpr float GRAF_FACING_RANGE = 300.0f;      // facing models are drawn within this distance
+constexpr int MAX_FACING_MODELS = 512;       // dyno ids 0..511; facing nodes listed per frame
+constexpr float GRAF_FACING_RANGE = 300.0f;  // facing models are drawn within this distance
 
 // Node kinds.
 enum : int32_t {
@@ -150,7 +150,7 @@ const GrafTree* GrafCurrent();
 // What the last GrafDraw did (tests and benchmarks).
 struct GrafDrawStats {
   int nodes_visited = 0;
-  int models_drawn = 0;   // kind 3
+  int models_drawn = 0;           // kind 3
   int facing_listed[2] = {0, 0};  // camera-facing, axis-facing
   int facing_drawn = 0;
   int facing_dropped = 0;  // listed beyond MAX_FACING_MODELS

@@ -1,7 +1,6 @@
 // The track object list parser, the geometry it needs and the record layouts.
 #include "race/objlist.h"
 
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,8 +43,7 @@ void MatrixFromRotationVector(Matrix* axes, float rx, float ry, float rz) {
   m[6] = t * ax * az + ay * s, m[7] = t * ay * az - ax * s, m[8] = c + t * az * az;
 }
 
-void HermitePoint(Point3D* out, const Point3D* p0, const Point3D* p1, const Point3D* t0,
-                  const Point3D* t1, float f) {
+void HermitePoint(Point3D* out, const Point3D* p0, const Point3D* p1, const Point3D* t0, const Point3D* t1, float f) {
   float f2 = f * f, f3 = f2 * f;
   float h00 = 2 * f3 - 3 * f2 + 1, h01 = -2 * f3 + 3 * f2, h10 = f3 - 2 * f2 + f, h11 = f3 - f2;
   out->x = h00 * p0->x + h01 * p1->x + h10 * t0->x + h11 * t1->x;
@@ -69,8 +67,7 @@ void ObjMakeBall(unsigned char* r, float ground_y, int owner_car) {
   put_i32(r + 52, owner_car);
 }
 
-void ObjMakeObstacle(unsigned char* r, float m, const Point3D& pos, float heading, const Point3D& e,
-                     int shape) {
+void ObjMakeObstacle(unsigned char* r, float m, const Point3D& pos, float heading, const Point3D& e, int shape) {
   memset(r, 0, OBJ_OBSTACLE_RECORD_SIZE);
   put_u32(r, PHOB_OBST);
   put_u32(r + 4, OBJ_OBSTACLE_RECORD_SIZE);
@@ -177,10 +174,14 @@ struct Parser {
         return true;
       }
       int shape;
-      if (StrCaseCmp(w1, "ball") == 0) shape = OBJ_SHAPE_BALL;
-      else if (StrCaseCmp(w1, "cube") == 0) shape = OBJ_SHAPE_CUBE;
-      else if (StrCaseCmp(w1, "prism") == 0) shape = OBJ_SHAPE_PRISM;
-      else return Fail("Bad obstacle type: %s", w1);
+      if (StrCaseCmp(w1, "ball") == 0)
+        shape = OBJ_SHAPE_BALL;
+      else if (StrCaseCmp(w1, "cube") == 0)
+        shape = OBJ_SHAPE_CUBE;
+      else if (StrCaseCmp(w1, "prism") == 0)
+        shape = OBJ_SHAPE_PRISM;
+      else
+        return Fail("Bad obstacle type: %s", w1);
       sink->Obstacle(shape, w2, x, z, heading, mass);
     } else if (StrCaseCmp(type, "wobble") == 0) {
       int id;
@@ -189,15 +190,18 @@ struct Parser {
         return true;
       }
       int kind;
-      if (StrCaseCmp(w1, "pole") == 0) kind = OBJ_WOBBLE_POLE;
-      else if (StrCaseCmp(w1, "flap") == 0) kind = OBJ_WOBBLE_FLAP;
-      else return Fail("Unknown wobble type: %s", w1);
+      if (StrCaseCmp(w1, "pole") == 0)
+        kind = OBJ_WOBBLE_POLE;
+      else if (StrCaseCmp(w1, "flap") == 0)
+        kind = OBJ_WOBBLE_FLAP;
+      else
+        return Fail("Unknown wobble type: %s", w1);
       sink->Wobble(kind, id);
     } else if (StrCaseCmp(type, "static") == 0) {
       if (options.skip_statics) return true;
       float v[9];
-      if (sscanf(fields, "%255s %f,%f,%f %f,%f,%f %f,%f,%f", w1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                 &v[6], &v[7], &v[8]) != 10 ||
+      if (sscanf(fields, "%255s %f,%f,%f %f,%f,%f %f,%f,%f", w1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                 &v[8]) != 10 ||
           !Finite({v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]})) {
         Skip("Bad static record");
         return true;
@@ -249,11 +253,9 @@ bool ObjListStartFrame(int rows, const ObjListRow& row, bool reversed, Place* fr
     CopyLine(line, row(r));
     // Words in any case, and all five fields: a reversed race needs both ends.
     float x1, z1, x2, z2;
-    if (sscanf(line, "%255s %255s", w0, w1) != 2 || StrCaseCmp(w0, "obj") != 0 ||
-        StrCaseCmp(w1, "checkpoint") != 0)
+    if (sscanf(line, "%255s %255s", w0, w1) != 2 || StrCaseCmp(w0, "obj") != 0 || StrCaseCmp(w1, "checkpoint") != 0)
       continue;
-    if (sscanf(SkipWords(line, 2), "%255s %f,%f %f,%f", name, &x1, &z1, &x2, &z2) != 5 ||
-        !Finite({x1, z1, x2, z2}))
+    if (sscanf(SkipWords(line, 2), "%255s %f,%f %f,%f", name, &x1, &z1, &x2, &z2) != 5 || !Finite({x1, z1, x2, z2}))
       continue;
     if (reversed) {
       Point3D m = mk((x1 + x2) / 2.0f, 0.0f, (z1 + z2) / 2.0f);

@@ -37,8 +37,7 @@ enum { OBJ_WOBBLE_POLE = 0, OBJ_WOBBLE_FLAP = 1 };
 // ---- Geometry ---------------------------------------------------------------
 
 // Cubic Hermite point of (x, z) pairs at f (y is 0).
-void HermitePoint(Point3D* out, const Point3D* p0, const Point3D* p1, const Point3D* t0,
-                  const Point3D* t1, float f);
+void HermitePoint(Point3D* out, const Point3D* p0, const Point3D* p1, const Point3D* t0, const Point3D* t1, float f);
 
 // ---- Records ----------------------------------------------------------------
 

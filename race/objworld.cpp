@@ -41,8 +41,7 @@ ObjWorld& O() {
 }
 
 // The segment of the line at a distance, with its point and unit tangent.
-bool LineLookup(const ILineFile& line, bool reversed, float total, float distance, Point3D* point,
-                Point3D* tangent) {
+bool LineLookup(const ILineFile& line, bool reversed, float total, float distance, Point3D* point, Point3D* tangent) {
   if (line.segs.empty() || !(distance >= 0.0f) || !(distance <= total)) return false;
   // A reversed race runs the line backwards: its distance d is the line's
   // total - d, facing the other way.
@@ -82,11 +81,21 @@ void PlaceCar(float x, float z, WorldData* w) {
   WorldNoteCarPlaced(n, e.type);
   uint32_t tag;
   switch (e.type) {
-    case PLAYER_CAR: tag = PHOB_PCAR; break;
-    case AI_CAR: tag = PHOB_ACAR; break;
-    case NET_CAR: tag = PHOB_NCAR; break;
-    case GHOST_CAR: tag = PHOB_GCAR; break;
-    default: LogReport("Unknown car subtype %d", (int)e.type); return;
+    case PLAYER_CAR:
+      tag = PHOB_PCAR;
+      break;
+    case AI_CAR:
+      tag = PHOB_ACAR;
+      break;
+    case NET_CAR:
+      tag = PHOB_NCAR;
+      break;
+    case GHOST_CAR:
+      tag = PHOB_GCAR;
+      break;
+    default:
+      LogReport("Unknown car subtype %d", (int)e.type);
+      return;
   }
   CarSetup setup;
   CarFileGenericSetup(&setup);
@@ -142,8 +151,7 @@ class WorldSink : public ObjListSink {
     }
     p.y = TerrainGetHeight(p.x, p.z) - y0 + 4.0f;
     unsigned char rec[OBJ_OBSTACLE_RECORD_SIZE];
-    ObjMakeObstacle(rec, mass, p, heading + (O().reversed ? 180.0f : 0.0f), Point3D{x1 - x0, y1 - y0, z1 - z0},
-                    shape);
+    ObjMakeObstacle(rec, mass, p, heading + (O().reversed ? 180.0f : 0.0f), Point3D{x1 - x0, y1 - y0, z1 - z0}, shape);
     WorldAddWobject(WorldGetParts().MakeModelWobject(rec, model));
   }
   void Wobble(int kind, int dyno_id) override {

@@ -13,10 +13,10 @@
 #include "race/world.h"
 #include "race/world_local.h"
 #include "ui/ui_api.h"
-#include "useful/mouse.h"
 #include "useful/key.h"
 #include "useful/lang.h"
 #include "useful/log.h"
+#include "useful/mouse.h"
 #include "useful/task.h"
 #include "useful/timer.h"
 #include "useful/win.h"
@@ -53,11 +53,23 @@ int ScreenH(Canvas* page) { return page ? page->hit : gx_screen_hit; }
 
 EscapeMenu g_menus[3] = {
     {{{"EscapeMenu:Resume", ESCAPE_NO_CHOICE}, {"EscapeMenu:Restart", 0}, {"EscapeMenu:EndRace", 1}, {nullptr, 0}},
-     3, ESCAPE_NO_CHOICE, EscapeMenuOnOpen, EscapeMenuOnClose, EscapeMenuOnChoice},
+     3,
+     ESCAPE_NO_CHOICE,
+     EscapeMenuOnOpen,
+     EscapeMenuOnClose,
+     EscapeMenuOnChoice},
     {{{"EscapeMenu:Resume", ESCAPE_NO_CHOICE}, {"EscapeMenu:Restart", 2}, {"EscapeMenu:EndRace", 3}, {nullptr, 0}},
-     3, ESCAPE_NO_CHOICE, EscapeMenuOnOpen, EscapeMenuOnClose, EscapeMenuOnChoice},
+     3,
+     ESCAPE_NO_CHOICE,
+     EscapeMenuOnOpen,
+     EscapeMenuOnClose,
+     EscapeMenuOnChoice},
     {{{"EscapeMenu:Resume", ESCAPE_NO_CHOICE}, {"EscapeMenuMulti:Disconnect", 3}, {nullptr, 0}, {nullptr, 0}},
-     2, ESCAPE_NO_CHOICE, EscapeMenuOnOpen, EscapeMenuOnClose, EscapeMenuOnChoice},
+     2,
+     ESCAPE_NO_CHOICE,
+     EscapeMenuOnOpen,
+     EscapeMenuOnClose,
+     EscapeMenuOnChoice},
 };
 
 void CheckMenu() {
@@ -93,8 +105,10 @@ void CountdownEnd() {
 char CountdownGlyph(int value, unsigned now, bool* go) {
   OverlayState& s = S();
   *go = false;
-  if (value != 0) s.go_time = 0;
-  else if (s.go_time == 0) s.go_time = now ? now : 1;
+  if (value != 0)
+    s.go_time = 0;
+  else if (s.go_time == 0)
+    s.go_time = now ? now : 1;
   if (value >= 1 && value <= 5) return "X123  "[value];
   if (value == 0 && now - s.go_time < kGoMs) *go = true;
   return 0;
@@ -158,11 +172,20 @@ void EscapeMenuKey(int key) {
   EscapeMenu* m = s.current_menu;
   switch (key) {
     case kKeyEnter:
-    case kKeySpace: EscapeMenuChoose(m->item[s.current_item].id); break;
-    case kKeyEscape: EscapeMenuChoose(m->escape_id); break;
-    case kKeyUp: s.current_item = s.current_item == 0 ? m->num_items - 1 : s.current_item - 1; break;
-    case kKeyDown: s.current_item = s.current_item + 1 >= m->num_items ? 0 : s.current_item + 1; break;
-    default: break;
+    case kKeySpace:
+      EscapeMenuChoose(m->item[s.current_item].id);
+      break;
+    case kKeyEscape:
+      EscapeMenuChoose(m->escape_id);
+      break;
+    case kKeyUp:
+      s.current_item = s.current_item == 0 ? m->num_items - 1 : s.current_item - 1;
+      break;
+    case kKeyDown:
+      s.current_item = s.current_item + 1 >= m->num_items ? 0 : s.current_item + 1;
+      break;
+    default:
+      break;
   }
 }
 
@@ -221,8 +244,7 @@ void EscapeMenuDraw(Canvas* page) {
   EscapeMenu* m = s.current_menu;
   int h = ScreenH(page), n = m->num_items;
   for (int i = 0; i < n; i++)
-    UIDrawText(5, ScreenW(page) / 2, ItemY(h, n, i), Xlat(m->item[i].text),
-               i == s.current_item ? 3 : 0);
+    UIDrawText(5, ScreenW(page) / 2, ItemY(h, n, i), Xlat(m->item[i].text), i == s.current_item ? 3 : 0);
   if (!s.recovery[0]) EscapeRecoveryText(s.recovery, sizeof s.recovery);
   UIDrawText(12, (ScreenW(page) - UITextWidth(12, s.recovery)) / 2, (h - n * 60 + 60) / 2 + 60 * n, s.recovery, 0);
 }

@@ -16,12 +16,12 @@
 
 class FramePacer {
  public:
-  static constexpr int kHistory = 128;     // frames whose ready times set the offset
-  static constexpr int kOutliers = 1;      // of them, the slowest left out
+  static constexpr int kHistory = 128;           // frames whose ready times set the offset
+  static constexpr int kOutliers = 1;            // of them, the slowest left out
   static constexpr int64_t kMarginNs = 1000000;  // above the slowest kept
   static constexpr int64_t kRiseNs = 1000000;    // the most the offset rises a frame
   static constexpr int64_t kFallNs = 125000;     // and falls
-  static constexpr int kFollow = 8;        // the beat moves by 1/kFollow of a packet's lateness
+  static constexpr int kFollow = 8;              // the beat moves by 1/kFollow of a packet's lateness
 
   explicit FramePacer(int64_t period_ns);
 

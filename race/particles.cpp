@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "graphics/graphics_api.h"
-#include "race/fxdraw.h"
 #include "physics/physics_api.h"
+#include "race/fxdraw.h"
 #include "race/fxevents.h"
 #include "race/world.h"
 #include "useful/log.h"
@@ -95,8 +95,7 @@ void SparksObject::Draw() {
   for (const Spark& s : sparks) {
     float a = now - s.start_time;
     if (!(a >= 0.0f && a < 1.0f)) continue;
-    Point3D p{s.start.x + s.velocity.x * a, s.start.y + s.velocity.y * a - 9.81f * a * a,
-              s.start.z + s.velocity.z * a};
+    Point3D p{s.start.x + s.velocity.x * a, s.start.y + s.velocity.y * a - 9.81f * a * a, s.start.z + s.velocity.z * a};
     Point3D pr{p.x + 0.2f * r.x, p.y + 0.2f * r.y, p.z + 0.2f * r.z};
     Point3D pu{p.x + 0.2f * u.x, p.y + 0.2f * u.y, p.z + 0.2f * u.z};
     // Screen order: the up point, the right point, the particle.

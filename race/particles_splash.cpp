@@ -19,9 +19,18 @@ void BuildIndices(uint16_t* out) {
   for (int row = 0; row < 4; ++row)
     for (int col = 0; col < 2; ++col) {
       uint16_t a = (uint16_t)(3 * row + col);
-      const uint16_t t[12] = {a, (uint16_t)(a + 3), (uint16_t)(a + 1), (uint16_t)(a + 3), a, (uint16_t)(a + 1),
-                              (uint16_t)(a + 3), (uint16_t)(a + 1), (uint16_t)(a + 4), (uint16_t)(a + 1),
-                              (uint16_t)(a + 3), (uint16_t)(a + 4)};
+      const uint16_t t[12] = {a,
+                              (uint16_t)(a + 3),
+                              (uint16_t)(a + 1),
+                              (uint16_t)(a + 3),
+                              a,
+                              (uint16_t)(a + 1),
+                              (uint16_t)(a + 3),
+                              (uint16_t)(a + 1),
+                              (uint16_t)(a + 4),
+                              (uint16_t)(a + 1),
+                              (uint16_t)(a + 3),
+                              (uint16_t)(a + 4)};
       for (uint16_t i : t) out[k++] = i;
     }
   ASSERT(k == SPLASH_INDICES);

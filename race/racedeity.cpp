@@ -211,8 +211,10 @@ void RaceDeity::Tick() {
       bool all = true;
       for (int i = 0; i < car_count_; i++)
         if (cars_[i].must_finish && !cars_[i].ghost && !cars_[i].finished) all = false;
-      if (all) SetRaceState(RACE_OVER);
-      else next_check_ = now + kNoTime;
+      if (all)
+        SetRaceState(RACE_OVER);
+      else
+        next_check_ = now + kNoTime;
     }
   }
   if (start_pending_ && now >= start_time_ && state == RACE_WAITING) {
@@ -281,15 +283,19 @@ void RaceDeity::Rank() {
 // ---------------------------------------------------------------- cars
 
 void RaceDeity::RecordSplit(int n, int lap, int split, float t) {
-  if (cars_[n].remote) RecordAddStageUnofficial(n, lap, split, t);
-  else RecordAddStage(n, lap, split, t);
+  if (cars_[n].remote)
+    RecordAddStageUnofficial(n, lap, split, t);
+  else
+    RecordAddStage(n, lap, split, t);
   if (Network() && !cars_[n].remote)
     Hooks().SendMessage(RefereeMessage{t, -1.0f, (uint8_t)n, (uint8_t)lap, (uint8_t)split, 0});
 }
 
 void RaceDeity::RecordLap(int n, int lap, float t, float speed) {
-  if (cars_[n].remote) RecordAddLapUnofficial(n, lap, t, speed);
-  else RecordAddLap(n, lap, t, speed);
+  if (cars_[n].remote)
+    RecordAddLapUnofficial(n, lap, t, speed);
+  else
+    RecordAddLap(n, lap, t, speed);
   if (Network() && !cars_[n].remote)
     Hooks().SendMessage(RefereeMessage{t, speed, (uint8_t)n, (uint8_t)lap, REFEREE_LAP_SPLIT, 0});
 }
@@ -301,8 +307,10 @@ void RaceDeity::WatchDirection(int n) {
   ILVec t = r.line->LineTangent();
   float d = (r.cur.x - r.prev.x) * t.x + (r.cur.z - r.prev.z) * t.z;
   if (std::fabs(d) > 50.0f) return;  // a jump (put back, teleported), not driving
-  if (d < 0) r.back_distance -= d;
-  else r.back_distance = std::max(0.0f, r.back_distance - 4 * d);
+  if (d < 0)
+    r.back_distance -= d;
+  else
+    r.back_distance = std::max(0.0f, r.back_distance - 4 * d);
   r.status.wrong_way_mark = r.back_distance > kWrongWayMetres ? -1 : 0;
 }
 
@@ -335,8 +343,10 @@ void RaceDeity::CompleteLap(int n, float now) {
     r.lap_start = now;
     RecordLap(n, s.lap - 1, t, r.lap_top_speed);
     if (s.lap > laps_) {
-      if (r.remote) RecordAddRaceUnofficial(n);
-      else RecordAddRace(n);
+      if (r.remote)
+        RecordAddRaceUnofficial(n);
+      else
+        RecordAddRace(n);
       if (r.car) r.car->race_state = CAR_RACE_FINISHED;
       r.finished = true;
     }

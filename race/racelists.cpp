@@ -1,7 +1,6 @@
 // Race option names, lap and difficulty tables, the car list and the track table.
 #include "race/racelists.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,30 +26,30 @@ void Check(bool ok, int line, const char* text) {
 
 XlatString realism_names[] = {XlatString("GameOptions:Realism:Arcade"), XlatString("GameOptions:Realism:Intermediate"),
                               XlatString("GameOptions:Realism:Simulation")};
-XlatString race_type_names[] = {
-    XlatString("GameOptions:RaceType:Sprint"), XlatString("GameOptions:RaceType:Short"),
-    XlatString("GameOptions:RaceType:Long"),   XlatString("GameOptions:RaceType:Enduro"),
-    XlatString("GameOptions:RaceType:Amateur"), XlatString("GameOptions:RaceType:Club"),
-    XlatString("GameOptions:RaceType:Pro"),    XlatString("GameOptions:RaceType:GT")};
-XlatString ghost_type_names[] = {
-    XlatString("GameOptions:GhostType:None"), XlatString("GameOptions:GhostType:Normal"),
-    XlatString("GameOptions:GhostType:BestEver"), XlatString("GameOptions:GhostType:BestInCar"),
-    XlatString("GameOptions:GhostType:Custom")};
+XlatString race_type_names[] = {XlatString("GameOptions:RaceType:Sprint"),  XlatString("GameOptions:RaceType:Short"),
+                                XlatString("GameOptions:RaceType:Long"),    XlatString("GameOptions:RaceType:Enduro"),
+                                XlatString("GameOptions:RaceType:Amateur"), XlatString("GameOptions:RaceType:Club"),
+                                XlatString("GameOptions:RaceType:Pro"),     XlatString("GameOptions:RaceType:GT")};
+XlatString ghost_type_names[] = {XlatString("GameOptions:GhostType:None"), XlatString("GameOptions:GhostType:Normal"),
+                                 XlatString("GameOptions:GhostType:BestEver"),
+                                 XlatString("GameOptions:GhostType:BestInCar"),
+                                 XlatString("GameOptions:GhostType:Custom")};
 XlatString weather_names[] = {XlatString("GameOptions:Weather:Sunny"), XlatString("GameOptions:Weather:Rainy"),
                               XlatString("GameOptions:Weather:Snowy")};
 XlatString game_time_names[] = {XlatString("GameOptions:GameTime:Morning"), XlatString("GameOptions:GameTime:Noon"),
                                 XlatString("GameOptions:GameTime:Night")};
-XlatString ai_strength_names[] = {XlatString("GameOptions:AIStrength:Easy"), XlatString("GameOptions:AIStrength:Medium"),
+XlatString ai_strength_names[] = {XlatString("GameOptions:AIStrength:Easy"),
+                                  XlatString("GameOptions:AIStrength:Medium"),
                                   XlatString("GameOptions:AIStrength:Hard")};
 const char* const career_strength_names[] = {"Career1", "Career2", "Career3", "Career4", "Career5"};
 XlatString opponent_names[] = {XlatString("GameOptions:OpponentType:TheClock"),
                                XlatString("GameOptions:OpponentType:ThePack"),
                                XlatString("GameOptions:OpponentType:IROC")};
 XlatString camera_names[] = {
-    XlatString("CameraNames:Cockpit"),   XlatString("CameraNames:Bumper"),   XlatString("CameraNames:Chassis"),
-    XlatString("CameraNames:Rear"),      XlatString("CameraNames:NearChase"), XlatString("CameraNames:Chase"),
-    XlatString("CameraNames:FarChase"),  XlatString("CameraNames:RearChase"), XlatString("CameraNames:Overhead"),
-    XlatString("CameraNames:Aerial"),    XlatString("CameraNames:TV"),        XlatString("CameraNames:Blimp")};
+    XlatString("CameraNames:Cockpit"),  XlatString("CameraNames:Bumper"),    XlatString("CameraNames:Chassis"),
+    XlatString("CameraNames:Rear"),     XlatString("CameraNames:NearChase"), XlatString("CameraNames:Chase"),
+    XlatString("CameraNames:FarChase"), XlatString("CameraNames:RearChase"), XlatString("CameraNames:Overhead"),
+    XlatString("CameraNames:Aerial"),   XlatString("CameraNames:TV"),        XlatString("CameraNames:Blimp")};
 XlatString event_race("GameOptions:EventType:Race");
 XlatString event_zero_to("GameOptions:EventType:ZeroTo");
 XlatString event_quarter("GameOptions:EventType:QuarterMile");
@@ -138,16 +137,28 @@ const char* GetEventTypeName(int t) {
   char* out = event_text[t];
   size_t n = sizeof event_text[t];
   switch (t) {
-    case EV_RACE: snprintf(out, n, "%s", event_race.Text()); break;
-    case EV_ZEROTO60: snprintf(out, n, "%s %d", event_zero_to.Text(), a); break;
-    case EV_ZEROTO100: snprintf(out, n, "%s %d", event_zero_to.Text(), b); break;
-    case EV_QUARTERMILE: snprintf(out, n, "%s", event_quarter.Text()); break;
-    case EV_QUARTERMILEDRAG: snprintf(out, n, "%s", event_quarter_drag.Text()); break;
+    case EV_RACE:
+      snprintf(out, n, "%s", event_race.Text());
+      break;
+    case EV_ZEROTO60:
+      snprintf(out, n, "%s %d", event_zero_to.Text(), a);
+      break;
+    case EV_ZEROTO100:
+      snprintf(out, n, "%s %d", event_zero_to.Text(), b);
+      break;
+    case EV_QUARTERMILE:
+      snprintf(out, n, "%s", event_quarter.Text());
+      break;
+    case EV_QUARTERMILEDRAG:
+      snprintf(out, n, "%s", event_quarter_drag.Text());
+      break;
     // Braking runs are measured from the lower speed (the brake referee's).
     case EV_TOZERO:
       snprintf(out, n, "%d %s", a, event_to_zero.Text());
       break;
-    default: snprintf(out, n, "%s", event_skidpad.Text()); break;
+    default:
+      snprintf(out, n, "%s", event_skidpad.Text());
+      break;
   }
   return out;
 }
@@ -218,8 +229,7 @@ bool TrackTableCheck(const StringTable* t, std::string* why) {
   }
   for (int i = 0; i < StringTableNumRows(t); i++)
     if (!RaceNameIsPlain(StringTableCell(t, i, 0), TRACKNAME_SIZE - 1)) {
-      snprintf(text, sizeof text, "row %d does not name a track file (1..%d plain characters)", i,
-               TRACKNAME_SIZE - 1);
+      snprintf(text, sizeof text, "row %d does not name a track file (1..%d plain characters)", i, TRACKNAME_SIZE - 1);
       *why = text;
       return false;
     }

@@ -4,7 +4,7 @@
 #include "race/racelists.h"
 
 // ---------------------------------------------------------------- names
-const char* GetCameraName(int n);     // camera types 0..11
+const char* GetCameraName(int n);  // camera types 0..11
 
 // ---------------------------------------------------------------- lists
 

@@ -1,7 +1,6 @@
 // The resource sets of a race.
 #include "race/raceres.h"
 
-
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -26,9 +26,8 @@ const RaceSetupServices& Services() {
   return g_setup.services;
 }
 
-const char* const kStrengthSets[AI_STRENGTH_COUNT] = {"easy.res",    "medium.res",  "hard.res",
-                                                      "career1.res", "career2.res", "career3.res",
-                                                      "career4.res", "career5.res"};
+const char* const kStrengthSets[AI_STRENGTH_COUNT] = {"easy.res",    "medium.res",  "hard.res",    "career1.res",
+                                                      "career2.res", "career3.res", "career4.res", "career5.res"};
 
 void CarSetName(const CarEntry& e, char* out, size_t size) {
   snprintf(out, size, "%.*s.car", CAR_NAME_MAX, e.car_name);
@@ -37,10 +36,10 @@ void CarSetName(const CarEntry& e, char* out, size_t size) {
 }  // namespace
 
 void RaceSetupSetServices(const RaceSetupServices& s) {
-  ImportCheck("RaceSetupServices", {IMPORT_ENTRY(s, SplashLoading), IMPORT_ENTRY(s, AISetStrength),
-                                    IMPORT_ENTRY(s, AILoadCarSetup), IMPORT_ENTRY(s, AIGetDriverName),
-                                    IMPORT_ENTRY(s, AIGetCarForDriver), IMPORT_ENTRY(s, AIGetDriverForCar),
-                                    IMPORT_ENTRY(s, AICanRace)});
+  ImportCheck("RaceSetupServices",
+              {IMPORT_ENTRY(s, SplashLoading), IMPORT_ENTRY(s, AISetStrength), IMPORT_ENTRY(s, AILoadCarSetup),
+               IMPORT_ENTRY(s, AIGetDriverName), IMPORT_ENTRY(s, AIGetCarForDriver), IMPORT_ENTRY(s, AIGetDriverForCar),
+               IMPORT_ENTRY(s, AICanRace)});
   g_setup.services = s;
   g_setup.installed = true;
 }
@@ -96,11 +95,18 @@ bool RaceSetupBegin(WorldData* w) {
   for (int n = 0; n < w->num_cars(); ++n) {
     CarEntry& e = w->car(n);
     switch (e.type) {
-      case PLAYER_CAR: CarFileLoadSetupValues(e.setup, e.car_name, w->trackname); break;
-      case AI_CAR: s.AILoadCarSetup(e.setup, e.car_name, n, w); break;
-      case NET_CAR: break;
-      case GHOST_CAR: LogPanic("Ghost cars should never be in carlist at this point.");
-      default: LogPanic("Unknown carlist:car type : %d", e.type);
+      case PLAYER_CAR:
+        CarFileLoadSetupValues(e.setup, e.car_name, w->trackname);
+        break;
+      case AI_CAR:
+        s.AILoadCarSetup(e.setup, e.car_name, n, w);
+        break;
+      case NET_CAR:
+        break;
+      case GHOST_CAR:
+        LogPanic("Ghost cars should never be in carlist at this point.");
+      default:
+        LogPanic("Unknown carlist:car type : %d", e.type);
     }
   }
   return true;

@@ -15,7 +15,7 @@ struct RaceSetupServices {
   void (*AILoadCarSetup)(unsigned char* setup140, const char* car, int car_number, const WorldData* w);
   const char* (*AIGetDriverName)(int slot);
   int (*AIGetCarForDriver)(int ai_cars);  // the player's grid slot in a field of ai_cars
-  int (*AIGetDriverForCar)(int slot);      // the driver index of a slot
+  int (*AIGetDriverForCar)(int slot);     // the driver index of a slot
   // Whether the AI can race the record's computer cars on its track (each
   // needs a racing line).
   bool (*AICanRace)(const WorldData* w);

@@ -503,8 +503,7 @@ void MergeLaps(RecordFile* f, RecordList& laps) {
     }
   }
   if (b.best_lap.source >= 0 && b.best_lap.source < n) laps.table[(size_t)b.best_lap.source].flags |= REC_NEW_BEST;
-  if (b.top_speed.source >= 0 && b.top_speed.source < n)
-    laps.table[(size_t)b.top_speed.source].flags |= REC_NEW_SPEED;
+  if (b.top_speed.source >= 0 && b.top_speed.source < n) laps.table[(size_t)b.top_speed.source].flags |= REC_NEW_SPEED;
 }
 
 // Ranks the player's records by their race time into the selected table

@@ -26,16 +26,16 @@ struct RaceRecord {
   uint16_t year;
   uint8_t day;
   uint8_t month;
-  float time;        // lap time, stage time, or the best lap of a race record
-  float speed;       // lap top speed, or the race's top speed
-  float race_time;   // -1 for a car that did not finish
+  float time;       // lap time, stage time, or the best lap of a race record
+  float speed;      // lap top speed, or the race's top speed
+  float race_time;  // -1 for a car that did not finish
   char driver_name[13];
   char car_name[33];
-  int16_t source;    // list index while merging; -1 stored
+  int16_t source;  // list index while merging; -1 stored
   uint8_t flags;
   uint8_t car;
-  uint8_t split;     // stage 1..4, or 250
-  uint8_t lap;       // lap number, or 250 for a race record
+  uint8_t split;  // stage 1..4, or 250
+  uint8_t lap;    // lap number, or 250 for a race record
   int32_t race_type;
 };
 static_assert(sizeof(RaceRecord) == 72);

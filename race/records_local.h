@@ -12,10 +12,10 @@ constexpr uint8_t REC_NO_SPLIT = 250;  // split of lap and race records, lap of 
 
 constexpr int SCO_SIZE = 35432;
 constexpr int SCO_VERSION = 3;
-constexpr int SCO_BLOCKS = 6;          // realism + 3 x reversed
+constexpr int SCO_BLOCKS = 6;  // realism + 3 x reversed
 constexpr int SCO_BLOCK_SIZE = 5904;
 constexpr int SCO_RACE_TYPES = 8;
-constexpr int SCO_TABLE_SLOTS = 10;    // slot 9 the best, slot 0 the tenth
+constexpr int SCO_TABLE_SLOTS = 10;  // slot 9 the best, slot 0 the tenth
 static_assert(8 + SCO_BLOCKS * SCO_BLOCK_SIZE == SCO_SIZE);
 static_assert(144 + SCO_RACE_TYPES * SCO_TABLE_SLOTS * 72 == SCO_BLOCK_SIZE);
 

@@ -77,8 +77,8 @@ class RaceDeity : public Deity {
     int32_t packed = 0;
     bool finished = false, remote = false, ghost = false, present = false;
     bool must_finish = false;
-    uint8_t visited = 0;     // sectors seen since the last crossing (bit per sector)
-    float back_distance = 0; // metres driven backwards along the line
+    uint8_t visited = 0;      // sectors seen since the last crossing (bit per sector)
+    float back_distance = 0;  // metres driven backwards along the line
     CarStatus status{};
     std::unique_ptr<TimingLine> line;
     Car* car = nullptr;

@@ -9,15 +9,15 @@ struct WidgetWindow;
 class Control;
 
 struct ReplayState {
-  WorldData data;         // the record of the replay in memory
-  bool loaded = false;    // a replay is in memory
-  bool in_game = false;   // opened from the post-race screen: the race's world exists
-  std::string pending;    // a file chosen before the player opened
-  std::string folder;     // user folder + "replay\"
+  WorldData data;        // the record of the replay in memory
+  bool loaded = false;   // a replay is in memory
+  bool in_game = false;  // opened from the post-race screen: the race's world exists
+  std::string pending;   // a file chosen before the player opened
+  std::string folder;    // user folder + "replay\"
   int camera = 10;
   int jog = 0, prev_jog = 0;
   float jog_factor = 1.0f;
-  float speed = 0.0f;     // the focus car's speed as its label shows it
+  float speed = 0.0f;  // the focus car's speed as its label shows it
   char speed_text[16] = "";
   char rpm_text[16] = "";
   char driver_text[32] = "";

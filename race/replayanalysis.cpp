@@ -127,10 +127,18 @@ float AnalysisBarValue(float t) {
   if (!RS().loaded || !PhysReplayGetTelemetry(&tel, t)) return g_an.type == 1 || g_an.type == 2 ? 0.5f : 0.0f;
   float v = 0.0f;
   switch (g_an.type) {
-    case 1: v = g_an.zoom * tel.longitudinal_g * 0.25f + 0.5f; break;
-    case 2: v = g_an.zoom * tel.lateral_g * 0.25f + 0.5f; break;
-    case 3: v = g_an.zoom * tel.speed * 0.005f; break;
-    default: v = 0.0f; break;
+    case 1:
+      v = g_an.zoom * tel.longitudinal_g * 0.25f + 0.5f;
+      break;
+    case 2:
+      v = g_an.zoom * tel.lateral_g * 0.25f + 0.5f;
+      break;
+    case 3:
+      v = g_an.zoom * tel.speed * 0.005f;
+      break;
+    default:
+      v = 0.0f;
+      break;
   }
   return std::fmin(std::fmax(v, 0.0f), 1.0f);
 }

@@ -69,12 +69,23 @@ bool TransportKey(KeyCode k) {
   }
   if (!s.loaded) return false;
   switch (k) {
-    case KEY_PGUP: WorldFocusNextCar(); return true;
-    case KEY_PGDN: WorldFocusPrevCar(); return true;
-    case KEY_HOME: WorldSetFocusCar(WorldGetPlayerCar() >= 0 ? WorldGetPlayerCar() : 0); return true;
-    case KEY_SHIFT_LEFT: ReplayRewindToStart(); return true;
-    case KEY_SHIFT_RIGHT: ReplayGoToEnd(); return true;
-    default: return false;
+    case KEY_PGUP:
+      WorldFocusNextCar();
+      return true;
+    case KEY_PGDN:
+      WorldFocusPrevCar();
+      return true;
+    case KEY_HOME:
+      WorldSetFocusCar(WorldGetPlayerCar() >= 0 ? WorldGetPlayerCar() : 0);
+      return true;
+    case KEY_SHIFT_LEFT:
+      ReplayRewindToStart();
+      return true;
+    case KEY_SHIFT_RIGHT:
+      ReplayGoToEnd();
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -404,7 +415,8 @@ bool ReplayLoadAction() {
   if (e != REPLAY_OK)
     LogReport("Replay %.*s refused: %.*s", LOG_CLIP, FileShownPath(path.c_str()).c_str(), LOG_CLIP, why.c_str());
   switch (e) {
-    case REPLAY_OK: break;
+    case REPLAY_OK:
+      break;
     case REPLAY_CANT_OPEN:
       ErrorBox("ReplayLoadErrorDialog:ErrTitle", "ReplayLoadErrorDialog:CouldntLoadReplayFile");
       break;

@@ -78,12 +78,18 @@ void TVCameraOverlay(Canvas* page) { TVCameraPageDraw(page, WorldGetCamera()); }
 
 DebugView View(int v) {
   switch (v) {
-    case 0: return DebugView{DashPreDraw, DashOverlay, DashPerFrame, nullptr, nullptr};
-    case 1: return DebugView{nullptr, AIViewOverlay, AIViewPerFrame, AIViewKey, AIViewKeys()};
-    case 2: return DebugView{nullptr, PhysicsOverlay, nullptr, PhysicsPageKey, PhysicsPageKeys()};
-    case 3: return DebugView{nullptr, LodOverlay, nullptr, LodKey, LodKeys()};
-    case 5: return DebugView{nullptr, TVCameraOverlay, nullptr, TVCameraPageKey, nullptr};
-    default: return DebugView{nullptr, nullptr, nullptr, nullptr, nullptr};
+    case 0:
+      return DebugView{DashPreDraw, DashOverlay, DashPerFrame, nullptr, nullptr};
+    case 1:
+      return DebugView{nullptr, AIViewOverlay, AIViewPerFrame, AIViewKey, AIViewKeys()};
+    case 2:
+      return DebugView{nullptr, PhysicsOverlay, nullptr, PhysicsPageKey, PhysicsPageKeys()};
+    case 3:
+      return DebugView{nullptr, LodOverlay, nullptr, LodKey, LodKeys()};
+    case 5:
+      return DebugView{nullptr, TVCameraOverlay, nullptr, TVCameraPageKey, nullptr};
+    default:
+      return DebugView{nullptr, nullptr, nullptr, nullptr, nullptr};
   }
 }
 
@@ -406,8 +412,13 @@ void EscapeMenuOnChoice(int id) {
       S().restart_request = true;
       S().race_over = false;
       break;
-    case 1: S().race_over = true; break;
-    case 3: H().MultiRequestRaceEnd(); break;
-    default: break;
+    case 1:
+      S().race_over = true;
+      break;
+    case 3:
+      H().MultiRequestRaceEnd();
+      break;
+    default:
+      break;
   }
 }

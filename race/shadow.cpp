@@ -33,9 +33,7 @@ Point3D ToBody(const Place& p, const Point3D& w) {
   return b;
 }
 
-bool FocusSeenFromInside(int car) {
-  return car == FxFocusCar() && FxCameraType() >= 0 && FxCameraType() <= 3;
-}
+bool FocusSeenFromInside(int car) { return car == FxFocusCar() && FxCameraType() >= 0 && FxCameraType() <= 3; }
 
 }  // namespace
 

@@ -61,8 +61,8 @@ void SkidMarks::Draw() {
     if (q.state == SKID_FREE) continue;
     for (int c = 0; c < 4; ++c) verts_[nv + c] = FxVertex(q.p[c], 0xFFFFFFFFu, kU[c], kV[c]);
     const uint16_t b = (uint16_t)nv;
-    const uint16_t tri[6] = {b, (uint16_t)(b + 1), (uint16_t)(b + 2), (uint16_t)(b + 1), (uint16_t)(b + 3),
-                             (uint16_t)(b + 2)};
+    const uint16_t tri[6] = {
+        b, (uint16_t)(b + 1), (uint16_t)(b + 2), (uint16_t)(b + 1), (uint16_t)(b + 3), (uint16_t)(b + 2)};
     for (int k = 0; k < 6; ++k) indices_[ni + k] = tri[k];
     nv += 4;
     ni += 6;

@@ -80,9 +80,9 @@ void SmokeObject::Draw() {
   auto corner = [&](float sx, float sy) {
     return Point3D{o.x + h * (sx * r.x + sy * u.x), o.y + h * (sx * r.y + sy * u.y), o.z + h * (sx * r.z + sy * u.z)};
   };
-  D3DLVERTEX q[6] = {FxVertex(corner(-1, 1), c, u0, v0),  FxVertex(corner(1, 1), c, u1, v0),
-                     FxVertex(corner(1, -1), c, u1, v1),  FxVertex(corner(-1, 1), c, u0, v0),
-                     FxVertex(corner(1, -1), c, u1, v1),  FxVertex(corner(-1, -1), c, u0, v1)};
+  D3DLVERTEX q[6] = {FxVertex(corner(-1, 1), c, u0, v0), FxVertex(corner(1, 1), c, u1, v0),
+                     FxVertex(corner(1, -1), c, u1, v1), FxVertex(corner(-1, 1), c, u0, v0),
+                     FxVertex(corner(1, -1), c, u1, v1), FxVertex(corner(-1, -1), c, u0, v1)};
   FxBlendBegin(true);
   mrPrimBegin(FxTextureGet(FX_TEX_EFFECTS));
   mrPrimList(q, 6);

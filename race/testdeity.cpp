@@ -11,7 +11,6 @@
 #include "race/referee_local.h"
 #include "useful/log.h"
 
-
 namespace {
 
 constexpr float kSixtyMphSq = 711.1111f;  // (26.667 m/s)^2
@@ -28,8 +27,10 @@ void PutStatus(unsigned char* packet, const CarStatus& s, int32_t countdown) {
 }
 
 void Best(float* best, float v, bool smallest) {
-  if (*best <= 0.1f) *best = v;
-  else *best = smallest ? std::min(*best, v) : std::max(*best, v);
+  if (*best <= 0.1f)
+    *best = v;
+  else
+    *best = smallest ? std::min(*best, v) : std::max(*best, v);
 }
 
 class DragDeity : public Deity {
@@ -57,10 +58,14 @@ class DragDeity : public Deity {
   void AddNetCar(int n, PhobRoot*) override { LogReport("DragDeity does not support NetCars (car %d ignored)", n); }
   void AddCheckpoint(CheckPoint* cp) override {
     int k = checkpoints_++;
-    if (k == 0) pre_start_ = cp;
-    else if (k == 1) start_ = cp;
-    else if (k == 2) finish_ = cp;
-    else LogReport("Bad checkpoint: %d", checkpoints_);
+    if (k == 0)
+      pre_start_ = cp;
+    else if (k == 1)
+      start_ = cp;
+    else if (k == 2)
+      finish_ = cp;
+    else
+      LogReport("Bad checkpoint: %d", checkpoints_);
   }
   bool Begin() override { return pre_start_ && start_ && finish_; }
   void Restart() override {
@@ -121,8 +126,10 @@ void DragDeity::UpdateCar(int n, PhobRoot* obj) {
   // The strip repeats every 1000 m: keep the car on the stretch round the gates.
   float u = start_->a.z - 50.0f;
   float shift = 0;
-  if (car->place.origin.z > u + kStripRepeat) shift = -kStripRepeat;
-  else if (car->place.origin.z < u) shift = kStripRepeat;
+  if (car->place.origin.z > u + kStripRepeat)
+    shift = -kStripRepeat;
+  else if (car->place.origin.z < u)
+    shift = kStripRepeat;
   if (shift != 0) {
     car->place.origin.z += shift;
     cur_.z += shift;
@@ -145,8 +152,10 @@ void DragDeity::UpdateCar(int n, PhobRoot* obj) {
       }
       break;
     case DRAG_GO:
-      if (Crossed(start_)) Enter(DRAG_RUNNING, now);
-      else if (now - state_time_ >= 3.0f) Enter(DRAG_STAGING, now);
+      if (Crossed(start_))
+        Enter(DRAG_RUNNING, now);
+      else if (now - state_time_ >= 3.0f)
+        Enter(DRAG_STAGING, now);
       break;
     case DRAG_RUNNING:
       if (now - state_time_ >= GetTimeLimit()) {

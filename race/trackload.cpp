@@ -1,7 +1,6 @@
 // The track loader.
 #include "race/trackload.h"
 
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>

@@ -129,7 +129,8 @@ void ViewBegin(const GameOptions* o) {
       mrSetBackground(0.0f, 0.0f, 0.0f);
       v.sky_on = false;
       break;
-    default: LogPanic("unknown time of day for racing");
+    default:
+      LogPanic("unknown time of day for racing");
   }
   mrBeginFrame();
   Feature(MR_FOG, v.fog);

@@ -1,7 +1,6 @@
 // The world of a race.
 #include "race/world.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -322,7 +321,7 @@ void WorldDrawOverlay(Canvas* page) {
   if (!WorldMirrorShown()) return;
   int a = w.mirror_x;
   static const int lines[8][4] = {
-      {-2, 62, 130, 62}, {-1, 63, 128, 63}, {-1, 96, 128, 96}, {-1, 97, 128, 97},
+      {-2, 62, 130, 62}, {-1, 63, 128, 63}, {-1, 96, 128, 96},  {-1, 97, 128, 97},
       {-1, 63, -1, 96},  {-2, 63, -2, 98},  {128, 63, 128, 98}, {129, 63, 129, 98},
   };
   for (const auto& l : lines) gxLine(a + l[0], l[1], a + l[2], l[3], GX_DARKGRAY);
@@ -419,9 +418,12 @@ bool WorldReflectionsOn() { return W().data.game_opts.weather == WEATHER_RAINY &
 int WorldSpecularLevel() {
   if (!mrFeatureIsOn(MR_LIGHTING)) return 0;
   switch (BlendLevel()) {
-    case 0: return 0;
-    case 1: return W().gx_specular == 2 ? 1 : W().gx_specular;
-    default: return W().gx_specular;
+    case 0:
+      return 0;
+    case 1:
+      return W().gx_specular == 2 ? 1 : W().gx_specular;
+    default:
+      return W().gx_specular;
   }
 }
 

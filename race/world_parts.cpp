@@ -91,4 +91,3 @@ const WorldParts& WorldGetParts() {
   if (!S().installed) LogPanic("World parts were not installed");
   return S().parts;
 }
-

@@ -67,11 +67,11 @@ bool RaceNameIsPlain(const char* name, size_t max) {
 
 bool GameOptionsValidate(const GameOptions& o, std::string* why) {
   const Range ranges[] = {
-      {"realism", o.realism, RE_COUNT},       {"time_of_day", o.time_of_day, GT_COUNT},
-      {"weather", o.weather, WEATHER_COUNT},  {"field", o.field, FI_COUNT},
-      {"race_type", o.race_type, RT_COUNT},   {"event_type", o.event_type, EV_COUNT},
-      {"gc_type", o.gc_type, GC_COUNT},       {"ai_strength", o.ai_strength, AI_STRENGTH_COUNT},
-      {"damage_on", o.damage_on, 2},          {"is_reversed", o.is_reversed, 2},
+      {"realism", o.realism, RE_COUNT},      {"time_of_day", o.time_of_day, GT_COUNT},
+      {"weather", o.weather, WEATHER_COUNT}, {"field", o.field, FI_COUNT},
+      {"race_type", o.race_type, RT_COUNT},  {"event_type", o.event_type, EV_COUNT},
+      {"gc_type", o.gc_type, GC_COUNT},      {"ai_strength", o.ai_strength, AI_STRENGTH_COUNT},
+      {"damage_on", o.damage_on, 2},         {"is_reversed", o.is_reversed, 2},
   };
   for (const Range& r : ranges)
     if (r.value < 0 || r.value >= r.count)
@@ -88,12 +88,14 @@ bool CarEntryValidate(const CarEntry& e, std::string* why) {
   if (!Terminated(e.driver_name, sizeof e.driver_name)) return Fail(why, "driver name is not terminated");
   if (!Printable(e.driver_name)) return Fail(why, "driver name holds control characters");
   if (!Terminated(e.car_name, sizeof e.car_name)) return Fail(why, "car name is not terminated");
-  if (!RaceNameIsPlain(e.car_name, CAR_NAME_MAX)) return Fail(why, "car name is not a plain name of 1..%d characters", CAR_NAME_MAX);
+  if (!RaceNameIsPlain(e.car_name, CAR_NAME_MAX))
+    return Fail(why, "car name is not a plain name of 1..%d characters", CAR_NAME_MAX);
   for (int at = 0; at < CARENTRY_SETUP_SIZE; at += 4) {
     if (at == SETUP_AERO_KIT) {
       int32_t kit;
       memcpy(&kit, e.setup + at, 4);
-      if (kit < 0 || kit >= AERO_KIT_COUNT) return Fail(why, "setup: aero kit %d outside 0..%d", (int)kit, AERO_KIT_COUNT - 1);
+      if (kit < 0 || kit >= AERO_KIT_COUNT)
+        return Fail(why, "setup: aero kit %d outside 0..%d", (int)kit, AERO_KIT_COUNT - 1);
       continue;
     }
     float v;

@@ -14,34 +14,56 @@
 
 const char* DSErrorName(int r) {
   switch (r) {
-    case DSERR_ALLOCATED: return "DSERR_ALLOCATED";
-    case DSERR_CONTROLUNAVAIL: return "DSERR_CONTROLUNAVAIL";
-    case DSERR_INVALIDPARAM: return "DSERR_INVALIDPARAM";
-    case DSERR_INVALIDCALL: return "DSERR_INVALIDCALL";
-    case DSERR_GENERIC: return "DSERR_GENERIC";
-    case DSERR_PRIOLEVELNEEDED: return "DSERR_PRIOLEVELNEEDED";
-    case DSERR_OUTOFMEMORY: return "DSERR_OUTOFMEMORY";
-    case DSERR_BADFORMAT: return "DSERR_BADFORMAT";
-    case DSERR_UNSUPPORTED: return "DSERR_UNSUPPORTED";
-    case DSERR_NODRIVER: return "DSERR_NODRIVER";
-    case DSERR_ALREADYINITIALIZED: return "DSERR_ALREADYINITIALIZED";
-    case DSERR_NOAGGREGATION: return "DSERR_NOAGGREGATION";
-    case DSERR_BUFFERLOST: return "DSERR_BUFFERLOST";
-    case DSERR_OTHERAPPHASPRIO: return "DSERR_OTHERAPPHASPRIO";
-    case DSERR_UNINITIALIZED: return "DSERR_UNINITIALIZED";
+    case DSERR_ALLOCATED:
+      return "DSERR_ALLOCATED";
+    case DSERR_CONTROLUNAVAIL:
+      return "DSERR_CONTROLUNAVAIL";
+    case DSERR_INVALIDPARAM:
+      return "DSERR_INVALIDPARAM";
+    case DSERR_INVALIDCALL:
+      return "DSERR_INVALIDCALL";
+    case DSERR_GENERIC:
+      return "DSERR_GENERIC";
+    case DSERR_PRIOLEVELNEEDED:
+      return "DSERR_PRIOLEVELNEEDED";
+    case DSERR_OUTOFMEMORY:
+      return "DSERR_OUTOFMEMORY";
+    case DSERR_BADFORMAT:
+      return "DSERR_BADFORMAT";
+    case DSERR_UNSUPPORTED:
+      return "DSERR_UNSUPPORTED";
+    case DSERR_NODRIVER:
+      return "DSERR_NODRIVER";
+    case DSERR_ALREADYINITIALIZED:
+      return "DSERR_ALREADYINITIALIZED";
+    case DSERR_NOAGGREGATION:
+      return "DSERR_NOAGGREGATION";
+    case DSERR_BUFFERLOST:
+      return "DSERR_BUFFERLOST";
+    case DSERR_OTHERAPPHASPRIO:
+      return "DSERR_OTHERAPPHASPRIO";
+    case DSERR_UNINITIALIZED:
+      return "DSERR_UNINITIALIZED";
   }
   return "<unknown>";
 }
 
 int DSFromAudio(int a) {
   switch (a) {
-    case AUDIO_OK: return DS_OK;
-    case AUDIO_NODRIVER: return DSERR_NODRIVER;
-    case AUDIO_BADFORMAT: return DSERR_BADFORMAT;
-    case AUDIO_ALLOCATED: return DSERR_ALLOCATED;
-    case AUDIO_UNSUPPORTED: return DSERR_UNSUPPORTED;
-    case AUDIO_INVALIDCALL: return DSERR_INVALIDCALL;
-    case AUDIO_GENERIC: return DSERR_GENERIC;
+    case AUDIO_OK:
+      return DS_OK;
+    case AUDIO_NODRIVER:
+      return DSERR_NODRIVER;
+    case AUDIO_BADFORMAT:
+      return DSERR_BADFORMAT;
+    case AUDIO_ALLOCATED:
+      return DSERR_ALLOCATED;
+    case AUDIO_UNSUPPORTED:
+      return DSERR_UNSUPPORTED;
+    case AUDIO_INVALIDCALL:
+      return DSERR_INVALIDCALL;
+    case AUDIO_GENERIC:
+      return DSERR_GENERIC;
   }
   return -1;
 }
@@ -375,4 +397,6 @@ void DSMixer::AdvanceBuffers() {
 
 void DSMixer::AddBuffer(DSBuffer* b) { buffers_.push_back(b); }
 
-void DSMixer::RemoveBuffer(DSBuffer* b) { buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), b), buffers_.end()); }
+void DSMixer::RemoveBuffer(DSBuffer* b) {
+  buffers_.erase(std::remove(buffers_.begin(), buffers_.end(), b), buffers_.end());
+}

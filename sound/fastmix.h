@@ -10,10 +10,10 @@ constexpr int MIX_CHUNK = 128;  // frames per accumulator pass
 // sample_len]; leftover_ptr is the fractional position (16.16).
 struct mix_channel_data {
   const int16_t* cur_ptr;
-  int32_t left_volume;   // 0..65535
-  int32_t right_volume;  // 0..65535
-  uint32_t ptr_add;      // step per output frame, 16.16
-  uint32_t leftover_ptr; // 0..65535
+  int32_t left_volume;    // 0..65535
+  int32_t right_volume;   // 0..65535
+  uint32_t ptr_add;       // step per output frame, 16.16
+  uint32_t leftover_ptr;  // 0..65535
 };
 
 // The sample a sound plays from.

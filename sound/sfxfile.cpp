@@ -6,9 +6,17 @@
 namespace {
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
-void Put16(std::vector<uint8_t>& v, uint16_t x) { v.push_back(uint8_t(x)); v.push_back(uint8_t(x >> 8)); }
-void Put32(std::vector<uint8_t>& v, uint32_t x) { Put16(v, uint16_t(x)); Put16(v, uint16_t(x >> 16)); }
+uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+void Put16(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(uint8_t(x));
+  v.push_back(uint8_t(x >> 8));
+}
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+  Put16(v, uint16_t(x));
+  Put16(v, uint16_t(x >> 16));
+}
 
 }  // namespace
 
@@ -50,8 +58,8 @@ std::vector<uint8_t> SfxBuild(const int16_t* samples, int n, int rate) {
   std::vector<uint8_t> v;
   v.reserve(SFX_HEADER_SIZE + size_t(n) * 2);
   Put32(v, uint32_t(n) * 2);
-  Put16(v, 1);                      // PCM
-  Put16(v, 1);                      // mono
+  Put16(v, 1);  // PCM
+  Put16(v, 1);  // mono
   Put32(v, uint32_t(rate));
   Put32(v, uint32_t(rate) * 2);
   Put16(v, 2);

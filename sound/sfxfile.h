@@ -6,8 +6,8 @@
 #include <vector>
 
 constexpr int SFX_VERSION = 1;
-constexpr uint32_t SFX_HEADER_SIZE = 22;     // data size + wave format
-constexpr uint32_t SFX_OLD_EXTRA = 2048;     // version 0 claims this much more
+constexpr uint32_t SFX_HEADER_SIZE = 22;  // data size + wave format
+constexpr uint32_t SFX_OLD_EXTRA = 2048;  // version 0 claims this much more
 constexpr int SFX_RATE = 22050;
 
 struct SfxWaveFormat {

@@ -174,7 +174,8 @@ void SoftwareMixer::End() {
 }
 
 Sound* SoftwareMixer::CreateSound(const char* name, int loc) {
-  if (!(loc == LOC_SOFTWARE || loc == LOC_DONTCARE)) LogAssert(__LINE__, __FILE__, "loc == LOC_SOFTWARE || loc == LOC_DONTCARE");
+  if (!(loc == LOC_SOFTWARE || loc == LOC_DONTCARE))
+    LogAssert(__LINE__, __FILE__, "loc == LOC_SOFTWARE || loc == LOC_DONTCARE");
   SfxInfo info;
   const void* res = SoundResLoad(name, &info);
   if (!res) return nullptr;

@@ -16,8 +16,8 @@ SoundManager* g_mgr = nullptr;
 bool restarting = false;
 
 const char* const class_names[] = {
-    "SNDCLASS_UI",    "SNDCLASS_COUNTDOWN",    "SNDCLASS_ENGINE",     "SNDCLASS_TIRESQUEAL", "SNDCLASS_CRASH",
-    "SNDCLASS_ENGINE_START", "SNDCLASS_GEARCHANGE", "SNDCLASS_WIND", "SNDCLASS_COUNT",
+    "SNDCLASS_UI",           "SNDCLASS_COUNTDOWN",  "SNDCLASS_ENGINE", "SNDCLASS_TIRESQUEAL", "SNDCLASS_CRASH",
+    "SNDCLASS_ENGINE_START", "SNDCLASS_GEARCHANGE", "SNDCLASS_WIND",   "SNDCLASS_COUNT",
 };
 
 #define REQUIRE_BEGUN() ((g_mgr) ? (void)0 : LogAssert(__LINE__, __FILE__, "sound_has_begun()"))
@@ -43,9 +43,7 @@ T* AttachVoice(T* s, int cls, bool three_d) {
 
 // ---- GameSound ------------------------------------------------------------
 
-GameSound::GameSound(const char* n, int cls) : sndclass(cls) {
-  snprintf(name, sizeof name, "%s", n ? n : "");
-}
+GameSound::GameSound(const char* n, int cls) : sndclass(cls) { snprintf(name, sizeof name, "%s", n ? n : ""); }
 
 GameSound::~GameSound() {
   if (snd) {
@@ -55,9 +53,7 @@ GameSound::~GameSound() {
   }
 }
 
-bool GameSound::IsAudible() {
-  return float(volume) > 0.05f && (snd->GetStatus() != SS_STOPPED || bool(play));
-}
+bool GameSound::IsAudible() { return float(volume) > 0.05f && (snd->GetStatus() != SS_STOPPED || bool(play)); }
 
 bool GameSound3D::IsAudible() { return GameSound::IsAudible() && in_range; }
 
@@ -137,8 +133,8 @@ bool Sound3DLoudness(const Point3D& pos, const MixerListener& li, float volume, 
   return true;
 }
 
-void Sound3DPanDoppler(const Point3D& pos, const Point3D& vel, const MixerListener& li, float frequency,
-                       float* pan, float* freq) {
+void Sound3DPanDoppler(const Point3D& pos, const Point3D& vel, const MixerListener& li, float frequency, float* pan,
+                       float* freq) {
   float d[3] = {pos.x - li.pos[0], pos.y - li.pos[1], pos.z - li.pos[2]};
   float dist = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (dist <= 0.1f) {

@@ -25,7 +25,7 @@ constexpr int SOUND_NAME_MAX = 12;
 
 // The listener as the caller gives it.
 struct SoundListener {
-  int car;               // -100: none
+  int car;  // -100: none
   const Place* place;
   const Point3D* velocity;
 };
@@ -42,6 +42,7 @@ class SoundShared {
   }
   SoundShared(const SoundShared&) = delete;
   SoundShared& operator=(const SoundShared&) = delete;
+
  private:
   std::atomic<T> v_;
 };

@@ -15,8 +15,8 @@ GameSound2D* SoundCreate2D(const char* name, int cls);
 // Loudness 0 and false when out of range.
 bool Sound3DLoudness(const Point3D& pos, const MixerListener& li, float volume, float* loudness);
 // Pan and frequency ratio of a sound at pos moving at vel.
-void Sound3DPanDoppler(const Point3D& pos, const Point3D& vel, const MixerListener& li, float frequency,
-                       float* pan, float* freq);
+void Sound3DPanDoppler(const Point3D& pos, const Point3D& vel, const MixerListener& li, float frequency, float* pan,
+                       float* freq);
 // The listener as the manager copies it.
 MixerListener SoundListenerCopy(const SoundListener& l);
 

@@ -9,8 +9,8 @@
 class SoundCar {
  public:
   virtual ~SoundCar() {}
-  virtual float GetRPM() = 0;       // engine speed, rpm
-  virtual float GetThrottle() = 0;  // 0..1
+  virtual float GetRPM() = 0;             // engine speed, rpm
+  virtual float GetThrottle() = 0;        // 0..1
   virtual const char* GetBaseName() = 0;  // file name stem of the car's samples
   virtual int GetCarNumber() = 0;
   virtual const Point3D* GetVelocity() = 0;  // outlive the car's sounds

@@ -31,11 +31,20 @@ std::atomic<int> bg_step{STEP_NONE};
 void ManagerHook() {
   ASSERT(global);
   switch (bg_step.load(std::memory_order_acquire)) {
-    case STEP_BEGIN: global->BeginStep(); break;
-    case STEP_TICK: global->Tick(); break;
-    case STEP_END: global->EndStep(); break;
-    case STEP_DESTROY_ONLY: global->DestroyOnlyStep(); break;
-    default: break;
+    case STEP_BEGIN:
+      global->BeginStep();
+      break;
+    case STEP_TICK:
+      global->Tick();
+      break;
+    case STEP_END:
+      global->EndStep();
+      break;
+    case STEP_DESTROY_ONLY:
+      global->DestroyOnlyStep();
+      break;
+    default:
+      break;
   }
 }
 
@@ -64,8 +73,7 @@ void HandoverWait(Done done) {
 
 SoundManager* SoundManager::Global() { return global; }
 
-void SoundAllocateVoices(const Entitlement& row, const int wanted_in[SNDCLASS_COUNT],
-                         int granted[SNDCLASS_COUNT]) {
+void SoundAllocateVoices(const Entitlement& row, const int wanted_in[SNDCLASS_COUNT], int granted[SNDCLASS_COUNT]) {
   int wanted[SNDCLASS_COUNT];
   memcpy(wanted, wanted_in, sizeof wanted);
   int budget = row.max_sounds;
@@ -284,12 +292,18 @@ void SoundManager::Tick() {
 }
 
 void SoundManager::CheckInvariants() {
+  // clang-format off
   for (int i = 1; i < snd.cnt; i++) CHECK(snd.tab[i-1]->GetClass() <= snd.tab[i]->GetClass());
+  // clang-format on
   for (int i = 0; i < SNDCLASS_COUNT; i++) {
+    // clang-format off
     CHECK(sndclass[i].tab <= snd.tab+snd.cnt);
+    // clang-format on
     CHECK(sndclass[i].tab >= snd.tab);
     for (int j = 0; j < sndclass[i].cnt; j++) CHECK(sndclass[i].tab[j]->GetClass() == i);
+    // clang-format off
     if (i > 0) CHECK(sndclass[i-1].tab+sndclass[i-1].cnt == sndclass[i].tab);
+    // clang-format on
   }
 }
 

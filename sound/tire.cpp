@@ -98,7 +98,9 @@ TireSound* TireSoundCreate(int car, int wheel, SoundWheel* w, SoundCar* c) {
   if (real) {
     RealTireSound* r = new RealTireSound(car, wheel, w, c);
     if (mode == 1) {
+      // clang-format off
       ASSERT(wheel == WHEEL_MAX-1);
+      // clang-format on
       for (int i = 0; i < WHEEL_RR; i++) {
         if (!(tire_tab[car][i] != NULL)) LogAssert(__LINE__, __FILE__, "tire_tab[car_number][i] != NULL");
         if (!(r->proxy[i] == NULL)) LogAssert(__LINE__, __FILE__, "proxy[w] == NULL");
@@ -106,7 +108,9 @@ TireSound* TireSoundCreate(int car, int wheel, SoundWheel* w, SoundCar* c) {
       }
     } else if (mode == 2) {
       ASSERT(wheel == WHEEL_RF || wheel == WHEEL_RR);
+      // clang-format off
       ASSERT((wheel&1) == 1);
+      // clang-format on
       int p = WheelAcross(wheel);
       if (!(tire_tab[car][p] != NULL)) LogAssert(__LINE__, __FILE__, "tire_tab[car_number][proxy] != NULL");
       if (!(r->proxy[p] == NULL)) LogAssert(__LINE__, __FILE__, "proxy[w] == NULL");

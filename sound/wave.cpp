@@ -8,7 +8,7 @@
 namespace {
 
 struct WaveState {
-  bool device = false;   // a real output (else the silent substitute)
+  bool device = false;  // a real output (else the silent substitute)
   bool buffer = false;
   uint32_t buffer_size = 0;
   uint32_t avg_bytes = 0;

@@ -14,5 +14,5 @@ void WaveUnlock();
 
 // State for tests and diagnostics.
 bool WaveIsFake();
-uint32_t WaveWritePos();        // old_pos
-uint32_t WaveTarget();          // bytes kept queued
+uint32_t WaveWritePos();  // old_pos
+uint32_t WaveTarget();    // bytes kept queued

@@ -96,7 +96,9 @@ struct Fitted {
   }
 };
 
-UIItem Btn(int id, int x, int y, const char* text) { return UIItem(ITEM_BUTTON, id, x, y, 0, 0, text, 0, nullptr, kButtonStyle); }
+UIItem Btn(int id, int x, int y, const char* text) {
+  return UIItem(ITEM_BUTTON, id, x, y, 0, 0, text, 0, nullptr, kButtonStyle);
+}
 UIItem Key(int code, int id) { return UIItem(ITEM_KEY, id, code); }
 
 // Yes and No, each with its first-letter key (none for a text without one).

@@ -22,7 +22,7 @@ namespace {
 struct DumpState {
   bool checked = false;
   std::string path;  // empty: off
-  std::string last;       // the body last written
+  std::string last;  // the body last written
   long serial = 0;
   long events = 0;
   long written_events = -1;
@@ -203,12 +203,17 @@ void UINotePicture(int x1, int y1, int x2, int y2) {
 void UIFontTextBox(Font* f, int flags, int x, int y, const char* text, int* x1, int* y1, int* x2, int* y2) {
   // As the font printer aligns it.
   int w = gxFontTextWidth(f, text);
-  if (flags & FONT_RIGHT) x -= w;
-  else if (flags & FONT_CENTER) x -= w / 2;
+  if (flags & FONT_RIGHT)
+    x -= w;
+  else if (flags & FONT_CENTER)
+    x -= w / 2;
   int ascent = gxFontAscent(f), descent = gxFontDescent(f);
-  if (flags & FONT_TOP) y += ascent;
-  else if (flags & FONT_VCENTER) y += (ascent - descent) / 2;
-  else if (flags & FONT_BOTTOM) y -= descent;
+  if (flags & FONT_TOP)
+    y += ascent;
+  else if (flags & FONT_VCENTER)
+    y += (ascent - descent) / 2;
+  else if (flags & FONT_BOTTOM)
+    y -= descent;
   *x1 = x;
   *x2 = x + w;
   *y1 = y - ascent;
@@ -223,7 +228,8 @@ void UINoteFontText(Font* f, int flags, int x, int y, const char* text) {
 }
 
 void UINoteStamp(Stamp* s, int x, int y) {
-  if (s && DumpOn()) NoteBox("picture", x - s->hot_x, y - s->hot_y, x - s->hot_x + s->width, y - s->hot_y + s->height, nullptr);
+  if (s && DumpOn())
+    NoteBox("picture", x - s->hot_x, y - s->hot_y, x - s->hot_x + s->width, y - s->hot_y + s->height, nullptr);
 }
 
 bool UIDumpEnabled() { return DumpOn(); }

@@ -1,7 +1,7 @@
 // Text entries (one or more rows) and the entry of an input binding with
 // its detect-by-pressing dialog.
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/graphics_api.h"
 #include "ui/ui_local.h"
@@ -93,8 +93,7 @@ void TextEntry::Draw(Canvas* page) {
   int mode = focus ? UI_MODE_ON : UI_MODE_PLAIN;
   const UIStyleEntry& s = UIStyleGet(style);
   if (fresh_ && focus && buffer[0] && rows == 1)
-    gxFillRect(x1 + s.xmargin[1], y1 + 1, x1 + s.xmargin[1] + gxFontTextWidth(s.font, buffer) + 1, y2 - 3,
-               GX_DARKGRAY);
+    gxFillRect(x1 + s.xmargin[1], y1 + 1, x1 + s.xmargin[1] + gxFontTextWidth(s.font, buffer) + 1, y2 - 3, GX_DARKGRAY);
   int fh = gxFontHeight(s.font);
   char line[512];
   if (rows == 1) {
@@ -189,8 +188,12 @@ bool TextEntry::Key(KeyCode key) {
         memmove(buffer + caret, buffer + caret + 1, (size_t)(len - caret));
       }
       break;
-    case UI_KEY_END: caret = len; break;
-    case UI_KEY_HOME: caret = 0; break;
+    case UI_KEY_END:
+      caret = len;
+      break;
+    case UI_KEY_HOME:
+      caret = 0;
+      break;
     case UI_KEY_LEFT:
       if (caret > 0) --caret;
       break;

@@ -122,16 +122,15 @@ bool RunFileDialog(bool save, const char* title, const char* text, const char* p
     FileFindClose(search_id);
   }
   int w = (size < 32 ? size : 32) * 8;
-  UIItem items[] = {
-      UIItem(ITEM_LABEL, 0, 160, 32, 0, 0, text, 0, nullptr, 14),
-      save ? UIItem(ITEM_TEXT_ENTRY, 0, 40, 36, w, 16, 1, size, buf1, 9)
-           : UIItem(ITEM_LABEL, 0, 40, 34, 0, 0, (const char*)buf1, 0, nullptr, 12),
-      UIItem(ITEM_LIST, 0, 50, 66, 220, 130, &scroll, 0, &list, 0, 0, 0, &g_fd.sel),
-      UIItem(ITEM_VSCROLL, 0, 289, 60, 10, 135, nullptr, 0, &scroll),
-      UIItem(ITEM_LABEL, 0, 160, 243, 0, 0, (const char*)g_fd.message, 0, nullptr, 14),
-      UIItem(ITEM_BUTTON, UI_RESULT_OK, 9, 203, 0, 0, g_ok.Text(), 0, save ? SaveOk : nullptr, 0),
-      UIItem(ITEM_BUTTON, UI_RESULT_BACK, 215, 203, 0, 0, g_cancel.Text(), 0, nullptr, 0),
-      UIItem()};
+  UIItem items[] = {UIItem(ITEM_LABEL, 0, 160, 32, 0, 0, text, 0, nullptr, 14),
+                    save ? UIItem(ITEM_TEXT_ENTRY, 0, 40, 36, w, 16, 1, size, buf1, 9)
+                         : UIItem(ITEM_LABEL, 0, 40, 34, 0, 0, (const char*)buf1, 0, nullptr, 12),
+                    UIItem(ITEM_LIST, 0, 50, 66, 220, 130, &scroll, 0, &list, 0, 0, 0, &g_fd.sel),
+                    UIItem(ITEM_VSCROLL, 0, 289, 60, 10, 135, nullptr, 0, &scroll),
+                    UIItem(ITEM_LABEL, 0, 160, 243, 0, 0, (const char*)g_fd.message, 0, nullptr, 14),
+                    UIItem(ITEM_BUTTON, UI_RESULT_OK, 9, 203, 0, 0, g_ok.Text(), 0, save ? SaveOk : nullptr, 0),
+                    UIItem(ITEM_BUTTON, UI_RESULT_BACK, 215, 203, 0, 0, g_cancel.Text(), 0, nullptr, 0),
+                    UIItem()};
   UIDialog d{title, "fdialog.stp", UI_RESULT_OK, items, FileListHook, "file_dialog"};
   int result = UIRunDialog(&d, 320, 250, UI_CENTRE, UI_CENTRE, UI_3D_AFTER);
   g_fd.list = nullptr;

@@ -118,7 +118,8 @@ void SliderArrow::Step() {
   *value = Clamp(v, min, max);
 }
 
-ScrollArrow::ScrollArrow(int x, int y, UIScroll* a, int dir, Stamp* s) : RepeatButton(x, y, s), axis(a), direction(dir) {
+ScrollArrow::ScrollArrow(int x, int y, UIScroll* a, int dir, Stamp* s)
+    : RepeatButton(x, y, s), axis(a), direction(dir) {
   ASSERT(axis);
 }
 

@@ -42,9 +42,7 @@ void StampButton::Draw(Canvas* page) {
   UIDrawStampAt(this, stamp, frame);
 }
 
-bool StampButton::HitTest(int x, int y) {
-  return Widget::HitTest(x, y) && gxStampContains(stamp, x - x1, y - y1);
-}
+bool StampButton::HitTest(int x, int y) { return Widget::HitTest(x, y) && gxStampContains(stamp, x - x1, y - y1); }
 
 // ---- StampRadio -----------------------------------------------------------------
 

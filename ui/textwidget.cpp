@@ -1,9 +1,9 @@
 // The styled-text widgets: buttons, labels, number displays, multiple-choice
 // texts, check boxes, radio buttons and tabs; hot keys.
-#include <cmath>
-#include <climits>
-#include <cstdio>
 #include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ui/ui_local.h"

@@ -386,7 +386,7 @@ struct UIData {
 struct UIItem {
   int type;
   int id;
-  int x, y;     // for ITEM_KEY, x is the key code
+  int x, y;  // for ITEM_KEY, x is the key code
   int w, h;
   intptr_t text;  // a text, stamp name, format, string list, row count, prompt or UIScroll*
   intptr_t n;     // a flag, value, size, step count, colour or group pointer
@@ -398,10 +398,23 @@ struct UIItem {
   int spare;
 
   UIItem(int type_ = ITEM_END, int id_ = 0, int x_ = 0, int y_ = 0, int w_ = 0, int h_ = 0, UIWord text_ = {},
-         UIWord n_ = {}, UIData data_ = {}, int style_ = 0, float min_ = 0.0f, float max_ = 0.0f,
-         int* psel_ = nullptr, int spare_ = 0)
-      : type(type_), id(id_), x(x_), y(y_), w(w_), h(h_), text(text_.v), n(n_.v), data(data_.ptr),
-        callback(data_.fn), style(style_), min(min_), max(max_), psel(psel_), spare(spare_) {}
+         UIWord n_ = {}, UIData data_ = {}, int style_ = 0, float min_ = 0.0f, float max_ = 0.0f, int* psel_ = nullptr,
+         int spare_ = 0)
+      : type(type_),
+        id(id_),
+        x(x_),
+        y(y_),
+        w(w_),
+        h(h_),
+        text(text_.v),
+        n(n_.v),
+        data(data_.ptr),
+        callback(data_.fn),
+        style(style_),
+        min(min_),
+        max(max_),
+        psel(psel_),
+        spare(spare_) {}
   const char* Text() const { return (const char*)text; }
 };
 
@@ -410,7 +423,7 @@ struct UIDialog {
   const char* background;  // stamp name, or null
   int focus_id;            // handed to UIFocusId
   UIItem* items;
-  UIIdleCallback idle;     // or null
+  UIIdleCallback idle;         // or null
   const char* name = nullptr;  // the screen's name in the end-to-end tests' widget dump
 };
 
@@ -467,12 +480,12 @@ enum : int {
 struct UIStyleDef {
   const char* font;  // a ".fnt" stamp
   int flags;
-  gxColor text0;     // mode 0
-  gxColor text2;     // mode 2
-  gxColor blend02;   // blend colour of modes 0 and 2
+  gxColor text0;    // mode 0
+  gxColor text2;    // mode 2
+  gxColor blend02;  // blend colour of modes 0 and 2
   int xmargin02, ymargin02;
-  gxColor text1;     // mode 1
-  gxColor text3;     // mode 3
+  gxColor text1;  // mode 1
+  gxColor text3;  // mode 3
   gxColor blend13;
   int xmargin13, ymargin13;
   const char* frame;  // frame stamp, or null
@@ -523,10 +536,8 @@ bool UITextDialog(const char* title, const char* text, char* buffer, int size);
 // The chosen path (dir + name + the pattern's extension) goes to buffer,
 // whose size is at most UI_FILE_PATH_SIZE (larger ones stop the program).
 constexpr int UI_FILE_PATH_SIZE = 299;
-bool UILoadDialog(const char* title, const char* text, const char* pattern, char* buffer, int size,
-                  const char* dir);
-bool UISaveDialog(const char* title, const char* text, const char* pattern, char* buffer, int size,
-                  const char* dir);
+bool UILoadDialog(const char* title, const char* text, const char* pattern, char* buffer, int size, const char* dir);
+bool UISaveDialog(const char* title, const char* text, const char* pattern, char* buffer, int size, const char* dir);
 // The same on a path array, its size checked when compiled.
 template <size_t N>
 bool UILoadDialog(const char* title, const char* text, const char* pattern, char (&buffer)[N], const char* dir) {
@@ -545,9 +556,9 @@ bool UISaveDialog(const char* title, const char* text, const char* pattern, char
 // (ITEM_CONTROL_ENTRY).
 struct ControlBinding;
 struct UIBindingServices {
-  void (*capture_rest)();                     // takes the devices' rest state
-  bool (*poll_devices)(bool poll_joystick);   // refreshes the device state
-  bool (*detect)(ControlBinding* out);        // a control moved away from rest
+  void (*capture_rest)();                    // takes the devices' rest state
+  bool (*poll_devices)(bool poll_joystick);  // refreshes the device state
+  bool (*detect)(ControlBinding* out);       // a control moved away from rest
   void (*display_name)(char* out, int size, const ControlBinding* b);
 };
 // Installed at begin by the side that owns the bindings; a binding entry used

@@ -27,7 +27,7 @@ constexpr KeyCode UI_KEY_RIGHT = KEY_CODE + 39;
 constexpr KeyCode UI_KEY_DELETE = KEY_CODE + 46;
 
 // A colour of the toolkit's own, besides UI_NEARBLACK.
-constexpr gxColor UI_PALEGRAY = 0xE77C73BC;   // about 230, 239, 230
+constexpr gxColor UI_PALEGRAY = 0xE77C73BC;  // about 230, 239, 230
 
 // A ControlBinding is 8 bytes (type and code).
 constexpr int UI_BINDING_BYTES = 8;

@@ -63,7 +63,8 @@ class Label : public TextWidget {
 
 class FloatDisplay : public TextWidget {
  public:
-  FloatDisplay(int x, int y, float* value, float scale, float offset, const char* format, int style, bool as_int = false);
+  FloatDisplay(int x, int y, float* value, float scale, float offset, const char* format, int style,
+               bool as_int = false);
   void Notify(int id, void* data) override;
   const char* GetText() override { return text; }
 

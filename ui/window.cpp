@@ -324,12 +324,23 @@ void SendMove(WidgetWindow* ww) { ww->Move(ui_state.mouse_x - ww->x, ui_state.mo
 void Dispatch(WidgetWindow* ww, const MouseEvent& e) {
   int px = e.x - ww->x, py = e.y - ww->y;
   switch (e.type) {
-    case MOUSE_LEFT_DOWN: ww->LDown(px, py); break;
-    case MOUSE_LEFT_UP: ww->LUp(px, py); break;
-    case MOUSE_RIGHT_DOWN: ww->RDown(px, py); break;
-    case MOUSE_RIGHT_UP: ww->RUp(px, py); break;
-    case MOUSE_MOVE: ww->Move(px, py); break;
-    default: break;  // middle button
+    case MOUSE_LEFT_DOWN:
+      ww->LDown(px, py);
+      break;
+    case MOUSE_LEFT_UP:
+      ww->LUp(px, py);
+      break;
+    case MOUSE_RIGHT_DOWN:
+      ww->RDown(px, py);
+      break;
+    case MOUSE_RIGHT_UP:
+      ww->RUp(px, py);
+      break;
+    case MOUSE_MOVE:
+      ww->Move(px, py);
+      break;
+    default:
+      break;  // middle button
   }
 }
 
@@ -389,7 +400,8 @@ bool Running(const WidgetWindow* ww) {
 bool CoveredFrom(int from, const WidgetWindow* ww) {
   for (int i = from; i < MAX_WINDOWS; ++i) {
     const WidgetWindow* o = ui_state.windows[i];
-    if (o && o->x <= ww->x && o->y <= ww->y && o->x + o->w >= ww->x + ww->w && o->y + o->h >= ww->y + ww->h) return true;
+    if (o && o->x <= ww->x && o->y <= ww->y && o->x + o->w >= ww->x + ww->w && o->y + o->h >= ww->y + ww->h)
+      return true;
   }
   return false;
 }

@@ -10,9 +10,9 @@
 #include "platform/instance.h"
 #include "platform/splash.h"
 #include "useful/file.h"
-#include "useful/kernel.h"
 #include "useful/hash.h"
 #include "useful/imports.h"
+#include "useful/kernel.h"
 #include "useful/log.h"
 #include "useful/strcase.h"
 #include "useful/vxd.h"
@@ -63,8 +63,8 @@ bool WinParseDedicated(const char* text, uint16_t* port, bool* bad) {
 
 int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
   // Before the log exists a missing entry point can only be told on stderr.
-  const char* missing = !entry_points.ParseCommandLine ? "ParseCommandLine"
-                        : !entry_points.GameRun        ? "GameRun"
+  const char* missing = !entry_points.ParseCommandLine      ? "ParseCommandLine"
+                        : !entry_points.GameRun             ? "GameRun"
                         : !entry_points.DedicatedServerMain ? "DedicatedServerMain"
                                                             : nullptr;
   if (missing) {
@@ -113,9 +113,12 @@ int WinMain(void* inst, void* prev_instance, const char* cmd, int show) {
 bool WinCheckSingleInstance() {
   // The lock lies in the installation folder, known before the user folder.
   switch (PlatInstanceAcquire(FileGetRoot(), WinInstanceKey(FileGetRoot()))) {
-    case INSTANCE_FIRST: return true;
-    case INSTANCE_OTHER_RUNS: return false;
-    case INSTANCE_ERROR: break;
+    case INSTANCE_FIRST:
+      return true;
+    case INSTANCE_OTHER_RUNS:
+      return false;
+    case INSTANCE_ERROR:
+      break;
   }
   LogPanic("CreateSemaphore failed");
 }

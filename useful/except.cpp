@@ -175,4 +175,3 @@ void ExceptPrintf(file_id, char* line, const char* fmt, ...) {
   va_end(ap);
   LogReport("%s", line);
 }
-

@@ -135,12 +135,14 @@ bool CopyName(const std::string& s, char* name, int len) {
 bool SaveThroughTemp(const char* host, const std::function<bool(int fd)>& fill, bool durable = true) {
   int err = 0;
   switch (PlatFsSaveAtomic(host, fill, &err, durable)) {
-    case PLAT_SAVE_OK: return true;
+    case PLAT_SAVE_OK:
+      return true;
     case PLAT_SAVE_NO_TEMP:
       LogReport("file: can't create a temporary file in %.*s (%s)", LOG_CLIP, PlatFsFolderOf(host).c_str(),
                 Win32ErrorName(err));
       return false;
-    case PLAT_SAVE_FAILED: break;
+    case PLAT_SAVE_FAILED:
+      break;
   }
   LogReport("file: can't save %.*s (%s)", LOG_CLIP, host, Win32ErrorName(err));
   return false;
@@ -164,8 +166,10 @@ const char* FileGetRoot() {
     } else {
       for (int cut = 0; cut < 2; cut++) {
         char* s = strrchr(exe, '/');
-        if (s && s != exe) *s = 0;
-        else if (s) s[1] = 0;
+        if (s && s != exe)
+          *s = 0;
+        else if (s)
+          s[1] = 0;
       }
       snprintf(g_root, sizeof g_root, "%s", exe);
     }
@@ -528,5 +532,6 @@ void FileViewDrop(const void* mem, size_t size) { PlatFileViewDrop(mem, size); }
 bool FileSaveAtomic(const char* path, const void* data, size_t n, bool durable) {
   char host[PLAT_PATH_MAX];
   if (!HostPath(path, host, sizeof host)) return false;
-  return SaveThroughTemp(host, [data, n](int fd) { return PlatFileWrite(fd, data, n) == (long)n; }, durable);
+  return SaveThroughTemp(
+      host, [data, n](int fd) { return PlatFileWrite(fd, data, n) == (long)n; }, durable);
 }

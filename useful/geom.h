@@ -235,6 +235,6 @@ inline Quat* QuatSlerp(Quat* out, Quat* from, const Quat* to, float t) {
 // A place the renderer accepts: every origin coordinate strictly inside
 // plus or minus MAX_LEGAL.
 inline bool PlaceIsLegal(const Place* p) {
-  return p->origin.x < MAX_LEGAL && p->origin.x > -MAX_LEGAL && p->origin.y < MAX_LEGAL &&
-         p->origin.y > -MAX_LEGAL && p->origin.z < MAX_LEGAL && p->origin.z > -MAX_LEGAL;
+  return p->origin.x < MAX_LEGAL && p->origin.x > -MAX_LEGAL && p->origin.y < MAX_LEGAL && p->origin.y > -MAX_LEGAL &&
+         p->origin.z < MAX_LEGAL && p->origin.z > -MAX_LEGAL;
 }

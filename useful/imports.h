@@ -11,7 +11,8 @@ struct ImportEntry {
   bool given;
 };
 // One entry of a table, named as it is spelt: IMPORT_ENTRY(hooks, DashBegin).
-#define IMPORT_ENTRY(table, entry) ImportEntry{#entry, (table).entry != nullptr}
+#define IMPORT_ENTRY(table, entry) \
+  ImportEntry { #entry, (table).entry != nullptr }
 
 // The name of the first entry not given, or null when all were.
 const char* ImportFirstMissing(std::initializer_list<ImportEntry> entries);

@@ -45,10 +45,17 @@ void CloseDevice() {
 
 void CreateEffect(int slot, const char* fmt) {
   switch (g_force->CreateConstant(slot)) {
-    case FORCE_OK: g_effect[slot] = true; break;
-    case FORCE_UNSUPPORTED: break;
-    case FORCE_BAD_SLOT: LogReport(fmt, ScanResultName(SR_INVALIDPARAM)); break;
-    case FORCE_FAILED: LogReport(fmt, ScanResultName(SR_GENERIC)); break;
+    case FORCE_OK:
+      g_effect[slot] = true;
+      break;
+    case FORCE_UNSUPPORTED:
+      break;
+    case FORCE_BAD_SLOT:
+      LogReport(fmt, ScanResultName(SR_INVALIDPARAM));
+      break;
+    case FORCE_FAILED:
+      LogReport(fmt, ScanResultName(SR_GENERIC));
+      break;
   }
 }
 

@@ -12,11 +12,11 @@ int WinMain(void* instance, void* prev_instance, const char* command_line, int s
 // tasks, files and the log). The game begins them all; tools, tests and
 // benchmarks leave out what they do not use.
 struct KernelOptions {
-  bool background = true;            // the background task
-  bool exceptions = true;            // the crash report and the floating-point traps
-  bool memory = true;                // the private heap
-  size_t heap_bytes = 20971520;      // its initial size
-  bool input = true;                 // the main window, key queue, keyboard, mouse and joystick
+  bool background = true;        // the background task
+  bool exceptions = true;        // the crash report and the floating-point traps
+  bool memory = true;            // the private heap
+  size_t heap_bytes = 20971520;  // its initial size
+  bool input = true;             // the main window, key queue, keyboard, mouse and joystick
 };
 
 // Begins the kernel services in order; true when all began (a service that

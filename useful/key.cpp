@@ -31,10 +31,14 @@ void Queue(KeyCode k) {
 
 unsigned ModifierBit(int vk) {
   switch (vk) {
-    case 16: return KEY_SHIFT;
-    case 17: return KEY_CTRL;
-    case 18: return KEY_ALT;
-    default: return 0;
+    case 16:
+      return KEY_SHIFT;
+    case 17:
+      return KEY_CTRL;
+    case 18:
+      return KEY_ALT;
+    default:
+      return 0;
   }
 }
 
@@ -112,7 +116,7 @@ void KeyPostChar(int ch, int key_data) {
 
 void KeyPostDown(int vk, int key_data) {
   unsigned _k = static_cast<unsigned>(vk);
-  if (!((_k&0xfffffe00) == 0)) LogAssert(__LINE__, __FILE__, "(_k&0xfffffe00) == 0");
+  if (!((_k & 0xfffffe00) == 0)) LogAssert(__LINE__, __FILE__, "(_k&0xfffffe00) == 0");
   Scope s;
   if (!QueuesAsKey(vk)) return;
   KeyCode k = static_cast<KeyCode>(g_mods.load(std::memory_order_relaxed) | KEY_CODE | vk);

@@ -54,18 +54,15 @@ UnitDef g_metric[6] = {
     {XlatString("Units:KilogramsAbbreviation"), 1.0f},
 };
 UnitDef g_us[6] = {
-    {XlatString("Units:FeetAbbreviation"), 3.27869f},
-    {XlatString("Units:MilesAbbreviation"), 0.000625f},
-    {XlatString("Units:MilesPerHourAbbreviation"), 2.25f},
-    {XlatString("Units:GallonsAbbreviation"), 0.264f},
-    {XlatString("Units:CubicInchesAbbreviation"), 0.0610237f},
-    {XlatString("Units:PoundsAbbreviation"), 1.0f / 0.4545f},
+    {XlatString("Units:FeetAbbreviation"), 3.27869f},          {XlatString("Units:MilesAbbreviation"), 0.000625f},
+    {XlatString("Units:MilesPerHourAbbreviation"), 2.25f},     {XlatString("Units:GallonsAbbreviation"), 0.264f},
+    {XlatString("Units:CubicInchesAbbreviation"), 0.0610237f}, {XlatString("Units:PoundsAbbreviation"), 1.0f / 0.4545f},
 };
 
 void CopyUnits() {
   const UnitDef* t = g_units.metric ? g_metric : g_us;
   UnitPair* out[6] = {&g_units.distance, &g_units.long_distance, &g_units.speed,
-                      &g_units.volume, &g_units.displacement, &g_units.weight};
+                      &g_units.volume,   &g_units.displacement,  &g_units.weight};
   for (int i = 0; i < 6; i++) {
     out[i]->name = t[i].name.text ? t[i].name.text : XLAT_MISSING;
     out[i]->factor = t[i].factor;
@@ -78,11 +75,24 @@ struct NativeName {
   const char* name;
 };
 const NativeName kNative[] = {
-    {"en", "English"},  {"de", "Deutsch"},  {"fr", "Fran\xc3\xa7" "ais"},
-    {"es", "Espa\xc3\xb1ol"}, {"it", "Italiano"}, {"nl", "Nederlands"},
-    {"sv", "Svenska"},  {"da", "Dansk"},    {"no", "Norsk"},
-    {"nb", "Norsk"},    {"fi", "Suomi"},    {"pt", "Portugu\xc3\xaas"},
-    {"pl", "Polski"},   {"cs", "\xc4\x8c" "e\xc5\xa1tina"},
+    {"en", "English"},
+    {"de", "Deutsch"},
+    {"fr",
+     "Fran\xc3\xa7"
+     "ais"},
+    {"es", "Espa\xc3\xb1ol"},
+    {"it", "Italiano"},
+    {"nl", "Nederlands"},
+    {"sv", "Svenska"},
+    {"da", "Dansk"},
+    {"no", "Norsk"},
+    {"nb", "Norsk"},
+    {"fi", "Suomi"},
+    {"pt", "Portugu\xc3\xaas"},
+    {"pl", "Polski"},
+    {"cs",
+     "\xc4\x8c"
+     "e\xc5\xa1tina"},
 };
 
 const char* NativeLanguageName() {
@@ -166,9 +176,8 @@ bool LangBuildPayload(const std::string& name, std::vector<std::pair<std::string
     *err = "language name must have 1 to 63 characters";
     return false;
   }
-  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) {
-    return LangKeyCompare(a.first.c_str(), b.first.c_str()) < 0;
-  });
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const auto& a, const auto& b) { return LangKeyCompare(a.first.c_str(), b.first.c_str()) < 0; });
   for (size_t i = 0; i < pairs.size(); i++) {
     const auto& [k, v] = pairs[i];
     if (k.empty() || k.find('\0') != std::string::npos || v.find('\0') != std::string::npos) {
@@ -230,8 +239,10 @@ const char* XlatLookup(const char* key) {
       while (mid > 0 && LangKeyCompare(PairString(g_payload, mid - 1, 0), key) == 0) mid--;
       return PairString(g_payload, mid, 1);
     }
-    if (c < 0) lo = mid + 1;
-    else hi = mid;
+    if (c < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return nullptr;
 }
@@ -392,9 +403,7 @@ void LangFixDecimal(char* text) {
     if (*s == '.') *s = g_units.decimal;
 }
 
-void LangFormatCurrency(char* out, int amount) {
-  PlatLocaleFormatMoney(g_locale, out, LANG_CURRENCY_LEN, amount);
-}
+void LangFormatCurrency(char* out, int amount) { PlatLocaleFormatMoney(g_locale, out, LANG_CURRENCY_LEN, amount); }
 
 bool LangFormatDate(char* out, int size, int day, int month, int year) {
   if (!out || size <= 0) return false;

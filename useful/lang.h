@@ -15,12 +15,12 @@
 
 constexpr uint32_t LANG_TYPE = RES_TAG("LANG");
 constexpr int LANG_VERSION = 0;
-constexpr int LANG_MAX = 8;             // languages listed
-constexpr int LANG_NAME_LEN = 32;       // listed names, NUL included
+constexpr int LANG_MAX = 8;        // languages listed
+constexpr int LANG_NAME_LEN = 32;  // listed names, NUL included
 constexpr size_t LANG_PAYLOAD_NAME = 64;
 constexpr size_t LANG_HEADER_SIZE = 68;
 constexpr int LANG_CURRENCY_LEN = 64;
-extern const char XLAT_MISSING[];       // "?!?"
+extern const char XLAT_MISSING[];  // "?!?"
 
 class XlatString {
  public:
@@ -38,13 +38,13 @@ struct UnitPair {
 };
 
 struct UnitsInfo {
-  char decimal;        // the locale's decimal separator
-  UnitPair distance;   // from metres
+  char decimal;       // the locale's decimal separator
+  UnitPair distance;  // from metres
   UnitPair long_distance;
-  UnitPair speed;      // from m/s
-  UnitPair volume;     // from litres
+  UnitPair speed;         // from m/s
+  UnitPair volume;        // from litres
   UnitPair displacement;  // from cubic centimetres
-  UnitPair weight;     // from kilograms
+  UnitPair weight;        // from kilograms
   bool metric;
   char money_decimal[2];
 };
@@ -78,6 +78,5 @@ bool LangParse(const void* payload, size_t n, std::string* name, std::string* er
 
 // Builds a 'LANG' payload (keys sorted for the lookup); false on a duplicate
 // key (without regard to case), an empty key or a name too long.
-bool LangBuildPayload(const std::string& name,
-                      std::vector<std::pair<std::string, std::string>> pairs,
+bool LangBuildPayload(const std::string& name, std::vector<std::pair<std::string, std::string>> pairs,
                       std::vector<uint8_t>* out, std::string* err);

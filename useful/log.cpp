@@ -65,8 +65,10 @@ void LogFileWrite(const char* text) {
   }
   in_file_write = true;
   if (total < LOG_FILE_LIMIT) {
-    if (text[0] == '$') text++;
-    else FileWrite(logfile, "\r\n", 2);
+    if (text[0] == '$')
+      text++;
+    else
+      FileWrite(logfile, "\r\n", 2);
     size_t n = strlen(text);
     if (n) FileWrite(logfile, text, (unsigned)n);
     total += (unsigned)n;
@@ -84,20 +86,28 @@ void LogFileWrite(const char* text) {
 void OutputWrite(const char* text) {
   if (last_line_written) return;
   switch (main_output) {
-    case OUT_MAILSLOT: MsgSend(text); break;
-    case OUT_FILE: LogFileWrite(text); break;
-    case OUT_NONE: break;
+    case OUT_MAILSLOT:
+      MsgSend(text);
+      break;
+    case OUT_FILE:
+      LogFileWrite(text);
+      break;
+    case OUT_NONE:
+      break;
   }
 }
 
 void OutputClose() {
   switch (main_output) {
-    case OUT_MAILSLOT: MsgDisconnect(); break;
+    case OUT_MAILSLOT:
+      MsgDisconnect();
+      break;
     case OUT_FILE:
       ExceptRemoveCleanup(LogFileClose);
       LogFileClose();
       break;
-    case OUT_NONE: break;
+    case OUT_NONE:
+      break;
   }
   main_output = OUT_NONE;
 }

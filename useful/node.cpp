@@ -41,15 +41,19 @@ void NodeEnd() {
 void NodeReserve(int n) {
   SAFE_SCOPE(g_cookie);
   ASSERT(node_pool != nullptr);
-  if (n >= 0 && reserved_nodes + n < g_total) reserved_nodes += n;
-  else LogReport("Too many nodes reserved!");
+  if (n >= 0 && reserved_nodes + n < g_total)
+    reserved_nodes += n;
+  else
+    LogReport("Too many nodes reserved!");
 }
 
 void NodeRelease(int n) {
   SAFE_SCOPE(g_cookie);
   ASSERT(node_pool != nullptr);
-  if (n >= 0 && reserved_nodes - n >= 0) reserved_nodes -= n;
-  else LogReport("Too many nodes released!");
+  if (n >= 0 && reserved_nodes - n >= 0)
+    reserved_nodes -= n;
+  else
+    LogReport("Too many nodes released!");
 }
 
 void* NodeGet() {

@@ -101,8 +101,8 @@ bool OptParseText(const char* data, size_t n, const char* path, bool ignore_vers
   std::string line;
   bool too_long = false;
   int version = 0;
-  bool version_ok = next_line(&line, &too_long) && !too_long &&
-                    sscanf(line.c_str(), "version %d", &version) == 1 && version == 1;
+  bool version_ok =
+      next_line(&line, &too_long) && !too_long && sscanf(line.c_str(), "version %d", &version) == 1 && version == 1;
   if (!version_ok) {
     ++*refused;
     if (ignore_version) {
@@ -175,10 +175,20 @@ std::string OptFormat(const OptItem* items, int n) {
     out += it.key;
     out += ' ';
     switch (it.type) {
-      case OPT_BOOL: out += it.bool_value ? "yes" : "no"; break;
-      case OPT_INT: snprintf(buf, sizeof buf, "%d", it.int_value); out += buf; break;
-      case OPT_FLOAT: snprintf(buf, sizeof buf, "%f", double(it.float_value)); out += buf; break;
-      default: out += it.text; break;
+      case OPT_BOOL:
+        out += it.bool_value ? "yes" : "no";
+        break;
+      case OPT_INT:
+        snprintf(buf, sizeof buf, "%d", it.int_value);
+        out += buf;
+        break;
+      case OPT_FLOAT:
+        snprintf(buf, sizeof buf, "%f", double(it.float_value));
+        out += buf;
+        break;
+      default:
+        out += it.text;
+        break;
     }
     out += "\r\n";
   }
@@ -241,7 +251,8 @@ void KeepDamaged(const char* path) {
   if (FileKeepBad(path, &bad)) {
     LogReport("The damaged options file is kept as %.*s", LOG_CLIP, FileShownPath(bad.c_str()).c_str());
   } else {
-    LogReport("Can't keep the damaged options file %.*s: it is not written over", LOG_CLIP, FileShownPath(path).c_str());
+    LogReport("Can't keep the damaged options file %.*s: it is not written over", LOG_CLIP,
+              FileShownPath(path).c_str());
     g_keep_user_file = true;
   }
 }
@@ -307,20 +318,26 @@ bool OptSave() {
 
 void OptGetBool(const char* section, const char* key, bool* value) {
   OptItem* it;
-  if (find_item(&it, section, key)) *value = it->bool_value;
-  else OptSetBool(section, key, *value);
+  if (find_item(&it, section, key))
+    *value = it->bool_value;
+  else
+    OptSetBool(section, key, *value);
 }
 
 void OptGetInt(const char* section, const char* key, int* value) {
   OptItem* it;
-  if (find_item(&it, section, key)) *value = it->int_value;
-  else OptSetInt(section, key, *value);
+  if (find_item(&it, section, key))
+    *value = it->int_value;
+  else
+    OptSetInt(section, key, *value);
 }
 
 void OptGetFloat(const char* section, const char* key, float* value) {
   OptItem* it;
-  if (find_item(&it, section, key)) *value = it->float_value;
-  else OptSetFloat(section, key, *value);
+  if (find_item(&it, section, key))
+    *value = it->float_value;
+  else
+    OptSetFloat(section, key, *value);
 }
 
 void OptGetString(const char* section, const char* key, char* buf, int size) {
@@ -365,8 +382,6 @@ void OptSetString(const char* section, const char* key, const char* text) {
 
 int OptNumItems() { return g_num_items; }
 
-const OptItem* OptGetItem(int index) {
-  return index >= 0 && index < g_num_items ? &g_items[index] : nullptr;
-}
+const OptItem* OptGetItem(int index) { return index >= 0 && index < g_num_items ? &g_items[index] : nullptr; }
 
 const char* OptUserPath() { return g_user_path; }

@@ -60,8 +60,7 @@ const char* OptUserPath();             // the user's "options.cfg"
 // `refused` with a bad version line. False when the version line is missing
 // or wrong and ignore_version is false.
 bool OptParseText(const char* data, size_t n, const char* path, bool ignore_version,
-                  const std::function<void(const char*, const char*, const char*)>& item,
-                  int* refused = nullptr);
+                  const std::function<void(const char*, const char*, const char*)>& item, int* refused = nullptr);
 
 // The file text of a table: "version 1", then the items in order under
 // section lines, every line ending in CR LF; numbers in the "C" locale.

@@ -21,24 +21,24 @@ struct ResEntry {
   char name[RES_NAME_LEN];
   uint32_t type;
   uint32_t version;
-  uint32_t size;       // data bytes; RES_FETCHED_MARK once fetched
+  uint32_t size;  // data bytes; RES_FETCHED_MARK once fetched
   int ref_count;
-  uint64_t block;      // file offset of the entry's 8-byte header
-  uint8_t* hdr;        // header in our memory; null for a discardable entry
+  uint64_t block;  // file offset of the entry's 8-byte header
+  uint8_t* hdr;    // header in our memory; null for a discardable entry
   ResNode* node;
-  uint32_t slot;       // owner slot + 1 written into the header; 0 for none
+  uint32_t slot;  // owner slot + 1 written into the header; 0 for none
 };
 
 struct ResNode : MemObject {
   char name[RES_NAME_LEN] = {};
   ResNode* next = nullptr;
   uint8_t* block = nullptr;  // header, table and resident blocks (or a singleton's header and data)
-  FileMapping own;  // a set's block: a private view of the file's loaded part
+  FileMapping own;           // a set's block: a private view of the file's loaded part
   ResEntry* entries = nullptr;
   uint32_t magic = 0, count = 0, resident = 0, loaded_size = 0;
   int ref_count = 0;
   FileMapping map;
-  FileMapping kept;  // while minimised: the addresses of the last view, held
+  FileMapping kept;                   // while minimised: the addresses of the last view, held
   const uint8_t* last_map = nullptr;  // where the discardable part was last mapped
   size_t last_map_size = 0;
   uint64_t file_size = 0;
@@ -100,8 +100,7 @@ uint8_t* EntryData(ResEntry* e) {
   if (e->hdr) return e->hdr + RES_BLOCK_HEADER_SIZE;
   ResNode* n = e->node;
   if (!n->map.mem) return nullptr;
-  return const_cast<uint8_t*>(static_cast<const uint8_t*>(n->map.mem)) + e->block +
-         RES_BLOCK_HEADER_SIZE;
+  return const_cast<uint8_t*>(static_cast<const uint8_t*>(n->map.mem)) + e->block + RES_BLOCK_HEADER_SIZE;
 }
 
 // A set's resource nobody holds gives the whole pages of its data back to
@@ -286,8 +285,8 @@ ResNode* Hunt(const char* path, const char* dir1, const char* dir2) {
   // callers build names from car names ("<car>e.ens") and fall back to the
   // common resource when it is missing.
   if (strlen(base) > size_t(RES_SINGLETON_NAME_MAX) || !*base) {
-    LogReport("Resource \"%.*s\": file name too long for a single resource (%d characters, at most %d)",
-              LOG_CLIP, path, int(strlen(base)), RES_SINGLETON_NAME_MAX);
+    LogReport("Resource \"%.*s\": file name too long for a single resource (%d characters, at most %d)", LOG_CLIP, path,
+              int(strlen(base)), RES_SINGLETON_NAME_MAX);
     return nullptr;
   }
   char full[600];
@@ -388,8 +387,8 @@ void DropSingletonIfUnused(ResEntry* e) {
   FreeNode(n);
 }
 
-const void* GetImpl(const char* name, uint32_t type, int* version, int* size, bool* not_in_use,
-                    bool* first_fetch, bool quiet) {
+const void* GetImpl(const char* name, uint32_t type, int* version, int* size, bool* not_in_use, bool* first_fetch,
+                    bool quiet) {
   if (!name) LogAssert(__LINE__, __FILE__, "name1");
   if (!g_module_ok) LogAssert(__LINE__, __FILE__, "module_ok");
   Lock lock;
@@ -402,8 +401,7 @@ const void* GetImpl(const char* name, uint32_t type, int* version, int* size, bo
     if (!FileNameIsPlain(res + 1)) {
       refused = true;
     } else {
-      ResNode* n = res[0] == '*' ? Hunt(res + 1, g_main_dir, g_user_dir)
-                                 : Hunt(res + 1, ConfigDir(), nullptr);
+      ResNode* n = res[0] == '*' ? Hunt(res + 1, g_main_dir, g_user_dir) : Hunt(res + 1, ConfigDir(), nullptr);
       if (n) e = &n->entries[0];
       fresh = true;
     }
@@ -532,15 +530,14 @@ void ResourceSetUnload(const char* fname) {
   FreeNode(n);
 }
 
-const void* ResourceGet(const char* name, uint32_t type, int* version, int* size, bool* not_in_use,
-                        bool* first_fetch) {
+const void* ResourceGet(const char* name, uint32_t type, int* version, int* size, bool* not_in_use, bool* first_fetch) {
   return GetImpl(name, type, version, size, not_in_use, first_fetch, false);
 }
 const void* ResourceGetBasic(const char* name, uint32_t type, int* version, int* size) {
   return GetImpl(name, type, version, size, nullptr, nullptr, false);
 }
-const void* ResourceGetQuiet(const char* name, uint32_t type, int* version, int* size,
-                             bool* not_in_use, bool* first_fetch) {
+const void* ResourceGetQuiet(const char* name, uint32_t type, int* version, int* size, bool* not_in_use,
+                             bool* first_fetch) {
   return GetImpl(name, type, version, size, not_in_use, first_fetch, true);
 }
 const void* ResourceGetQuietBasic(const char* name, uint32_t type, int* version, int* size) {
@@ -573,8 +570,7 @@ bool ResourceForget(const void* data) {
   // A discardable resource: in a set's mapping (current or last one). Its
   // pages go back to the file; they read again when next touched.
   for (ResNode* n = g_head; n; n = n->next) {
-    if (n->singleton || !n->last_map || p < n->last_map || p >= n->last_map + n->last_map_size)
-      continue;
+    if (n->singleton || !n->last_map || p < n->last_map || p >= n->last_map + n->last_map_size) continue;
     if (n->map.mem == n->last_map)
       for (uint32_t i = n->resident; i < n->count; i++)
         if (EntryData(&n->entries[i]) == p) DropPages(&n->entries[i]);
@@ -642,8 +638,7 @@ void ResourceSetMaximize(const char* fname) {
   n->last_map = static_cast<const uint8_t*>(n->map.mem);
   n->last_map_size = n->map.size;
   std::string err;
-  if (!DiscardableBlocksOk(n, &err))
-    LogPanic("ResourceSetMaximize(\"%s\"): %s", n->name, err.c_str());
+  if (!DiscardableBlocksOk(n, &err)) LogPanic("ResourceSetMaximize(\"%s\"): %s", n->name, err.c_str());
 }
 
 void ResourceSetMinimizeAll() {
@@ -688,8 +683,7 @@ void ResourceTimerStop(ResourceTimer* t) { TimerReport(t); }
 
 // ---- Parsing ----------------------------------------------------------------
 
-bool ResSetParse(const uint8_t* image, size_t have, uint64_t file_size, ResSetInfo* out,
-                 std::string* err) {
+bool ResSetParse(const uint8_t* image, size_t have, uint64_t file_size, ResSetInfo* out, std::string* err) {
   if (have < RES_HEADER_SIZE || file_size < RES_HEADER_SIZE) {
     *err = "shorter than its header";
     return false;
@@ -737,8 +731,7 @@ bool ResSetParse(const uint8_t* image, size_t have, uint64_t file_size, ResSetIn
     uint64_t end = at + RES_BLOCK_HEADER_SIZE + e.size;
     uint64_t limit = i < out->resident ? out->loaded_size : file_size;
     if (end > limit) {
-      *err = std::string(i < out->resident ? "resident" : "discardable") + " block of " + e.name +
-             " beyond its part";
+      *err = std::string(i < out->resident ? "resident" : "discardable") + " block of " + e.name + " beyond its part";
       return false;
     }
     if (end <= have && ResRead32(image + at + 4) != RESOURCE_MEMORY_COOKIE) {
@@ -754,8 +747,8 @@ bool ResSetParse(const uint8_t* image, size_t have, uint64_t file_size, ResSetIn
   return true;
 }
 
-bool ResSingleParse(const uint8_t* image, size_t n, uint32_t* type, uint32_t* version,
-                    uint32_t* size, std::string* err) {
+bool ResSingleParse(const uint8_t* image, size_t n, uint32_t* type, uint32_t* version, uint32_t* size,
+                    std::string* err) {
   if (n < RES_SINGLE_HEADER_SIZE) {
     *err = "shorter than its header";
     return false;
@@ -780,8 +773,8 @@ bool ResSingleParse(const uint8_t* image, size_t n, uint32_t* type, uint32_t* ve
 
 // ---- Writers ----------------------------------------------------------------
 
-bool ResourceSetWriter::Add(const std::string& name, uint32_t type, uint32_t version,
-                            const void* data, size_t n, bool discardable, std::string* err) {
+bool ResourceSetWriter::Add(const std::string& name, uint32_t type, uint32_t version, const void* data, size_t n,
+                            bool discardable, std::string* err) {
   if (name.empty() || name.size() >= size_t(RES_NAME_LEN) || name.find('\0') != std::string::npos) {
     *err = "resource name \"" + name + "\" must have 1 to 15 characters";
     return false;
@@ -837,8 +830,7 @@ std::vector<uint8_t> ResourceSetWriter::Build() const {
   return out;
 }
 
-std::vector<uint8_t> ResourceSingleImage(uint32_t type, uint32_t version, const void* data,
-                                         size_t n) {
+std::vector<uint8_t> ResourceSingleImage(uint32_t type, uint32_t version, const void* data, size_t n) {
   std::vector<uint8_t> out;
   ResAppend32(out, RESOURCE_SINGLE_MAGIC);
   ResAppend32(out, type);

@@ -19,17 +19,17 @@
 // Four-character tags as 32-bit constants: RES_TAG("RST0") is stored as the
 // bytes '0', 'T', 'S', 'R'.
 constexpr uint32_t RES_TAG(const char (&s)[5]) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
 }
 
 constexpr uint32_t RESOURCE_SET_MAGIC = RES_TAG("RST0");
 constexpr uint32_t RESOURCE_SINGLE_MAGIC = RES_TAG("RES0");
 constexpr uint32_t RESOURCE_MEMORY_COOKIE = RES_TAG("KTZ!");
 
-constexpr int RES_NAME_LEN = 16;           // name field, NUL included
-constexpr int RES_SET_NAME_MAX = 15;       // longest set file name
-constexpr int RES_SINGLETON_NAME_MAX = 13; // longest single-resource file name
+constexpr int RES_NAME_LEN = 16;            // name field, NUL included
+constexpr int RES_SET_NAME_MAX = 15;        // longest set file name
+constexpr int RES_SINGLETON_NAME_MAX = 13;  // longest single-resource file name
 constexpr size_t RES_HEADER_SIZE = 16;
 constexpr size_t RES_TOC_ENTRY_SIZE = 36;
 constexpr size_t RES_BLOCK_HEADER_SIZE = 8;
@@ -65,11 +65,10 @@ void ResourceSetLoad(const char* fname);     // fatal when the set cannot be loa
 bool ResourceSetTryLoad(const char* fname);  // false when it cannot be loaded
 void ResourceSetUnload(const char* fname);
 
-const void* ResourceGet(const char* name, uint32_t type, int* version, int* size,
-                        bool* not_in_use, bool* first_fetch);
+const void* ResourceGet(const char* name, uint32_t type, int* version, int* size, bool* not_in_use, bool* first_fetch);
 const void* ResourceGetBasic(const char* name, uint32_t type, int* version, int* size);
-const void* ResourceGetQuiet(const char* name, uint32_t type, int* version, int* size,
-                             bool* not_in_use, bool* first_fetch);
+const void* ResourceGetQuiet(const char* name, uint32_t type, int* version, int* size, bool* not_in_use,
+                             bool* first_fetch);
 const void* ResourceGetQuietBasic(const char* name, uint32_t type, int* version, int* size);
 bool ResourceExists(const char* name);
 bool ResourceForget(const void* data);
@@ -129,12 +128,11 @@ struct ResSetInfo {
 // at least the first `have` bytes of a file of `file_size` bytes; have must
 // cover the header (16 bytes), and when it covers the loaded size the
 // resident cookies are checked too. On failure `err` tells why.
-bool ResSetParse(const uint8_t* image, size_t have, uint64_t file_size, ResSetInfo* out,
-                 std::string* err);
+bool ResSetParse(const uint8_t* image, size_t have, uint64_t file_size, ResSetInfo* out, std::string* err);
 
 // Checks a whole single-resource file image.
-bool ResSingleParse(const uint8_t* image, size_t n, uint32_t* type, uint32_t* version,
-                    uint32_t* size, std::string* err);
+bool ResSingleParse(const uint8_t* image, size_t n, uint32_t* type, uint32_t* version, uint32_t* size,
+                    std::string* err);
 
 // ---- Writers --------------------------------------------------------------
 
@@ -142,8 +140,8 @@ class ResourceSetWriter {
  public:
   // False (and err set) for an empty or too long name, a duplicate name
   // (without regard to case) or a payload too large.
-  bool Add(const std::string& name, uint32_t type, uint32_t version, const void* data,
-           size_t n, bool discardable, std::string* err);
+  bool Add(const std::string& name, uint32_t type, uint32_t version, const void* data, size_t n, bool discardable,
+           std::string* err);
   size_t Count() const { return items_.size(); }
   // The file image: resident entries first, each group in the order added.
   std::vector<uint8_t> Build() const;
@@ -159,5 +157,4 @@ class ResourceSetWriter {
 };
 
 // A single-resource file image: the 20-byte header, then the data.
-std::vector<uint8_t> ResourceSingleImage(uint32_t type, uint32_t version, const void* data,
-                                         size_t n);
+std::vector<uint8_t> ResourceSingleImage(uint32_t type, uint32_t version, const void* data, size_t n);

@@ -14,14 +14,38 @@ bool g_held[256];
 bool g_pressed[256];
 
 const char* const kResultNames[] = {
-    "DI_OK", "DI_BUFFEROVERFLOW", "DI_POLLEDDEVICE", "DI_DOWNLOADSKIPPED", "DI_EFFECTRESTARTED",
-    "DI_TRUNCATED", "DI_TRUNCATEDANDRESTARTED", "DIERR_UNSUPPORTED", "DIERR_NOINTERFACE",
-    "DIERR_GENERIC", "DIERR_NOAGGREGATION", "DIERR_DEVICENOTREG", "DIERR_DEVICEFULL",
-    "DIERR_MOREDATA", "DIERR_NOTDOWNLOADED", "DIERR_HASEFFECTS", "DIERR_NOTEXCLUSIVEACQUIRED",
-    "DIERR_INCOMPLETEEFFECT", "DIERR_NOTBUFFERED", "DIERR_EFFECTPLAYING", "DIERR_NOTFOUND",
-    "DIERR_HANDLEEXISTS", "E_PENDING", "DIERR_NOTACQUIRED", "DIERR_OUTOFMEMORY",
-    "DIERR_NOTINITIALIZED", "DIERR_INPUTLOST", "DIERR_INVALIDPARAM", "DIERR_BADDRIVERVER",
-    "DIERR_ACQUIRED", "DIERR_OLDDIRECTINPUTVERSION", "DIERR_BETADIRECTINPUTVERSION",
+    "DI_OK",
+    "DI_BUFFEROVERFLOW",
+    "DI_POLLEDDEVICE",
+    "DI_DOWNLOADSKIPPED",
+    "DI_EFFECTRESTARTED",
+    "DI_TRUNCATED",
+    "DI_TRUNCATEDANDRESTARTED",
+    "DIERR_UNSUPPORTED",
+    "DIERR_NOINTERFACE",
+    "DIERR_GENERIC",
+    "DIERR_NOAGGREGATION",
+    "DIERR_DEVICENOTREG",
+    "DIERR_DEVICEFULL",
+    "DIERR_MOREDATA",
+    "DIERR_NOTDOWNLOADED",
+    "DIERR_HASEFFECTS",
+    "DIERR_NOTEXCLUSIVEACQUIRED",
+    "DIERR_INCOMPLETEEFFECT",
+    "DIERR_NOTBUFFERED",
+    "DIERR_EFFECTPLAYING",
+    "DIERR_NOTFOUND",
+    "DIERR_HANDLEEXISTS",
+    "E_PENDING",
+    "DIERR_NOTACQUIRED",
+    "DIERR_OUTOFMEMORY",
+    "DIERR_NOTINITIALIZED",
+    "DIERR_INPUTLOST",
+    "DIERR_INVALIDPARAM",
+    "DIERR_BADDRIVERVER",
+    "DIERR_ACQUIRED",
+    "DIERR_OLDDIRECTINPUTVERSION",
+    "DIERR_BETADIRECTINPUTVERSION",
     "DIERR_ALREADYINITIALIZED",
 };
 static_assert(sizeof(kResultNames) / sizeof(kResultNames[0]) == SR_ALREADYINITIALIZED + 1);
@@ -29,10 +53,17 @@ static_assert(sizeof(kResultNames) / sizeof(kResultNames[0]) == SR_ALREADYINITIA
 // The combined byte of a scan code, or 0.
 int CombinedOf(int scan) {
   switch (scan) {
-    case SCAN_LSHIFT: case SCAN_RSHIFT: return SCAN_SHIFT;
-    case SCAN_LCTRL: case SCAN_RCTRL: return SCAN_CTRL;
-    case SCAN_LALT: case SCAN_RALT: return SCAN_ALT;
-    default: return 0;
+    case SCAN_LSHIFT:
+    case SCAN_RSHIFT:
+      return SCAN_SHIFT;
+    case SCAN_LCTRL:
+    case SCAN_RCTRL:
+      return SCAN_CTRL;
+    case SCAN_LALT:
+    case SCAN_RALT:
+      return SCAN_ALT;
+    default:
+      return 0;
   }
 }
 
@@ -76,9 +107,15 @@ void ScanKeyEvent(uint8_t scan, bool down, bool repeat) {
   }
   if (int c = CombinedOf(scan)) {
     switch (c) {
-      case SCAN_SHIFT: g_held[c] = g_held[SCAN_LSHIFT] || g_held[SCAN_RSHIFT]; break;
-      case SCAN_CTRL: g_held[c] = g_held[SCAN_LCTRL] || g_held[SCAN_RCTRL]; break;
-      default: g_held[c] = g_held[SCAN_LALT] || g_held[SCAN_RALT]; break;
+      case SCAN_SHIFT:
+        g_held[c] = g_held[SCAN_LSHIFT] || g_held[SCAN_RSHIFT];
+        break;
+      case SCAN_CTRL:
+        g_held[c] = g_held[SCAN_LCTRL] || g_held[SCAN_RCTRL];
+        break;
+      default:
+        g_held[c] = g_held[SCAN_LALT] || g_held[SCAN_RALT];
+        break;
     }
   }
 }

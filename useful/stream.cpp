@@ -57,9 +57,7 @@ void MemStreamRewind(MemStreamPtr* p) { p->position = 0; }
 void MemStreamSeek(MemStreamPtr* p, int position) { p->position = position; }
 void MemStreamSeekEnd(MemStreamPtr* p) { p->position = p->stream ? p->stream->size : MEMSTREAM_POISON; }
 int MemStreamTell(const MemStreamPtr* p) { return p->position; }
-bool MemStreamInBounds(const MemStreamPtr* p) {
-  return p->stream && p->position >= 0 && p->position < p->stream->size;
-}
+bool MemStreamInBounds(const MemStreamPtr* p) { return p->stream && p->position >= 0 && p->position < p->stream->size; }
 
 bool MemStreamTakeError(MemStreamPtr* p) {
   bool e = p->error;

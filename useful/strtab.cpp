@@ -55,8 +55,8 @@ StringTable* StringTableLoad(const char* name) {
   const void* data = ResourceGetBasic(name, STRING_TABLE_TYPE, &version, &size);
   if (!data) LogPanic("Can't find string table %.*s", LOG_CLIP, name);
   if (version != STRING_TABLE_VERSION)
-    LogPanic("Wrong string table version %x (expecting %x) in %.*s", unsigned(version),
-             unsigned(STRING_TABLE_VERSION), LOG_CLIP, name);
+    LogPanic("Wrong string table version %x (expecting %x) in %.*s", unsigned(version), unsigned(STRING_TABLE_VERSION),
+             LOG_CLIP, name);
   StringTableInfo info;
   std::string err;
   if (!StringTableParse(data, size_t(size), &info, &err)) {
@@ -124,8 +124,7 @@ void StringTableSort(StringTable* st, int key_column) {
                       reinterpret_cast<const char*>(rows + size_t(b) * width + off)) > 0;
   });
   std::vector<uint8_t> sorted(total);
-  for (size_t i = 0; i < order.size(); i++)
-    memcpy(sorted.data() + i * width, rows + size_t(order[i]) * width, width);
+  for (size_t i = 0; i < order.size(); i++) memcpy(sorted.data() + i * width, rows + size_t(order[i]) * width, width);
   memcpy(st->rows, sorted.data(), total);
 }
 
@@ -141,14 +140,16 @@ bool StringTableFind(const StringTable* st, int column, const char* key, int* ro
       return true;
     }
     // Descending order: a larger cell lies before the key.
-    if (c > 0) lo = mid + 1;
-    else hi = mid - 1;
+    if (c > 0)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
   }
   return false;
 }
 
-bool StringTableBuild(const std::vector<std::vector<std::string>>& rows, int num_columns,
-                      std::vector<uint8_t>* out, std::string* err) {
+bool StringTableBuild(const std::vector<std::vector<std::string>>& rows, int num_columns, std::vector<uint8_t>* out,
+                      std::string* err) {
   if (num_columns < 1 || num_columns > STRING_TABLE_MAX_COLUMNS) {
     *err = "a table has 1 to 16 columns";
     return false;
@@ -185,8 +186,7 @@ bool StringTableBuild(const std::vector<std::vector<std::string>>& rows, int num
   for (const auto& row : rows) {
     size_t at = out->size();
     out->resize(at + row_width, 0);
-    for (size_t c = 0; c < row.size(); c++)
-      memcpy(out->data() + at + size_t(offsets[c]), row[c].data(), row[c].size());
+    for (size_t c = 0; c < row.size(); c++) memcpy(out->data() + at + size_t(offsets[c]), row[c].data(), row[c].size());
   }
   return true;
 }

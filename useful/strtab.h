@@ -28,8 +28,8 @@ struct StringTable {
   int num_columns;
   int column_offset[STRING_TABLE_MAX_COLUMNS];
   int row_width;
-  uint8_t* rows;         // the first row
-  bool own_rows;         // rows copied out of a read-only mapped part
+  uint8_t* rows;  // the first row
+  bool own_rows;  // rows copied out of a read-only mapped part
 };
 
 StringTable* StringTableLoad(const char* name);  // fatal when missing, bad or of another version
@@ -45,5 +45,5 @@ bool StringTableParse(const void* payload, size_t n, StringTableInfo* out, std::
 
 // Builds a payload from rows of cells (at most num_columns cells a row; a
 // missing cell is empty). Each column is as wide as its longest text + 1.
-bool StringTableBuild(const std::vector<std::vector<std::string>>& rows, int num_columns,
-                      std::vector<uint8_t>* out, std::string* err);
+bool StringTableBuild(const std::vector<std::vector<std::string>>& rows, int num_columns, std::vector<uint8_t>* out,
+                      std::string* err);

@@ -160,8 +160,7 @@ static void UnsafeCheck(SyncCookie c, const char* file, int line) {
   task_id owner = unsafe_slots[i].owner.load(std::memory_order_relaxed);
   task_id me = TaskFindCurrent();
   if (me && me == owner) return;
-  LogPanic("\"%s\" called module %s owned by \"%s\"", CallerName(), unsafe_slots[i].name,
-           TaskGetName(owner));
+  LogPanic("\"%s\" called module %s owned by \"%s\"", CallerName(), unsafe_slots[i].name, TaskGetName(owner));
 }
 
 void SyncUnsafeEnter(SyncCookie c, const char* file, int line) { UnsafeCheck(c, file, line); }
@@ -218,9 +217,7 @@ void SyncSafeLeave(SyncCookie c, const char* file, int line) {
 void SyncSafeEnd(SyncCookie c, const char* file, int line) {
   int i = CheckCookie(c, SAFE_BIT, safe_high, file, line);
   SyncCS* m = safe_slots[i].cs.load(std::memory_order_acquire);
-  if (!m)
-    LogPanic("Task \"%s\" stopped module \"%s\", which had already stopped.", CallerName(),
-             safe_slots[i].name);
+  if (!m) LogPanic("Task \"%s\" stopped module \"%s\", which had already stopped.", CallerName(), safe_slots[i].name);
   safe_slots[i].cs.store(nullptr, std::memory_order_release);
   SyncCSFree(&m);
 }
@@ -230,8 +227,7 @@ SyncEvent SyncEventCreate() { return new SyncEventObj; }
 void SyncEventWait(SyncEvent e) {
   ASSERT(e);
   if (!e->ev.Wait(EVENT_WAIT_MS))
-    LogPanic("Physics has not dropped off a packet in %d seconds. (eip == 0x%x)", EVENT_WAIT_MS / 1000,
-             vxdGetEip());
+    LogPanic("Physics has not dropped off a packet in %d seconds. (eip == 0x%x)", EVENT_WAIT_MS / 1000, vxdGetEip());
 }
 
 void SyncEventPulse(SyncEvent e) {

@@ -53,6 +53,7 @@ class SyncSafeScope {
   ~SyncSafeScope() { SyncSafeLeave(c_, f_, l_); }
   SyncSafeScope(const SyncSafeScope&) = delete;
   SyncSafeScope& operator=(const SyncSafeScope&) = delete;
+
  private:
   SyncCookie c_;
   const char* f_;

@@ -6,8 +6,8 @@
 
 #include "platform/fpu.h"
 #include "platform/thread.h"
-#include "useful/except.h"
 #include "useful/errname.h"
+#include "useful/except.h"
 #include "useful/log.h"
 #include "useful/sync.h"
 #include "useful/timer.h"
@@ -273,9 +273,7 @@ void TaskRequestStop(task_id id) {
   Info(id)->stop_request.store(1, std::memory_order_release);
 }
 
-bool TaskSuspendRequested() {
-  return Info(current_taskid())->suspend_request.load(std::memory_order_acquire) != 0;
-}
+bool TaskSuspendRequested() { return Info(current_taskid())->suspend_request.load(std::memory_order_acquire) != 0; }
 
 bool TaskStopRequested() { return Info(current_taskid())->stop_request.load(std::memory_order_acquire) != 0; }
 
@@ -292,7 +290,9 @@ void TaskSuspend() {
   ti->suspend_request.store(0, std::memory_order_release);
   while (ti->stat.load(std::memory_order_acquire) & TASK_STAT_SUSPENDED) ti->park_cond.Wait(ti->park_lock);
   ti->park_lock.Unlock();
+  // clang-format off
   ASSERT(!(ti->stat&TASK_STAT_SUSPENDED));
+  // clang-format on
 }
 
 void TaskResume(task_id id) {

@@ -68,8 +68,10 @@ int TelemetryRegister(const char* name) {
   g_num_metrics.store(id + 1, std::memory_order_relaxed);
   int kept = 0;
   for (int i = 0; i < g_num_unbound; i++) {
-    if (StrCaseCmp(g_unbound[i].name, name) == 0) AddMeter(g_unbound[i].set, id, g_unbound[i].dest);
-    else g_unbound[kept++] = g_unbound[i];
+    if (StrCaseCmp(g_unbound[i].name, name) == 0)
+      AddMeter(g_unbound[i].set, id, g_unbound[i].dest);
+    else
+      g_unbound[kept++] = g_unbound[i];
   }
   g_num_unbound = kept;
   return id;

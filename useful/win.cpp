@@ -123,14 +123,18 @@ void ResumeIfDue() {
 int ControlChar(uint8_t vk, uint16_t mod) {
   if (mod & PLAT_MOD_LALT) return 0;
   switch (vk) {
-    case 0x08: return 8;
-    case 0x09: return 9;
-    case 0x0D: return 13;
-    case 0x1B: return 27;
-    default: break;
+    case 0x08:
+      return 8;
+    case 0x09:
+      return 9;
+    case 0x0D:
+      return 13;
+    case 0x1B:
+      return 27;
+    default:
+      break;
   }
-  if (vk >= 'A' && vk <= 'Z' && (mod & PLAT_MOD_CTRL) && !(mod & (PLAT_MOD_ALT | PLAT_MOD_ALTGR)))
-    return vk - 'A' + 1;
+  if (vk >= 'A' && vk <= 'Z' && (mod & PLAT_MOD_CTRL) && !(mod & (PLAT_MOD_ALT | PLAT_MOD_ALTGR))) return vk - 'A' + 1;
   return 0;
 }
 
@@ -184,13 +188,25 @@ void OnMouseButton(const PlatWinEvent& b) {
   bool down = b.type == PWE_MOUSE_DOWN;
   int bit, type;
   switch (b.buttons) {
-    case PLAT_BUTTON_LEFT: bit = MOUSE_BUTTON_LEFT; type = down ? MOUSE_LEFT_DOWN : MOUSE_LEFT_UP; break;
-    case PLAT_BUTTON_RIGHT: bit = MOUSE_BUTTON_RIGHT; type = down ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP; break;
-    case PLAT_BUTTON_MIDDLE: bit = MOUSE_BUTTON_MIDDLE; type = down ? MOUSE_MIDDLE_DOWN : MOUSE_MIDDLE_UP; break;
-    default: return;
+    case PLAT_BUTTON_LEFT:
+      bit = MOUSE_BUTTON_LEFT;
+      type = down ? MOUSE_LEFT_DOWN : MOUSE_LEFT_UP;
+      break;
+    case PLAT_BUTTON_RIGHT:
+      bit = MOUSE_BUTTON_RIGHT;
+      type = down ? MOUSE_RIGHT_DOWN : MOUSE_RIGHT_UP;
+      break;
+    case PLAT_BUTTON_MIDDLE:
+      bit = MOUSE_BUTTON_MIDDLE;
+      type = down ? MOUSE_MIDDLE_DOWN : MOUSE_MIDDLE_UP;
+      break;
+    default:
+      return;
   }
-  if (down) g_mouse_buttons |= bit;
-  else g_mouse_buttons &= ~bit;
+  if (down)
+    g_mouse_buttons |= bit;
+  else
+    g_mouse_buttons &= ~bit;
   int x, y;
   WinMouseToFrame(b.x, b.y, &x, &y);
   MousePostEvent(type, x, y, g_mouse_buttons);
@@ -198,14 +214,26 @@ void OnMouseButton(const PlatWinEvent& b) {
 
 void Dispatch(const PlatWinEvent& e) {
   switch (e.type) {
-    case PWE_QUIT: Quit("Asked to quit: the game ends at once");
-    case PWE_CLOSE: Quit("The window was closed: the game ends at once");
-    case PWE_FOCUS_GAINED: SetActive(true); break;
-    case PWE_FOCUS_LOST: SetActive(false); break;
-    case PWE_RESIZED: ApplyClip(); break;
+    case PWE_QUIT:
+      Quit("Asked to quit: the game ends at once");
+    case PWE_CLOSE:
+      Quit("The window was closed: the game ends at once");
+    case PWE_FOCUS_GAINED:
+      SetActive(true);
+      break;
+    case PWE_FOCUS_LOST:
+      SetActive(false);
+      break;
+    case PWE_RESIZED:
+      ApplyClip();
+      break;
     case PWE_KEY_DOWN:
-    case PWE_KEY_UP: OnKey(e); break;
-    case PWE_TEXT: OnText(e); break;
+    case PWE_KEY_UP:
+      OnKey(e);
+      break;
+    case PWE_TEXT:
+      OnText(e);
+      break;
     case PWE_MOUSE_MOVE: {
       int x, y;
       WinMouseToFrame(e.x, e.y, &x, &y);
@@ -214,11 +242,20 @@ void Dispatch(const PlatWinEvent& e) {
       break;
     }
     case PWE_MOUSE_DOWN:
-    case PWE_MOUSE_UP: OnMouseButton(e); break;
-    case PWE_JOY_ADDED: JoyDeviceAdded(e.joy); break;
-    case PWE_JOY_REMOVED: JoyDeviceRemoved(e.joy); break;
-    case PWE_USER: Tell(e.code, e.wparam, e.lparam); break;
-    case PWE_NONE: break;
+    case PWE_MOUSE_UP:
+      OnMouseButton(e);
+      break;
+    case PWE_JOY_ADDED:
+      JoyDeviceAdded(e.joy);
+      break;
+    case PWE_JOY_REMOVED:
+      JoyDeviceRemoved(e.joy);
+      break;
+    case PWE_USER:
+      Tell(e.code, e.wparam, e.lparam);
+      break;
+    case PWE_NONE:
+      break;
   }
 }
 
@@ -291,8 +328,10 @@ void WinPumpMessages() {
     PlatWinEvent e;
     while (g_inactive) {
       // Wakes now and then to see whether a second copy asked for the window.
-      if (PlatWaitEvent(&e, 250)) Dispatch(e);
-      else CheckRestore();
+      if (PlatWaitEvent(&e, 250))
+        Dispatch(e);
+      else
+        CheckRestore();
     }
     CheckRestore();
     ResumeIfDue();
@@ -357,9 +396,7 @@ void WinSetActivationHooks(const WinActivationHooks& hooks) {
   g_activation_installed = true;
 }
 
-bool WinPostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-  return PlatPostUserEvent(msg, wparam, lparam);
-}
+bool WinPostMessage(uint32_t msg, uintptr_t wparam, intptr_t lparam) { return PlatPostUserEvent(msg, wparam, lparam); }
 
 bool WinIsWindowed() { return g_windowed; }
 

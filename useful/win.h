@@ -16,7 +16,7 @@ enum : uint32_t {
   WIN_MSG_ACTIVATEAPP = 0x001C,  // wparam 1 active, 0 inactive
   WIN_MSG_KEYDOWN = 0x0100,      // wparam virtual key, lparam key data << 16 | 1
   WIN_MSG_KEYUP = 0x0101,
-  WIN_MSG_CHAR = 0x0102,         // wparam character
+  WIN_MSG_CHAR = 0x0102,  // wparam character
   WIN_MSG_USER = 0x0400,
 };
 
@@ -30,7 +30,7 @@ void WinPumpMessages();
 // WinPumpMessages. True when an event came.
 bool WinWaitMessages(int timeout_ms);
 void WinClipCursor(bool on);
-void WinAddListener(WinListener fn);     // two slots; a third is not stored
+void WinAddListener(WinListener fn);  // two slots; a third is not stored
 void WinRemoveListener(WinListener fn);
 PlatWindow* WinGetHwnd();
 PlatWindow* WinGetSdlWindow();  // null without a window (dedicated server)

@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <string>
 
-#include "race_fixture.h"
 #include "physics/surface.h"
+#include "race_fixture.h"
 
 namespace {
 
 using aitest::Circuit;
-using aitest::RaceTest;
 using aitest::kCircuits;
+using aitest::RaceTest;
 
 bool AnyWheelLoose(const Car& c) {
   for (const Wheel& w : c.wheels)

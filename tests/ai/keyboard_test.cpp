@@ -36,7 +36,7 @@ using aitest::Circuit;
 using aitest::kCircuits;
 
 constexpr float kTick = 0.016f;
-constexpr float kKeyPeriod = 0.05f;  // the shortest gap between two presses of a finger
+constexpr float kKeyPeriod = 0.05f;   // the shortest gap between two presses of a finger
 constexpr float kShortestTap = 0.1f;  // the shortest press
 constexpr int kReactionTicks = 4;     // what the player acts on is this old
 // The front tyres' slip angle that still turns the car (rad): lock beyond
@@ -73,8 +73,10 @@ class Finger {
 float SteerAfter(float s, bool left, bool right, float t) {
   const float k = DriverGetSettings()->steer_speed, r = 2.5f * k, m = 5.0f * k;
   for (float done = 0; done < t - 1e-4f; done += kTick) {
-    if (s > 0) s = std::max(s - kTick * r, 0.0f);
-    else if (s < 0) s = std::min(s + kTick * r, 0.0f);
+    if (s > 0)
+      s = std::max(s - kTick * r, 0.0f);
+    else if (s < 0)
+      s = std::min(s + kTick * r, 0.0f);
     if (left) s -= kTick * m;
     if (right) s += kTick * m;
     s = std::clamp(s, -1.0f, 1.0f);
@@ -243,8 +245,7 @@ class KeyboardPlayer {
 // The sample cars.
 constexpr const char* kCars[] = {"zorvo", "kestrel"};
 
-class KeyboardLaps : public RaceTest,
-                     public ::testing::WithParamInterface<std::tuple<const char*, Circuit, bool>> {
+class KeyboardLaps : public RaceTest, public ::testing::WithParamInterface<std::tuple<const char*, Circuit, bool>> {
  protected:
   void SetUp() override {
     RaceTest::SetUp();
@@ -316,9 +317,11 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
   }
   const airace::CarFigures& f = race.Figures(0);
   const char* way = reversed ? " reversed" : " forward";
-  printf("%-7s %-9s %-8s realism %d keyboard best %.1f computer best %.1f (%.0f%% of its pace) off track %.1f s (computer %.1f s) slip %.0f deg\n",
-         make, c.name, way + 1, realism, f.best_lap, computer, f.best_lap > 0 ? 100.0f * computer / f.best_lap : 0.0f,
-         f.total_off_track, computer_off, most_slip * 57.29578f);
+  printf(
+      "%-7s %-9s %-8s realism %d keyboard best %.1f computer best %.1f (%.0f%% of its pace) off track %.1f s (computer "
+      "%.1f s) slip %.0f deg\n",
+      make, c.name, way + 1, realism, f.best_lap, computer, f.best_lap > 0 ? 100.0f * computer / f.best_lap : 0.0f,
+      f.total_off_track, computer_off, most_slip * 57.29578f);
   EXPECT_EQ(f.laps, cfg.laps) << c.name << way;
   // Four wheels on the grass for a moment (less than the weakest computer
   // driver's own excursions) is a slip; more is leaving the track.

@@ -18,10 +18,10 @@ namespace {
 
 using aitest::RaceTest;
 
-using aitest::Circuit;
-using aitest::kCircuits;
 using airace::Lap;
 using airace::OwnPace;
+using aitest::Circuit;
+using aitest::kCircuits;
 
 float RosterTime(int level, int driver, int ai_track) {
   const AIDriverRecord* r = AIDriverGet(level, driver);
@@ -33,7 +33,8 @@ struct Sample {
   Circuit circuit;
   bool reversed;
 };
-const Sample kSamples[] = {{{"dundas", 0}, false}, {{"kenyon", 1}, true}, {{"limbo", 6}, false}, {{"bemidji", 7}, true}};
+const Sample kSamples[] = {
+    {{"dundas", 0}, false}, {{"kenyon", 1}, true}, {{"limbo", 6}, false}, {{"bemidji", 7}, true}};
 
 // Measured again (the random draws of the drivers' moods differ from the
 // run that took the times, and a driver's best lap moves by up to about
@@ -65,8 +66,8 @@ TEST_F(RaceTest, CareerDriversLapInTheOrderOfTheirTimes) {
       for (int a = 0; a < 7; a++)
         for (int b = 0; b < 7; b++)
           if (data[a] < data[b] * 0.96f) {
-            EXPECT_LT(flying[a], flying[b]) << where << ": driver " << a << " (" << data[a] << " s) before driver "
-                                            << b << " (" << data[b] << " s)";
+            EXPECT_LT(flying[a], flying[b]) << where << ": driver " << a << " (" << data[a] << " s) before driver " << b
+                                            << " (" << data[b] << " s)";
           }
       EXPECT_LT(fastest_qualifying * 1.01f, 1.05f * fastest_standing) << where;
     }

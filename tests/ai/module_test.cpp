@@ -49,7 +49,7 @@ TEST(AITable, RowsAndMasking) {
     int c, ticks;
     float e;
   } rows[] = {{0, 8, 3, 1, 6750, 5.5f},  {5, 5, 2, 0, 5875, 10.5f}, {8, 3, 0.8f, 1, 7500, 5.5f},
-              {9, 5, 1, 1, 6562, 6},     {12, 3, 1, 1, 6562, 8},     {15, 5, 1.3f, 1, 2687, 5},
+              {9, 5, 1, 1, 6562, 6},     {12, 3, 1, 1, 6562, 8},    {15, 5, 1.3f, 1, 2687, 5},
               {16, 8, 3, 1, 6750, 5.5f}, {-1, 5, 1.3f, 1, 2687, 5}};
   for (const Row& r : rows) {
     const AITrackParams& p = AIGetTrackParams(r.index);

@@ -84,7 +84,8 @@ TEST(NotesFormat, BadFilesAreRefused) {
       {"a car name without NUL", no_nul, 7},
   };
   std::string err;
-  for (const Case& c : cases) EXPECT_FALSE(AINotesParse(c.bytes.data(), c.bytes.size(), c.version, nullptr, &err)) << c.what;
+  for (const Case& c : cases)
+    EXPECT_FALSE(AINotesParse(c.bytes.data(), c.bytes.size(), c.version, nullptr, &err)) << c.what;
 }
 
 using NotesTest = AIFixture;

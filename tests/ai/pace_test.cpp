@@ -20,9 +20,9 @@ namespace {
 
 using aitest::RaceTest;
 
+using airace::RaceFigures;
 using aitest::Circuit;
 using aitest::kCircuits;
-using airace::RaceFigures;
 
 // What each race of the pace test gave when its figures were last taken. A
 // change that only makes the tick faster keeps them; one that changes how

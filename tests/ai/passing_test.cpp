@@ -56,7 +56,7 @@ struct RaceResult {
   int finished = 0, overtakes = 0, contacts = 0, long_off = 0;
   float max_off = 0;
   std::vector<float> car_off;  // s: each car's longest time off the track
-  float first_pass = -1;  // s: the first time car 1 led car 0
+  float first_pass = -1;       // s: the first time car 1 led car 0
 };
 
 // What ZORVO_AI_OFF_TRACE=1 prints of a car that stays off the track for
@@ -83,18 +83,20 @@ struct OffTrace {
       told = false;
     } else if (off_time > 5.0f && !told) {
       told = true;
-      printf("car %d (speed factor %.3f) off the track for 5 s at %.1f s, before it left:\n", car, c->Record().speed_factor,
-             PhysicsGetTime());
+      printf("car %d (speed factor %.3f) off the track for 5 s at %.1f s, before it left:\n", car,
+             c->Record().speed_factor, PhysicsGetTime());
       for (const Sample& s : before)
-        printf("  t %6.1f seg %4d sp %5.1f tgt %5.1f line %5.1f loff %5.1f off %5.1f/%4.1f slip %5.1f st %5.2f th %.2f "
-               "br %.2f lab %08x\n",
-               s.t, s.seg, s.sp, s.target, s.line_sp, s.line_off, s.off, s.half, s.slip, s.steer, s.th, s.br, s.labels);
+        printf(
+            "  t %6.1f seg %4d sp %5.1f tgt %5.1f line %5.1f loff %5.1f off %5.1f/%4.1f slip %5.1f st %5.2f th %.2f "
+            "br %.2f lab %08x\n",
+            s.t, s.seg, s.sp, s.target, s.line_sp, s.line_off, s.off, s.half, s.slip, s.steer, s.th, s.br, s.labels);
       printf("  and off the track:\n");
       for (size_t i = 0; i < ring.size(); i += 4) {
         const Sample& s = ring[i];
-        printf("  t %6.1f seg %4d sp %5.1f tgt %5.1f line %5.1f loff %5.1f off %5.1f/%4.1f slip %5.1f st %5.2f th %.2f "
-               "br %.2f lab %08x\n",
-               s.t, s.seg, s.sp, s.target, s.line_sp, s.line_off, s.off, s.half, s.slip, s.steer, s.th, s.br, s.labels);
+        printf(
+            "  t %6.1f seg %4d sp %5.1f tgt %5.1f line %5.1f loff %5.1f off %5.1f/%4.1f slip %5.1f st %5.2f th %.2f "
+            "br %.2f lab %08x\n",
+            s.t, s.seg, s.sp, s.target, s.line_sp, s.line_off, s.off, s.half, s.slip, s.steer, s.th, s.br, s.labels);
       }
     }
   }
@@ -161,7 +163,8 @@ TEST_P(Passing, StrongerCarGetsPastTheWeakerOneAhead) {
   printf("%-9s %-8s strong car led from %.1f s, finished %.1f (weak %.1f), contacts %d, off track %.1f s\n", c.name,
          reversed ? "reversed" : "forward", r.first_pass, strong.finish_time, weak.finish_time, r.contacts, r.max_off);
   EXPECT_GE(strong.finish_time, 0.0f) << c.name;
-  EXPECT_TRUE(weak.finish_time < 0 || strong.finish_time < weak.finish_time) << c.name << " the strong car stayed behind";
+  EXPECT_TRUE(weak.finish_time < 0 || strong.finish_time < weak.finish_time)
+      << c.name << " the strong car stayed behind";
   EXPECT_GE(r.first_pass, 0.0f) << c.name;
 }
 
@@ -214,8 +217,9 @@ class MixedField : public RaceTest, public ::testing::WithParamInterface<std::tu
 TEST_P(MixedField, TenLapsWithoutACarLeftOffTheTrack) {
   const Circuit& c = std::get<0>(GetParam());
   const bool reversed = std::get<1>(GetParam());
-  printf("| track | direction | finished | position changes | car contacts | cars off > 5 s | longest off s | "
-         "each car's longest off s |\n");
+  printf(
+      "| track | direction | finished | position changes | car contacts | cars off > 5 s | longest off s | "
+      "each car's longest off s |\n");
   RaceResult r = MixedRace(c, reversed, 10);
   PrintRace(c, reversed, r);
   EXPECT_GE(r.finished, 15) << c.name;

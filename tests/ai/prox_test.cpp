@@ -41,7 +41,7 @@ TEST_F(ProxTest, OneCarHasNoPartnersAndEveryPairIsBuiltOnce) {
 
 TEST_F(ProxTest, ApproachOrderPutsCloseCarsFirstThenCarsAheadThenNearer) {
   Proxer p(4);
-  p.Set(0, 0, 0, 0, 30);     // me, driving +z
+  p.Set(0, 0, 0, 0, 30);      // me, driving +z
   p.Set(1, 0, -3.9f, 0, 30);  // 3.9 m behind: closer than 4 m
   p.Set(2, 0, 20, 0, 30);     // 20 m ahead
   p.Set(3, 0, -10, 0, 30);    // 10 m behind

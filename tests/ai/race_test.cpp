@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "ai/ai_local.h"
-#include "race_fixture.h"
 #include "ai/notes.h"
-#include "useful/file.h"
-#include "race/aiview.h"
-#include "race/world.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
+#include "race/aiview.h"
+#include "race/world.h"
+#include "race_fixture.h"
 #include "test_services.h"
+#include "useful/file.h"
 #include "useful/options.h"
 #include "useful/random.h"
 
@@ -39,9 +39,9 @@ TEST_F(RaceTest, AICarFollowsTheLineAndLapsUptown) {
     race.Tick();
     done = race.AllFinished();
     if (getenv("ZORVO_AI_TRACE") && i % 62 == 0)
-      printf("t %.1f pos %.1f %.1f sp %.1f tgt %.1f st %.2f th %.2f br %.2f gear %d lab %08x seg %d\n", PhysicsGetTime(),
-             car->place.origin.x, car->place.origin.z, car->Speed(), car->TargetSpeed(), car->steer, car->throttle,
-             car->brake, car->gear_engaged, car->Labels(), car->Line()->GetPosition().seg);
+      printf("t %.1f pos %.1f %.1f sp %.1f tgt %.1f st %.2f th %.2f br %.2f gear %d lab %08x seg %d\n",
+             PhysicsGetTime(), car->place.origin.x, car->place.origin.z, car->Speed(), car->TargetSpeed(), car->steer,
+             car->throttle, car->brake, car->gear_engaged, car->Labels(), car->Line()->GetPosition().seg);
   }
   const airace::CarFigures& f = race.Figures(0);
   printf("laps %d best %.1f ideal %.1f stopped %.1f air %.1f resets %d\n", f.laps, f.best_lap, car->IdealLapTime(),
@@ -110,7 +110,7 @@ TEST_F(RaceTest, LearnedNotesAreSavedAndLoadedByTheNextRace) {
   ASSERT_TRUE(again.Begin(cfg, &err)) << err;
   AICar* car = again.Get(0);
   ASSERT_NE(car, nullptr);
-  AINotesWant want{AIGetDriverForCar(0), 3, AICurrentTrackIndex(), "zorvo", key, &car->Record(),
+  AINotesWant want{AIGetDriverForCar(0),    3, AICurrentTrackIndex(), "zorvo", key, &car->Record(),
                    &car->Line()->Segments()};
   AINotes read;
   ASSERT_TRUE(AINotesLoad(want, &read)) << Log();

@@ -330,7 +330,8 @@ TEST_F(RosterTest, GeneratedRosterLoadsFromTheDriversSet) {
         if (s == AI_STRENGTH_COUNT - 1)
           EXPECT_LT(lap, 0.0f) << "driver " << d << " track " << t;
         else
-          EXPECT_TRUE(lap > 30.0f && lap < 300.0f) << AIStrengthName(s) << " driver " << d << " track " << t << ": " << lap;
+          EXPECT_TRUE(lap > 30.0f && lap < 300.0f)
+              << AIStrengthName(s) << " driver " << d << " track " << t << ": " << lap;
       }
   AIDriversEnd();
   ResourceSetUnload("drivers.res");

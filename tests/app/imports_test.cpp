@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/kernel/death.h"
 #include "frontend/frontend_api.h"
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
@@ -15,10 +14,11 @@
 #include "race/racesetup_local.h"
 #include "race/referee_local.h"
 #include "sound/sound_api.h"
+#include "test_services.h"
+#include "tests/kernel/death.h"
 #include "useful/imports.h"
 #include "useful/kernel.h"
 #include "useful/win.h"
-#include "test_services.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ TEST(Imports, EveryLibrarysTableStopsTheGameNamingItsEmptyEntry) {
   RaceImports race{};
   race.session.DashBegin = Nothing;
   EXPECT_FATAL_LOGGED(k, RaceSetImports(race), "Panic : RaceHooks: DashEnd is not set");
-  EXPECT_FATAL_LOGGED(k, RaceSetupSetServices(RaceSetupServices{}), "Panic : RaceSetupServices: SplashLoading is not set");
+  EXPECT_FATAL_LOGGED(k, RaceSetupSetServices(RaceSetupServices{}),
+                      "Panic : RaceSetupServices: SplashLoading is not set");
   FrontServices front{};
   EXPECT_FATAL_LOGGED(k, FrontSetServices(front), "Panic : FrontServices: PaintKitMenu is not set");
   FrontServices rowless{[](const char*, int) {}, [](const char*, const char*, void*, const char*) { return false; },
@@ -82,14 +83,17 @@ TEST(Imports, EveryEntryOfTheRefereesTheSetUpsAndTheWindowsTablesIsRequired) {
     void (*install_without)(size_t i);
   };
   const Case cases[] = {
-      {"RefereeHooks", sizeof(RefereeHooks),
+      {"RefereeHooks",
+       sizeof(RefereeHooks),
        {"PlaySound", "SendMessage", "GhostLap", "IsPaused"},
        [](size_t i) { InstallWithout(ztest::TestRefereeHooks(), i, RefereeSetHooks); }},
-      {"RaceSetupServices", sizeof(RaceSetupServices),
-       {"SplashLoading", "AISetStrength", "AILoadCarSetup", "AIGetDriverName", "AIGetCarForDriver",
-        "AIGetDriverForCar", "AICanRace"},
+      {"RaceSetupServices",
+       sizeof(RaceSetupServices),
+       {"SplashLoading", "AISetStrength", "AILoadCarSetup", "AIGetDriverName", "AIGetCarForDriver", "AIGetDriverForCar",
+        "AICanRace"},
        [](size_t i) { InstallWithout(ztest::TestRaceSetupServices(), i, RaceSetupSetServices); }},
-      {"WinActivationHooks", sizeof(WinActivationHooks),
+      {"WinActivationHooks",
+       sizeof(WinActivationHooks),
        {"on_deactivate", "on_resume"},
        [](size_t i) { InstallWithout(ztest::TestActivationHooks(), i, WinSetActivationHooks); }},
   };

@@ -48,10 +48,10 @@ std::vector<Include> IncludesUnder(const std::string& folder) {
 // of C and C++.
 bool IsSystemInterface(const std::string& name) {
   static const char* const kPrefixes[] = {"SDL", "sys/", "linux/", "netinet/", "arpa/"};
-  static const char* const kNames[] = {"unistd.h",  "strings.h", "pthread.h", "semaphore.h", "fcntl.h",
-                                       "dirent.h",  "dlfcn.h",   "execinfo.h", "langinfo.h", "monetary.h",
-                                       "termios.h", "poll.h",    "spawn.h",   "pwd.h",       "sched.h",
-                                       "link.h",    "elf.h",     "syslog.h",  "netdb.h",     "ifaddrs.h"};
+  static const char* const kNames[] = {"unistd.h",  "strings.h", "pthread.h",  "semaphore.h", "fcntl.h",
+                                       "dirent.h",  "dlfcn.h",   "execinfo.h", "langinfo.h",  "monetary.h",
+                                       "termios.h", "poll.h",    "spawn.h",    "pwd.h",       "sched.h",
+                                       "link.h",    "elf.h",     "syslog.h",   "netdb.h",     "ifaddrs.h"};
   for (const char* p : kPrefixes)
     if (name.rfind(p, 0) == 0) return true;
   for (const char* n : kNames)
@@ -94,12 +94,15 @@ const char* const kLibraryFolders[] = {"useful", "graphics", "sound",  "ui",    
                                        "race",   "frontend", "career", "multi", "app"};
 
 // Each library above the foundation and its door.
-const std::pair<const char*, const char*> kDoors[] = {
-    {"graphics", "graphics/graphics_api.h"}, {"sound", "sound/sound_api.h"},
-    {"ui", "ui/ui_api.h"},                   {"physics", "physics/physics_api.h"},
-    {"ai", "ai/ai_api.h"},                   {"race", "race/race_api.h"},
-    {"frontend", "frontend/frontend_api.h"}, {"career", "career/career_api.h"},
-    {"multi", "multi/multi_api.h"}};
+const std::pair<const char*, const char*> kDoors[] = {{"graphics", "graphics/graphics_api.h"},
+                                                      {"sound", "sound/sound_api.h"},
+                                                      {"ui", "ui/ui_api.h"},
+                                                      {"physics", "physics/physics_api.h"},
+                                                      {"ai", "ai/ai_api.h"},
+                                                      {"race", "race/race_api.h"},
+                                                      {"frontend", "frontend/frontend_api.h"},
+                                                      {"career", "career/career_api.h"},
+                                                      {"multi", "multi/multi_api.h"}};
 
 // Lines of the files under folder that hold word as a whole name.
 std::vector<std::string> LinesNaming(const std::string& folder, const std::string& word, bool headers_only) {

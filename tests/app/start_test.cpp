@@ -42,14 +42,22 @@ TEST(Start, DedicatedSwitchForms) {
     int port;
     bool bad;
   } cases[] = {
-      {"-dedicated:2005", true, 2005, false},   {"-x -dedicated:2005 -y", true, 2005, false},
-      {"-dedicated", true, 0, false},           {"-dedicatedX", true, 0, false},
-      {"-Dedicated:2005", false, 0, false},     {"", false, 0, false},
-      {"-dedicated:  +42", true, 42, false},    {"-dedicated:65535", true, 65535, false},
-      {"-dedicated:1", true, 1, false},         {"-dedicated:  +42abc", true, 0, true},
-      {"-dedicated:", true, 0, true},           {"-dedicated:70000", true, 0, true},
-      {"-dedicated:65536", true, 0, true},      {"-dedicated:-1", true, 0, true},
-      {"-dedicated:0", true, 0, true},          {"-dedicated:garbage", true, 0, true},
+      {"-dedicated:2005", true, 2005, false},
+      {"-x -dedicated:2005 -y", true, 2005, false},
+      {"-dedicated", true, 0, false},
+      {"-dedicatedX", true, 0, false},
+      {"-Dedicated:2005", false, 0, false},
+      {"", false, 0, false},
+      {"-dedicated:  +42", true, 42, false},
+      {"-dedicated:65535", true, 65535, false},
+      {"-dedicated:1", true, 1, false},
+      {"-dedicated:  +42abc", true, 0, true},
+      {"-dedicated:", true, 0, true},
+      {"-dedicated:70000", true, 0, true},
+      {"-dedicated:65536", true, 0, true},
+      {"-dedicated:-1", true, 0, true},
+      {"-dedicated:0", true, 0, true},
+      {"-dedicated:garbage", true, 0, true},
       {"-dedicated:99999999999999999999", true, 0, true},
   };
   for (const auto& c : cases) {
@@ -95,7 +103,8 @@ TEST(Start, DataFolderCheck) {
       EXPECT_NE(log.find("\r\nConfig Dir: " + install + "/Config/\r\n"), std::string::npos) << log;
       EXPECT_TRUE(IsDir(install + "/Config"));
     } else {
-      EXPECT_NE(log.find("\r\nCan't derive config path (" + dir + ")\r\nGame not installed properly--can't find "
+      EXPECT_NE(log.find("\r\nCan't derive config path (" + dir +
+                         ")\r\nGame not installed properly--can't find "
                          "registry information"),
                 std::string::npos)
           << log;

@@ -84,9 +84,16 @@ struct ModelData {
   }
   // A model that owns a copy of this data.
   mrModel* Make(const char* name) const {
-    mrModelInfo mi{(int32_t)v.size(), const_cast<mrVertex*>(v.data()), (int32_t)s.size(),
-                   const_cast<mrSurface*>(s.data()), (int32_t)t.size(), const_cast<mrTriangle*>(t.data()),
-                   0, nullptr, 0, nullptr};
+    mrModelInfo mi{(int32_t)v.size(),
+                   const_cast<mrVertex*>(v.data()),
+                   (int32_t)s.size(),
+                   const_cast<mrSurface*>(s.data()),
+                   (int32_t)t.size(),
+                   const_cast<mrTriangle*>(t.data()),
+                   0,
+                   nullptr,
+                   0,
+                   nullptr};
     std::vector<uint8_t> img = mrModelInfoImage(&mi);
     char err[128] = "";
     mrModelInfo* own = mrModelInfoParse(img.data(), img.size(), 1, name, err, sizeof err);

@@ -15,10 +15,7 @@
 using namespace cartest;
 using namespace pv;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(CarBody, StandsAtRestOnItsSprings) {
   for (const char* name : {"zorvo", "kestrel"}) {

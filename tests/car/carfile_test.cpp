@@ -197,7 +197,13 @@ TEST(CarFile, FilesThatWouldDivideByZeroAreRefused) {
       {"nan", [](CarFile& f) { f.area = NAN; }},
       {"overflows once scaled", [](CarFile& f) { f.area = 3e38f; }},
       {"idle at the limit", [](CarFile& f) { f.idle_rpm = f.limit_rpm; }},
-      {"no torque at idle", [](CarFile& f) { f.peak_power = 100; f.peak_torque = 400; f.peak_torque_rpm = 4000; f.idle_rpm = 500; }},
+      {"no torque at idle",
+       [](CarFile& f) {
+         f.peak_power = 100;
+         f.peak_torque = 400;
+         f.peak_torque_rpm = 4000;
+         f.idle_rpm = 500;
+       }},
       // Found by fuzzing: a spring too soft to be anything but zero, and
       // upgrades that leave no power or no idle torque at some setup.
       {"tiny spring", [](CarFile& f) { f.susp0[1] = 1e-27f; }},
@@ -230,13 +236,41 @@ TEST(CarFile, UpgradeSetsAreCheckedAgainstTheirImage) {
     const char* what;
     void (*spoil)(std::vector<unsigned char>&);
   } bad[] = {
-      {"count", [](std::vector<unsigned char>& b) { int32_t c = 257; memcpy(b.data(), &c, 4); }},
-      {"negative count", [](std::vector<unsigned char>& b) { int32_t c = -1; memcpy(b.data(), &c, 4); }},
-      {"offset", [](std::vector<unsigned char>& b) { int32_t o = 100000; memcpy(b.data() + 4, &o, 4); }},
-      {"patch count", [](std::vector<unsigned char>& b) { int32_t c = 1000; memcpy(b.data() + 1028 + 108, &c, 4); }},
-      {"patch past the image", [](std::vector<unsigned char>& b) { int32_t o = 552; memcpy(b.data() + 1028 + 112, &o, 4); }},
-      {"negative patch", [](std::vector<unsigned char>& b) { int32_t o = -4; memcpy(b.data() + 1028 + 112, &o, 4); }},
-      {"unaligned patch", [](std::vector<unsigned char>& b) { int32_t o = 122; memcpy(b.data() + 1028 + 112, &o, 4); }},
+      {"count",
+       [](std::vector<unsigned char>& b) {
+         int32_t c = 257;
+         memcpy(b.data(), &c, 4);
+       }},
+      {"negative count",
+       [](std::vector<unsigned char>& b) {
+         int32_t c = -1;
+         memcpy(b.data(), &c, 4);
+       }},
+      {"offset",
+       [](std::vector<unsigned char>& b) {
+         int32_t o = 100000;
+         memcpy(b.data() + 4, &o, 4);
+       }},
+      {"patch count",
+       [](std::vector<unsigned char>& b) {
+         int32_t c = 1000;
+         memcpy(b.data() + 1028 + 108, &c, 4);
+       }},
+      {"patch past the image",
+       [](std::vector<unsigned char>& b) {
+         int32_t o = 552;
+         memcpy(b.data() + 1028 + 112, &o, 4);
+       }},
+      {"negative patch",
+       [](std::vector<unsigned char>& b) {
+         int32_t o = -4;
+         memcpy(b.data() + 1028 + 112, &o, 4);
+       }},
+      {"unaligned patch",
+       [](std::vector<unsigned char>& b) {
+         int32_t o = 122;
+         memcpy(b.data() + 1028 + 112, &o, 4);
+       }},
       {"short", [](std::vector<unsigned char>& b) { b.resize(1000); }},
   };
   for (auto& c : bad) {
@@ -370,7 +404,8 @@ TEST(CarSetups, AWheelLockNoRaceTakesMakesTheFileDamaged) {
       {"wheel lock at its least", [](CarSetup* s) { s->wheel_lock = 0.01f; }, ""},
       {"wheel lock of 2, clamped", [](CarSetup* s) { s->wheel_lock = 2; }, ""},
       {"springs not a number, sanitised", [](CarSetup* s) { s->spring[1] = NAN; }, ""},
-      {"a bit of the version word", [](CarSetup* s) { s->version ^= 0x100000; }, "version 1048577 and size 212, not 1 and 212"},
+      {"a bit of the version word", [](CarSetup* s) { s->version ^= 0x100000; },
+       "version 1048577 and size 212, not 1 and 212"},
       {"no version", [](CarSetup* s) { s->version = 0; }, "version 0 and size 212, not 1 and 212"},
       {"a bit of the size word", [](CarSetup* s) { s->size ^= 0x40; }, "version 1 and size 148, not 1 and 212"},
   };

@@ -17,9 +17,9 @@
 #include "physics/phys_vec_local.h"
 #include "physics/physics_local.h"
 #include "sound/softmxr.h"
+#include "sound/tire.h"
 #include "sound/tire_local.h"
 #include "sound/wavfile.h"
-#include "sound/tire.h"
 #include "sound_world.h"
 
 using namespace cartest;
@@ -165,11 +165,10 @@ TEST(CarSounds, HornRampsUpAndDies) {
     float volume;
     bool plays;
   } ticks[] = {
-      {true, 0.512f, true}, {true, 1.0f, true},    {true, 1.0f, true},    {false, 0.872f, true},
-      {false, 0.744f, true}, {false, 0.616f, true}, {false, 0.488f, true}, {false, 0.36f, true},
-      {false, 0.232f, true}, {false, 0.104f, true}, {false, 0.0f, false},  {false, 0.0f, false},
-      {true, 0.512f, true},  {false, 0.384f, true}, {false, 0.256f, true}, {false, 0.128f, true},
-      {false, 0.0f, false},
+      {true, 0.512f, true},  {true, 1.0f, true},    {true, 1.0f, true},   {false, 0.872f, true}, {false, 0.744f, true},
+      {false, 0.616f, true}, {false, 0.488f, true}, {false, 0.36f, true}, {false, 0.232f, true}, {false, 0.104f, true},
+      {false, 0.0f, false},  {false, 0.0f, false},  {true, 0.512f, true}, {false, 0.384f, true}, {false, 0.256f, true},
+      {false, 0.128f, true}, {false, 0.0f, false},
   };
   int i = 0;
   for (auto& t : ticks) {
@@ -234,10 +233,10 @@ TEST(CarSounds, ScrapeVolumeFromScrapeEnergy) {
   } cases[] = {
       {16.0f, 1000.0f, true, 0.15730337f},
       {16.0f, 4450.0f, true, 0.7f},
-      {100.0f, 20000.0f, true, 0.7f},                 // held at full volume
-      {7.0f, 2000.0f, true, 0.22246056f},             // r = 0.5
-      {3.9f, 20000.0f, false, 0},                     // too slow to scrape
-      {16.0f, 0.05f, false, 0},                       // energy 0.0025: below 0.01
+      {100.0f, 20000.0f, true, 0.7f},      // held at full volume
+      {7.0f, 2000.0f, true, 0.22246056f},  // r = 0.5
+      {3.9f, 20000.0f, false, 0},          // too slow to scrape
+      {16.0f, 0.05f, false, 0},            // energy 0.0025: below 0.01
       {16.0f, 0.0f, false, 0},
   };
   for (auto& k : cases) {
@@ -521,11 +520,13 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
   }
   double clip_share = pcm.size() > horn_n ? double(clipped) / double(pcm.size() - horn_n) : 0;
   double clip_horn = horn_n ? double(clipped_horn) / double(horn_n) : 0;
-  printf("drive: %.2f s, %.1f m/s at the end, %d gear changes (%d heard), horn heard %d ticks (peak volume %.2f), "
-         "scrape %d ticks; peak %d, %.2f%% of samples at full scale (%.2f%% with the horn); RMS %.3f idle-to-first, %.3f horn, %.3f "
-         "scrape, %.3f whole; missing samples:",
-         secs, speed, shifts, shift_heard, horn_ticks, horn_peak, scrape_ticks, peak, clip_share * 100, clip_horn * 100,
-         Rms(pcm, 0.2, 0.9), Rms(pcm, 1.1, 1.5), Rms(pcm, 3.05, 3.45), Rms(pcm, 0, 5));
+  printf(
+      "drive: %.2f s, %.1f m/s at the end, %d gear changes (%d heard), horn heard %d ticks (peak volume %.2f), "
+      "scrape %d ticks; peak %d, %.2f%% of samples at full scale (%.2f%% with the horn); RMS %.3f idle-to-first, %.3f "
+      "horn, %.3f "
+      "scrape, %.3f whole; missing samples:",
+      secs, speed, shifts, shift_heard, horn_ticks, horn_peak, scrape_ticks, peak, clip_share * 100, clip_horn * 100,
+      Rms(pcm, 0.2, 0.9), Rms(pcm, 1.1, 1.5), Rms(pcm, 3.05, 3.45), Rms(pcm, 0, 5));
   for (auto& n : missing) printf(" %s", n.c_str());
   printf("\n%s\n", path.c_str());
   EXPECT_NEAR(secs, 5.0, 0.02);
@@ -582,7 +583,7 @@ std::vector<unsigned char> GridRecord(int number, const Point3D& at, bool back) 
 
 struct Mix {
   std::vector<int16_t> pcm;
-  int full = 0;                 // values at full scale
+  int full = 0;  // values at full scale
   int peak = 0;
   int32_t least_gain = MIX_GAIN_UNITY;  // the limiter's lowest
   int crash_ticks = 0, squeal_ticks = 0, engine_voices = 0;
@@ -628,7 +629,8 @@ Mix MixCars(const std::function<Records()>& make, const Pedals& pedals, int tick
       for (auto& h : m->heard[size_t(t)]) {
         crash |= h.first.rfind("crash", 0) == 0;
         squeal |= h.first == "squeal.sfx";
-        engines += h.first.rfind("engine", 0) == 0 || h.first.rfind("zorvo", 0) == 0 || h.first.rfind("kestrel", 0) == 0;
+        engines +=
+            h.first.rfind("engine", 0) == 0 || h.first.rfind("zorvo", 0) == 0 || h.first.rfind("kestrel", 0) == 0;
       }
       out.crash_ticks += crash;
       out.squeal_ticks += squeal;
@@ -646,10 +648,11 @@ void Report(const char* what, const Mix& x, const char* wav) {
   std::string path = std::string(ZORVO_BUILD_DIR) + "/" + wav;
   std::vector<uint8_t> img = WavImage(x.pcm, 2, 22050);
   ztest::WriteFile(path, std::string(img.begin(), img.end()));
-  printf("%s: %.2f s, peak %d, %d values at full scale, least limiter gain %.3f, RMS %.3f, up to %d engine voices, "
-         "squeals in %d ticks, crashes in %d ticks\n%s\n",
-         what, double(x.pcm.size()) / 2 / 22050, x.peak, x.full, double(x.least_gain) / MIX_GAIN_UNITY,
-         Rms(x.pcm, 0, double(x.pcm.size()) / 2 / 22050), x.engine_voices, x.squeal_ticks, x.crash_ticks, path.c_str());
+  printf(
+      "%s: %.2f s, peak %d, %d values at full scale, least limiter gain %.3f, RMS %.3f, up to %d engine voices, "
+      "squeals in %d ticks, crashes in %d ticks\n%s\n",
+      what, double(x.pcm.size()) / 2 / 22050, x.peak, x.full, double(x.least_gain) / MIX_GAIN_UNITY,
+      Rms(x.pcm, 0, double(x.pcm.size()) / 2 / 22050), x.engine_voices, x.squeal_ticks, x.crash_ticks, path.c_str());
 }
 
 }  // namespace
@@ -706,7 +709,8 @@ TEST(CarSounds, PileUpStaysBelowFullScale) {
     }
     return cars;
   };
-  Mix x = MixCars(groups, [](int, int) { return std::pair<float, float>(1.0f, 0.0f); }, 7 * 625 / 10, [](int) {});
+  Mix x = MixCars(
+      groups, [](int, int) { return std::pair<float, float>(1.0f, 0.0f); }, 7 * 625 / 10, [](int) {});
   Report("pile-up", x, "carsound_pileup.wav");
   EXPECT_GT(x.crash_ticks, 10) << "no crash is heard";
   EXPECT_LT(x.least_gain, MIX_GAIN_UNITY * 3 / 4) << "the sum never passed full scale: no test of the limit";

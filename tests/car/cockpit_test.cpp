@@ -17,8 +17,7 @@ void PutCockpitSet(CarWorld& w, const char* car, const std::vector<std::vector<s
   std::string err;
   ASSERT_TRUE(StringTableBuild(rows, columns, &tab, &err)) << err;
   ResourceSetWriter sw;
-  ASSERT_TRUE(sw.Add("cockpit.tab", STRING_TABLE_TYPE, (uint32_t)version, tab.data(), tab.size(), false, &err))
-      << err;
+  ASSERT_TRUE(sw.Add("cockpit.tab", STRING_TABLE_TYPE, (uint32_t)version, tab.data(), tab.size(), false, &err)) << err;
   std::vector<uint8_t> img = sw.Build();
   std::string set = std::string(car) + ".car";
   ztest::WriteFile(w.k_.file(set), std::string(img.begin(), img.end()));
@@ -98,8 +97,8 @@ TEST(CarCockpit, ATableThatCannotBeReadStopsTheProgram) {
     auto rec = RecordNamed("cab");
     // The child dies on the car unit's "table" assertion, after the line
     // that says why.
-    std::string want = std::string("cab\\.car/cockpit\\.tab: ") + k.why +
-                       ".*ASSERTION FAILURE: \\([0-9]+/car\\)\n\t\"table\"";
+    std::string want =
+        std::string("cab\\.car/cockpit\\.tab: ") + k.why + ".*ASSERTION FAILURE: \\([0-9]+/car\\)\n\t\"table\"";
     EXPECT_DEATH(
         {
           LogInstallHook(EchoToStderr);

@@ -16,7 +16,6 @@ using namespace pv;
 
 namespace {
 
-
 // The main plate: x -1..1 in 0.1 m cells, z -2..2, at model height 0.5.
 ModelData MainPlate(float u1 = 1.0f) {
   ModelData d;
@@ -84,7 +83,7 @@ TEST(CarDamage, DentsMoveTheVerticesWithinReach) {
   EXPECT_TRUE(c->hit_flag);
   EXPECT_NEAR(Drop(p0, l0, centre), twice, 1e-6f);
   EXPECT_NEAR(Drop(p0, l0, near), twice, 1e-6f);  // 0.3 m aside, within reach twice
-  EXPECT_EQ(Drop(p0, l0, out), 0.0f);              // just outside the 0.6 m reach
+  EXPECT_EQ(Drop(p0, l0, out), 0.0f);             // just outside the 0.6 m reach
   ASSERT_EQ(g_events.size(), 1u);
   EXPECT_EQ(g_events[0][0], CAR_EVENT_DENT);
   Point3D ep, ej;
@@ -119,7 +118,7 @@ TEST(CarDamage, GridMarksTheDentedTextureCells) {
   // 800 N s reaches plate vertices up to 0.3 m aside; v runs 0.375..0.625
   // with the margins: rows 5 to 8.
   const Case cases[] = {
-      {"centre", 1.0f, 0.0f, 0x07F0},                  // u 0.30..0.70: columns 4-10
+      {"centre", 1.0f, 0.0f, 0x07F0},                       // u 0.30..0.70: columns 4-10
       {"texture coordinates past 1", 6.0f, -0.6f, 0xFFF8},  // u 0.25..2.15: columns 3-15 only
   };
   for (const Case& k : cases) {

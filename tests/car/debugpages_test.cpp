@@ -30,19 +30,19 @@ namespace {
 struct Message {
   unsigned char b[CAR_MESSAGE_SIZE] = {};
   Message() {
-    put_f(b + 52, 4321.4f);   // rpm
-    put_f(b + 56, 0.5f);      // throttle
-    put_f(b + 60, -0.25f);    // steer
-    put_f(b + 64, 1.0f);      // brake
-    put_f(b + 68, 0.75f);     // clutch
-    put_i32(b + 72, 3);       // gear
-    put_f(b + 76, 20.0f);     // road speed: 45 mph
-    put_f(b + 88, 0.3f);      // lateral g
-    put_f(b + 92, -0.4f);     // longitudinal g
-    put_f(b + 96, 40.0f);     // velocity length: 90 mph
-    put_f(b + 100, 0.12f);    // aero g
-    put_f(b + 388, 372.0f);   // 212 F
-    put_f(b + 392, 322.0f);   // 122 F
+    put_f(b + 52, 4321.4f);  // rpm
+    put_f(b + 56, 0.5f);     // throttle
+    put_f(b + 60, -0.25f);   // steer
+    put_f(b + 64, 1.0f);     // brake
+    put_f(b + 68, 0.75f);    // clutch
+    put_i32(b + 72, 3);      // gear
+    put_f(b + 76, 20.0f);    // road speed: 45 mph
+    put_f(b + 88, 0.3f);     // lateral g
+    put_f(b + 92, -0.4f);    // longitudinal g
+    put_f(b + 96, 40.0f);    // velocity length: 90 mph
+    put_f(b + 100, 0.12f);   // aero g
+    put_f(b + 388, 372.0f);  // 212 F
+    put_f(b + 392, 322.0f);  // 122 F
   }
   void Wheel(int i, float fx, float fy, float load, float kelvin) {
     unsigned char* w = b + 120 + 56 * i;

@@ -128,10 +128,11 @@ TEST(CarDrive, FiguresArePlausible) {
     float lat = SteadyCorner(b.car, &cruise_slide);
     float decel100 = kKmh100 * kKmh100 / (2.0f * f.brake100) / 9.81f;
     float decel60 = kMph60 * kMph60 / (2.0f * f.brake60) / 9.81f;
-    printf("%s: 0-60 mph %.2f s, 0-100 km/h %.2f s, quarter mile %.2f s at %.1f km/h, top speed %.1f km/h, "
-           "60-0 mph %.1f m, 100-0 km/h %.1f m (mean %.2f g), lateral %.2f g, drift at rest %.4f m\n",
-           b.car, f.t60, f.t100, f.quarter_t, f.quarter_v * 3.6f, f.top * 3.6f, f.brake60, f.brake100, decel100, lat,
-           f.rest_drift);
+    printf(
+        "%s: 0-60 mph %.2f s, 0-100 km/h %.2f s, quarter mile %.2f s at %.1f km/h, top speed %.1f km/h, "
+        "60-0 mph %.1f m, 100-0 km/h %.1f m (mean %.2f g), lateral %.2f g, drift at rest %.4f m\n",
+        b.car, f.t60, f.t100, f.quarter_t, f.quarter_v * 3.6f, f.top * 3.6f, f.brake60, f.brake100, decel100, lat,
+        f.rest_drift);
     EXPECT_LT(f.rest_drift, 0.01f) << b.car;
     EXPECT_GT(f.t100, b.t100_lo) << b.car;
     EXPECT_LT(f.t100, b.t100_hi) << b.car;
@@ -246,10 +247,10 @@ TEST(CarDrive, TyreForcesFourAtATimeAreTheOneWheelFormulaBitForBit) {
     Point3D tire_force, body_force;
   };
   auto get = [](const Wheel& x) {
-    return Fields{{x.long_slip_raw, x.lat_slip, x.long_slip, x.slide, x.aligning, x.lat_force_ratio,
-                   x.long_force_ratio, x.lat_force_filtered, x.tire_spin_force, x.slip_scale, x.surface_grip,
-                   x.slip_gain, 0, 0, 0, 0},
-                  x.tire_force, x.body_force};
+    return Fields{{x.long_slip_raw, x.lat_slip, x.long_slip, x.slide, x.aligning, x.lat_force_ratio, x.long_force_ratio,
+                   x.lat_force_filtered, x.tire_spin_force, x.slip_scale, x.surface_grip, x.slip_gain, 0, 0, 0, 0},
+                  x.tire_force,
+                  x.body_force};
   };
   auto put = [](Wheel& x, const Fields& v) {
     x.long_slip_raw = v.f[0], x.lat_slip = v.f[1], x.long_slip = v.f[2], x.slide = v.f[3], x.aligning = v.f[4];

@@ -43,10 +43,10 @@ TEST(Bindings, TableAndValues) {
     ControlBinding b;
     float want;
   } cases[] = {
-      {B(BINDING_JOY_AXIS, 0), 0.0f},  {B(BINDING_JOY_AXIS, 1), 0.5f},  {B(BINDING_JOY_AXIS, 2), 0.4f},
-      {B(BINDING_JOY_AXIS, 4), 1.0f},  {B(BINDING_JOY_AXIS, 7), 0.2f},  {B(BINDING_JOY_AXIS, 8), 0.25f},
+      {B(BINDING_JOY_AXIS, 0), 0.0f},   {B(BINDING_JOY_AXIS, 1), 0.5f},  {B(BINDING_JOY_AXIS, 2), 0.4f},
+      {B(BINDING_JOY_AXIS, 4), 1.0f},   {B(BINDING_JOY_AXIS, 7), 0.2f},  {B(BINDING_JOY_AXIS, 8), 0.25f},
       {B(BINDING_JOY_AXIS, 12), 0.75f}, {B(BINDING_JOY_AXIS, 14), 0.0f}, {B(BINDING_JOY_AXIS, 99), 0.0f},
-      {B(BINDING_JOY_POV, 2), 1.0f},   {B(BINDING_JOY_POV, 1), 0.0f},   {B(BINDING_MOUSE_AXIS, 0), 0.6f},
+      {B(BINDING_JOY_POV, 2), 1.0f},    {B(BINDING_JOY_POV, 1), 0.0f},   {B(BINDING_MOUSE_AXIS, 0), 0.6f},
       {B(BINDING_MOUSE_AXIS, 5), 0.2f}, {B(BINDING_NONE, 0), 0.0f},      {B(77, 1), 0.0f},
   };
   for (auto& c : cases) EXPECT_NEAR(BindingValue(c.b), c.want, 1e-6f) << c.b.type << "/" << c.b.code;

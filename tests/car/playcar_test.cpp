@@ -1,9 +1,9 @@
 // The player car's record for the replay header, filled every tick.
+#include "physics/playcar.h"
 #include "car_world.h"
 #include "physics/input.h"
 #include "physics/input_local.h"
 #include "physics/phystask_local.h"
-#include "physics/playcar.h"
 #include "test_services.h"
 
 using namespace cartest;

@@ -21,22 +21,21 @@ TEST(Spotter, SideOfAnotherCar) {
   } cases[] = {
       {P(2, 0, 2), fz, rz, SPOTTER_RIGHT},
       {P(-2, 0, 2), fz, rz, SPOTTER_LEFT},
-      {P(2, 0, 4), fz, rz, 0},      // 4 m ahead: not beside
+      {P(2, 0, 4), fz, rz, 0},  // 4 m ahead: not beside
       {P(2, 0, 3.9f), fz, rz, SPOTTER_RIGHT},
-      {P(2, 0, -5), fz, rz, 0},     // 5 m behind
+      {P(2, 0, -5), fz, rz, 0},  // 5 m behind
       {P(2, 0, -4.9f), fz, rz, SPOTTER_RIGHT},
-      {P(0.7f, 0, 0), fz, rz, 0},   // exactly 0.7 m to the side
+      {P(0.7f, 0, 0), fz, rz, 0},  // exactly 0.7 m to the side
       {P(-0.7f, 0, 0), fz, rz, 0},
       {P(0.71f, 0, 0), fz, rz, SPOTTER_RIGHT},
-      {P(7, 0, 0), fz, rz, 0},      // 7 m to the side
+      {P(7, 0, 0), fz, rz, 0},  // 7 m to the side
       {P(-6.9f, 0, 0), fz, rz, SPOTTER_LEFT},
       {P(0, 0, 0), fz, rz, 0},
       {P(2, 0, 2), fx, rx, SPOTTER_LEFT},  // the same offset seen by a car facing +x
       {P(1, 0, -3), fx, rx, SPOTTER_RIGHT},
       {P(1, 9, -3), fx, rx, SPOTTER_RIGHT},  // height does not count
   };
-  for (auto& c : cases)
-    EXPECT_EQ(SpotterSide(c.d, c.fwd, c.right), c.side) << c.d.x << " " << c.d.y << " " << c.d.z;
+  for (auto& c : cases) EXPECT_EQ(SpotterSide(c.d, c.fwd, c.right), c.side) << c.d.x << " " << c.d.y << " " << c.d.z;
 }
 
 namespace {

@@ -1,9 +1,9 @@
 // What the ground's surface does to a car running onto it: marks, spray,
 // the wheel's surface effect and the drag of loose ground.
+#include "physics/surface.h"
 #include "car_world.h"
 #include "physics/bpp_local.h"
 #include "physics/input_local.h"
-#include "physics/surface.h"
 #include "physics/wheel_local.h"
 
 using namespace cartest;

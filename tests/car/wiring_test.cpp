@@ -1,7 +1,7 @@
 // The game's own wiring: a physics tick of a player car runs the real input
 // step, the real referee and the AI's car table, not do-nothing defaults.
-#include "app/shell.h"
 #include "ai/ai_api.h"
+#include "app/shell.h"
 #include "car_world.h"
 #include "physics/bind_local.h"
 #include "physics/input_local.h"

@@ -113,8 +113,8 @@ TEST_F(CareerEvent, AComputerDriversTimeBeatsALapFivePercentSlower) {
           ASSERT_GT(lap, 0.0f) << "a driver without a time on " << circuits[t];
           fastest = std::min(fastest, lap + AIGetTrackParams(entry).first_lap_add);
         }
-        const std::string where = std::string(circuits[t]) + (reversed ? " reversed" : "") + " class " +
-                                  std::to_string(level);
+        const std::string where =
+            std::string(circuits[t]) + (reversed ? " reversed" : "") + " class " + std::to_string(level);
         CareerQualify(circuits[t], reversed, 1.05f * fastest);
         const CareerQualifyInfo& q = CareerGetInfo().qualify_info;
         EXPECT_NE(q.grid[0], CAREER_PLAYER) << where;

@@ -9,11 +9,11 @@
 #include "race/racelists.h"
 #include "race/racesetup.h"
 #include "race/racesetup_local.h"
+#include "test_services.h"
+#include "testutil.h"
 #include "useful/file.h"
 #include "useful/random.h"
 #include "useful/resource.h"
-#include "test_services.h"
-#include "testutil.h"
 
 namespace careertest {
 
@@ -59,7 +59,6 @@ bool SetupBegin(WorldData*) {
 void SetupEnd(WorldData*) { CareerTest::calls.push_back("setup end"); }
 void Results(int place) { CareerTest::results_shown.push_back(place); }
 uint32_t Now() { return g_now; }
-
 
 }  // namespace
 

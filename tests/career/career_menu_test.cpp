@@ -345,7 +345,8 @@ TEST_F(CareerMenus, TheCalendarSaysWhatEveryEventPays) {
   ASSERT_EQ(purse.size(), size_t(s->num_events));
   for (int i = 0; i < s->num_events; ++i) {
     std::sort(purse[i].begin(), purse[i].end());
-    EXPECT_GT(std::unique(purse[i].begin(), purse[i].end()) - purse[i].begin(), 1) << "nothing in event " << i + 1 << "'s purse";
+    EXPECT_GT(std::unique(purse[i].begin(), purse[i].end()) - purse[i].begin(), 1)
+        << "nothing in event " << i + 1 << "'s purse";
   }
 }
 
@@ -424,12 +425,14 @@ class CareerShop : public CareerTest {
 TEST_F(CareerShop, EveryCatalogPartIsInTheSetAndTheBaseComesFirst) {
   EXPECT_STRCASEEQ(set_->upgrades[0].name, "Base");
   EXPECT_LE(set_->upgrades.size(), (size_t)CAREER_UPGRADES);
-  for (const char* k : {"GlassPackMuffler", "AirInduction", "ExhaustSystem", "Headers", "ThrottleBody",
-                        "PowerControlModule", "PortedHeads", "PushRodKit", "CustomTiming", "FuelInjectors", "RearEnd",
-                        "RacingRearEnd", "CloseRatioGearbox", "RacingGearbox", "SportRollBars", "AdjustableRollBars",
-                        "Bushings", "RacingShocks", "LoweringSprings", "RacingSprings", "AlignmentKit",
-                        "SportsAeroKit", "RacingAeroKit", "WeightReduction1", "WeightReduction2", "WeightReduction3",
-                        "WeightReduction4", "SportsTires", "SemiRacingTires", "RacingTires", "PrototypeTires"}) {
+  for (const char* k : {"GlassPackMuffler",  "AirInduction",       "ExhaustSystem",    "Headers",
+                        "ThrottleBody",      "PowerControlModule", "PortedHeads",      "PushRodKit",
+                        "CustomTiming",      "FuelInjectors",      "RearEnd",          "RacingRearEnd",
+                        "CloseRatioGearbox", "RacingGearbox",      "SportRollBars",    "AdjustableRollBars",
+                        "Bushings",          "RacingShocks",       "LoweringSprings",  "RacingSprings",
+                        "AlignmentKit",      "SportsAeroKit",      "RacingAeroKit",    "WeightReduction1",
+                        "WeightReduction2",  "WeightReduction3",   "WeightReduction4", "SportsTires",
+                        "SemiRacingTires",   "RacingTires",        "PrototypeTires"}) {
     int i = Index(k);
     if (i < 0) continue;
     const char* req = set_->upgrades[i].requires_name;

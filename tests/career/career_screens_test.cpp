@@ -74,11 +74,13 @@ TEST_F(CareerScreens, TheChampionScreenClosesOnItsKeysOrAfterTenSecondsAndShowsT
         last = ww;
         if (widths.size() == 3) champion_from = f;
       }
-      if (f == 3) Char(27);   // results: Back shows the race cheque
-      if (f == 8) Char(13);   // its OK; the champion screen follows
+      if (f == 3) Char(27);  // results: Back shows the race cheque
+      if (f == 8) Char(13);  // its OK; the champion screen follows
       if (champion_from >= 0 && f == champion_from + 3) {
-        if (c.key) Char(c.key);
-        else AdvanceMs(9000);
+        if (c.key)
+          Char(c.key);
+        else
+          AdvanceMs(9000);
       }
       if (!c.key && champion_from >= 0 && f == champion_from + 6) {
         EXPECT_EQ(widths.size(), 3u) << "still open before ten seconds";
@@ -86,11 +88,12 @@ TEST_F(CareerScreens, TheChampionScreenClosesOnItsKeysOrAfterTenSecondsAndShowsT
       }
       if (champion_from >= 0 && f == champion_from + 12) Char(13);  // the season cheque's OK
     };
-    EXPECT_NE(RunDialog([] {
-                CareerResults(0);
-                return 0;
-              },
-                        80),
+    EXPECT_NE(RunDialog(
+                  [] {
+                    CareerResults(0);
+                    return 0;
+                  },
+                  80),
               uitest::kStuck);
     EXPECT_EQ(widths, (std::vector<int>{640, 502, 640, 502}));
   }

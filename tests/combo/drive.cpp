@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -45,7 +45,7 @@ constexpr double kRunS = 1500 * kSlow;  // a whole run (one that drives a race t
 constexpr int kWindowW = 1024, kWindowH = 768;
 
 // Screen places of the 1024x768 window at the default mode (the network menus).
-constexpr int MULTI_X = 898, MULTI_Y = 414;  // main menu
+constexpr int MULTI_X = 898, MULTI_Y = 414;    // main menu
 constexpr int CREATE_X = 139, CREATE_Y = 413;  // connection screen
 constexpr int FIRST_GAME_X = 493, FIRST_GAME_Y = 256;
 constexpr int CONNECT_X = 139, CONNECT_Y = 477;
@@ -153,8 +153,8 @@ class Driven {
     struct Mark {
       const char* text;
       const char* kind;
-    } const marks[] = {{"EXCEPTION: ", "crash"}, {"Panic : ", "panic"}, {"ASSERTION FAILURE", "assertion"},
-                       {"Hang! ", "hang"}};
+    } const marks[] = {
+        {"EXCEPTION: ", "crash"}, {"Panic : ", "panic"}, {"ASSERTION FAILURE", "assertion"}, {"Hang! ", "hang"}};
     for (const Mark& m : marks) {
       size_t at = log.find(m.text);
       if (at != std::string::npos) {
@@ -163,12 +163,13 @@ class Driven {
       }
     }
     std::string out = ztest::ReadFile(g.root() + "/out.txt");
-    for (const char* bad : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                            "UndefinedBehaviorSanitizer"}) {
+    for (const char* bad :
+         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "UndefinedBehaviorSanitizer"}) {
       size_t at = out.find(bad);
       if (at != std::string::npos) return Fail("sanitizer", Name() + ": " + out.substr(at, 300));
     }
-    if (!ztest::ReadFile(g.root() + "/except.log").empty()) return Fail("crash", Name() + ": a crash report in except.log");
+    if (!ztest::ReadFile(g.root() + "/except.log").empty())
+      return Fail("crash", Name() + ": a crash report in except.log");
     return true;
   }
 
@@ -176,7 +177,8 @@ class Driven {
     if (c_.excerpt.empty()) {
       std::string log = g.Log();
       size_t ex = log.find("EXCEPTION: ");
-      c_.excerpt = "--- " + Name() + " log:\n" + (ex != std::string::npos ? Tail(log.substr(0, ex), 15) + log.substr(ex) : Tail(log, 40));
+      c_.excerpt = "--- " + Name() + " log:\n" +
+                   (ex != std::string::npos ? Tail(log.substr(0, ex), 15) + log.substr(ex) : Tail(log, 40));
       std::string out = ztest::ReadFile(g.root() + "/out.txt");
       if (!out.empty()) c_.excerpt += "\n--- " + Name() + " output:\n" + out.substr(0, 6000);
     }
@@ -191,7 +193,8 @@ class Driven {
       if (!Scan()) return false;
       exit_code = g.WaitExit(5);
       if (expect_exit) return true;
-      return Fail(exit_code > 128 ? "crash" : "exit", Name() + ": the game ended (exit " + std::to_string(exit_code) + ")");
+      return Fail(exit_code > 128 ? "crash" : "exit",
+                  Name() + ": the game ended (exit " + std::to_string(exit_code) + ")");
     }
     if (Since(last_look_) < 2.0) return true;
     last_look_ = Clock::now();
@@ -271,9 +274,13 @@ class Driven {
       return ClickAt((w.x1 + w.x2) / 2, w.y1 + 2 + row * rh + rh / 2, d);
     }
     if (w.kind == "Control:JogWheel") {
-      int cx = int(((w.x1 + w.x2) / 2 + 0.5) * kWindowW / d.screen_w), cy = int(((w.y1 + w.y2) / 2 + 0.5) * kWindowH / d.screen_h);
+      int cx = int(((w.x1 + w.x2) / 2 + 0.5) * kWindowW / d.screen_w),
+          cy = int(((w.y1 + w.y2) / 2 + 0.5) * kWindowH / d.screen_h);
       int r = 25;
-      return g.Drag({{cx + r, cy}, {cx + r * 7 / 10, cy + r * 7 / 10}, {cx, cy + r}, {cx - r * 7 / 10, cy + r * 7 / 10}}) ||
+      return g.Drag({{cx + r, cy},
+                     {cx + r * 7 / 10, cy + r * 7 / 10},
+                     {cx, cy + r},
+                     {cx - r * 7 / 10, cy + r * 7 / 10}}) ||
              !g.Running();
     }
     if (w.kind == "TextEntry") {
@@ -289,12 +296,14 @@ class Driven {
     bool had = Dump(&before);
     if (!act()) return false;
     e2e::Try t(g, 2 * kSlow, 1 * kSlow, 10 * kSlow);
-    Until([&] {
-      UiDump now;
-      if (t.Spent()) return true;
-      if (!Dump(&now)) return false;
-      return !had || now.serial != before.serial || now.window != before.window;
-    }, 60 * kSlow);
+    Until(
+        [&] {
+          UiDump now;
+          if (t.Spent()) return true;
+          if (!Dump(&now)) return false;
+          return !had || now.serial != before.serial || now.window != before.window;
+        },
+        60 * kSlow);
     // A moment for the screen's own follow-ups.
     Nap(150);
     return !c_.failed();
@@ -309,9 +318,9 @@ class Driven {
 };
 
 bool IsPressable(const DumpWidget& w) {
-  static const std::set<std::string> kinds = {"Button",    "StampButton", "CheckBox", "RadioButton", "StampRadio",
-                                              "MultiText", "SliderArrow", "ScrollArrow", "ListView", "DropList",
-                                              "KeyWidget", "Control:JogWheel"};
+  static const std::set<std::string> kinds = {"Button",     "StampButton", "CheckBox",    "RadioButton",
+                                              "StampRadio", "MultiText",   "SliderArrow", "ScrollArrow",
+                                              "ListView",   "DropList",    "KeyWidget",   "Control:JogWheel"};
   return w.visible && w.enabled && kinds.count(w.kind);
 }
 
@@ -356,8 +365,9 @@ class RaceDriver {
       if (!d_.Key("Escape")) return false;
       e2e::Try t(d_.g, 6 * kSlow, 3 * kSlow, 60 * kSlow);
       Frame f;
-      bool shown = d_.Until([&] { return t.Spent() || !InRace() || (d_.g.Grab(&f) && AnyEscapeMenu(f)); }, 90 * kSlow) &&
-                   InRace() && AnyEscapeMenu(f);
+      bool shown =
+          d_.Until([&] { return t.Spent() || !InRace() || (d_.g.Grab(&f) && AnyEscapeMenu(f)); }, 90 * kSlow) &&
+          InRace() && AnyEscapeMenu(f);
       if (c_.failed()) return false;
       if (shown) return true;
       if (!InRace()) return false;
@@ -501,8 +511,8 @@ class RaceDriver {
       done = Hud(&u) && (e2e::HudText(u, "Race Results") || e2e::HudText(u, "RACE TIME"));
       if (!done && Since(t0) > limit) {
         d_.g.KeyUp("Up");
-        return d_.Fail("stuck", d_.Name() + ": the race was not finished in " + std::to_string(int(limit)) +
-                                    " s (" + HudSays() + ")");
+        return d_.Fail("stuck", d_.Name() + ": the race was not finished in " + std::to_string(int(limit)) + " s (" +
+                                    HudSays() + ")");
       }
     }
     d_.g.KeyUp("Up");
@@ -548,7 +558,8 @@ class RaceDriver {
     d_.g.KeyDown("Up");
     bool fast = Wait([&] { return Speed() > 110; }, 90);
     d_.g.KeyUp("Up");
-    if (!fast) return c_.failed() || !InRace() ? !c_.failed() : d_.Fail("stuck", d_.Name() + ": no speed (" + HudSays() + ")");
+    if (!fast)
+      return c_.failed() || !InRace() ? !c_.failed() : d_.Fail("stuck", d_.Name() + ": no speed (" + HudSays() + ")");
     return Stop();
   }
 
@@ -560,16 +571,18 @@ class RaceDriver {
     UiDump u;
     bool staged = false;
     for (int attempt = 0; attempt < 4 && !staged; attempt++) {
-      bool seen = Wait([&] {
-        if (!Hud(&u)) return false;
-        if (e2e::HudCountdown(u) == "1") {
-          d_.g.KeyDown("Down");
-          return true;
-        }
-        int v = e2e::HudSpeed(u);
-        if (v >= 0 && v < 4) Tap("Up", 80);
-        return false;
-      }, 90);
+      bool seen = Wait(
+          [&] {
+            if (!Hud(&u)) return false;
+            if (e2e::HudCountdown(u) == "1") {
+              d_.g.KeyDown("Down");
+              return true;
+            }
+            int v = e2e::HudSpeed(u);
+            if (v >= 0 && v < 4) Tap("Up", 80);
+            return false;
+          },
+          90);
       if (!seen) {
         d_.g.KeyUp("Down");
         return c_.failed() || !InRace() ? !c_.failed()
@@ -593,16 +606,20 @@ class RaceDriver {
     // Under way, then the run's time held at its finish.
     std::string last;
     int same = 0;
-    bool ended = Wait([&] {
-      if (!Hud(&u)) return false;
-      std::string t = e2e::HudValue(u, "TIME");
-      same = t == last && e2e::HudSpeed(u) > 30 ? same + 1 : 0;
-      last = t;
-      Nap(150);
-      return same >= 6;
-    }, 120);
+    bool ended = Wait(
+        [&] {
+          if (!Hud(&u)) return false;
+          std::string t = e2e::HudValue(u, "TIME");
+          same = t == last && e2e::HudSpeed(u) > 30 ? same + 1 : 0;
+          last = t;
+          Nap(150);
+          return same >= 6;
+        },
+        120);
     d_.g.KeyUp("Up");
-    if (!ended) return c_.failed() || !InRace() ? !c_.failed() : d_.Fail("stuck", d_.Name() + ": the run did not end (" + HudSays() + ")");
+    if (!ended)
+      return c_.failed() || !InRace() ? !c_.failed()
+                                      : d_.Fail("stuck", d_.Name() + ": the run did not end (" + HudSays() + ")");
     return Stop();
   }
 
@@ -630,7 +647,8 @@ class MenuDriver {
       if (!d_.Watch()) return false;
       if (!d_.g.Running()) return Ended();
       const double limit = c_.plan.finish ? 2 * kRunS : kRunS;
-      if (Since(t0) > limit) return d_.Fail("stuck", d_.Name() + ": the run did not end in " + std::to_string(int(limit)) + " s");
+      if (Since(t0) > limit)
+        return d_.Fail("stuck", d_.Name() + ": the run did not end in " + std::to_string(int(limit)) + " s");
       UiDump u;
       if (!d_.Dump(&u)) {
         Nap(100);
@@ -666,7 +684,8 @@ class MenuDriver {
     if (!d_.expect_exit) return d_.Watch();
     if (c_.failed()) return false;
     if (d_.exit_code < 0) d_.exit_code = d_.g.WaitExit(int(60 * kSlow));
-    if (d_.exit_code != 0) return d_.Fail(d_.exit_code > 128 ? "crash" : "exit", d_.Name() + ": exit " + std::to_string(d_.exit_code));
+    if (d_.exit_code != 0)
+      return d_.Fail(d_.exit_code > 128 ? "crash" : "exit", d_.Name() + ": exit " + std::to_string(d_.exit_code));
     if (!d_.Until([&] { return d_.g.Log().find("Game ended") != std::string::npos; }, 5) &&
         d_.g.Log().find("Game ended") == std::string::npos)
       return d_.Fail("exit", d_.Name() + ": the log has no \"Game ended\"");
@@ -730,7 +749,8 @@ class MenuDriver {
     }
     if (phase_ == Phase::Back) {
       // Questions on the way out are answered at random.
-      if (w == "dialog" && c_.Chance(0.5)) return PressRandom(u, [](const DumpWidget& x) { return x.kind == "Button"; });
+      if (w == "dialog" && c_.Chance(0.5))
+        return PressRandom(u, [](const DumpWidget& x) { return x.kind == "Button"; });
       return Leave(u, same);
     }
     if (w == "single_race") {
@@ -867,7 +887,8 @@ bool JoinFirstGame(Driven& g) {
     if (!OpenMultiplayer(g)) return false;
     g.g.Click(FIRST_GAME_X, FIRST_GAME_Y);
     g.g.Click(CONNECT_X, CONNECT_Y);
-    if (g.Until([&] { return g.g.Log().find("Multi: lobby at PGS_RUNNING") != std::string::npos; }, 5 * kSlow)) return true;
+    if (g.Until([&] { return g.g.Log().find("Multi: lobby at PGS_RUNNING") != std::string::npos; }, 5 * kSlow))
+      return true;
     if (g.c_.failed()) return false;
   }
   return g.Fail("stuck", g.Name() + ": could not join the game");
@@ -986,7 +1007,8 @@ bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vect
   server.Say("");
   server.Say("y");
   auto up = [&] { return server.Has("created, running..."); };
-  if (!netproc::Await(up, int(kLoadS), {&server})) return c.Fail("exit", "the server did not start:\n" + Tail(server.Text(), 20));
+  if (!netproc::Await(up, int(kLoadS), {&server}))
+    return c.Fail("exit", "the server did not start:\n" + Tail(server.Text(), 20));
   int track = c.plan.track < 0 ? 1 : std::min(c.plan.track, 7) + 1;
   const char* realism[] = {"arcade", "intermediate realism", "simulation"};
   const char* type[] = {"sprint", "short", "long", "insane"};
@@ -998,10 +1020,13 @@ bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vect
   server.Say(cfg);
   auto server_ok = [&]() -> bool {
     std::string t = server.Text();
-    for (const char* bad : {"Panic : ", "EXCEPTION: ", "ASSERTION FAILURE", "ERROR: AddressSanitizer", "runtime error:"})
+    for (const char* bad :
+         {"Panic : ", "EXCEPTION: ", "ASSERTION FAILURE", "ERROR: AddressSanitizer", "runtime error:"})
       if (t.find(bad) != std::string::npos) {
         c.excerpt = "--- server output:\n" + Tail(t, 40);
-        return c.Fail(std::string(bad).find("Sanitizer") != std::string::npos || std::string(bad) == "runtime error:" ? "sanitizer" : "crash",
+        return c.Fail(std::string(bad).find("Sanitizer") != std::string::npos || std::string(bad) == "runtime error:"
+                          ? "sanitizer"
+                          : "crash",
                       "server: " + t.substr(t.find(bad), 200));
       }
     if (server.Poll()) {
@@ -1049,7 +1074,8 @@ bool RunDedicated(Ctx& c, std::vector<std::unique_ptr<Driven>>& games, std::vect
     if (!WaitLog(*g, "Multi: lobby at PGS_RUNNING", 2)) return false;
   if (!server_ok()) return false;
   server.Say("quit");
-  if (!netproc::Await([&] { return server.Poll(); }, int(60 * kSlow), {})) return c.Fail("hang", "the server did not quit");
+  if (!netproc::Await([&] { return server.Poll(); }, int(60 * kSlow), {}))
+    return c.Fail("hang", "the server did not quit");
   if (server.code != 0) return c.Fail("exit", "the server ended with " + std::to_string(server.code));
   for (Driven* g : {&a, &b})
     if (!BackOut(c, *g)) return false;
@@ -1131,8 +1157,10 @@ Outcome RunPlan(const Plan& p, const RunSettings& s) {
       if (p.mode == Mode::BeginEnd) {
         g.expect_exit = true;
         g.Until([&] { return !g.g.Running(); }, kLoadS * 2);
-        if (!c.failed() && g.g.Running()) g.Fail("hang", "-ur did not end");
-        else if (!c.failed() && (g.exit_code = g.g.WaitExit(10)) != 0) g.Fail("exit", "-ur ended with " + std::to_string(g.exit_code));
+        if (!c.failed() && g.g.Running())
+          g.Fail("hang", "-ur did not end");
+        else if (!c.failed() && (g.exit_code = g.g.WaitExit(10)) != 0)
+          g.Fail("exit", "-ur ended with " + std::to_string(g.exit_code));
         ok = !c.failed();
       } else {
         MenuDriver m(c, g, Phase::Forward);

@@ -17,8 +17,8 @@ struct Outcome {
   // drives to while the game kept answering).
   std::string kind;
   std::string why;
-  std::string excerpt;  // log tails, the crash report
-  std::vector<std::string> steps;  // the last steps of the run
+  std::string excerpt;              // log tails, the crash report
+  std::vector<std::string> steps;   // the last steps of the run
   std::vector<std::string> tracks;  // tracks raced, from the logs
   double seconds = 0;
 };
@@ -27,7 +27,7 @@ struct RunSettings {
   std::string out;     // where a failed run's logs and files are kept
   std::string corpus;  // saves of earlier runs ("" for none)
   bool verbose = false;
-  bool keep = false;  // the logs and user files of a passing run kept too
+  bool keep = false;       // the logs and user files of a passing run kept too
   std::string net_prefix;  // 127.A: the loopback addresses of network runs (127.A.N.x); "" for the runner's own
 };
 

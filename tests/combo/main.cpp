@@ -137,15 +137,20 @@ Result ReadResult(const std::string& file, uint64_t seed) {
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("kind ", 0) == 0) r.kind = line.substr(5);
-    else if (line.rfind("why ", 0) == 0) r.why = line.substr(4);
-    else if (line.rfind("seconds ", 0) == 0) r.seconds = atof(line.c_str() + 8);
-    else if (line.rfind("combination ", 0) == 0) r.combination = line.substr(12);
+    if (line.rfind("kind ", 0) == 0)
+      r.kind = line.substr(5);
+    else if (line.rfind("why ", 0) == 0)
+      r.why = line.substr(4);
+    else if (line.rfind("seconds ", 0) == 0)
+      r.seconds = atof(line.c_str() + 8);
+    else if (line.rfind("combination ", 0) == 0)
+      r.combination = line.substr(12);
     else if (line.rfind("tracks", 0) == 0) {
       std::istringstream t(line.substr(6));
       std::string w;
       while (t >> w) r.tracks.push_back(w);
-    } else if (line.rfind("steps", 0) == 0) break;
+    } else if (line.rfind("steps", 0) == 0)
+      break;
   }
   return r;
 }
@@ -341,8 +346,8 @@ int main(int argc, char** argv) {
     busy -= ch.games;
     Result r = ReadResult(ch.dir + "/result.txt", ch.seed);
     results.push_back(r);
-    printf("%-6s seed=%llu  %.0f s  %s%s\n", r.kind == "pass" ? "pass" : "FAIL", (unsigned long long)r.seed,
-           r.seconds, r.kind == "pass" ? "" : (r.kind + ": ").c_str(), r.kind == "pass" ? "" : r.why.c_str());
+    printf("%-6s seed=%llu  %.0f s  %s%s\n", r.kind == "pass" ? "pass" : "FAIL", (unsigned long long)r.seed, r.seconds,
+           r.kind == "pass" ? "" : (r.kind + ": ").c_str(), r.kind == "pass" ? "" : r.why.c_str());
     fflush(stdout);
   }
   // The summary: runs, what they covered, what failed.

@@ -10,41 +10,64 @@ namespace combo {
 
 const char* ModeName(Mode m) {
   switch (m) {
-    case Mode::Single: return "single";
-    case Mode::Career: return "career";
-    case Mode::ReplayMenu: return "replay-menu";
-    case Mode::Bench: return "-ub";
-    case Mode::BeginEnd: return "-ur";
-    case Mode::Location: return "-location";
-    case Mode::Lan: return "lan";
-    case Mode::Dedicated: return "dedicated";
+    case Mode::Single:
+      return "single";
+    case Mode::Career:
+      return "career";
+    case Mode::ReplayMenu:
+      return "replay-menu";
+    case Mode::Bench:
+      return "-ub";
+    case Mode::BeginEnd:
+      return "-ur";
+    case Mode::Location:
+      return "-location";
+    case Mode::Lan:
+      return "lan";
+    case Mode::Dedicated:
+      return "dedicated";
   }
   return "?";
 }
 
 const char* ActName(Act a) {
   switch (a) {
-    case Act::Restart: return "restart";
-    case Act::Resume: return "escape-resume";
-    case Act::Pause: return "pause";
-    case Act::Camera: return "camera";
-    case Act::Focus: return "focus";
-    case Act::Airlift: return "airlift";
-    case Act::Help: return "help";
-    case Act::Drive: return "drive";
-    case Act::Look: return "look";
-    case Act::Horn: return "horn";
+    case Act::Restart:
+      return "restart";
+    case Act::Resume:
+      return "escape-resume";
+    case Act::Pause:
+      return "pause";
+    case Act::Camera:
+      return "camera";
+    case Act::Focus:
+      return "focus";
+    case Act::Airlift:
+      return "airlift";
+    case Act::Help:
+      return "help";
+    case Act::Drive:
+      return "drive";
+    case Act::Look:
+      return "look";
+    case Act::Horn:
+      return "horn";
   }
   return "?";
 }
 
 const char* HarmName(Harm h) {
   switch (h) {
-    case Harm::FlipHeader: return "flip-header";
-    case Harm::FlipBody: return "flip-body";
-    case Harm::Truncate: return "truncate";
-    case Harm::Empty: return "empty";
-    case Harm::Folder: return "folder";
+    case Harm::FlipHeader:
+      return "flip-header";
+    case Harm::FlipBody:
+      return "flip-body";
+    case Harm::Truncate:
+      return "truncate";
+    case Harm::Empty:
+      return "empty";
+    case Harm::Folder:
+      return "folder";
     case Harm::Fifo:
       return "fifo";
     case Harm::Loop:
@@ -89,7 +112,9 @@ struct Dice {
   int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
   bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; }
   template <typename T>
-  const T& Pick(const std::vector<T>& v) { return v[size_t(Int(0, int(v.size()) - 1))]; }
+  const T& Pick(const std::vector<T>& v) {
+    return v[size_t(Int(0, int(v.size()) - 1))];
+  }
   uint64_t Word() { return rng(); }
 };
 
@@ -105,8 +130,8 @@ Mode DrawMode(Dice& d) {
   struct W {
     Mode m;
     int w;
-  } const table[] = {{Mode::Single, 40}, {Mode::Career, 10}, {Mode::ReplayMenu, 8}, {Mode::Bench, 6},
-                     {Mode::BeginEnd, 4}, {Mode::Location, 6}, {Mode::Lan, 14},    {Mode::Dedicated, 12}};
+  } const table[] = {{Mode::Single, 40},  {Mode::Career, 10},  {Mode::ReplayMenu, 8}, {Mode::Bench, 6},
+                     {Mode::BeginEnd, 4}, {Mode::Location, 6}, {Mode::Lan, 14},       {Mode::Dedicated, 12}};
   int total = 0;
   for (const W& w : table) total += w.w;
   int r = d.Int(0, total - 1);
@@ -118,21 +143,32 @@ Mode DrawMode(Dice& d) {
 }
 
 RaceAction DrawAction(Dice& d, bool net) {
-  static const std::vector<std::string> cameras = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12"};
+  static const std::vector<std::string> cameras = {"F1", "F2", "F3", "F4",  "F5",  "F6",
+                                                   "F7", "F8", "F9", "F10", "F11", "F12"};
   static const std::vector<std::string> focus = {"Prior", "Next", "Home"};
   static const std::vector<std::string> looks = {"comma", "period", "b"};
   RaceAction a{Act::Drive, d.Int(300, 6000), "", 0};
   int r = d.Int(0, 99);
-  if (r < 12) a.act = Act::Restart;
-  else if (r < 20) a.act = Act::Resume;
-  else if (r < 28) a.act = net ? Act::Camera : Act::Pause;
-  else if (r < 44) a.act = Act::Camera;
-  else if (r < 52) a.act = Act::Focus;
-  else if (r < 58) a.act = Act::Airlift;
-  else if (r < 64) a.act = Act::Help;
-  else if (r < 88) a.act = Act::Drive;
-  else if (r < 95) a.act = Act::Look;
-  else a.act = Act::Horn;
+  if (r < 12)
+    a.act = Act::Restart;
+  else if (r < 20)
+    a.act = Act::Resume;
+  else if (r < 28)
+    a.act = net ? Act::Camera : Act::Pause;
+  else if (r < 44)
+    a.act = Act::Camera;
+  else if (r < 52)
+    a.act = Act::Focus;
+  else if (r < 58)
+    a.act = Act::Airlift;
+  else if (r < 64)
+    a.act = Act::Help;
+  else if (r < 88)
+    a.act = Act::Drive;
+  else if (r < 95)
+    a.act = Act::Look;
+  else
+    a.act = Act::Horn;
   if (a.act == Act::Camera) a.key = d.Pick(cameras);
   if (a.act == Act::Focus) a.key = d.Pick(focus);
   if (a.act == Act::Look) a.key = d.Pick(looks);
@@ -159,8 +195,10 @@ Plan Draw(uint64_t seed, const std::vector<Source>& corpus) {
   p.track = d.Int(0, kTracks - 1);
   p.reversed = d.Chance(0.3);
   p.event = 0;
-  if (p.track == kTestTrack) p.event = d.Int(1, 6);
-  else if (d.Chance(0.1)) p.event = d.Int(1, 6);
+  if (p.track == kTestTrack)
+    p.event = d.Int(1, 6);
+  else if (d.Chance(0.1))
+    p.event = d.Int(1, 6);
   p.ai = d.Int(0, 15);
   if (net) p.ai = d.Int(0, p.mode == Mode::Lan ? 7 : 6);
   if (d.Chance(0.15)) p.ai = 0;
@@ -215,8 +253,10 @@ Plan Draw(uint64_t seed, const std::vector<Source>& corpus) {
   if ((p.mode == Mode::Single && !p.menus) || p.mode == Mode::Career) p.finish = more.Chance(0.3);
   if (p.finish && p.mode == Mode::Single) {
     if (p.track == kTestTrack || p.track == kTracks - 1) p.runs = more.Int(1, 2);
-    if (p.track == kTestTrack) p.event = 1 + 2 * more.Int(0, 2);  // the events the setup panel offers
-    else p.race_type = 0, p.event = 0;                            // a sprint: one lap
+    if (p.track == kTestTrack)
+      p.event = 1 + 2 * more.Int(0, 2);  // the events the setup panel offers
+    else
+      p.race_type = 0, p.event = 0;  // a sprint: one lap
   }
   // A user file of any kind the race opens damaged at its own name: with
   // the bytes of one of its kind from the corpus, or empty when there is
@@ -255,9 +295,9 @@ std::string Plan::Describe() const {
   std::ostringstream o;
   o << "seed=" << seed << " mode=" << ModeName(mode) << (menus ? " menus(" + std::to_string(menu_presses) + ")" : "")
     << " track=" << track << (reversed ? " reversed" : "") << " event=" << event << " ai=" << ai
-    << " strength=" << strength << " realism=" << realism << " damage=" << (damage ? "on" : "off")
-    << " ghost=" << ghost << " video=" << video << " threads=" << threads << " race_type=" << race_type
-    << " paint=" << paint << " tod=" << time_of_day << " weather=" << weather;
+    << " strength=" << strength << " realism=" << realism << " damage=" << (damage ? "on" : "off") << " ghost=" << ghost
+    << " video=" << video << " threads=" << threads << " race_type=" << race_type << " paint=" << paint
+    << " tod=" << time_of_day << " weather=" << weather;
   if (finish) o << " finish" << (runs ? "(" + std::to_string(runs) + " runs)" : "");
   o << " actions=[";
   for (size_t i = 0; i < actions.size(); i++) {

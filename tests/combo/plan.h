@@ -18,7 +18,7 @@ const char* ActName(Act a);
 
 struct RaceAction {
   Act act;
-  int delay_ms;    // real time before it
+  int delay_ms;     // real time before it
   std::string key;  // the key of a camera, focus or look action
   int hold_ms = 0;  // how long it is held (driving, pause)
 };
@@ -42,7 +42,7 @@ struct Plan {
   Mode mode = Mode::Single;
   bool menus = false;  // choices made on the race setup panel instead of options.cfg
   int menu_presses = 0;
-  int track = 0;       // track_no of the options
+  int track = 0;  // track_no of the options
   bool reversed = false;
   int event = 0;
   int ai = 0;
@@ -51,7 +51,7 @@ struct Plan {
   bool damage = true;
   int ghost = 1;
   int video = 2;
-  int threads = 0;     // 0: the game's own choice
+  int threads = 0;  // 0: the game's own choice
   int race_type = 1;
   int paint = 0;
   int time_of_day = 1;

@@ -125,10 +125,18 @@ std::string Damaged(const std::string& bytes, const FileDamage& d) {
     }
   };
   switch (d.harm) {
-    case Harm::FlipHeader: flip(0, std::min<size_t>(out.size(), 64)); break;
-    case Harm::FlipBody: flip(std::min<size_t>(out.size(), 64), out.size()); break;
-    case Harm::Truncate: out.resize(out.empty() ? 0 : size_t(d.where % out.size())); break;
-    case Harm::Empty: out.clear(); break;
+    case Harm::FlipHeader:
+      flip(0, std::min<size_t>(out.size(), 64));
+      break;
+    case Harm::FlipBody:
+      flip(std::min<size_t>(out.size(), 64), out.size());
+      break;
+    case Harm::Truncate:
+      out.resize(out.empty() ? 0 : size_t(d.where % out.size()));
+      break;
+    case Harm::Empty:
+      out.clear();
+      break;
     case Harm::Folder:
     case Harm::Fifo:
     case Harm::Loop:
@@ -168,7 +176,8 @@ std::map<std::string, Entry> ReadTree(const std::string& folder) {
   std::map<std::string, Entry> tree;
   std::error_code ec;
   if (!fs::exists(folder, ec)) return tree;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (ec) break;
     std::string rel = it->path().lexically_relative(folder).string();
     Entry e;
@@ -188,11 +197,12 @@ std::map<std::string, Entry> ReadTree(const std::string& folder) {
 }
 
 std::map<std::string, std::string> Listing(const std::string& root) {
-  static const std::set<std::string> own = {"log.log",     "except.log", "timer.log", "zorvo.lock", "out.txt",
-                                            "widgets.txt", "sound.raw",  "capture-now"};
+  static const std::set<std::string> own = {"log.log", "except.log",  "timer.log", "zorvo.lock",
+                                            "out.txt", "widgets.txt", "sound.raw", "capture-now"};
   std::map<std::string, std::string> list;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
     if (ec) break;
     std::string rel = it->path().lexically_relative(root).string();
     if (rel == "Config" || rel.rfind("Config/", 0) == 0) {
@@ -265,8 +275,8 @@ std::vector<std::string> CheckUserFiles(const std::map<std::string, Entry>& befo
     }
     if (now != after.end() && now->second.file() && ValidSave(rel, now->second.bytes)) continue;
     faults.push_back((now == after.end() ? "lost: " : "torn: ") + rel + " (" + std::to_string(was.bytes.size()) +
-                     " bytes before, " + (now == after.end() ? "gone" : std::to_string(now->second.bytes.size()) + " bytes after") +
-                     ")");
+                     " bytes before, " +
+                     (now == after.end() ? "gone" : std::to_string(now->second.bytes.size()) + " bytes after") + ")");
   }
   for (const auto& [rel, e] : after) {
     if (!e.dir && IsSaveTemp(rel)) faults.push_back("an unfinished save was left behind: " + rel);
@@ -281,8 +291,10 @@ std::vector<std::string> CheckOutside(const std::map<std::string, std::string>& 
   std::vector<std::string> faults;
   for (const auto& [rel, what] : after) {
     auto was = before.find(rel);
-    if (was == before.end()) faults.push_back("written outside Config/: " + rel + " (" + what + ")");
-    else if (was->second != what) faults.push_back("changed outside Config/: " + rel + " (" + was->second + " -> " + what + ")");
+    if (was == before.end())
+      faults.push_back("written outside Config/: " + rel + " (" + what + ")");
+    else if (was->second != what)
+      faults.push_back("changed outside Config/: " + rel + " (" + was->second + " -> " + what + ")");
   }
   for (const auto& [rel, what] : before)
     if (!after.count(rel)) faults.push_back("removed outside Config/: " + rel);

@@ -9,9 +9,9 @@
 #include "career/career.h"
 #include "kernel_fixture.h"
 #include "physics/carfile_local.h"
+#include "plan.h"
 #include "race/ghost_local.h"
 #include "race/worlddata.h"
-#include "plan.h"
 #include "testutil.h"
 #include "userfiles.h"
 
@@ -32,13 +32,28 @@ TEST(ComboUserFiles, LostAndTornFilesAreFoundSoundSavesPass) {
     const char* fault;  // a part of the one fault expected, or "" for none
   } cases[] = {
       {"intact", {{"options.cfg", File(cfg)}}, {{"options.cfg", File(cfg)}}, {}, ""},
-      {"a valid save written anew", {{"options.cfg", File(cfg)}}, {{"options.cfg", File(cfg + "[GAME]\nrealism 1\n")}}, {}, ""},
-      {"a save cut short", {{"options.cfg", File(cfg)}}, {{"options.cfg", File("version 1\n[GX]\nvid")}}, {}, "torn: options.cfg"},
+      {"a valid save written anew",
+       {{"options.cfg", File(cfg)}},
+       {{"options.cfg", File(cfg + "[GAME]\nrealism 1\n")}},
+       {},
+       ""},
+      {"a save cut short",
+       {{"options.cfg", File(cfg)}},
+       {{"options.cfg", File("version 1\n[GX]\nvid")}},
+       {},
+       "torn: options.cfg"},
       {"a save gone", {{"dundas.gcf", File(ghost)}}, {}, {}, "lost: dundas.gcf"},
-      {"a damaged file overwritten", {{"paint/paint0.cvs", File("damaged")}}, {{"paint/paint0.cvs", File(std::string(262200, 0))}},
-       {"paint/paint0.cvs"}, "lost: the damaged paint/paint0.cvs"},
+      {"a damaged file overwritten",
+       {{"paint/paint0.cvs", File("damaged")}},
+       {{"paint/paint0.cvs", File(std::string(262200, 0))}},
+       {"paint/paint0.cvs"},
+       "lost: the damaged paint/paint0.cvs"},
       {"a damaged file deleted", {{"dundas.gcf", File("damaged")}}, {}, {"dundas.gcf"}, "removed without a .bad copy"},
-      {"a damaged file kept as .bad", {{"dundas.gcf", File("damaged")}}, {{"dundas.gcf.bad", File("damaged")}}, {"dundas.gcf"}, ""},
+      {"a damaged file kept as .bad",
+       {{"dundas.gcf", File("damaged")}},
+       {{"dundas.gcf.bad", File("damaged")}},
+       {"dundas.gcf"},
+       ""},
       {"a damaged file kept as .bad beside a new save",
        {{"options.cfg", File("garbage")}},
        {{"options.cfg", File(cfg)}, {"options.cfg.bad", File("garbage")}},
@@ -47,8 +62,11 @@ TEST(ComboUserFiles, LostAndTornFilesAreFoundSoundSavesPass) {
       {"an empty file replaced", {{"dundas.sco", File("")}}, {{"dundas.sco", File("new")}}, {"dundas.sco"}, ""},
       {"an unfinished save left", {}, {{"replay/.zsave-Ab12Cd", File("part")}}, {}, "unfinished save"},
       {"a new save without bytes", {}, {{"replay/lap.rpl", File("")}}, {}, "torn: replay/lap.rpl"},
-      {"a folder in a file's place stays", {{"replay/x.rpl", Entry{true, "", ""}}}, {{"replay/x.rpl", Entry{true, "", ""}}},
-       {"replay/x.rpl"}, ""},
+      {"a folder in a file's place stays",
+       {{"replay/x.rpl", Entry{true, "", ""}}},
+       {{"replay/x.rpl", Entry{true, "", ""}}},
+       {"replay/x.rpl"},
+       ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> faults = combo::CheckUserFiles(c.before, c.after, c.damaged);
@@ -267,7 +285,8 @@ TEST(ComboPlan, EveryUserFileKindIsDrawnForEveryHarm) {
     for (const std::string& k : kinds) {
       std::set<std::string> want = {"empty", "folder", "fifo", "link-loop"};
       if (with_corpus || k == "|.cfg") want.insert("bytes");
-      for (const std::string& h : want) EXPECT_EQ(harms[k].count(h), 1u) << k << ": never " << h << (with_corpus ? " (corpus)" : "");
+      for (const std::string& h : want)
+        EXPECT_EQ(harms[k].count(h), 1u) << k << ": never " << h << (with_corpus ? " (corpus)" : "");
     }
   }
 }
@@ -281,7 +300,8 @@ TEST(ComboPlan, SomeRacesAreDrivenToTheirEnd) {
     if (!p.finish) continue;
     EXPECT_TRUE(p.mode == combo::Mode::Single || p.mode == combo::Mode::Career) << p.Describe();
     EXPECT_FALSE(p.menus) << p.Describe();
-    if (p.mode == combo::Mode::Career) careers++;
+    if (p.mode == combo::Mode::Career)
+      careers++;
     else if (p.track == 8) {
       runs++;
       EXPECT_TRUE(p.event == 1 || p.event == 3 || p.event == 5) << p.Describe();

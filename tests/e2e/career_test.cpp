@@ -45,14 +45,14 @@ TEST_F(Career, NewCareerFirstEventResultsSaveExitAndLoad) {
   ASSERT_TRUE(game.WaitFrame("results", e2e::ResultsShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   ASSERT_TRUE(game.WaitLog("Career event 1 booked")) << game.LogTail();
-  ASSERT_TRUE(game.WaitFrame("standings", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, e2e::IsBlack) > 0.6; },
-                             &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "standings", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, e2e::IsBlack) > 0.6; }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));  // no cheque after a DNF
 
   // Save, leave without a question, exit.
-  ASSERT_TRUE(game.WaitFrame("career-menu", [](const Frame& fr) { return fr.Share(800, 540, 1000, 600, e2e::IsButton) > 0.5; },
-                             &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "career-menu", [](const Frame& fr) { return fr.Share(800, 540, 1000, 600, e2e::IsButton) > 0.5; }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(SAVE_X, SAVE_Y));
   ASSERT_TRUE(game.WaitLog("Career saved in slot 0")) << game.LogTail();

@@ -51,7 +51,8 @@ TEST_F(Chassis, SeeThroughViewShowsGlassSuspensionAndWheelsWithoutPaint) {
   // The body as the chase camera sees it: the paint fills the car.
   Frame f;
   ASSERT_TRUE(game.Key("F5"));
-  ASSERT_TRUE(game.WaitFrame("chase", [](const Frame& d) { return d.Share(380, 600, 640, 700, IsPaint) > 0.3; }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "chase", [](const Frame& d) { return d.Share(380, 600, 640, 700, IsPaint) > 0.3; }, &f))
       << game.LogTail();
   std::vector<Frame> body;
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "view", kFrames, &body));

@@ -28,35 +28,35 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Part {
-  std::string test;                     // the test of this part
-  std::vector<std::string> entry;       // the widgets from the main menu to where it starts
-  std::vector<std::string> screens;     // what it must reach
-  bool replay = false;                  // a replay in the user's folder for the file dialog to offer
-  bool season_end = false;              // a saved career at its season's last event
-  std::set<std::string> frames = {};    // screens looked at on consecutive presented frames
-  int mode = 0;                         // the options' video mode (0: the default, 640x480)
-  std::set<std::string> at_mode = {};   // screens that must be crawled at the mode's size
+  std::string test;                    // the test of this part
+  std::vector<std::string> entry;      // the widgets from the main menu to where it starts
+  std::vector<std::string> screens;    // what it must reach
+  bool replay = false;                 // a replay in the user's folder for the file dialog to offer
+  bool season_end = false;             // a saved career at its season's last event
+  std::set<std::string> frames = {};   // screens looked at on consecutive presented frames
+  int mode = 0;                        // the options' video mode (0: the default, 640x480)
+  std::set<std::string> at_mode = {};  // screens that must be crawled at the mode's size
 };
 
 // The page size of a video mode of the options.
 std::pair<int, int> ModeSize(int mode) {
   switch (mode) {
-    case 1: return {512, 384};
-    case 3: return {800, 600};
-    case 4: return {1024, 768};
-    default: return {640, 480};
+    case 1:
+      return {512, 384};
+    case 3:
+      return {800, 600};
+    case 4:
+      return {1024, 768};
+    default:
+      return {640, 480};
   }
 }
 
 const std::vector<Part>& Parts() {
   static const std::vector<Part> parts = {
       {"Options", {"Options"}, {"main_menu", "options", "controls_tuning", "dialog"}},
-      {"SingleRace",
-       {"Single Race"},
-       {"main_menu", "single_race", "prerace", "high_scores", "results", "paint_kit"}},
-      {"Garage",
-       {"Single Race", "Race!", "Garage"},
-       {"garage", "garage_file", "garage_setup_slots"}},
+      {"SingleRace", {"Single Race"}, {"main_menu", "single_race", "prerace", "high_scores", "results", "paint_kit"}},
+      {"Garage", {"Single Race", "Race!", "Garage"}, {"garage", "garage_file", "garage_setup_slots"}},
       {"Career",
        {"Career"},
        {"career_chooser", "career_new", "career_menu", "career_calendar", "career_testing", "career_ranking",
@@ -162,7 +162,8 @@ const Part& PartOf(const std::string& test) {
 
 class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::string> {
  protected:
-  void Run(const std::string& test, const std::vector<std::tuple<std::string, std::string, std::string>>& exclusions = {}) {
+  void Run(const std::string& test,
+           const std::vector<std::tuple<std::string, std::string, std::string>>& exclusions = {}) {
     const Part& part = PartOf(test);
     ASSERT_FALSE(part.entry.empty()) << "no part " << test;
     e2e::Game game(x_, "crawl-" + test);
@@ -201,7 +202,8 @@ class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::stri
       crawler.Exclude("prerace", "key=103", "crawled in the garage's part");
     }
     if (test == "Career") crawler.Exclude("career_menu", "Upgrades", "crawled in the career shop's part");
-    crawler.AllowCut("shop_catalog", "Control:CatalogList", "its 95-pixel rows scroll in 8-pixel steps, cut at the edges");
+    crawler.AllowCut("shop_catalog", "Control:CatalogList",
+                     "its 95-pixel rows scroll in 8-pixel steps, cut at the edges");
     for (const auto& [screen, label, why] : exclusions) crawler.Exclude(screen, label, why);
     ASSERT_TRUE(crawler.WaitMainMenu()) << crawler.failure();
     bool ok = crawler.CrawlFromMainMenu(part.entry) && crawler.Exit();
@@ -209,7 +211,8 @@ class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::stri
     ASSERT_TRUE(ok) << crawler.failure();
     for (const std::string& s : part.screens)
       EXPECT_TRUE(crawler.visited().count(s)) << "the crawl did not reach " << s << "\n"
-                                              << crawler.Report() << "log:\n" << game.LogTail(40);
+                                              << crawler.Report() << "log:\n"
+                                              << game.LogTail(40);
     for (const std::string& s : part.frames)
       EXPECT_TRUE(crawler.framed().count(s)) << "no frames of " << s << " were looked at\n" << crawler.Report();
     auto [mode_w, mode_h] = ModeSize(part.mode);
@@ -217,7 +220,7 @@ class Crawl : public e2e::Screen, public ::testing::WithParamInterface<std::stri
     for (const std::string& s : part.at_mode) {
       auto it = crawler.sizes().find(s);
       EXPECT_TRUE(it != crawler.sizes().end() && it->second.count(size)) << s << " was not crawled at " << size << "\n"
-                                                                          << crawler.Report();
+                                                                         << crawler.Report();
     }
     for (const auto& [key, fault] : crawler.text_faults()) ADD_FAILURE() << "text fault: " << fault;
     for (const auto& [key, fault] : crawler.place_faults()) ADD_FAILURE() << "place fault: " << fault;
@@ -233,7 +236,8 @@ TEST(CrawlScreens, EveryScreenOfTheSourcesIsInTheWalk) {
   std::set<std::string> walked;
   for (const Part& p : Parts()) walked.insert(p.screens.begin(), p.screens.end());
   for (const auto& [name, file] : names)
-    EXPECT_TRUE(walked.count(name) || Unreached().count(name)) << name << " (" << file << ") is in no part of the crawl";
+    EXPECT_TRUE(walked.count(name) || Unreached().count(name))
+        << name << " (" << file << ") is in no part of the crawl";
   for (const std::string& s : walked) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
   for (const auto& [s, reason] : Unreached()) EXPECT_TRUE(names.count(s)) << s << " is not a screen of the sources";
 }

@@ -36,9 +36,9 @@ constexpr double kSlow = 1.0;
 // a probe waiting is left with Escape. Counted in the game's work, not on
 // the clock, so that a loaded machine's slow answer is waited for.
 constexpr double kAnswerWorkS = 20.0;
-constexpr double kReprobeS = 2.0;   // a second probe, for a window that missed the first
-constexpr double kLoadS = 240.0;    // the ceiling of every wait (a screen or race loading, a loaded machine)
-constexpr int kMaxRows = 6;         // list entries pressed per list
+constexpr double kReprobeS = 2.0;  // a second probe, for a window that missed the first
+constexpr double kLoadS = 240.0;   // the ceiling of every wait (a screen or race loading, a loaded machine)
+constexpr int kMaxRows = 6;        // list entries pressed per list
 constexpr int kWindowW = 1024, kWindowH = 768;
 constexpr int kKeyCode = 0x100, kKeyShift = 0x200, kKeyAlt = 0x400, kKeyCtrl = 0x800;
 const char* const kRoot = "main_menu";
@@ -50,10 +50,9 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 bool IsPressable(const std::string& kind) {
-  static const std::set<std::string> kinds = {
-      "Button",     "StampButton",  "CheckBox",   "RadioButton", "StampRadio", "MultiText", "SliderArrow",
-      "ScrollArrow", "Slider",      "ScrollBar",  "ListView",    "DropList",   "TextEntry", "ControlEntry",
-      "KeyWidget"};
+  static const std::set<std::string> kinds = {"Button",    "StampButton", "CheckBox",    "RadioButton",  "StampRadio",
+                                              "MultiText", "SliderArrow", "ScrollArrow", "Slider",       "ScrollBar",
+                                              "ListView",  "DropList",    "TextEntry",   "ControlEntry", "KeyWidget"};
   return kinds.count(kind) || kind.rfind("Control:", 0) == 0;
 }
 
@@ -96,7 +95,8 @@ std::string FaultReport(const std::string& log) {
   size_t trace = log.find("\ntrace: ");
   if (trace == std::string::npos) return "";
   size_t from = trace;
-  for (int n = 0; n < 20 && from > 0; n++) from = log.rfind('\n', from - 1) == std::string::npos ? 0 : log.rfind('\n', from - 1);
+  for (int n = 0; n < 20 && from > 0; n++)
+    from = log.rfind('\n', from - 1) == std::string::npos ? 0 : log.rfind('\n', from - 1);
   return "the log before its stack trace:\n" + log.substr(from, trace - from) + "\n";
 }
 
@@ -147,27 +147,33 @@ std::string XKeyName(int code) {
   int base = code & 0x1ff;
   if (base & kKeyCode) {
     int vk = base & 0xff;
-    static const std::map<int, std::string> names = {{33, "Prior"}, {34, "Next"},  {35, "End"},    {36, "Home"},
-                                                     {37, "Left"},  {38, "Up"},    {39, "Right"},  {40, "Down"},
+    static const std::map<int, std::string> names = {{33, "Prior"},  {34, "Next"},  {35, "End"},   {36, "Home"},
+                                                     {37, "Left"},   {38, "Up"},    {39, "Right"}, {40, "Down"},
                                                      {45, "Insert"}, {46, "Delete"}};
     if (vk >= 112 && vk <= 123) return mods + "F" + std::to_string(vk - 111);
     auto it = names.find(vk);
     return it == names.end() ? "" : mods + it->second;
   }
   switch (base) {
-    case 8: return mods + "BackSpace";
-    case 9: return mods + "Tab";
-    case 13: return mods + "Return";
-    case 27: return mods + "Escape";
-    case 32: return mods + "space";
-    default: break;
+    case 8:
+      return mods + "BackSpace";
+    case 9:
+      return mods + "Tab";
+    case 13:
+      return mods + "Return";
+    case 27:
+      return mods + "Escape";
+    case 32:
+      return mods + "space";
+    default:
+      break;
   }
   if (base >= 1 && base <= 26) return "ctrl+" + std::string(1, char('a' + base - 1));
   if ((base >= 'a' && base <= 'z') || (base >= 'A' && base <= 'Z') || (base >= '0' && base <= '9'))
     return mods + std::string(1, char(base));
-  static const std::map<int, std::string> signs = {{'-', "minus"}, {'=', "equal"},  {'+', "plus"},  {',', "comma"},
-                                                   {'.', "period"}, {'/', "slash"}, {'[', "bracketleft"},
-                                                   {']', "bracketright"}};
+  static const std::map<int, std::string> signs = {{'-', "minus"},       {'=', "equal"},       {'+', "plus"},
+                                                   {',', "comma"},       {'.', "period"},      {'/', "slash"},
+                                                   {'[', "bracketleft"}, {']', "bracketright"}};
   auto it = signs.find(base);
   return it == signs.end() ? "" : mods + it->second;
 }
@@ -249,7 +255,8 @@ bool Crawler::LookAtFrames(const std::string& screen) {
     if (!game_.Running()) return Fail("the game ended while its frames were taken");
     if (!CheckFaults()) return false;
     if (Since(asked) > kLoadS * kSlow)
-      return Fail(screen + ": no " + std::to_string(frame_count_) + " frames presented in " + std::to_string(int(kLoadS * kSlow)) + " s");
+      return Fail(screen + ": no " + std::to_string(frame_count_) + " frames presented in " +
+                  std::to_string(int(kLoadS * kSlow)) + " s");
     game_.MouseMoveTo(kWindowW - 2 - n % 2, kWindowH - 2);
     Nap(30);
   }
@@ -272,7 +279,8 @@ bool Crawler::LookAtFrames(const std::string& screen) {
       return Fail(screen + why);
     }
     if (double u = Unlike(frames[size_t(i)], frames[0]); u > 0.01) {
-      snprintf(why, sizeof why, ": frame %d of %d differs from the first in %.1f%% of its pixels", i, frame_count_, 100 * u);
+      snprintf(why, sizeof why, ": frame %d of %d differs from the first in %.1f%% of its pixels", i, frame_count_,
+               100 * u);
       return Fail(screen + why);
     }
   }
@@ -402,7 +410,8 @@ bool Crawler::Settle(UiDump* d, bool after_key) {
           answer = std::make_unique<Try>(game_, kAnswerWorkS * kSlow, kAnswerWorkS * kSlow, kLoadS * kSlow);
           continue;
         }
-        if (Since(asked) > kLoadS * kSlow) return Fail("no screen came for " + std::to_string(int(kLoadS * kSlow)) + " s");
+        if (Since(asked) > kLoadS * kSlow)
+          return Fail("no screen came for " + std::to_string(int(kLoadS * kSlow)) + " s");
         Nap(100);
         continue;
       }
@@ -473,9 +482,12 @@ void Crawler::CheckTexts(const UiDump& d) {
       if (t.text.find_first_not_of(' ') == std::string::npos) continue;
       int x1 = d.win_x + t.x1, y1 = d.win_y + t.y1, x2 = d.win_x + t.x2, y2 = d.win_y + t.y2;
       std::string why;
-      if (!t.Whole()) why = "cut by its clip";
-      else if (x1 < 0 || y1 < 0 || x2 > d.screen_w || y2 > d.screen_h) why = "off the screen";
-      else if (x1 < w.x1 || y1 < w.y1 || x2 > w.x2 || y2 > w.y2) why = "beyond its widget";
+      if (!t.Whole())
+        why = "cut by its clip";
+      else if (x1 < 0 || y1 < 0 || x2 > d.screen_w || y2 > d.screen_h)
+        why = "off the screen";
+      else if (x1 < w.x1 || y1 < w.y1 || x2 > w.x2 || y2 > w.y2)
+        why = "beyond its widget";
       // A button drawn after it hides it.
       for (const DumpWidget& b : d.widgets)
         if (why.empty() && b.index > w.index && b.visible && (b.kind == "Button" || b.kind == "StampButton") &&
@@ -483,8 +495,8 @@ void Crawler::CheckTexts(const UiDump& d) {
           why = "under " + b.kind + " \"" + Label(b) + "\"";
       if (why.empty()) continue;
       char where[160];
-      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) in %s %d (%d,%d)-(%d,%d)", x1, y1, x2, y2, w.kind.c_str(), w.index,
-               w.x1, w.y1, w.x2, w.y2);
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) in %s %d (%d,%d)-(%d,%d)", x1, y1, x2, y2, w.kind.c_str(),
+               w.index, w.x1, w.y1, w.x2, w.y2);
       std::string key = d.window + "|" + w.kind + "|" + t.text;
       if (!text_faults_.count(key)) text_faults_[key] = d.window + ": \"" + t.text + "\" " + why + where;
     }
@@ -494,12 +506,14 @@ void Crawler::CheckTexts(const UiDump& d) {
       if (p.text != "picture") continue;
       int x1 = d.win_x + p.x1, y1 = d.win_y + p.y1, x2 = d.win_x + p.x2, y2 = d.win_y + p.y2;
       std::string why;
-      if (!p.Whole()) why = "cut by its clip";
-      else if (x1 < w.x1 || y1 < w.y1 || x2 > w.x2 || y2 > w.y2) why = "past its panel";
+      if (!p.Whole())
+        why = "cut by its clip";
+      else if (x1 < w.x1 || y1 < w.y1 || x2 > w.x2 || y2 > w.y2)
+        why = "past its panel";
       if (why.empty()) continue;
       char where[160];
-      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) in %s %d (%d,%d)-(%d,%d)", x1, y1, x2, y2, w.kind.c_str(), w.index,
-               w.x1, w.y1, w.x2, w.y2);
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) in %s %d (%d,%d)-(%d,%d)", x1, y1, x2, y2, w.kind.c_str(),
+               w.index, w.x1, w.y1, w.x2, w.y2);
       std::string key = d.window + "|" + w.kind + "|picture|" + std::to_string(w.index);
       if (!text_faults_.count(key)) text_faults_[key] = d.window + ": a picture " + why + where;
     }
@@ -525,8 +539,12 @@ void Crawler::CheckCollisions(const UiDump& d) {
     for (const DrawnText& t : w.drawn) {
       if (t.text.find_first_not_of(' ') == std::string::npos || t.x2 <= t.x1 || t.y2 <= t.y1) continue;
       // What the clip let through.
-      Placed p{&w, &t, d.win_x + std::max(t.x1, t.clip_x1), d.win_y + std::max(t.y1, t.clip_y1),
-               d.win_x + std::min(t.x2, t.clip_x2), d.win_y + std::min(t.y2, t.clip_y2)};
+      Placed p{&w,
+               &t,
+               d.win_x + std::max(t.x1, t.clip_x1),
+               d.win_y + std::max(t.y1, t.clip_y1),
+               d.win_x + std::min(t.x2, t.clip_x2),
+               d.win_y + std::min(t.y2, t.clip_y2)};
       if (p.x2 <= p.x1 || p.y2 <= p.y1) continue;
       if (open_list && p.x1 < open_list->x2 && open_list->x1 < p.x2 && p.y1 < open_list->y2 && open_list->y1 < p.y2)
         continue;
@@ -552,7 +570,8 @@ void Crawler::CheckCollisions(const UiDump& d) {
       if (!meet(a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2, b.y2)) continue;
       // The same text drawn twice in one place (a redraw).
       if (a.t->text == b.t->text && a.x1 == b.x1 && a.y1 == b.y1) continue;
-      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) and (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2, b.y2);
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) and (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2, b.x1, b.y1, b.x2,
+               b.y2);
       fault("overlap|" + a.t->text + "|" + b.t->text,
             "\"" + a.t->text + "\" of " + a.w->kind + " " + std::to_string(a.w->index) + " overlaps \"" + b.t->text +
                 "\" of " + b.w->kind + " " + std::to_string(b.w->index) + where);
@@ -565,11 +584,11 @@ void Crawler::CheckCollisions(const UiDump& d) {
       bool part = b.x1 >= a.w->x1 && b.y1 >= a.w->y1 && b.x2 <= a.w->x2 && b.y2 <= a.w->y2 &&
                   (b.x2 - b.x1) * (b.y2 - b.y1) < (a.w->x2 - a.w->x1) * (a.w->y2 - a.w->y1);
       if (!meets || inside || part) continue;
-      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) over %s %d (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2, b.kind.c_str(),
-               b.index, b.x1, b.y1, b.x2, b.y2);
-      fault("over|" + a.t->text + "|" + b.kind + "|" + Label(b),
-            "\"" + a.t->text + "\" of " + a.w->kind + " " + std::to_string(a.w->index) + " lies on " + b.kind + " \"" +
-                Label(b) + "\"" + where);
+      snprintf(where, sizeof where, " (%d,%d)-(%d,%d) over %s %d (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2,
+               b.kind.c_str(), b.index, b.x1, b.y1, b.x2, b.y2);
+      fault("over|" + a.t->text + "|" + b.kind + "|" + Label(b), "\"" + a.t->text + "\" of " + a.w->kind + " " +
+                                                                     std::to_string(a.w->index) + " lies on " + b.kind +
+                                                                     " \"" + Label(b) + "\"" + where);
     }
     // A graph's axis with its ticks, anyone's; a picture of another widget.
     for (const DumpWidget& b : d.widgets) {
@@ -581,9 +600,9 @@ void Crawler::CheckCollisions(const UiDump& d) {
         if (x2 <= x1 || y2 <= y1 || !(a.x1 < x2 && x1 < a.x2 && a.y1 < y2 && y1 < a.y2)) continue;
         snprintf(where, sizeof where, " (%d,%d)-(%d,%d) over %s %d (%d,%d)-(%d,%d)", a.x1, a.y1, a.x2, a.y2,
                  sh.text.c_str(), b.index, x1, y1, x2, y2);
-        fault(sh.text + "|" + a.t->text + "|" + Label(b),
-              "\"" + a.t->text + "\" of " + a.w->kind + " " + std::to_string(a.w->index) + " lies on the " + sh.text +
-                  " of " + b.kind + " \"" + Label(b) + "\"" + where);
+        fault(sh.text + "|" + a.t->text + "|" + Label(b), "\"" + a.t->text + "\" of " + a.w->kind + " " +
+                                                              std::to_string(a.w->index) + " lies on the " + sh.text +
+                                                              " of " + b.kind + " \"" + Label(b) + "\"" + where);
       }
     }
   }
@@ -601,7 +620,8 @@ void Crawler::CheckPlaces(const UiDump& d) {
     if (!w.visible || w.x2 <= w.x1 || w.y2 <= w.y1 || !off(w.x1, w.y1, w.x2, w.y2)) continue;
     snprintf(where, sizeof where, " %d (%d,%d)-(%d,%d) is off the %dx%d screen", w.index, w.x1, w.y1, w.x2, w.y2,
              d.screen_w, d.screen_h);
-    place_faults_.emplace(d.window + "|" + w.kind + "|" + Label(w), d.window + ": " + w.kind + " \"" + Label(w) + "\"" + where);
+    place_faults_.emplace(d.window + "|" + w.kind + "|" + Label(w),
+                          d.window + ": " + w.kind + " \"" + Label(w) + "\"" + where);
   }
 }
 
@@ -878,7 +898,8 @@ bool Crawler::Navigate(const std::string& name, const UiDump& from) {
   Note("to " + name + " from " + from.window);
   UiDump d = from;
   for (size_t i = at; i < path.size(); i++) {
-    if (d.window != path[i].screen) return Fail("on the way to " + name + ": " + d.window + " instead of " + path[i].screen);
+    if (d.window != path[i].screen)
+      return Fail("on the way to " + name + ": " + d.window + " instead of " + path[i].screen);
     Target t;
     if (!FindTarget(d, path[i].target.key, &t)) return Fail("on the way to " + name + ": no " + path[i].target.key);
     if (!Press(d, t)) return Fail("no input");

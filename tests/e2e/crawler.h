@@ -85,9 +85,9 @@ class Crawler {
 
  private:
   struct Target {
-    std::string key;  // screen|index|kind|id[|row or |=label]
-    int widget = -1;  // index in the dump
-    int row = -1;     // list entry
+    std::string key;       // screen|index|kind|id[|row or |=label]
+    int widget = -1;       // index in the dump
+    int row = -1;          // list entry
     std::string key_name;  // a hot key to send instead of a click
   };
   struct Step {
@@ -139,10 +139,10 @@ class Crawler {
   int probe_ = 0;
   std::set<std::string> frame_screens_, framed_;
   int frame_count_ = 0, frame_runs_ = 0;
-  Frame last_frame_;  // of the screen looked at last
-  std::map<std::string, std::string> text_faults_;  // by screen, widget and text
-  std::map<std::string, std::string> place_faults_;  // by screen and widget
-  std::map<std::string, std::string> allowed_cuts_;  // screen|kind -> why
+  Frame last_frame_;                                          // of the screen looked at last
+  std::map<std::string, std::string> text_faults_;            // by screen, widget and text
+  std::map<std::string, std::string> place_faults_;           // by screen and widget
+  std::map<std::string, std::string> allowed_cuts_;           // screen|kind -> why
   std::map<std::string, std::set<std::string>> shapes_seen_;  // axis or picture -> screens
 };
 

@@ -107,8 +107,11 @@ TEST_P(DashboardAtMode, BandAcrossTheScreenTheSameInConsecutiveFramesOfARace) {
   RaceAtMode(game, GetParam().mode, GetParam().width);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DashboardAtMode, ::testing::Values(Mode{0, 640}, Mode{1, 512}, Mode{3, 800}, Mode{4, 1024}),
-                         [](const ::testing::TestParamInfo<Mode>& i) { return "Width" + std::to_string(i.param.width); });
+INSTANTIATE_TEST_SUITE_P(Modes, DashboardAtMode,
+                         ::testing::Values(Mode{0, 640}, Mode{1, 512}, Mode{3, 800}, Mode{4, 1024}),
+                         [](const ::testing::TestParamInfo<Mode>& i) {
+                           return "Width" + std::to_string(i.param.width);
+                         });
 
 TEST_F(Dashboard, BandTheSameInConsecutiveFramesOfCareerQualifying) {
   e2e::Game game(x_, "dash-career");

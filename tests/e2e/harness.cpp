@@ -1,13 +1,13 @@
 #include "harness.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdio>
@@ -77,7 +77,6 @@ bool OnPath(const char* tool) {
   std::string cmd = std::string("command -v ") + tool + " >/dev/null 2>&1";
   return system(cmd.c_str()) == 0;
 }
-
 
 // Waits for a child without blocking for longer than timeout_ms; true once it ended.
 bool Reap(pid_t pid, int* status, int timeout_ms) {
@@ -164,8 +163,8 @@ bool XServer::Start(int width, int height) {
       dup2(nul, 1);
       dup2(nul, 2);
       std::string disp = ":" + std::to_string(n), fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-             "-displayfd", fd.c_str(), (char*)nullptr);
+      execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset", "-displayfd",
+             fd.c_str(), (char*)nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -341,8 +340,8 @@ class Teller {
 
 }  // namespace
 
-bool Game::WaitUntil(const std::string& what, const std::function<bool()>& ready,
-                     const std::function<bool()>& spent, int timeout_s) {
+bool Game::WaitUntil(const std::string& what, const std::function<bool()>& ready, const std::function<bool()>& spent,
+                     int timeout_s) {
   Teller tell(name_, what, timeout_s > 0);
   while (!spent()) {
     if (ready()) return true;
@@ -364,7 +363,8 @@ bool Game::WaitFor(const std::string& what, const std::function<bool()>& ready, 
 }
 
 bool Game::WaitFor(const std::string& what, const std::function<bool()>& ready, const Try& t) {
-  return WaitUntil(what, ready, [&t] { return t.Spent(); }, 0);
+  return WaitUntil(
+      what, ready, [&t] { return t.Spent(); }, 0);
 }
 
 bool Game::Retry(const std::string& what, const std::function<bool()>& send, const std::function<bool()>& took,
@@ -454,8 +454,7 @@ bool Game::Xdo(const std::string& args) {
     if (attempt > 0) Nap(250);
     if ((!keep_window_ || attempt > 0 || window_.empty()) && !FindWindow()) return false;
     std::string line = args;
-    for (size_t at = line.find("%W"); at != std::string::npos; at = line.find("%W", at))
-      line.replace(at, 2, window_);
+    for (size_t at = line.find("%W"); at != std::string::npos; at = line.find("%W", at)) line.replace(at, 2, window_);
     if (Shell("DISPLAY=" + x_.display() + " xdotool " + line, nullptr, 120) == 0) return true;
   }
   return false;
@@ -571,7 +570,8 @@ bool Game::WaitFrame(const std::string& label, const std::function<bool(const Fr
 
 bool Game::WaitFrame(const std::string& label, const std::function<bool(const Frame&)>& ready, Frame* out,
                      const Try& t) {
-  return WaitFrameUntil(label, ready, out, [&t] { return t.Spent(); }, 0);
+  return WaitFrameUntil(
+      label, ready, out, [&t] { return t.Spent(); }, 0);
 }
 
 double Game::CpuSeconds() const {

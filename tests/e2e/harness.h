@@ -76,7 +76,7 @@ bool IsRoad(int r, int g, int b);
 
 struct GameOptions {
   std::vector<std::string> args;
-  bool sound_to_file = false;  // SDL's disk driver into <root>/sound.raw
+  bool sound_to_file = false;    // SDL's disk driver into <root>/sound.raw
   std::vector<std::string> env;  // more NAME=value settings of the game
 };
 

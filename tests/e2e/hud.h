@@ -46,7 +46,8 @@ inline bool AllDigits(const std::string& s) {
 inline int HudSpeed(const UiDump& d) {
   int k = d.screen_w;
   const DrawnText* t = HudFind(d, [&](const DrawnText& t) {
-    return AllDigits(t.text) && t.x2 <= 558 * k / 640 && t.x1 >= 480 * k / 640 && t.y1 < 45 * k / 640 && t.y2 > 45 * k / 640;
+    return AllDigits(t.text) && t.x2 <= 558 * k / 640 && t.x1 >= 480 * k / 640 && t.y1 < 45 * k / 640 &&
+           t.y2 > 45 * k / 640;
   });
   return t ? std::stoi(t->text) : -1;
 }

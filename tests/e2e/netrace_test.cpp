@@ -24,8 +24,8 @@
 #include "multi/raceproto.h"
 #include "multi/session.h"
 #include "multi/socket.h"
-#include "tests/netrace/netproc.h"
 #include "screens.h"
+#include "tests/netrace/netproc.h"
 #include "useful/random.h"
 
 namespace {
@@ -33,13 +33,13 @@ namespace {
 using e2e::Frame;
 
 // Screen places of the 1024x768 window.
-constexpr int MULTI_X = 898, MULTI_Y = 414;         // main menu
-constexpr int CREATE_X = 139, CREATE_Y = 413;       // connection screen
+constexpr int MULTI_X = 898, MULTI_Y = 414;    // main menu
+constexpr int CREATE_X = 139, CREATE_Y = 413;  // connection screen
 constexpr int FIRST_GAME_X = 493, FIRST_GAME_Y = 256;
 constexpr int CONNECT_X = 139, CONNECT_Y = 477;
-constexpr int NEW_OK_X = 395, NEW_OK_Y = 486;       // new-game dialog
+constexpr int NEW_OK_X = 395, NEW_OK_Y = 486;  // new-game dialog
 constexpr int NAME_X = 510, NAME_Y = 327;
-constexpr int ACTION_X = 883, ACTION_Y = 704;       // lobby: Approve, Close Entry, Race
+constexpr int ACTION_X = 883, ACTION_Y = 704;  // lobby: Approve, Close Entry, Race
 
 // The lost-connection notice: a white frame at least 400 pixels wide round
 // black, whatever screen is under it; its outer box when found.
@@ -108,15 +108,14 @@ bool CarTitleDrawn(const e2e::UiDump& d) {
   return false;
 }
 
-
 // Share of the pixels in a box that differ between two frames.
 double ChangedShare(const Frame& a, const Frame& b, int x1, int y1, int x2, int y2) {
   int n = 0, total = 0;
   for (int y = y1; y < y2; y++)
     for (int x = x1; x < x2; x++, total++) {
       uint32_t p = a.at(x, y), q = b.at(x, y);
-      int d = std::max({std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)), std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)),
-                        std::abs(int(p & 255) - int(q & 255))});
+      int d = std::max({std::abs(int(p >> 16 & 255) - int(q >> 16 & 255)),
+                        std::abs(int(p >> 8 & 255) - int(q >> 8 & 255)), std::abs(int(p & 255) - int(q & 255))});
       if (d > 60) n++;
     }
   return total ? double(n) / total : 0;
@@ -335,8 +334,8 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
   EXPECT_LE(d.win_y + d.win_h, d.screen_h);
   std::vector<Frame> frames;
   int side = 0;
-  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(host, "leave", kFrames, &frames, 0,
-                                          [&] { host.MouseMoveTo(600 + 40 * (side ^= 1), 650); }));
+  ASSERT_NO_FATAL_FAILURE(
+      e2e::TakeFrames(host, "leave", kFrames, &frames, 0, [&] { host.MouseMoveTo(600 + 40 * (side ^= 1), 650); }));
   // Letters on its first and on its last line.
   const e2e::DrawnText& box = label->drawn.front();
   int left = d.win_x + box.x1, right = d.win_x + box.x2, top = d.win_y + box.y1, bottom = d.win_y + box.y2;
@@ -345,7 +344,9 @@ TEST_F(NetRace, HostAndJoinFromTheMenusRaceAndComeBackToTheLobby) {
     EXPECT_GT(e2e::InkShare(frames[i], left, bottom - 7, right, bottom), 0.03) << "frame " << i;
   }
   ASSERT_TRUE(host.Key("n"));
-  EXPECT_TRUE(WaitDump(host_dump, "lobby", [](const e2e::UiDump&) { return true; }, &d)) << host.LogTail();
+  EXPECT_TRUE(WaitDump(
+      host_dump, "lobby", [](const e2e::UiDump&) { return true; }, &d))
+      << host.LogTail();
 }
 
 // The host's game dies mid-race: the guest is told over the race itself, in
@@ -379,7 +380,8 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
   ASSERT_TRUE(ClickUntil(guest, e2e::BACK_X, e2e::BACK_Y, "Race ended")) << guest.LogTail();
   ASSERT_TRUE(guest.WaitLog("the connection was lost in the race")) << guest.LogTail();
   e2e::UiDump d;
-  ASSERT_TRUE(WaitDump(dump, "game_browser", AnyDump, &d)) << "no connection screen (window " << d.window << ")\n" << guest.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "game_browser", AnyDump, &d)) << "no connection screen (window " << d.window << ")\n"
+                                                           << guest.LogTail();
   frames.clear();
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(guest, "lost", kFrames, &frames, kFrames, nudge));
   for (int i = 0; i < kFrames; i++) {
@@ -398,7 +400,8 @@ TEST_F(NetRace, TheGuestIsToldWhenTheHostVanishesMidRace) {
     int y1 = at(w.y1, d.screen_h, frames.back().height), y2 = at(w.y2, d.screen_h, frames.back().height);
     bool covered = x1 < n.x2 && n.x1 < x2 && y1 < n.y2 && n.y1 < y2;
     EXPECT_FALSE(covered) << "the notice (" << n.x1 << "," << n.y1 << ")-(" << n.x2 << "," << n.y2 << ") covers "
-                          << w.kind << " \"" << w.text << "\" at (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
+                          << w.kind << " \"" << w.text << "\" at (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
+                          << ")";
   }
   EXPECT_TRUE(guest.Running());
 }
@@ -505,7 +508,8 @@ TEST_F(NetRace, TheLobbySaysWhatTheGuestWaitsForOnlyWhileItWaits) {
       if (w.kind == "CheckBox" && w.visible && w.text == "Damage") return &w;
     return nullptr;
   };
-  ASSERT_TRUE(WaitDump(host_dump, "lobby", [&](const e2e::UiDump& x) { return damage_of(x) != nullptr; }, &hd))
+  ASSERT_TRUE(WaitDump(
+      host_dump, "lobby", [&](const e2e::UiDump& x) { return damage_of(x) != nullptr; }, &hd))
       << host.LogTail();
   const e2e::DumpWidget* damage = damage_of(hd);
   std::vector<const e2e::DumpWidget*> realism;
@@ -526,9 +530,10 @@ TEST_F(NetRace, TheLobbySaysWhatTheGuestWaitsForOnlyWhileItWaits) {
 
   // Approved: the guest is told it waits, clear of the buttons.
   ASSERT_TRUE(ClickUntil(guest, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << guest.LogTail();
-  ASSERT_TRUE(WaitDump(guest_dump, "lobby", [](const e2e::UiDump& x) { return WaitLabel(x) && !WaitLabel(x)->drawn.empty(); },
-                       &d))
-      << "no word of what the guest waits for\n" << guest.LogTail();
+  ASSERT_TRUE(WaitDump(
+      guest_dump, "lobby", [](const e2e::UiDump& x) { return WaitLabel(x) && !WaitLabel(x)->drawn.empty(); }, &d))
+      << "no word of what the guest waits for\n"
+      << guest.LogTail();
   EXPECT_EQ(LabelOnAButton(d), "");
   const e2e::DrawnText box = WaitLabel(d)->drawn.front();
   int x1 = d.win_x + box.x1, y1 = d.win_y + box.y1, x2 = d.win_x + box.x2, y2 = d.win_y + box.y2;
@@ -542,7 +547,8 @@ TEST_F(NetRace, TheLobbySaysWhatTheGuestWaitsForOnlyWhileItWaits) {
     return false;
   };
   ASSERT_TRUE(WaitDump(guest_dump, "lobby", race_shown, &d)) << guest.LogTail();
-  EXPECT_TRUE(WaitDump(guest_dump, "lobby", [&](const e2e::UiDump& x) { return race_shown(x) && !WaitLabel(x); }, &d))
+  EXPECT_TRUE(WaitDump(
+      guest_dump, "lobby", [&](const e2e::UiDump& x) { return race_shown(x) && !WaitLabel(x); }, &d))
       << "in car choice: " << WaitText(d);
   EXPECT_EQ(LabelOnAButton(d), "");
   // Race stands where Approve was, under the pointer: it takes the click
@@ -585,7 +591,8 @@ TEST_F(NetNewGame, OkWithoutANameSaysWhyAndStaysWithANameGoesToTheLobby) {
     return false;
   };
   e2e::UiDump d;
-  ASSERT_TRUE(WaitDump(dump, "", says_why, &d)) << "the dialog did not say why (window " << d.window << ")\n" << game.LogTail();
+  ASSERT_TRUE(WaitDump(dump, "", says_why, &d)) << "the dialog did not say why (window " << d.window << ")\n"
+                                                << game.LogTail();
   // It stays: the dialog on several frames in a row, no lobby.
   for (int i = 0; i < 4; i++) {
     ASSERT_TRUE(game.Capture("unnamed-" + std::to_string(i), &f));
@@ -600,7 +607,6 @@ TEST_F(NetNewGame, OkWithoutANameSaysWhyAndStaysWithANameGoesToTheLobby) {
   ASSERT_TRUE(game.Click(NEW_OK_X, NEW_OK_Y));
   ASSERT_TRUE(game.WaitLog("Multi: lobby at PGS_RUNNING")) << game.LogTail();
 }
-
 
 // A player alone on the dedicated server approves and is told what the
 // lobby waits for, whole and in consecutive presented frames.
@@ -628,7 +634,8 @@ TEST_F(NetDedicated, ALonePlayerIsToldItWaitsForASecondOne) {
     return nullptr;
   };
   e2e::UiDump d;
-  ASSERT_TRUE(WaitDump(dump, "lobby", [](const e2e::UiDump&) { return true; }, &d));
+  ASSERT_TRUE(WaitDump(
+      dump, "lobby", [](const e2e::UiDump&) { return true; }, &d));
   EXPECT_EQ(says(d), nullptr) << "waiting before the approval";
   int side = 0;
   auto nudge = [&] { game.MouseMoveTo(600 + 40 * (side ^= 1), 650); };
@@ -636,8 +643,10 @@ TEST_F(NetDedicated, ALonePlayerIsToldItWaitsForASecondOne) {
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "alone", kFrames, &before, 0, nudge));
 
   ASSERT_TRUE(ClickUntil(game, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << game.LogTail();
-  ASSERT_TRUE(WaitDump(dump, "lobby", [&](const e2e::UiDump& x) { return says(x) && !says(x)->drawn.empty(); }, &d))
-      << "the lobby does not say what it waits for\n" << game.LogTail();
+  ASSERT_TRUE(WaitDump(
+      dump, "lobby", [&](const e2e::UiDump& x) { return says(x) && !says(x)->drawn.empty(); }, &d))
+      << "the lobby does not say what it waits for\n"
+      << game.LogTail();
   const e2e::DumpWidget* label = says(d);
   for (const e2e::DrawnText& t : label->drawn) {
     EXPECT_TRUE(t.Whole()) << "cut off: " << t.text;
@@ -649,7 +658,8 @@ TEST_F(NetDedicated, ALonePlayerIsToldItWaitsForASecondOne) {
   const e2e::DrawnText& box = label->drawn.front();
   int x1 = d.win_x + box.x1, y1 = d.win_y + box.y1, x2 = d.win_x + box.x2, y2 = d.win_y + box.y2;
   for (int i = 0; i < kFrames; i++)
-    EXPECT_GT(ChangedShare(before.back(), frames[i], x1, y1, x2, y2), 0.05) << "frame " << i << ": no text where it waits";
+    EXPECT_GT(ChangedShare(before.back(), frames[i], x1, y1, x2, y2), 0.05)
+        << "frame " << i << ": no text where it waits";
   // Still alone: the server never leaves its lobby.
   EXPECT_FALSE(server.Has("Everyone!"));
 }
@@ -780,9 +790,9 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   int row_h = list->drawn.front().y2 - list->drawn.front().y1 + 3;
   int ix1 = d.win_x + list->x2 - 16, iy1 = d.win_y + list->y1, ix2 = d.win_x + list->x2, iy2 = iy1 + row_h + 2;
   auto dark_panels = [&](const Frame& f, int i) {
-    EXPECT_GT(f.Share(d.win_x + chat->x1 + 2, d.win_y + chat->y1 + 2, d.win_x + chat->x2 - 2, d.win_y + chat->y2 - 2,
-                      IsDark),
-              0.9)
+    EXPECT_GT(
+        f.Share(d.win_x + chat->x1 + 2, d.win_y + chat->y1 + 2, d.win_x + chat->x2 - 2, d.win_y + chat->y2 - 2, IsDark),
+        0.9)
         << "frame " << i << ": the chat panel";
     EXPECT_GT(f.Share(d.win_x + list->x1 + 2, iy2 + 2, d.win_x + list->x2 - 2, d.win_y + list->y2 - 2, IsDark), 0.9)
         << "frame " << i << ": the player list's panel";
@@ -796,10 +806,14 @@ TEST_F(NetDedicated, TheBrowserTheFindDialogAndTheLobbyReadWell) {
   }
   ASSERT_TRUE(ClickUntil(game, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << game.LogTail();
   // The status comes back from the server: frames from when the row shows it.
-  ASSERT_TRUE(game.WaitFrame("approved", [&](const Frame& f) {
-    double sx = f.width / double(d.screen_w);
-    return f.Share(int(ix1 * sx), int(iy1 * sx), int(ix2 * sx), int(iy2 * sx), IsGreen) > 0.1;
-  }, &frames[0])) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame(
+      "approved",
+      [&](const Frame& f) {
+        double sx = f.width / double(d.screen_w);
+        return f.Share(int(ix1 * sx), int(iy1 * sx), int(ix2 * sx), int(iy2 * sx), IsGreen) > 0.1;
+      },
+      &frames[0]))
+      << game.LogTail();
   std::vector<Frame> after;
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "read", kFrames, &after, 3 * kFrames, nudge));
   for (int i = 0; i < kFrames; i++) {
@@ -864,8 +878,7 @@ TEST_F(NetRace, TheDedicatedConsoleRestartsARaceWithComputerCarsForBoth) {
   netproc::Proc server;
   ASSERT_NO_FATAL_FAILURE(StartDedicated(&server, root, net, 7, "7-9", "Restart Race"));
   server.Say("server: aicars 2");
-  ASSERT_TRUE(netproc::Await([&] { return server.Has("Changing ai car count to 2"); }, 60, {&server}))
-      << server.Text();
+  ASSERT_TRUE(netproc::Await([&] { return server.Has("Changing ai car count to 2"); }, 60, {&server})) << server.Text();
 
   e2e::Game a(x_, "deda"), b(x2_, "dedb");
   e2e::Game* games[2] = {&a, &b};
@@ -880,7 +893,8 @@ TEST_F(NetRace, TheDedicatedConsoleRestartsARaceWithComputerCarsForBoth) {
   for (e2e::Game* g : games)
     ASSERT_TRUE(ClickToLobbyState(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_PROCEEDING")) << g->LogTail();
   for (e2e::Game* g : games)
-    ASSERT_TRUE(g->WaitFor("car choice", [g] { return e2e::LobbyAtOrPast(g->Log(), "Multi: lobby at PGS_CAR_CHOICE"); }))
+    ASSERT_TRUE(
+        g->WaitFor("car choice", [g] { return e2e::LobbyAtOrPast(g->Log(), "Multi: lobby at PGS_CAR_CHOICE"); }))
         << g->LogTail() << server.Text();
   for (e2e::Game* g : games)
     ASSERT_TRUE(ClickToLobbyState(*g, ACTION_X, ACTION_Y, "Multi: lobby at PGS_CAR_WAITING")) << g->LogTail();

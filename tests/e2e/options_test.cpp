@@ -44,19 +44,23 @@ TEST_F(Options, ChangedValuesReachTheOptionsFile) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {}));
   Frame f;
   ASSERT_TRUE(game.Click(e2e::OPTIONS_X, e2e::OPTIONS_Y));
-  ASSERT_TRUE(game.WaitFrame("sound", [](const Frame& d) { return TabChosen(d, SOUND_TAB_X); }, &f)) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame(
+      "sound", [](const Frame& d) { return TabChosen(d, SOUND_TAB_X); }, &f))
+      << game.LogTail();
   double full = EffectsBar(f);
   ASSERT_GT(full, 0.3);
   for (int i = 0; i < 3; i++) ASSERT_TRUE(game.Click(EFFECTS_DOWN_X, EFFECTS_Y));
-  ASSERT_TRUE(game.WaitFrame("quieter", [&](const Frame& d) { return EffectsBar(d) < full * 0.85; }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "quieter", [&](const Frame& d) { return EffectsBar(d) < full * 0.85; }, &f))
       << "the effects volume did not go down";
 
   ASSERT_TRUE(game.Click(AIDS_TAB_X, TAB_Y));
-  ASSERT_TRUE(game.WaitFrame("aids", [](const Frame& d) { return TabChosen(d, AIDS_TAB_X) && AutoGearsTicked(d); },
-                             &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "aids", [](const Frame& d) { return TabChosen(d, AIDS_TAB_X) && AutoGearsTicked(d); }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(AUTO_GEARS_X, AUTO_GEARS_Y));
-  ASSERT_TRUE(game.WaitFrame("manual", [](const Frame& d) { return !AutoGearsTicked(d); }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "manual", [](const Frame& d) { return !AutoGearsTicked(d); }, &f))
       << "the automatic gears box stayed ticked";
 
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
@@ -87,12 +91,15 @@ TEST_F(Options, AnOptionsFileThatCannotBeWrittenIsSaid) {
   ASSERT_TRUE(std::filesystem::create_directory(cfg));
   Frame f;
   ASSERT_TRUE(game.Click(e2e::OPTIONS_X, e2e::OPTIONS_Y));
-  ASSERT_TRUE(game.WaitFrame("sound", [](const Frame& d) { return TabChosen(d, SOUND_TAB_X); }, &f)) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame(
+      "sound", [](const Frame& d) { return TabChosen(d, SOUND_TAB_X); }, &f))
+      << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   e2e::UiDump d;
   const e2e::DumpWidget* label = nullptr;
-  ASSERT_TRUE(e2e::WaitMessage(dump, "options could not be saved", &d, &label)) << "no message (window " << d.window
-                                                                                << ")\n" << game.LogTail();
+  ASSERT_TRUE(e2e::WaitMessage(dump, "options could not be saved", &d, &label))
+      << "no message (window " << d.window << ")\n"
+      << game.LogTail();
   ASSERT_GE(d.depth(), 2);
   EXPECT_EQ(d.stack[size_t(d.depth() - 2)], "options") << "not over the options";
   ASSERT_NO_FATAL_FAILURE(e2e::ExpectMessageShown(game, d, *label, "told", kFrames));

@@ -54,7 +54,8 @@ TEST_F(Pacing, IdleMainMenuSitsStillAndWakesOnInput) {
   // The still menu answers at once and keeps showing what it should.
   Frame f;
   ASSERT_TRUE(game.Click(e2e::OPTIONS_X, e2e::OPTIONS_Y));
-  ASSERT_TRUE(game.WaitFrame("options", [](const Frame& d) { return !e2e::MainMenuShown(d); }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "options", [](const Frame& d) { return !e2e::MainMenuShown(d); }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   for (int i = 0; i < 3; i++)

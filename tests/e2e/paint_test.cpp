@@ -26,7 +26,7 @@ constexpr int CANVAS_X0 = 490, CANVAS_Y0 = 180, CANVAS_X1 = 895, CANVAS_Y1 = 585
 // The largest brush of continuous strokes (the one after it leaves separate
 // stamps, as far apart as the moves the game takes a frame).
 constexpr int STROKE_BRUSH_X = 368, BRUSH_Y = 136;
-constexpr int ROW_STEP = 12;  // under the brush's solid middle
+constexpr int ROW_STEP = 12;                       // under the brush's solid middle
 constexpr int BLUE_HUE_X = 946, BLUE_HUE_Y = 365;  // the hue strip of the colour bar
 
 bool PaintKitShown(const Frame& f) { return f.Share(CANVAS_X0, CANVAS_Y0, CANVAS_X1, CANVAS_Y1, IsRed) > 0.3; }
@@ -59,10 +59,12 @@ TEST_F(PaintKit, BrushSaveAndRaceInThePaintJob) {
   ASSERT_TRUE(game.WaitFrame("painted", CanvasBlue, &f)) << "the strokes did not paint the canvas blue";
 
   ASSERT_TRUE(game.Key("ctrl+s"));
-  bool saved = ztest::WaitFor([&] {
-    std::string now = ztest::ReadFile(tex);
-    return now.size() == before.size() && now != before;
-  }, e2e::kWaitS);
+  bool saved = ztest::WaitFor(
+      [&] {
+        std::string now = ztest::ReadFile(tex);
+        return now.size() == before.size() && now != before;
+      },
+      e2e::kWaitS);
   EXPECT_TRUE(saved) << "Config/paint0.tex was not written";
   EXPECT_EQ(std::filesystem::file_size(game.root() + "/Config/paint/paint0.cvs"), 262200u);
 
@@ -71,7 +73,8 @@ TEST_F(PaintKit, BrushSaveAndRaceInThePaintJob) {
   ASSERT_NO_FATAL_FAILURE(e2e::MenuToRace(game));
   // Behind the car: its back is the new blue.
   ASSERT_TRUE(game.Key("F5"));
-  ASSERT_TRUE(game.WaitFrame("race", [](const Frame& d) { return d.Share(400, 520, 620, 700, IsBlue) > 0.3; }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "race", [](const Frame& d) { return d.Share(400, 520, 620, 700, IsBlue) > 0.3; }, &f))
       << "the car does not race in its new paint";
   ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));
 }
@@ -206,8 +209,9 @@ TEST_F(PaintKit, ADamagedPaintingIsSaidAndKeptWhenTheKitOpens) {
   ASSERT_TRUE(game.Key("p"));
   e2e::UiDump d;
   const e2e::DumpWidget* label = nullptr;
-  ASSERT_TRUE(e2e::WaitMessage(dump, "painting could not be read", &d, &label)) << "no message (window " << d.window
-                                                                                << ")\n" << game.LogTail();
+  ASSERT_TRUE(e2e::WaitMessage(dump, "painting could not be read", &d, &label))
+      << "no message (window " << d.window << ")\n"
+      << game.LogTail();
   ASSERT_GE(d.depth(), 2);
   EXPECT_EQ(d.stack[size_t(d.depth() - 2)], "paint_kit") << "not over the kit";
   EXPECT_EQ(ztest::ReadFile(cvs + ".bad"), damaged);
@@ -256,7 +260,7 @@ int DigitAt(const Frame& f, double k, int px, int py) {
     return sum / 9;
   };
   // Top, upper right, lower right, bottom, lower left, upper left, middle.
-  static const double kSegment[7][2] = {{0.5, 0.07}, {0.93, 0.27}, {0.93, 0.73}, {0.5, 0.93},
+  static const double kSegment[7][2] = {{0.5, 0.07},  {0.93, 0.27}, {0.93, 0.73}, {0.5, 0.93},
                                         {0.07, 0.73}, {0.07, 0.27}, {0.5, 0.5}};
   static const int kDigits[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
   int paper = light(0.5, 0.27), mask = 0;  // between the top and the middle: never ink
@@ -327,7 +331,8 @@ TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked)
   auto sx = [&](double v) { return int(v * k); };
   int side = 0;
   auto below = [&] { game.MouseMoveTo(sx(chooser.x1 + 100 + 40 * (side ^= 1)), sx(chooser.y2 + 4)); };
-  ASSERT_NO_FATAL_FAILURE(look("opened", below, [&](const Frame& fr, int) { EXPECT_EQ(RowDigits(fr, d, chooser), "0123"); }));
+  ASSERT_NO_FATAL_FAILURE(
+      look("opened", below, [&](const Frame& fr, int) { EXPECT_EQ(RowDigits(fr, d, chooser), "0123"); }));
 
   // One row down; the pointer then over the cells.
   ASSERT_TRUE(ClickWidget(game, down));
@@ -341,7 +346,9 @@ TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked)
   // pointer to the third; released back on the second.
   const int cy = chooser.y1 + 20;
   ASSERT_TRUE(game.MouseDown(sx(chooser.x1 + kDecal + 20), sx(cy)));
-  auto in_cell = [&](int j) { return [&, j] { game.MouseMoveTo(sx(chooser.x1 + j * kDecal + 16 + 20 * (side ^= 1)), sx(cy)); }; };
+  auto in_cell = [&](int j) {
+    return [&, j] { game.MouseMoveTo(sx(chooser.x1 + j * kDecal + 16 + 20 * (side ^= 1)), sx(cy)); };
+  };
   auto marked = [&](int j) {
     return [&, j](const Frame& fr, int) {
       EXPECT_EQ(RowDigits(fr, d, chooser), "4567");
@@ -350,11 +357,13 @@ TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked)
   };
   // The press is taken at the game's next frame: on a busy machine the first
   // frames after it can still be the ones drawn before.
-  ASSERT_TRUE(game.WaitFrame("pressed", [&](const Frame& fr) { return CellMarked(fr, d, chooser, 1); }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "pressed", [&](const Frame& fr) { return CellMarked(fr, d, chooser, 1); }, &f))
       << "the pressed cell is not marked";
   ASSERT_NO_FATAL_FAILURE(look("pressed", in_cell(1), marked(1)));
   ASSERT_TRUE(game.MouseMoveTo(sx(chooser.x1 + 2 * kDecal + 20), sx(cy)));
-  ASSERT_TRUE(game.WaitFrame("dragged", [&](const Frame& fr) { return CellMarked(fr, d, chooser, 2); }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "dragged", [&](const Frame& fr) { return CellMarked(fr, d, chooser, 2); }, &f))
       << "the mark does not follow the pointer";
   ASSERT_NO_FATAL_FAILURE(look("dragged", in_cell(2), marked(2)));
   ASSERT_TRUE(game.MouseMoveTo(sx(chooser.x1 + kDecal + 20), sx(cy)));
@@ -366,10 +375,13 @@ TEST_F(PaintKit, TheDecalChooserShowsTheRowItScrolledToAndStampsTheDecalClicked)
   ASSERT_TRUE(game.Click(sx(px), sx(py)));
   ASSERT_TRUE(game.MouseMoveTo(1020, 765));
   int shown = -1;
-  bool stamped = game.WaitFrame("stamped", [&](const Frame& fr) {
-    shown = DigitAt(fr, double(fr.width) / d.screen_w, px - kDecal / 2, py - kDecal / 2);
-    return shown >= 0;
-  }, &f);
+  bool stamped = game.WaitFrame(
+      "stamped",
+      [&](const Frame& fr) {
+        shown = DigitAt(fr, double(fr.width) / d.screen_w, px - kDecal / 2, py - kDecal / 2);
+        return shown >= 0;
+      },
+      &f);
   ASSERT_TRUE(stamped) << "no number stamped on the canvas";
   EXPECT_EQ(shown, 5) << "the cell showed 5";
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));

@@ -78,9 +78,10 @@ TEST_F(Play, TheBenchmarkRaceDrivesPastItsFirstLap) {
   ASSERT_TRUE(game.WaitFrame("bench-start", LapLabelShown, &first)) << game.LogTail();
   // The counter moves on when the computer car completes its first lap:
   // the lap goes to the ghost module, the race goes on.
-  ASSERT_TRUE(game.WaitFrame("bench-lap2", [&](const Frame& fr) { return LapLabelShown(fr) && LapFieldDiffers(fr, first); },
-                             &f, 900))
-      << "the lap counter never moved on\n" << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame(
+      "bench-lap2", [&](const Frame& fr) { return LapLabelShown(fr) && LapFieldDiffers(fr, first); }, &f, 900))
+      << "the lap counter never moved on\n"
+      << game.LogTail();
   Frame later;
   for (int i = 0; i < 3; i++) {
     ASSERT_TRUE(game.Capture("bench-after-lap" + std::to_string(i), &later));

@@ -21,7 +21,8 @@ Frame Scaled(const Frame& f, int w, int h) {
   s.height = h;
   s.rgb.resize(size_t(w) * size_t(h));
   for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) s.rgb[size_t(y) * w + x] = f.at((2 * x + 1) * f.width / (2 * w), (2 * y + 1) * f.height / (2 * h));
+    for (int x = 0; x < w; x++)
+      s.rgb[size_t(y) * w + x] = f.at((2 * x + 1) * f.width / (2 * w), (2 * y + 1) * f.height / (2 * h));
   return s;
 }
 
@@ -40,8 +41,8 @@ TEST_F(Present, MenuFramesAreScaledIntoTheWindowWithoutOpenGl) {
   // A menu standing still presents no frames: the pointer is moved over
   // an empty stretch of it.
   int side = 0;
-  ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "menu", kFrames, &frames, 0,
-                                          [&] { game.MouseMoveTo(480 + 40 * (side ^= 1), 740); }));
+  ASSERT_NO_FATAL_FAILURE(
+      e2e::TakeFrames(game, "menu", kFrames, &frames, 0, [&] { game.MouseMoveTo(480 + 40 * (side ^= 1), 740); }));
   Frame shown;
   ASSERT_TRUE(game.Capture("menu-window", &shown));
   ASSERT_EQ(frames[0].width, 640);
@@ -49,7 +50,8 @@ TEST_F(Present, MenuFramesAreScaledIntoTheWindowWithoutOpenGl) {
   ASSERT_EQ(shown.height, 768);
   // The menu stands still: every presented frame is the one in the window.
   const Frame want = Scaled(frames.back(), shown.width, shown.height);
-  for (int i = 0; i < kFrames; i++) EXPECT_EQ(Differing(Scaled(frames[i], shown.width, shown.height), want), 0) << "frame " << i;
+  for (int i = 0; i < kFrames; i++)
+    EXPECT_EQ(Differing(Scaled(frames[i], shown.width, shown.height), want), 0) << "frame " << i;
   EXPECT_EQ(Differing(shown, want), 0);
   std::string maps = ztest::ReadFile("/proc/" + std::to_string(game.pid()) + "/maps");
   for (const char* lib : {"libGL", "libEGL", "swrast", "libLLVM", "libgallium"})

@@ -53,9 +53,12 @@ TEST_F(RaceScreen, MirroredChaseOnTheGridAndTheEscapeMenuByMouse) {
   for (const char* before : {"F1", "F6"}) {
     ASSERT_TRUE(game.Key(before));
     ASSERT_TRUE(game.Key("F8"));
-    ExpectFramesInARow(game, std::string("mirrored-after-") + before, [](const Frame& d) {
-      return d.Share(380, 110, 830, 150, e2e::IsSky) > 0.4 && d.Share(300, 668, 720, 768, e2e::IsRoad) > 0.5;
-    }, "the mirrored chase camera does not look down at the car from above the road");
+    ExpectFramesInARow(
+        game, std::string("mirrored-after-") + before,
+        [](const Frame& d) {
+          return d.Share(380, 110, 830, 150, e2e::IsSky) > 0.4 && d.Share(300, 668, 720, 768, e2e::IsRoad) > 0.5;
+        },
+        "the mirrored chase camera does not look down at the car from above the road");
   }
 
   ASSERT_TRUE(game.Key("Escape"));
@@ -65,8 +68,9 @@ TEST_F(RaceScreen, MirroredChaseOnTheGridAndTheEscapeMenuByMouse) {
   Box end = Button(f, 2);
   int cx = (end.x1 + end.x2) / 2, cy = (end.y1 + end.y2) / 2;
   ASSERT_TRUE(game.MouseMoveTo(cx, cy));
-  ExpectFramesInARow(game, "escape-pointed", [](const Frame& d) { return Chosen(d, 2); },
-                     "the pointer over End Race does not select it");
+  ExpectFramesInARow(
+      game, "escape-pointed", [](const Frame& d) { return Chosen(d, 2); },
+      "the pointer over End Race does not select it");
   // A click on it ends the race.
   ASSERT_TRUE(game.Click(cx, cy));
   ASSERT_TRUE(game.WaitFrame("results", e2e::ResultsShown, &f)) << game.LogTail();
@@ -98,13 +102,16 @@ TEST_F(RaceScreen, PreRaceGridNamesStillAndInformationOffTheRule) {
   // Each view's name, where the dump has it (the second of its texts).
   e2e::UiDump d;
   std::vector<e2e::DrawnText> names;
-  ASSERT_TRUE(ztest::WaitFor([&] {
-    if (!e2e::ReadUiDump(dump, &d) || d.window != "prerace") return false;
-    names.clear();
-    for (const auto& w : d.widgets)
-      if (w.visible && w.kind == "Control:PreRaceCarView" && w.drawn.size() >= 2) names.push_back(w.drawn[1]);
-    return !names.empty();
-  }, 60)) << ztest::ReadFile(dump);
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        if (!e2e::ReadUiDump(dump, &d) || d.window != "prerace") return false;
+        names.clear();
+        for (const auto& w : d.widgets)
+          if (w.visible && w.kind == "Control:PreRaceCarView" && w.drawn.size() >= 2) names.push_back(w.drawn[1]);
+        return !names.empty();
+      },
+      60))
+      << ztest::ReadFile(dump);
   std::vector<Frame> frames(6);
   for (size_t i = 0; i < frames.size(); ++i) ASSERT_TRUE(game.Capture("grid-" + std::to_string(i), &frames[i]));
   auto x = [&](int v) { return v * f.width / d.screen_w; };
@@ -167,8 +174,10 @@ TEST_F(RaceScreen, ResultsOfAFullFieldShowEveryRow) {
     out->clear();
     int heading = -1;
     for (const auto& t : list->drawn) {
-      if (t.text == "Driver" && heading < 0) heading = t.y2;
-      else if (heading >= 0 && t.y1 >= heading && t.x1 < list->x1 + 40) out->push_back(t);
+      if (t.text == "Driver" && heading < 0)
+        heading = t.y2;
+      else if (heading >= 0 && t.y1 >= heading && t.x1 < list->x1 + 40)
+        out->push_back(t);
     }
     return !out->empty();
   };
@@ -223,13 +232,16 @@ TEST_F(RaceScreen, NineCarFieldOnTheGridAndAfterARestart) {
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
   int taken = 0;
   std::vector<const e2e::DumpWidget*> views;
-  ASSERT_TRUE(ztest::WaitFor([&] {
-    if (!e2e::ReadUiDump(dump, &d) || d.window != "prerace") return false;
-    views.clear();
-    for (const auto& w : d.widgets)
-      if (w.visible && w.kind == "Control:PreRaceCarView" && !w.drawn.empty()) views.push_back(&w);
-    return views.size() >= 8;
-  }, 60)) << ztest::ReadFile(dump);
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        if (!e2e::ReadUiDump(dump, &d) || d.window != "prerace") return false;
+        views.clear();
+        for (const auto& w : d.widgets)
+          if (w.visible && w.kind == "Control:PreRaceCarView" && !w.drawn.empty()) views.push_back(&w);
+        return views.size() >= 8;
+      },
+      60))
+      << ztest::ReadFile(dump);
   std::vector<Frame> grid;
   ASSERT_NO_FATAL_FAILURE(e2e::TakeFrames(game, "nine", 4, &grid, taken));
   taken += 4;
@@ -252,16 +264,20 @@ TEST_F(RaceScreen, NineCarFieldOnTheGridAndAfterARestart) {
     return ztest::WaitFor([&] { return e2e::ReadUiDump(dump, &d) && d.window == "none" && ok(d); }, timeout_s);
   };
   ASSERT_TRUE(race_hud([](const e2e::UiDump& u) { return e2e::HudValue(u, "POS") == "9/9"; }, 60))
-      << "the countdown does not show the player's place\n" << ztest::ReadFile(dump);
+      << "the countdown does not show the player's place\n"
+      << ztest::ReadFile(dump);
   // The frame rate once measured through the countdown (never a made-up 0).
   bool fps = false;
-  ASSERT_TRUE(race_hud([&](const e2e::UiDump& u) {
-    for (const auto& t : u.hud) {
-      EXPECT_NE(t.text, " 0.0 FPS") << "the frame rate during the countdown";
-      fps |= t.text.find(" FPS") != std::string::npos;
-    }
-    return e2e::HudCountdown(u) == "1";
-  }, 30)) << ztest::ReadFile(dump);
+  ASSERT_TRUE(race_hud(
+      [&](const e2e::UiDump& u) {
+        for (const auto& t : u.hud) {
+          EXPECT_NE(t.text, " 0.0 FPS") << "the frame rate during the countdown";
+          fps |= t.text.find(" FPS") != std::string::npos;
+        }
+        return e2e::HudCountdown(u) == "1";
+      },
+      30))
+      << ztest::ReadFile(dump);
   EXPECT_TRUE(fps) << "no frame rate during the countdown";
   ASSERT_TRUE(game.WaitLog("Race running")) << game.LogTail();
   ASSERT_TRUE(game.Key("Escape"));
@@ -270,7 +286,8 @@ TEST_F(RaceScreen, NineCarFieldOnTheGridAndAfterARestart) {
   ASSERT_TRUE(game.Key("Return"));
   // The restarted countdown shows the place on the grid again.
   ASSERT_TRUE(race_hud([](const e2e::UiDump& u) { return e2e::HudCountdown(u) == "3"; }, 30))
-      << "no countdown after the restart\n" << ztest::ReadFile(dump);
+      << "no countdown after the restart\n"
+      << ztest::ReadFile(dump);
   EXPECT_EQ(e2e::HudValue(d, "POS"), "9/9");
   ASSERT_TRUE(race_hud([&](const e2e::UiDump& u) { return e2e::HudCountdown(u) == "1"; }, 30)) << ztest::ReadFile(dump);
   const e2e::DrawnText* pos = e2e::HudAfter(d, "POS");

@@ -25,14 +25,18 @@ TEST_F(Race, MenusRaceOnDundasResultsAndExit) {
   // car (looked at before driving, so that where the car went on a loaded
   // machine cannot matter).
   ASSERT_TRUE(game.Key("F5"));
-  bool chase = game.WaitFrame("chase", [&](const Frame& d) {
-    return d.Share(0, 130, 1024, 250, e2e::IsSky) > 0.5 && d.Share(380, 690, 640, 768, e2e::IsRoad) > 0.5;
-  }, &f);
+  bool chase = game.WaitFrame(
+      "chase",
+      [&](const Frame& d) {
+        return d.Share(0, 130, 1024, 250, e2e::IsSky) > 0.5 && d.Share(380, 690, 640, 768, e2e::IsRoad) > 0.5;
+      },
+      &f);
   EXPECT_TRUE(chase) << "sky " << f.Share(0, 130, 1024, 250, e2e::IsSky) << ", road "
                      << f.Share(380, 690, 640, 768, e2e::IsRoad);
   // Full throttle until the speed has two digits.
   ASSERT_TRUE(game.KeyDown("Up"));
-  bool moving = game.WaitFrame("driving", [&](const Frame& d) { return SpeedLeftEdge(d) < standing - 6; }, &f);
+  bool moving = game.WaitFrame(
+      "driving", [&](const Frame& d) { return SpeedLeftEdge(d) < standing - 6; }, &f);
   ASSERT_TRUE(game.KeyUp("Up"));
   EXPECT_TRUE(moving) << "the car did not pick up speed with the throttle key held";
 

@@ -23,7 +23,7 @@ constexpr int ANALYSIS_X = 803, ANALYSIS_Y = 131;
 constexpr int EXIT_X = 803, EXIT_Y = 166;
 constexpr int PLAY_X = 176, PLAY_Y = 64;
 constexpr int BACK_JOG_X = 256, FORWARD_JOG_X = 336, JOG_Y = 112;
-constexpr int WHEEL_X = 518, WHEEL_Y = 91;  // the jog wheel's centre
+constexpr int WHEEL_X = 518, WHEEL_Y = 91;               // the jog wheel's centre
 constexpr int REPLAY_MENU_X = 898, REPLAY_MENU_Y = 492;  // main menu
 constexpr int POSTRACE_REPLAY_X = e2e::RACE_X, POSTRACE_REPLAY_Y = e2e::RACE_Y;
 // The file dialogs: the first row of the list and OK.
@@ -68,7 +68,6 @@ bool OnlyTheEmptyPlayersButtons(const Frame& f) {
          f.Share(x(740), y(50), x(870), y(180), e2e::IsButton) > 0.4;
 }
 
-
 // Share of the pixels of a region that differ between two frames.
 double Differs(const Frame& a, const Frame& b, int x0, int y0, int x1, int y1) {
   long n = 0, d = 0;
@@ -92,12 +91,15 @@ class ReplayScreens : public e2e::Screen {
   bool Steady(e2e::Game& game, const std::string& label, Frame* out) {
     Frame prev;
     int same = 0;
-    return game.WaitFrame(label, [&](const Frame& f) {
-      bool ok = PlayerShown(f) && prev.width == f.width && Differs(prev, f, 0, 0, f.width, f.height) < 0.002;
-      same = ok ? same + 1 : 0;
-      prev = f;
-      return same >= 2;
-    }, out);
+    return game.WaitFrame(
+        label,
+        [&](const Frame& f) {
+          bool ok = PlayerShown(f) && prev.width == f.width && Differs(prev, f, 0, 0, f.width, f.height) < 0.002;
+          same = ok ? same + 1 : 0;
+          prev = f;
+          return same >= 2;
+        },
+        out);
   }
   // Consecutive frames in which the time label changes (playback or a jog
   // moving the replay time).
@@ -105,11 +107,14 @@ class ReplayScreens : public e2e::Screen {
     Frame prev;
     int moved = 0;
     Frame f;
-    return game.WaitFrame(label, [&](const Frame& g) {
-      if (prev.width && PlayerShown(g) && TimeDiffers(prev, g) > 0.02) moved++;
-      prev = g;
-      return moved >= 2;
-    }, &f);
+    return game.WaitFrame(
+        label,
+        [&](const Frame& g) {
+          if (prev.width && PlayerShown(g) && TimeDiffers(prev, g) > 0.02) moved++;
+          prev = g;
+          return moved >= 2;
+        },
+        &f);
   }
   // Holds a key, or the mouse button at (x, y), for a moment of real time
   // until the time label moves (a few tries: a slow frame can see the press
@@ -121,7 +126,8 @@ class ReplayScreens : public e2e::Screen {
                                  " mousedown --window %W 1 sleep 0.3 mouseup --window %W 1";
     for (int attempt = 0; attempt < 5; attempt++) {
       if (!game.Xdotool(hold)) return false;
-      if (game.WaitFrame("jogged", [&](const Frame& g) { return TimeDiffers(before, g) > 0.02; }, moved, e2e::Try(game)))
+      if (game.WaitFrame(
+              "jogged", [&](const Frame& g) { return TimeDiffers(before, g) > 0.02; }, moved, e2e::Try(game)))
         return true;
     }
     return false;
@@ -147,10 +153,12 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   ASSERT_TRUE(game.Capture("grid", &grid));
   int standing = e2e::SpeedLeftEdge(grid);
   ASSERT_TRUE(game.KeyDown("Up"));
-  EXPECT_TRUE(game.WaitFrame("driving", [&](const Frame& d) { return e2e::SpeedLeftEdge(d) < standing - 6; }, &f));
+  EXPECT_TRUE(game.WaitFrame(
+      "driving", [&](const Frame& d) { return e2e::SpeedLeftEdge(d) < standing - 6; }, &f));
   Frame straight = f;
   ASSERT_TRUE(game.KeyDown("Left"));
-  EXPECT_TRUE(game.WaitFrame("turning", [&](const Frame& d) { return ViewDiffers(straight, d) > 0.4; }, &f));
+  EXPECT_TRUE(game.WaitFrame(
+      "turning", [&](const Frame& d) { return ViewDiffers(straight, d) > 0.4; }, &f));
   ASSERT_TRUE(game.KeyUp("Left"));
   ASSERT_TRUE(game.KeyUp("Up"));
   ASSERT_TRUE(game.Key("Escape"));
@@ -245,10 +253,12 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   // The jog wheel: its detent is drawn, and dragging it round seeks.
   Frame before;
   ASSERT_TRUE(Steady(game, "wheel-before", &before));
-  EXPECT_GT(before.Share(WHEEL_X - 36, WHEEL_Y - 36, WHEEL_X + 36, WHEEL_Y + 36, e2e::IsButton), 0.2)
-      << "no jog wheel";
-  ASSERT_TRUE(game.Drag({{WHEEL_X + 25, WHEEL_Y}, {WHEEL_X + 18, WHEEL_Y + 18}, {WHEEL_X, WHEEL_Y + 25},
-                         {WHEEL_X - 18, WHEEL_Y + 18}, {WHEEL_X - 25, WHEEL_Y}}));
+  EXPECT_GT(before.Share(WHEEL_X - 36, WHEEL_Y - 36, WHEEL_X + 36, WHEEL_Y + 36, e2e::IsButton), 0.2) << "no jog wheel";
+  ASSERT_TRUE(game.Drag({{WHEEL_X + 25, WHEEL_Y},
+                         {WHEEL_X + 18, WHEEL_Y + 18},
+                         {WHEEL_X, WHEEL_Y + 25},
+                         {WHEEL_X - 18, WHEEL_Y + 18},
+                         {WHEEL_X - 25, WHEEL_Y}}));
   Frame after;
   ASSERT_TRUE(Steady(game, "wheel-after", &after));
   EXPECT_GT(TimeDiffers(before, after), 0.02) << "the wheel did not seek";
@@ -271,9 +281,9 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
   ASSERT_TRUE(game.Key("Down"));
   Frame fa, fb;
   ASSERT_TRUE(game.WaitFrame("fullscreen-a", FullScreenShown, &fa));
-  ASSERT_TRUE(game.WaitFrame("fullscreen-b", [&](const Frame& g) {
-    return FullScreenShown(g) && ViewDiffers(fa, g) > 0.01;
-  }, &fb)) << "the full-screen replay did not play";
+  ASSERT_TRUE(game.WaitFrame(
+      "fullscreen-b", [&](const Frame& g) { return FullScreenShown(g) && ViewDiffers(fa, g) > 0.01; }, &fb))
+      << "the full-screen replay did not play";
   ASSERT_TRUE(game.Key("Escape"));
   ASSERT_TRUE(game.WaitFrame("window-back", PlayerShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Key("Down"));
@@ -300,21 +310,24 @@ TEST_F(ReplayScreens, SaveAfterTheRaceLoadFromTheMenuAndPlay) {
       for (int k = 0; k < 2; k++) ASSERT_TRUE(game.Click(ZOOM_UP_X, ZOOM_UP_Y));
     }
     int seen = 0;
-    bool drawn = game.WaitFrame(std::string("trace-") + names[i], [&](const Frame& g) {
-      bool own = true;
-      for (int k = 0; k < i; k++) own &= Differs(g, traces[k], GRAPH_X0, GRAPH_Y0, GRAPH_X1, GRAPH_Y1) > 0.005;
-      seen = AnalysisShown(g) && GraphInk(g) > 0.005 && own ? seen + 1 : 0;
-      return seen >= 3;
-    }, &traces[i]);
+    bool drawn = game.WaitFrame(
+        std::string("trace-") + names[i],
+        [&](const Frame& g) {
+          bool own = true;
+          for (int k = 0; k < i; k++) own &= Differs(g, traces[k], GRAPH_X0, GRAPH_Y0, GRAPH_X1, GRAPH_Y1) > 0.005;
+          seen = AnalysisShown(g) && GraphInk(g) > 0.005 && own ? seen + 1 : 0;
+          return seen >= 3;
+        },
+        &traces[i]);
     EXPECT_TRUE(drawn) << names[i] << " trace: ink " << GraphInk(traces[i]);
   }
   // How much of the lap the car was moving depends on the drive; some bars must stand on the bottom.
   EXPECT_GT(traces[2].Share(GRAPH_X0, GRAPH_Y1 - 3, GRAPH_X1, GRAPH_Y1, e2e::IsBlack), 0.05) << "speed bars";
   // Back to the window, and out to the main menu.
   ASSERT_TRUE(game.Click(ANALYSIS_X, ANALYSIS_Y));
-  ASSERT_TRUE(game.WaitFrame("analysis-closed", [](const Frame& g) {
-    return PlayerShown(g) && !AnalysisShown(g);
-  }, &f)) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame(
+      "analysis-closed", [](const Frame& g) { return PlayerShown(g) && !AnalysisShown(g); }, &f))
+      << game.LogTail();
   ASSERT_TRUE(game.Click(EXIT_X, EXIT_Y));
   ASSERT_TRUE(game.WaitFrame("menu-last", e2e::MainMenuShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
@@ -341,7 +354,8 @@ TEST_F(ReplayScreens, AnEmptyPlayerAfterARefusedFileShowsOnlyItself) {
     ASSERT_TRUE(game.Click(DIALOG_OK_X, DIALOG_OK_Y));
     ASSERT_TRUE(game.WaitLog("short.rpl refused", e2e::kWaitS, round + 1)) << game.LogTail();
     Frame message;
-    ASSERT_TRUE(game.WaitFrame("message", [](const Frame& g) { return !PlayerAlone(g); }, &message));
+    ASSERT_TRUE(game.WaitFrame(
+        "message", [](const Frame& g) { return !PlayerAlone(g); }, &message));
     ASSERT_TRUE(game.Key("Return"));
     ASSERT_TRUE(game.WaitFrame("player-empty", PlayerAlone, &f)) << game.LogTail();
     size_t first = frames.size();

@@ -27,8 +27,9 @@ using e2e::ExpectFramesInARow;
 // In the kit: the car is painted, and Back leaves at once (nothing changed,
 // nothing asked) to the screen `back_to` recognises.
 void CheckKitAndLeave(e2e::Game& game, const std::string& name, const std::function<bool(const Frame&)>& back_to) {
-  ExpectFramesInARow(game, name + "-kit", [](const Frame& f) { return PaintKitShown(f) && PreviewPainted(f); },
-                     "the paint kit's car is not painted");
+  ExpectFramesInARow(
+      game, name + "-kit", [](const Frame& f) { return PaintKitShown(f) && PreviewPainted(f); },
+      "the paint kit's car is not painted");
   EXPECT_EQ(game.Log().find("Can't grab texture!"), std::string::npos) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
   ExpectFramesInARow(game, name + "-left", back_to, "leaving the untouched kit did not go straight back");
@@ -50,16 +51,20 @@ TEST_F(ScreenFaults, ThePaintKitFromTheCareerShopShowsThePaintedCar) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, {}));
   Frame f;
   ASSERT_TRUE(game.Key("c"));
-  ASSERT_TRUE(game.WaitFrame("chooser", [](const Frame& fr) { return !e2e::MainMenuShown(fr); }, &f)) << game.LogTail();
+  ASSERT_TRUE(game.WaitFrame(
+      "chooser", [](const Frame& fr) { return !e2e::MainMenuShown(fr); }, &f))
+      << game.LogTail();
   ASSERT_TRUE(game.Click(883, 704));  // Create
-  ASSERT_TRUE(game.WaitFrame("new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, e2e::IsBlack) > 0.5; }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, e2e::IsBlack) > 0.5; }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(345, 486));  // the new-career dialog's Create
   ASSERT_TRUE(game.WaitLog("Career of slot 0 loaded")) << game.LogTail();
   auto career_menu = [](const Frame& fr) { return fr.Share(800, 540, 1000, 600, e2e::IsButton) > 0.5; };
   ASSERT_TRUE(game.WaitFrame("career-menu", career_menu, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(898, 492));  // Upgrades
-  ASSERT_TRUE(game.WaitFrame("shop", [&](const Frame& fr) { return career_menu(fr) && !PaintKitShown(fr); }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "shop", [&](const Frame& fr) { return career_menu(fr) && !PaintKitShown(fr); }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(898, 571));  // the shop's Paint
   ASSERT_NO_FATAL_FAILURE(CheckKitAndLeave(game, "shop", [](const Frame& fr) { return !PaintKitShown(fr); }));

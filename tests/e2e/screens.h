@@ -38,8 +38,8 @@ inline bool LobbyAtOrPast(const std::string& log, const std::string& state) {
 // (<root>/<prefix>NN.png) each time <root>/capture-now is made.
 inline GameOptions CapturingOptions(const Game& game, const std::string& prefix, int count) {
   GameOptions o;
-  o.env = {"ZORVO_CAPTURE=" + game.root() + "/" + prefix + "%02d.png", "ZORVO_CAPTURE_START=" + game.root() + "/capture-now",
-           "ZORVO_CAPTURE_COUNT=" + std::to_string(count)};
+  o.env = {"ZORVO_CAPTURE=" + game.root() + "/" + prefix + "%02d.png",
+           "ZORVO_CAPTURE_START=" + game.root() + "/capture-now", "ZORVO_CAPTURE_COUNT=" + std::to_string(count)};
   return o;
 }
 
@@ -56,13 +56,14 @@ inline void TakeFrames(Game& game, const std::string& prefix, int count, std::ve
     return game.root() + "/" + prefix + n;
   };
   Frame f;
-  bool done = game.WaitFrame("capturing",
-                             [&](const Frame&) {
-                               if (std::filesystem::exists(name(count - 1))) return true;
-                               if (nudge) nudge();
-                               return false;
-                             },
-                             &f);
+  bool done = game.WaitFrame(
+      "capturing",
+      [&](const Frame&) {
+        if (std::filesystem::exists(name(count - 1))) return true;
+        if (nudge) nudge();
+        return false;
+      },
+      &f);
   ASSERT_TRUE(done) << "the game did not capture " << count << " frames\n" << game.LogTail();
   for (int i = 0; i < count; i++) {
     Frame fr;
@@ -70,7 +71,8 @@ inline void TakeFrames(Game& game, const std::string& prefix, int count, std::ve
     frames->push_back(fr);
     // Kept with the other frames looked at.
     std::error_code ec;
-    std::filesystem::copy_file(name(i), FramesDir() + "/" + game.name() + "-" + prefix + std::to_string(first + i) + ".png",
+    std::filesystem::copy_file(name(i),
+                               FramesDir() + "/" + game.name() + "-" + prefix + std::to_string(first + i) + ".png",
                                std::filesystem::copy_options::overwrite_existing, ec);
   }
 }
@@ -196,7 +198,8 @@ constexpr int EVENTS_X = 898, EVENTS_Y = 257;                // career menu
 
 // The career chooser: eight cards down the left, a button bottom right.
 inline bool ChooserShown(const Frame& f) {
-  return !MainMenuShown(f) && f.Share(790, 680, 980, 725, IsButton) > 0.4 && f.Share(55, 195, 350, 360, IsNightSky) < 0.5;
+  return !MainMenuShown(f) && f.Share(790, 680, 980, 725, IsButton) > 0.4 &&
+         f.Share(55, 195, 350, 360, IsNightSky) < 0.5;
 }
 
 // From the main menu: a new career in slot 0, its first event's calendar
@@ -206,13 +209,15 @@ inline void NewCareerToQualifying(Game& game) {
   ASSERT_TRUE(game.Key("c"));
   ASSERT_TRUE(game.WaitFrame("chooser", ChooserShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
-  ASSERT_TRUE(game.WaitFrame("new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, IsBlack) > 0.5; }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "new", [](const Frame& fr) { return fr.Share(280, 300, 520, 330, IsBlack) > 0.5; }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(NEW_CREATE_X, NEW_CREATE_Y));
   ASSERT_TRUE(game.WaitLog("New career in slot 0")) << game.LogTail();
   ASSERT_TRUE(game.WaitLog("Career of slot 0 loaded: class 0, season 1, week 1")) << game.LogTail();
   ASSERT_TRUE(game.Click(EVENTS_X, EVENTS_Y));
-  ASSERT_TRUE(game.WaitFrame("calendar", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, IsBlack) > 0.6; }, &f))
+  ASSERT_TRUE(game.WaitFrame(
+      "calendar", [](const Frame& fr) { return fr.Share(130, 380, 900, 540, IsBlack) > 0.6; }, &f))
       << game.LogTail();
   ASSERT_TRUE(game.Click(CAREER_CREATE_X, CAREER_CREATE_Y));
   ASSERT_TRUE(game.WaitFrame("prerace", PreRaceShown, &f)) << game.LogTail();

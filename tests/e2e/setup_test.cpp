@@ -47,7 +47,7 @@ void RaceOnDamagedSetup(e2e::Game& game, const CarSetup& s) {
   e2e::UiDump d;
   const e2e::DumpWidget* label = nullptr;
   ASSERT_TRUE(e2e::WaitMessage(dump, "could not be read", &d, &label)) << "no message (window " << d.window << ")\n"
-                                                                      << game.LogTail();
+                                                                       << game.LogTail();
   // The dump keeps a text's first 120 characters.
   EXPECT_NE(label->text.find("default setup"), std::string::npos) << label->text;
   EXPECT_EQ(ztest::ReadFile(csu + ".bad"), bytes);
@@ -107,7 +107,8 @@ TEST_F(SetupScreens, ADamagedSetupSetIsSaidWhenTheGarageOpens) {
   e2e::UiDump d;
   const e2e::DumpWidget* label = nullptr;
   ASSERT_TRUE(e2e::WaitMessage(dump, "stored setups for this track", &d, &label))
-      << "no message (window " << d.window << ")\n" << game.LogTail();
+      << "no message (window " << d.window << ")\n"
+      << game.LogTail();
   ASSERT_GE(d.depth(), 2);
   EXPECT_EQ(d.stack[size_t(d.depth() - 2)], "garage") << "not over the garage";
   EXPECT_EQ(ztest::ReadFile(set + ".bad"), bytes);

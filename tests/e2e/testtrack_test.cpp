@@ -42,7 +42,6 @@ std::vector<std::string> PreviewTexts(const UiDump& d) {
   return texts;
 }
 
-
 // The test track's race: the car stands under the start gantry, whose beams
 // and banner cover the band of sky a circuit's start shows once the car has
 // settled; the sky between the lower beam and the horizon is in sight both
@@ -59,7 +58,8 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
   ASSERT_TRUE(game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y));
   UiDump d;
-  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "single_race" && !PreviewTexts(u).empty(); }, &d))
+  ASSERT_TRUE(WaitDump(
+      game, dump, [](const UiDump& u) { return u.window == "single_race" && !PreviewTexts(u).empty(); }, &d))
       << game.LogTail();
   // A new player starts on the first track of the table; the test track is
   // three steps on, after the last circuit.
@@ -74,11 +74,16 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
     });
     ASSERT_TRUE(next) << "no next button";
     ASSERT_TRUE(ClickWidget(game, d, *next));
-    ASSERT_TRUE(WaitDump(game, dump, [&](const UiDump& u) {
-      auto t = PreviewTexts(u);
-      return !t.empty() && t.back() == title;
-    }, &d, 30)) << "the chooser did not step to " << title << " with a click on (" << next->x1 << "," << next->y1
-                 << ")-(" << next->x2 << "," << next->y2 << ")\n" << ztest::ReadFile(dump);
+    ASSERT_TRUE(WaitDump(
+        game, dump,
+        [&](const UiDump& u) {
+          auto t = PreviewTexts(u);
+          return !t.empty() && t.back() == title;
+        },
+        &d, 30))
+        << "the chooser did not step to " << title << " with a click on (" << next->x1 << "," << next->y1 << ")-("
+        << next->x2 << "," << next->y2 << ")\n"
+        << ztest::ReadFile(dump);
   }
   // The test track's preview has its title alone (no difficulty), and the
   // race types gave way to the test events.
@@ -120,10 +125,15 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
   }
 
   ASSERT_TRUE(ClickWidget(game, d, *quarter));
-  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) {
-    const DumpWidget* q = Find(u, [](const DumpWidget& w) { return w.kind == "RadioButton" && w.text == "Quarter mile"; });
-    return q && q->Extra("on") == 1;
-  }, &d, 30)) << "the quarter mile was not chosen";
+  ASSERT_TRUE(WaitDump(
+      game, dump,
+      [](const UiDump& u) {
+        const DumpWidget* q =
+            Find(u, [](const DumpWidget& w) { return w.kind == "RadioButton" && w.text == "Quarter mile"; });
+        return q && q->Extra("on") == 1;
+      },
+      &d, 30))
+      << "the quarter mile was not chosen";
 
   Frame f;
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
@@ -134,7 +144,8 @@ TEST_F(TestTrack, ChosenAfterTheCircuitsItRunsTheChosenEvent) {
   ASSERT_TRUE(game.WaitFrame("strip", StripShown, &f)) << game.LogTail();
   int standing = e2e::SpeedLeftEdge(f);
   ASSERT_TRUE(game.KeyDown("Up"));
-  bool moving = game.WaitFrame("strip-driving", [&](const Frame& r) { return e2e::SpeedLeftEdge(r) < standing - 6; }, &f, 60);
+  bool moving = game.WaitFrame(
+      "strip-driving", [&](const Frame& r) { return e2e::SpeedLeftEdge(r) < standing - 6; }, &f, 60);
   ASSERT_TRUE(game.KeyUp("Up"));
   EXPECT_TRUE(moving) << "the car did not pick up speed on the strip";
   ASSERT_NO_FATAL_FAILURE(e2e::EndRaceAndExit(game));
@@ -238,21 +249,26 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   ASSERT_NO_FATAL_FAILURE(e2e::StartToMenu(game, o));
   ASSERT_TRUE(game.Click(e2e::SINGLE_RACE_X, e2e::SINGLE_RACE_Y));
   UiDump d;
-  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "single_race" && !PreviewTexts(u).empty(); }, &d));
+  ASSERT_TRUE(WaitDump(
+      game, dump, [](const UiDump& u) { return u.window == "single_race" && !PreviewTexts(u).empty(); }, &d));
   ASSERT_EQ(PreviewTexts(d).back(), "Test Track");
   // The test track races no field: no opponents, no cars, no ghost; the
   // events' speeds have their unit.
   for (const DumpWidget& w : d.widgets) {
     if (!w.visible) continue;
     EXPECT_NE(w.kind, "Control:OpponentViewer") << "the opponents are offered on the test track";
-    for (const char* t : {"Cars:", "Ghost:", "Opponents", "Ghost car"}) EXPECT_NE(w.text, t) << "shown on the test track";
+    for (const char* t : {"Cars:", "Ghost:", "Opponents", "Ghost car"})
+      EXPECT_NE(w.text, t) << "shown on the test track";
   }
   for (const char* event : {"0 to 96 km/h", "Quarter mile", "96 to 0 km/h"})
     EXPECT_TRUE(Find(d, [&](const DumpWidget& w) { return w.kind == "RadioButton" && w.text == event; })) << event;
   ASSERT_TRUE(game.Click(e2e::RACE_X, e2e::RACE_Y));
-  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "prerace"; }, &d)) << game.LogTail();
+  ASSERT_TRUE(WaitDump(
+      game, dump, [](const UiDump& u) { return u.window == "prerace"; }, &d))
+      << game.LogTail();
   // The race information names the event, not laps.
-  const DumpWidget* info = Find(d, [](const DumpWidget& w) { return w.kind == "Label" && w.text.find("Realism") != std::string::npos; });
+  const DumpWidget* info =
+      Find(d, [](const DumpWidget& w) { return w.kind == "Label" && w.text.find("Realism") != std::string::npos; });
   ASSERT_TRUE(info) << ztest::ReadFile(dump);
   EXPECT_EQ(info->text.find("laps"), std::string::npos) << info->text;
   EXPECT_EQ(info->text.rfind(ev.event, 0), 0u) << info->text;
@@ -262,8 +278,10 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
 
   int taken = 0;
   // Before the first run: TRY 0 and the value at nothing.
-  ASSERT_TRUE(Hud(game, dump, [&](const UiDump& u) { return HudValue(u, "TRY") == "0" && e2e::HudSpeed(u) == 0; }, &d))
-      << "no TRY 0 on the dash\n" << HudLines(d);
+  ASSERT_TRUE(Hud(
+      game, dump, [&](const UiDump& u) { return HudValue(u, "TRY") == "0" && e2e::HudSpeed(u) == 0; }, &d))
+      << "no TRY 0 on the dash\n"
+      << HudLines(d);
   e2e::DrawnText try0 = *e2e::HudAfter(d, "TRY");
   std::vector<Frame> before = Frames(game, &taken);
   if (ev.gates) {
@@ -274,28 +292,31 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
     e2e::DrawnText one;
     std::vector<Frame> ready;
     for (int attempt = 0; attempt < 3 && !staged; attempt++) {
-      bool seen = ztest::WaitFor([&] {
-        if (!e2e::ReadUiDump(dump, &d) || d.window != "none") return false;
-        if (const e2e::DrawnText* t = e2e::HudFind(d, [&](const e2e::DrawnText& t) {
-              return t.text == "1" && t.x1 < d.screen_w / 2 && t.x2 >= d.screen_w / 2;  // not the gear's
-            })) {
-          one = *t;
-          StartFrames(game);
-          game.KeyDown("Down");
-          return true;
-        }
-        int v = e2e::HudSpeed(d);
-        if (v >= 0 && v < 4) {
-          game.KeyDown("Up");
-          Nap(80);
-          game.KeyUp("Up");
-        }
-        Nap(30);
-        return false;
-      }, 60);
+      bool seen = ztest::WaitFor(
+          [&] {
+            if (!e2e::ReadUiDump(dump, &d) || d.window != "none") return false;
+            if (const e2e::DrawnText* t = e2e::HudFind(d, [&](const e2e::DrawnText& t) {
+                  return t.text == "1" && t.x1 < d.screen_w / 2 && t.x2 >= d.screen_w / 2;  // not the gear's
+                })) {
+              one = *t;
+              StartFrames(game);
+              game.KeyDown("Down");
+              return true;
+            }
+            int v = e2e::HudSpeed(d);
+            if (v >= 0 && v < 4) {
+              game.KeyDown("Up");
+              Nap(80);
+              game.KeyUp("Up");
+            }
+            Nap(30);
+            return false;
+          },
+          60);
       ASSERT_TRUE(seen) << "no \"1\" while the car crept up to the gates\n" << HudLines(d) << game.LogTail();
       ready = StartedFrames(game, &taken);
-      bool stopped = Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 20);
+      bool stopped = Hud(
+          game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 20);
       ASSERT_TRUE(game.KeyUp("Down"));
       ASSERT_TRUE(stopped);
       // Between the gates: still "1", or GO already.
@@ -303,14 +324,17 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
       staged = c == "1" || c == "GO!";
       if (!staged) {
         ASSERT_TRUE(game.Key("q"));
-        ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0 && e2e::HudCountdown(u).empty(); }, &d, 20));
+        ASSERT_TRUE(Hud(
+            game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0 && e2e::HudCountdown(u).empty(); }, &d, 20));
       }
     }
     ASSERT_TRUE(staged) << "the car stopped past the start gate three times\n" << HudLines(d);
     ExpectShown(ready, one, e2e::IsYellow, "the ready signal");
     // GO, then the launch.
-    ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudCountdown(u) == "GO!"; }, &d, 10))
-        << "no GO after the ready signal\n" << HudLines(d) << game.LogTail();
+    ASSERT_TRUE(Hud(
+        game, dump, [](const UiDump& u) { return e2e::HudCountdown(u) == "GO!"; }, &d, 10))
+        << "no GO after the ready signal\n"
+        << HudLines(d) << game.LogTail();
     StartFrames(game);
     ASSERT_TRUE(game.KeyDown("Up"));
     std::vector<Frame> go = StartedFrames(game, &taken);
@@ -321,28 +345,47 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   auto shown_try = [](const UiDump& u) { return HudValue(u, "TRY"); };
   if (ev.gates) {
     // Under way: the try in progress counts, the time runs.
-    ASSERT_TRUE(Hud(game, dump, [&](const UiDump& u) { return shown_try(u) == "1" && HudValue(u, ev.value_label) != "0:00.0"; },
-                    &d, 20)) << "the run did not start\n" << HudLines(d);
+    ASSERT_TRUE(Hud(
+        game, dump, [&](const UiDump& u) { return shown_try(u) == "1" && HudValue(u, ev.value_label) != "0:00.0"; }, &d,
+        20))
+        << "the run did not start\n"
+        << HudLines(d);
   }
   // Braking: up to speed, then stop.
   if (!ev.gates) {
-    ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) > 110; }, &d, 60)) << HudLines(d);
+    ASSERT_TRUE(Hud(
+        game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) > 110; }, &d, 60))
+        << HudLines(d);
     ASSERT_TRUE(game.KeyUp("Up"));
     ASSERT_TRUE(game.KeyDown("Down"));
-    ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 30)) << HudLines(d);
+    ASSERT_TRUE(Hud(
+        game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 30))
+        << HudLines(d);
     ASSERT_TRUE(game.KeyUp("Down"));
   }
-  ASSERT_TRUE(Hud(game, dump, [&](const UiDump& u) { return e2e::HudAfter(u, "Best") || e2e::HudFind(u, [](const e2e::DrawnText& t) { return t.text.rfind("Best ", 0) == 0 || t.text.find(" @ ") != std::string::npos; }); }, &d, 60))
-      << "no best run on the dash\n" << HudLines(d) << game.LogTail();
+  ASSERT_TRUE(Hud(
+      game, dump,
+      [&](const UiDump& u) {
+        return e2e::HudAfter(u, "Best") || e2e::HudFind(u, [](const e2e::DrawnText& t) {
+                 return t.text.rfind("Best ", 0) == 0 || t.text.find(" @ ") != std::string::npos;
+               });
+      },
+      &d, 60))
+      << "no best run on the dash\n"
+      << HudLines(d) << game.LogTail();
   game.KeyUp("Up");
   ASSERT_TRUE(game.KeyDown("Down"));
-  ASSERT_TRUE(Hud(game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 60));
+  ASSERT_TRUE(Hud(
+      game, dump, [](const UiDump& u) { return e2e::HudSpeed(u) == 0; }, &d, 60));
   ASSERT_TRUE(game.KeyUp("Down"));
-  ASSERT_TRUE(Hud(game, dump, [](const UiDump&) { return true; }, &d));
+  ASSERT_TRUE(Hud(
+      game, dump, [](const UiDump&) { return true; }, &d));
   EXPECT_EQ(shown_try(d), "1") << "one run done\n" << HudLines(d);
   std::string value = HudValue(d, ev.value_label);
-  if (ev.type == 5) EXPECT_NE(value.find(" m"), std::string::npos) << value;
-  else EXPECT_NE(value, "0:00.0");
+  if (ev.type == 5)
+    EXPECT_NE(value.find(" m"), std::string::npos) << value;
+  else
+    EXPECT_NE(value, "0:00.0");
   // The dash holds the run's figures frame after frame.
   std::vector<Frame> after = Frames(game, &taken);
   const e2e::DrawnText* try1 = e2e::HudAfter(d, "TRY");
@@ -354,11 +397,15 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   Frame f;
   ASSERT_NO_FATAL_FAILURE(e2e::EscapeMenuChoice(game, 2));
   const DumpWidget *standings = nullptr, *laps = nullptr;
-  ASSERT_TRUE(WaitDump(game, dump, [&](const UiDump& u) {
-    standings = Find(u, [](const DumpWidget& w) { return w.kind == "Control:Standings" && !w.drawn.empty(); });
-    laps = Find(u, [](const DumpWidget& w) { return w.kind == "Control:LapBreakdown" && w.drawn.size() >= 3; });
-    return u.window == "results" && standings && laps;
-  }, &d)) << ztest::ReadFile(dump);
+  ASSERT_TRUE(WaitDump(
+      game, dump,
+      [&](const UiDump& u) {
+        standings = Find(u, [](const DumpWidget& w) { return w.kind == "Control:Standings" && !w.drawn.empty(); });
+        laps = Find(u, [](const DumpWidget& w) { return w.kind == "Control:LapBreakdown" && w.drawn.size() >= 3; });
+        return u.window == "results" && standings && laps;
+      },
+      &d))
+      << ztest::ReadFile(dump);
   std::string texts;
   for (const auto& t : standings->drawn) texts += "|" + t.text;
   for (const char* race_word : {"|DNF", "|Race time", "|Best lap"})
@@ -366,8 +413,8 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   EXPECT_NE(texts.find("|Runs"), std::string::npos) << texts;
   std::string unit = ev.type == 5 ? " m" : "";
   bool best = false;
-  for (const auto& t : standings->drawn) best |= ev.type == 5 ? t.text.size() > 2 && t.text.substr(t.text.size() - 2) == " m"
-                                                               : t.text.rfind("0:", 0) == 0;
+  for (const auto& t : standings->drawn)
+    best |= ev.type == 5 ? t.text.size() > 2 && t.text.substr(t.text.size() - 2) == " m" : t.text.rfind("0:", 0) == 0;
   EXPECT_TRUE(best) << "no best run in the event's unit: " << texts;
   // The run's row under its heading, clear of it.
   const e2e::DrawnText& heading = laps->drawn[0];
@@ -376,8 +423,10 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   for (const auto& t : laps->drawn)
     if (t.y1 > heading.y1 && t.x1 > heading.x1 - 2 && t.x1 < heading.x1 + 20 && !row) row = &t;
   ASSERT_TRUE(row) << "no run listed";
-  if (ev.type == 5) EXPECT_NE(row->text.find(" m"), std::string::npos) << row->text;
-  else EXPECT_EQ(row->text.rfind("0:", 0), 0u) << row->text;
+  if (ev.type == 5)
+    EXPECT_NE(row->text.find(" m"), std::string::npos) << row->text;
+  else
+    EXPECT_EQ(row->text.rfind("0:", 0), 0u) << row->text;
   EXPECT_GE(row->y1, heading.y2 + 2) << "the first row touches the heading";
   std::vector<Frame> results;
   e2e::TakeFrames(game, "run", 4, &results, taken, [&] { game.MouseMoveTo(1020, 760); });
@@ -387,7 +436,8 @@ TEST_P(TestTrackRuns, RunAsAPlayerDrivesIt) {
   ASSERT_TRUE(game.WaitLog("Race ended")) << game.LogTail();
   ASSERT_TRUE(game.WaitFrame("prerace-again", e2e::PreRaceShown, &f)) << game.LogTail();
   ASSERT_TRUE(game.Click(e2e::BACK_X, e2e::BACK_Y));
-  ASSERT_TRUE(WaitDump(game, dump, [](const UiDump& u) { return u.window == "single_race"; }, &d));
+  ASSERT_TRUE(WaitDump(
+      game, dump, [](const UiDump& u) { return u.window == "single_race"; }, &d));
   // The track's high scores: the event's board names it and holds the run
   // in the event's measure, not as a lap time.
   const DumpWidget* scores = Find(d, [](const DumpWidget& w) { return w.kind == "Button" && w.text == "Scores"; });

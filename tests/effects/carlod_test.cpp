@@ -18,10 +18,10 @@ TEST(CarLod, RowForDistanceBiasAndGhost) {
     bool ghost;
     int body, wheel;
   } cases[] = {
-      {0, 0, false, 0, 0},    {9.9f, 0, false, 0, 0}, {10, 0, false, 1, 1},   {69, 0, false, 2, 2},
-      {500, 0, false, 4, 4},  // no row exceeds it: row 4
-      {1e9f, 3, false, 4, 4}, // limited to the last row
-      {0, 3, false, 3, 1},    // the wheels take half the bias
+      {0, 0, false, 0, 0},    {9.9f, 0, false, 0, 0}, {10, 0, false, 1, 1},
+      {69, 0, false, 2, 2},   {500, 0, false, 4, 4},  // no row exceeds it: row 4
+      {1e9f, 3, false, 4, 4},                         // limited to the last row
+      {0, 3, false, 3, 1},                            // the wheels take half the bias
       {0, 1, false, 1, 0},    {0, 0, true, 2, 2},     // a ghost never goes below row 2
       {100, 0, true, 3, 3},   {0, 2, true, 2, 2},
   };
@@ -34,8 +34,8 @@ TEST(CarLod, RowForDistanceBiasAndGhost) {
 }
 
 TEST(CarLod, TableNeedsExactlyFiveGoodRows) {
-  const char* good[5][3] = {{"10", "0", "spec"}, {"30", "1", "alpha spec"}, {"70", "2", ""}, {"150", "x", ""},
-                            {"1000", "x", ""}};
+  const char* good[5][3] = {
+      {"10", "0", "spec"}, {"30", "1", "alpha spec"}, {"70", "2", ""}, {"150", "x", ""}, {"1000", "x", ""}};
   CarLodRow out[CAR_LOD_ROWS];
   char why[96] = "";
   ASSERT_TRUE(CarLodParse(good, 5, out, why, sizeof why)) << why;
@@ -54,10 +54,8 @@ TEST(CarLod, TableNeedsExactlyFiveGoodRows) {
   } bad[] = {
       {4, -1, 0, nullptr, "4 rows"},  // too few: would read past the table
       {6, -1, 0, nullptr, "6 rows"},  // too many: more models than the record holds
-      {5, 2, 0, "far", "distance"},
-      {5, 1, 1, "3", "wheel detail"},
-      {5, 1, 1, "-1", "wheel detail"},
-      {5, 4, 2, "alpha", "mirror"},  // the mirror's row must be solid
+      {5, 2, 0, "far", "distance"},    {5, 1, 1, "3", "wheel detail"},
+      {5, 1, 1, "-1", "wheel detail"}, {5, 4, 2, "alpha", "mirror"},  // the mirror's row must be solid
   };
   const char* cells[6][3];
   for (auto b : bad) {

@@ -237,11 +237,10 @@ TEST_F(Particles, SplashesStartOnlyForAFastEnoughSidewaysEvent) {
     Point3D v;
     bool shows;
   } cases[] = {
-      {{3, -3, 0}, true},
-      {{0.2f, -4, 0.1f}, false},       // too little sideways speed after scaling
-      {{0.5f, 0.5f, 0}, false},        // |v|^2 <= 1 (a replayed event): refused, not fatal
-      {{NAN, -3, 0}, false},           // broken numbers
-      {{1e30f, -1e30f, 0}, false},     // scaled down, but not finite squared
+      {{3, -3, 0}, true},          {{0.2f, -4, 0.1f}, false},  // too little sideways speed after scaling
+      {{0.5f, 0.5f, 0}, false},                                // |v|^2 <= 1 (a replayed event): refused, not fatal
+      {{NAN, -3, 0}, false},                                   // broken numbers
+      {{1e30f, -1e30f, 0}, false},                             // scaled down, but not finite squared
   };
   uint32_t id = 100;
   for (auto c : cases) {

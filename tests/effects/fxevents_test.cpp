@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "physics/physics.h"
 #include "kernel_fixture.h"
+#include "physics/physics.h"
 #include "race/fxevents.h"
 
 namespace {
@@ -109,11 +109,11 @@ TEST_F(Events, BlockLengthBeyondTheBufferIsCut) {
 }
 
 // The child dies; what it logged says why.
-#define EXPECT_DIES_LOGGING(stmt, text)                                              \
-  do {                                                                              \
-    EXPECT_DEATH(stmt, "");                                                         \
-    std::string log_ = kernel_.LogText();                                           \
-    EXPECT_NE(log_.find(text), std::string::npos) << "log:\n" << log_;              \
+#define EXPECT_DIES_LOGGING(stmt, text)                                \
+  do {                                                                 \
+    EXPECT_DEATH(stmt, "");                                            \
+    std::string log_ = kernel_.LogText();                              \
+    EXPECT_NE(log_.find(text), std::string::npos) << "log:\n" << log_; \
   } while (0)
 
 TEST_F(Events, MisuseStopsTheProgram) {

@@ -89,8 +89,8 @@ TEST_F(Shadows, SeenWithinAHundredMetresOutsideTheMirrorAndTheCockpit) {
     int focus, camera_type;
     bool seen;
   } cases[] = {
-      {-20, false, 0, 4, true},  {-99, false, 0, 4, true}, {-101, false, 0, 4, false}, {-20, true, 0, 4, false},
-      {-20, false, 3, 0, false},  // the focus car from inside
+      {-20, false, 0, 4, true},  {-99, false, 0, 4, true},  {-101, false, 0, 4, false},
+      {-20, true, 0, 4, false},  {-20, false, 3, 0, false},  // the focus car from inside
       {-20, false, 3, 3, false}, {-20, false, 3, 4, true},
   };
   for (auto c : cases) {

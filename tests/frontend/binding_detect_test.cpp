@@ -117,7 +117,7 @@ TEST_F(BindingDetect, AKeyTappedWithinOneFrameIsTaken) {
     bool tap;  // let go in the same frame
     const char* stored;
   } cases[] = {
-      {0x11, true, "Key_W"},     {0x11, false, "Key_W"}, {0xCD, true, "Key_RIGHT"},
+      {0x11, true, "Key_W"},     {0x11, false, "Key_W"},   {0xCD, true, "Key_RIGHT"},
       {0x39, true, "Key_SPACE"}, {0x1D, true, "Key_CTRL"}, {0x0B, true, "Key_0"},
   };
   for (const Case& c : cases) {

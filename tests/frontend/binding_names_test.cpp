@@ -43,9 +43,20 @@ TEST_F(BindingNames, AKeyShowsItsMarkOrItsName) {
     const char* row;
     const char* shown;
   } cases[] = {
-      {"Key_A", "A"},        {"Key_Z", "Z"},         {"Key_0", "0"},      {"Key_COMMA", ","},   {"Key_PERIOD", "."},
-      {"Key_LBRACKET", "["}, {"Key_RBRACKET", "]"},  {"Key_SEMICOLON", ";"}, {"Key_QUOTE", "'"}, {"Key_SLASH", "/"},
-      {"Key_MINUS", "-"},    {"Key_EQUAL", "="},     {"Key_LEFT", "Left arrow"}, {"Key_SPACE", "Space bar"},
+      {"Key_A", "A"},
+      {"Key_Z", "Z"},
+      {"Key_0", "0"},
+      {"Key_COMMA", ","},
+      {"Key_PERIOD", "."},
+      {"Key_LBRACKET", "["},
+      {"Key_RBRACKET", "]"},
+      {"Key_SEMICOLON", ";"},
+      {"Key_QUOTE", "'"},
+      {"Key_SLASH", "/"},
+      {"Key_MINUS", "-"},
+      {"Key_EQUAL", "="},
+      {"Key_LEFT", "Left arrow"},
+      {"Key_SPACE", "Space bar"},
   };
   for (const Case& c : cases) {
     int r = BindingFindName(c.row);

@@ -98,7 +98,8 @@ TEST_F(Board, MissingOrDamagedFilesShowEmptyAndStayAsTheyWere) {
   } cases[] = {
       {"missing", {}},
       {"short", std::vector<uint8_t>(100, 7)},
-      {"foreign version", [] {
+      {"foreign version",
+       [] {
          std::vector<uint8_t> b = EmptyScores();
          b[4] = 9;
          return b;
@@ -240,7 +241,8 @@ TEST(PreRaceGrid, NumbersModelsNamesAndTimesClearOfEachOther) {
       for (int n = 0; n < cars; ++n) {
         int x, y;
         PreRaceGridPlace(n, &x, &y, cars);
-        numbers[n] = {x + t.number_x - number_half, y + t.number_y, x + t.number_x + number_half, y + t.number_y + number_h};
+        numbers[n] = {x + t.number_x - number_half, y + t.number_y, x + t.number_x + number_half,
+                      y + t.number_y + number_h};
         texts[n] = {x + t.name_x - text_half, y + t.name_y, x + t.name_x + text_half, y + t.time_y + line};
         models[n] = {x, y + t.model_y, x + side, y + t.model_h};
         views[n] = {x, y, x + side, y + side};
@@ -267,8 +269,11 @@ TEST(PreRaceGrid, ThePlayersCarIsAlwaysShown) {
   const struct {
     int cars, player;
     std::vector<int> shown;
-  } cases[] = {{3, 0, {0, 1, 2}}, {8, 7, {0, 1, 2, 3, 4, 5, 6, 7}}, {9, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
-               {9, 8, {0, 1, 2, 3, 4, 5, 6, 8}}, {9, 3, {0, 1, 2, 3, 4, 5, 6, 7}}};
+  } cases[] = {{3, 0, {0, 1, 2}},
+               {8, 7, {0, 1, 2, 3, 4, 5, 6, 7}},
+               {9, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+               {9, 8, {0, 1, 2, 3, 4, 5, 6, 8}},
+               {9, 3, {0, 1, 2, 3, 4, 5, 6, 7}}};
   for (const auto& c : cases) {
     WorldData w;
     w.carlist.num_cars = c.cars;

@@ -10,12 +10,12 @@
 #include "race/racesetup.h"
 #include "race/racesetup_local.h"
 #include "race/worlddata.h"
+#include "test_services.h"
 #include "ui/widgets.h"
 #include "useful/file.h"
 #include "useful/options.h"
 #include "useful/resource.h"
 #include "useful/strcase.h"
-#include "test_services.h"
 
 namespace fetest {
 
@@ -23,7 +23,9 @@ std::vector<std::string> FrontTest::calls;
 
 namespace {
 
-void PaintKit(const char* car, int paint) { FrontTest::calls.push_back("paint " + std::string(car) + " " + std::to_string(paint)); }
+void PaintKit(const char* car, int paint) {
+  FrontTest::calls.push_back("paint " + std::string(car) + " " + std::to_string(paint));
+}
 bool Garage(const char* car, const char* track, void*, const char*) {
   FrontTest::calls.push_back("garage " + std::string(car) + " " + track);
   return false;
@@ -33,7 +35,9 @@ bool Replay() {
   return false;
 }
 void ReplayPlayer(WorldData*) { FrontTest::calls.push_back("replay player"); }
-void Session(WorldData* w, RaceResults*, RaceEndStep) { FrontTest::calls.push_back("race " + std::string(w->trackname)); }
+void Session(WorldData* w, RaceResults*, RaceEndStep) {
+  FrontTest::calls.push_back("race " + std::string(w->trackname));
+}
 
 }  // namespace
 

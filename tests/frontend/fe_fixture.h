@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ui_fixture.h"
 #include "physics/racedefs.h"
+#include "ui_fixture.h"
 
 namespace fetest {
 

@@ -193,8 +193,8 @@ TEST_F(GarageTest, DamagedSetupFilesAreKeptBeforeTheGarageWritesOverThem) {
 TEST_F(GarageTest, AGearRaisedOnTheDrivePageChangesTheNextRacesRatios) {
   CarData before = NextRaceCar("zorvo", "dundas");
   on_frame = [&](int f) {
-    if (f == 2) Click(313 + 10, 88 + 5);   // drive-train tab
-    if (f == 6) Arrow(172, 200);           // gear IV up
+    if (f == 2) Click(313 + 10, 88 + 5);  // drive-train tab
+    if (f == 6) Arrow(172, 200);          // gear IV up
     if (f == 12) CaptureNextFrame(Shot("drive").c_str());
     if (f == 14) Escape();
   };
@@ -305,18 +305,34 @@ TEST_F(GarageTest, SaveLoadAndDefaultThroughTheFileWindow) {
   // then Back twice.
   on_frame = [&](int f) {
     switch (f) {
-      case 2: Click(340 + 10, 421 + 5); break;  // File
-      case 6: Click(325 + 10, 425 + 5); break;  // Save
+      case 2:
+        Click(340 + 10, 421 + 5);
+        break;  // File
+      case 6:
+        Click(325 + 10, 425 + 5);
+        break;  // Save
       case 10:
         for (int i = 0; i < 20; i++) VKey(UI_KEY_BACKSPACE);
         Type("Wet");
         break;
-      case 40: Click(50 + 20, 66 + 3 * 14 + 6); break;  // slot 3
-      case 46: Char(UI_KEY_ENTER); break;
-      case 52: Click(525 + 10, 425 + 5); break;  // Default
-      case 58: CaptureNextFrame(Shot("file").c_str()); break;
-      case 60: Escape(); break;
-      case 66: Escape(); break;
+      case 40:
+        Click(50 + 20, 66 + 3 * 14 + 6);
+        break;  // slot 3
+      case 46:
+        Char(UI_KEY_ENTER);
+        break;
+      case 52:
+        Click(525 + 10, 425 + 5);
+        break;  // Default
+      case 58:
+        CaptureNextFrame(Shot("file").c_str());
+        break;
+      case 60:
+        Escape();
+        break;
+      case 66:
+        Escape();
+        break;
     }
   };
   Garage("zorvo", "dundas");

@@ -12,11 +12,11 @@
 #include "platform/capture.h"
 #include "platform/fs.h"
 #include "race/shellstate.h"
+#include "sound/mixer.h"
 #include "testutil.h"
 #include "ui_fixture.h"
 #include "useful/file.h"
 #include "useful/options.h"
-#include "sound/mixer.h"
 
 namespace uitest {
 namespace {
@@ -58,7 +58,7 @@ TEST_F(OptionsTest, FirstVisitShowsTheSoundPageAndAChangedValueReachesTheFile) {
   on_frame = [&](int f) {
     if (f == 1) CaptureNextFrame(Shot("sound").c_str());
     if (f == 2) sound_shown = Stored("GLOBAL", "options_menu") == 1;
-    if (f == 3) Tab(33);               // graphics
+    if (f == 3) Tab(33);                 // graphics
     if (f == 7) Click(60 + 4, 310 + 4);  // fog off
     if (f == 11) CaptureNextFrame(Shot("graphics").c_str());
     if (f == 13) Char(UI_KEY_ESCAPE);

@@ -40,13 +40,22 @@ TEST_F(Pages, TrackOrderStepsWrapAndIgnoreCase) {
     int step;
     const char* from;
     const char* want;
-  } cases[] = {{1, "Heaven", "uptown"},   {-1, "HEAVEN", "bemidji"}, {7, "bemidji", "kenyon"},
+  } cases[] = {{1, "Heaven", "uptown"},
+               {-1, "HEAVEN", "bemidji"},
+               {7, "bemidji", "kenyon"},
                // the test track comes after the circuits
-               {1, "kenyon", "hell"},     {-1, "bemidji", "hell"},   {1, "HELL", "bemidji"},
-               {-1, "hell", "kenyon"},    {8, "bemidji", "hell"},    {-8, "hell", "bemidji"},
+               {1, "kenyon", "hell"},
+               {-1, "bemidji", "hell"},
+               {1, "HELL", "bemidji"},
+               {-1, "hell", "kenyon"},
+               {8, "bemidji", "hell"},
+               {-8, "hell", "bemidji"},
                // a name outside the cycle steps to the first circuit
-               {-1, "random", "bemidji"}, {1, "", "bemidji"},        {1, nullptr, "bemidji"}};
-  for (const Case& c : cases) EXPECT_STREQ(TrackOrderStep(c.step, c.from), c.want) << (c.from ? c.from : "(null)") << " " << c.step;
+               {-1, "random", "bemidji"},
+               {1, "", "bemidji"},
+               {1, nullptr, "bemidji"}};
+  for (const Case& c : cases)
+    EXPECT_STREQ(TrackOrderStep(c.step, c.from), c.want) << (c.from ? c.from : "(null)") << " " << c.step;
 }
 
 TEST_F(Pages, TrackChooserKeepsLapsAndTheCircuitFlagInStep) {
@@ -176,8 +185,10 @@ TEST_F(Pages, CarViewWearsTheChosenPaintJob) {
     EXPECT_STREQ(v.Model()->subst[1].name, "paint.tex");
     for (int k = 0; k < 2; ++k) {
       const char* got = v.Model()->subst[k].replacement;
-      if (c.want) EXPECT_STREQ(got, c.want) << c.paint;
-      else EXPECT_NE(got[0], '~') << got;
+      if (c.want)
+        EXPECT_STREQ(got, c.want) << c.paint;
+      else
+        EXPECT_NE(got[0], '~') << got;
     }
   }
 }

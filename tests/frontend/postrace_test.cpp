@@ -17,8 +17,8 @@ using PostRace = FrontTest;
 // time, "DNF", a top speed, the headings) with a gap before the next one,
 // and the last ends inside the 322-pixel control.
 TEST_F(PostRace, StandingsColumnsHoldTheirWidestTexts) {
-  UIStyleDef def{"cour14.fnt", UI_STYLE_TOP, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 0,
-                 GX_LIGHTGREEN, GX_LIGHTGREEN, GX_BLACK, 0, 0, nullptr};
+  UIStyleDef def{"cour14.fnt",  UI_STYLE_TOP,  GX_WHITE, GX_YELLOW, GX_BLACK, 0,      0,
+                 GX_LIGHTGREEN, GX_LIGHTGREEN, GX_BLACK, 0,         0,        nullptr};
   int style = UIStyle(def);
   ASSERT_GE(style, 0);
   int col[4];
@@ -50,8 +50,8 @@ TEST_F(PostRace, StandingsColumnsHoldTheirWidestTexts) {
 // and the rows closer, every row of 16 whole inside the 310-pixel table and
 // close to a line of the screen's font (cour14).
 TEST_F(PostRace, StandingsRowsOfEveryFieldInsideTheTable) {
-  UIStyleDef def{"cour14.fnt", UI_STYLE_TOP, GX_WHITE, GX_YELLOW, GX_BLACK, 0, 0,
-                 GX_LIGHTGREEN, GX_LIGHTGREEN, GX_BLACK, 0, 0, nullptr};
+  UIStyleDef def{"cour14.fnt",  UI_STYLE_TOP,  GX_WHITE, GX_YELLOW, GX_BLACK, 0,      0,
+                 GX_LIGHTGREEN, GX_LIGHTGREEN, GX_BLACK, 0,         0,        nullptr};
   int style = UIStyle(def);
   ASSERT_GE(style, 0);
   int l, t, r, b;

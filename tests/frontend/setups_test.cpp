@@ -222,8 +222,8 @@ Html ParseHtml(const std::string& text) {
     std::string tag = text.substr(i + 1, end - i - 1);
     i = end + 1;
     bool closing = !tag.empty() && tag[0] == '/';
-    std::string name = tag.substr(closing ? 1 : 0, tag.find(' ') == std::string::npos ? std::string::npos
-                                                                                       : tag.find(' ') - (closing ? 1 : 0));
+    std::string name = tag.substr(
+        closing ? 1 : 0, tag.find(' ') == std::string::npos ? std::string::npos : tag.find(' ') - (closing ? 1 : 0));
     if (!closing) {
       open.push_back(name);
       if (name == "TD") in_td = true, cell.clear();
@@ -292,8 +292,11 @@ TEST_F(SetupFiles, EveryPlaceShowsASettingAsThePagesDo) {
   };
   for (const Case& c : cases) {
     float v = c.v;
-    FloatDisplay shown(0, 0, &v, c.scale, c.offset, c.decimals == 0 ? "%1.0f" : c.decimals == 1 ? "%1.1f" : "%1.2f", 12,
-                       false);
+    FloatDisplay shown(0, 0, &v, c.scale, c.offset,
+                       c.decimals == 0   ? "%1.0f"
+                       : c.decimals == 1 ? "%1.1f"
+                                         : "%1.2f",
+                       12, false);
     char mine[32];
     GarageNumber(mine, sizeof mine, c.v, c.scale, c.offset, c.decimals);
     EXPECT_STREQ(mine, shown.GetText()) << c.v << " x " << c.scale;

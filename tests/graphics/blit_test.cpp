@@ -15,16 +15,12 @@ TEST_F(Blit, CopiesConvertBetweenFormats) {
     uint8_t from, to;
     uint32_t src, expect;
   } cases[] = {
-      {GX_565, GX_565, 0xFFFF, 0xFFFF},
-      {GX_565, GX_555, 0xFFFF, 0x7FFF},           // 5:5:5 reduction
-      {GX_565, GX_555, 0x07E0, 0x03E0},
-      {GX_555, GX_555, 0x7FFF, 0x7FFF},
-      {GX_565, GX_8888, 0xFFFF, 0x00F8FCF8},      // alpha 0
-      {GX_555, GX_8888, 0x7FFF, 0x00F8F8F8},
-      {GX_8888, GX_565, 0x80FF7F3F, 0xFBE7},
-      {GX_8888, GX_555, 0x80FF7F3F, 0x7DE7},
-      {GX_8888, GX_8888, 0x80FF7F3F, 0x80FF7F3F},
-      {GX_4444, GX_4444, 0xABCD, 0xABCD},         // raw between equal formats
+      {GX_565, GX_565, 0xFFFF, 0xFFFF},      {GX_565, GX_555, 0xFFFF, 0x7FFF},  // 5:5:5 reduction
+      {GX_565, GX_555, 0x07E0, 0x03E0},      {GX_555, GX_555, 0x7FFF, 0x7FFF},
+      {GX_565, GX_8888, 0xFFFF, 0x00F8FCF8},  // alpha 0
+      {GX_555, GX_8888, 0x7FFF, 0x00F8F8F8}, {GX_8888, GX_565, 0x80FF7F3F, 0xFBE7},
+      {GX_8888, GX_555, 0x80FF7F3F, 0x7DE7}, {GX_8888, GX_8888, 0x80FF7F3F, 0x80FF7F3F},
+      {GX_4444, GX_4444, 0xABCD, 0xABCD},  // raw between equal formats
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
@@ -58,7 +54,7 @@ TEST_F(Blit, BlitsAreClippedToTheDestinationsClip) {
   EXPECT_EQ(At(dst, 1, 2), 3u);  // source column 2 at the clip edge
   EXPECT_EQ(At(dst, 1, 3), 6u);
   Fill(dst, 0);
-  gxBlit(src, 4, 0);  // wholly right of the clip
+  gxBlit(src, 4, 0);   // wholly right of the clip
   gxBlit(src, 0, -5);  // wholly above
   EXPECT_EQ(Picture(dst), ".....\n.....\n.....\n.....\n.....\n");
 }
@@ -86,14 +82,14 @@ TEST_F(Blit, AlphaBlitsBlendByTheSourcesAlpha) {
     uint8_t from, to;
     uint32_t src, dst, expect;
   } cases[] = {
-      {GX_4444, GX_565, 0xFF00, 0x07E0, 0xF000},   // alpha 15 replaces (4 bits widened)
-      {GX_4444, GX_565, 0x0FFF, 0x1234, 0x1234},   // alpha 0 leaves
-      {GX_4444, GX_555, 0xFFFF, 0x0000, 0x7BDE},   // 240 x 15 / 120 = 30
+      {GX_4444, GX_565, 0xFF00, 0x07E0, 0xF000},  // alpha 15 replaces (4 bits widened)
+      {GX_4444, GX_565, 0x0FFF, 0x1234, 0x1234},  // alpha 0 leaves
+      {GX_4444, GX_555, 0xFFFF, 0x0000, 0x7BDE},  // 240 x 15 / 120 = 30
       // alpha 8: red (240*8 + 0*7)/120 = 16; green6 (0*8 + 252*7)/60 = 29; blue (0 + 248*7)/120 = 14
       {GX_4444, GX_565, 0x8F00, 0x07FF, 0x83AE},
       // 8888 onto 16 bits: a = 128, red (248*127 + 255*128)/2040 = 31, green6 (0 + 0)/1020 = 0
       {GX_8888, GX_565, 0x80FF0000, 0xF800, 0xF800},
-      {GX_8888, GX_555, 0x80FFFFFF, 0x0000, 0x4210},  // 255 x 128 / 2040 = 16
+      {GX_8888, GX_555, 0x80FFFFFF, 0x0000, 0x4210},           // 255 x 128 / 2040 = 16
       {GX_8888, GX_8888, 0x80FF0000, 0x400000FF, 0x4080007F},  // destination alpha kept
   };
   for (const Case& c : cases) {
@@ -132,13 +128,10 @@ TEST_F(Blit, ZoomConvertsPixelsForThePage) {
     uint8_t from, to;
     uint32_t src, expect;
   } cases[] = {
-      {GX_4444, GX_555, 0x0F84, 0x7A08},
-      {GX_4444, GX_565, 0x0F84, 0xF408},
-      {GX_555, GX_565, 0x7FFF, 0xFFDF},
-      {GX_565, GX_555, 0xFFFF, 0x7FFF},
+      {GX_4444, GX_555, 0x0F84, 0x7A08},     {GX_4444, GX_565, 0x0F84, 0xF408},
+      {GX_555, GX_565, 0x7FFF, 0xFFDF},      {GX_565, GX_555, 0xFFFF, 0x7FFF},
       {GX_1555, GX_565, 0xFFFF, 0x0000},  // no rule: black
-      {GX_8888, GX_565, 0x00FFFFFF, 0xFFFF},
-      {GX_8888, GX_8888, 0x12345678, 0x12345678},
+      {GX_8888, GX_565, 0x00FFFFFF, 0xFFFF}, {GX_8888, GX_8888, 0x12345678, 0x12345678},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));

@@ -15,8 +15,14 @@ TEST(TexBuild, TakesOneCarNumberLine) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"# number\n7\n", true},   {"  3  # painted\n\n", true}, {"", false},       {"# only a comment\n", false},
-      {"12\n", false},           {"7x\n", false},              {"-1\n", false},   {"7\n8\n", false},
+      {"# number\n7\n", true},
+      {"  3  # painted\n\n", true},
+      {"", false},
+      {"# only a comment\n", false},
+      {"12\n", false},
+      {"7x\n", false},
+      {"-1\n", false},
+      {"7\n8\n", false},
       {"7 8\n", false},
   };
   for (const Case& c : cases) {
@@ -25,8 +31,10 @@ TEST(TexBuild, TakesOneCarNumberLine) {
     ztest::WriteFile(dir.file("number.txt"), c.text);
     ztest::RunResult r = ztest::Run({kTools + "texbuild/texbuild", dir.file("number.txt"), dir.path()}, dir.path(), 60);
     EXPECT_EQ(r.exit_code, c.ok ? 0 : 1) << r.output;
-    if (c.ok) EXPECT_TRUE(std::filesystem::exists(dir.file("envmap.tex")));
-    else EXPECT_NE(r.output.find("number.txt:"), std::string::npos) << r.output;
+    if (c.ok)
+      EXPECT_TRUE(std::filesystem::exists(dir.file("envmap.tex")));
+    else
+      EXPECT_NE(r.output.find("number.txt:"), std::string::npos) << r.output;
   }
 }
 

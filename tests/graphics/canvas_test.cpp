@@ -22,10 +22,9 @@ TEST(Colours, ConversionsDropLowBitsAndWidenWithZeros) {
   EXPECT_EQ(gx_565_to_8888(0xFFFF), 0x00F8FCF8u);
   EXPECT_EQ(gx_8888_to_color(0xFFFFFFFF), GX_WHITE);
   // The standard colours are consistent pairs of the same colour.
-  const gxColor all[] = {GX_BLACK,     GX_BLUE,      GX_GREEN,      GX_CYAN,
-                         GX_RED,       GX_MAGENTA,   GX_BROWN,      GX_LIGHTGRAY,
-                         GX_DARKGRAY,  GX_LIGHTBLUE, GX_LIGHTGREEN, GX_LIGHTCYAN,
-                         GX_LIGHTRED,  GX_LIGHTMAGENTA, GX_YELLOW,  GX_WHITE};
+  const gxColor all[] = {GX_BLACK,    GX_BLUE,         GX_GREEN,    GX_CYAN,      GX_RED,        GX_MAGENTA,
+                         GX_BROWN,    GX_LIGHTGRAY,    GX_DARKGRAY, GX_LIGHTBLUE, GX_LIGHTGREEN, GX_LIGHTCYAN,
+                         GX_LIGHTRED, GX_LIGHTMAGENTA, GX_YELLOW,   GX_WHITE};
   for (gxColor c : all) EXPECT_EQ(gx_565_to_555((uint16_t)(c >> 16)), (uint16_t)c) << std::hex << c;
 }
 

@@ -12,9 +12,8 @@ TEST(CaptureEncode, SixteenBitPixelsWidenToFullRange) {
     uint16_t pixel;
     uint32_t rgb;
   } cases[] = {
-      {VIDEO_FMT_565, 0xFFFF, 0xFFFFFF}, {VIDEO_FMT_565, 0xF800, 0xFF0000},
-      {VIDEO_FMT_565, 0x07E0, 0x00FF00}, {VIDEO_FMT_565, 0x8410, 0x848284},
-      {VIDEO_FMT_555, 0x7FFF, 0xFFFFFF}, {VIDEO_FMT_555, 0x001F, 0x0000FF},
+      {VIDEO_FMT_565, 0xFFFF, 0xFFFFFF},  {VIDEO_FMT_565, 0xF800, 0xFF0000},  {VIDEO_FMT_565, 0x07E0, 0x00FF00},
+      {VIDEO_FMT_565, 0x8410, 0x848284},  {VIDEO_FMT_555, 0x7FFF, 0xFFFFFF},  {VIDEO_FMT_555, 0x001F, 0x0000FF},
       {VIDEO_FMT_4444, 0xF0F0, 0x00FF00}, {VIDEO_FMT_1555, 0xFC00, 0xFF0000},
   };
   for (const Case& c : cases) {

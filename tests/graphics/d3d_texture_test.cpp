@@ -67,8 +67,7 @@ class DeviceTextures : public GfxFixture {
       VideoSurfaceDesc d;
       ASSERT_EQ(VideoSurfaceLock(l, &d), DD_OK);
       for (int y = 0; y < l->height; ++y)
-        for (int x = 0; x < l->width; ++x)
-          ((uint16_t*)((uint8_t*)d.surface + (size_t)y * d.pitch))[x] = f(level, x, y);
+        for (int x = 0; x < l->width; ++x) ((uint16_t*)((uint8_t*)d.surface + (size_t)y * d.pitch))[x] = f(level, x, y);
       VideoSurfaceUnlock(l);
     }
   }
@@ -94,12 +93,10 @@ class DeviceTextures : public GfxFixture {
     ASSERT_EQ(D3DDeviceBeginScene(dev_), D3D_OK);
     D3DDeviceSetRenderState(dev_, RS_TEXTUREHANDLE, h);
     const float e = (float)px;
-    const D3DTLVERTEX v[6] = {{0, 0, 0.5f, 1, 0xFF000000u, 0xFF000000u, 0, 0},
-                              {e, 0, 0.5f, 1, 0xFF000000u, 0xFF000000u, 1, 0},
-                              {e, e, 0.5f, 1, 0xFF000000u, 0xFF000000u, 1, 1},
-                              {0, 0, 0.5f, 1, 0xFF000000u, 0xFF000000u, 0, 0},
-                              {e, e, 0.5f, 1, 0xFF000000u, 0xFF000000u, 1, 1},
-                              {0, e, 0.5f, 1, 0xFF000000u, 0xFF000000u, 0, 1}};
+    const D3DTLVERTEX v[6] = {
+        {0, 0, 0.5f, 1, 0xFF000000u, 0xFF000000u, 0, 0}, {e, 0, 0.5f, 1, 0xFF000000u, 0xFF000000u, 1, 0},
+        {e, e, 0.5f, 1, 0xFF000000u, 0xFF000000u, 1, 1}, {0, 0, 0.5f, 1, 0xFF000000u, 0xFF000000u, 0, 0},
+        {e, e, 0.5f, 1, 0xFF000000u, 0xFF000000u, 1, 1}, {0, e, 0.5f, 1, 0xFF000000u, 0xFF000000u, 0, 1}};
     ASSERT_EQ(D3DDeviceDrawPrimitive(dev_, D3DPT_TRIANGLELIST, D3DVT_TLVERTEX, v, 6, 0), D3D_OK);
     ASSERT_EQ(D3DDeviceEndScene(dev_), D3D_OK);
     RasterFinishAll();

@@ -89,11 +89,10 @@ TEST_F(DD, BadTextureDescriptionsAreRefusedAndReported) {
     const char* settings;
     VideoResult result;
   } cases[] = {
-      {48, 1, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},          // not a power of two
-      {512, 1, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},         // too large
-      {4, 4, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},           // levels below 1 x 1
-      {64, 10, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},
-      {64, 1, VIDEO_FMT_4444, "noalpha", DDERR_UNSUPPORTEDFORMAT},
+      {48, 1, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},   // not a power of two
+      {512, 1, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},  // too large
+      {4, 4, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},    // levels below 1 x 1
+      {64, 10, VIDEO_FMT_565, "", DDERR_INVALIDPARAMS},  {64, 1, VIDEO_FMT_4444, "noalpha", DDERR_UNSUPPORTEDFORMAT},
       {64, 3, VIDEO_FMT_565, "nomip", DDERR_NOMIPMAPHW},
   };
   for (const Case& c : cases) {
@@ -162,8 +161,7 @@ TEST_F(DD, FlipErrorsOtherThanLossCountAsFlipped) {
 TEST_F(DD, ThePrimaryChainRotatesItsBuffers) {
   VideoSurfaceDesc d;
   d.flags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-  d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE |
-           DDSCAPS_VIDEOMEMORY;
+  d.caps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
   d.back_buffer_count = 2;
   DDSurface* front = ddCreateSurface(obj_, &d);
   ASSERT_NE(front, nullptr);
@@ -197,8 +195,8 @@ TEST_F(DD, CreatingAnObjectForgetsThe3DDevice) {
 
 TEST(VideoSettingsText, ParsesEveryWordAndRefusesUnknownOnes) {
   VideoSettings s;
-  EXPECT_TRUE(VideoParseSettings(
-      "no3d, 555,pitchpad=16,vram=4000000,texmem=0x1000,blend=1,nomip,lose,stilldrawing=2", &s));
+  EXPECT_TRUE(
+      VideoParseSettings("no3d, 555,pitchpad=16,vram=4000000,texmem=0x1000,blend=1,nomip,lose,stilldrawing=2", &s));
   EXPECT_TRUE(s.no_3d);
   EXPECT_EQ(s.screen_format, VIDEO_FMT_555);
   EXPECT_EQ(s.pitch_pad, 16);

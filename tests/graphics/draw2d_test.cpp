@@ -16,11 +16,11 @@ TEST_F(Draw2D, FillRectTakesTheFormatsHalfAndClips) {
     uint8_t format;
     uint32_t before, expect;
   } cases[] = {
-      {GX_565, 0, 0x7BEF},                 // high half
-      {GX_555, 0, 0x3DEF},                 // low half
-      {GX_1555, 0, 0x7BEF},                // high half, raw
-      {GX_8888, 0x12345678, 0xFF787C78},   // expanded, alpha FF
-      {GX_4444, 0xA123, 0xA777},           // alpha nibble kept, RGB from the 5:5:5 half
+      {GX_565, 0, 0x7BEF},                // high half
+      {GX_555, 0, 0x3DEF},                // low half
+      {GX_1555, 0, 0x7BEF},               // high half, raw
+      {GX_8888, 0x12345678, 0xFF787C78},  // expanded, alpha FF
+      {GX_4444, 0xA123, 0xA777},          // alpha nibble kept, RGB from the 5:5:5 half
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
@@ -154,8 +154,9 @@ TEST_F(Draw2D, TriangleOnAPageTallerThanTheSpanTablesStopsAt1024Rows) {
 TEST_F(Draw2D, CirclesByTheMidpointMethod) {
   Canvas* cv = Make(9, 9, GX_565);
   gxCircle(4, 4, 0, GX_WHITE);
-  EXPECT_EQ(Picture(cv), ".........\n.........\n.........\n.........\n....#....\n"
-                         ".........\n.........\n.........\n.........\n");
+  EXPECT_EQ(Picture(cv),
+            ".........\n.........\n.........\n.........\n....#....\n"
+            ".........\n.........\n.........\n.........\n");
   Canvas* c3 = Make(9, 9, GX_565);
   gxCircle(4, 4, 3, GX_WHITE);
   EXPECT_EQ(Picture(c3),

@@ -48,8 +48,7 @@ inline VideoSurfaceDesc MipTextureDesc(int edge, int levels, VideoFormat f, bool
   VideoSurfaceDesc d;
   d.flags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT;
   d.width = d.height = (uint32_t)edge;
-  d.caps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX |
-           (video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
+  d.caps = DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | (video ? DDSCAPS_VIDEOMEMORY : DDSCAPS_SYSTEMMEMORY);
   d.mip_map_count = (uint32_t)levels;
   d.pixel_format = VideoPixelFormatOf(f);
   return d;

@@ -88,7 +88,9 @@ std::vector<Watched>& WatchedBoxes() {
   static std::vector<Watched> w;
   return w;
 }
-void Watch(int x1, int y1, int x2, int y2, const char* text) { WatchedBoxes().push_back({text ? text : "", x1, y1, x2, y2}); }
+void Watch(int x1, int y1, int x2, int y2, const char* text) {
+  WatchedBoxes().push_back({text ? text : "", x1, y1, x2, y2});
+}
 
 // The watch is told of each axis with its ticks and of each label drawn,
 // where it was drawn.
@@ -105,8 +107,10 @@ TEST_F(Graph, TheWatchIsToldOfTheAxesAndOfEveryLabelDrawn) {
   const std::vector<Watched>& w = WatchedBoxes();
   ASSERT_EQ(w.size(), 2 + Labels().size());
   // The origin at (0, 60): rows 59-62 and columns -1..2 with the ticks.
-  EXPECT_EQ(std::make_tuple(w[0].text, w[0].x1, w[0].y1, w[0].x2, w[0].y2), std::make_tuple(std::string(), 0, 59, 101, 63));
-  EXPECT_EQ(std::make_tuple(w[1].text, w[1].x1, w[1].y1, w[1].x2, w[1].y2), std::make_tuple(std::string(), -1, 10, 3, 111));
+  EXPECT_EQ(std::make_tuple(w[0].text, w[0].x1, w[0].y1, w[0].x2, w[0].y2),
+            std::make_tuple(std::string(), 0, 59, 101, 63));
+  EXPECT_EQ(std::make_tuple(w[1].text, w[1].x1, w[1].y1, w[1].x2, w[1].y2),
+            std::make_tuple(std::string(), -1, 10, 3, 111));
   for (size_t i = 0; i < Labels().size(); i++) {
     const auto& [text, at] = Labels()[i];
     EXPECT_EQ(w[2 + i].text, text);
@@ -195,8 +199,8 @@ TEST_F(Html, EscapedTextAndLinesBounded) {
   ASSERT_TRUE(HtmlOpen("sheet.html", "<b>\"Mine\" & yours</b>"));
   HtmlTagPair h1{"<H1>", "</H1>"};
   HtmlPrintfWrapped(&h1, "%s", HtmlEscape("Setup <script>").c_str());
-  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD>%5d|%-3s|%s</TD></TR>", HtmlEscape("Bump & <i>").c_str(),
-             1, 12.345, 42, "x", HtmlEscape("<").c_str());
+  HtmlPrintf("<TR><TD>%s</TD><TD ALIGN=CENTER>%0.*f</TD><TD>%5d|%-3s|%s</TD></TR>", HtmlEscape("Bump & <i>").c_str(), 1,
+             12.345, 42, "x", HtmlEscape("<").c_str());
   HtmlPrintf("%s", std::string(600, 'a').c_str());
   HtmlPrintf("%s", HtmlEscape((std::string(505, 'b') + "&&&").c_str()).c_str());
   HtmlClose();
@@ -212,8 +216,7 @@ TEST_F(Html, EscapedTextAndLinesBounded) {
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "<HTML><HEAD><TITLE>&lt;b&gt;&quot;Mine&quot; &amp; yours&lt;/b&gt;</TITLE></HEAD>");
   EXPECT_EQ(lines[2], "<H1>Setup &lt;script&gt;</H1>");
-  EXPECT_EQ(lines[3],
-            "<TR><TD>Bump &amp; &lt;i&gt;</TD><TD ALIGN=CENTER>12.3</TD><TD>   42|x  |&lt;</TD></TR>");
+  EXPECT_EQ(lines[3], "<TR><TD>Bump &amp; &lt;i&gt;</TD><TD ALIGN=CENTER>12.3</TD><TD>   42|x  |&lt;</TD></TR>");
   EXPECT_EQ(lines[4], std::string(509, 'a'));
   EXPECT_EQ(lines[5], std::string(505, 'b'));  // no entity split at the cut
 }
@@ -223,8 +226,12 @@ TEST_F(Html, UnsafeNamesAreCleaned) {
     const char* name;
     const char* clean;
   } cases[] = {
-      {"Monaco GP", "Monaco GP"}, {"../../etc/passwd", "_._.._etc_passwd"}, {"..", "_."},
-      {"c:\\boot", "c__boot"},    {"", "_"},                                 {"a<b>.html", "a_b_.html"},
+      {"Monaco GP", "Monaco GP"},
+      {"../../etc/passwd", "_._.._etc_passwd"},
+      {"..", "_."},
+      {"c:\\boot", "c__boot"},
+      {"", "_"},
+      {"a<b>.html", "a_b_.html"},
   };
   char out[64];
   for (const Case& c : cases) {

@@ -75,11 +75,10 @@ TEST_F(Stamps, ClippingCutsRunsAtBothEnds) {
     const char* row0;
     const char* row1;
   } cases[] = {
-      {2, 0, 8, "..1234..", "5...6..."},
-      {2, 3, 8, "...234..", "....6..."},  // starts inside the literal run
-      {2, 0, 4, "..12....", "5......."},  // cut at the limit
-      {-1, 0, 8, "234.....", ".6......"},  // left of the page
-      {7, 0, 8, ".......1", ".....5.."},  // right of the page
+      {2, 0, 8, "..1234..", "5...6..."},  {2, 3, 8, "...234..", "....6..."},  // starts inside the literal run
+      {2, 0, 4, "..12....", "5......."},                                      // cut at the limit
+      {-1, 0, 8, "234.....", ".6......"},                                     // left of the page
+      {7, 0, 8, ".......1", ".....5.."},                                      // right of the page
   };
   for (const Case& c : cases) {
     Canvas* page = Make(8, 2, GX_565);
@@ -121,7 +120,7 @@ TEST_F(Stamps, UserDataMasksAndNullStamps) {
   Stamp* s = gxStampGet("t.stp");
   EXPECT_EQ(gxStampUserData(s, 0), 0xAABBCCDDu);
   EXPECT_EQ(gxStampUserData(s, 1), 0x11u);
-  EXPECT_EQ(gxStampUserData(s, 2), 0u);    // beyond the frames
+  EXPECT_EQ(gxStampUserData(s, 2), 0u);  // beyond the frames
   EXPECT_EQ(gxStampUserData(s, 255), 0u);
   EXPECT_EQ(gxStampUserData(nullptr, 0), 0u);
   EXPECT_EQ(gxStampWidth(nullptr), 0);
@@ -224,10 +223,10 @@ TEST_F(StampsDeath, DamagedStampsAreRefusedAtTheirFirstFetch) {
     std::vector<uint8_t> bytes;
   } cases[] = {
       {"trunc.stp", std::vector<uint8_t>(file.begin(), file.begin() + 1000)},
-      {"wide.stp", with(0, 0)},                     // width 0
-      {"tall.stp", with(4, 100000)},                // row table past the end
+      {"wide.stp", with(0, 0)},       // width 0
+      {"tall.stp", with(4, 100000)},  // row table past the end
       {"frames.stp", with(16, 0x7FFFFFFF)},
-      {"offset.stp", with(2076, 5000)},             // a row beyond the data
+      {"offset.stp", with(2076, 5000)},                                 // a row beyond the data
       {"cut.stp", std::vector<uint8_t>(file.begin(), file.end() - 3)},  // last row short
   };
   for (const Case& c : cases) {
@@ -269,8 +268,8 @@ TEST_F(Stamps, TheBuiltInPaletteFollowsTheScreenFormat) {
   palConvertBuiltin();
   uint16_t* t = palGrab(PAL_BUILTIN);
   EXPECT_EQ(t[0], 0x0000);
-  EXPECT_EQ(t[1], 0x0015);   // (0, 0, 42): blue 42 >> 1 = 21
-  EXPECT_EQ(t[6], 0xAAA0);   // (42, 21, 0)
+  EXPECT_EQ(t[1], 0x0015);  // (0, 0, 42): blue 42 >> 1 = 21
+  EXPECT_EQ(t[6], 0xAAA0);  // (42, 21, 0)
   EXPECT_EQ(t[255], 0xFFFF);
   EXPECT_EQ(t[32], 0xF800);  // red ramp starts at 63
   vid_screen_format = GX_555;

@@ -1,7 +1,7 @@
 // Mode setting through the video stand-in: memory classes, buffering, the
 // failure settings and their exit codes, page locks, flips and loss.
-#include "gfx_fixture.h"
 #include <vector>
+#include "gfx_fixture.h"
 
 #include <SDL.h>
 
@@ -357,8 +357,10 @@ TEST_F(Vid, FramesOfTheWindowsSizeSkipTheRenderer) {
       ASSERT_TRUE(gxLockPage(&page));
       gxClear(GX_CYAN);
       gxUnlockPage();
-      if (i == 1) gxFlipPaced();
-      else gxFlip();
+      if (i == 1)
+        gxFlipPaced();
+      else
+        gxFlip();
       EXPECT_EQ(VideoPresentedDirect(vid_dd->dd), direct) << i;
     }
     EXPECT_FALSE(gxPacingActive());
@@ -427,7 +429,8 @@ TEST_F(Vid, FramesOfAnotherSizeAreScaledIntoTheWindowsSurface) {
     for (int y = 0; y < ws->h; ++y)
       for (int x = 0; x < ws->w; ++x) {
         uint32_t got = *reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(ws->pixels) +
-                                                          (size_t)y * ws->pitch + 4 * x) & 0xFFFFFF;
+                                                          (size_t)y * ws->pitch + 4 * x) &
+                       0xFFFFFF;
         if (x < c.x || y < c.y || x >= c.x + c.w || y >= c.y + c.h) {
           wrong_bars += got != 0;
           continue;
@@ -497,14 +500,11 @@ TEST(VidPresent, SixteenBitPixelsWidenToThirtyTwo) {
     uint16_t in;
     uint32_t out;
   } cases[] = {
-      {VIDEO_FMT_565, 0xFFFF, 0xFFFFFFFFu}, {VIDEO_FMT_565, 0x0000, 0xFF000000u},
-      {VIDEO_FMT_565, 0xF800, 0xFFFF0000u}, {VIDEO_FMT_565, 0x07E0, 0xFF00FF00u},
-      {VIDEO_FMT_565, 0x001F, 0xFF0000FFu}, {VIDEO_FMT_565, 0x0841, 0xFF080808u},
-      {VIDEO_FMT_565, 0x8410, 0xFF848284u}, {VIDEO_FMT_565, 0x0020, 0xFF000400u},
-      {VIDEO_FMT_555, 0x7FFF, 0xFFFFFFFFu}, {VIDEO_FMT_555, 0x8000, 0xFF000000u},
-      {VIDEO_FMT_555, 0x7C00, 0xFFFF0000u}, {VIDEO_FMT_555, 0x03E0, 0xFF00FF00u},
-      {VIDEO_FMT_555, 0x001F, 0xFF0000FFu}, {VIDEO_FMT_555, 0x0421, 0xFF080808u},
-      {VIDEO_FMT_555, 0x4210, 0xFF848484u},
+      {VIDEO_FMT_565, 0xFFFF, 0xFFFFFFFFu}, {VIDEO_FMT_565, 0x0000, 0xFF000000u}, {VIDEO_FMT_565, 0xF800, 0xFFFF0000u},
+      {VIDEO_FMT_565, 0x07E0, 0xFF00FF00u}, {VIDEO_FMT_565, 0x001F, 0xFF0000FFu}, {VIDEO_FMT_565, 0x0841, 0xFF080808u},
+      {VIDEO_FMT_565, 0x8410, 0xFF848284u}, {VIDEO_FMT_565, 0x0020, 0xFF000400u}, {VIDEO_FMT_555, 0x7FFF, 0xFFFFFFFFu},
+      {VIDEO_FMT_555, 0x8000, 0xFF000000u}, {VIDEO_FMT_555, 0x7C00, 0xFFFF0000u}, {VIDEO_FMT_555, 0x03E0, 0xFF00FF00u},
+      {VIDEO_FMT_555, 0x001F, 0xFF0000FFu}, {VIDEO_FMT_555, 0x0421, 0xFF080808u}, {VIDEO_FMT_555, 0x4210, 0xFF848484u},
   };
   for (const Case& c : cases) {
     // Two rows of three, the source padded to 8 bytes a row, the target to 16.
@@ -547,8 +547,10 @@ TEST(VidPresent, EveryPixelValueWidensAsTheRasterizerReadsIt) {
       for (int x = 0; x < kW + 3; x++) {
         const uint32_t got = dst[(size_t)y * (kW + 3) + x];
         const int i = y * kW + x;
-        if (x >= kW) padding += got != 0x12345678u;
-        else if (i < 65536) wrong += got != RasterUnpack((uint16_t)i, f == VIDEO_FMT_555);
+        if (x >= kW)
+          padding += got != 0x12345678u;
+        else if (i < 65536)
+          wrong += got != RasterUnpack((uint16_t)i, f == VIDEO_FMT_555);
       }
     EXPECT_EQ(wrong, 0) << (f == VIDEO_FMT_555 ? "555" : "565");
     EXPECT_EQ(padding, 0) << "pitch padding written";

@@ -121,8 +121,8 @@ TEST_F(Joy, AxesButtonsAndHatAreMapped) {
   struct HatCase {
     Uint8 hat;
     int pov;
-  } hats[] = {{SDL_HAT_CENTERED, 0}, {SDL_HAT_UP, 1},    {SDL_HAT_RIGHTUP, 1}, {SDL_HAT_RIGHT, 2},
-              {SDL_HAT_DOWN, 3},     {SDL_HAT_LEFT, 4},  {SDL_HAT_LEFTUP, 4},  {SDL_HAT_LEFTDOWN, 3}};
+  } hats[] = {{SDL_HAT_CENTERED, 0}, {SDL_HAT_UP, 1},   {SDL_HAT_RIGHTUP, 1}, {SDL_HAT_RIGHT, 2},
+              {SDL_HAT_DOWN, 3},     {SDL_HAT_LEFT, 4}, {SDL_HAT_LEFTUP, 4},  {SDL_HAT_LEFTDOWN, 3}};
   for (const HatCase& c : hats) {
     SDL_JoystickSetVirtualHat(j, 0, c.hat);
     JoyState s;
@@ -139,7 +139,8 @@ TEST(JoyPov, FromHundredths) {
   struct Case {
     unsigned in;
     int pov;
-  } cases[] = {{0xFFFF, 0}, {0xFFFFFFFF, 0}, {0, 1}, {4500, 1}, {8999, 1}, {9000, 2}, {18000, 3}, {27000, 4}, {35999, 4}};
+  } cases[] = {{0xFFFF, 0}, {0xFFFFFFFF, 0}, {0, 1},     {4500, 1}, {8999, 1},
+               {9000, 2},   {18000, 3},      {27000, 4}, {35999, 4}};
   for (const Case& c : cases) EXPECT_EQ(JoyPovFromHundredths(c.in), c.pov) << c.in;
 }
 
@@ -174,8 +175,8 @@ TEST_F(Joy, RemovalAndArrival) {
   ASSERT_TRUE(JoyIsPresent());
   EXPECT_TRUE(JoyPoll(&s));
   // The new device got its effects, started because force is on.
-  const std::vector<std::string> want = {"center on", "create0", "create1", "destroy0", "destroy1",
-                                         "center on", "create0", "create1", "center off", "start0", "start1"};
+  const std::vector<std::string> want = {"center on", "create0", "create1",    "destroy0", "destroy1", "center on",
+                                         "create0",   "create1", "center off", "start0",   "start1"};
   EXPECT_EQ(g_force.calls, want);
 }
 
@@ -193,10 +194,9 @@ TEST_F(Joy, ForceOnTwoAxes) {
     float x, y, z;
     int mx, my;
   } steps[] = {
-      {0.5f, 0.0f, 0.0f, 5000, 0},  {0.5f, 0.0f, 0.0f, 5000, 0},
-      {0.0f, 0.0f, 0.2f, 0, 2000},  {0.0f, 0.0f, 0.2f, 0, 0},      // z: only its change, once
-      {1.5f, -3.0f, 0.2f, 10000, -10000}, {-0.00005f, 0.0f, 0.2f, 0, 0},
-      {1e30f, -1e30f, 0.2f, 10000, -10000},
+      {0.5f, 0.0f, 0.0f, 5000, 0},        {0.5f, 0.0f, 0.0f, 5000, 0},   {0.0f, 0.0f, 0.2f, 0, 2000},
+      {0.0f, 0.0f, 0.2f, 0, 0},  // z: only its change, once
+      {1.5f, -3.0f, 0.2f, 10000, -10000}, {-0.00005f, 0.0f, 0.2f, 0, 0}, {1e30f, -1e30f, 0.2f, 10000, -10000},
   };
   for (const Step& s : steps) {
     JoySetForce(s.x, s.y, s.z);

@@ -24,9 +24,9 @@ TEST(KeyMap, KeysGiveScanAndVirtualCodes) {
       {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, 0x01, 0x1B},
       {SDL_SCANCODE_A, SDLK_a, 0, 0x1E, 'A'},
       {SDL_SCANCODE_A, SDLK_a, KMOD_LSHIFT, 0x1E, 'A'},
-      {SDL_SCANCODE_Q, SDLK_a, 0, 0x10, 'A'},        // a layout with A where Q is
+      {SDL_SCANCODE_Q, SDLK_a, 0, 0x10, 'A'},          // a layout with A where Q is
       {SDL_SCANCODE_SEMICOLON, SDLK_m, 0, 0x27, 'M'},  // and M on the semicolon key
-      {SDL_SCANCODE_Q, 0x0439, 0, 0x10, 'Q'},        // a letter outside A-Z: by position
+      {SDL_SCANCODE_Q, 0x0439, 0, 0x10, 'Q'},          // a letter outside A-Z: by position
       {SDL_SCANCODE_1, SDLK_AMPERSAND, 0, 0x02, '1'},  // digit row stays digits
       {SDL_SCANCODE_0, SDLK_0, 0, 0x0B, '0'},
       {SDL_SCANCODE_SPACE, SDLK_SPACE, 0, 0x39, 0x20},
@@ -85,16 +85,16 @@ TEST(KeyMap, KeysGiveScanAndVirtualCodes) {
 
 TEST(KeyMap, ReverseTablesFindTheKey) {
   const std::pair<uint8_t, SDL_Scancode> by_scan[] = {
-      {0x01, SDL_SCANCODE_ESCAPE}, {0x1E, SDL_SCANCODE_A},     {0x2B, SDL_SCANCODE_BACKSLASH},
-      {0x9D, SDL_SCANCODE_RCTRL},  {0xB8, SDL_SCANCODE_RALT},  {0xC8, SDL_SCANCODE_UP},
+      {0x01, SDL_SCANCODE_ESCAPE},   {0x1E, SDL_SCANCODE_A},    {0x2B, SDL_SCANCODE_BACKSLASH},
+      {0x9D, SDL_SCANCODE_RCTRL},    {0xB8, SDL_SCANCODE_RALT}, {0xC8, SDL_SCANCODE_UP},
       {0x9C, SDL_SCANCODE_KP_ENTER}, {0x4C, SDL_SCANCODE_KP_5}, {0x00, SDL_SCANCODE_UNKNOWN},
       {0x54, SDL_SCANCODE_UNKNOWN},
   };
   for (auto [scan, sc] : by_scan) EXPECT_EQ(ScanToSdlScancode(scan), sc) << int(scan);
   const std::pair<uint8_t, SDL_Scancode> by_vk[] = {
-      {'A', SDL_SCANCODE_A},      {'0', SDL_SCANCODE_0},     {0x0D, SDL_SCANCODE_RETURN},
-      {0x10, SDL_SCANCODE_LSHIFT}, {0x65, SDL_SCANCODE_KP_5}, {0x70, SDL_SCANCODE_F1},
-      {0x25, SDL_SCANCODE_LEFT},  {0x00, SDL_SCANCODE_UNKNOWN}, {0xFF, SDL_SCANCODE_UNKNOWN},
+      {'A', SDL_SCANCODE_A},       {'0', SDL_SCANCODE_0},        {0x0D, SDL_SCANCODE_RETURN},
+      {0x10, SDL_SCANCODE_LSHIFT}, {0x65, SDL_SCANCODE_KP_5},    {0x70, SDL_SCANCODE_F1},
+      {0x25, SDL_SCANCODE_LEFT},   {0x00, SDL_SCANCODE_UNKNOWN}, {0xFF, SDL_SCANCODE_UNKNOWN},
   };
   for (auto [vk, sc] : by_vk) EXPECT_EQ(VirtualToSdlScancode(vk), sc) << int(vk);
 }
@@ -148,13 +148,13 @@ TEST(KeyMap, Utf8BecomesLatin1) {
   } cases[] = {
       {"a", {'a'}},
       {"Az 9", {'A', 'z', ' ', '9'}},
-      {"\xC3\xA9", {0xE9}},                 // e acute
-      {"\xC2\xA0\xC3\xBF", {0xA0, 0xFF}},   // the top of Latin-1
-      {"\xE2\x82\xAC", {}},                 // euro sign: above 255, dropped
-      {"x\xF0\x9F\x98\x80y", {'x', 'y'}},   // four-byte character dropped
-      {"\xC0\xB1", {}},                     // overlong '1'
-      {"\x80q", {'q'}},                     // stray continuation byte
-      {"\xC3", {}},                         // cut short
+      {"\xC3\xA9", {0xE9}},                // e acute
+      {"\xC2\xA0\xC3\xBF", {0xA0, 0xFF}},  // the top of Latin-1
+      {"\xE2\x82\xAC", {}},                // euro sign: above 255, dropped
+      {"x\xF0\x9F\x98\x80y", {'x', 'y'}},  // four-byte character dropped
+      {"\xC0\xB1", {}},                    // overlong '1'
+      {"\x80q", {'q'}},                    // stray continuation byte
+      {"\xC3", {}},                        // cut short
       {"", {}},
   };
   for (const Case& c : cases) {

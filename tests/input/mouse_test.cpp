@@ -56,8 +56,8 @@ TEST(Mouse, MovesMergeAndButtonsAppend) {
   };
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i)
-    EXPECT_TRUE(Same(got[i], want[i])) << i << ": " << got[i].type << " " << got[i].x << "," << got[i].y
-                                       << " " << got[i].buttons;
+    EXPECT_TRUE(Same(got[i], want[i])) << i << ": " << got[i].type << " " << got[i].x << "," << got[i].y << " "
+                                       << got[i].buttons;
 }
 
 TEST(Mouse, FullQueueDropsButKeepsTheState) {
@@ -91,10 +91,9 @@ TEST(Mouse, LetterboxedWindowScalesAndClamps) {
   struct Case {
     int wx, wy, fx, fy;
   } cases[] = {
-      {320, 0, 0, 0}, {959, 479, 639, 479}, {640, 240, 320, 240},
-      {100, 100, 0, 100},   // in the left bar
-      {1279, 10, 639, 10},  // in the right bar
-      {-5, -5, 0, 0},       // outside the window
+      {320, 0, 0, 0},         {959, 479, 639, 479}, {640, 240, 320, 240}, {100, 100, 0, 100},  // in the left bar
+      {1279, 10, 639, 10},                                                                     // in the right bar
+      {-5, -5, 0, 0},                                                                          // outside the window
       {2000, 9000, 639, 479},
   };
   for (const Case& c : cases) {
@@ -109,8 +108,10 @@ TEST(Mouse, LetterboxedWindowScalesAndClamps) {
   } warps[] = {{320, 240}, {0, 0}, {639, 479}, {1, 1}, {100, 50}};
   for (const Warp& w : warps) {
     MouseFlush();
-    if (w.fx == 320) MouseCenter();
-    else WinWarpMouse(w.fx, w.fy);
+    if (w.fx == 320)
+      MouseCenter();
+    else
+      WinWarpMouse(w.fx, w.fy);
     std::vector<MouseEvent> got = Drain();
     ASSERT_EQ(got.size(), 1u) << w.fx;
     EXPECT_EQ(got[0].type, MOUSE_MOVE);

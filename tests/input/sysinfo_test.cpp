@@ -24,8 +24,10 @@ class AudioDriverEnv {
     setenv("SDL_AUDIODRIVER", name, 1);
   }
   ~AudioDriverEnv() {
-    if (had_) setenv("SDL_AUDIODRIVER", old_.c_str(), 1);
-    else unsetenv("SDL_AUDIODRIVER");
+    if (had_)
+      setenv("SDL_AUDIODRIVER", old_.c_str(), 1);
+    else
+      unsetenv("SDL_AUDIODRIVER");
   }
 
  private:
@@ -33,8 +35,8 @@ class AudioDriverEnv {
   std::string old_;
 };
 
-void Device(const ztest::TempDir& d, const std::string& slot, const char* cls, const char* vendor,
-            const char* device, const char* rev) {
+void Device(const ztest::TempDir& d, const std::string& slot, const char* cls, const char* vendor, const char* device,
+            const char* rev) {
   std::string p = d.path() + "/sys/bus/pci/devices/" + slot;
   ASSERT_EQ(system(("mkdir -p '" + p + "'").c_str()), 0);
   ztest::WriteFile(p + "/class", std::string(cls) + "\n");

@@ -172,7 +172,7 @@ TEST(WindowDeath, QuitEndsTheProcess) {
         e.type = SDL_QUIT;
         SDL_PushEvent(&e);
         PushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);  // a swallowed quit would return
-        WinPumpMessages();  // waits inactive: the quit must end it
+        WinPumpMessages();                              // waits inactive: the quit must end it
         std::exit(3);
       },
       testing::ExitedWithCode(0), "");
@@ -200,8 +200,7 @@ TEST(Window, LetterboxKeepsTheAspect) {
   for (const Case& c : cases) {
     int x, y, w, h;
     WinLetterbox(c.fw, c.fh, c.ow, c.oh, &x, &y, &w, &h);
-    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{c.x, c.y, c.w, c.h}))
-        << c.ow << "x" << c.oh;
+    EXPECT_EQ((std::vector<int>{x, y, w, h}), (std::vector<int>{c.x, c.y, c.w, c.h})) << c.ow << "x" << c.oh;
   }
 }
 

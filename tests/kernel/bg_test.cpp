@@ -71,13 +71,14 @@ TEST(BG, UnhookRemovesTheFirstOfTwo) {
 // fork would never be released).
 TEST(BG, UnhookOfAFunctionNotHookedIsFatal) {
   ztest::KernelScope k;
-  EXPECT_FATAL_LOGGED(k,
-                      {
-                        BGBegin();
-                        BGHook(F, 1);
-                        BGUnHook(G);
-                      },
-                      "ASSERTION FAILURE: BGUnHook(): Can't find func matching 0x");
+  EXPECT_FATAL_LOGGED(
+      k,
+      {
+        BGBegin();
+        BGHook(F, 1);
+        BGUnHook(G);
+      },
+      "ASSERTION FAILURE: BGUnHook(): Can't find func matching 0x");
 }
 
 void FillHooks() {
@@ -88,14 +89,27 @@ void FillHooks() {
 
 TEST(BG, ListLimitsAndPriorities) {
   ztest::KernelScope k;
-  EXPECT_FATAL_LOGGED(k, { BGBegin(); BGHook(Nop, 3); }, "ASSERTION FAILURE: (");
+  EXPECT_FATAL_LOGGED(
+      k,
+      {
+        BGBegin();
+        BGHook(Nop, 3);
+      },
+      "ASSERTION FAILURE: (");
   EXPECT_FATAL_LOGGED(k, FillHooks(), "ASSERTION FAILURE: BGHook(): Too many hooks, increase MAX_HOOKS!");
   EXPECT_EQ(k.LogText().find("Too many hooks", k.LogText().find("Too many hooks") + 1), std::string::npos);
 }
 
 TEST(BG, EndWithAHookLeftIsFatal) {
   ztest::KernelScope k;
-  EXPECT_FATAL_LOGGED(k, { BGBegin(); BGHook(Nop, 1); BGEnd(); }, "BGEnd(): Someone didn't free their hook!");
+  EXPECT_FATAL_LOGGED(
+      k,
+      {
+        BGBegin();
+        BGHook(Nop, 1);
+        BGEnd();
+      },
+      "BGEnd(): Someone didn't free their hook!");
 }
 
 // After BGUnHook returns, the hook is neither running nor called again.

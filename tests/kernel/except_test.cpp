@@ -67,12 +67,13 @@ TEST(Except, NullWriteReportWithTrace) {
   EXPECT_EXIT(CallerOfTheFault(), testing::ExitedWithCode(1), "");
   std::string log = k.LogText();
   const std::string bar60 = "\r\n" + Bar('=', 60) + "\r\n";
-  EXPECT_TRUE(std::regex_search(log, std::regex(bar60 + "EXCEPTION: Task \"<main>\" @ 0x[0-9a-f]+ : EXCEPTION_ACCESS_VIOLATION\r\n"
-                                                "DEBUG\r\n\\( 0x[0-9a-f]+ , none , my_handler \\)\r\n"
-                                                "\\( 0x[0-9a-f]+ , EXCEPTION_ACCESS_VIOLATION , \\? \\)\r\n"
-                                                "trace: byte 0x[0-9a-f]+ of \"[^\"]*WriteThroughNull[^\"]*\"\r\n"
-                                                "\\( 0x[0-9a-f]+, call-stack , \\? \\)\r\n"
-                                                "trace: byte 0x[0-9a-f]+ of \"[^\"]*CallerOfTheFault")))
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex(bar60 + "EXCEPTION: Task \"<main>\" @ 0x[0-9a-f]+ : EXCEPTION_ACCESS_VIOLATION\r\n"
+                              "DEBUG\r\n\\( 0x[0-9a-f]+ , none , my_handler \\)\r\n"
+                              "\\( 0x[0-9a-f]+ , EXCEPTION_ACCESS_VIOLATION , \\? \\)\r\n"
+                              "trace: byte 0x[0-9a-f]+ of \"[^\"]*WriteThroughNull[^\"]*\"\r\n"
+                              "\\( 0x[0-9a-f]+, call-stack , \\? \\)\r\n"
+                              "trace: byte 0x[0-9a-f]+ of \"[^\"]*CallerOfTheFault")))
       << log;
   EXPECT_EQ(log.substr(log.size() - 62), "\r\n" + Bar('=', 60));
 }
@@ -96,7 +97,8 @@ TEST(Except, PanicIsQuiet) {
   ztest::KernelScope k(WithCrashReport());
   EXPECT_EXIT(LogPanic("stop %d", 9), testing::ExitedWithCode(1), "");
   std::string log = k.LogText();
-  EXPECT_NE(log.find("\r\n" + Bar('=', 70) + "\r\nPanic : stop 9\r\n" + Bar('=', 70) + "\r\nDEBUG\r\n"), std::string::npos)
+  EXPECT_NE(log.find("\r\n" + Bar('=', 70) + "\r\nPanic : stop 9\r\n" + Bar('=', 70) + "\r\nDEBUG\r\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find(", EXCEPTION_ACCESS_VIOLATION , ? )"), std::string::npos);
   EXPECT_NE(log.find("ExceptForceCrash"), std::string::npos) << log;
@@ -181,9 +183,12 @@ TEST(Except, CodeNames) {
     uint32_t code;
     const char* name;
   } cases[] = {
-      {0xC0000005, "EXCEPTION_ACCESS_VIOLATION"}, {0x80000003, "EXCEPTION_BREAKPOINT"},
-      {0xC000008D, "EXCEPTION_FLT_DENORMAL_OPERAND"}, {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},
-      {0xC000013A, "CONTROL_C_EXIT"}, {0x12345678, "<unknown>"},
+      {0xC0000005, "EXCEPTION_ACCESS_VIOLATION"},
+      {0x80000003, "EXCEPTION_BREAKPOINT"},
+      {0xC000008D, "EXCEPTION_FLT_DENORMAL_OPERAND"},
+      {0xC00000FD, "EXCEPTION_STACK_OVERFLOW"},
+      {0xC000013A, "CONTROL_C_EXIT"},
+      {0x12345678, "<unknown>"},
   };
   for (const auto& c : cases) EXPECT_STREQ(ExceptCodeName(c.code), c.name);
 }

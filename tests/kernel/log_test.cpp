@@ -23,9 +23,18 @@ const std::string kBar = Bar('=', 70);
 std::string Header() { return "\r\n" + kBar + "\r\n" + LogGetBuildString() + "\r\n" + kBar; }
 
 std::vector<std::string> seen;
-int HookA(const char* t) { seen.push_back(std::string("A:") + t); return 0; }
-int HookB(const char* t) { seen.push_back(std::string("B:") + t); return 0; }
-int HookC(const char* t) { seen.push_back(std::string("C:") + t); return 0; }
+int HookA(const char* t) {
+  seen.push_back(std::string("A:") + t);
+  return 0;
+}
+int HookB(const char* t) {
+  seen.push_back(std::string("B:") + t);
+  return 0;
+}
+int HookC(const char* t) {
+  seen.push_back(std::string("C:") + t);
+  return 0;
+}
 int HookNop(const char*) { return 0; }
 
 }  // namespace

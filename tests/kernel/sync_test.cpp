@@ -38,7 +38,7 @@ TEST(Sync, SecondBeginOfANameFailsWithoutRegardToCase) {
 
 TEST(Sync, UnsafeSlotsFillAndAreReused) {
   ztest::KernelScope k;
-  static const char* names[17] = {"m0", "m1", "m2",  "m3",  "m4",  "m5",  "m6",  "m7", "m8",
+  static const char* names[17] = {"m0", "m1",  "m2",  "m3",  "m4",  "m5",  "m6",  "m7", "m8",
                                   "m9", "m10", "m11", "m12", "m13", "m14", "m15", "m16"};
   std::vector<SyncCookie> c;
   for (int i = 0; i < 16; i++) c.push_back(SyncUnsafeBegin(names[i]));
@@ -53,8 +53,10 @@ TEST(Sync, UnsafeSlotsFillAndAreReused) {
 TEST(Sync, CookieChecks) {
   ztest::KernelScope k;
   SyncCookie safe = SyncSafeBegin("S");
-  EXPECT_FATAL_LOGGED(k, SyncUnsafeEnter(safe, "/x/y/caller.cpp", 77), "ASSERTION FAILURE: Invalid Sync Cookie (caller:77)");
-  EXPECT_FATAL_LOGGED(k, SyncSafeEnter(0x20000 + SYNC_SLOTS, "f.cpp", 1), "ASSERTION FAILURE: Sync Cookie out of range");
+  EXPECT_FATAL_LOGGED(k, SyncUnsafeEnter(safe, "/x/y/caller.cpp", 77),
+                      "ASSERTION FAILURE: Invalid Sync Cookie (caller:77)");
+  EXPECT_FATAL_LOGGED(k, SyncSafeEnter(0x20000 + SYNC_SLOTS, "f.cpp", 1),
+                      "ASSERTION FAILURE: Sync Cookie out of range");
   SyncSafeEnd(safe, __FILE__, __LINE__);
   EXPECT_FATAL_LOGGED(k, SyncSafeEnter(safe, __FILE__, __LINE__),
                       "Panic : Task \"<main>\" called module \"S\" after module ended.");
@@ -71,13 +73,14 @@ TEST(Sync, UnsafeModuleBelongsToItsTask) {
   ztest::KernelScope k;
   shared_cookie = SyncUnsafeBegin("gx");
   CallOwnedModule();  // the owner may
-  EXPECT_FATAL_LOGGED(k,
-                      {
-                        task_id t = TaskCreate("intruder", CallOwnedModule);
-                        while (true) TaskSleep(10);
-                        (void)t;
-                      },
-                      "Panic : \"intruder\" called module gx owned by \"<main>\"");
+  EXPECT_FATAL_LOGGED(
+      k,
+      {
+        task_id t = TaskCreate("intruder", CallOwnedModule);
+        while (true) TaskSleep(10);
+        (void)t;
+      },
+      "Panic : \"intruder\" called module gx owned by \"<main>\"");
   SyncUnsafeEnd(shared_cookie, __FILE__, __LINE__);
 }
 

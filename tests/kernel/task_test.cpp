@@ -71,12 +71,13 @@ TEST(Task, OnlyTheParentDestroys) {
   ztest::KernelScope k;
   static task_id child;
   child = TaskCreate("child", Worker);
-  EXPECT_FATAL_LOGGED(k,
-                      {
-                        TaskCreate("other", [] { TaskDestroy(child); });
-                        while (true) TaskSleep(10);
-                      },
-                      "\"ti->parent == current_taskid()\"");
+  EXPECT_FATAL_LOGGED(
+      k,
+      {
+        TaskCreate("other", [] { TaskDestroy(child); });
+        while (true) TaskSleep(10);
+      },
+      "\"ti->parent == current_taskid()\"");
   TaskDestroy(child);
 }
 
@@ -139,16 +140,17 @@ TEST(Task, SuspendingWhileHoldingALockIsFatal) {
   ztest::KernelScope k;
   static SyncCookie c;
   c = SyncSafeBegin("held");
-  EXPECT_FATAL_LOGGED(k,
-                      {
-                        task_id t = TaskCreate("holder", [] {
-                          SAFE_ENTER(c);
-                          TaskSuspend();
-                        });
-                        (void)t;
-                        while (true) TaskSleep(10);
-                      },
-                      "ASSERTION FAILURE: Task \"holder\" suspended itself holding 1 lock(s)");
+  EXPECT_FATAL_LOGGED(
+      k,
+      {
+        task_id t = TaskCreate("holder", [] {
+          SAFE_ENTER(c);
+          TaskSuspend();
+        });
+        (void)t;
+        while (true) TaskSleep(10);
+      },
+      "ASSERTION FAILURE: Task \"holder\" suspended itself holding 1 lock(s)");
   SyncSafeEnd(c, __FILE__, __LINE__);
 }
 
@@ -186,8 +188,10 @@ struct TimedCalls {
     }
     at.push_back(fake ? ztest::FakeClock::Now() : PlatNowNs());
     int ms = takes_ms(i);
-    if (fake) ztest::FakeClock::AdvanceMs(ms);
-    else if (ms > 0) PlatSleepMs(ms);
+    if (fake)
+      ztest::FakeClock::AdvanceMs(ms);
+    else if (ms > 0)
+      PlatSleepMs(ms);
   }
   // Runs the timer until its last call and destroys it.
   static void Run(int period_ms, int calls, int (*takes)(int), bool on_fake) {
@@ -218,7 +222,8 @@ TEST(Task, TimerKeepsItsPeriod) {
   ztest::KernelScope k;
   {
     ztest::FakeClock clock;
-    TimedCalls::Run(10, 21, [](int) { return 3; }, true);
+    TimedCalls::Run(
+        10, 21, [](int) { return 3; }, true);
     ASSERT_EQ(TimedCalls::at.size(), 21u);
     for (size_t i = 1; i < TimedCalls::at.size(); i++)
       EXPECT_EQ(TimedCalls::at[i] - TimedCalls::at[i - 1], 10 * 1000000LL) << "call " << i;
@@ -236,7 +241,8 @@ TEST(Task, TimerOverrunsYield) {
   ztest::KernelScope k;
   {
     ztest::FakeClock clock;
-    TimedCalls::Run(1, 130, [](int) { return 2; }, true);
+    TimedCalls::Run(
+        1, 130, [](int) { return 2; }, true);
     ASSERT_EQ(TimedCalls::at.size(), 130u);
     for (size_t i = 1; i < TimedCalls::at.size(); i++)
       EXPECT_EQ(TimedCalls::GapMs(i), i % 60 == 0 ? 22 : 2) << "call " << i;
@@ -257,7 +263,8 @@ TEST(Task, TimerOverrunsCountAcrossPunctualCycles) {
     ztest::KernelScope k;
     {
       ztest::FakeClock clock;
-      TimedCalls::Run(16, c.calls, [](int i) { return i % 62 == 61 ? 20 : 1; }, true);
+      TimedCalls::Run(
+          16, c.calls, [](int i) { return i % 62 == 61 ? 20 : 1; }, true);
       int yielded_after = 0;
       for (size_t i = 1; i < TimedCalls::at.size(); i++) {
         int64_t gap = TimedCalls::GapMs(i);
@@ -295,11 +302,13 @@ TEST(Task, TimerDestroyEndsItsSleep) {
 TEST(Task, TimerOnTheRealClock) {
   ztest::KernelScope k;
   int64_t start = PlatNowNs();
-  TimedCalls::Run(10, 21, [](int) { return 0; }, false);
+  TimedCalls::Run(
+      10, 21, [](int) { return 0; }, false);
   EXPECT_GE(TimedCalls::at[20] - start, 200 * 1000000LL);
   EXPECT_EQ(YieldsLogged(k.LogText()), 0);
 
-  TimedCalls::Run(1, 130, [](int) { return 2; }, false);
+  TimedCalls::Run(
+      1, 130, [](int) { return 2; }, false);
   EXPECT_GE(TimedCalls::at[60] - TimedCalls::at[59], 22 * 1000000LL);
   EXPECT_GE(TimedCalls::at[120] - TimedCalls::at[119], 22 * 1000000LL);
   EXPECT_EQ(YieldsLogged(k.LogText()), 2) << k.LogText();

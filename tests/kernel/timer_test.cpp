@@ -84,7 +84,7 @@ TEST(Timer, ProfileReport) {
 TEST(Timer, SectionLimits) {
   ztest::KernelScope k;
   ProfReset();
-  static const char* names[] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8",
+  static const char* names[] = {"s0", "s1",  "s2",  "s3",  "s4",  "s5",  "s6",  "s7", "s8",
                                 "s9", "s10", "s11", "s12", "s13", "s14", "s15", "s16"};
   for (int i = 0; i < 16; i++) ProfLeave(ProfEnter(names[i]));
   EXPECT_EQ(ProfEnter(names[16]), -1);

@@ -2,9 +2,9 @@
 // time stamps and gaps, lines without segments, and the editor's writer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "../resources/res_fixture.h"
 #include "ai/iline.h"

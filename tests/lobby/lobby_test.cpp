@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "multi/glue_local.h"
@@ -62,9 +62,12 @@ TEST(LobbyText, HostAndPortParse) {
     const char* host;
     int port;
   } cases[] = {
-      {"racer.example", true, "racer.example", 2001}, {"10.0.0.7:2100", true, "10.0.0.7", 2100},
-      {":2100", false, "", 0},                         {"host:", false, "", 0},
-      {"host:0", false, "", 0},                        {"host:70000", false, "", 0},
+      {"racer.example", true, "racer.example", 2001},
+      {"10.0.0.7:2100", true, "10.0.0.7", 2100},
+      {":2100", false, "", 0},
+      {"host:", false, "", 0},
+      {"host:0", false, "", 0},
+      {"host:70000", false, "", 0},
       {"host:21x", false, "", 0},
   };
   for (const Case& c : cases) {
@@ -242,18 +245,18 @@ TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
     int gap_ms;
     int stall_ms;  // the frame after the second click is posted takes this long
     int proposals;
-  } cases[] = {{250, 0, 1}, {400, 0, 1}, {0, 0, 1},   {30, 0, 1},   {700, 0, 1},
+  } cases[] = {{250, 0, 1}, {400, 0, 1}, {0, 0, 1},   {30, 0, 1},    {700, 0, 1},
                {740, 0, 1}, {800, 0, 2}, {0, 900, 1}, {10, 2000, 1}, {330, 0, 1}};
   ConnectionInfo info;
   LiveMultiInfo* mi = nullptr;
   ASSERT_NO_FATAL_FAILURE(HostWithGuest(&info, &mi));
   int proposals = 0;
   uint32_t last_time = 0;
-  size_t at = 0;       // the case being run
-  int phase = 0;       // 0 settle, 1 first box ticked, 2 second box ticked, 3 leaving
-  int base = 0;        // proposals before the case
+  size_t at = 0;  // the case being run
+  int phase = 0;  // 0 settle, 1 first box ticked, 2 second box ticked, 3 leaving
+  int base = 0;   // proposals before the case
   uint32_t t0 = 0;
-  int second_at = 0;   // the frame the second click was posted
+  int second_at = 0;  // the frame the second click was posted
   std::vector<int> seen(std::size(cases), -1);
   on_frame = [&](int f) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -263,7 +266,6 @@ TEST_F(LobbyTest, OptionChangesWithinTheDelayMakeOneProposal) {
     if (const RaceProposal* p = guest->GetProposal(); p && p->time != last_time) {
       last_time = p->time;
       ++proposals;
-
     }
     if (guest->state == PGS_RUNNING && guest->GetProposal()) guest->Proceed();
     bool settled = proposals > 0 && guest->state == PGS_PROCEEDING && mi->pgc && mi->pgc->state == PGS_PROCEEDING;
@@ -389,7 +391,8 @@ TEST_F(LobbyTest, WrongPasswordShowsTheReason) {
   snprintf(info.password, sizeof info.password, "guess");
   LiveMultiInfo* mi = MultiCreateLiveInfo();
   ASSERT_NE(mi, nullptr);
-  for (int i = 0; i < 5000 && !TaskIsSuspended(mi->helper); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !TaskIsSuspended(mi->helper); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   bool dismissed = false;
   on_frame = [&](int f) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -33,7 +33,9 @@ class TapSocket : public Socket {
     return true;
   }
   bool GetHostAddr(const char*, NetAddr*) override { return false; }
-  int AddrToString(const NetAddr& a, char* t) override { return snprintf(t, 32, "%d.%d.%d.%d", a.b[0], a.b[1], a.b[2], a.b[3]); }
+  int AddrToString(const NetAddr& a, char* t) override {
+    return snprintf(t, 32, "%d.%d.%d.%d", a.b[0], a.b[1], a.b[2], a.b[3]);
+  }
   bool IsLocalAddr(const NetAddr&) override { return false; }
   void GetLocalAddr(NetAddr* a) override { *a = NetAddrUdp(MemNet::Ip(10, 0, 0, 1), 2001); }
   void GetBroadcastAddr(NetAddr* a) override { *a = NetAddrUdp(0xFFFFFFFFu, 2001); }
@@ -353,7 +355,8 @@ TEST_F(DataPortTest, AnAddressHoldsAtMostTwoStrangersEntries) {
   g_failed.clear();
   port->SetHostFailureCallback(NoteFailure, nullptr);
   tap->Give({0x41, 0x01, 0}, NetAddrUdp(MemNet::Ip(10, 0, 2, 1), 2001));
-  for (int i = 0; i < 3; i++) tap->Give({0x41, 0x01, (uint8_t)i}, NetAddrUdp(MemNet::Ip(10, 0, 2, 2), (uint16_t)(3000 + i)));
+  for (int i = 0; i < 3; i++)
+    tap->Give({0x41, 0x01, (uint8_t)i}, NetAddrUdp(MemNet::Ip(10, 0, 2, 2), (uint16_t)(3000 + i)));
   EXPECT_EQ(Drain().size(), 4u);
   EXPECT_EQ(port->HostCountOf(NetAddrIp(NetAddrUdp(MemNet::Ip(10, 0, 2, 2), 0))), 2);
   EXPECT_EQ(port->HostCount(), 3);

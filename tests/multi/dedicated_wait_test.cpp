@@ -85,7 +85,8 @@ TEST_F(DedicatedWaitTest, RacingSleepsToOneBeatForEveryUser) {
   EXPECT_EQ(forward_at, beat);
   // The loop forwards on the beat: every user gets the others' cars each
   // beat, in one wake-up.
-  Run(interval - 20, [] {}, interval - 20);
+  Run(
+      interval - 20, [] {}, interval - 20);
   for (auto& m : mgrs) m->Update();
   server->Update();
   server->ForwardCarStates();
@@ -107,7 +108,8 @@ TEST_F(DedicatedWaitTest, RacingSleepsToOneBeatForEveryUser) {
   ASSERT_EQ(before.size(), 6u);
   for (int beats = 0; beats < 5; beats++) {
     for (auto& c : clients) c->SendCarStates();
-    Run(Next().ms, [] {}, Next().ms);
+    Run(
+        Next().ms, [] {}, Next().ms);
     for (auto& m : mgrs) m->Update();
     server->Update();
     server->ForwardCarStates();

@@ -26,7 +26,6 @@
 
 namespace {
 
-
 struct Driver {
   uint32_t start_ms = 0;
 };
@@ -99,8 +98,10 @@ class HostileTest : public GameTest {
   void Send(bool reliable, uint8_t* p, int len) {
     hostile_mgr->TakeStatus(0);
     if (!hostile_mgr->IsConnected(0)) return;
-    if (reliable) hostile_mgr->SendReliable(0, p, len, nullptr, UT_RACE_CONTROL);
-    else hostile_mgr->SendUnreliable(0, p, len, UT_RACE_DATA);
+    if (reliable)
+      hostile_mgr->SendReliable(0, p, len, nullptr, UT_RACE_CONTROL);
+    else
+      hostile_mgr->SendUnreliable(0, p, len, UT_RACE_DATA);
   }
   // Every race control type at its own size, filled with values out of
   // range: all ones (NaN floats, slot 255, huge counts), the largest float,
@@ -119,7 +120,7 @@ class HostileTest : public GameTest {
   void EveryControlPacket(bool racing) {
     Rest(racing);
     for (int type = RC_FIRST; type <= RC_LAST; type++) {
-      if (type == RC_HELLO) continue;  // a second hello is the version check's
+      if (type == RC_HELLO) continue;          // a second hello is the version check's
       if (RacePacketSize(type) < 4) continue;  // no such packet: among the malformed ones
       // An unknown car gets a player dropped at once: that one waits for the race.
       if (type == RC_CAR_CHOICE && !racing) continue;
@@ -170,7 +171,9 @@ class HostileTest : public GameTest {
   }
   std::string States() {
     std::string s = "server " + std::to_string(server->State()) + ", clients";
-    for (auto& c : clients) s += std::string(" ") + PGClientStateName(c->state) + "/" + std::to_string(c->state) + "/" + std::to_string(c->reason);
+    for (auto& c : clients)
+      s += std::string(" ") + PGClientStateName(c->state) + "/" + std::to_string(c->state) + "/" +
+           std::to_string(c->reason);
     return s + "\n";
   }
   SessionMgr* hostile_mgr = nullptr;

@@ -41,7 +41,9 @@ class LineTest : public ztest::NetTest {
     if (!pb) delete b;
     NetTest::TearDown();
   }
-  void Raw(const std::vector<uint8_t>& bytes) { ASSERT_EQ(write(master_fd, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  void Raw(const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(write(master_fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  }
   static std::vector<uint8_t> Frame(const std::vector<uint8_t>& payload) {
     uint8_t head[6];
     LineFrameHead(payload.data(), (int)payload.size(), head);
@@ -158,8 +160,12 @@ TEST(LineCheckText, RepliesAreParsedWithCare) {
     bool ok;
     uint32_t v;
   } cases[] = {
-      {"(123)", true, 123},         {"xx(7)(8)", true, 7},      {"(12", false, 0},
-      {")(", false, 0},             {"()", false, 0},           {"(99999999999999)", false, 0},
+      {"(123)", true, 123},
+      {"xx(7)(8)", true, 7},
+      {"(12", false, 0},
+      {")(", false, 0},
+      {"()", false, 0},
+      {"(99999999999999)", false, 0},
       {"(4294967295)", true, 4294967295u},
   };
   for (const Case& c : cases) {

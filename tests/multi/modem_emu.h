@@ -14,7 +14,7 @@ class ModemPair {
     int m = -1;
     char path[128] = {};
     std::string line;
-    int state = 0;  // 0 commands, 1 calling, 2 ringing, 3 data
+    int state = 0;        // 0 commands, 1 calling, 2 ringing, 3 data
     std::string dialled;  // the number of the last ATDT
   } s[2];
   ModemPair() {

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "multi/line.h"
 #include "modem_emu.h"
+#include "multi/line.h"
 #include "net_fixture.h"
 #include "platform/serial.h"
 

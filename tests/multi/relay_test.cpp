@@ -80,8 +80,10 @@ TEST_F(RelayTest, DamagedFramesAreDroppedAndTheRestArriveIntactInOrder) {
       int k = buf[0] | buf[1] << 8;
       bool whole = len == 50;
       for (int i = 2; i < len && whole; i++) whole = buf[i] == (uint8_t)k;
-      if (whole) got.push_back(k);
-      else bad++;
+      if (whole)
+        got.push_back(k);
+      else
+        bad++;
       len = sizeof buf;
     }
   };
@@ -93,16 +95,20 @@ TEST_F(RelayTest, DamagedFramesAreDroppedAndTheRestArriveIntactInOrder) {
     pa->Send(f, 50);
     if (k % 8 == 7) {
       // Keep the pty's buffer from filling: let the far end catch up.
-      ztest::WaitFor([&] {
-        drain();
-        return !got.empty() && got.back() >= k - 8;
-      }, 2);
+      ztest::WaitFor(
+          [&] {
+            drain();
+            return !got.empty() && got.back() >= k - 8;
+          },
+          2);
     }
   }
-  ztest::WaitFor([&] {
-    drain();
-    return !got.empty() && got.back() >= kFrames - 3;
-  }, 20);
+  ztest::WaitFor(
+      [&] {
+        drain();
+        return !got.empty() && got.back() >= kFrames - 3;
+      },
+      20);
   EXPECT_EQ(bad, 0) << "a damaged frame never gets through";
   for (size_t i = 1; i < got.size(); i++) EXPECT_LT(got[i - 1], got[i]) << "frames come once each, in order";
   EXPECT_GT((int)got.size(), kFrames / 2);
@@ -116,22 +122,35 @@ TEST_F(RelayTest, ALostCarrierHangsUpBothEndsAndTheLinksComeBackFresh) {
   pa->Send(hi, 3);
   uint8_t buf[MAX_PACKET_LEN];
   int len = sizeof buf;
-  ASSERT_TRUE(ztest::WaitFor([&] { len = sizeof buf; return pb->Recv(buf, &len); }, 20)) << Log();
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        len = sizeof buf;
+        return pb->Recv(buf, &len);
+      },
+      20))
+      << Log();
   EXPECT_EQ(len, 3);
   std::string before_a = std::filesystem::read_symlink(link_a).string();
   std::string before_b = std::filesystem::read_symlink(link_b).string();
   kill(pid, SIGUSR1);
-  EXPECT_TRUE(ztest::WaitFor([&] {
-    return pa->Device()->GetStatus() == LDS_UNCONNECTED && pb->Device()->GetStatus() == LDS_UNCONNECTED;
-  }, 20));
+  EXPECT_TRUE(ztest::WaitFor(
+      [&] { return pa->Device()->GetStatus() == LDS_UNCONNECTED && pb->Device()->GetStatus() == LDS_UNCONNECTED; },
+      20));
   // The next call opens the links again and talks.
-  ASSERT_TRUE(ztest::WaitFor([&] { 
-    return std::filesystem::read_symlink(link_a).string() != before_a &&
-           std::filesystem::read_symlink(link_b).string() != before_b;
-  }, 20));
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        return std::filesystem::read_symlink(link_a).string() != before_a &&
+               std::filesystem::read_symlink(link_b).string() != before_b;
+      },
+      20));
   Open();
   pb->Send(hi, 2);
-  ASSERT_TRUE(ztest::WaitFor([&] { len = sizeof buf; return pa->Recv(buf, &len); }, 20));
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        len = sizeof buf;
+        return pa->Recv(buf, &len);
+      },
+      20));
   EXPECT_EQ(len, 2);
 }
 
@@ -144,15 +163,17 @@ TEST_F(RelayTest, TheRateLimitPacesTheBytes) {
   uint8_t f[50] = {};
   for (int k = 0; k < 20; k++) pa->Send(f, 50);
   int got = 0;
-  ASSERT_TRUE(ztest::WaitFor([&] {
-    uint8_t buf[MAX_PACKET_LEN];
-    int len = sizeof buf;
-    while (pb->Recv(buf, &len)) {
-      got++;
-      len = sizeof buf;
-    }
-    return got == 20;
-  }, 60));
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        uint8_t buf[MAX_PACKET_LEN];
+        int len = sizeof buf;
+        while (pb->Recv(buf, &len)) {
+          got++;
+          len = sizeof buf;
+        }
+        return got == 20;
+      },
+      60));
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GT(s, 0.45) << "1120 bytes at 1920 bytes a second";
 }
@@ -162,10 +183,12 @@ TEST_F(RelayTest, TheRateLimitPacesTheBytes) {
 TEST_F(RelayTest, ModemsCallAnswerTalkAndHangUp) {
   ASSERT_TRUE(Start({"--modem"})) << "the relay did not start";
   auto until = [](ModemLine* m, int status, ModemLine* other = nullptr) {
-    return ztest::WaitFor([&] {
-      if (other) other->GetStatus();
-      return m->GetStatus() == status;
-    }, 20);
+    return ztest::WaitFor(
+        [&] {
+          if (other) other->GetStatus();
+          return m->GetStatus() == status;
+        },
+        20);
   };
   auto a = std::make_unique<ModemLine>(link_a.c_str());
   ASSERT_TRUE(a->Ok());
@@ -184,10 +207,12 @@ TEST_F(RelayTest, ModemsCallAnswerTalkAndHangUp) {
   a->Send("hello", 5);
   char buf[16];
   int len = 0;
-  ASSERT_TRUE(ztest::WaitFor([&] {
-    len = sizeof buf;
-    return b->Recv(buf, &len);
-  }, 20));
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        len = sizeof buf;
+        return b->Recv(buf, &len);
+      },
+      20));
   EXPECT_EQ(std::string(buf, (size_t)len), "hello");
   a->Hangup();
   EXPECT_EQ(a->GetStatus(), LDS_UNCONNECTED);

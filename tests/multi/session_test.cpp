@@ -310,14 +310,14 @@ TEST_F(SessionTest, BadSessionPacketsChangeNothing) {
   host->OfferService(l);
   NetAddr evil = NetAddrUdp(Ip(66), 2001), to = NetAddrUdp(Ip(1), 2001);
   std::vector<std::vector<uint8_t>> bad = {
-      {0x70, 0, 30, 0},                                   // connect of 4 bytes
-      {0x70, 0, 30, 2, 0},                                // accept of 5
-      {0x70, 0, 30, 9, 0, 0, 0, 0},                       // unknown type
-      {0x70, 0, 30, 6, 'x'},                              // service info of 5
-      {0x71, 200, 1, 2},                                  // data for channel 200
-      {0x71},                                             // data without channel
-      {0x40, 1, 30, 0, 1, 2, 3, 4, 0, 'p', 'w'},          // reliable connect, short
-      {0x40, 1, 30, 3, 0, 0, 0, 0, 0},                    // disconnect from a stranger
+      {0x70, 0, 30, 0},                           // connect of 4 bytes
+      {0x70, 0, 30, 2, 0},                        // accept of 5
+      {0x70, 0, 30, 9, 0, 0, 0, 0},               // unknown type
+      {0x70, 0, 30, 6, 'x'},                      // service info of 5
+      {0x71, 200, 1, 2},                          // data for channel 200
+      {0x71},                                     // data without channel
+      {0x40, 1, 30, 0, 1, 2, 3, 4, 0, 'p', 'w'},  // reliable connect, short
+      {0x40, 1, 30, 3, 0, 0, 0, 0, 0},            // disconnect from a stranger
   };
   for (auto& b : bad) net->Inject(evil, to, b.data(), (int)b.size());
   Pump(100);
@@ -425,7 +425,7 @@ TEST_F(SessionTest, OneHostAnsweringFromTwoOfThisMachinesAddressesIsListedOnce) 
     net->Inject(NetAddrUdp(from_ip, port), to, pkt, 68);
   };
   answer(MemNet::Ip(127, 0, 0, 1), 2001, 77, "Mine");
-  answer(Ip(100), 2001, 77, "Mine");           // the browser's own address
+  answer(Ip(100), 2001, 77, "Mine");  // the browser's own address
   answer(MemNet::Ip(127, 0, 1, 1), 2001, 77, "Mine");
   answer(MemNet::Ip(127, 0, 0, 1), 2002, 77, "Mine");  // another port: another program
   answer(MemNet::Ip(127, 0, 0, 2), 2001, 77, "Other");

@@ -29,7 +29,9 @@ void AddToken(Bytes* b, uint32_t t) {
 }
 bool IsFirst(const Bytes& b) { return (b[0] >> 4) == 4 || (b[0] >> 4) == 5; }
 // Discovery (service request, info, down) is the only traffic without a token.
-bool HasToken(const Bytes& b) { return !(b.size() >= 4 && (b[0] >> 4) == 7 && (b[0] & 0x0F) == 0 && b[2] == 30 && b[3] >= 5); }
+bool HasToken(const Bytes& b) {
+  return !(b.size() >= 4 && (b[0] >> 4) == 7 && (b[0] & 0x0F) == 0 && b[2] == 30 && b[3] >= 5);
+}
 
 // A session manager at 10.0.0.1 and a raw socket at 10.0.0.2 that plays its
 // peer by hand.
@@ -70,7 +72,9 @@ class SessionWireTest : public ztest::NetTest {
     if (HasToken(b)) AddToken(&b, IsFirst(b) ? kPeerToken : mgr_token);
     FromPeerRaw(b);
   }
-  void FromPeerRaw(const Bytes& b) { net->Inject(NetAddrUdp(Ip(2), 2001), NetAddrUdp(Ip(1), 2001), b.data(), (int)b.size()); }
+  void FromPeerRaw(const Bytes& b) {
+    net->Inject(NetAddrUdp(Ip(2), 2001), NetAddrUdp(Ip(1), 2001), b.data(), (int)b.size());
+  }
   // A fresh manager whose channel 2 connects to the peer (service 99); the
   // peer has acked the connect by hand.
   void Dial() {
@@ -167,8 +171,8 @@ TEST_F(SessionWireTest, PacketsTheManagerSends) {
          r.addr = NetAddrUdp(Ip(2), 2001);
          mgr->ConnectRemote(&r, 2);
        },
-       {0x40, 0x01, 30, 0, 0x0D, 0x0C, 0x0B, 0x0A, 0x02, 'S', 'e', 'c', 'r', 'e', 't', '-', 'P', 'a', 's', 's',
-        'w', 'o', 'r', 'd', 0x00}},
+       {0x40, 0x01, 30,  0,   0x0D, 0x0C, 0x0B, 0x0A, 0x02, 'S', 'e', 'c', 'r',
+        'e',  't',  '-', 'P', 'a',  's',  's',  'w',  'o',  'r', 'd', 0x00}},
       {"accept: acceptor's channel, requester's channel",
        [&] {
          Fresh(4, 0, 1);
@@ -217,7 +221,8 @@ TEST_F(SessionWireTest, PacketsTheManagerSends) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.provoke();
-    if (c.want.empty()) c.want = {0x70, 0x00, 30, 7, (uint8_t)id, (uint8_t)(id >> 8), (uint8_t)(id >> 16), (uint8_t)(id >> 24)};
+    if (c.want.empty())
+      c.want = {0x70, 0x00, 30, 7, (uint8_t)id, (uint8_t)(id >> 8), (uint8_t)(id >> 16), (uint8_t)(id >> 24)};
     Bytes got = Sent();
     EXPECT_EQ(got, c.want);
     if (got.size() >= 4 && got[3] < 8) {

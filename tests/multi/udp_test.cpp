@@ -43,7 +43,7 @@ TEST_F(UdpTest, LoopbackPeersSendBroadcastAndDropOversize) {
   NetAddr la, lb;
   a->GetLocalAddr(&la);
   b->GetLocalAddr(&lb);
-  EXPECT_TRUE(a->IsLocalAddr(NetAddrUdp(Lo(1), 9)) ) << "the port does not matter";
+  EXPECT_TRUE(a->IsLocalAddr(NetAddrUdp(Lo(1), 9))) << "the port does not matter";
   EXPECT_FALSE(a->IsLocalAddr(lb));
   uint8_t d[3] = {0x70, 1, 2};
   a->Send(d, 3, &lb);
@@ -59,20 +59,27 @@ TEST_F(UdpTest, LoopbackPeersSendBroadcastAndDropOversize) {
   PlatUdpSend(raw, "", 0, Lo(2), port);
   std::vector<int> lens;
   NetAddr from;
-  ztest::WaitFor([&] {
-    uint8_t buf[MAX_PACKET_LEN];
-    int len = sizeof buf;
-    while (b->Recv(buf, &len, &from)) {
-      lens.push_back(len);
-      len = sizeof buf;
-    }
-    return lens.size() >= 3;
-  }, 20);
+  ztest::WaitFor(
+      [&] {
+        uint8_t buf[MAX_PACKET_LEN];
+        int len = sizeof buf;
+        while (b->Recv(buf, &len, &from)) {
+          lens.push_back(len);
+          len = sizeof buf;
+        }
+        return lens.size() >= 3;
+      },
+      20);
   EXPECT_EQ(lens, (std::vector<int>{3, 2, 0}));
   // The sender of the broadcast hears it too.
   uint8_t buf[MAX_PACKET_LEN];
   int len = sizeof buf;
-  EXPECT_TRUE(ztest::WaitFor([&] { len = sizeof buf; return a->Recv(buf, &len, &from); }, 20));
+  EXPECT_TRUE(ztest::WaitFor(
+      [&] {
+        len = sizeof buf;
+        return a->Recv(buf, &len, &from);
+      },
+      20));
   EXPECT_EQ(from, la);
   PlatUdpClose(raw);
   delete a;
@@ -91,16 +98,18 @@ TEST_F(UdpTest, HostJoinsItsOwnGameAndAClientJoinsOverLoopback) {
   client->ServiceRequestBroadcast(0x1001);
   int n = 0;
   bool joined = false;
-  ztest::WaitFor([&] {
-    host->Update();
-    client->Update();
-    FakeClock::AdvanceMs(10);
-    if (!joined && client->RemoteServices(&n) && n > 0) {
-      client->ConnectRemoteAny(&client->RemoteServices(&n)[0]);
-      joined = true;
-    }
-    return joined && client->IsConnected(0) && host->IsConnected(own);
-  }, 30);
+  ztest::WaitFor(
+      [&] {
+        host->Update();
+        client->Update();
+        FakeClock::AdvanceMs(10);
+        if (!joined && client->RemoteServices(&n) && n > 0) {
+          client->ConnectRemoteAny(&client->RemoteServices(&n)[0]);
+          joined = true;
+        }
+        return joined && client->IsConnected(0) && host->IsConnected(own);
+      },
+      30);
   EXPECT_TRUE(host->IsConnected(own)) << "the host's own client joins through its bound address";
   EXPECT_TRUE(client->IsConnected(0));
   delete client;
@@ -117,18 +126,22 @@ TEST_F(UdpTest, HostSurvivesAFloodAndKeepsServing) {
   uint32_t id = host->OfferServiceOnFreeChannels(l, 8);
   client->ServiceRequestBroadcast(0x1001);
   int n = 0;
-  ASSERT_TRUE(ztest::WaitFor([&] {
-    host->Update();
-    client->Update();
-    return client->RemoteServices(&n) && n > 0;
-  }, 20));
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        host->Update();
+        client->Update();
+        return client->RemoteServices(&n) && n > 0;
+      },
+      20));
   client->ConnectRemoteAny(&client->RemoteServices(&n)[0]);
-  ASSERT_TRUE(ztest::WaitFor([&] {
-    host->Update();
-    client->Update();
-    FakeClock::AdvanceMs(10);
-    return client->IsConnected(0);
-  }, 20));
+  ASSERT_TRUE(ztest::WaitFor(
+      [&] {
+        host->Update();
+        client->Update();
+        FakeClock::AdvanceMs(10);
+        return client->IsConnected(0);
+      },
+      20));
   client->TakeStatus(0);
   uint8_t st;
   host->NextStatusChange(&st, id);
@@ -148,13 +161,34 @@ TEST_F(UdpTest, HostSurvivesAFloodAndKeepsServing) {
     int len = (int)(next() >> 16) % 40;
     for (int k = 0; k < len; k++) junk[k] = (uint8_t)(next() >> 24);
     switch (i % 8) {
-      case 0: len = 0; break;
-      case 1: len = 300; break;                                                      // oversize
-      case 2: junk[0] = 0x40; junk[1] = 1; junk[2] = 30; junk[3] = 0; len = 25; break;  // connect
-      case 3: junk[0] = 0x71; junk[1] = 0; len = 10; break;                          // data for a live channel
-      case 4: junk[0] = 0x00; len = 2; break;                                        // ack
-      case 5: junk[0] = 0x60; len = 8; break;                                        // held
-      default: break;
+      case 0:
+        len = 0;
+        break;
+      case 1:
+        len = 300;
+        break;  // oversize
+      case 2:
+        junk[0] = 0x40;
+        junk[1] = 1;
+        junk[2] = 30;
+        junk[3] = 0;
+        len = 25;
+        break;  // connect
+      case 3:
+        junk[0] = 0x71;
+        junk[1] = 0;
+        len = 10;
+        break;  // data for a live channel
+      case 4:
+        junk[0] = 0x00;
+        len = 2;
+        break;  // ack
+      case 5:
+        junk[0] = 0x60;
+        len = 8;
+        break;  // held
+      default:
+        break;
     }
     PlatUdpSend(attackers[i % attackers.size()], junk, (size_t)len, Lo(1), port);
     if (i % 2000 == 0) {

@@ -148,7 +148,8 @@ TEST_F(DedicatedAttack, OneAddressHoldsAtMostTwoHalfOpenChannels) {
   ASSERT_TRUE(HalfOpen(ports[2], game));
   // The server lets the first one's channel go (it failed, to the server).
   ASSERT_TRUE(Await([&] { return server_.Has("User 0 disconnected (82)"); }, 120, {&server_}))
-      << "the oldest half-open channel of the address stays\n" << server_.Text();
+      << "the oldest half-open channel of the address stays\n"
+      << server_.Text();
   // Another address joins at once: while the two channels left still hold
   // their places, before the server closes them for their missing hello.
   SessionMgr* mine = Peer(Ip(22), port_);
@@ -183,7 +184,8 @@ TEST_F(DedicatedAttack, ChannelsOpenedAndClosedAtWillAreLoggedOnceASecond) {
   auto lines = [&] {
     std::string out = server_.Text();
     int n = 0;
-    for (size_t at = out.find(" disconnected ("); at != std::string::npos; at = out.find(" disconnected (", at + 1)) n++;
+    for (size_t at = out.find(" disconnected ("); at != std::string::npos; at = out.find(" disconnected (", at + 1))
+      n++;
     return n;
   };
   int before = lines();
@@ -217,10 +219,13 @@ TEST_F(DedicatedAttack, ChannelsOpenedAndClosedAtWillAreLoggedOnceASecond) {
   SessionMgr* mine = Peer(Ip(59), port_);
   ASSERT_TRUE(mine);
   clients_.emplace_back(CreatePGClient(mine, &game));
-  ASSERT_TRUE(Await([&] {
-    PumpAll(20);
-    return server_.Has("User Connected: Racer");
-  }, 60, {&server_})) << server_.Text();
+  ASSERT_TRUE(Await(
+      [&] {
+        PumpAll(20);
+        return server_.Has("User Connected: Racer");
+      },
+      60, {&server_}))
+      << server_.Text();
   int seconds = Ms(start) / 1000;
   int logged = lines() - before;
   printf("%d closes in %d s: %d lines\n", closes, seconds, logged);
@@ -239,7 +244,8 @@ TEST_F(DedicatedAttack, LongAndBinaryConsoleLinesAndControlsInChat) {
   server_.Say("bell\x07 and \x1b[2J escape");
   server_.Say("help");
   ASSERT_TRUE(Await([&] { return server_.Has("quit: Ends the server"); }, 60, {&server_}))
-      << "the server stopped on its console\n" << server_.Text();
+      << "the server stopped on its console\n"
+      << server_.Text();
   std::string out = server_.Text();
   EXPECT_EQ(out.find("too long"), std::string::npos) << out;
   EXPECT_NE(out.find("Unrecognized command: \"xxxxxxxx"), std::string::npos) << out;

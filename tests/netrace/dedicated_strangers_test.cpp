@@ -282,7 +282,9 @@ TEST_P(ConnectFlood, LeavesRoomForAPlayer) {
 INSTANTIATE_TEST_SUITE_P(Strangers, ConnectFlood,
                          ::testing::Values(ConnectCase{"connects from one address", 1, "127.0.6.4", 1000, false},
                                            ConnectCase{"rotating half-open connects", 40, "127.0.8.", 3000, true}),
-                         [](const auto& info) { return info.param.addresses == 1 ? "OneAddress" : "RotatingAddresses"; });
+                         [](const auto& info) {
+                           return info.param.addresses == 1 ? "OneAddress" : "RotatingAddresses";
+                         });
 
 // A player in the lobby that pours sync echoes at the server: a few lines
 // about it, then counts, and it is dropped; the others stay and a third

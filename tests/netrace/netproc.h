@@ -161,8 +161,10 @@ inline std::string InstallGame(const ztest::TempDir& root) {
   fs::create_directories(data);
   for (const auto& e : fs::directory_iterator(ZORVO_DATA_DIR)) {
     std::string to = data + "/" + e.path().filename().string();
-    if (e.path().filename() == "zorvo") fs::copy_file(e.path(), to);
-    else fs::create_symlink(e.path(), to);
+    if (e.path().filename() == "zorvo")
+      fs::copy_file(e.path(), to);
+    else
+      fs::create_symlink(e.path(), to);
   }
   return data;
 }

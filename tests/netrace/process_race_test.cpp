@@ -32,13 +32,13 @@
 #include "multi/raceproto.h"
 #include "multi/session.h"
 #include "multi/socket.h"
+#include "netproc.h"
 #include "race/referee.h"
+#include "race/referee_local.h"
+#include "race_net_hooks.h"
 #include "testutil.h"
 #include "useful/random.h"
 #include "useful/timer.h"
-#include "race_net_hooks.h"
-#include "netproc.h"
-#include "race/referee_local.h"
 
 extern char** environ;
 
@@ -137,8 +137,10 @@ struct ClientRun {
           for (int s = 0; s < MAX_NETCARS; s++) {
             uint32_t o = c->CarOwner(s);
             if (!o) continue;
-            if (o == c->MyUserId()) my_slot = s;
-            else other_slot = s;
+            if (o == c->MyUserId())
+              my_slot = s;
+            else
+              other_slot = s;
           }
           printf("cars %d, mine %d, other %d\n", cars.num_cars, my_slot, other_slot);
           c->BeginSync();
@@ -158,7 +160,8 @@ struct ClientRun {
         printf("green flag in %d ms\n", delay);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     if (!script.started || c->state < PGS_GREENFLAG) return;
     c->SendCarStates();
@@ -206,7 +209,8 @@ TEST(NetRaceProcess, ClientSide) {
   o.mem = true;
   ztest::KernelScope kernel(o);
   RandomBegin();
-  RaceNetSetHooks(RaceNetHooks{Name, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup, fakenet::NoHorn, Tracks});
+  RaceNetSetHooks(RaceNetHooks{Name, fakenet::ZorvoKnown, fakenet::LoadGenericSetup, fakenet::GenericSetup,
+                               fakenet::NoHorn, Tracks});
   Socket* sock = CreateUDPSocket((uint16_t)atoi(port_text));
   ASSERT_TRUE(sock && sock->Ok()) << "no socket";
   SessionMgr* mgr = CreateSessionMgr(sock, 1, 1, 0);
@@ -224,8 +228,8 @@ TEST(NetRaceProcess, ClientSide) {
     run.Step();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  EXPECT_TRUE(run.back) << "stopped in state " << run.c->state << " (" << PGClientStateName(run.c->state)
-                        << "), laps " << run.laps_sent << ", states checked " << run.checked;
+  EXPECT_TRUE(run.back) << "stopped in state " << run.c->state << " (" << PGClientStateName(run.c->state) << "), laps "
+                        << run.laps_sent << ", states checked " << run.checked;
   EXPECT_GE(run.my_slot, 0);
   EXPECT_GE(run.other_slot, 0);
   EXPECT_GE(run.checked, 40) << "states of the other car received in the race";
@@ -285,8 +289,8 @@ TEST(NetRaceProcess, DedicatedServerAndTwoClientsRaceTwoLaps) {
   // design; none may be refused while it runs.
   std::string racing = server.Text();
   racing = racing.substr(0, racing.find("Ending race."));
-  EXPECT_EQ(racing.find("referee message from"), std::string::npos)
-      << "every lap time came from its car's owner\n" << report();
+  EXPECT_EQ(racing.find("referee message from"), std::string::npos) << "every lap time came from its car's owner\n"
+                                                                    << report();
   server.Say("quit");
   EXPECT_TRUE(Await([&] { return server.Poll(); }, 60, {})) << report();
   EXPECT_EQ(server.code, 0) << report();

@@ -18,8 +18,9 @@ namespace {
 
 constexpr int N = PAINT_TEX_SIZE;
 
-uint32_t Pattern(int x, int y) { return 0xFF000000u | (uint32_t)(x * 7 & 255) << 16 | (uint32_t)(y * 3 & 255) << 8 | (uint32_t)((x ^ y) & 255); }
-
+uint32_t Pattern(int x, int y) {
+  return 0xFF000000u | (uint32_t)(x * 7 & 255) << 16 | (uint32_t)(y * 3 & 255) << 8 | (uint32_t)((x ^ y) & 255);
+}
 
 std::vector<uint8_t> Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -178,8 +179,8 @@ TEST_F(PaintFiles, TgaFromAnImageToolImports) {
   ztest::WriteFile(Root() + "/in.ppm", ppm);
   for (const char* compress : {"None", "RLE"}) {
     SCOPED_TRACE(compress);
-    std::string cmd = "convert '" + Root() + "/in.ppm' -orient TopLeft -type TrueColor -compress " + compress + " '" + Root() +
-                      "/tool.tga' 2>/dev/null";
+    std::string cmd = "convert '" + Root() + "/in.ppm' -orient TopLeft -type TrueColor -compress " + compress + " '" +
+                      Root() + "/tool.tga' 2>/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
     Canvas* c = Make(N, N, GX_8888);
     ASSERT_TRUE(TgaRead(c, "tool.tga"));

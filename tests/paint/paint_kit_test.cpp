@@ -50,9 +50,7 @@ class PaintKitTest : public UiTest {
     gxClear(c);
   }
   // Canvas points to the screen coordinates the canvas takes at zoom 1.
-  void Down(int x, int y, bool right = false) {
-    right ? pc_->RDown(305 + x, 110 + y) : pc_->LDown(305 + x, 110 + y);
-  }
+  void Down(int x, int y, bool right = false) { right ? pc_->RDown(305 + x, 110 + y) : pc_->LDown(305 + x, 110 + y); }
   void Up(int x, int y, bool right = false) { right ? pc_->RUp(305 + x, 110 + y) : pc_->LUp(305 + x, 110 + y); }
   void MoveTo(int x, int y) { pc_->Move(305 + x, 110 + y); }
   uint32_t Px(int x, int y) const { return *(const uint32_t*)gx_pixel_address(&pc_->work, x, y) & 0xFFFFFFu; }
@@ -68,7 +66,8 @@ class PaintKitTest : public UiTest {
     *x1 = *y1 = TEX_SIZE, *x2 = *y2 = -1;
     for (int y = 0; y < TEX_SIZE; y++)
       for (int x = 0; x < TEX_SIZE; x++)
-        if (Px(x, y) == rgb) *x1 = std::min(*x1, x), *y1 = std::min(*y1, y), *x2 = std::max(*x2, x), *y2 = std::max(*y2, y);
+        if (Px(x, y) == rgb)
+          *x1 = std::min(*x1, x), *y1 = std::min(*y1, y), *x2 = std::max(*x2, x), *y2 = std::max(*y2, y);
   }
   std::unique_ptr<PaintCanvas> pc_;
 };
@@ -468,7 +467,8 @@ TEST_F(PaintKitTest, TheTemplateFieldsStayWithinTheirPanel) {
     if (f == 8) Char(UI_KEY_ESCAPE);
   };
   RunDialog([] { return TemplateDialog() ? 1 : 0; });
-  EXPECT_TRUE(spills.empty()) << spills.size() << " pixels below the panel, the first " << (spills.empty() ? "" : spills.front());
+  EXPECT_TRUE(spills.empty()) << spills.size() << " pixels below the panel, the first "
+                              << (spills.empty() ? "" : spills.front());
 }
 
 // A second painting canvas made before the first is gone (as a screen made

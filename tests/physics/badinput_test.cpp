@@ -12,8 +12,8 @@
 #include "physics/staticlist.h"
 #include "physics/terrain.h"
 #include "physics/terrain_local.h"
-#include "tools/trackgen/trackgen.h"
 #include "physics/volume.h"
+#include "tools/trackgen/trackgen.h"
 
 using namespace phystest;
 using namespace pv;
@@ -102,9 +102,17 @@ TEST(PhysBadInput, CreationRecordsAndStreams) {
   PhobMakeObstacleData(ob, 200, 100, P(0, 1, 0), 0, P(1, 1, 1), OBSTACLE_BALL);
   std::string err;
   EXPECT_TRUE(PhobValidateRecord(ob, sizeof ob, &err)) << err;
-  struct Case { const char* what; size_t at; uint32_t value; } cases[] = {
-      {"size 7", 4, 7},          {"size past the buffer", 4, 400}, {"size over 484", 4, 600},
-      {"short obstacle", 4, 40}, {"zero mass", 8, 0},             {"negative inertia", 16, 0xbf800000u},
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"size 7", 4, 7},
+      {"size past the buffer", 4, 400},
+      {"size over 484", 4, 600},
+      {"short obstacle", 4, 40},
+      {"zero mass", 8, 0},
+      {"negative inertia", 16, 0xbf800000u},
       {"unknown tag", 0, FOURCC("ZZZZ")},
   };
   for (const Case& c : cases) {

@@ -35,7 +35,10 @@ class CountingDyno : public PhobDyno {
 }  // namespace
 
 TEST(PhysRoot, RotationPackingTable) {
-  struct Case { float v; uint16_t packed; } cases[] = {
+  struct Case {
+    float v;
+    uint16_t packed;
+  } cases[] = {
       {-6.2831855f, 0}, {6.2831855f, 32768}, {0.0f, 16384}, {-100.0f, 0}, {100.0f, 32768},
   };
   for (const Case& c : cases) EXPECT_EQ(PhobPackRotation(c.v), c.packed) << c.v;
@@ -212,10 +215,12 @@ TEST(PhysCheckPoint, CrossingsTable) {
   PhobMakeCheckPointData(rec, P(0, 0, 0), P(10, 0, 0));
   CheckPoint cp(reinterpret_cast<const PhobData*>(rec), 0);
   EXPECT_NEAR(cp.place.origin.x, 5.0f, 1e-6f);
-  struct Case { Point3D from, to; bool crossed; } cases[] = {
-      {P(5, 0, -1), P(5, 0, 1), true},   {P(5, 0, 1), P(5, 0, -1), false},
-      {P(-1, 0, -1), P(-1, 0, 1), false}, {P(5, 0, -1), P(5, 0, 0), false},
-      {P(5, 9, -1), P(5, -9, 1), true},
+  struct Case {
+    Point3D from, to;
+    bool crossed;
+  } cases[] = {
+      {P(5, 0, -1), P(5, 0, 1), true},  {P(5, 0, 1), P(5, 0, -1), false}, {P(-1, 0, -1), P(-1, 0, 1), false},
+      {P(5, 0, -1), P(5, 0, 0), false}, {P(5, 9, -1), P(5, -9, 1), true},
   };
   for (const Case& c : cases) EXPECT_EQ(cp.IsCrossed(c.from, c.to), c.crossed) << c.from.z << " " << c.to.z;
 }

@@ -61,7 +61,7 @@ TEST(PhysGroundTree, RoundTripAndBruteForce) {
     int want = -1;
     for (size_t k = 0; k < t.tris.size(); k++)
       if (InPlan(t.tris[k], x, z, 0.05f)) want = (int)k;  // clear of the 1 mm snap
-    if (want < 0) continue;  // too near an edge to tell
+    if (want < 0) continue;                               // too near an edge to tell
     checked++;
     Point3D g, n;
     int s;
@@ -110,7 +110,12 @@ TEST(PhysGroundTree, BadImagesAreRefused) {
   BppTree t = BppBuild(Bumpy(2));
   std::vector<uint8_t> good = BppWrite(t);
   size_t nodes = BPP_HEADER_SIZE + t.tris.size() * BPP_TRIANGLE_SIZE;
-  struct Case { const char* what; size_t at; int32_t value; size_t cut; } cases[] = {
+  struct Case {
+    const char* what;
+    size_t at;
+    int32_t value;
+    size_t cut;
+  } cases[] = {
       {"short header", 0, 0, 10},
       {"triangle count too large", 0, 100000, 0},
       {"negative triangle count", 0, -1, 0},
@@ -122,7 +127,8 @@ TEST(PhysGroundTree, BadImagesAreRefused) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> img = good;
-    if (c.cut) img.resize(c.cut == 10 ? 10 : img.size() - c.cut);
+    if (c.cut)
+      img.resize(c.cut == 10 ? 10 : img.size() - c.cut);
     else if (std::string(c.what).find("leaf") != std::string::npos) {
       // Make node 0's less side a leaf with a bad triangle.
       put_i32(img.data() + nodes + 20, -1);
@@ -170,8 +176,15 @@ TEST(PhysCollisionTree, RoundTripQueriesAndRefusals) {
   EXPECT_LT(BspNearest(&q, 2.0f, &hit, &n), 0);
   BspSetCurrent(nullptr);
 
-  struct Case { const char* what; size_t at; uint32_t value; } bad[] = {
-      {"polygon offset 0", 0, 0}, {"polygon outside", 0, 1u << 30}, {"child outside", 4, 1u << 30}, {"child is the root", 4, 0},
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } bad[] = {
+      {"polygon offset 0", 0, 0},
+      {"polygon outside", 0, 1u << 30},
+      {"child outside", 4, 1u << 30},
+      {"child is the root", 4, 0},
   };
   for (const Case& c : bad) {
     std::vector<uint8_t> m = img;
@@ -280,7 +293,12 @@ TEST(PhysStaticList, BadImagesAreRefused) {
   int32_t m = get_i32(good.data() + 4);
   size_t idx = SOBL_HEADER_SIZE + objs.size() * SOBL_OBJECT_SIZE;
   size_t nodes = idx + m * 2;
-  struct Case { const char* what; size_t at; int bytes; uint32_t value; } cases[] = {
+  struct Case {
+    const char* what;
+    size_t at;
+    int bytes;
+    uint32_t value;
+  } cases[] = {
       {"object count too large", 0, 4, 1000},
       {"index count too large", 4, 4, 100000},
       {"unknown volume type", SOBL_HEADER_SIZE + 52, 4, 0x41424344},
@@ -291,8 +309,10 @@ TEST(PhysStaticList, BadImagesAreRefused) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> img = good;
-    if (c.bytes == 4) put_u32(img.data() + c.at, c.value);
-    else put_u16(img.data() + c.at, (uint16_t)c.value);
+    if (c.bytes == 4)
+      put_u32(img.data() + c.at, c.value);
+    else
+      put_u16(img.data() + c.at, (uint16_t)c.value);
     if (std::string(c.what) == "child leads back to the root") {
       // Node 1 (a child of the root) gets the root's own children.
       uint16_t rc = get_u16(img.data() + nodes + 4);
@@ -427,7 +447,7 @@ TEST(PhysGroundTree, NearGroundSkipsOnlyWhatIsFarAbove) {
     EXPECT_EQ(n1.y, n2.y);
   }
   BppSetCurrent(nullptr);
-  EXPECT_GT(skipped, 5000);  // the skip is taken where it can be
+  EXPECT_GT(skipped, 5000);                         // the skip is taken where it can be
   EXPECT_FALSE(BppClearAbove(plain, 0, 50, 0, 1));  // no grid, no skip
 }
 
@@ -458,14 +478,14 @@ TEST(PhysGroundTree, GroupClearOnlyWhereEverySphereIs) {
     if (!BppBoxClearAbove(t, x0, z0, x1, z1, bottom, rmax, h)) continue;
     skipped++;
     for (int k = 0; k < 8; k++)
-      ASSERT_TRUE(BppClearAbove(t, c[k].x, c[k].y, c[k].z, r[k])) << i << " sphere " << k << " at " << c[k].x << " "
-                                                                    << c[k].y << " " << c[k].z << " r " << r[k];
+      ASSERT_TRUE(BppClearAbove(t, c[k].x, c[k].y, c[k].z, r[k]))
+          << i << " sphere " << k << " at " << c[k].x << " " << c[k].y << " " << c[k].z << " r " << r[k];
   }
   EXPECT_GT(skipped, 3000);  // the group skip is taken where it can be
   BppTree plain = t;
   plain.grid = BppGrid{};
-  EXPECT_FALSE(BppBoxClearAbove(plain, 0, 0, 1, 1, 50, 1, 50));                // no grid
-  EXPECT_FALSE(BppBoxClearAbove(t, 1e6f, 0, 1e6f + 1, 1, 50, 1, 50));          // off the grid
-  EXPECT_FALSE(BppBoxClearAbove(t, NAN, 0, 1, 1, 50, 1, 50));                  // no place
-  EXPECT_FALSE(BppBoxClearAbove(t, 59.5f, 2, 61.5f, 4, 40, 0.5f, 40));          // over the steep wall
+  EXPECT_FALSE(BppBoxClearAbove(plain, 0, 0, 1, 1, 50, 1, 50));         // no grid
+  EXPECT_FALSE(BppBoxClearAbove(t, 1e6f, 0, 1e6f + 1, 1, 50, 1, 50));   // off the grid
+  EXPECT_FALSE(BppBoxClearAbove(t, NAN, 0, 1, 1, 50, 1, 50));           // no place
+  EXPECT_FALSE(BppBoxClearAbove(t, 59.5f, 2, 61.5f, 4, 40, 0.5f, 40));  // over the steep wall
 }

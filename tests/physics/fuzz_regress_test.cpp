@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "physics/bsp.h"
 #include "phys_test_util.h"
+#include "physics/bsp.h"
 #include "physics/bsp_local.h"
 
 using phystest::P;

@@ -102,9 +102,9 @@ inline std::vector<unsigned char> DynoRecord(float mass_kg, float inertia_si) {
 inline const PhobData* Rec(const std::vector<unsigned char>& r) { return reinterpret_cast<const PhobData*>(r.data()); }
 
 // Runs a statement that must stop the program with `text` in the log.
-#define EXPECT_PHYS_FATAL(kernel, stmt, text)                                  \
-  do {                                                                         \
-    EXPECT_DEATH(stmt, "");                                                    \
+#define EXPECT_PHYS_FATAL(kernel, stmt, text)                                          \
+  do {                                                                                 \
+    EXPECT_DEATH(stmt, "");                                                            \
     EXPECT_NE((kernel).LogText().find(text), std::string::npos) << (kernel).LogText(); \
   } while (0)
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "phys_test_util.h"
+#include "physics/carmgr.h"
 #include "physics/checkpt.h"
 #include "physics/collide.h"
 #include "physics/obstacle.h"
@@ -13,7 +14,6 @@
 #include "physics/physics.h"
 #include "physics/physics_local.h"
 #include "physics/phystask.h"
-#include "physics/carmgr.h"
 #include "physics/phystask_local.h"
 #include "test_services.h"
 #include "useful/options.h"
@@ -135,8 +135,8 @@ TEST(PhysControl, RaceLifecycleAcrossTasks) {
   PhysicsResume();
   EXPECT_TRUE(ztest::WaitFor([] { return PhysicsGetTickCount() >= 30; }));
   area = PhysicsGetPacket(header, &ev);
-  EXPECT_NE(get_u16(area), c0);                  // the ball moved
-  EXPECT_LT(get_f(area + 40 + 4), 2.0f);         // falling
+  EXPECT_NE(get_u16(area), c0);                     // the ball moved
+  EXPECT_LT(get_f(area + 40 + 4), 2.0f);            // falling
   EXPECT_NEAR(get_f(area + 52 + 40), 5.0f, 1e-5f);  // the checkpoint's middle
   PhysicsReleasePacket();
 
@@ -216,7 +216,9 @@ TEST(PhysTask, ObjectLimitAndCarCount) {
   EXPECT_EQ(seq[3], 1);
   // Fast mode: 24 ticks shared by the cars, free of the clock; 0 cars counts as 1.
   PhysicsSetSyncMode(PHYSICS_SYNC_FAST);
-  struct Fast { int cars, ticks; } fast[] = {{3, 8}, {1, 24}, {0, 24}, {5, 4}};
+  struct Fast {
+    int cars, ticks;
+  } fast[] = {{3, 8}, {1, 24}, {0, 24}, {5, 4}};
   for (const Fast& f : fast) {
     CarsInManager(f.cars);
     PhysicsSetTickCount(130);  // away from a multiple of 256: no pause
@@ -250,10 +252,16 @@ TEST(PhysTask, EventBlockFills) {
 }
 
 TEST(PhysTask, DueTicksTable) {
-  struct Case { float lag; bool network; int due; bool lag_flag; bool resync; } cases[] = {
-      {0.0f, false, 1, false, false},    {PHYS_TICK_S, false, 2, false, false}, {0.040f, false, 2, true, true},
-      {-0.050f, false, 2, true, true},   {-0.010f, false, 0, false, false}, {0.100f, true, 4, true, false},
-      {0.040f, true, 3, false, false},   {-0.050f, true, -2, false, false},
+  struct Case {
+    float lag;
+    bool network;
+    int due;
+    bool lag_flag;
+    bool resync;
+  } cases[] = {
+      {0.0f, false, 1, false, false},  {PHYS_TICK_S, false, 2, false, false}, {0.040f, false, 2, true, true},
+      {-0.050f, false, 2, true, true}, {-0.010f, false, 0, false, false},     {0.100f, true, 4, true, false},
+      {0.040f, true, 3, false, false}, {-0.050f, true, -2, false, false},
   };
   for (const Case& c : cases) {
     bool lag, resync;
@@ -264,7 +272,11 @@ TEST(PhysTask, DueTicksTable) {
 }
 
 TEST(PhysControl, FormatTimeAndTimerStats) {
-  struct Case { float t; bool h; const char* text; } cases[] = {
+  struct Case {
+    float t;
+    bool h;
+    const char* text;
+  } cases[] = {
       {3599.99f, true, "59:59.99"}, {3600.0f, true, "99:99.99"}, {65.37f, false, "1:05.3"},
       {0.0f, true, "0:00.00"},      {5000.0f, false, "99:99.9"}, {61.5f, true, "1:01.50"},
   };
@@ -284,7 +296,9 @@ TEST(PhysControl, FormatTimeAndTimerStats) {
 }
 
 TEST(PhysControl, CameraTypesStayInRange) {
-  struct Case { int in, out; } cases[] = {{0, 0}, {12, 12}, {-1, 0}, {13, 12}, {5, 5}};
+  struct Case {
+    int in, out;
+  } cases[] = {{0, 0}, {12, 12}, {-1, 0}, {13, 12}, {5, 5}};
   for (const Case& c : cases) {
     PhysicsSetCamera(c.in);
     EXPECT_EQ(PhysicsGetCamera(), c.out);

@@ -40,7 +40,11 @@ class InFolder {
 TEST(PhysTrackSet, BuiltTracksLoad) {
   ztest::KernelScope k(MemKernel());
   InFolder f(ZORVO_DATA_DIR);
-  struct Case { const char* set; float x, z; int walls_at_least; } cases[] = {
+  struct Case {
+    const char* set;
+    float x, z;
+    int walls_at_least;
+  } cases[] = {
       {"hell.trk", 0.0f, 900.0f, 700},
       {"dundas.trk", 0.0f, 150.0f, 500},
   };
@@ -100,9 +104,15 @@ TEST(PhysTrackSetDeath, GroundTreeChildOutsideItsNodes) {
   std::vector<uint8_t> img = BppWrite(t);
   const size_t nodes = BPP_HEADER_SIZE + t.tris.size() * BPP_TRIANGLE_SIZE;
   const int32_t last = (int32_t)t.nodes.size() - 1;
-  struct Case { const char* name; size_t at; int32_t value; std::string line; } cases[] = {
-      {"less.bpp", nodes + 20, last + 1, "node 0: less is outside range (" + std::to_string(last + 1) + " < 0 || " +
-                                             std::to_string(last + 1) + " > " + std::to_string(last) + ")"},
+  struct Case {
+    const char* name;
+    size_t at;
+    int32_t value;
+    std::string line;
+  } cases[] = {
+      {"less.bpp", nodes + 20, last + 1,
+       "node 0: less is outside range (" + std::to_string(last + 1) + " < 0 || " + std::to_string(last + 1) + " > " +
+           std::to_string(last) + ")"},
       {"great.bpp", nodes + 24, -2, "node 0: great is outside range (-2 < 0 || -2 > " + std::to_string(last) + ")"},
   };
   ResourceSetWriter w;

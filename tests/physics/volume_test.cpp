@@ -93,7 +93,10 @@ TEST(PhysVolume, SphereAgainstBoxSkinAndFaces) {
   Place bp;
   identity(bp);
   BoxVolume box(&bp, 1.0f, 0.6f, 1, 1, 1, nullptr);
-  struct Case { Point3D centre; bool touch; } cases[] = {
+  struct Case {
+    Point3D centre;
+    bool touch;
+  } cases[] = {
       {P(1.04f, 0, 0), false},  // 0.04 from the box: no response
       {P(0.5f, 0, 0), false},   // inside
       {P(1.65f, 0, 0), true},   // 0.65 from it: touches through the skin
@@ -234,7 +237,10 @@ TEST(PhysEffects, CrashLimiterAndLoudness) {
   CollideBegin();
   int a = 0, b = 0;
   // Sparks while the point moves faster than 5 m/s; puffs above 100 N s and 7 m/s.
-  struct Ev { float j, v; int bytes; } evs[] = {
+  struct Ev {
+    float j, v;
+    int bytes;
+  } evs[] = {
       {50, 4.9f, 0}, {50, 5.1f, 25}, {101, 6.9f, 25}, {101, 7.1f, 25 + 37}, {99, 7.1f, 25},
   };
   for (const Ev& e : evs) {
@@ -325,12 +331,9 @@ TEST(PhysVolume, GroupReachAgainstTubesAndSpheres) {
     float x;
     bool dented, hit;
   } cases[] = {
-      {"tube within reach", &tube, 1.7f, false, true},
-      {"tube out of reach", &tube, 2.0f, false, false},
-      {"tube reached by a dent", &tube, 2.0f, true, true},
-      {"tube beyond the dent", &tube, 2.4f, true, false},
-      {"ball within reach", &ball, 1.7f, false, true},
-      {"ball out of reach", &ball, 2.0f, false, false},
+      {"tube within reach", &tube, 1.7f, false, true},     {"tube out of reach", &tube, 2.0f, false, false},
+      {"tube reached by a dent", &tube, 2.0f, true, true}, {"tube beyond the dent", &tube, 2.4f, true, false},
+      {"ball within reach", &ball, 1.7f, false, true},     {"ball out of reach", &ball, 2.0f, false, false},
       {"ball reached by a dent", &ball, 2.0f, true, true},
   };
   for (const Case& c : cases) {

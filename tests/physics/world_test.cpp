@@ -20,8 +20,8 @@
 #include "physics/phystask.h"
 #include "physics/phystask_local.h"
 #include "physics/terrain.h"
-#include "tools/trackgen/trackgen.h"
 #include "physics/volume.h"
+#include "tools/trackgen/trackgen.h"
 #include "useful/resource.h"
 #include "useful/stream.h"
 
@@ -55,7 +55,8 @@ class World {
     EXPECT_TRUE(TrackGenerate(d, &build_, &err)) << err;
     ResourceSetWriter w;
     EXPECT_TRUE(w.Add("track.bpp", BPP_TYPE, BPP_VERSION, build_.bpp.data(), build_.bpp.size(), false, &err));
-    EXPECT_TRUE(w.Add("track.sol", SOBL_TYPE, STATIC_OBJECT_LIST_VER, build_.sol.data(), build_.sol.size(), false, &err));
+    EXPECT_TRUE(
+        w.Add("track.sol", SOBL_TYPE, STATIC_OBJECT_LIST_VER, build_.sol.data(), build_.sol.size(), false, &err));
     std::vector<uint8_t> img = w.Build();
     ztest::WriteFile(k_.file("test.trk"), std::string(img.begin(), img.end()));
     ResourceSetLoad("test.trk");
@@ -136,7 +137,9 @@ TEST(PhysWorld, GroundTreeOfTheGeneratedTracksAgainstBruteForce) {
         int hits = 0;
         float want = 0;
         for (const BppTriangle& tr : t.tris) {
-          auto side = [&](const Point3D& p, const Point3D& q) { return (q.x - p.x) * (z - p.z) - (q.z - p.z) * (x - p.x); };
+          auto side = [&](const Point3D& p, const Point3D& q) {
+            return (q.x - p.x) * (z - p.z) - (q.z - p.z) * (x - p.x);
+          };
           float s0 = side(tr.v[0], tr.v[1]), s1 = side(tr.v[1], tr.v[2]), s2 = side(tr.v[2], tr.v[0]);
           float m = 0.05f;
           if ((s0 > m && s1 > m && s2 > m) || (s0 < -m && s1 < -m && s2 < -m)) {

@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // Each machine drives its cars along x at 10 m/s from x = 100 * slot.
 struct Driver {
   uint32_t start_ms;
@@ -173,8 +172,9 @@ TEST(RaceProto, SignatureAndSizes) {
   struct Case {
     int type, len;
     bool ok;
-  } cases[] = {{'#', 40, true}, {'#', 39, false}, {'#', 41, false}, {'(', 4, true}, {'(', 60, true},
-               {'(', 215, true}, {'(', 216, false}, {'(', 220, false}, {'0', 214, true}, {'0', 222, false}, {'5', 2, true}, {'!', 0, false}};
+  } cases[] = {{'#', 40, true},  {'#', 39, false},  {'#', 41, false},  {'(', 4, true},
+               {'(', 60, true},  {'(', 215, true},  {'(', 216, false}, {'(', 220, false},
+               {'0', 214, true}, {'0', 222, false}, {'5', 2, true},    {'!', 0, false}};
   for (const Case& c : cases) EXPECT_EQ(RacePacketLenOk(c.type, c.len), c.ok) << (char)c.type << " " << c.len;
 }
 

@@ -34,8 +34,10 @@ class CarScene : public Render {
     lightSetNight(night);
     mrBeginFrame();
     mrSetClip(0.5f, 1000.0f, 1.2217305f);
-    if (night) mrSetBackground(0.02f, 0.02f, 0.06f);
-    else mrSetBackground(0.45f, 0.62f, 0.85f);
+    if (night)
+      mrSetBackground(0.02f, 0.02f, 0.06f);
+    else
+      mrSetBackground(0.45f, 0.62f, 0.85f);
     Point3D from{4.5f, 2.0f, -6.5f}, to{0.0f, 0.55f, 0.0f};
     mrLookAt(&from, &to);
     mrSetViewport(0, 0, 640, 480, true);
@@ -57,8 +59,8 @@ class CarScene : public Render {
     std::vector<uint8_t> png;
     EXPECT_TRUE(CaptureEncodePng(s->pixels, s->width, s->height, s->pitch, s->format, &png));
     const char* dir = getenv("ZORVO_RENDER_CAPTURE_DIR");
-    std::string path = std::string(dir && *dir ? dir : Root().c_str()) +
-                       (night ? "/night" : "/day") + (env ? "" : "_plain") + ".png";
+    std::string path =
+        std::string(dir && *dir ? dir : Root().c_str()) + (night ? "/night" : "/day") + (env ? "" : "_plain") + ".png";
     std::ofstream(path, std::ios::binary).write((const char*)png.data(), (std::streamsize)png.size());
     return rgb;
   }
@@ -181,8 +183,8 @@ TEST(SampleData, BuiltTexturesAndModelsRead) {
   for (const ResSetEntryInfo& e : info.entries) {
     if (e.type != MINF_TYPE) continue;
     char why[128];
-    mrModelInfo* mi = mrModelInfoParse(set.data() + e.block + RES_BLOCK_HEADER_SIZE, e.size, (int)e.version,
-                                       e.name, why, sizeof why);
+    mrModelInfo* mi =
+        mrModelInfoParse(set.data() + e.block + RES_BLOCK_HEADER_SIZE, e.size, (int)e.version, e.name, why, sizeof why);
     ASSERT_TRUE(mi) << e.name << ": " << why;
     EXPECT_GT(mi->triangle_count, 0) << e.name;
     mrModelInfoFree(mi);

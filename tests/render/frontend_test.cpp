@@ -51,10 +51,9 @@ TEST_F(Render, CameraQueriesAndLookAt) {
     bool in_front, in_range;
   };
   const Case cases[] = {
-      {{0, 0, -0.1f}, 0, true, false},   {{0, 0, -0.11f}, 0, false, false},
-      {{0, 0, 0}, 0, true, true},        {{3, 4, 999.9f}, 0, true, true},
-      {{0, 0, 1000}, 0, true, false},    {{0, 0, -5}, 5, false, true},
-      {{0, 0, 1005}, 5, true, false},    {{0, 0, 1004.9f}, 5, true, true},
+      {{0, 0, -0.1f}, 0, true, false}, {{0, 0, -0.11f}, 0, false, false}, {{0, 0, 0}, 0, true, true},
+      {{3, 4, 999.9f}, 0, true, true}, {{0, 0, 1000}, 0, true, false},    {{0, 0, -5}, 5, false, true},
+      {{0, 0, 1005}, 5, true, false},  {{0, 0, 1004.9f}, 5, true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mrInFront(&c.p), c.in_front) << c.p.z;
@@ -276,11 +275,21 @@ TEST_F(Render, AlphaFollowsSelection) {
   };
   for (const Step& s : steps) {
     switch (s.op) {
-      case 0: dxSetTexture(s.id); break;
-      case 1: dxSelectModelTexture(s.id); break;
-      case 2: dxSetAlpha(true); break;
-      case 3: mrModelAlphaOn(0.5f); break;
-      case 4: mrModelAlphaOff(); break;
+      case 0:
+        dxSetTexture(s.id);
+        break;
+      case 1:
+        dxSelectModelTexture(s.id);
+        break;
+      case 2:
+        dxSetAlpha(true);
+        break;
+      case 3:
+        mrModelAlphaOn(0.5f);
+        break;
+      case 4:
+        mrModelAlphaOff();
+        break;
     }
     EXPECT_EQ(mr_render_state.alpha_blend, s.blend) << s.what;
   }
@@ -337,8 +346,10 @@ TEST_F(Render, ClearAndScreenSpacePanel) {
   mrFeatureOff(MR_ZWRITE);
   dxSetAlpha(true);
   dxSetTexture(TEXTURE_NULL);
-  D3DTLVERTEX p[4] = {{300, 300, 0.5f, 1, 0x80FFFFFF, 0, 0, 0}, {340, 300, 0.5f, 1, 0x80FFFFFF, 0, 0, 0},
-                      {300, 340, 0.5f, 1, 0x80FFFFFF, 0, 0, 0}, {340, 340, 0.5f, 1, 0x80FFFFFF, 0, 0, 0}};
+  D3DTLVERTEX p[4] = {{300, 300, 0.5f, 1, 0x80FFFFFF, 0, 0, 0},
+                      {340, 300, 0.5f, 1, 0x80FFFFFF, 0, 0, 0},
+                      {300, 340, 0.5f, 1, 0x80FFFFFF, 0, 0, 0},
+                      {340, 340, 0.5f, 1, 0x80FFFFFF, 0, 0, 0}};
   const uint16_t idx[6] = {0, 1, 3, 0, 3, 2};
   dxDrawTLIndexed(p, 4, idx, 6);
   dxEndDraw();

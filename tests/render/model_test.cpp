@@ -75,8 +75,10 @@ TEST(ModelFile, BadDataIsRefusedWithAReason) {
       err[0] = 0;
       mi = mrModelInfoParse(b.data(), b.size(), 1, "q", err, sizeof err, lit);
       EXPECT_EQ(mi != nullptr, c.lit_only && !lit) << c.what;
-      if (mi) mrModelInfoFree(mi);
-      else EXPECT_NE(strstr(err, c.said), nullptr) << c.what << ": " << err;
+      if (mi)
+        mrModelInfoFree(mi);
+      else
+        EXPECT_NE(strstr(err, c.said), nullptr) << c.what << ": " << err;
     }
   }
   {
@@ -212,8 +214,8 @@ TEST_F(Render, DrawCullsByPlaneAndRange) {
     float near_d, far_d;
     bool drawn;
   };
-  const Case cases[] = {{-0.2f, 0, 1000, false}, {10, 0, 10, false}, {10, 10, 20, true},
-                        {10, 0, 1000, true},     {10, 11, 20, false}};
+  const Case cases[] = {
+      {-0.2f, 0, 1000, false}, {10, 0, 10, false}, {10, 10, 20, true}, {10, 0, 1000, true}, {10, 11, 20, false}};
   for (const Case& c : cases) {
     mrBeginFrame();
     LookAhead();
@@ -332,8 +334,8 @@ TEST_F(Render, LightingFormulas) {
     float d;
     int f;
   };
-  const Fog fogs[] = {{false, 300, 255}, {false, 1000, 148}, {false, 1500, 128}, {false, 4000, 128},
-                      {true, 100, 255},  {true, 400, 128}};
+  const Fog fogs[] = {{false, 300, 255},  {false, 1000, 148}, {false, 1500, 128},
+                      {false, 4000, 128}, {true, 100, 255},   {true, 400, 128}};
   for (const Fog& f : fogs) {
     lightSetNight(f.night);
     EXPECT_EQ(lightFogFactor(f.d * f.d), f.f) << f.night << " " << f.d;
@@ -354,8 +356,8 @@ TEST_F(Render, LightingFormulas) {
   Place p = Identity();
   lightSetAlpha(1.0f);
   lightSetPlace(&p);
-  mrVertex v[3] = {{0, 0, 0, 0, 0.9961947f, -0.0871557f, 0, 0}, {0, 0, 0, 0, -1, 0, 0, 0},
-                   {1, 2, 3, 0, 1, 0, 0.25f, 0.5f}};
+  mrVertex v[3] = {
+      {0, 0, 0, 0, 0.9961947f, -0.0871557f, 0, 0}, {0, 0, 0, 0, -1, 0, 0, 0}, {1, 2, 3, 0, 1, 0, 0.25f, 0.5f}};
   mrSurface s{};
   s.vert_start = 1;
   s.vert_stop = 3;

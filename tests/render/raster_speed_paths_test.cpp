@@ -20,8 +20,7 @@ RasterLVertex LV(float x, float y, float z, uint32_t col, uint32_t spec, float u
   return RasterLVertex{x, y, z, 0, col, spec, u, v};
 }
 
-void Quad(std::vector<RasterLVertex>& t, RasterLVertex a, RasterLVertex b, RasterLVertex c,
-          RasterLVertex d) {
+void Quad(std::vector<RasterLVertex>& t, RasterLVertex a, RasterLVertex b, RasterLVertex c, RasterLVertex d) {
   t.insert(t.end(), {a, b, c, a, c, d});
 }
 
@@ -49,7 +48,10 @@ std::vector<RasterLVertex> Geometry() {
          LV(cx + 2 * std::cos(a0), 1.5f, cz + std::sin(a0), c ^ 0x00303030u, sp, 0, 1));
   }
   uint32_t seed = 99;
-  auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return (float)(seed >> 8) / 16777216.0f; };
+  auto rnd = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
   for (int i = 0; i < 300; ++i) {
     float z = 4 + rnd() * 40, x = (rnd() - 0.5f) * z, y = (rnd() - 0.3f) * z * 0.6f, s = z * 0.04f;
     uint32_t c = 0x80000000u | (uint32_t)(rnd() * 16777215.0f), sp = 0x90000000u | (uint32_t)(rnd() * 16777215.0f);
@@ -64,7 +66,7 @@ struct States {
   const char* name;
   int blend;  // 0 off, 1 normal, 2 additive
   bool fog, spec, dither, decal, alpha_tex, nearest, clamp, atest, zwrite;
-  bool keyed = false;  // a colour-keyed texture, one texel in three keyed
+  bool keyed = false;                    // a colour-keyed texture, one texel in three keyed
   RasterTexFormat fmt = RASTER_TEX_565;  // with alpha_tex: 4444
 };
 
@@ -117,8 +119,10 @@ Frame Draw(const States& c, int lanes, const std::vector<RasterLVertex>& geo, in
   RasterSetState(r, RS_ALPHATESTENABLE, c.atest);
   RasterSetState(r, RS_ALPHAFUNC, RASTER_CMP_NOTEQUAL);
   RasterSetState(r, RS_ZWRITEENABLE, c.zwrite);
-  if (screen) RasterDrawScreen(r, screen->data(), (int)screen->size(), nullptr, 0);
-  else RasterDrawLit(r, geo.data(), (int)geo.size(), nullptr, 0);
+  if (screen)
+    RasterDrawScreen(r, screen->data(), (int)screen->size(), nullptr, 0);
+  else
+    RasterDrawLit(r, geo.data(), (int)geo.size(), nullptr, 0);
   RasterFinish(r);
   RasterTextureFree(&t);
   RasterDestroy(r);
@@ -132,10 +136,9 @@ const States kCases[] = {
     {"modulate fog dither", 0, true, false, true, false, false, false, false, false, true},
     {"modulate dither clamp", 0, false, false, true, false, false, false, true, false, true},
     {"blend normal, no depth write", 1, true, false, false, false, false, false, false, true, false},
-    {"blend normal fog, no alpha test or depth write", 1, true, false, false, false, false, false, false, false,
+    {"blend normal fog, no alpha test or depth write", 1, true, false, false, false, false, false, false, false, false},
+    {"blend normal dither clamp, no alpha test or depth write", 1, false, false, true, false, false, false, true, false,
      false},
-    {"blend normal dither clamp, no alpha test or depth write", 1, false, false, true, false, false, false, true,
-     false, false},
     {"additive specular", 2, false, true, false, false, false, false, false, true, true},
     {"dither decal clamp", 0, false, false, true, true, false, false, true, false, true},
     {"alpha texture", 1, true, true, true, false, true, false, true, true, true},
@@ -143,17 +146,14 @@ const States kCases[] = {
     {"keyed bilinear fog", 0, true, false, false, false, false, false, false, false, true, true},
     {"keyed nearest blend", 1, false, true, true, false, false, true, false, false, true, true},
     {"keyed bilinear clamp additive", 2, true, false, false, true, false, false, true, false, false, true},
-    {"555 texture fog specular", 0, true, true, false, false, false, false, false, false, true, false,
-     RASTER_TEX_555},
-    {"1555 texture blend clamp", 1, true, false, true, false, false, false, true, true, true, false,
-     RASTER_TEX_1555},
+    {"555 texture fog specular", 0, true, true, false, false, false, false, false, false, true, false, RASTER_TEX_555},
+    {"1555 texture blend clamp", 1, true, false, true, false, false, false, true, true, true, false, RASTER_TEX_1555},
     {"1555 texture decal alpha test", 0, false, false, false, true, false, false, false, true, true, false,
      RASTER_TEX_1555},
     {"keyed 1555 bilinear blend", 1, true, false, false, false, false, false, false, false, true, true,
      RASTER_TEX_1555},
     {"keyed 4444 nearest additive", 2, false, true, true, false, true, true, true, false, true, true},
-    {"keyed 555 bilinear decal", 0, true, false, false, true, false, false, false, false, true, true,
-     RASTER_TEX_555},
+    {"keyed 555 bilinear decal", 0, true, false, false, true, false, false, false, false, true, true, RASTER_TEX_555},
 };
 
 // Each vector width, reading texels with gathers and with loads, against
@@ -175,8 +175,8 @@ class RasterWidth : public ::testing::TestWithParam<VecPath> {
 TEST_P(RasterWidth, VectorAndScalarPathsGiveTheSameColourAndDepth) {
   const int lanes = GetParam().lanes;
   if (RasterWidestLanes() < lanes)
-    GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code (widest: "
-                 << RasterWidestLanes() << "); nothing to compare with the scalar path";
+    GTEST_SKIP() << "this processor has no " << lanes << "-lane vector code (widest: " << RasterWidestLanes()
+                 << "); nothing to compare with the scalar path";
   const std::vector<RasterLVertex> geo = Geometry();
   for (const States& c : kCases) {
     const Frame a = Draw(c, 1, geo);
@@ -209,8 +209,10 @@ TEST_P(RasterWidth, SpansEndingAtAnOddRowEndStayInsideTheRow) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < 205; ++x) {
       const uint16_t p = b.pix[(size_t)y * 205 + x];
-      if (x >= 197) pad += p != kPad;
-      else diff += p != a.pix[(size_t)y * 205 + x];
+      if (x >= 197)
+        pad += p != kPad;
+      else
+        diff += p != a.pix[(size_t)y * 205 + x];
       if (x >= 190 && x < 197) right += p != RasterPack(0xFF2970AB, false);
     }
   EXPECT_EQ(diff, 0) << lanes << " lanes";
@@ -262,7 +264,10 @@ TEST_P(RasterWidth, PixelsOfFullFogFactorMatchTheScalarPixels) {
   Quad(geo, LV(-2, 0, 6, col, 0xFF000000u, 0, 0), LV(2, 0, 6, col, 0xF4000000u, 2, 0),
        LV(2, 2, 6, col, 0xF4000000u, 2, 1), LV(-2, 2, 6, col, 0xFF000000u, 0, 1));
   uint32_t seed = 7;
-  auto rnd = [&]() { seed = seed * 1664525u + 1013904223u; return (float)(seed >> 8) / 16777216.0f; };
+  auto rnd = [&]() {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f;
+  };
   for (int i = 0; i < 200; ++i) {
     float z = 4 + rnd() * 20, x = (rnd() - 0.5f) * z, y = (rnd() - 0.3f) * z * 0.6f, s = z * 0.05f;
     const uint32_t sp = 0xFF203040u;
@@ -291,8 +296,8 @@ TEST(RasterSpeedPaths, DepthAlongALongPerspectiveSpanNeverStepsBack) {
   // steadily over every run of the span, on both paths
   const std::vector<RasterLVertex> wall = {
       LV(-3, -2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 0), LV(3, -2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 0),
-      LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1), LV(-3, -2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 0),
-      LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1), LV(-3, 2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 1)};
+      LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1),  LV(-3, -2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 0),
+      LV(3, 2, 40, 0xFFFFFFFFu, 0xFF000000u, 8, 1),  LV(-3, 2, 2, 0xFFFFFFFFu, 0xFF000000u, 0, 1)};
   const States st = {"wall", 0, false, false, false, false, false, false, false, false, true};
   for (int lanes : {1, 8, 16}) {
     if (lanes > RasterWidestLanes()) continue;  // would repeat a narrower width

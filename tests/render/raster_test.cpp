@@ -43,14 +43,14 @@ struct Scene {
   }
 };
 
-RasterTLVertex TL(float x, float y, float z, uint32_t col, float u = 0, float v = 0,
-                  uint32_t spec = 0xFF000000u, float rhw = 1.0f) {
+RasterTLVertex TL(float x, float y, float z, uint32_t col, float u = 0, float v = 0, uint32_t spec = 0xFF000000u,
+                  float rhw = 1.0f) {
   return RasterTLVertex{x, y, z, rhw, col, spec, u, v};
 }
 
 // Screen quad (x0,y0)-(x1,y1) as two triangles.
-void Quad(Scene& s, float x0, float y0, float x1, float y1, float z, uint32_t col, float u0 = 0,
-          float v0 = 0, float u1 = 1, float v1 = 1, uint32_t spec = 0xFF000000u) {
+void Quad(Scene& s, float x0, float y0, float x1, float y1, float z, uint32_t col, float u0 = 0, float v0 = 0,
+          float u1 = 1, float v1 = 1, uint32_t spec = 0xFF000000u) {
   RasterTLVertex v[4] = {TL(x0, y0, z, col, u0, v0, spec), TL(x1, y0, z, col, u1, v0, spec),
                          TL(x1, y1, z, col, u1, v1, spec), TL(x0, y1, z, col, u0, v1, spec)};
   const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
@@ -59,7 +59,6 @@ void Quad(Scene& s, float x0, float y0, float x1, float y1, float z, uint32_t co
 
 // A 5:6:5 pixel: the top bits of each channel.
 uint16_t P565(int r, int g, int b) { return (uint16_t)(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)); }
-
 
 TEST(Raster, TexturedQuadMatchesExactImage) {
   // a 4x4 texture of distinct texels drawn decal over 8x8 pixels: each texel
@@ -94,7 +93,7 @@ TEST(Raster, SharedEdgesHaveNoCracksNorOverdraw) {
   const uint32_t c = 0xFF080808u;
   std::vector<RasterTLVertex> v;
   float cx = 17.3f, cy = 21.7f;
-  float ring[][2] = {{3.1f, 3.4f},   {15.5f, 3.4f},  {36.6f, 3.4f}, {36.6f, 17.2f},
+  float ring[][2] = {{3.1f, 3.4f},   {15.5f, 3.4f},   {36.6f, 3.4f}, {36.6f, 17.2f},
                      {36.6f, 36.9f}, {20.25f, 36.9f}, {3.1f, 36.9f}, {3.1f, 20.5f}};
   v.push_back(TL(cx, cy, 0.5f, c));
   for (auto& p : ring) v.push_back(TL(p[0], p[1], 0.5f, c));
@@ -113,7 +112,6 @@ TEST(Raster, SharedEdgesHaveNoCracksNorOverdraw) {
       ASSERT_EQ(s.at(x, y), in ? once : 0) << x << "," << y;
     }
 }
-
 
 RasterLVertex LV(float x, float y, float z, uint32_t col = 0xFF080808u, float u = 0, float v = 0) {
   return RasterLVertex{x, y, z, 0, col, 0xFF000000u, u, v};
@@ -181,8 +179,8 @@ TEST(Raster, ClippedQuadCoversTheExpectedArea) {
     float proj[16];
     Projection(proj, 1.0f, 100.0f, 1.4f);
     RasterSetTransform(s.r, 3, proj);
-    RasterLVertex v[4] = {LV(-50, -50, zc, 0xFFFFFFFF), LV(50, -50, zc, 0xFFFFFFFF),
-                          LV(50, 50, zc, 0xFFFFFFFF), LV(-50, 50, zc, 0xFFFFFFFF)};
+    RasterLVertex v[4] = {LV(-50, -50, zc, 0xFFFFFFFF), LV(50, -50, zc, 0xFFFFFFFF), LV(50, 50, zc, 0xFFFFFFFF),
+                          LV(-50, 50, zc, 0xFFFFFFFF)};
     const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
     RasterDrawLit(s.r, v, 4, idx, 6);
     EXPECT_EQ(s.count(0xFFFF), zc > 1.0f ? 32 * 24 : 0);
@@ -211,8 +209,10 @@ TEST(Raster, DepthOrderAndDepthStates) {
     EXPECT_EQ(s.at(8, 8), c.want_centre) << c.name;
     EXPECT_EQ(s.at(1, 1), red) << c.name;
     uint16_t zc = s.z[8 * 16 + 8];
-    if (c.zenable && c.zwrite) EXPECT_EQ(zc, (uint16_t)std::lround(0.25 * 65535)) << c.name;
-    else EXPECT_EQ(zc, 0xFFFF) << c.name;  // z write needs z enable too
+    if (c.zenable && c.zwrite)
+      EXPECT_EQ(zc, (uint16_t)std::lround(0.25 * 65535)) << c.name;
+    else
+      EXPECT_EQ(zc, 0xFFFF) << c.name;  // z write needs z enable too
   }
   // less-or-equal: the same depth drawn again wins
   Scene s(8, 8);
@@ -228,10 +228,10 @@ TEST(Raster, PerspectiveDepthOrderOfIntersectingPlanes) {
   float proj[16];
   Projection(proj, 1.0f, 100.0f, 1.4f);
   RasterSetTransform(s.r, 3, proj);
-  RasterLVertex a[4] = {LV(-5, -5, 5, 0xFFFF0000), LV(5, -5, 15, 0xFFFF0000),
-                        LV(5, 5, 15, 0xFFFF0000), LV(-5, 5, 5, 0xFFFF0000)};
-  RasterLVertex b[4] = {LV(-5, -5, 15, 0xFF0000FF), LV(5, -5, 5, 0xFF0000FF),
-                        LV(5, 5, 5, 0xFF0000FF), LV(-5, 5, 15, 0xFF0000FF)};
+  RasterLVertex a[4] = {LV(-5, -5, 5, 0xFFFF0000), LV(5, -5, 15, 0xFFFF0000), LV(5, 5, 15, 0xFFFF0000),
+                        LV(-5, 5, 5, 0xFFFF0000)};
+  RasterLVertex b[4] = {LV(-5, -5, 15, 0xFF0000FF), LV(5, -5, 5, 0xFF0000FF), LV(5, 5, 5, 0xFF0000FF),
+                        LV(-5, 5, 15, 0xFF0000FF)};
   const uint16_t idx[6] = {0, 1, 2, 0, 2, 3};
   RasterDrawLit(s.r, a, 4, idx, 6);
   RasterDrawLit(s.r, b, 4, idx, 6);
@@ -249,12 +249,15 @@ TEST(Raster, BlendModes) {
   const int d[3] = {99, 97, 99};  // 96,96,96 after 5:6:5 expansion
   auto m8 = [](int a, int b) { return (a * (b + 1)) >> 8; };
   const Case cases[] = {
-      {"normal", RASTER_BLEND_SRCALPHA, RASTER_BLEND_INVSRCALPHA,
+      {"normal",
+       RASTER_BLEND_SRCALPHA,
+       RASTER_BLEND_INVSRCALPHA,
        {m8(200, 128) + m8(d[0], 127), m8(100, 128) + m8(d[1], 127), m8(40, 128) + m8(d[2], 127)}},
-      {"additive", RASTER_BLEND_SRCALPHA, RASTER_BLEND_ONE,
+      {"additive",
+       RASTER_BLEND_SRCALPHA,
+       RASTER_BLEND_ONE,
        {std::min(255, d[0] + m8(200, 128)), d[1] + m8(100, 128), d[2] + m8(40, 128)}},
-      {"multiply", RASTER_BLEND_DESTCOLOR, RASTER_BLEND_ZERO,
-       {m8(200, d[0]), m8(100, d[1]), m8(40, d[2])}},
+      {"multiply", RASTER_BLEND_DESTCOLOR, RASTER_BLEND_ZERO, {m8(200, d[0]), m8(100, d[1]), m8(40, d[2])}},
   };
   for (const Case& c : cases) {
     Scene s(8, 8);
@@ -299,8 +302,7 @@ TEST(Raster, ColourKeyDropsKeyedTexels) {
     RasterSetState(s.r, RS_TEXTUREADDRESS, RASTER_ADDRESS_CLAMP);
     Quad(s, 0, 0, 16, 8, 0.5f, 0xFFFFFFFFu);
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 16; ++x)
-        ASSERT_EQ(s.at(x, y), x < 8 ? 0 : col) << filter << " " << x << "," << y;
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(s.at(x, y), x < 8 ? 0 : col) << filter << " " << x << "," << y;
     // with the key test off the key colour shows
     RasterSetState(s.r, RS_COLORKEYENABLE, 0);
     RasterSetState(s.r, RS_TEXTUREMAG, RASTER_FILTER_NEAREST);
@@ -323,12 +325,9 @@ TEST(Raster, TextureBlendModulateDecalAndAlphaSource) {
   auto m8 = [](int a, int b) { return (a * (b + 1)) >> 8; };
   // 4444 texel: alpha 0x8 (136), colour 0xF,0x8,0x0 (255,136,0)
   const Case cases[] = {
-      {"modulate solid: diffuse alpha", RASTER_TEX_565, P565(255, 255, 255), 2, 0x40804020u,
-       {0x80, 0x40, 0x20}, 0x40},
-      {"modulate alpha texture: texel alpha", RASTER_TEX_4444, 0x8F80, 2, 0x40FFFFFFu,
-       {255, 136, 0}, 136},
-      {"decal solid: opaque", RASTER_TEX_565, P565(255, 255, 255), 1, 0x40804020u,
-       {255, 255, 255}, 255},
+      {"modulate solid: diffuse alpha", RASTER_TEX_565, P565(255, 255, 255), 2, 0x40804020u, {0x80, 0x40, 0x20}, 0x40},
+      {"modulate alpha texture: texel alpha", RASTER_TEX_4444, 0x8F80, 2, 0x40FFFFFFu, {255, 136, 0}, 136},
+      {"decal solid: opaque", RASTER_TEX_565, P565(255, 255, 255), 1, 0x40804020u, {255, 255, 255}, 255},
       {"decal alpha texture", RASTER_TEX_4444, 0x8F80, 1, 0x40000000u, {255, 136, 0}, 136},
   };
   for (const Case& c : cases) {
@@ -341,8 +340,7 @@ TEST(Raster, TextureBlendModulateDecalAndAlphaSource) {
     RasterSetState(s.r, RS_DESTBLEND, RASTER_BLEND_ONE);
     Quad(s, 0, 0, 4, 4, 0.5f, c.diffuse);
     int r = c.want[0], g = c.want[1], b = c.want[2];
-    EXPECT_EQ(s.at(1, 1), P565(m8(r, c.want_alpha), m8(g, c.want_alpha), m8(b, c.want_alpha)))
-        << c.name;
+    EXPECT_EQ(s.at(1, 1), P565(m8(r, c.want_alpha), m8(g, c.want_alpha), m8(b, c.want_alpha))) << c.name;
     RasterTextureFree(&t);
   }
 }
@@ -359,7 +357,11 @@ TEST(Raster, FogSpecularAndShading) {
   const Case cases[] = {
       {"no fog", true, false, 0xFF808080u, 0xFF000000u, {128, 128, 128}},
       {"full fog", true, false, 0xFF808080u, 0x00000000u, {m8(16, 255), m8(32, 255), m8(48, 255)}},
-      {"half fog", true, false, 0xFF808080u, 0x80000000u,
+      {"half fog",
+       true,
+       false,
+       0xFF808080u,
+       0x80000000u,
        {m8(128, 128) + m8(16, 127), m8(128, 128) + m8(32, 127), m8(128, 128) + m8(48, 127)}},
       {"fog off ignores factor", false, false, 0xFF808080u, 0x00000000u, {128, 128, 128}},
       {"specular saturates", false, true, 0xFFC08040u, 0xFF808080u, {255, 255, 192}},
@@ -378,13 +380,14 @@ TEST(Raster, FogSpecularAndShading) {
   for (int mode : {RASTER_SHADE_GOURAUD, RASTER_SHADE_FLAT}) {
     Scene s(256, 2);
     RasterSetState(s.r, RS_SHADEMODE, mode);
-    RasterTLVertex v[3] = {TL(0, 0, 0.5f, 0xFF000000), TL(256, 0, 0.5f, 0xFFFF0000),
-                           TL(0, 256, 0.5f, 0xFF000000)};
+    RasterTLVertex v[3] = {TL(0, 0, 0.5f, 0xFF000000), TL(256, 0, 0.5f, 0xFFFF0000), TL(0, 256, 0.5f, 0xFF000000)};
     RasterDrawScreen(s.r, v, 3, nullptr, 3);
     for (int x : {0, 64, 128, 200}) {
       int red = s.red(x, 0);
-      if (mode == RASTER_SHADE_FLAT) EXPECT_EQ(red, 0);
-      else EXPECT_NEAR(red, (x + 0.5) * 255.0 / 256.0, 9.0) << x;
+      if (mode == RASTER_SHADE_FLAT)
+        EXPECT_EQ(red, 0);
+      else
+        EXPECT_NEAR(red, (x + 0.5) * 255.0 / 256.0, 9.0) << x;
     }
   }
 }
@@ -394,20 +397,16 @@ TEST(Raster, CullModes) {
     int mode;
     bool cw_drawn, ccw_drawn;
   };
-  const Case cases[] = {{RASTER_CULL_NONE, true, true},
-                        {RASTER_CULL_CCW, true, false},
-                        {RASTER_CULL_CW, false, true}};
+  const Case cases[] = {{RASTER_CULL_NONE, true, true}, {RASTER_CULL_CCW, true, false}, {RASTER_CULL_CW, false, true}};
   for (const Case& c : cases) {
     Scene s(8, 8);
     RasterSetState(s.r, RS_CULLMODE, c.mode);
     RasterSetState(s.r, RS_ZENABLE, 0);
     // clockwise on screen (y down): top-left, top-right, bottom-left
-    RasterTLVertex cw[3] = {TL(0, 0, 0.5f, 0xFFFF0000), TL(8, 0, 0.5f, 0xFFFF0000),
-                            TL(0, 8, 0.5f, 0xFFFF0000)};
+    RasterTLVertex cw[3] = {TL(0, 0, 0.5f, 0xFFFF0000), TL(8, 0, 0.5f, 0xFFFF0000), TL(0, 8, 0.5f, 0xFFFF0000)};
     RasterDrawScreen(s.r, cw, 3, nullptr, 3);
     // counter-clockwise: bottom-right, top-right, bottom-left
-    RasterTLVertex rev[3] = {TL(8, 8, 0.5f, 0xFF0000FF), TL(8, 0, 0.5f, 0xFF0000FF),
-                             TL(0, 8, 0.5f, 0xFF0000FF)};
+    RasterTLVertex rev[3] = {TL(8, 8, 0.5f, 0xFF0000FF), TL(8, 0, 0.5f, 0xFF0000FF), TL(0, 8, 0.5f, 0xFF0000FF)};
     RasterDrawScreen(s.r, rev, 3, nullptr, 3);
     EXPECT_EQ(s.at(1, 1) == P565(255, 0, 0), c.cw_drawn) << c.mode;
     EXPECT_EQ(s.at(6, 6) == P565(0, 0, 255), c.ccw_drawn) << c.mode;
@@ -418,7 +417,7 @@ TEST(Raster, CullModes) {
 TEST(Raster, MipLevelChoiceFollowsScaleAndBias) {
   // a 64x64 texture whose levels are plain colours; a quad of e pixels shows
   // level log2(64 / e) with mip filters, level 0 without
-  const uint16_t lc[7] = {P565(255, 0, 0),   P565(0, 255, 0),   P565(0, 0, 255), P565(255, 255, 0),
+  const uint16_t lc[7] = {P565(255, 0, 0),   P565(0, 255, 0),   P565(0, 0, 255),    P565(255, 255, 0),
                           P565(0, 255, 255), P565(255, 0, 255), P565(255, 255, 255)};
   RasterTexture t = MakeTex(64, 7, RASTER_TEX_565, [&](int l, int, int) { return lc[l]; });
   struct Case {
@@ -427,9 +426,9 @@ TEST(Raster, MipLevelChoiceFollowsScaleAndBias) {
     int level;
   };
   const Case cases[] = {
-      {64, RASTER_FILTER_MIPNEAREST, 0.0f, 0}, {32, RASTER_FILTER_MIPNEAREST, 0.0f, 1},
-      {16, RASTER_FILTER_MIPLINEAR, 0.0f, 2},  {8, RASTER_FILTER_MIPNEAREST, 0.0f, 3},
-      {4, RASTER_FILTER_MIPLINEAR, 0.0f, 4},   {16, RASTER_FILTER_MIPNEAREST, 1.0f, 3},
+      {64, RASTER_FILTER_MIPNEAREST, 0.0f, 0},  {32, RASTER_FILTER_MIPNEAREST, 0.0f, 1},
+      {16, RASTER_FILTER_MIPLINEAR, 0.0f, 2},   {8, RASTER_FILTER_MIPNEAREST, 0.0f, 3},
+      {4, RASTER_FILTER_MIPLINEAR, 0.0f, 4},    {16, RASTER_FILTER_MIPNEAREST, 1.0f, 3},
       {16, RASTER_FILTER_MIPNEAREST, -1.0f, 1}, {16, RASTER_FILTER_LINEAR, 0.0f, 0},
       {128, RASTER_FILTER_MIPNEAREST, 0.0f, 0}, {1, RASTER_FILTER_MIPNEAREST, 0.0f, 6},
   };
@@ -457,9 +456,8 @@ TEST(Raster, PerspectiveCorrectTexturing) {
   RasterSetTransform(s.r, 3, proj);
   RasterViewport vp = RasterGetViewport(s.r);
   RasterSetViewport(s.r, vp);
-  RasterTexture t = MakeTex(2, 1, RASTER_TEX_565, [](int, int, int y) {
-    return y == 0 ? P565(255, 0, 0) : P565(0, 0, 255);
-  });
+  RasterTexture t =
+      MakeTex(2, 1, RASTER_TEX_565, [](int, int, int y) { return y == 0 ? P565(255, 0, 0) : P565(0, 0, 255); });
   RasterSetTexture(s.r, &t);
   RasterSetState(s.r, RS_TEXTUREADDRESS, RASTER_ADDRESS_CLAMP);
   RasterLVertex v[4] = {LV(-4, -1, 2, 0xFFFFFFFF, 0, 0), LV(4, -1, 2, 0xFFFFFFFF, 1, 0),
@@ -555,11 +553,15 @@ TEST(Raster, TransformIsTheScalarArithmeticBitForBit) {
         const float sz = vp.min_z + hz * q * (vp.max_z - vp.min_z);
         EXPECT_TRUE(same(h.hx, hx) && same(h.hy, hy) && same(h.hz, hz)) << x << "," << y << "," << z;
         EXPECT_TRUE(same(out.sx, sx) && same(out.sy, sy) && same(out.sz, sz) && same(out.rhw, q))
-            << x << "," << y << "," << z << ": " << out.sx << " " << sx << ", " << out.sy << " " << sy << ", "
-            << out.sz << " " << sz;
+            << x << "," << y << "," << z << ": " << out.sx << " " << sx << ", " << out.sy << " " << sy << ", " << out.sz
+            << " " << sz;
         uint32_t clip = 0;
-        const float d[6] = {hx - vp.clip_x * hw, (vp.clip_x + vp.clip_w) * hw - hx, vp.clip_y * hw - hy,
-                            hy - (vp.clip_y - vp.clip_h) * hw, hz, hw - hz};
+        const float d[6] = {hx - vp.clip_x * hw,
+                            (vp.clip_x + vp.clip_w) * hw - hx,
+                            vp.clip_y * hw - hy,
+                            hy - (vp.clip_y - vp.clip_h) * hw,
+                            hz,
+                            hw - hz};
         for (int i = 0; i < 6; ++i)
           if (!(d[i] >= 0.0f)) clip |= 1u << i;
         EXPECT_EQ(h.clip, clip) << x << "," << y << "," << z;
@@ -584,7 +586,6 @@ TEST(Raster, ClearFillsViewportRectangleOnly) {
   RasterClear(s.r, 0, 0, 16, 16, false, 0, true, 1.0f);
   EXPECT_EQ(s.count(RasterPack(0xFF2870AB, false)), 32);
 }
-
 
 // Wide clears take the long-store path: every start alignment and length
 // around its threshold fills exactly the rectangle.
@@ -648,11 +649,10 @@ TEST(Raster, VectorPathsMatchScalarPixels) {
       float proj[16];
       Projection(proj, 1.0f, 100.0f, 1.4f);
       RasterSetTransform(s.r, 3, proj);
-      RasterTexture t = MakeTex(32, 6, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565,
-                                [&](int l, int x, int y) {
-                                  return (uint16_t)(c.alpha_tex ? ((x * 7 + y * 3 + l) * 2654435761u >> 16)
-                                                                : ((x * 31 + y * 17 + l * 5) * 40503u));
-                                });
+      RasterTexture t = MakeTex(32, 6, c.alpha_tex ? RASTER_TEX_4444 : RASTER_TEX_565, [&](int l, int x, int y) {
+        return (uint16_t)(c.alpha_tex ? ((x * 7 + y * 3 + l) * 2654435761u >> 16)
+                                      : ((x * 31 + y * 17 + l * 5) * 40503u));
+      });
       RasterSetTexture(s.r, &t);
       RasterSetState(s.r, RS_TEXTUREMIN, c.nearest ? RASTER_FILTER_MIPNEAREST : RASTER_FILTER_MIPLINEAR);
       RasterSetState(s.r, RS_TEXTUREMAG, c.nearest ? RASTER_FILTER_NEAREST : RASTER_FILTER_LINEAR);
@@ -693,8 +693,7 @@ TEST(Raster, VectorPathsMatchScalarPixels) {
 TEST(Raster, BadInputIsRefusedOrClipped) {
   Scene s(8, 8);
   // out-of-range indices, a NaN vertex and huge coordinates draw nothing bad
-  RasterTLVertex v[3] = {TL(NAN, 0, 0.5f, 0xFFFFFFFF), TL(8, 0, 0.5f, 0xFFFFFFFF),
-                         TL(0, 8, 0.5f, 0xFFFFFFFF)};
+  RasterTLVertex v[3] = {TL(NAN, 0, 0.5f, 0xFFFFFFFF), TL(8, 0, 0.5f, 0xFFFFFFFF), TL(0, 8, 0.5f, 0xFFFFFFFF)};
   RasterDrawScreen(s.r, v, 3, nullptr, 3);
   const uint16_t bad[3] = {0, 1, 7};
   RasterDrawScreen(s.r, v, 3, bad, 3);

@@ -41,7 +41,8 @@ TEST(RasterThreads, ReferenceLoadIsTheSameWithAnyThreadCount) {
     int drawn = 0;
     for (uint16_t z : one.z) drawn += z != 0xFFFF;
     ASSERT_GT(drawn, w * h / 3) << "the scene covers the frame";
-    for (int threads : {2, 4, 7, 8}) EXPECT_TRUE(ReferenceLoad(w, h, threads) == one) << w << "x" << h << ", " << threads;
+    for (int threads : {2, 4, 7, 8})
+      EXPECT_TRUE(ReferenceLoad(w, h, threads) == one) << w << "x" << h << ", " << threads;
   }
 }
 
@@ -63,7 +64,10 @@ void ManyDraws(int threads, Picture* a, Picture* b) {
   RasterTexture t = MakeTex(16, 1, RASTER_TEX_565, [](int, int x, int y) { return (uint16_t)(x * 2111 + y * 977); });
   RasterSetTexture(r, &t);
   uint32_t seed = 7;
-  auto rnd = [&](float span) { seed = seed * 1664525u + 1013904223u; return (float)(seed >> 8) / 16777216.0f * span; };
+  auto rnd = [&](float span) {
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) / 16777216.0f * span;
+  };
   auto tri = [&](std::vector<RasterTLVertex>& v) {
     const float x = rnd(W), y = rnd(H), s = 3 + rnd(30);
     const uint32_t c = 0x80000000u | (seed & 0xFFFFFF);

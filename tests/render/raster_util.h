@@ -10,8 +10,7 @@
 
 // A texture whose every level is filled by f(level, x, y).
 template <class F>
-RasterTexture MakeTex(int size, int levels, RasterTexFormat fmt, F f, bool keyed = false,
-                      uint16_t key = 0) {
+RasterTexture MakeTex(int size, int levels, RasterTexFormat fmt, F f, bool keyed = false, uint16_t key = 0) {
   std::vector<std::vector<uint16_t>> lv(levels);
   const uint16_t* pix[RASTER_MAX_LEVELS];
   int pitch[RASTER_MAX_LEVELS];

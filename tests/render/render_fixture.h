@@ -68,8 +68,8 @@ struct QuadModel {
   explicit QuadModel(const char* tex = "", float z = 0.0f, float half = 1.0f, uint8_t lighting = 0) {
     const float c[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
     for (int i = 0; i < 4; ++i)
-      v[i] = mrVertex{c[i][0] * half, c[i][1] * half, z, 0, 0, -1, c[i][0] > 0 ? 1.0f : 0.0f,
-                      c[i][1] > 0 ? 0.0f : 1.0f};
+      v[i] =
+          mrVertex{c[i][0] * half, c[i][1] * half, z, 0, 0, -1, c[i][0] > 0 ? 1.0f : 0.0f, c[i][1] > 0 ? 0.0f : 1.0f};
     memset(&s, 0, sizeof s);
     snprintf(s.texture, sizeof s.texture, "%s", tex);
     s.lighting = lighting;

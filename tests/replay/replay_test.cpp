@@ -16,8 +16,8 @@
 #include "app/shell.h"
 #include "game_scope.h"
 #include "kernel_fixture.h"
-#include "physics/phys_replay.h"
 #include "physics/carmgr.h"
+#include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"
@@ -461,8 +461,7 @@ TEST_F(Replays, DamagedFilesAreRefusedWithReasons) {
       {"track name with a known start", [](std::vector<char>& b) { Text(b, 8, "dundasx", 32); }, REPLAY_BAD_RECORD,
        "unknown track"},
       {"track path", [](std::vector<char>& b) { Text(b, 8, "../dundas", 32); }, REPLAY_BAD_RECORD, "track name"},
-      {"car path", [](std::vector<char>& b) { Text(b, kCar0 + 200 + 17, "../zorvo", 35); }, REPLAY_BAD_RECORD,
-       "car 1"},
+      {"car path", [](std::vector<char>& b) { Text(b, kCar0 + 200 + 17, "../zorvo", 35); }, REPLAY_BAD_RECORD, "car 1"},
       {"unknown car", [](std::vector<char>& b) { Text(b, kCar0 + 17, "ferret", 35); }, REPLAY_BAD_RECORD,
        "unknown car"},
       {"unterminated car", [](std::vector<char>& b) { memset(b.data() + kCar0 + 17, 'z', 35); }, REPLAY_BAD_RECORD,
@@ -475,17 +474,15 @@ TEST_F(Replays, DamagedFilesAreRefusedWithReasons) {
        REPLAY_BAD_RECORD, "time_of_day"},
       {"event without referee", [](std::vector<char>& b) { Put32(b, kOpts + offsetof(GameOptions, event_type), 2); },
        REPLAY_BAD_RECORD, "referee"},
-      {"realism", [](std::vector<char>& b) { Put32(b, kOpts + offsetof(GameOptions, realism), 7); },
-       REPLAY_BAD_RECORD, "realism"},
-      {"recording cookie", [](std::vector<char>& b) { Put32(b, kRec, 0x12345678); }, REPLAY_BAD_RECORDING,
-       "recording"},
+      {"realism", [](std::vector<char>& b) { Put32(b, kOpts + offsetof(GameOptions, realism), 7); }, REPLAY_BAD_RECORD,
+       "realism"},
+      {"recording cookie", [](std::vector<char>& b) { Put32(b, kRec, 0x12345678); }, REPLAY_BAD_RECORDING, "recording"},
       {"no frames", [](std::vector<char>& b) { Put32(b, kRec + 12, 0); }, REPLAY_BAD_RECORDING, "recording"},
       {"negative start", [](std::vector<char>& b) { Put32(b, kRec + 8, -6); }, REPLAY_BAD_RECORDING, "recording"},
-      {"negative data size", [](std::vector<char>& b) { Put32(b, kRec + 24, -5); }, REPLAY_BAD_RECORDING,
-       "recording"},
+      {"negative data size", [](std::vector<char>& b) { Put32(b, kRec + 24, -5); }, REPLAY_BAD_RECORDING, "recording"},
       {"frame size", [](std::vector<char>& b) { Put32(b, kRec + 16, 7); }, REPLAY_BAD_RECORDING, "recording"},
-      {"frame outside the data", [](std::vector<char>& b) { Put32(b, kRec + 28, 0x7FFFFF00); },
-       REPLAY_BAD_RECORDING, "recording"},
+      {"frame outside the data", [](std::vector<char>& b) { Put32(b, kRec + 28, 0x7FFFFF00); }, REPLAY_BAD_RECORDING,
+       "recording"},
       {"cut recording", [](std::vector<char>& b) { b.resize(b.size() - 100); }, REPLAY_BAD_RECORDING, "recording"},
   };
   std::string bad = std::string(ResourceUserFolder()) + "bad.rpl";

@@ -14,7 +14,7 @@ namespace {
 
 const std::string kData = ZORVO_DATA_DIR;
 const std::string kTools = std::string(ZORVO_BUILD_DIR) + "/tools/databuild/";
-const std::vector<std::string> kScanDirs = {"platform", "useful", "graphics", "sound", "physics", "ai",
+const std::vector<std::string> kScanDirs = {"platform", "useful", "graphics", "sound",  "physics", "ai",
                                             "ui",       "race",   "frontend", "career", "multi",   "app"};
 
 std::string Lower(std::string s) {
@@ -63,14 +63,15 @@ TEST(SampleData, OptionsDefaultsCoverEverySectionAndEveryKeyRead) {
   std::string text = ztest::ReadFile(kData + "/options.def");
   std::set<std::string> sections, keys;
   ztest::KernelScope kernel;  // the parser reports bad lines
-  bool ok = OptParseText(text.data(), text.size(), "options.def", false,
-                         [&](const char* s, const char* k, const char*) {
-                           sections.insert(s);
-                           keys.insert(std::string(s) + ":" + Lower(k));
-                         });
+  bool ok =
+      OptParseText(text.data(), text.size(), "options.def", false, [&](const char* s, const char* k, const char*) {
+        sections.insert(s);
+        keys.insert(std::string(s) + ":" + Lower(k));
+      });
   EXPECT_TRUE(ok);
   EXPECT_LT(keys.size(), size_t(MAX_ITEMS) * 3 / 4) << "room for the items only the program makes";
-  for (const char* s : {"GLOBAL", "GX", "MULTI", "SOUND", "CONTROL", "GAME", "PHYSICS"}) EXPECT_TRUE(sections.count(s)) << s;
+  for (const char* s : {"GLOBAL", "GX", "MULTI", "SOUND", "CONTROL", "GAME", "PHYSICS"})
+    EXPECT_TRUE(sections.count(s)) << s;
   for (const auto& use : databuild::ScanOptionKeys(ZORVO_SOURCE_DIR, kScanDirs)) {
     size_t colon = use.key.find(':');
     EXPECT_TRUE(keys.count(use.key.substr(0, colon) + ":" + Lower(use.key.substr(colon + 1))))
@@ -96,9 +97,9 @@ TEST(Respack, PacksResidentDiscardableVersionedAndWrappedPayloads) {
   ztest::WriteFile(t.dir.file("b.bin"), "discardable");
   std::vector<uint8_t> wrapped = ResourceSingleImage(RES_TAG("TEXT"), 4, "wrapped", 7);
   ztest::WriteFile(t.dir.file("c.bin"), std::string(wrapped.begin(), wrapped.end()));
-  ztest::WriteFile(t.dir.file("set.manifest"),
-                   "dname DATA D:2 " + t.dir.file("b.bin") + "\n\nrname DATA R " + t.dir.file("a.bin") +
-                       "\nwname TEXT R " + t.dir.file("c.bin") + "\n");
+  ztest::WriteFile(t.dir.file("set.manifest"), "dname DATA D:2 " + t.dir.file("b.bin") + "\n\nrname DATA R " +
+                                                   t.dir.file("a.bin") + "\nwname TEXT R " + t.dir.file("c.bin") +
+                                                   "\n");
   ztest::RunResult r = t.Run({kTools + "respack", t.dir.file("set.manifest"), t.dir.file("out.res")});
   ASSERT_EQ(r.exit_code, 0) << r.output;
   std::string img = ztest::ReadFile(t.dir.file("out.res"));
@@ -176,8 +177,8 @@ TEST(Builders, KeysTheCodeAsksForMustBePresent) {
                    "  OptGetInt(\"GAME\", \"laps\", &n); }\n");
   ztest::WriteFile(t.dir.file("English/a.txt"), "Menu:Title = Title\n");
   ztest::WriteFile(t.dir.file("opts/a.opt"), "[GAME]\nrealism 1\n");
-  ztest::RunResult r = t.Run({kTools + "langbuild", t.dir.file("English.lng"), t.dir.file("English"), "--scan",
-                              t.dir.file("root"), "ui"});
+  ztest::RunResult r = t.Run(
+      {kTools + "langbuild", t.dir.file("English.lng"), t.dir.file("English"), "--scan", t.dir.file("root"), "ui"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("Menu:Other (asked for at ui/screen.cpp:2)"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("Menu:Title"), std::string::npos) << r.output;
@@ -185,7 +186,8 @@ TEST(Builders, KeysTheCodeAsksForMustBePresent) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.output.find("GAME:laps (read at ui/screen.cpp:3)"), std::string::npos) << r.output;
   ztest::WriteFile(t.dir.file("English/b.txt"), "Menu:Other = Other\\nline\n");
-  r = t.Run({kTools + "langbuild", t.dir.file("English.lng"), t.dir.file("English"), "--scan", t.dir.file("root"), "ui"});
+  r = t.Run(
+      {kTools + "langbuild", t.dir.file("English.lng"), t.dir.file("English"), "--scan", t.dir.file("root"), "ui"});
   ASSERT_EQ(r.exit_code, 0) << r.output;
   std::string name;
   std::set<std::string> keys = LanguageKeys(t.dir.file("English.lng"), &name);

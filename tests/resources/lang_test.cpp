@@ -261,7 +261,9 @@ TEST_F(LangFixture, UsUnitsCurrencyAndDate) {
 
 TEST_F(LangFixture, CommaLocaleKeepsTheSymbolAfterTheAmount) {
   Put("English.lng", LangFile("English", kEnglish));
-  Put("Deutsch.lng", LangFile("Deutsch", {{"UI:Back", "Zur\xc3\xbc" "ck"}}));
+  Put("Deutsch.lng", LangFile("Deutsch", {{"UI:Back",
+                                           "Zur\xc3\xbc"
+                                           "ck"}}));
   if (!BeginIn("de_DE.UTF-8")) GTEST_SKIP() << "no locale sources";
   EXPECT_STREQ(LangGetName(-1), "Deutsch") << "the locale's native language";
   EXPECT_TRUE(units_info->metric);

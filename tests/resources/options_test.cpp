@@ -21,10 +21,9 @@ struct Parsed {
 
 Parsed Parse(const std::string& text, bool ignore_version = false) {
   Parsed p;
-  p.ok = OptParseText(text.data(), text.size(), "test.def", ignore_version,
-                      [&](const char* s, const char* k, const char* v) {
-                        p.items.push_back(std::string(s) + ":" + k + "=" + v);
-                      });
+  p.ok = OptParseText(
+      text.data(), text.size(), "test.def", ignore_version,
+      [&](const char* s, const char* k, const char* v) { p.items.push_back(std::string(s) + ":" + k + "=" + v); });
   return p;
 }
 
@@ -66,7 +65,10 @@ TEST(OptParse, LinesSectionsAndVersions) {
     bool ok;
     std::vector<std::string> items;
   } cases[] = {
-      {"plain", "version 1\nkey v\n[GX]\r\nfog yes\r\n; note\n\nmode a b  c\n", false, true,
+      {"plain",
+       "version 1\nkey v\n[GX]\r\nfog yes\r\n; note\n\nmode a b  c\n",
+       false,
+       true,
        {"GLOBAL:key=v", "GX:fog=yes", "GX:mode=a b  c"}},
       {"version 2 refused", "version 2\nkey v\n", false, false, {}},
       {"version 2 ignored", "version 2\nkey v\n", true, true, {"GLOBAL:key=v"}},
@@ -77,10 +79,16 @@ TEST(OptParse, LinesSectionsAndVersions) {
       {"empty value", "version 1\nk \n", false, true, {"GLOBAL:k="}},
       {"last line without line feed", "version 1\na 1\nb 2", false, true, {"GLOBAL:a=1"}},
       {"key too long", "version 1\n" + std::string(32, 'k') + " v\nk v\n", false, true, {"GLOBAL:k=v"}},
-      {"long section cut", "version 1\n[" + std::string(40, 'S') + "]\nk v\n", false, true,
+      {"long section cut",
+       "version 1\n[" + std::string(40, 'S') + "]\nk v\n",
+       false,
+       true,
        {std::string(31, 'S') + ":k=v"}},
       {"line too long is skipped", "version 1\na " + std::string(300, 'x') + "\nb 2\n", false, true, {"GLOBAL:b=2"}},
-      {"line of 254 bytes fits", "version 1\na " + std::string(252, 'x') + "\n", false, true,
+      {"line of 254 bytes fits",
+       "version 1\na " + std::string(252, 'x') + "\n",
+       false,
+       true,
        {"GLOBAL:a=" + std::string(252, 'x')}},
   };
   for (const Case& c : cases) {
@@ -98,9 +106,15 @@ TEST(OptParse, ValueConversions) {
     int i;
     float f;
   } cases[] = {
-      {"yes", true, 0, 0.0f},       {"YES", true, 0, 0.0f},     {"1", false, 1, 1.0f},
-      {"-7 apples", false, -7, -7.0f}, {"2.5x", false, 2, 2.5f}, {"99999999999", false, INT_MAX, 99999999999.0f},
-      {"-99999999999", false, INT_MIN, -99999999999.0f}, {"no", false, 0, 0.0f}, {"", false, 0, 0.0f},
+      {"yes", true, 0, 0.0f},
+      {"YES", true, 0, 0.0f},
+      {"1", false, 1, 1.0f},
+      {"-7 apples", false, -7, -7.0f},
+      {"2.5x", false, 2, 2.5f},
+      {"99999999999", false, INT_MAX, 99999999999.0f},
+      {"-99999999999", false, INT_MIN, -99999999999.0f},
+      {"no", false, 0, 0.0f},
+      {"", false, 0, 0.0f},
   };
   for (const Case& c : cases) {
     OptItem it{};
@@ -241,7 +255,10 @@ TEST_F(OptFixture, DamagedUserFileIsKeptAndEveryRefusedLineSaid) {
   } cases[] = {
       {"zero bytes", std::string(512, '\0'), {"options.cfg: Wrong version"}, 3},
       {"random bytes", random, {"options.cfg: Wrong version"}, 3},
-      {"cut in a line", good.substr(0, good.size() - 4), {"options.cfg: line 6 is cut off (no line end) and was skipped"}, 9},
+      {"cut in a line",
+       good.substr(0, good.size() - 4),
+       {"options.cfg: line 6 is cut off (no line end) and was skipped"},
+       9},
       {"byte flipped in a key", flipped_key, {"options.cfg: line 3 holds a byte that is not text and was skipped"}, 3},
       {"control byte in a value", "version 1\r\n[GAME]\r\nlaps 9\x01\r\n", {"line 3 holds a byte that is not text"}, 3},
       {"section cut", "version 1\r\n[GAM\r\nlaps 9\r\n", {"Expecting ] in config section"}, 3},

@@ -18,7 +18,6 @@ namespace {
 constexpr uint32_t T_DATA = RES_TAG("DATA");
 constexpr uint32_t T_TEXT = RES_TAG("TEXT");
 
-
 // A set of two resident and two discardable resources, added interleaved.
 std::vector<uint8_t> SampleSet(const std::string& tag = "") {
   ResourceSetWriter w;
@@ -120,8 +119,8 @@ TEST_F(ResFixture, RoundTripGivesDataVersionAndFlags) {
   }
   // Loading logs the timed steps.
   std::string log = Log();
-  for (const char* step : {"Reading header sample.res", "Alloc1 sample.res", "Alloc2 sample.res",
-                           "Reading sample.res", "Fixing up sample.res", "Loading sample.res"})
+  for (const char* step : {"Reading header sample.res", "Alloc1 sample.res", "Alloc2 sample.res", "Reading sample.res",
+                           "Fixing up sample.res", "Loading sample.res"})
     EXPECT_NE(log.find(step), std::string::npos) << step;
 }
 
@@ -212,8 +211,7 @@ TEST_F(ResFixture, TypeMismatchStopsInASetAndRefusesALooseFile) {
   Put("loose.bin", ResourceSingleImage(T_TEXT, 0, "x", 1));
   ResourceSetLoad("sample.res");
   EXPECT_DEATH(ResourceGetQuietBasic("alpha", T_TEXT, nullptr, nullptr), "");
-  EXPECT_NE(Log().find("ResourceGet(\"alpha\"): Expected type 0x54455854, got type 0x44415441"),
-            std::string::npos);
+  EXPECT_NE(Log().find("ResourceGet(\"alpha\"): Expected type 0x54455854, got type 0x44415441"), std::string::npos);
   EXPECT_EQ(ResourceGetBasic("loose.bin", T_DATA, nullptr, nullptr), nullptr);
   EXPECT_NE(Log().find("Resource \"loose.bin\": type 0x54455854, not 0x44415441"), std::string::npos);
   // The right types load.
@@ -288,8 +286,9 @@ TEST_F(ResFixture, SingleResourceNameTooLongIsAReportedMiss) {
   for (const char* name : {"fourteen_c.bin", "*fourteen_c.bin", "absent_name_long.bin"})
     EXPECT_EQ(ResourceGetQuietBasic(name, T_DATA, nullptr, nullptr), nullptr) << name;
   std::string log = Log();
-  EXPECT_NE(log.find("Resource \"fourteen_c.bin\": file name too long for a single resource (14 characters, at most 13)"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Resource \"fourteen_c.bin\": file name too long for a single resource (14 characters, at most 13)"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("Resource \"absent_name_long.bin\": file name too long"), std::string::npos);
 }
@@ -300,8 +299,8 @@ TEST_F(ResFixture, NamesThatWouldLeaveTheFoldersAreRefused) {
   const void* ok = ResourceGetBasic("*sub\\in.bin", T_DATA, nullptr, nullptr);
   ASSERT_NE(ok, nullptr) << "a '*' name may name a sub-folder";
   ResourceForget(ok);
-  for (const char* bad : {"*..\\x.bin", "*\\etc\\passwd", "*c:\\x.bin", "~..\\x.bin", "sub\\in.bin",
-                          "..", "*sub\\..\\..\\x"}) {
+  for (const char* bad :
+       {"*..\\x.bin", "*\\etc\\passwd", "*c:\\x.bin", "~..\\x.bin", "sub\\in.bin", "..", "*sub\\..\\..\\x"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(ResourceGetQuietBasic(bad, T_DATA, nullptr, nullptr), nullptr);
     EXPECT_FALSE(ResourceExists(bad));
@@ -315,9 +314,8 @@ TEST(ResourceNames, PlainNameCheck) {
   struct Case {
     const char* name;
     bool plain;
-  } cases[] = {{"track1.trk", true}, {"A-b_c.car", true}, {"", false},  {"*x", false},
-               {"~x", false},        {"a/b", false},      {"a\\b", false}, {"c:x", false},
-               {"..", false},        {"a..b", false}};
+  } cases[] = {{"track1.trk", true}, {"A-b_c.car", true}, {"", false},    {"*x", false}, {"~x", false},
+               {"a/b", false},       {"a\\b", false},     {"c:x", false}, {"..", false}, {"a..b", false}};
   for (const Case& c : cases) EXPECT_EQ(ResourceNameIsPlain(c.name), c.plain) << c.name;
 }
 
@@ -429,9 +427,15 @@ TEST_F(ResFixture, DamagedSetsNeverReadOutside) {
     for (int e = 0; e < edits; e++) {
       size_t at = rng() % b.size();
       switch (rng() % 3) {
-        case 0: b[at] ^= uint8_t(1u << (rng() % 8)); break;
-        case 1: b[at] = uint8_t(rng()); break;
-        default: b.resize(at + 1); break;
+        case 0:
+          b[at] ^= uint8_t(1u << (rng() % 8));
+          break;
+        case 1:
+          b[at] = uint8_t(rng());
+          break;
+        default:
+          b.resize(at + 1);
+          break;
       }
     }
     Put("fuzz.res", b);

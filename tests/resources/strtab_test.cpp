@@ -1,5 +1,5 @@
-#include "res_fixture.h"
 #include "useful/strtab.h"
+#include "res_fixture.h"
 
 using rtest::ResFixture;
 
@@ -15,8 +15,7 @@ std::vector<uint8_t> Table(const std::vector<std::vector<std::string>>& rows, in
 class StabFixture : public ResFixture {
  protected:
   // Packs tables into "tables.res", the first resident, the second discardable.
-  void PackTables(const std::vector<uint8_t>& resident, const std::vector<uint8_t>& discardable,
-                  int version = 0) {
+  void PackTables(const std::vector<uint8_t>& resident, const std::vector<uint8_t>& discardable, int version = 0) {
     ResourceSetWriter w;
     std::string err;
     ASSERT_TRUE(w.Add("res.tab", STRING_TABLE_TYPE, uint32_t(version), resident.data(), resident.size(), false, &err));

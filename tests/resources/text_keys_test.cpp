@@ -73,8 +73,8 @@ TEST(TextKeys, EveryKeyInCodeAndDataHasItsEnglishText) {
       if (!keys.count(Lower(key))) missing.emplace(key, fs::relative(file, ZORVO_SOURCE_DIR).string());
     }
   };
-  for (const char* dir : {"ai", "app", "career", "frontend", "graphics", "multi", "physics", "race", "sound",
-                          "ui", "useful", "platform"}) {
+  for (const char* dir : {"ai", "app", "career", "frontend", "graphics", "multi", "physics", "race", "sound", "ui",
+                          "useful", "platform"}) {
     fs::path root = fs::path(ZORVO_SOURCE_DIR) / dir;
     if (!fs::exists(root)) continue;
     for (const auto& e : fs::recursive_directory_iterator(root)) {

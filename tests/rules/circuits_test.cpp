@@ -10,9 +10,9 @@
 
 #include "ai/iline.h"
 #include "kernel_fixture.h"
+#include "physics/phobroot.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
-#include "physics/phobroot.h"
 #include "physics/physics_local.h"
 #include "race/records.h"
 #include "race/referee.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "../render/render_fixture.h"
+#include "graphics/vid.h"
 #include "physics/camera.h"
 #include "physics/carmgr.h"
-#include "graphics/vid.h"
 #include "race/dash.h"
 #include "race/dash_local.h"
 #include "race/ghost.h"
@@ -96,7 +96,7 @@ TEST_F(Dash, BandNeedleAndDirtyAreas) {
   int px = 80 + (int)std::lround((tx - 80) * 0.6f), py = 400 + (int)std::lround((ty - 400) * 0.6f);
   uint32_t c = Rgb(px, py);
   EXPECT_GT(c >> 16 & 0xFF, 0x80u) << std::hex << c;  // red
-  EXPECT_LT(c >> 8 & 0xFF, 0x40u) << std::hex << c;  // little green
+  EXPECT_LT(c >> 8 & 0xFF, 0x40u) << std::hex << c;   // little green
   // Nothing changed: only the three areas restored every frame.
   Frame();
   EXPECT_EQ(mask_, 0);
@@ -138,8 +138,10 @@ TEST_F(Dash, ChangesReachEveryPage) {
     std::vector<uint32_t> band;
     for (int y = 0; y < 64; y += 3)
       for (int x = 0; x < 640; x += 3) band.push_back(Rgb(x, y));
-    if (i == 0) first = band;
-    else EXPECT_EQ(band, first) << "page " << i;
+    if (i == 0)
+      first = band;
+    else
+      EXPECT_EQ(band, first) << "page " << i;
   }
 }
 
@@ -148,7 +150,9 @@ TEST_F(Dash, ChangesReachEveryPage) {
 TEST_F(Dash, BandAndTachometerAtEveryMode) {
   const struct {
     int mode, w, h;
-  } modes[] = {{VIDEO_512x384x16, 512, 384}, {VIDEO_640x480x16, 640, 480}, {VIDEO_800x600x16, 800, 600},
+  } modes[] = {{VIDEO_512x384x16, 512, 384},
+               {VIDEO_640x480x16, 640, 480},
+               {VIDEO_800x600x16, 800, 600},
                {VIDEO_1024x768x16, 1024, 768}};
   for (const auto& m : modes) {
     if (!VidModeSupported(m.mode)) continue;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "race/overlays.h"
 #include "kernel_fixture.h"
+#include "race/overlays.h"
 #include "race/overlays_local.h"
 #include "ui_fixture.h"
 #include "useful/lang.h"
@@ -46,7 +46,11 @@ void Chose(int id) { g_log.push_back(id); }
 
 TEST(EscapeMenuKeys, WrapChooseAndEscape) {
   EscapeMenu m = {{{"EscapeMenu:Resume", ESCAPE_NO_CHOICE}, {"EscapeMenu:Restart", 0}, {"EscapeMenu:EndRace", 1}},
-                  3, ESCAPE_NO_CHOICE, Opened, Closed, Chose};
+                  3,
+                  ESCAPE_NO_CHOICE,
+                  Opened,
+                  Closed,
+                  Chose};
   EscapeBegin();
   g_log.clear();
   EscapeMenuOpen(&m);
@@ -84,7 +88,11 @@ class EscapeMenuMouseTest : public uitest::UiTest {};
 
 TEST_F(EscapeMenuMouseTest, PointerSelectsAndAClickChooses) {
   EscapeMenu m = {{{"EscapeMenu:Resume", ESCAPE_NO_CHOICE}, {"EscapeMenu:Restart", 0}, {"EscapeMenu:EndRace", 1}},
-                  3, ESCAPE_NO_CHOICE, Opened, Closed, Chose};
+                  3,
+                  ESCAPE_NO_CHOICE,
+                  Opened,
+                  Closed,
+                  Chose};
   EscapeBegin();
   g_log.clear();
   EscapeMenuOpen(&m);

@@ -39,7 +39,9 @@ class Records : public rtest::ResFixture {
     ASSERT_EQ(mkdir(kernel_->file("Config").c_str(), 0755), 0);
   }
   std::string UserFile(const char* name) { return kernel_->file(std::string("Config/") + name); }
-  void PutUser(const char* name, const std::vector<uint8_t>& bytes) { ztest::WriteFile(UserFile(name), rtest::Bytes(bytes)); }
+  void PutUser(const char* name, const std::vector<uint8_t>& bytes) {
+    ztest::WriteFile(UserFile(name), rtest::Bytes(bytes));
+  }
   void TearDown() override {
     RecordEnd();
     ResFixture::TearDown();
@@ -125,10 +127,10 @@ TEST_F(Records, RankedInsertionIntoTheTenSlots) {
     float time;
     std::vector<float> after;
   } cases[] = {
-      {ten, 110, ten},                                                     // slower than all ten
-      {ten, 109, {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}},      // equal to the tenth: enters
-      {ten, 99, {99, 100, 101, 102, 103, 104, 105, 106, 107, 108}},        // a new best
-      {ten, 100, {100, 100, 101, 102, 103, 104, 105, 106, 107, 108}},      // equal to the best
+      {ten, 110, ten},                                                 // slower than all ten
+      {ten, 109, {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}},  // equal to the tenth: enters
+      {ten, 99, {99, 100, 101, 102, 103, 104, 105, 106, 107, 108}},    // a new best
+      {ten, 100, {100, 100, 101, 102, 103, 104, 105, 106, 107, 108}},  // equal to the best
       {ten, 104.5f, {100, 101, 102, 103, 104, 104.5f, 105, 106, 107, 108}},
       {{100, 105}, 103, {100, 103, 105}},
       {{100, 105}, 106, {100, 105, 106}},
@@ -269,7 +271,12 @@ TEST_F(Records, DamagedBoardIsKeptAndReplaced) {
   memcpy(&nan[8 + 4], &bits, 4);
   Case cases[] = {
       {"short", std::vector<uint8_t>(good.begin(), good.begin() + 1000)},
-      {"long", [&] { auto v = good; v.push_back(0); return v; }()},
+      {"long",
+       [&] {
+         auto v = good;
+         v.push_back(0);
+         return v;
+       }()},
       {"header", swapped},
       {"not a number", nan},
   };

@@ -4,17 +4,17 @@
 // messages, the reset spacing and a track without a timing line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unistd.h>
 
 #include "../resources/res_fixture.h"
 #include "ai/iline.h"
 #include "ai/ilinefile_local.h"
 #include "circle_line.h"
-#include "physics/physics.h"
 #include "physics/phobroot.h"
+#include "physics/physics.h"
 #include "physics/physics_local.h"
 #include "race/records.h"
 #include "race/records_local.h"

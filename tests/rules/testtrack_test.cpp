@@ -8,9 +8,9 @@
 
 #include "../car/car_world.h"
 #include "physics/checkpt.h"
-#include "physics/physics_local.h"
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
+#include "physics/physics_local.h"
 #include "race/records.h"
 #include "race/referee.h"
 #include "race/referee_local.h"
@@ -123,8 +123,10 @@ TEST_F(TestTrack, ZeroToSixtyAndTheQuarterMileAreTimedFromTheStartGate) {
       float z0 = FrontZ();
       world_->Tick();
       float z1 = FrontZ();
-      if (!running && z0 <= kStart && z1 > kStart) running = true, t = 0;
-      else if (running) t += PHYS_TICK_S;
+      if (!running && z0 <= kStart && z1 > kStart)
+        running = true, t = 0;
+      else if (running)
+        t += PHYS_TICK_S;
       bool done = event == EV_ZEROTO60 ? car_->Speed() * car_->Speed() > 711.1111f
                                        : (z0 <= kStart + kQuarter && z1 > kStart + kQuarter);
       if (running && measured < 0 && done) measured = t, speed_at = car_->Speed();

@@ -219,8 +219,8 @@ TEST_F(FileTest, ReadLineStripsLineEndsAndAlwaysTerminates) {
 }
 
 TEST_F(FileTest, FindMatchesWildcardsWithoutRegardToCase) {
-  for (const char* n : {"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "zz", "sub/inner.trk", "we\\ird.trk",
-                        "folder.trk/inner.trk"})
+  for (const char* n :
+       {"Alpha.TRK", "beta.trk", "Gamma.txt", "noext", "zz", "sub/inner.trk", "we\\ird.trk", "folder.trk/inner.trk"})
     Make(std::string("Data/") + n, "x");
   ASSERT_EQ(mkfifo(Host("Data/pipe.trk").c_str(), 0600), 0);
   auto find = [](const char* pattern) {
@@ -391,9 +391,9 @@ TEST_F(FileTest, AtomicSaveReplacesWholeOrNotAtAll) {
 
 TEST_F(FileTest, LeftoversOfKilledSavesGoAtStartAndNothingElse) {
   const char* gone[] = {"Config/.zsave-Ab12Cd", "Config/career/.zsave-XXXXXX", "Config/paint/.zsave-q9Q9q9"};
-  const char* kept[] = {"Config/.zsave-abc",     "Config/.zsave-ABCDEFG", "Config/zsave-ABCDEF",
-                        "Config/.zsave-AB_CDE",  "Config/career.sav",     "Config/paint/deep/.zsave-ABCDEF",
-                        "Data/.zsave-ABCDEF",    "other/.zsave-ABCDEF"};
+  const char* kept[] = {"Config/.zsave-abc",    "Config/.zsave-ABCDEFG", "Config/zsave-ABCDEF",
+                        "Config/.zsave-AB_CDE", "Config/career.sav",     "Config/paint/deep/.zsave-ABCDEF",
+                        "Data/.zsave-ABCDEF",   "other/.zsave-ABCDEF"};
   for (const char* f : gone) Make(f, "half");
   for (const char* f : kept) Make(f, "keep");
   fs::create_directories(Host("Config/.zsave-DIRDIR"));
@@ -445,10 +445,9 @@ TEST(FileNames, PlainNamesOnly) {
     const char* name;
     bool plain;
   } cases[] = {
-      {"car.cf", true},       {"notes\\oval.txt", true}, {"a..b", true},      {"", false},
-      {"..", false},          {"..\\x", false},          {"a\\..\\b", false}, {"a/../b", false},
-      {"\\etc\\x", false},    {"/etc/passwd", false},    {"c:x", false},      {"C:\\x", false},
-      {"x\\..", false},
+      {"car.cf", true}, {"notes\\oval.txt", true}, {"a..b", true},    {"", false},         {"..", false},
+      {"..\\x", false}, {"a\\..\\b", false},       {"a/../b", false}, {"\\etc\\x", false}, {"/etc/passwd", false},
+      {"c:x", false},   {"C:\\x", false},          {"x\\..", false},
   };
   for (const Case& c : cases) EXPECT_EQ(FileNameIsPlain(c.name), c.plain) << c.name;
   EXPECT_FALSE(FileNameIsPlain(nullptr));

@@ -51,12 +51,9 @@ TEST_F(StreamTest, BadLengthsAndPositionsAreRefused) {
     int position;
     int n;
   } cases[] = {
-      {"negative length", 0, -1},
-      {"very negative length", 8, -2000000000},
-      {"too long", 2, 9},
-      {"huge", 4, 0x7fffffff},
-      {"negative position", -1, 1},
-      {"poisoned position", MEMSTREAM_POISON, 1},
+      {"negative length", 0, -1},   {"very negative length", 8, -2000000000},
+      {"too long", 2, 9},           {"huge", 4, 0x7fffffff},
+      {"negative position", -1, 1}, {"poisoned position", MEMSTREAM_POISON, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -40,11 +40,12 @@ class Services : public ::testing::Test {
 
 // The statement stops the program (in a child process) and the log then
 // holds `text`.
-#define EXPECT_FATAL(stmt, text)                                              \
-  do {                                                                        \
-    size_t before_ = LogText().size();                                        \
-    EXPECT_DEATH(stmt, "");                                                   \
-    std::string log_ = LogText();                                             \
+#define EXPECT_FATAL(stmt, text)                                                        \
+  do {                                                                                  \
+    size_t before_ = LogText().size();                                                  \
+    EXPECT_DEATH(stmt, "");                                                             \
+    std::string log_ = LogText();                                                       \
     EXPECT_NE(log_.find(text, before_ <= log_.size() ? before_ : 0), std::string::npos) \
-        << "expected \"" << (text) << "\" in the log:\n" << log_.substr(before_ <= log_.size() ? before_ : 0); \
+        << "expected \"" << (text) << "\" in the log:\n"                                \
+        << log_.substr(before_ <= log_.size() ? before_ : 0);                           \
   } while (0)

@@ -34,12 +34,13 @@ TEST(TextScan, SplitsLinesAndWordsAndNumbersTheLines) {
   } cases[] = {
       {"empty text", "", TextComment::Anywhere, {}},
       {"no line end at the end", "a b", TextComment::Anywhere, {"1:a|b"}},
-      {"blank and comment lines are passed over but counted", "\n  \t\n# c\n   # c\nkey 1 2\n",
-       TextComment::Anywhere, {"5:key|1|2"}},
+      {"blank and comment lines are passed over but counted",
+       "\n  \t\n# c\n   # c\nkey 1 2\n",
+       TextComment::Anywhere,
+       {"5:key|1|2"}},
       {"a comment ends the line", "width 12 # metres\nx#y\n", TextComment::Anywhere, {"1:width|12", "2:x"}},
       {"a line holding only a comment after a key", "key # none\n", TextComment::Anywhere, {"1:key"}},
-      {"whole-line comments keep '#' in values", "title A # B\n # note\n", TextComment::WholeLine,
-       {"1:title|A|#|B"}},
+      {"whole-line comments keep '#' in values", "title A # B\n # note\n", TextComment::WholeLine, {"1:title|A|#|B"}},
       {"CR LF line ends", "a 1\r\nb 2\r\n\r\n", TextComment::Anywhere, {"1:a|1", "2:b|2"}},
       {"tabs and runs of blanks separate words", "\tk\t\t v  w \x0b\f", TextComment::Anywhere, {"1:k|v|w"}},
   };
@@ -88,10 +89,10 @@ TEST(TextScan, NumbersAreWholeFiniteWords) {
     bool ok;
     double value;
   } cases[] = {
-      {"12", true, 12}, {"-0.5", true, -0.5}, {"1e3", true, 1000}, {"0x10", true, 16}, {"", false, 0},
-      {"12m", false, 0}, {"1.2.3", false, 0}, {"inf", false, 0}, {"nan", false, 0}, {"1e999", false, 0},
-      {"+1.5", true, 1.5}, {"-0x10", true, -16}, {".25", true, 0.25}, {"+-1", false, 0}, {"--1", false, 0},
-      {"-", false, 0}, {"0x", false, 0}, {" 1", false, 0}, {"1 ", false, 0}, {"2,5", false, 0},
+      {"12", true, 12},    {"-0.5", true, -0.5}, {"1e3", true, 1000}, {"0x10", true, 16}, {"", false, 0},
+      {"12m", false, 0},   {"1.2.3", false, 0},  {"inf", false, 0},   {"nan", false, 0},  {"1e999", false, 0},
+      {"+1.5", true, 1.5}, {"-0x10", true, -16}, {".25", true, 0.25}, {"+-1", false, 0},  {"--1", false, 0},
+      {"-", false, 0},     {"0x", false, 0},     {" 1", false, 0},    {"1 ", false, 0},   {"2,5", false, 0},
   };
   for (const Case& c : cases) {
     double d = -1;

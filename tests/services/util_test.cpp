@@ -55,11 +55,7 @@ TEST(Crc, Xmodem) {
     std::string bytes;
     uint16_t crc;
   } cases[] = {
-      {"", 0},
-      {std::string("\x01", 1), 0x1021},
-      {"123456789", 0x31C3},
-      {std::string(4, '\0'), 0},
-      {"A", 0x58E5},
+      {"", 0}, {std::string("\x01", 1), 0x1021}, {"123456789", 0x31C3}, {std::string(4, '\0'), 0}, {"A", 0x58E5},
   };
   for (const Case& c : cases) EXPECT_EQ(Crc16(c.bytes.data(), c.bytes.size()), c.crc) << c.bytes;
 }
@@ -96,7 +92,8 @@ TEST(Base64, CameraLocationRoundTripAndBadTexts) {
   EXPECT_EQ(memcmp(back, place, sizeof place), 0);
 
   unsigned char out[8];
-  for (const char* bad : {"aaaab", "aa=a", "aa+a", "abc", "aaaa\xe9\xe9\xe9\xe9"}) EXPECT_FALSE(Base64Decode(out, sizeof out, bad)) << bad;
+  for (const char* bad : {"aaaab", "aa=a", "aa+a", "abc", "aaaa\xe9\xe9\xe9\xe9"})
+    EXPECT_FALSE(Base64Decode(out, sizeof out, bad)) << bad;
   // Stops after the room given; the rest of the text is not looked at.
   memset(out, 0x77, sizeof out);
   EXPECT_TRUE(Base64Decode(out, 2, "aaabaa=="));

@@ -24,8 +24,8 @@ TEST(WorldRules, PaintTextureNames) {
     const char* car;
     int paint;
     const char* name;
-  } cases[] = {{"zorvo", 2, "zorvo3.tex"}, {"ZORVO", 0, "ZORVO1.tex"}, {"zorvo", -1, "~paint0.tex"},
-               {"zorvo", -4, "~paint3.tex"}, {"xyz", -3, "~xyz.tex"},   {"xyz", 5, "xyz.tex"}};
+  } cases[] = {{"zorvo", 2, "zorvo3.tex"},   {"ZORVO", 0, "ZORVO1.tex"}, {"zorvo", -1, "~paint0.tex"},
+               {"zorvo", -4, "~paint3.tex"}, {"xyz", -3, "~xyz.tex"},    {"xyz", 5, "xyz.tex"}};
   for (const auto& c : cases) {
     char out[48];
     WorldPaintTextureName(out, c.car, c.paint);
@@ -39,10 +39,16 @@ TEST(ViewRules, SettingsFromOptions) {
     float metres, lod;
     int bias;
   } cases[] = {
-      {0.0f, 1.0f, 300.0f, 1.0f, 0},  {1.0f, 0.0f, 2000.0f, 2.0f, 3}, {0.5f, 0.5f, 1150.0f, 1.5f, 2},
-      {0.5f, 0.76f, 1150.0f, 1.24f, 0}, {0.5f, 0.6f, 1150.0f, 1.4f, 1}, {0.5f, 0.26f, 1150.0f, 1.74f, 2},
+      {0.0f, 1.0f, 300.0f, 1.0f, 0},
+      {1.0f, 0.0f, 2000.0f, 2.0f, 3},
+      {0.5f, 0.5f, 1150.0f, 1.5f, 2},
+      {0.5f, 0.76f, 1150.0f, 1.24f, 0},
+      {0.5f, 0.6f, 1150.0f, 1.4f, 1},
+      {0.5f, 0.26f, 1150.0f, 1.74f, 2},
       // Out of range and not numbers: clamped, never past the clip.
-      {10.0f, -3.0f, 2000.0f, 2.0f, 3}, {-1.0f, 7.0f, 300.0f, 1.0f, 0}, {NAN, NAN, 300.0f, 2.0f, 3},
+      {10.0f, -3.0f, 2000.0f, 2.0f, 3},
+      {-1.0f, 7.0f, 300.0f, 1.0f, 0},
+      {NAN, NAN, 300.0f, 2.0f, 3},
   };
   for (const auto& c : cases) {
     ViewSettings s = ViewSettingsFrom(c.dd, c.detail);

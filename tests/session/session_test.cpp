@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/shell.h"
-#include "graphics/gx.h"
 #include "game_scope.h"
+#include "graphics/gx.h"
 #include "kernel_fixture.h"
 #include "physics/physics.h"
 #include "race/deity.h"
@@ -20,8 +20,8 @@
 #include "race/objlist.h"
 #include "race/objlist_local.h"
 #include "race/overlays_local.h"
-#include "race/raceres.h"
 #include "race/racelists.h"
+#include "race/raceres.h"
 #include "race/session.h"
 #include "race/session_local.h"
 #include "race/shellstate.h"
@@ -32,12 +32,12 @@
 #include "useful/joy.h"
 #include "useful/key.h"
 #include "useful/mouse.h"
-#include "useful/scan.h"
-#include "useful/win.h"
 #include "useful/node.h"
 #include "useful/options.h"
 #include "useful/random.h"
 #include "useful/resource.h"
+#include "useful/scan.h"
+#include "useful/win.h"
 
 namespace {
 
@@ -185,8 +185,7 @@ RaceHooks Game::wired_{};
 // Every track of the table builds its world, races and draws: sky above the
 // horizon, road under the car.
 TEST_F(Game, EveryTrackRacesAndDraws) {
-  const char* tracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings",
-                          "heaven", "limbo",  "bemidji", "hell"};
+  const char* tracks[] = {"dundas", "kenyon", "uptown", "nfield", "hastings", "heaven", "limbo", "bemidji", "hell"};
   for (const char* t : tracks) {
     SCOPED_TRACE(t);
     WorldData wd = Race(t);
@@ -293,8 +292,8 @@ TEST_F(Game, NoWallsAndPaveTheWorldLeaveOutTheStatics) {
   struct Case {
     bool enabled, no_walls, pave, skip;
   };
-  const Case cases[] = {{false, true, true, false}, {true, false, false, false},
-                        {true, true, false, true},  {true, false, true, true}};
+  const Case cases[] = {
+      {false, true, true, false}, {true, false, false, false}, {true, true, false, true}, {true, false, true, true}};
   for (const Case& k : cases) {
     OptSetBool("GAME", "no_walls", k.no_walls);
     OptSetBool("GAME", "pave_the_world", k.pave);

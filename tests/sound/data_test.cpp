@@ -112,9 +112,9 @@ TEST(SampleData, SamplesAreSixteenBitMonoAt22050) {
 
 TEST(SampleData, LoopedSamplesJoinWithoutAClick) {
   snd::Stack stack;
-  for (const char* name : {"engine0.sfx", "engine1.sfx", "engine2.sfx", "engine3.sfx", "engine4.sfx", "engine5.sfx",
-                           "engine6.sfx", "enginei.sfx", "squeal.sfx", "road1.sfx", "scrape.sfx", "start.sfx",
-                           "horn.sfx", "note.sfx"}) {
+  for (const char* name :
+       {"engine0.sfx", "engine1.sfx", "engine2.sfx", "engine3.sfx", "engine4.sfx", "engine5.sfx", "engine6.sfx",
+        "enginei.sfx", "squeal.sfx", "road1.sfx", "scrape.sfx", "start.sfx", "horn.sfx", "note.sfx"}) {
     int version, size;
     const void* res = ResourceGetBasic(name, RES_TAG("SFX0"), &version, &size);
     ASSERT_NE(res, nullptr) << name;
@@ -135,9 +135,9 @@ TEST(SampleData, LoopedSamplesJoinWithoutAClick) {
 
 TEST(SampleData, OneShotsStartAndEndQuietly) {
   snd::Stack stack;
-  for (const char* name : {"click.sfx", "crash1.sfx", "crash2.sfx", "crash3.sfx", "splash.sfx", "shift1.sfx",
-                           "ready.sfx", "go.sfx", "false.sfx", "fx_test.sfx", "cleft.sfx", "cright.sfx",
-                           "cboth.sfx", "cclear.sfx"}) {
+  for (const char* name :
+       {"click.sfx", "crash1.sfx", "crash2.sfx", "crash3.sfx", "splash.sfx", "shift1.sfx", "ready.sfx", "go.sfx",
+        "false.sfx", "fx_test.sfx", "cleft.sfx", "cright.sfx", "cboth.sfx", "cclear.sfx"}) {
     int version, size;
     const void* res = ResourceGetBasic(name, RES_TAG("SFX0"), &version, &size);
     ASSERT_NE(res, nullptr) << name;

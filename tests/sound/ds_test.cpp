@@ -36,8 +36,8 @@ TEST(DSMixer, MillibelsAndRates) {
   struct Vol {
     float amp;
     int mb;
-  } vols[] = {{1.0f, 0}, {0.5f, -1000}, {0.25f, -2000}, {0.005f, -10000}, {0.0f, -10000}, {0.01f, -10000},
-              {0.02f, -9643}, {0.06f, -5058}, {0.07f, -3836}, {2.0f, 0}, {-1.0f, -10000}};
+  } vols[] = {{1.0f, 0},      {0.5f, -1000},  {0.25f, -2000}, {0.005f, -10000}, {0.0f, -10000}, {0.01f, -10000},
+              {0.02f, -9643}, {0.06f, -5058}, {0.07f, -3836}, {2.0f, 0},        {-1.0f, -10000}};
   for (const Vol& v : vols) EXPECT_EQ(DSVolumeToMb(v.amp), v.mb) << v.amp;
   struct Pan {
     float pan;

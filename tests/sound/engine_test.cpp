@@ -23,8 +23,8 @@ TEST(EngineGain, DefaultLayerEnvelope) {
   EngineLayer l;  // 0, 1000, 6000, 7000; 0.4 .. 0.5
   struct Case {
     float rpm, gain;
-  } cases[] = {{500, 0.2f}, {1000, 0.4f}, {3500, 0.45f}, {6000, 0.5f}, {6500, 0.25f},
-               {7000, 0.0f}, {9000, 0.0f}, {-1, 0.0f},  {0, 0.0f}};
+  } cases[] = {{500, 0.2f},  {1000, 0.4f}, {3500, 0.45f}, {6000, 0.5f}, {6500, 0.25f},
+               {7000, 0.0f}, {9000, 0.0f}, {-1, 0.0f},    {0, 0.0f}};
   for (const Case& c : cases) EXPECT_NEAR(EngineLayerGain(l, c.rpm), c.gain, 1e-6f) << c.rpm;
 }
 
@@ -37,7 +37,8 @@ TEST(EngineGain, ThrottleLevel) {
     float level;
   } cases[] = {{1.0f, false, 0.55f}, {1.0f, true, 1.4666667f}, {0.0f, false, 0.20625f},
                {0.0f, true, 0.55f},  {0.5f, true, 1.0083333f}, {0.5f, false, 0.378125f}};
-  for (const Case& c : cases) EXPECT_NEAR(EngineLevel(c.throttle, c.viewed), c.level, 1e-6f) << c.throttle << " " << c.viewed;
+  for (const Case& c : cases)
+    EXPECT_NEAR(EngineLevel(c.throttle, c.viewed), c.level, 1e-6f) << c.throttle << " " << c.viewed;
 }
 
 // The generated description: every rpm from idle to past the red line is

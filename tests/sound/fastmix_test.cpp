@@ -75,11 +75,8 @@ TEST(FastMix, PitchSelectsSamplesAndCarriesTheFraction) {
     int end_index;
     uint32_t end_frac;
   } cases[] = {
-      {1.0, {0, 1, 2, 3, 4, 5}, 6, 0},
-      {2.0, {0, 2, 4, 6, 8, 10}, 12, 0},
-      {0.5, {0, 0, 1, 1, 2, 2}, 3, 0},
-      {1.5, {0, 1, 3, 4, 6, 7}, 9, 0},
-      {0.75, {0, 0, 1, 2, 3, 3}, 4, 0x8000},
+      {1.0, {0, 1, 2, 3, 4, 5}, 6, 0}, {2.0, {0, 2, 4, 6, 8, 10}, 12, 0},     {0.5, {0, 0, 1, 1, 2, 2}, 3, 0},
+      {1.5, {0, 1, 3, 4, 6, 7}, 9, 0}, {0.75, {0, 0, 1, 2, 3, 3}, 4, 0x8000},
   };
   for (const Case& c : cases) {
     Voice v(Ramp(64), c.step, false, 256, 256);
@@ -123,7 +120,8 @@ TEST(FastMix, LoopsOfAnyLengthWrapExactly) {
     uint64_t pos = 0, step = uint64_t(c.step * 65536.0);
     for (int i = 0; i < frames; i++) {
       int expect = int((pos >> 16) % uint64_t(c.len));
-      ASSERT_EQ(int(std::lround(acc[size_t(2 * i)] * 256.0 / 65535.0)) - 1, expect) << "len " << c.len << " step " << c.step << " frame " << i;
+      ASSERT_EQ(int(std::lround(acc[size_t(2 * i)] * 256.0 / 65535.0)) - 1, expect)
+          << "len " << c.len << " step " << c.step << " frame " << i;
       pos += step;
     }
     EXPECT_EQ(uint64_t(v.Index()), (pos >> 16) % uint64_t(c.len)) << "len " << c.len;
@@ -160,9 +158,17 @@ TEST(FastMix, ConversionLimits) {
     int16_t s16;
     uint8_t u8;
   } cases[] = {
-      {0x7FFFFF, 32767, 255}, {0x7FFFFF + 1000, 32767, 255}, {0x7FFFFE, 32767, 255}, {-0x800000, -32768, 0},
-      {-0x900000, -32768, 0}, {-0x7FFFFF, -32768, 0},         {0, 0, 128},          {256, 1, 128},
-      {-1, -1, 127},          {0x10000, 256, 129},             {-0x10000, -256, 127},
+      {0x7FFFFF, 32767, 255},
+      {0x7FFFFF + 1000, 32767, 255},
+      {0x7FFFFE, 32767, 255},
+      {-0x800000, -32768, 0},
+      {-0x900000, -32768, 0},
+      {-0x7FFFFF, -32768, 0},
+      {0, 0, 128},
+      {256, 1, 128},
+      {-1, -1, 127},
+      {0x10000, 256, 129},
+      {-0x10000, -256, 127},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MixTo16(c.a), c.s16) << c.a;
@@ -185,8 +191,8 @@ TEST(FastMix, SoftClipBendsOnlyAboveTheKneeAndNeverReachesTheCeiling) {
   EXPECT_GE(near, K + 990);
   EXPECT_LE(near, K + 1000);
   int32_t last = near;
-  for (int64_t a : {int64_t(K) + 100000, int64_t(C), int64_t(0x800000), int64_t(0x1000000),
-                    int64_t(0x10000000), int64_t(INT32_MAX)}) {
+  for (int64_t a : {int64_t(K) + 100000, int64_t(C), int64_t(0x800000), int64_t(0x1000000), int64_t(0x10000000),
+                    int64_t(INT32_MAX)}) {
     int32_t b = MixSoftClip(int32_t(a));
     EXPECT_GT(b, last) << a;
     EXPECT_LT(b, C) << a;

@@ -66,8 +66,10 @@ TEST(SfxFile, SizesAndVersions) {
     SfxInfo info{};
     char err[96] = "";
     EXPECT_EQ(SfxParse(v.data(), uint32_t(v.size()), c.version, &info, err, sizeof err), c.ok) << c.what;
-    if (c.ok) EXPECT_EQ(info.sample_len, c.sample_len) << c.what;
-    else EXPECT_NE(err[0], 0) << c.what;
+    if (c.ok)
+      EXPECT_EQ(info.sample_len, c.sample_len) << c.what;
+    else
+      EXPECT_NE(err[0], 0) << c.what;
   }
   // A resource shorter than the header.
   uint8_t tiny[10] = {};

@@ -2,13 +2,13 @@
 // pause, one-shot reaping and the failures it stops on.
 #include <gtest/gtest.h>
 
+#include "kernel_fixture.h"
 #include "sound/mixer_local.h"
 #include "sound/sound.h"
 #include "sound/sound_local.h"
-#include "useful/bg.h"
 #include "sound/soundmgr.h"
-#include "kernel_fixture.h"
 #include "sound_stack.h"
+#include "useful/bg.h"
 
 using snd::FakeMixer;
 using snd::FakeSound;
@@ -136,7 +136,8 @@ TEST(Manager, QuietestEnginesLoseTheirVoices) {
   }
   Stack::WaitTicks(3);
   for (int i = 0; i < 7; i++)
-    EXPECT_EQ(FakeSoundRun::Of(e[size_t(i)])->GetStatus(), i == 0 ? SS_MUTED : SS_PLAYING) << "engine at " << pos[size_t(i)].x;
+    EXPECT_EQ(FakeSoundRun::Of(e[size_t(i)])->GetStatus(), i == 0 ? SS_MUTED : SS_PLAYING)
+        << "engine at " << pos[size_t(i)].x;
   // The slice is kept in loudness order.
   SoundManager* m = SoundManager::Global();
   float last = 2.0f;
@@ -218,7 +219,7 @@ TEST(Manager, RequestsReachTheSound) {
 
 TEST(Manager, FinishedOneShotsAreReaped) {
   FakeSoundRun run(2);
-  SoundPlayOnce("short.sfx", SNDCLASS_UI);  // plays two ticks
+  SoundPlayOnce("short.sfx", SNDCLASS_UI);    // plays two ticks
   SoundPlayOnce("missing.sfx", SNDCLASS_UI);  // no sound: nothing queued
   SoundManager* m = SoundManager::Global();
   EXPECT_EQ(m->OneShotCount(), 1);
@@ -238,8 +239,8 @@ TEST(Manager, TableStaysSortedByClass) {
   FakeSoundRun run(2);
   Point3D p{0, 0, 0}, v{0, 0, 0};
   std::vector<GameSound*> made;
-  const int classes[] = {SNDCLASS_WIND, SNDCLASS_UI, SNDCLASS_ENGINE, SNDCLASS_GEARCHANGE, SNDCLASS_UI,
-                         SNDCLASS_CRASH, SNDCLASS_COUNTDOWN, SNDCLASS_ENGINE};
+  const int classes[] = {SNDCLASS_WIND, SNDCLASS_UI,    SNDCLASS_ENGINE,    SNDCLASS_GEARCHANGE,
+                         SNDCLASS_UI,   SNDCLASS_CRASH, SNDCLASS_COUNTDOWN, SNDCLASS_ENGINE};
   for (int c : classes)
     made.push_back(soundclass_is_3d(c) ? static_cast<GameSound*>(SoundCreate3D("a.sfx", c, &v, &p))
                                        : static_cast<GameSound*>(SoundCreate2D("a.sfx", c)));

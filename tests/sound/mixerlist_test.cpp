@@ -141,7 +141,7 @@ TEST(SoundFront, SoftwareMixerRunsHeadless) {
   ASSERT_EQ(MixerCount(), 2);
   EXPECT_EQ(MixerGet(1)->GetCaps()->software_preferred, 1);
   EXPECT_STREQ(MixerGet(1)->GetName(), "?!?");  // no language loaded in this test
-  SoundClick();  // a short one-shot through the silent substitute device
+  SoundClick();                                 // a short one-shot through the silent substitute device
   SoundManager* mgr = SoundManager::Global();
   EXPECT_EQ(mgr->OneShotCount(), 1);
   Stack::WaitTicks(8);

@@ -46,16 +46,11 @@ TEST(SoftSound, GainsFromVolumePanAndEffectsVolume) {
     float volume, pan, fx;
     int32_t left, right;
   } cases[] = {
-      {1.0f, 0.0f, 1.0f, 65535, 65535},
-      {1.0f, 0.5f, 1.0f, 32767, 65535},
-      {1.0f, -0.5f, 1.0f, 65535, 32767},
-      {1.0f, 1.0f, 1.0f, 0, 65535},
-      {1.0f, -1.0f, 1.0f, 65535, 0},
-      {0.0f, 0.0f, 1.0f, 0, 0},  // silent on both sides, not a tiny inverted right
-      {0.5f, 0.0f, 0.5f, 16383, 16383},
-      {1.0f, 3.0f, 1.0f, 0, 65535},     // pan held to -1..1
-      {1.0f, -7.0f, 1.0f, 65535, 0},
-      {2.0f, 0.0f, 1.0f, 65535, 65535}, // volume held to 0..1
+      {1.0f, 0.0f, 1.0f, 65535, 65535},  {1.0f, 0.5f, 1.0f, 32767, 65535},
+      {1.0f, -0.5f, 1.0f, 65535, 32767}, {1.0f, 1.0f, 1.0f, 0, 65535},
+      {1.0f, -1.0f, 1.0f, 65535, 0},     {0.0f, 0.0f, 1.0f, 0, 0},  // silent on both sides, not a tiny inverted right
+      {0.5f, 0.0f, 0.5f, 16383, 16383},  {1.0f, 3.0f, 1.0f, 0, 65535},      // pan held to -1..1
+      {1.0f, -7.0f, 1.0f, 65535, 0},     {2.0f, 0.0f, 1.0f, 65535, 65535},  // volume held to 0..1
       {-1.0f, 0.0f, 1.0f, 0, 0},
   };
   for (const Case& c : cases) {
@@ -174,7 +169,7 @@ TEST(SoftSound, OneShotStopsAtTheNextChunkAndLoopsGoOn) {
   EXPECT_EQ(once->GetStatus(), SS_PLAYING);
   std::vector<int16_t> out = m.Mix16(10);
   EXPECT_EQ(once->GetStatus(), SS_STOPPED);  // at the next chunk's position check
-  EXPECT_EQ(out[0], 999);                     // only the loop is heard
+  EXPECT_EQ(out[0], 999);                    // only the loop is heard
   EXPECT_EQ(loop->GetStatus(), SS_PLAYING);
   EXPECT_EQ(loop->mix.cur_ptr - loop->sample_ptr, (128 + 10) % 50);
   // Muted, the loop keeps its place in time and adds nothing.

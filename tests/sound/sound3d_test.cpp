@@ -47,8 +47,8 @@ TEST(Sound3D, LoudnessFallsToSilenceAt200) {
 TEST(Sound3D, PanAndDoppler) {
   struct Case {
     const char* what;
-    Point3D pos, vel;      // the sound's
-    Point3D lpos, lvel;    // the listener's
+    Point3D pos, vel;    // the sound's
+    Point3D lpos, lvel;  // the listener's
     bool upside_down;
     float pan, ratio;
   } cases[] = {
@@ -61,8 +61,14 @@ TEST(Sound3D, PanAndDoppler) {
       {"receding at 34", {0, 0, 50}, {0, 0, 34}, {0, 0, 0}, {0, 0, 0}, false, 0.0f, 339.97f / 373.97f},
       {"listener closing in", {0, 0, 50}, {0, 0, 0}, {0, 0, 0}, {0, 0, 34}, false, 0.0f, 339.97f / 305.97f},
       {"moving across: no shift", {0, 0, 50}, {40, 0, 0}, {0, 0, 0}, {0, 0, 0}, false, 0.0f, 1.0f},
-      {"at the speed of sound: held at the top pitch", {0, 0, 50}, {0, 0, -339.97f}, {0, 0, 0}, {0, 0, 0}, false,
-       0.0f, 16.0f},
+      {"at the speed of sound: held at the top pitch",
+       {0, 0, 50},
+       {0, 0, -339.97f},
+       {0, 0, 0},
+       {0, 0, 0},
+       false,
+       0.0f,
+       16.0f},
       {"faster still: not negative", {0, 0, 50}, {0, 0, -500}, {0, 0, 0}, {0, 0, 0}, false, 0.0f, 16.0f},
   };
   for (const Case& c : cases) {
@@ -94,8 +100,8 @@ TEST(Sound3D, ClassNames) {
   struct Case {
     int cls;
     const char* name;
-  } cases[] = {{0, "SNDCLASS_UI"},       {2, "SNDCLASS_ENGINE"}, {5, "SNDCLASS_ENGINE_START"},
-               {7, "SNDCLASS_WIND"},     {8, "SNDCLASS_COUNT"},  {9, "<invalid>"},
+  } cases[] = {{0, "SNDCLASS_UI"},   {2, "SNDCLASS_ENGINE"}, {5, "SNDCLASS_ENGINE_START"},
+               {7, "SNDCLASS_WIND"}, {8, "SNDCLASS_COUNT"},  {9, "<invalid>"},
                {-1, "<invalid>"}};
   for (const Case& c : cases) EXPECT_STREQ(SoundClassName(c.cls), c.name) << c.cls;
 }

@@ -8,7 +8,6 @@
 #include "useful/options.h"
 #include "useful/resource.h"
 
-
 namespace snd {
 
 int g_focus_car = -1;

@@ -99,10 +99,11 @@ class Stack {
 // The statement stops the program (in a child process) and the log then
 // holds `text`.
 #define EXPECT_FATAL(stack, stmt, text)                                                 \
-  do {                                                                                   \
-    size_t before_ = (stack).LogText().size();                                           \
-    EXPECT_DEATH(stmt, "");                                                              \
-    std::string log_ = (stack).LogText();                                                \
-    EXPECT_NE(log_.find(text, before_ <= log_.size() ? before_ : 0), std::string::npos)  \
-        << "expected \"" << (text) << "\" in the log:\n" << log_.substr(before_ <= log_.size() ? before_ : 0); \
+  do {                                                                                  \
+    size_t before_ = (stack).LogText().size();                                          \
+    EXPECT_DEATH(stmt, "");                                                             \
+    std::string log_ = (stack).LogText();                                               \
+    EXPECT_NE(log_.find(text, before_ <= log_.size() ? before_ : 0), std::string::npos) \
+        << "expected \"" << (text) << "\" in the log:\n"                                \
+        << log_.substr(before_ <= log_.size() ? before_ : 0);                           \
   } while (0)

@@ -20,12 +20,12 @@ TEST(TireSquealOf, PitchAndVolumeFromSlide) {
     bool squeals;
     float pitch, volume;
   } cases[] = {
-      {1.0f, 0, true, 1.0f, 0.8f},                  // s = 2: 1.4 / 1.4, min(1.2, 0.8)
-      {0.5f, 0, true, 1.4f / 1.25f, 0.6f},          // s = 1
+      {1.0f, 0, true, 1.0f, 0.8f},          // s = 2: 1.4 / 1.4, min(1.2, 0.8)
+      {0.5f, 0, true, 1.4f / 1.25f, 0.6f},  // s = 1
       {0.25f, 0, true, 1.4f / 1.175f, 0.3f},
-      {10.0f, 0, true, 1.4f / 2.1f, 0.8f},          // both limits reached
-      {1.0f, 5, false, 0, 0},                       // loose ground
-      {0.0f, 0, false, 0, 0},                       // off the ground or gripping
+      {10.0f, 0, true, 1.4f / 2.1f, 0.8f},  // both limits reached
+      {1.0f, 5, false, 0, 0},               // loose ground
+      {0.0f, 0, false, 0, 0},               // off the ground or gripping
       {-0.3f, 0, false, 0, 0},
   };
   for (const Case& c : cases) {
@@ -85,7 +85,8 @@ TEST(TireSound, SquealsPerQualityAndCar) {
     bool player;
     const char* layout;
   } cases[] = {
-      {0, false, "---R"}, {0, true, "---R"}, {1, false, "-R-R"}, {1, true, "-R-R"}, {2, false, "-R-R"}, {2, true, "RRRR"},
+      {0, false, "---R"}, {0, true, "---R"},  {1, false, "-R-R"},
+      {1, true, "-R-R"},  {2, false, "-R-R"}, {2, true, "RRRR"},
   };
   for (const Case& c : cases) {
     TireRun run(c.quality);

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ai/aicar.h"
 #include "ai/ai_api.h"
 #include "ai/ai_local.h"
+#include "ai/aicar.h"
 #include "ai/drivers.h"
 #include "ai/iline.h"
 #include "physics/bpp.h"
@@ -37,16 +37,16 @@
 namespace airace {
 
 struct CarFigures {
-  int laps = 0;              // completed
+  int laps = 0;  // completed
   float lap_start = 0;
-  float best_lap = 0;        // 0: none
-  float total_lap = 0;       // sum of completed laps
+  float best_lap = 0;   // 0: none
+  float total_lap = 0;  // sum of completed laps
   float finish_time = -1;
   float stopped = 0, max_stopped = 0;    // s below 1 m/s while racing
   float airborne = 0, max_airborne = 0;  // s with no wheel on the ground
   int resets = 0;
-  int contacts = 0;    // with other cars
-  int wall_hits = 0;   // with walls and objects
+  int contacts = 0;                                             // with other cars
+  int wall_hits = 0;                                            // with walls and objects
   float off_track = 0, max_off_track = 0, total_off_track = 0;  // s with every wheel on loose ground
 };
 
@@ -66,14 +66,14 @@ struct Config {
   int strength = 0;
   int cars = 16;
   int laps = 3;
-  float start_delay = 1.0f;  // s on the grid
-  int player = -1;           // the car driven through the player input (a player car); -1: none
+  float start_delay = 1.0f;        // s on the grid
+  int player = -1;                 // the car driven through the player input (a player car); -1: none
   const int* strengths = nullptr;  // each car's strength level; null: `strength` for all
   const int* grid = nullptr;       // each car's grid place; null: its number
   const char* car = nullptr;       // every car's make; null: a kestrel in every third place, else zorvo
   int StrengthOf(int car) const { return strengths ? strengths[car] : strength; }
-  int first_driver = 0;      // car i is driven by driver first_driver + i
-  int ghost_follow = -1;     // the car a ghost car (number `cars`) follows; -1: none
+  int first_driver = 0;   // car i is driven by driver first_driver + i
+  int ghost_follow = -1;  // the car a ghost car (number `cars`) follows; -1: none
 };
 
 // The referee of a headless race: laps from a timing line per car.

@@ -23,9 +23,9 @@ namespace airace {
 // headless referee, the AI car maker registered, the random numbers seeded
 // with `seed` and the roster begun. False with the reason in `err`.
 inline bool RaceWorldBegin(const std::string& data, PhysServices services, int seed, std::string* err) {
-  for (const char* f : {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "dundas.trk", "kenyon.trk",
-                        "uptown.trk", "nfield.trk", "hastings.trk", "heaven.trk", "limbo.trk", "bemidji.trk",
-                        "hell.trk"}) {
+  for (const char* f :
+       {"options.def", "zorvo.car", "kestrel.car", "drivers.res", "dundas.trk", "kenyon.trk", "uptown.trk",
+        "nfield.trk", "hastings.trk", "heaven.trk", "limbo.trk", "bemidji.trk", "hell.trk"}) {
     std::ifstream in(data + "/" + f, std::ios::binary);
     std::ofstream out(f, std::ios::binary);
     if (!in || !(out << in.rdbuf())) {
@@ -61,8 +61,8 @@ struct Circuit {
   const char* name;
   int number;
 };
-inline constexpr Circuit kCircuits[] = {{"dundas", 0}, {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
-                                        {"hastings", 4}, {"heaven", 5}, {"limbo", 6}, {"bemidji", 7}};
+inline constexpr Circuit kCircuits[] = {{"dundas", 0},   {"kenyon", 1}, {"uptown", 2}, {"nfield", 3},
+                                        {"hastings", 4}, {"heaven", 5}, {"limbo", 6},  {"bemidji", 7}};
 
 // A race of `cars` cars over `laps` laps on a circuit, one way round; the
 // rest of the settings at their defaults.
@@ -135,8 +135,9 @@ inline bool RunRace(const Circuit& c, bool reversed, int strength, int cars, int
 // The pace table's header and one row of it, then the race's lines of
 // tests/ai/pace_expect.inc and pace_order.inc.
 inline void PrintPaceHeader() {
-  printf("| track | direction | strength | best lap | ideal lap | ratio | mean lap | finished | max stopped s | "
-         "max airborne s | resets | car contacts | wall hits |\n");
+  printf(
+      "| track | direction | strength | best lap | ideal lap | ratio | mean lap | finished | max stopped s | "
+      "max airborne s | resets | car contacts | wall hits |\n");
 }
 inline void PrintPaceRow(const char* track, bool reversed, int strength, const RaceFigures& r) {
   printf("| %-8s | %-8s | %d | %6.1f | %6.1f | %5.3f | %6.1f | %2d/%2d | %4.1f | %4.1f | %4d | %5d | %5d |\n", track,

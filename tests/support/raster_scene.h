@@ -70,14 +70,17 @@ inline uint32_t FogSpec(float z) {
 }
 
 inline RasterLVertex V(float x, float y, float z, float u, float v, int r, int g, int b, int a) {
-  return RasterLVertex{x, y, z, 0, (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b,
+  return RasterLVertex{x,          y, z, 0, (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b,
                        FogSpec(z), u, v};
 }
 
-inline void Quad(std::vector<RasterLVertex>& t, RasterLVertex a, RasterLVertex b, RasterLVertex c,
-          RasterLVertex d) {
-  t.push_back(a); t.push_back(b); t.push_back(c);
-  t.push_back(a); t.push_back(c); t.push_back(d);
+inline void Quad(std::vector<RasterLVertex>& t, RasterLVertex a, RasterLVertex b, RasterLVertex c, RasterLVertex d) {
+  t.push_back(a);
+  t.push_back(b);
+  t.push_back(c);
+  t.push_back(a);
+  t.push_back(c);
+  t.push_back(d);
 }
 
 struct SceneGeometry {

@@ -1,9 +1,9 @@
 #include "test_services.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <atomic>
 #include <mutex>
 
 #include "ai/ai_api.h"
@@ -171,9 +171,13 @@ void Unnoticed() {}
 }  // namespace
 
 RaceSetupServices TestRaceSetupServices() {
-  return RaceSetupServices{.SplashLoading = NoSplash, .AISetStrength = AnyStrength, .AILoadCarSetup = ZeroSetup,
-                           .AIGetDriverName = SlotDriver, .AIGetCarForDriver = PlayerLast,
-                           .AIGetDriverForCar = SameSlot, .AICanRace = AnyRace};
+  return RaceSetupServices{.SplashLoading = NoSplash,
+                           .AISetStrength = AnyStrength,
+                           .AILoadCarSetup = ZeroSetup,
+                           .AIGetDriverName = SlotDriver,
+                           .AIGetCarForDriver = PlayerLast,
+                           .AIGetDriverForCar = SameSlot,
+                           .AICanRace = AnyRace};
 }
 
 RefereeHooks TestRefereeHooks() {

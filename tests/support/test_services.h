@@ -68,11 +68,10 @@ void InstallTestServicesWith(int (*focus)(), int (*player)());
 
 // One line in a test program installs them for all its tests:
 //   ZTEST_INSTALL_SERVICES(focus_fn, player_fn);
-#define ZTEST_INSTALL_SERVICES(focus, player)                                  \
-  namespace {                                                                   \
-  struct ZtestServicesEnv : ::testing::Environment {                            \
-    void SetUp() override { ::ztest::InstallTestServicesWith(focus, player); }  \
-  };                                                                            \
-  ::testing::Environment* const ztest_services_env =                           \
-      ::testing::AddGlobalTestEnvironment(new ZtestServicesEnv);                \
+#define ZTEST_INSTALL_SERVICES(focus, player)                                                                   \
+  namespace {                                                                                                   \
+  struct ZtestServicesEnv : ::testing::Environment {                                                            \
+    void SetUp() override { ::ztest::InstallTestServicesWith(focus, player); }                                  \
+  };                                                                                                            \
+  ::testing::Environment* const ztest_services_env = ::testing::AddGlobalTestEnvironment(new ZtestServicesEnv); \
   }

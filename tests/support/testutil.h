@@ -14,6 +14,7 @@ class TempDir {
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+
  private:
   std::string path_;
 };
@@ -24,8 +25,8 @@ struct RunResult {
 };
 
 // Runs a program with arguments in a folder, with a time limit in seconds.
-RunResult Run(const std::vector<std::string>& argv, const std::string& cwd,
-              int timeout_s = 60, const std::vector<std::string>& env = {});
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd, int timeout_s = 60,
+              const std::vector<std::string>& env = {});
 
 // Polls until ready() is true or timeout_s seconds have passed; ready()'s
 // last answer. The limit only stops a test that would hang: it is meant to

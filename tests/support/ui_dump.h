@@ -32,8 +32,8 @@ struct UiDump {
   long serial = -1, events = -1;
   int pointer_x = -1, pointer_y = -1;  // screen pixels, as the last input event left it
   int screen_w = 640, screen_h = 480;
-  std::vector<std::string> stack;  // windows being run, outermost first
-  std::string window = "none";     // the modal one
+  std::vector<std::string> stack;                  // windows being run, outermost first
+  std::string window = "none";                     // the modal one
   int win_x = 0, win_y = 0, win_w = 0, win_h = 0;  // its place on the screen
   std::vector<DumpWidget> widgets;
   // Over a race (no window): the texts on the page, boxes in page pixels.

@@ -16,10 +16,10 @@
 
 #include "graphics/gx.h"
 #include "kernel_fixture.h"
-#include "ui_dump.h"
 #include "ui/ui_api.h"
 #include "ui/ui_local.h"
 #include "ui/widgets.h"
+#include "ui_dump.h"
 #include "useful/key.h"
 #include "useful/mouse.h"
 

@@ -121,7 +121,7 @@ TEST(GrafFormat, DamagedTreesAreRefusedWithAReason) {
   sw.Visibility(a, false, Point3D{0, 0, 0}, 0);
   const std::vector<uint8_t> small = sw.Image();
   ASSERT_EQ(small.size(), 128u);
-  std::vector<uint8_t> shared = put(small, 96 + 8, 64);    // b's child is c as well
+  std::vector<uint8_t> shared = put(small, 96 + 8, 64);   // b's child is c as well
   std::vector<uint8_t> overlap = put(small, 64 + 4, 80);  // c's sibling lies inside c
   struct Case {
     const char* what;
@@ -207,8 +207,8 @@ TEST_F(GrafDrawing, DistanceNodesShowTheirChildrenInTheirRange) {
     float lod, dist;
     int shown;
   } cases[] = {
-      {1, 19.8f, 0}, {1, 19.95f, 1}, {1, 60, 1}, {1, 99.97f, 1}, {1, 99.99f, 0}, {1, 500, 0},
-      {2, 9.7f, 0},  {2, 10.0f, 1},  {2, 49.9f, 1}, {2, 50.0f, 0}, {2, 99.97f, 0},
+      {1, 19.8f, 0}, {1, 19.95f, 1}, {1, 60, 1},    {1, 99.97f, 1}, {1, 99.99f, 0}, {1, 500, 0},
+      {2, 9.7f, 0},  {2, 10.0f, 1},  {2, 49.9f, 1}, {2, 50.0f, 0},  {2, 99.97f, 0},
   };
   for (const Case& c : cases) {
     GrafSetLodMultiplier(c.lod);
@@ -275,9 +275,8 @@ TEST_F(GrafDrawing, DynoModelsAreHandedOutByIdAndNotDrawnByTheTree) {
 
 // A track set with a tree, a ground tree and a collision tree.
 std::vector<uint8_t> TrackSet(bool with_tree, const std::vector<uint8_t>& tree) {
-  std::vector<BppTriangle> g = {
-      BppMakeTriangle(Point3D{-50, 0, -50}, Point3D{50, 0, -50}, Point3D{50, 0, 50}, 0),
-      BppMakeTriangle(Point3D{-50, 0, -50}, Point3D{50, 0, 50}, Point3D{-50, 0, 50}, 0)};
+  std::vector<BppTriangle> g = {BppMakeTriangle(Point3D{-50, 0, -50}, Point3D{50, 0, -50}, Point3D{50, 0, 50}, 0),
+                                BppMakeTriangle(Point3D{-50, 0, -50}, Point3D{50, 0, 50}, Point3D{-50, 0, 50}, 0)};
   std::vector<BspPoly> walls = {BspMakePoly(Point3D{0, 0, 60}, Point3D{1, 0, 60}, Point3D{0, 1, 60})};
   std::vector<uint8_t> bpp = BppWrite(BppBuild(g)), bsp = BspWrite(BspBuild(walls));
   ResourceSetWriter w;

@@ -15,6 +15,7 @@
 
 #include "../render/render_fixture.h"
 #include "ai/ilinefile.h"
+#include "graphics/font.h"
 #include "graphics/model_local.h"
 #include "graphics/mr_local.h"
 #include "graphics/stamp.h"
@@ -24,7 +25,6 @@
 #include "physics/staticlist.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
-#include "graphics/font.h"
 #include "physics/volume_local.h"
 #include "race/carobj.h"
 #include "race/graf.h"
@@ -272,8 +272,10 @@ TEST_F(Installed, TimingAndRacingLinesAgreeWithTheirCurves) {
         float arc = 0, px = s.x, pz = s.z;
         for (int k = 1; k <= 100; k++) {
           float f = k / 100.0f, f2 = f * f, f3 = f2 * f;
-          float x = (2 * f3 - 3 * f2 + 1) * s.x + (f3 - 2 * f2 + f) * s.tx + (-2 * f3 + 3 * f2) * n.x + (f3 - f2) * n.tx;
-          float z = (2 * f3 - 3 * f2 + 1) * s.z + (f3 - 2 * f2 + f) * s.tz + (-2 * f3 + 3 * f2) * n.z + (f3 - f2) * n.tz;
+          float x =
+              (2 * f3 - 3 * f2 + 1) * s.x + (f3 - 2 * f2 + f) * s.tx + (-2 * f3 + 3 * f2) * n.x + (f3 - f2) * n.tx;
+          float z =
+              (2 * f3 - 3 * f2 + 1) * s.z + (f3 - 2 * f2 + f) * s.tz + (-2 * f3 + 3 * f2) * n.z + (f3 - f2) * n.tz;
           arc += std::hypot(x - px, z - pz);
           px = x, pz = z;
         }
@@ -319,9 +321,12 @@ Expected BruteForce(const GrafTree& t, const Point3D& cam, const Point3D& fwd, f
     bool seen = true;
     for (int p = parent[i]; p >= 0 && seen; p = parent[(size_t)p]) seen = passes(t.nodes[(size_t)p]);
     if (!seen) continue;
-    if (n.kind == GRAF_MODEL) e.models++;
-    else if (n.mode == GRAF_FACE_CAMERA) e.facing[0]++;
-    else if (n.mode == GRAF_FACE_AXIS) e.facing[1]++;
+    if (n.kind == GRAF_MODEL)
+      e.models++;
+    else if (n.mode == GRAF_FACE_CAMERA)
+      e.facing[0]++;
+    else if (n.mode == GRAF_FACE_AXIS)
+      e.facing[1]++;
   }
   return e;
 }
@@ -337,7 +342,8 @@ TEST_F(Installed, TheTreeWalkMeetsWhatABruteForceListMeets) {
     int k = 0;
     for (float x = -400; x <= 1200; x += 400)
       for (float z = -600; z <= 600; z += 300, k++) {
-        Point3D from{x, TerrainGetHeight(x, z) + 3.0f, z}, to{x + 50.0f * std::sin(k * 0.7f), from.y - 2, z + 50.0f * std::cos(k * 0.7f)};
+        Point3D from{x, TerrainGetHeight(x, z) + 3.0f, z},
+            to{x + 50.0f * std::sin(k * 0.7f), from.y - 2, z + 50.0f * std::cos(k * 0.7f)};
         float lod = lods[k % 3];
         GrafSetLodMultiplier(lod);
         GrafSetVisibilityLimit(1500.0f);
@@ -430,10 +436,10 @@ TEST_F(Installed, RacePartsHaveTheirShapesAndTextures) {
       {"wheel_1.mod", -0.125f, 0.125f, -0.33f, 0.33f, -0.33f, 0.33f},
       {"wheel_3.mod", -0.125f, 0.125f, -0.33f, 0.33f, -0.33f, 0.33f},
       {"fwheel_2.mod", -0.125f, 0.125f, -0.33f, 0.33f, -0.33f, 0.33f},
-      {"arm_ul.mod", 0.0f, 0.55f, -0.015f, 0.015f, -0.025f, 0.025f},   // from the hub inwards
+      {"arm_ul.mod", 0.0f, 0.55f, -0.015f, 0.015f, -0.025f, 0.025f},  // from the hub inwards
       {"arm_lr.mod", -0.57f, 0.0f, -0.015f, 0.015f, -0.025f, 0.025f},
-      {"arm_sl.mod", -0.045f, 0.045f, 0.0f, 0.5f, -0.045f, 0.045f},    // stands up from its mount
-      {"needle.mod", -0.004f, 0.004f, -0.012f, 0.09f, 0.0f, 0.0f},     // points up, flat
+      {"arm_sl.mod", -0.045f, 0.045f, 0.0f, 0.5f, -0.045f, 0.045f},  // stands up from its mount
+      {"needle.mod", -0.004f, 0.004f, -0.012f, 0.09f, 0.0f, 0.0f},   // points up, flat
       {"ball.mod", -0.508f, 0.508f, -0.508f, 0.508f, -0.508f, 0.508f},
       {"checkpt1.mod", -11.15f, 11.15f, 0.0f, 5.0f, -0.15f, 0.15f},
   };

@@ -38,7 +38,7 @@ TEST_F(Dialogs, YesAndNoAnswerTheirFirstLettersWhateverHasTheFocus) {
     int want;  // -2 yes, -3 no, -1 cancel
     bool cancel;
   } cases[] = {
-      {{'y'}, UI_RESULT_OK, false},  {{'n'}, UI_RESULT_NO, false},     {{UI_KEY_ENTER}, UI_RESULT_OK, false},
+      {{'y'}, UI_RESULT_OK, false},      {{'n'}, UI_RESULT_NO, false}, {{UI_KEY_ENTER}, UI_RESULT_OK, false},
       {{'q', 'n'}, UI_RESULT_NO, false}, {{'n'}, UI_RESULT_NO, true},  {{UI_KEY_ESCAPE}, UI_RESULT_BACK, true},
   };
   for (const Case& c : cases) {
@@ -69,9 +69,7 @@ TEST_F(Dialogs, MessagesAndWrappedMessages) {
     if (nl == std::string::npos) nl = seen[1].size();
     EXPECT_LE((nl - at) * 8, 284u) << "each line fits the 284 pixels";
   }
-  EXPECT_TRUE(RunDialog([&] {
-    return UIWrappedOkCancelDialog("Sure?", long_text) ? 1 : 0;
-  }));
+  EXPECT_TRUE(RunDialog([&] { return UIWrappedOkCancelDialog("Sure?", long_text) ? 1 : 0; }));
   on_frame = [&](int) { Char(UI_KEY_ESCAPE); };
   EXPECT_FALSE(RunDialog([&] { return UIOkCancelDialog("Sure?", "Go on?", nullptr) ? 1 : 0; }));
   on_frame = nullptr;
@@ -80,8 +78,9 @@ TEST_F(Dialogs, MessagesAndWrappedMessages) {
 }
 
 TEST_F(Dialogs, EveryDialogWrapsItsTextAndGrowsToHoldItWithinTheScreen) {
-  const std::string tga = "The picture paint\\paint.tga could not be read. It must be a TGA file of 256 x 256 pixels "
-                          "in true colour (24 bits), without compression.";
+  const std::string tga =
+      "The picture paint\\paint.tga could not be read. It must be a TGA file of 256 x 256 pixels "
+      "in true colour (24 bits), without compression.";
   std::string huge;
   for (int i = 0; i < 40; ++i) huge += "Leave it and end it for everyone? ";
   const std::function<int(const char*)> dialogs[] = {
@@ -186,7 +185,8 @@ class FileDialogs : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     mkdir("files", 0755);
-    for (const char* n : {"lap1.rpl", "lap2.rpl", "Other.RPL", "notes.txt"}) ztest::WriteFile(std::string("files/") + n, n);
+    for (const char* n : {"lap1.rpl", "lap2.rpl", "Other.RPL", "notes.txt"})
+      ztest::WriteFile(std::string("files/") + n, n);
     mkdir("files/folder.rpl", 0755);  // no file: never listed
   }
   // Window coordinates of the 320 x 250 dialog on the screen.
@@ -294,9 +294,10 @@ TEST_F(FileDialogs, SaveRefusesNamesThatAreNotPlainAndSaysWhy) {
     const char* typed;
     const char* message_key;
   } cases[] = {
-      {"", "UI:Save:EmptyName"},         {"   ", "UI:Save:EmptyName"},     {"..", "UI:Save:BadName"},
-      {"a\\b", "UI:Save:BadName"},       {"x/y", "UI:Save:BadName"},       {"c:evil", "UI:Save:BadName"},
-      {"up..again", "UI:Save:BadName"},  {"abcdefghijklmno", "UI:Save:LongName"},
+      {"", "UI:Save:EmptyName"},        {"   ", "UI:Save:EmptyName"},
+      {"..", "UI:Save:BadName"},        {"a\\b", "UI:Save:BadName"},
+      {"x/y", "UI:Save:BadName"},       {"c:evil", "UI:Save:BadName"},
+      {"up..again", "UI:Save:BadName"}, {"abcdefghijklmno", "UI:Save:LongName"},
   };
   for (const Case& c : cases) {
     char path[24] = "";  // "files\" + 15 letters + ".rpl" is 25: too long for it

@@ -38,11 +38,11 @@ TEST_F(Entries, EditingKeysOnAOneRowEntry) {
     int caret;
   } cases[] = {
       {"", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, "abcdefg", 7},  // size 8: seven characters
-      {"ab", {-36, 8}, "ab", 0},                                        // Backspace at the start
-      {"abc", {-36, -46}, "bc", 0},                                     // Home, Delete
-      {"abc", {-37, -37, 'X', -39, 8}, "aXc", 2},                       // Left, insert, Right, Backspace
-      {"abc", {-36, -35, 'd'}, "abcd", 4},                              // Home, End, append
-      {"abc", {-39, -46, 9, 1}, "abc", 3},  // Right and Delete at the end; Tab and Ctrl+A not taken
+      {"ab", {-36, 8}, "ab", 0},                                          // Backspace at the start
+      {"abc", {-36, -46}, "bc", 0},                                       // Home, Delete
+      {"abc", {-37, -37, 'X', -39, 8}, "aXc", 2},                         // Left, insert, Right, Backspace
+      {"abc", {-36, -35, 'd'}, "abcd", 4},                                // Home, End, append
+      {"abc", {-39, -46, 9, 1}, "abc", 3},   // Right and Delete at the end; Tab and Ctrl+A not taken
       {"abc", {0xE9, 0x7F, 200}, "abc", 3},  // beyond 7-bit text: ignored
   };
   for (const Case& c : cases) {
@@ -67,11 +67,11 @@ TEST_F(Entries, AProposalGivesWayToWhatIsTyped) {
     const char* want;
   } cases[] = {
       {{'h', 'i'}, "hi"},
-      {{-16, 'H', 'i'}, "Hi"},          // Shift down, then the capital
-      {{-16, -112, 'x'}, "x"},          // Shift, F1: the proposal is still whole
-      {{8, 'a'}, "a"},                  // Backspace clears it
-      {{-35, 'x'}, "Driverx"},          // End: edit it
-      {{-36, -46, 'd'}, "driver"},      // Home, Delete, then insert
+      {{-16, 'H', 'i'}, "Hi"},      // Shift down, then the capital
+      {{-16, -112, 'x'}, "x"},      // Shift, F1: the proposal is still whole
+      {{8, 'a'}, "a"},              // Backspace clears it
+      {{-35, 'x'}, "Driverx"},      // End: edit it
+      {{-36, -46, 'd'}, "driver"},  // Home, Delete, then insert
   };
   for (const Case& c : cases) {
     char buf[13];

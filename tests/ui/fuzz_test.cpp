@@ -124,12 +124,24 @@ TEST_F(Fuzz, RandomInputKeepsEveryValueInRange) {
       int x = (int)(rng() % 700) - 30, y = (int)(rng() % 540) - 30;
       int buttons = (int)(rng() % 2);
       switch (rng() % 8) {
-        case 0: MousePostEvent(MOUSE_LEFT_DOWN, x, y, 1); break;
-        case 1: MousePostEvent(MOUSE_LEFT_UP, x, y, 0); break;
-        case 2: MousePostEvent(MOUSE_RIGHT_DOWN, x, y, 2); break;
-        case 3: MousePostEvent(MOUSE_RIGHT_UP, x, y, 0); break;
-        case 4: MousePostEvent(MOUSE_MIDDLE_DOWN, x, y, 4); break;
-        default: MousePostEvent(MOUSE_MOVE, x, y, buttons); break;
+        case 0:
+          MousePostEvent(MOUSE_LEFT_DOWN, x, y, 1);
+          break;
+        case 1:
+          MousePostEvent(MOUSE_LEFT_UP, x, y, 0);
+          break;
+        case 2:
+          MousePostEvent(MOUSE_RIGHT_DOWN, x, y, 2);
+          break;
+        case 3:
+          MousePostEvent(MOUSE_RIGHT_UP, x, y, 0);
+          break;
+        case 4:
+          MousePostEvent(MOUSE_MIDDLE_DOWN, x, y, 4);
+          break;
+        default:
+          MousePostEvent(MOUSE_MOVE, x, y, buttons);
+          break;
       }
       if (rng() % 2) {
         int k = (int)(rng() % 300);

@@ -69,14 +69,14 @@ class Gallery : public UiTest {
     DumpWidgets();
     // The sample textures the car's model names lie beside the executable.
     for (const auto& e : std::filesystem::directory_iterator(ZORVO_DATA_DIR))
-      if (e.path().extension() == ".tex")
-        symlink(e.path().c_str(), e.path().filename().c_str());
+      if (e.path().extension() == ".tex") symlink(e.path().c_str(), e.path().filename().c_str());
     mkdir("replay", 0755);
     for (const char* n : {"Dundas sprint.rpl", "Hell quarter.rpl", "Night race.rpl", "Qualifying.rpl", "Rain.rpl",
                           "Restart.rpl", "Sunday.rpl", "Test lap.rpl", "Warm-up.rpl"})
       ztest::WriteFile(std::string("replay/") + n, "x");
-    static const UIBindingServices b{[] {}, [](bool) { return true; }, [](ControlBinding*) { return false; },
-                                     [](char* out, int size, const ControlBinding*) { snprintf(out, (size_t)size, "Joystick X"); }};
+    static const UIBindingServices b{
+        [] {}, [](bool) { return true; }, [](ControlBinding*) { return false; },
+        [](char* out, int size, const ControlBinding*) { snprintf(out, (size_t)size, "Joystick X"); }};
     UISetBindingServices(&b);
   }
   static View Look() {
@@ -253,11 +253,14 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
   char path[260] = "";
   std::vector<DialogShot> dialogs = {
       {"yesno", [] { UIYesNoDialog("Quit the race?", "Your lap times so far are kept.", nullptr); }},
-      {"message", [] {
-         UIWrappedMessageDialog("Replay saved", "The replay of this race was saved as \"Sunday\" in the folder of your replays.");
+      {"message",
+       [] {
+         UIWrappedMessageDialog("Replay saved",
+                                "The replay of this race was saved as \"Sunday\" in the folder of your replays.");
        }},
       {"text", [&] { UITextDialog("Save the setup", "Name of the setup", text, sizeof text); }},
-      {"load", [&] { UILoadDialog("Load a replay", "Choose a replay to watch", "*.rpl", path, sizeof path, "replay\\"); }},
+      {"load",
+       [&] { UILoadDialog("Load a replay", "Choose a replay to watch", "*.rpl", path, sizeof path, "replay\\"); }},
       {"save", [&] { UISaveDialog("Save the replay", "Type a name for it", "*.rpl", path, sizeof path, "replay\\"); }},
   };
   for (const DialogShot& d : dialogs) {
@@ -293,12 +296,44 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
     EXPECT_EQ(png.substr(1, 3), "PNG") << s;
   }
   // What each view must show, every text drawn whole on the screen.
-  const std::vector<std::string> screen = {
-      "Toolkit gallery", "Dialog", "Hovered", "Style one", "Pressed", "Menu button", "Light button", "Replay",
-      "Play", "Big button", "Back", "Damage", "Ghost car", "Dry", "Rain", "Fog", "Short: 5 laps", "Speed",
-      "187.4 km/h", "4", "0", "Volume", "Detail", "Name", "Kim Varga", "Soft front springs, a little more wing ",
-      "at the back for the long bend.", "Steering", "Joystick X", "Tracks", "Stamps", "Dundas", "Hell", "Ridge",
-      "Harbour", "Valley", "Coast", "Car"};
+  const std::vector<std::string> screen = {"Toolkit gallery",
+                                           "Dialog",
+                                           "Hovered",
+                                           "Style one",
+                                           "Pressed",
+                                           "Menu button",
+                                           "Light button",
+                                           "Replay",
+                                           "Play",
+                                           "Big button",
+                                           "Back",
+                                           "Damage",
+                                           "Ghost car",
+                                           "Dry",
+                                           "Rain",
+                                           "Fog",
+                                           "Short: 5 laps",
+                                           "Speed",
+                                           "187.4 km/h",
+                                           "4",
+                                           "0",
+                                           "Volume",
+                                           "Detail",
+                                           "Name",
+                                           "Kim Varga",
+                                           "Soft front springs, a little more wing ",
+                                           "at the back for the long bend.",
+                                           "Steering",
+                                           "Joystick X",
+                                           "Tracks",
+                                           "Stamps",
+                                           "Dundas",
+                                           "Hell",
+                                           "Ridge",
+                                           "Harbour",
+                                           "Valley",
+                                           "Coast",
+                                           "Car"};
   const std::vector<std::string> replays = {"Dundas sprint", "Hell quarter", "Night race", "Qualifying",
                                             "Rain",          "Restart",      "Sunday"};
   auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -313,9 +348,9 @@ TEST_F(Gallery, EveryWidgetAndDialog) {
        {"Replay saved", "The replay of this race was saved as \"Sunday\" in the folder of your replays.", "OK"}},
       {"text", {"Save the setup", "Name of the setup", "Lap record", "OK", "Cancel"}},
       {"load", with({"Load a replay", "Choose a replay to watch", "OK", "Cancel"}, replays)},
-      {"save", with({"Save the replay", "Type a name for it", "../up", "Just a name, please: no folders.", "OK",
-                     "Cancel"},
-                    replays)},
+      {"save",
+       with({"Save the replay", "Type a name for it", "../up", "Just a name, please: no folders.", "OK", "Cancel"},
+            replays)},
   };
   for (const auto& [name, texts] : want) {
     ASSERT_TRUE(views.count(name)) << name;

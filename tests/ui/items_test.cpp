@@ -113,12 +113,10 @@ TEST_F(Items, BackAndOkButtonsAnswerEscapeAndEnterWhateverHasTheFocus) {
   UIDialog d{"Keys", "dialog1.stp", 0, items, nullptr};
   Char('a');
   Char(UI_KEY_ENTER);
-  EXPECT_EQ(RunDialog([&] { return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_AFTER); }),
-            UI_RESULT_OK);
+  EXPECT_EQ(RunDialog([&] { return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_AFTER); }), UI_RESULT_OK);
   EXPECT_STREQ(text, "a") << "the entry had the focus and kept the letter";
   Char(UI_KEY_ESCAPE);
-  EXPECT_EQ(RunDialog([&] { return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_AFTER); }),
-            UI_RESULT_BACK);
+  EXPECT_EQ(RunDialog([&] { return UIRunDialog(&d, 320, 200, UI_CENTRE, UI_CENTRE, UI_3D_AFTER); }), UI_RESULT_BACK);
   EXPECT_EQ(Clicks(), 2);
 }
 
@@ -197,9 +195,15 @@ TEST_F(Items, TheTitleBarDragsTheDialog) {
   on_frame = [&](int f) {
     seen = UICurrentWindow();
     switch (f) {
-      case 0: MoveTo(160 + 50, 140 + 8); break;
-      case 1: Press(210, 148); break;
-      case 2: MoveTo(250, 100); break;  // 40 right, 48 up
+      case 0:
+        MoveTo(160 + 50, 140 + 8);
+        break;
+      case 1:
+        Press(210, 148);
+        break;
+      case 2:
+        MoveTo(250, 100);
+        break;  // 40 right, 48 up
       case 3:
         EXPECT_EQ(seen->x, 200);
         EXPECT_EQ(seen->y, 92);

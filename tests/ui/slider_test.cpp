@@ -19,14 +19,30 @@ TEST_F(Sliders, DraggingSnapsToStepsAndStopsAwayFromTheTrack) {
   on_frame = [&](int f) {
     seen.push_back(v);
     switch (f) {
-      case 0: Press(s->tx + 30, s->ty + 2); break;                    // 10 x 30 / 91 + 0.005: the fourth step
-      case 1: MousePostEvent(MOUSE_MOVE, right - 5, s->ty + 2, 1); break;  // beyond w - w / 11: the end
-      case 2: MousePostEvent(MOUSE_MOVE, s->tx + 50, s->ty + 30, 1); break;  // 30 below: nothing
-      case 3: MousePostEvent(MOUSE_MOVE, right + 21, s->ty + 2, 1); break;   // 21 beyond: nothing
-      case 4: MousePostEvent(MOUSE_MOVE, s->tx - 20, s->ty + 2, 1); break;   // 20 before: the start
-      case 5: Release(s->tx - 20, s->ty + 2); break;
-      case 6: MousePostEvent(MOUSE_MOVE, s->tx + 50, s->ty + 2, 0); break;  // not dragging
-      case 8: UIEndLoop(0); break;
+      case 0:
+        Press(s->tx + 30, s->ty + 2);
+        break;  // 10 x 30 / 91 + 0.005: the fourth step
+      case 1:
+        MousePostEvent(MOUSE_MOVE, right - 5, s->ty + 2, 1);
+        break;  // beyond w - w / 11: the end
+      case 2:
+        MousePostEvent(MOUSE_MOVE, s->tx + 50, s->ty + 30, 1);
+        break;  // 30 below: nothing
+      case 3:
+        MousePostEvent(MOUSE_MOVE, right + 21, s->ty + 2, 1);
+        break;  // 21 beyond: nothing
+      case 4:
+        MousePostEvent(MOUSE_MOVE, s->tx - 20, s->ty + 2, 1);
+        break;  // 20 before: the start
+      case 5:
+        Release(s->tx - 20, s->ty + 2);
+        break;
+      case 6:
+        MousePostEvent(MOUSE_MOVE, s->tx + 50, s->ty + 2, 0);
+        break;  // not dragging
+      case 8:
+        UIEndLoop(0);
+        break;
     }
   };
   Run(ww);
@@ -45,11 +61,10 @@ TEST_F(Sliders, ArrowStepsSnapToTheStepGrid) {
     int steps, dir;
     float min, max, want;
   } cases[] = {
-      {0.31f, 11, 1, 0.0f, 1.0f, 0.4f},   // 0.41 snapped
-      {0.31f, 11, -1, 0.0f, 1.0f, 0.2f},
-      {0.95f, 11, 1, 0.0f, 1.0f, 1.0f},   // held at the maximum
-      {1.0f, 7, -1, 1.0f, 7.0f, 1.0f},    // held at the minimum
-      {0.5f, -5, 1, 0.0f, 1.0f, 0.75f},   // a centred slider's count is its size
+      {0.31f, 11, 1, 0.0f, 1.0f, 0.4f},                                     // 0.41 snapped
+      {0.31f, 11, -1, 0.0f, 1.0f, 0.2f}, {0.95f, 11, 1, 0.0f, 1.0f, 1.0f},  // held at the maximum
+      {1.0f, 7, -1, 1.0f, 7.0f, 1.0f},                                      // held at the minimum
+      {0.5f, -5, 1, 0.0f, 1.0f, 0.75f},                                     // a centred slider's count is its size
   };
   for (const Case& c : cases) {
     float v = c.start;

@@ -38,8 +38,8 @@ class Styles : public UiTest {
  protected:
   int Define(int flags, int xm02, int xm13, int ym02, int ym13, const char* frame = nullptr) {
     WriteTestFont("tfont.fnt");
-    UIStyleDef d{"tfont.fnt", flags, GX_WHITE, GX_WHITE, GX_BLACK, xm02, ym02,
-                 GX_WHITE, GX_WHITE, GX_BLACK, xm13, ym13, frame};
+    UIStyleDef d{"tfont.fnt", flags,    GX_WHITE, GX_WHITE, GX_BLACK, xm02, ym02,
+                 GX_WHITE,    GX_WHITE, GX_BLACK, xm13,     ym13,     frame};
     int id = UIStyle(d);
     defined_.push_back(id);
     return id;
@@ -159,10 +159,10 @@ TEST(WrapText, BreaksAtTheLastBlankThatFits) {
     bool fit;
   } cases[] = {
       {"abcd efgh", 40, 64, "abcd\nefgh", true},
-      {"abcdefghij", 40, 64, "abcdefghij", true},                // a long word stays whole
+      {"abcdefghij", 40, 64, "abcdefghij", true},                  // a long word stays whole
       {"abcdefghij klm no", 40, 64, "abcdefghij\nklm\nno", true},  // and the scan goes on after it
       {"ab cd", 400, 64, "ab cd", true},
-      {"ab\ncd ef", 24, 64, "ab\ncd\nef", true},  // a line break starts a new line
+      {"ab\ncd ef", 24, 64, "ab\ncd\nef", true},    // a line break starts a new line
       {"one two three", 40, 8, "one\ntwo", false},  // cut to the destination first
       {"a b", -5, 8, "a b", true},                  // no width: nothing fits, nothing hangs
       {"", 40, 8, "", true},

@@ -26,8 +26,12 @@ TEST_F(Widgets, AButtonFiresOnlyWhenReleasedOverIt) {
   g_calls = 0;
   on_frame = [&](int f) {
     switch (f) {
-      case 0: MoveTo(cx, cy); break;
-      case 1: Press(cx, cy); break;
+      case 0:
+        MoveTo(cx, cy);
+        break;
+      case 1:
+        Press(cx, cy);
+        break;
       case 2:
         EXPECT_EQ(b->GetMode(), UI_MODE_HOVER_ON);
         MoveTo(cx, cy + 100);
@@ -44,7 +48,9 @@ TEST_F(Widgets, AButtonFiresOnlyWhenReleasedOverIt) {
         MousePostEvent(MOUSE_MOVE, cx + 1, cy, MOUSE_BUTTON_LEFT);  // back on before the release
         Release(cx + 1, cy);
         break;
-      case 10: UIEndLoop(0); break;
+      case 10:
+        UIEndLoop(0);
+        break;
     }
   };
   Run(ww);
@@ -139,14 +145,10 @@ TEST_F(Widgets, NumberDisplaysFormatScaledValuesAndRefuseOtherFormats) {
     float scale, offset;
     const char* want;
   } cases[] = {
-      {"%.2f", false, 1.0f, 0.0f, "1.25"},
-      {"%5.1f km", false, 2.0f, 1.0f, "  3.5 km"},
-      {"%d%%", true, 10.0f, 0.0f, "13%"},
-      {"%d", true, 1.0f, -2.0f, "0"},  // -0.75 + 0.5 toward zero
-      {"%s", false, 1.0f, 0.0f, "???"},
-      {"%d %d", true, 1.0f, 0.0f, "???"},
-      {"%n", true, 1.0f, 0.0f, "???"},
-      {"%f", true, 1.0f, 0.0f, "???"},  // a float format for an int
+      {"%.2f", false, 1.0f, 0.0f, "1.25"},     {"%5.1f km", false, 2.0f, 1.0f, "  3.5 km"},
+      {"%d%%", true, 10.0f, 0.0f, "13%"},      {"%d", true, 1.0f, -2.0f, "0"},  // -0.75 + 0.5 toward zero
+      {"%s", false, 1.0f, 0.0f, "???"},        {"%d %d", true, 1.0f, 0.0f, "???"},
+      {"%n", true, 1.0f, 0.0f, "???"},         {"%f", true, 1.0f, 0.0f, "???"},  // a float format for an int
       {"no number", false, 1.0f, 0.0f, "???"},
   };
   for (const Case& c : cases) {

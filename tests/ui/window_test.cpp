@@ -8,7 +8,8 @@ namespace {
 // A widget that records what reaches it.
 class Rec : public Widget {
  public:
-  Rec(const char* n, int ax1, int ay1, int ax2, int ay2, bool focusable = false, std::vector<std::string>* order = nullptr)
+  Rec(const char* n, int ax1, int ay1, int ax2, int ay2, bool focusable = false,
+      std::vector<std::string>* order = nullptr)
       : Widget(ax1, ay1, ax2, ay2), name(n), focusable_(focusable), order_(order) {}
   void Draw(Canvas*) override {
     ++draws;
@@ -67,15 +68,25 @@ TEST_F(Windows, ThePressingWidgetKeepsTheMouseUntilRelease) {
   UIAddWidget(ww, b);
   on_frame = [&](int f) {
     switch (f) {
-      case 0: MoveTo(50, 50); break;
-      case 1: Press(50, 50); break;
+      case 0:
+        MoveTo(50, 50);
+        break;
+      case 1:
+        Press(50, 50);
+        break;
       case 2:
         MoveTo(250, 50);
         Char('k');  // while the button is held: dropped
         break;
-      case 3: Release(250, 50); break;
-      case 4: MoveTo(251, 50); break;
-      case 5: UIEndLoop(0); break;
+      case 3:
+        Release(250, 50);
+        break;
+      case 4:
+        MoveTo(251, 50);
+        break;
+      case 5:
+        UIEndLoop(0);
+        break;
     }
   };
   Run(ww);
@@ -112,9 +123,15 @@ TEST_F(Windows, AButtonShownUnderAPointerAtRestTakesTheClick) {
   bool a_lit_after = true, b_lit = false;
   on_frame = [&](int f) {
     switch (f) {
-      case 0: MoveTo(cx, cy); break;
-      case 1: Press(cx, cy); break;
-      case 2: Release(cx, cy); break;
+      case 0:
+        MoveTo(cx, cy);
+        break;
+      case 1:
+        Press(cx, cy);
+        break;
+      case 2:
+        Release(cx, cy);
+        break;
       case 4:
         ww->HideGroup(first);
         ww->ShowGroup(second);
@@ -124,8 +141,12 @@ TEST_F(Windows, AButtonShownUnderAPointerAtRestTakesTheClick) {
         b_lit = b->hover;
         Press(cx, cy);
         break;
-      case 7: Release(cx, cy); break;
-      case 9: UIEndLoop(0); break;
+      case 7:
+        Release(cx, cy);
+        break;
+      case 9:
+        UIEndLoop(0);
+        break;
     }
   };
   Run(ww);
@@ -471,7 +492,8 @@ TEST_F(Windows, ThreeDPassesRunForTheirWindows) {
 int g_dialog_rect[4];
 std::vector<std::string>* g_dialog_order = nullptr;
 bool OpenDialogOver(int) {
-  WidgetWindow* dialog = UINewWindow(nullptr, g_dialog_rect[0], g_dialog_rect[1], g_dialog_rect[2], g_dialog_rect[3], UI_3D_NONE);
+  WidgetWindow* dialog =
+      UINewWindow(nullptr, g_dialog_rect[0], g_dialog_rect[1], g_dialog_rect[2], g_dialog_rect[3], UI_3D_NONE);
   auto* box = new Rec("box", 0, 0, 50, 50, false, g_dialog_order);
   UIAddWidget(dialog, box);
   int frames = 0;

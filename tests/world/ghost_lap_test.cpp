@@ -165,7 +165,7 @@ std::string TypeName(const testing::TestParamInfo<int>& info) {
   static const char* const names[] = {"None", "Last", "BestEver", "BestInCar"};
   return names[info.param];
 }
-INSTANTIATE_TEST_SUITE_P(EveryGhostType, GhostLaps,
-                         ::testing::Values(GC_NONE, GC_NORMAL, GC_BESTEVER, GC_BESTINCAR), TypeName);
+INSTANTIATE_TEST_SUITE_P(EveryGhostType, GhostLaps, ::testing::Values(GC_NONE, GC_NORMAL, GC_BESTEVER, GC_BESTINCAR),
+                         TypeName);
 
 }  // namespace

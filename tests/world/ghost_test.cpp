@@ -130,8 +130,10 @@ TEST_F(GhostFiles, DamagedFilesAreRefusedWithTheirReason) {
       {"no number", patched(GHOST_HEADER_SIZE + 2 * GHOST_FRAME_SIZE + 10, &nan, 4), "Bogus data"},
       {"a jump of 10 km", jump, "Bogus data (positions)"},
       {"every position out of range", image(h10, away), "Bogus data (positions)"},
-      {"a velocity without end", patched(GHOST_HEADER_SIZE + 3 * GHOST_FRAME_SIZE + 22, &inf, 4), "Bogus data (velocities)"},
-      {"a velocity no car reaches", patched(GHOST_HEADER_SIZE + 9 * GHOST_FRAME_SIZE + 18, &fast, 4), "Bogus data (velocities)"},
+      {"a velocity without end", patched(GHOST_HEADER_SIZE + 3 * GHOST_FRAME_SIZE + 22, &inf, 4),
+       "Bogus data (velocities)"},
+      {"a velocity no car reaches", patched(GHOST_HEADER_SIZE + 9 * GHOST_FRAME_SIZE + 18, &fast, 4),
+       "Bogus data (velocities)"},
       {"a velocity that is no number", patched(GHOST_HEADER_SIZE + 26, &nan, 4), "Bogus data (velocities)"},
       {"a car that is not here", image(unknown, Frames(10)), "Bogus data"},
   };

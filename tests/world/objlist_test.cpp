@@ -166,7 +166,8 @@ TEST(ObjList, StaticAxesFromTheRotationVector) {
   std::vector<std::string> rows = {"h", "obj static box 0,0,0 0,1.5707964,0 1,1,1"};
   Recorder r;
   std::string fatal;
-  ASSERT_TRUE(ObjListParse(2, [&](int i) { return rows[(size_t)i].c_str(); }, {}, &r, &fatal));
+  ASSERT_TRUE(ObjListParse(
+      2, [&](int i) { return rows[(size_t)i].c_str(); }, {}, &r, &fatal));
   // A quarter turn about y: the right axis points along -z.
   EXPECT_NEAR(r.last_static.m[0], 0.0f, 1e-6f);
   EXPECT_NEAR(r.last_static.m[2], -1.0f, 1e-6f);
@@ -189,7 +190,10 @@ TEST(ObjList, StaticAxesFromTheRotationVector) {
 
 TEST(ObjList, StartFrameOfAReversedTrack) {
   std::vector<std::string> rows = {
-      "h", "obj checkpoint short 1,2 3", "OBJ CHECKPOINT first 10,20 30,60", "obj checkpoint second 0,0 1,1",
+      "h",
+      "obj checkpoint short 1,2 3",
+      "OBJ CHECKPOINT first 10,20 30,60",
+      "obj checkpoint second 0,0 1,1",
   };
   auto row = [&](int i) { return i < (int)rows.size() ? rows[(size_t)i].c_str() : nullptr; };
   Place f;
@@ -209,7 +213,8 @@ TEST(ObjList, StartFrameOfAReversedTrack) {
   EXPECT_NEAR(q.z, 40.0f, 1e-4f);
 
   std::vector<std::string> none = {"h", "obj car 1, 1", "obj checkpoint short 1,2 3"};
-  EXPECT_FALSE(ObjListStartFrame(3, [&](int i) { return none[(size_t)i].c_str(); }, false, &f));
+  EXPECT_FALSE(ObjListStartFrame(
+      3, [&](int i) { return none[(size_t)i].c_str(); }, false, &f));
 }
 
 TEST(ObjList, GridPlacesAlongTheLine) {

@@ -14,8 +14,7 @@
 
 int main(int argc, char** argv) {
   databuild::SetToolName("aibuild");
-  if (argc != 6)
-    databuild::Fail("usage: aibuild <roster.txt> <laptimes.txt> <tracks.txt> <lang.txt> <out payload>");
+  if (argc != 6) databuild::Fail("usage: aibuild <roster.txt> <laptimes.txt> <tracks.txt> <lang.txt> <out payload>");
   std::string text, laps, tracks, lang;
   if (!databuild::ReadText(argv[1], &text)) databuild::Fail(std::string("can't read ") + argv[1]);
   if (!databuild::ReadText(argv[2], &laps)) databuild::Fail(std::string("can't read ") + argv[2]);

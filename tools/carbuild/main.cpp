@@ -24,8 +24,8 @@
 #include "physics/tire.h"
 #include "sound/engine.h"
 #include "sound/engine_local.h"
-#include "useful/resource.h"
 #include "tools/modelbuild/raceparts.h"
+#include "useful/resource.h"
 #include "useful/strtab.h"
 
 namespace {
@@ -115,8 +115,9 @@ int main(int argc, char** argv) {
   // Levels of detail: distance (m), wheel detail ('x' none), flags.
   std::vector<uint8_t> lod;
   ok = ok &&
-       StringTableBuild({{"12", "0", "spec"}, {"30", "0", "spec"}, {"70", "1", ""}, {"150", "2", ""}, {"100000", "x", ""}},
-                        3, &lod, &err) &&
+       StringTableBuild(
+           {{"12", "0", "spec"}, {"30", "0", "spec"}, {"70", "1", ""}, {"150", "2", ""}, {"100000", "x", ""}}, 3, &lod,
+           &err) &&
        w.Add(n + "L.tab", STRING_TABLE_TYPE, STRING_TABLE_VERSION, lod.data(), lod.size(), false, &err);
   // The spec table the car chooser shows: row 0 holds the name and the title.
   std::string title = n;

@@ -80,8 +80,8 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-static std::vector<KeyUse> Scan(const std::string& root, const std::vector<std::string>& dirs,
-                                const char* word, const std::regex& re, bool two_parts) {
+static std::vector<KeyUse> Scan(const std::string& root, const std::vector<std::string>& dirs, const char* word,
+                                const std::regex& re, bool two_parts) {
   std::vector<KeyUse> uses;
   for (const std::string& d : dirs) {
     fs::path base = fs::path(root) / d;

@@ -22,8 +22,8 @@ std::string Trim(const std::string& s);
 
 // A key literal found in the program's sources.
 struct KeyUse {
-  std::string key;      // "Section:Name" or "SECTION:key"
-  std::string where;    // "folder/file.cpp:line"
+  std::string key;    // "Section:Name" or "SECTION:key"
+  std::string where;  // "folder/file.cpp:line"
 };
 
 // Scans *.cpp and *.h below root/<dir> for every dir: the text keys asked

@@ -69,9 +69,12 @@ int main(int argc, char** argv) {
         }
         if (k + 1 >= raw.size()) Fail(where + ": lone backslash at the end");
         char e = raw[++k];
-        if (e == 'n') value += '\n';
-        else if (e == '\\') value += '\\';
-        else Fail(where + ": unknown escape \\" + std::string(1, e));
+        if (e == 'n')
+          value += '\n';
+        else if (e == '\\')
+          value += '\\';
+        else
+          Fail(where + ": unknown escape \\" + std::string(1, e));
       }
       if (value.empty()) Fail(where + ": " + key + " has no text");
       if (value.size() > kMaxText) Fail(where + ": text of " + key + " is too long");

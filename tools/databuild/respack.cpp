@@ -34,9 +34,12 @@ int main(int argc, char** argv) {
     const bool type_from_file = type == "*";
     if (!type_from_file && type.size() != 4) Fail(where + "type \"" + type + "\" must have four characters");
     bool discardable;
-    if (kind[0] == 'R') discardable = false;
-    else if (kind[0] == 'D') discardable = true;
-    else Fail(where + "kind must be R or D, not \"" + kind + "\"");
+    if (kind[0] == 'R')
+      discardable = false;
+    else if (kind[0] == 'D')
+      discardable = true;
+    else
+      Fail(where + "kind must be R or D, not \"" + kind + "\"");
     long version = -1;
     if (kind.size() > 1) {
       char* end = nullptr;
@@ -57,10 +60,11 @@ int main(int argc, char** argv) {
     uint32_t ftype, fversion, fsize;
     std::string err;
     if (n >= 4 && ResRead32(data) == RESOURCE_SINGLE_MAGIC) {
-      if (!ResSingleParse(data, n, &ftype, &fversion, &fsize, &err))
-        Fail(where + path + ": " + err);
-      if (type_from_file) tag = ftype;
-      else if (ftype != tag) Fail(where + path + " holds another type than " + type);
+      if (!ResSingleParse(data, n, &ftype, &fversion, &fsize, &err)) Fail(where + path + ": " + err);
+      if (type_from_file)
+        tag = ftype;
+      else if (ftype != tag)
+        Fail(where + path + " holds another type than " + type);
       if (version < 0) version = long(fversion);
       data += RES_SINGLE_HEADER_SIZE;
       n = fsize;

@@ -60,8 +60,7 @@ std::vector<uint8_t> Build(FT_Library lib, const std::string& path, int px) {
     gl.advance = (int)((g->advance.x + 32) >> 6);
     gl.cover.resize((size_t)gl.w * gl.h);
     for (int y = 0; y < gl.h; ++y)
-      for (int x = 0; x < gl.w; ++x)
-        gl.cover[(size_t)y * gl.w + x] = g->bitmap.buffer[y * g->bitmap.pitch + x];
+      for (int x = 0; x < gl.w; ++x) gl.cover[(size_t)y * gl.w + x] = g->bitmap.buffer[y * g->bitmap.pitch + x];
     if (gl.top > ascent) ascent = gl.top;
     if (gl.h - gl.top > descent) descent = gl.h - gl.top;
     if (gl.w > width) width = gl.w;
@@ -98,8 +97,8 @@ std::vector<uint8_t> Build(FT_Library lib, const std::string& path, int px) {
 }
 
 // Draws text into an RGB picture with coverage blending.
-void DrawText(FT_Library lib, const std::string& face_path, int px, const char* text, int cx,
-              int baseline, const int rgb[3], std::vector<float>* img, int w, int h) {
+void DrawText(FT_Library lib, const std::string& face_path, int px, const char* text, int cx, int baseline,
+              const int rgb[3], std::vector<float>* img, int w, int h) {
   FT_Face face;
   if (FT_New_Face(lib, face_path.c_str(), 0, &face)) Fail("cannot open " + face_path);
   FT_Set_Pixel_Sizes(face, 0, (FT_UInt)px);
@@ -189,8 +188,7 @@ void Splash(const std::string& faces, const std::string& out) {
       for (int k = 0; k < 3; ++k) q[2 - k] = (uint8_t)(p[k] > 255.0f ? 255 : p[k] < 0.0f ? 0 : p[k]);
     }
   FILE* f = fopen(out.c_str(), "wb");
-  if (!f || fwrite(bmp.data(), 1, bmp.size(), f) != bmp.size() || fclose(f) != 0)
-    Fail("cannot write " + out);
+  if (!f || fwrite(bmp.data(), 1, bmp.size(), f) != bmp.size() || fclose(f) != 0) Fail("cannot write " + out);
 }
 
 }  // namespace
@@ -215,14 +213,13 @@ int main(int argc, char** argv) {
     std::string line(list.text());
     std::string name, face, size;
     double px = 0;
-    if (!list.Word(&name) || !list.Word(&face) || !list.Word(&size) || !TextToDouble(size, &px) ||
-        px < 4 || px > 64 || px != std::floor(px))
+    if (!list.Word(&name) || !list.Word(&face) || !list.Word(&size) || !TextToDouble(size, &px) || px < 4 || px > 64 ||
+        px != std::floor(px))
       Fail("bad line: " + line);
     std::vector<uint8_t> font = Build(lib, faces + "/" + face, (int)px);
     std::string path = out + "/" + name;
     FILE* f = fopen(path.c_str(), "wb");
-    if (!f || fwrite(font.data(), 1, font.size(), f) != font.size() || fclose(f) != 0)
-      Fail("cannot write " + path);
+    if (!f || fwrite(font.data(), 1, font.size(), f) != font.size() || fclose(f) != 0) Fail("cannot write " + path);
     ++n;
   }
   FT_Done_FreeType(lib);

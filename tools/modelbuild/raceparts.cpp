@@ -176,7 +176,9 @@ std::vector<uint8_t> Gate() {
 // ---- textures ----------------------------------------------------------------
 
 uint16_t Rgb565(float r, float g, float b) {
-  auto q = [](float v, int bits) { return std::clamp((int)std::lround(v / 255.0f * ((1 << bits) - 1)), 0, (1 << bits) - 1); };
+  auto q = [](float v, int bits) {
+    return std::clamp((int)std::lround(v / 255.0f * ((1 << bits) - 1)), 0, (1 << bits) - 1);
+  };
   return (uint16_t)(q(r, 5) << 11 | q(g, 6) << 5 | q(b, 5));
 }
 uint16_t Argb4444(float a, float r, float g, float b) {
@@ -300,10 +302,9 @@ std::vector<uint8_t> Damage() {
 }  // namespace
 
 std::vector<std::string> ModelNames() {
-  return {"wheel_1.mod", "wheel_2.mod", "wheel_3.mod", "fwheel_1.mod", "fwheel_2.mod", "fwheel_3.mod",
-          "spin_l.mod",  "spin_r.mod",  "needle.mod",  "brakelt.mod",  "diskglow.mod", "arm_ul.mod",
-          "arm_ur.mod",  "arm_ll.mod",  "arm_lr.mod",  "arm_sl.mod",   "arm_sr.mod",   "ball.mod",
-          "checkpt1.mod"};
+  return {"wheel_1.mod", "wheel_2.mod", "wheel_3.mod", "fwheel_1.mod", "fwheel_2.mod", "fwheel_3.mod", "spin_l.mod",
+          "spin_r.mod",  "needle.mod",  "brakelt.mod", "diskglow.mod", "arm_ul.mod",   "arm_ur.mod",   "arm_ll.mod",
+          "arm_lr.mod",  "arm_sl.mod",  "arm_sr.mod",  "ball.mod",     "checkpt1.mod"};
 }
 
 std::vector<uint8_t> Model(const std::string& name) {
@@ -329,8 +330,8 @@ std::vector<uint8_t> Model(const std::string& name) {
 }
 
 std::vector<Texture> Textures() {
-  return {{"wheels.tex", Wheels()}, {"effects.tex", Effects()}, {"skid.tex", Skid()},   {"splash.tex", Splash()},
-          {"xray.tex", XRay()},     {"damage.tex", Damage()}};
+  return {{"wheels.tex", Wheels()}, {"effects.tex", Effects()}, {"skid.tex", Skid()},
+          {"splash.tex", Splash()}, {"xray.tex", XRay()},       {"damage.tex", Damage()}};
 }
 
 // ---- cockpit ------------------------------------------------------------------

@@ -7,19 +7,19 @@
 // "zorvo1.tex" .. "zorvo16.tex", one for each driver of a level.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "career/paintjob.h"
 #include "graphics/canvas.h"
 #include "graphics/canvas_local.h"
+#include "graphics/stamp.h"
 #include "graphics/stamp_local.h"
 #include "graphics/tex.h"
-#include "graphics/stamp.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
 
@@ -54,9 +54,15 @@ uint32_t PaintPixel(const Livery& l, int x, int y) {
   if (std::sqrt(dx * dx + dy * dy) < 0.3f) return l.roundel;
   bool stripe = false;
   switch (l.style) {
-    case 0: stripe = std::fabs(v - 0.08f) < 0.03f || std::fabs(v - 0.92f) < 0.03f; break;
-    case 1: stripe = std::fabs(u - 0.44f) < 0.025f || std::fabs(u - 0.56f) < 0.025f; break;
-    default: stripe = std::fabs(u - v) < 0.06f; break;
+    case 0:
+      stripe = std::fabs(v - 0.08f) < 0.03f || std::fabs(v - 0.92f) < 0.03f;
+      break;
+    case 1:
+      stripe = std::fabs(u - 0.44f) < 0.025f || std::fabs(u - 0.56f) < 0.025f;
+      break;
+    default:
+      stripe = std::fabs(u - v) < 0.06f;
+      break;
   }
   return stripe ? l.stripe : l.body;
 }
@@ -85,7 +91,6 @@ uint32_t MaskPixel(int x, int y) {
   bool edge = x < 4 || y < 4 || x >= kSize - 4 || y >= kSize - 4;
   return edge ? 0xC0808080u : 0x00000000u;
 }
-
 
 // ---- Brushes, colour bar, decals -------------------------------------------------
 
@@ -117,12 +122,24 @@ uint32_t ColourBarPixel(int x, int y) {
     float f = h - i;
     float r = 0, g = 0, b = 0;
     switch (i % 6) {
-      case 0: r = 1, g = f; break;
-      case 1: r = 1 - f, g = 1; break;
-      case 2: g = 1, b = f; break;
-      case 3: g = 1 - f, b = 1; break;
-      case 4: r = f, b = 1; break;
-      default: r = 1, b = 1 - f; break;
+      case 0:
+        r = 1, g = f;
+        break;
+      case 1:
+        r = 1 - f, g = 1;
+        break;
+      case 2:
+        g = 1, b = f;
+        break;
+      case 3:
+        g = 1 - f, b = 1;
+        break;
+      case 4:
+        r = f, b = 1;
+        break;
+      default:
+        r = 1, b = 1 - f;
+        break;
     }
     return 0xFF000000u | (uint32_t)(r * 255) << 16 | (uint32_t)(g * 255) << 8 | (uint32_t)(b * 255);
   }
@@ -140,8 +157,8 @@ bool Segment(int digit, float u, float v) {
   static const int kSegs[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
   int m = kSegs[digit];
   float t = 0.14f;
-  bool top = v < t, mid = std::fabs(v - 0.5f) < t / 2, bot = v > 1 - t;
-  bool left = u < t, right = u > 1 - t, up = v < 0.5f;
+  bool top = v<t, mid = std::fabs(v - 0.5f) < t / 2, bot = v> 1 - t;
+  bool left = u<t, right = u> 1 - t, up = v < 0.5f;
   return ((m & 1) && top) || ((m & 2) && right && up) || ((m & 4) && right && !up) || ((m & 8) && bot) ||
          ((m & 16) && left && !up) || ((m & 32) && left && up) || ((m & 64) && mid);
 }
@@ -159,10 +176,14 @@ uint32_t BadgeDecal(int x, int y) {
   float cx = x - 31.5f, cy = ly - 31.5f, r = std::sqrt(cx * cx + cy * cy);
   static const uint32_t kCol[4] = {0xFFC81420u, 0xFF1030B0u, 0xFFF0C010u, 0xFF107830u};
   switch (k) {
-    case 0: return r < 30 ? (r < 20 ? 0xFFF0F0F0u : kCol[0]) : 0;  // roundel
-    case 1: return std::fabs(cx) + std::fabs(cy) < 30 ? kCol[1] : 0;  // diamond
-    case 2: return ly > 8 && ly < 56 && std::fabs(cx) < (ly - 8) * 0.6f ? kCol[2] : 0;  // triangle
-    default: return ((x / 8 + ly / 8) % 2 ? 0xFF101010u : 0xFFF0F0F0u);  // chequers
+    case 0:
+      return r < 30 ? (r < 20 ? 0xFFF0F0F0u : kCol[0]) : 0;  // roundel
+    case 1:
+      return std::fabs(cx) + std::fabs(cy) < 30 ? kCol[1] : 0;  // diamond
+    case 2:
+      return ly > 8 && ly < 56 && std::fabs(cx) < (ly - 8) * 0.6f ? kCol[2] : 0;  // triangle
+    default:
+      return ((x / 8 + ly / 8) % 2 ? 0xFF101010u : 0xFFF0F0F0u);  // chequers
   }
 }
 
@@ -180,9 +201,15 @@ StampWriter Template(int kind) {
         float u = (x + 0.5f) / kSize, v = (y + 0.5f) / kSize;
         int region;
         switch (kind) {
-          case 0: region = std::fabs(v - 0.5f) < 0.12f ? 1 : std::fabs(u - 0.5f) < 0.05f ? 2 : 0; break;
-          case 1: region = u + v < 0.8f ? 0 : u + v < 1.2f ? 1 : 2; break;
-          default: region = (int)(v * 6) % 2; break;
+          case 0:
+            region = std::fabs(v - 0.5f) < 0.12f ? 1 : std::fabs(u - 0.5f) < 0.05f ? 2 : 0;
+            break;
+          case 1:
+            region = u + v < 0.8f ? 0 : u + v < 1.2f ? 1 : 2;
+            break;
+          default:
+            region = (int)(v * 6) % 2;
+            break;
         }
         if (region == f) idx[(size_t)y * kSize + x] = 255;
       }
@@ -276,8 +303,7 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   for (int d = 0; d < 16; d++)
-    if (!WriteLiveryTexture(dir + "/zorvo" + std::to_string(d + 1) + ".tex", kDriverLiveries[d]))
-      return 1;
+    if (!WriteLiveryTexture(dir + "/zorvo" + std::to_string(d + 1) + ".tex", kDriverLiveries[d])) return 1;
   for (int i = 0; i < 9; i++) {
     const Livery& l = kLiveries[i];
     if (!Write(dir, "paint" + std::to_string(i) + ".cvs",
@@ -325,18 +351,76 @@ int main(int argc, char** argv) {
     return [=](int x, int y) { return Near(ax, ay, bx, by, x, y, wd) ? 1 : 0; };
   };
   const Glyph buttons[] = {
-      {"brush.stp", [](int x, int y) { return Near(5, 15, 13, 6, x, y, 2.2f) ? 1 : Near(13, 6, 15, 4, x, y, 1) ? 2 : 0; }},
+      {"brush.stp",
+       [](int x, int y) { return Near(5, 15, 13, 6, x, y, 2.2f) ? 1
+                                 : Near(13, 6, 15, 4, x, y, 1)  ? 2
+                                                                : 0; }},
       {"line.stp", line(4, 16, 16, 4)},
-      {"rect.stp", [](int x, int y) { return (x >= 4 && x <= 15 && y >= 5 && y <= 14) ? ((x == 4 || x == 15 || y == 5 || y == 14) ? 1 : 0) : 0; }},
-      {"eyedrop.stp", [](int x, int y) { return Near(5, 15, 12, 8, x, y, 1.2f) ? 1 : Near(13, 7, 15, 5, x, y, 2) ? 2 : 0; }},
-      {"selrect.stp", [](int x, int y) { return (x >= 4 && x <= 15 && y >= 5 && y <= 14 && (x == 4 || x == 15 || y == 5 || y == 14) && (x + y) % 3 != 0) ? 1 : 0; }},
-      {"zoom.stp", [](int x, int y) { float dx = x - 8.5f, dy = y - 8.5f, r = std::sqrt(dx * dx + dy * dy); return std::fabs(r - 4.5f) < 1.1f ? 1 : Near(12, 12, 16, 16, x, y, 1.5f) ? 1 : 0; }},
-      {"paste.stp", [](int x, int y) { return (x >= 5 && x <= 14 && y >= 4 && y <= 15) ? ((x == 5 || x == 14 || y == 4 || y == 15) ? 1 : (y > 7 && y < 12 && x > 7 && x < 12) ? 2 : 0) : 0; }},
-      {"mirror.stp", [](int x, int y) { return x == 10 ? 2 : Near(4, 10, 8, 6, x, y, 1) || Near(4, 10, 8, 14, x, y, 1) || Near(16, 10, 12, 6, x, y, 1) || Near(16, 10, 12, 14, x, y, 1) ? 1 : 0; }},
-      {"flip.stp", [](int x, int y) { return y == 10 ? 2 : Near(10, 4, 6, 8, x, y, 1) || Near(10, 4, 14, 8, x, y, 1) || Near(10, 16, 6, 12, x, y, 1) || Near(10, 16, 14, 12, x, y, 1) ? 1 : 0; }},
-      {"rotl.stp", [](int x, int y) { float dx = x - 10, dy = y - 10, r = std::sqrt(dx * dx + dy * dy); return (std::fabs(r - 5.5f) < 1 && !(x > 10 && y < 10)) || Near(10, 4.5f, 13, 2, x, y, 1) || Near(10, 4.5f, 13, 7, x, y, 1) ? 1 : 0; }},
-      {"rotr.stp", [](int x, int y) { float dx = x - 10, dy = y - 10, r = std::sqrt(dx * dx + dy * dy); return (std::fabs(r - 5.5f) < 1 && !(x < 10 && y < 10)) || Near(10, 4.5f, 7, 2, x, y, 1) || Near(10, 4.5f, 7, 7, x, y, 1) ? 1 : 0; }},
-      {"undo.stp", [](int x, int y) { float dx = x - 11, dy = y - 11, r = std::sqrt(dx * dx + dy * dy); return (std::fabs(r - 5) < 1 && y <= 11 + 0 * dx) || Near(6, 11, 3, 8, x, y, 1) || Near(6, 11, 9, 8, x, y, 1) ? 1 : 0; }},
+      {"rect.stp",
+       [](int x, int y) {
+         return (x >= 4 && x <= 15 && y >= 5 && y <= 14) ? ((x == 4 || x == 15 || y == 5 || y == 14) ? 1 : 0) : 0;
+       }},
+      {"eyedrop.stp",
+       [](int x, int y) { return Near(5, 15, 12, 8, x, y, 1.2f) ? 1
+                                 : Near(13, 7, 15, 5, x, y, 2)  ? 2
+                                                                : 0; }},
+      {"selrect.stp",
+       [](int x, int y) {
+         return (x >= 4 && x <= 15 && y >= 5 && y <= 14 && (x == 4 || x == 15 || y == 5 || y == 14) && (x + y) % 3 != 0)
+                    ? 1
+                    : 0;
+       }},
+      {"zoom.stp",
+       [](int x, int y) {
+         float dx = x - 8.5f, dy = y - 8.5f, r = std::sqrt(dx * dx + dy * dy);
+         return std::fabs(r - 4.5f) < 1.1f ? 1 : Near(12, 12, 16, 16, x, y, 1.5f) ? 1 : 0;
+       }},
+      {"paste.stp",
+       [](int x, int y) {
+         return (x >= 5 && x <= 14 && y >= 4 && y <= 15) ? ((x == 5 || x == 14 || y == 4 || y == 15) ? 1
+                                                            : (y > 7 && y < 12 && x > 7 && x < 12)   ? 2
+                                                                                                     : 0)
+                                                         : 0;
+       }},
+      {"mirror.stp",
+       [](int x, int y) {
+         return x == 10 ? 2
+                : Near(4, 10, 8, 6, x, y, 1) || Near(4, 10, 8, 14, x, y, 1) || Near(16, 10, 12, 6, x, y, 1) ||
+                        Near(16, 10, 12, 14, x, y, 1)
+                    ? 1
+                    : 0;
+       }},
+      {"flip.stp",
+       [](int x, int y) {
+         return y == 10 ? 2
+                : Near(10, 4, 6, 8, x, y, 1) || Near(10, 4, 14, 8, x, y, 1) || Near(10, 16, 6, 12, x, y, 1) ||
+                        Near(10, 16, 14, 12, x, y, 1)
+                    ? 1
+                    : 0;
+       }},
+      {"rotl.stp",
+       [](int x, int y) {
+         float dx = x - 10, dy = y - 10, r = std::sqrt(dx * dx + dy * dy);
+         return (std::fabs(r - 5.5f) < 1 && !(x > 10 && y < 10)) || Near(10, 4.5f, 13, 2, x, y, 1) ||
+                        Near(10, 4.5f, 13, 7, x, y, 1)
+                    ? 1
+                    : 0;
+       }},
+      {"rotr.stp",
+       [](int x, int y) {
+         float dx = x - 10, dy = y - 10, r = std::sqrt(dx * dx + dy * dy);
+         return (std::fabs(r - 5.5f) < 1 && !(x < 10 && y < 10)) || Near(10, 4.5f, 7, 2, x, y, 1) ||
+                        Near(10, 4.5f, 7, 7, x, y, 1)
+                    ? 1
+                    : 0;
+       }},
+      {"undo.stp",
+       [](int x, int y) {
+         float dx = x - 11, dy = y - 11, r = std::sqrt(dx * dx + dy * dy);
+         return (std::fabs(r - 5) < 1 && y <= 11 + 0 * dx) || Near(6, 11, 3, 8, x, y, 1) || Near(6, 11, 9, 8, x, y, 1)
+                    ? 1
+                    : 0;
+       }},
   };
   for (const Glyph& g : buttons) ok &= WriteStamp(dir, g.name, Icon(false, g.f));
   const int kDot[4] = {1, 2, 4, 7};
@@ -346,10 +430,34 @@ int main(int argc, char** argv) {
                        return dx * dx + dy * dy <= kDot[i] * kDot[i] ? 1 : 0;
                      }));
   ok &= WriteStamp(dir, "c_pencil.stp", Icon(true, line(1, 18, 12, 7, 1.3f), 1, 18));
-  ok &= WriteStamp(dir, "c_drop.stp", Icon(true, [](int x, int y) { return Near(1, 18, 10, 9, x, y, 1.1f) ? 1 : Near(11, 8, 15, 4, x, y, 2) ? 2 : 0; }, 1, 18));
-  ok &= WriteStamp(dir, "c_zoom.stp", Icon(true, [](int x, int y) { float dx = x - 7.5f, dy = y - 7.5f, r = std::sqrt(dx * dx + dy * dy); return std::fabs(r - 5) < 1.1f ? 1 : Near(11, 11, 17, 17, x, y, 1.5f) ? 1 : 0; }, 7, 7));
-  ok &= WriteStamp(dir, "c_hand.stp", Icon(true, [](int x, int y) { return (x >= 5 && x <= 14 && y >= 8 && y <= 17) || (x >= 5 && x <= 14 && y >= 3 && y < 8 && x % 3 != 1) ? ((x == 5 || x == 14 || y == 17) ? 3 : 1) : 0; }, 9, 9));
-  ok &= WriteStamp(dir, "cross.stp", Icon(true, [](int x, int y) { return (x == 9 && y != 9) || (y == 9 && x != 9) ? 1 : 0; }, 9, 9));
+  ok &= WriteStamp(
+      dir, "c_drop.stp",
+      Icon(
+          true, [](int x, int y) { return Near(1, 18, 10, 9, x, y, 1.1f) ? 1
+                                          : Near(11, 8, 15, 4, x, y, 2)  ? 2
+                                                                         : 0; },
+          1, 18));
+  ok &= WriteStamp(dir, "c_zoom.stp",
+                   Icon(
+                       true,
+                       [](int x, int y) {
+                         float dx = x - 7.5f, dy = y - 7.5f, r = std::sqrt(dx * dx + dy * dy);
+                         return std::fabs(r - 5) < 1.1f ? 1 : Near(11, 11, 17, 17, x, y, 1.5f) ? 1 : 0;
+                       },
+                       7, 7));
+  ok &= WriteStamp(dir, "c_hand.stp",
+                   Icon(
+                       true,
+                       [](int x, int y) {
+                         return (x >= 5 && x <= 14 && y >= 8 && y <= 17) ||
+                                        (x >= 5 && x <= 14 && y >= 3 && y < 8 && x % 3 != 1)
+                                    ? ((x == 5 || x == 14 || y == 17) ? 3 : 1)
+                                    : 0;
+                       },
+                       9, 9));
+  ok &= WriteStamp(dir, "cross.stp",
+                   Icon(
+                       true, [](int x, int y) { return (x == 9 && y != 9) || (y == 9 && x != 9) ? 1 : 0; }, 9, 9));
   if (!ok) return 1;
   printf("paintbuild: the paint kit's set\n");
   return 0;

@@ -13,9 +13,9 @@
 //
 //   ptyrelay --a LINK --b LINK [--modem] [--rate BYTES_PER_S] [--latency MS]
 //            [--drop P] [--flip P] [--seed N] [--max-seconds N]
+#include <cctype>
 #include <chrono>
 #include <csignal>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -266,7 +266,8 @@ bool Number(const char* text, double lo, double hi, double* out) {
 
 int Usage(const char* why) {
   fprintf(stderr,
-          "ptyrelay: %s\nusage: ptyrelay --a LINK --b LINK [--modem] [--rate BYTES_PER_S] [--latency MS] [--drop P] [--flip P]"
+          "ptyrelay: %s\nusage: ptyrelay --a LINK --b LINK [--modem] [--rate BYTES_PER_S] [--latency MS] [--drop P] "
+          "[--flip P]"
           " [--seed N] [--max-seconds N]\n",
           why);
   return 2;
@@ -287,17 +288,25 @@ int main(int argc, char** argv) {
     const char* v = argv[++i];
     double seed = 1;
     bool ok = true;
-    if (a == "--a") o.link[0] = v;
-    else if (a == "--b") o.link[1] = v;
-    else if (a == "--rate") ok = Number(v, 0, 1e9, &o.rate);
-    else if (a == "--latency") ok = Number(v, 0, 60000, &o.latency_ms);
-    else if (a == "--drop") ok = Number(v, 0, 1, &o.drop);
-    else if (a == "--flip") ok = Number(v, 0, 1, &o.flip);
-    else if (a == "--max-seconds") ok = Number(v, 0, 86400, &o.max_seconds);
+    if (a == "--a")
+      o.link[0] = v;
+    else if (a == "--b")
+      o.link[1] = v;
+    else if (a == "--rate")
+      ok = Number(v, 0, 1e9, &o.rate);
+    else if (a == "--latency")
+      ok = Number(v, 0, 60000, &o.latency_ms);
+    else if (a == "--drop")
+      ok = Number(v, 0, 1, &o.drop);
+    else if (a == "--flip")
+      ok = Number(v, 0, 1, &o.flip);
+    else if (a == "--max-seconds")
+      ok = Number(v, 0, 86400, &o.max_seconds);
     else if (a == "--seed") {
       ok = Number(v, 0, 4294967295.0, &seed);
       o.seed = (unsigned)seed;
-    } else return Usage(("unknown option " + a).c_str());
+    } else
+      return Usage(("unknown option " + a).c_str());
     if (!ok) return Usage(("bad value for " + a + ": " + v).c_str());
   }
   if (o.link[0].empty() || o.link[1].empty()) return Usage("both --a and --b are needed");

@@ -158,12 +158,13 @@ class Watch : public airace::RaceWatch {
     AICar* a = car_ >= 0 ? race.Get(car_) : nullptr;
     if (!a || !(PhysicsGetTickCount() % 62 == 0 || (a->Resets() >= 4 && PhysicsGetTickCount() % 8 == 0))) return;
     ILPos p = a->Line()->GetPosition();
-    printf("t %.1f pos %.1f %.1f %.1f seg %d sp %.1f tgt %.1f st %.2f th %.2f br %.2f lab %06x resets %d "
-           "stuck %d%d%d%d contact %d%d%d%d walls %d\n",
-           PhysicsGetTime(), a->place.origin.x, a->place.origin.y, a->place.origin.z, p.seg, a->Speed(),
-           a->TargetSpeed(), a->steer, a->throttle, a->brake, a->Labels(), a->Resets(), a->wheels[0].stuck,
-           a->wheels[1].stuck, a->wheels[2].stuck, a->wheels[3].stuck, a->wheels[0].contact, a->wheels[1].contact,
-           a->wheels[2].contact, a->wheels[3].contact, a->WallContacts());
+    printf(
+        "t %.1f pos %.1f %.1f %.1f seg %d sp %.1f tgt %.1f st %.2f th %.2f br %.2f lab %06x resets %d "
+        "stuck %d%d%d%d contact %d%d%d%d walls %d\n",
+        PhysicsGetTime(), a->place.origin.x, a->place.origin.y, a->place.origin.z, p.seg, a->Speed(), a->TargetSpeed(),
+        a->steer, a->throttle, a->brake, a->Labels(), a->Resets(), a->wheels[0].stuck, a->wheels[1].stuck,
+        a->wheels[2].stuck, a->wheels[3].stuck, a->wheels[0].contact, a->wheels[1].contact, a->wheels[2].contact,
+        a->wheels[3].contact, a->WallContacts());
   }
   void Done(airace::Race& race, int cars) override {
     if (!cars_) return;
@@ -223,12 +224,13 @@ int TraceOneCar(const Args& a) {
     const ILine* l = car->Line();
     ILPos p = l->GetPosition();
     const ILSegRecord& s = l->Seg(p.seg < 0 ? 0 : p.seg);
-    printf("t %5.1f seg %3d sp %5.1f tgt %5.1f line %5.1f brk %6.1f lift %6.1f bend %.4f st %5.2f th %.2f br %.2f "
-           "g %d lab %06x surf %d%d%d%d lap %d slip %5.1f\n",
-           PhysicsGetTime(), p.seg, car->Speed(), car->TargetSpeed(), s.speed, s.brake_distance, s.lift_distance,
-           s.bend, car->steer, car->throttle, car->brake, car->gear_engaged, car->Labels(), car->wheels[0].surface,
-           car->wheels[1].surface, car->wheels[2].surface, car->wheels[3].surface, race.Figures(0).laps,
-           57.3f * atan2f(dot(car->velocity, row(car->place, 0)), dot(car->velocity, row(car->place, 2))));
+    printf(
+        "t %5.1f seg %3d sp %5.1f tgt %5.1f line %5.1f brk %6.1f lift %6.1f bend %.4f st %5.2f th %.2f br %.2f "
+        "g %d lab %06x surf %d%d%d%d lap %d slip %5.1f\n",
+        PhysicsGetTime(), p.seg, car->Speed(), car->TargetSpeed(), s.speed, s.brake_distance, s.lift_distance, s.bend,
+        car->steer, car->throttle, car->brake, car->gear_engaged, car->Labels(), car->wheels[0].surface,
+        car->wheels[1].surface, car->wheels[2].surface, car->wheels[3].surface, race.Figures(0).laps,
+        57.3f * atan2f(dot(car->velocity, row(car->place, 0)), dot(car->velocity, row(car->place, 2))));
   }
   const airace::CarFigures& f = race.Figures(0);
   printf("laps %d best %.1f ideal %.1f resets %d\n", f.laps, f.best_lap, car->IdealLapTime(), f.resets);

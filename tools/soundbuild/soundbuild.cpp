@@ -317,7 +317,9 @@ Buf Crash(const Params& p) {
   AddPartial(out, 0, 90.0 / size, 1.2, 0.08 * size, 0.5);
   // Body panels ringing: inharmonic partials.
   const double panel[] = {310, 587, 941, 1297, 1733, 2251, 2903};
-  for (double hz : panel) AddPartial(out, Samples(0.003 * rng.Uni()), hz / size * (1.0 + 0.05 * rng.Sym()), 0.25 * rng.Uni() + 0.08, 0.15 + 0.35 * rng.Uni());
+  for (double hz : panel)
+    AddPartial(out, Samples(0.003 * rng.Uni()), hz / size * (1.0 + 0.05 * rng.Sym()), 0.25 * rng.Uni() + 0.08,
+               0.15 + 0.35 * rng.Uni());
   // Secondary impacts and debris, and glass tinkling as it settles.
   for (int k = 0; k < 3; k++) {
     int at = Samples(0.05 + 0.25 * rng.Uni());
@@ -513,7 +515,8 @@ Buf Note(const Params& p) {
 
 Buf Make(const std::string& recipe, const Params& p, const std::string& where) {
   if (recipe == "engine")
-    return EngineLoop(p.Get("rpm", 3000), p.Get("bright", 0.5), p.Get("rough", 0.2), uint64_t(p.Get("seed", 1)), 1.0, 0.0);
+    return EngineLoop(p.Get("rpm", 3000), p.Get("bright", 0.5), p.Get("rough", 0.2), uint64_t(p.Get("seed", 1)), 1.0,
+                      0.0);
   if (recipe == "idle") return EngineLoop(p.Get("rpm", 850), 0.2, 0.6, uint64_t(p.Get("seed", 1)), 1.6, 0.12);
   if (recipe == "squeal") return Squeal(p);
   if (recipe == "road") return Road(p);
@@ -606,7 +609,8 @@ int main(int argc, char** argv) {
     }
     std::vector<int16_t> pcm = ToPcm(Make(recipe, p, where));
     WriteFile(out + "/" + name, Single("SFX0", SFX_VERSION, SfxBuild(pcm.data(), int(pcm.size()))));
-    if (!wav_dir.empty()) WriteFile(wav_dir + "/" + name.substr(0, name.rfind('.')) + ".wav", WavImage(pcm, 1, int(kRate)));
+    if (!wav_dir.empty())
+      WriteFile(wav_dir + "/" + name.substr(0, name.rfind('.')) + ".wav", WavImage(pcm, 1, int(kRate)));
     made++;
   }
 

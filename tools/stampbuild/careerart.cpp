@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <initializer_list>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "graphics/stamp.h"
 #include "uiart.h"
@@ -104,11 +104,10 @@ Canvas32 PartPicture(unsigned seed) {
 
 const std::vector<std::string>& CareerArtNames() {
   static const std::vector<std::string> names = {
-      "funds.stp",    "license.stp",  "chooser.stp",  "career.stp",   "calendar.stp", "seaswin.stp",
-      "seascert.stp", "credit.stp",   "shop.stp",     "catalog.stp",  "umuffler.stp", "uair.stp",
-      "uexhaust.stp", "uheaders.stp", "uthrottl.stp", "umodule.stp",  "uhead.stp",    "urocker.stp",
-      "ucam.stp",     "uinject.stp",  "urearend.stp", "ucratio.stp",  "uswaybar.stp", "ubush.stp",
-      "ushocks.stp",  "utire1.stp",   "utire2.stp"};
+      "funds.stp",    "license.stp",  "chooser.stp", "career.stp",   "calendar.stp", "seaswin.stp",  "seascert.stp",
+      "credit.stp",   "shop.stp",     "catalog.stp", "umuffler.stp", "uair.stp",     "uexhaust.stp", "uheaders.stp",
+      "uthrottl.stp", "umodule.stp",  "uhead.stp",   "urocker.stp",  "ucam.stp",     "uinject.stp",  "urearend.stp",
+      "ucratio.stp",  "uswaybar.stp", "ubush.stp",   "ushocks.stp",  "utire1.stp",   "utire2.stp"};
   return names;
 }
 
@@ -130,7 +129,8 @@ int CareerArtWrite(const std::string& out) {
   // The champion screen centres its two labels on x 145 in the band from
   // y 366 to 427; the well holds that band with room either side.
   Canvas32 win = Backdrop({{25, 366, 265, 427}}, Rgb{10, 8, 0});
-  for (int i = 0; i < 8; ++i) win.Rect(280 + i * 10, 120 - i * 6, 290 + i * 10, 300, Mix(kAmber, Rgb{255, 240, 160}, i / 8.0f));
+  for (int i = 0; i < 8; ++i)
+    win.Rect(280 + i * 10, 120 - i * 6, 290 + i * 10, 300, Mix(kAmber, Rgb{255, 240, 160}, i / 8.0f));
   put("seaswin.stp", win);
   // A dark face: the certificate's texts are white.
   Canvas32 cert = Panel(320, 249, Rgb{44, 52, 86});

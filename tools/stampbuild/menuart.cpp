@@ -12,9 +12,9 @@
 
 #include "graphics/font.h"
 #include "graphics/font_local.h"
+#include "graphics/stamp.h"
 #include "graphics/stamp_local.h"
 #include "tools/trackgen/trackgen.h"
-#include "graphics/stamp.h"
 #include "uiart.h"
 #include "useful/hash.h"
 
@@ -142,8 +142,8 @@ std::vector<std::vector<uint32_t>> StepButton(int dir) {
     Pic p(44, 22);
     p.Rect(0, 0, 44, 22, C{70, 76, 90});
     for (int y = 1; y < 21; ++y)
-      p.Rect(1, y, 43, y + 1, pressed ? Mix(C{20, 22, 28}, C{44, 48, 58}, y / 20.0f)
-                                      : Mix(C{86, 92, 108}, C{38, 42, 52}, y / 20.0f));
+      p.Rect(1, y, 43, y + 1,
+             pressed ? Mix(C{20, 22, 28}, C{44, 48, 58}, y / 20.0f) : Mix(C{86, 92, 108}, C{38, 42, 52}, y / 20.0f));
     float o = pressed ? 1.0f : 0.0f, cx = 22 + o, cy = 11 + o;
     C c = pressed ? kAmber : C{220, 224, 232};
     float s = (float)dir;
@@ -161,7 +161,7 @@ std::vector<std::vector<uint32_t>> StepButton(int dir) {
 std::vector<std::vector<uint32_t>> StatusIcons() {
   std::vector<std::vector<uint32_t>> frames;
   const C white{240, 242, 246};
-  const C face[7] = {{96, 102, 116}, {40, 160, 70}, {230, 150, 30}, {96, 102, 116},
+  const C face[7] = {{96, 102, 116}, {40, 160, 70},  {230, 150, 30}, {96, 102, 116},
                      {50, 110, 210}, {30, 160, 180}, {30, 190, 60}};
   for (int st = 0; st < 7; ++st) {
     Pic p(12, 12);
@@ -201,9 +201,7 @@ std::vector<std::vector<uint32_t>> StatusIcons() {
   return frames;
 }
 
-uint32_t Hash(const std::string& s) {
-  return Fnv1a32(s.data(), s.size());
-}
+uint32_t Hash(const std::string& s) { return Fnv1a32(s.data(), s.size()); }
 
 // A track's preview: its centre line as built, a road on grass seen from
 // above (north up) with the start line, fitted below the view's title band.
@@ -223,7 +221,8 @@ Pic TrackPreview(const std::string& name, const Outline& outline) {
   });
   if (centre.size() < 2) return p;
   float x0 = centre[0].x, x1 = x0, z0 = centre[0].z, z1 = z0;
-  for (const Point3D& c : centre) x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), z0 = std::min(z0, c.z), z1 = std::max(z1, c.z);
+  for (const Point3D& c : centre)
+    x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), z0 = std::min(z0, c.z), z1 = std::max(z1, c.z);
   const float left = 14, right = 165, top = 28, bottom = 122;
   float scale = std::min((right - left) / std::max(x1 - x0, 1.0f), (bottom - top) / std::max(z1 - z0, 1.0f));
   float ox = (left + right) / 2 - (x0 + x1) / 2 * scale, oy = (top + bottom) / 2 + (z0 + z1) / 2 * scale;
@@ -294,11 +293,14 @@ Pic ThePack() {
     const Car& c = cars[i];
     float w = 34 * c.s, hh = 16 * c.s;
     p.Rect((int)(c.x - w / 2), (int)(c.y - hh), (int)(c.x + w / 2), (int)c.y, colours[i]);
-    p.Rect((int)(c.x - w / 3), (int)(c.y - hh * 1.6f), (int)(c.x + w / 3), (int)(c.y - hh), Mix(colours[i], C{0, 0, 0}, 0.3f));
+    p.Rect((int)(c.x - w / 3), (int)(c.y - hh * 1.6f), (int)(c.x + w / 3), (int)(c.y - hh),
+           Mix(colours[i], C{0, 0, 0}, 0.3f));
     p.Rect((int)(c.x - w / 2), (int)(c.y - hh * 0.4f), (int)(c.x - w / 2 + w * 0.2f), (int)c.y + 2, C{10, 10, 10});
     p.Rect((int)(c.x + w / 2 - w * 0.2f), (int)(c.y - hh * 0.4f), (int)(c.x + w / 2), (int)c.y + 2, C{10, 10, 10});
-    p.Rect((int)(c.x - w / 2 + 2), (int)(c.y - hh * 0.7f), (int)(c.x - w / 2 + 2 + w * 0.15f), (int)(c.y - hh * 0.5f), C{255, 40, 30});
-    p.Rect((int)(c.x + w / 2 - 2 - w * 0.15f), (int)(c.y - hh * 0.7f), (int)(c.x + w / 2 - 2), (int)(c.y - hh * 0.5f), C{255, 40, 30});
+    p.Rect((int)(c.x - w / 2 + 2), (int)(c.y - hh * 0.7f), (int)(c.x - w / 2 + 2 + w * 0.15f), (int)(c.y - hh * 0.5f),
+           C{255, 40, 30});
+    p.Rect((int)(c.x + w / 2 - 2 - w * 0.15f), (int)(c.y - hh * 0.7f), (int)(c.x + w / 2 - 2), (int)(c.y - hh * 0.5f),
+           C{255, 40, 30});
   }
   return p;
 }
@@ -347,7 +349,8 @@ Pic TrackMap(const std::string& name, const Outline& outline) {
   return p;
 }
 
-const char* const kTracks[] = {"bemidji", "heaven", "uptown", "hastings", "limbo", "dundas", "nfield", "kenyon", "hell"};
+const char* const kTracks[] = {"bemidji", "heaven", "uptown", "hastings", "limbo",
+                               "dundas",  "nfield", "kenyon", "hell"};
 
 // A track's centre line from its description in the folder (none when it
 // cannot be read).
@@ -371,10 +374,10 @@ Outline OutlineOf(const std::string& dir, const std::string& name) {
 
 const std::vector<std::string>& MenuArtNames() {
   static const std::vector<std::string> names = {
-      "t_main.stp",  "rsetup.stp",  "postrace.stp", "player.stp",  "carfrm.stp",  "emptytrk.stp",
-      "prev.stp",    "next.stp",    "clock.stp",    "thepack.stp", "grid.stp",    "trackmap.stp",
-      "bemidji.stp", "heaven.stp",  "uptown.stp",   "hastings.stp", "limbo.stp",  "dundas.stp",
-      "nfield.stp",  "kenyon.stp",  "hell.stp",     "multi_s.stp"};
+      "t_main.stp",  "rsetup.stp", "postrace.stp", "player.stp",   "carfrm.stp", "emptytrk.stp",
+      "prev.stp",    "next.stp",   "clock.stp",    "thepack.stp",  "grid.stp",   "trackmap.stp",
+      "bemidji.stp", "heaven.stp", "uptown.stp",   "hastings.stp", "limbo.stp",  "dundas.stp",
+      "nfield.stp",  "kenyon.stp", "hell.stp",     "multi_s.stp"};
   static const std::vector<std::string> all = [] {
     std::vector<std::string> v = names;
     for (const char* t : kTracks) v.push_back(std::string(t) + "map.stp");

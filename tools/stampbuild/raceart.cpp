@@ -160,8 +160,10 @@ Rgba Thought() {
     for (int x = 0; x < w; x++) {
       float dx = (x + 0.5f - w / 2.0f) / (w / 2.0f), dy = (y + 0.5f - h / 2.0f) / (h / 2.0f);
       float d = dx * dx + dy * dy;
-      if (d <= 0.80f) p.Put(x, y, 30, 34, 60);
-      else if (d <= 1.0f) p.Put(x, y, 220, 220, 230);
+      if (d <= 0.80f)
+        p.Put(x, y, 30, 34, 60);
+      else if (d <= 1.0f)
+        p.Put(x, y, 220, 220, 230);
     }
   return p;
 }
@@ -169,18 +171,20 @@ Rgba Thought() {
 }  // namespace
 
 const std::vector<std::string>& ReplayArtNames() {
-  static const std::vector<std::string> names = {"replback.stp", "rp_rws.stp",   "rp_rw.stp",    "rp_ff.stp",
-                                                 "rp_ffe.stp",   "rp_play.stp",  "rp_stop.stp",  "lscrollr.stp",
-                                                 "rscrollr.stp", "jwheel.stp",   "jdetent.stp"};
+  static const std::vector<std::string> names = {"replback.stp", "rp_rws.stp",  "rp_rw.stp",   "rp_ff.stp",
+                                                 "rp_ffe.stp",   "rp_play.stp", "rp_stop.stp", "lscrollr.stp",
+                                                 "rscrollr.stp", "jwheel.stp",  "jdetent.stp"};
   return names;
 }
 
 int ReplayArtWrite(const std::string& out) {
   Save(out + "/replback.stp", Panel(500, 200, 24, 28, 40));
-  Save(out + "/rp_rws.stp", Transport([](int x, int y) { return Tri(x + 2, y, -1) || (x >= -10 && x <= -8 && std::abs(y) <= 6); }));
+  Save(out + "/rp_rws.stp",
+       Transport([](int x, int y) { return Tri(x + 2, y, -1) || (x >= -10 && x <= -8 && std::abs(y) <= 6); }));
   Save(out + "/rp_rw.stp", Transport([](int x, int y) { return Tri(x + 5, y, -1) || Tri(x - 5, y, -1); }));
   Save(out + "/rp_ff.stp", Transport([](int x, int y) { return Tri(x + 5, y, 1) || Tri(x - 5, y, 1); }));
-  Save(out + "/rp_ffe.stp", Transport([](int x, int y) { return Tri(x - 2, y, 1) || (x >= 8 && x <= 10 && std::abs(y) <= 6); }));
+  Save(out + "/rp_ffe.stp",
+       Transport([](int x, int y) { return Tri(x - 2, y, 1) || (x >= 8 && x <= 10 && std::abs(y) <= 6); }));
   Save(out + "/rp_play.stp", Transport([](int x, int y) { return Tri(x, y, 1); }));
   Save(out + "/rp_stop.stp", Transport([](int x, int y) { return std::abs(x) <= 5 && std::abs(y) <= 5; }));
   Save(out + "/lscrollr.stp", Scroller(-1));
@@ -191,8 +195,8 @@ int ReplayArtWrite(const std::string& out) {
 }
 
 const std::vector<std::string>& RaceArtNames() {
-  static const std::vector<std::string> names = {"load.stp", "status.stp", "rpm.stp",     "mph.stp",
-                                                 "award.stp", "arrow.stp", "summary.stp", "thought.stp"};
+  static const std::vector<std::string> names = {"load.stp",  "status.stp", "rpm.stp",     "mph.stp",
+                                                 "award.stp", "arrow.stp",  "summary.stp", "thought.stp"};
   return names;
 }
 

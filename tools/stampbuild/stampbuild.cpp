@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/stamp.h"
 #include "careerart.h"
+#include "graphics/stamp.h"
 #include "graphics/stamp_local.h"
 #include "menuart.h"
 #include "raceart.h"
@@ -28,8 +28,7 @@ namespace {
 
 void Save(const std::string& path, const std::vector<uint8_t>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
-  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0)
-    Fail("cannot write " + path);
+  if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) Fail("cannot write " + path);
 }
 
 float Mix(float a, float b, float t) { return a + (b - a) * t; }

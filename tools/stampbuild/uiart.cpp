@@ -168,7 +168,9 @@ std::vector<Colour> MedianCut(const std::map<Colour, int>& hist, int n) {
   std::vector<Colour> out;
   for (const Box& b : boxes) {
     double r = 0, g = 0, bl = 0, w = 0;
-    for (auto& e : b) r += e.first.r * (double)e.second, g += e.first.g * (double)e.second, bl += e.first.b * (double)e.second, w += e.second;
+    for (auto& e : b)
+      r += e.first.r * (double)e.second, g += e.first.g * (double)e.second, bl += e.first.b * (double)e.second,
+          w += e.second;
     out.push_back({(int)(r / w + 0.5), (int)(g / w + 0.5), (int)(bl / w + 0.5)});
   }
   return out;
@@ -307,10 +309,18 @@ Img Arrow(int dir, bool pressed) {
   Rgb c = pressed ? Col(255, 200, 70) : Col(214, 218, 226);
   float o = pressed ? 0.5f : 0.0f;
   switch (dir) {
-    case 0: Triangle(im, 5.5f + o, 9 + o, 11.5f + o, 5 + o, 11.5f + o, 13 + o, c); break;
-    case 1: Triangle(im, 12.5f + o, 9 + o, 6.5f + o, 5 + o, 6.5f + o, 13 + o, c); break;
-    case 2: Triangle(im, 9 + o, 5.5f + o, 5 + o, 11.5f + o, 13 + o, 11.5f + o, c); break;
-    default: Triangle(im, 9 + o, 12.5f + o, 5 + o, 6.5f + o, 13 + o, 6.5f + o, c); break;
+    case 0:
+      Triangle(im, 5.5f + o, 9 + o, 11.5f + o, 5 + o, 11.5f + o, 13 + o, c);
+      break;
+    case 1:
+      Triangle(im, 12.5f + o, 9 + o, 6.5f + o, 5 + o, 6.5f + o, 13 + o, c);
+      break;
+    case 2:
+      Triangle(im, 9 + o, 5.5f + o, 5 + o, 11.5f + o, 13 + o, 11.5f + o, c);
+      break;
+    default:
+      Triangle(im, 9 + o, 12.5f + o, 5 + o, 6.5f + o, 13 + o, 6.5f + o, c);
+      break;
   }
   return im;
 }
@@ -396,10 +406,9 @@ void Save(const std::string& path, const StampWriter& w) {
 
 const std::vector<std::string>& UiArtNames() {
   static const std::vector<std::string> names = {
-      "dbutton.stp", "abutton.stp", "bbutton.stp", "btbutton.stp", "breplay.stp", "bigbtn.stp",
-      "backbtn.stp", "check.stp",   "radio.stp",   "numeric.stp",  "dnumeric.stp", "lscroll.stp",
-      "rscroll.stp", "uscroll.stp", "dscroll.stp", "slider.stp",   "vslider.stp",  "ibeam.stp",
-      "fdialog.stp"};
+      "dbutton.stp", "abutton.stp", "bbutton.stp", "btbutton.stp", "breplay.stp", "bigbtn.stp",  "backbtn.stp",
+      "check.stp",   "radio.stp",   "numeric.stp", "dnumeric.stp", "lscroll.stp", "rscroll.stp", "uscroll.stp",
+      "dscroll.stp", "slider.stp",  "vslider.stp", "ibeam.stp",    "fdialog.stp"};
   return names;
 }
 

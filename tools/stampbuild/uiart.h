@@ -2,8 +2,8 @@
 // arrows, slider troughs, the text cursor and the dialog panels.
 #pragma once
 
-#include <string>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "graphics/stamp_local.h"

@@ -134,8 +134,8 @@ bool MakeLayout(const TrackDesc& d, const TrackBuild& b, Layout* out, std::strin
     Point3D p = Add(x.c, Scale(x.right, sign * off));
     p.y = x.wall_line[side].y + (d.theme == "city" ? 9.0f : 6.0f);
     bool zoom = i % 3 == 2;
-    cams.push_back({zoom ? "pan_zoom" : "pan", Fmt("%.2f", p.x), Fmt("%.2f", p.y), Fmt("%.2f", p.z),
-                    zoom ? "0.5" : "0", zoom ? "25" : "0", "0"});
+    cams.push_back({zoom ? "pan_zoom" : "pan", Fmt("%.2f", p.x), Fmt("%.2f", p.y), Fmt("%.2f", p.z), zoom ? "0.5" : "0",
+                    zoom ? "25" : "0", "0"});
   }
   l.cameras.push_back(cams[0]);
   for (auto& c : cams) l.cameras.push_back(c);

@@ -10,9 +10,8 @@
 
 namespace trackbuild {
 
-
 struct Layout {
-  std::vector<std::string> objects;              // the rows of "track.obt" (row 0 is the heading)
+  std::vector<std::string> objects;               // the rows of "track.obt" (row 0 is the heading)
   std::vector<std::vector<std::string>> cameras;  // the rows of "camera.tab"
   std::vector<uint8_t> map_stamp;                 // 'STMP' payload
 };

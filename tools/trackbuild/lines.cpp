@@ -15,7 +15,6 @@ namespace trackbuild {
 
 namespace {
 
-
 Point3D HermitePoint(const ILSegRecord& a, const ILSegRecord& b, float f) {
   float f2 = f * f, f3 = f2 * f;
   float h00 = 2 * f3 - 3 * f2 + 1, h10 = f3 - 2 * f2 + f, h01 = -2 * f3 + 3 * f2, h11 = f3 - f2;
@@ -32,8 +31,10 @@ Point3D CentreAt(const TrackBuild& b, float s, Point3D* right, float* width) {
   size_t lo = 0, hi = n;  // first section with s > the distance
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (b.sections[mid].s <= s) lo = mid + 1;
-    else hi = mid;
+    if (b.sections[mid].s <= s)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   i = lo == 0 ? 0 : lo - 1;
   const TrackSection& a = b.sections[i];
@@ -53,8 +54,10 @@ float ValueAt(const std::vector<ILSegRecord>& s, const std::vector<float>& v, fl
   size_t lo = 0, hi = n;  // first segment that starts beyond d
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;
-    if (s[mid].distance <= d) lo = mid + 1;
-    else hi = mid;
+    if (s[mid].distance <= d)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   size_t k = lo == 0 ? 0 : lo - 1;
   float f = s[k].length > 0 ? std::clamp((d - s[k].distance) / s[k].length, 0.0f, 1.0f) : 0.0f;

@@ -17,11 +17,11 @@
 #include "physics/bsp.h"
 #include "physics/bsp_local.h"
 #include "physics/staticlist.h"
-#include "tools/trackgen/trackgen.h"
 #include "race/graf.h"
 #include "race/trackload.h"
 #include "scenery.h"
 #include "texture.h"
+#include "tools/trackgen/trackgen.h"
 #include "useful/resource.h"
 #include "useful/strtab.h"
 
@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
   add("trackmap.stp", kStampType, kStampVersion, layout.map_stamp, true);
   std::vector<uint8_t> image = w.Build();
   if (!WriteAtomic(argv[2], image)) return Fail(std::string("can't write ") + argv[2]);
-  printf("trackbuild: %s: %.0f m, %zu ground triangles, %zu static objects, %d wobbles, graphics %d nodes, %d models, "
-         "%d facing, %d triangles; %zu bytes\n",
-         desc.name.c_str(), build.length, build.ground.size(), build.statics.size(), (int)build.wobbles.size(),
-         st.nodes, st.models, st.facing, st.triangles, image.size());
+  printf(
+      "trackbuild: %s: %.0f m, %zu ground triangles, %zu static objects, %d wobbles, graphics %d nodes, %d models, "
+      "%d facing, %d triangles; %zu bytes\n",
+      desc.name.c_str(), build.length, build.ground.size(), build.statics.size(), (int)build.wobbles.size(), st.nodes,
+      st.models, st.facing, st.triangles, image.size());
   return 0;
 }

@@ -1,6 +1,6 @@
 // Prelit meshes for the track builder.
-#include "graphics/model_local.h"
 #include "mesh.h"
+#include "graphics/model_local.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,8 +62,8 @@ void Mesh::Quad(int a, int b, int c, int d, const Point3D& front) {
   Tri(a, c, d, front);
 }
 
-void Mesh::Panel(const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d, const Point3D& front,
-                 float u0, float v0, float u1, float v1, uint32_t argb) {
+void Mesh::Panel(const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d, const Point3D& front, float u0,
+                 float v0, float u1, float v1, uint32_t argb) {
   Point3D n = Cross(Sub(b, a), Sub(d, a));
   if (Dot(n, front) < 0) n = Scale(n, -1);
   uint32_t col = Shade(argb, SunLight(n));
@@ -147,8 +147,16 @@ std::vector<uint8_t> Mesh::Payload() const {
   if (verts.size() > 32000 || tris.size() > 32000) {
     fprintf(stderr, "trackbuild: a model of %zu vertices and %zu triangles is too large\n", verts.size(), tris.size());
   }
-  mrModelInfo mi{(int32_t)verts.size(), verts.data(), (int32_t)surfs.size(), surfs.data(), (int32_t)tris.size(),
-                 tris.data(), 0, nullptr, 0, nullptr};
+  mrModelInfo mi{(int32_t)verts.size(),
+                 verts.data(),
+                 (int32_t)surfs.size(),
+                 surfs.data(),
+                 (int32_t)tris.size(),
+                 tris.data(),
+                 0,
+                 nullptr,
+                 0,
+                 nullptr};
   return mrModelInfoImage(&mi);
 }
 

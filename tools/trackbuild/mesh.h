@@ -43,8 +43,8 @@ class Mesh {
   void Quad(int a, int b, int c, int d, const Point3D& front);
   // A flat quad with texture coordinates from the corners' positions, lit
   // by its own normal (which should point towards `front`).
-  void Panel(const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d, const Point3D& front,
-             float u0, float v0, float u1, float v1, uint32_t argb);
+  void Panel(const Point3D& a, const Point3D& b, const Point3D& c, const Point3D& d, const Point3D& front, float u0,
+             float v0, float u1, float v1, uint32_t argb);
   bool Empty() const;
   size_t Triangles() const;
   // The model payload: one surface per texture, split where a surface

@@ -19,7 +19,7 @@ constexpr int kChunk = 30;             // sections to a stretch of road
 constexpr float kChunkNear = 320.0f;   // detailed road within this distance
 constexpr float kBuildingsFar = 2500.0f;
 constexpr float kTreeRange = 340.0f;
-constexpr float kBelowTrack = 0.35f;   // the landscape stays this far under the track's ground
+constexpr float kBelowTrack = 0.35f;  // the landscape stays this far under the track's ground
 // Every tree is a model of its own, and the renderer's models are shared
 // with the cars and their effects: a track keeps to this many.
 constexpr int kMaxFacing = 700;
@@ -83,13 +83,13 @@ struct BoxLook {
   const char* side;
   float tile_w, tile_h;  // metres one side texture covers
   const char* top;
-  const char* front;     // the face towards -out (the track); null: as the sides
+  const char* front;  // the face towards -out (the track); null: as the sides
   float front_w, front_h;
   uint32_t colour;
 };
 
-void Box(Mesh& m, const Point3D& centre, const Point3D& along, const Point3D& out, float w, float d, float y0,
-         float h, const BoxLook& look) {
+void Box(Mesh& m, const Point3D& centre, const Point3D& along, const Point3D& out, float w, float d, float y0, float h,
+         const BoxLook& look) {
   Point3D a = Scale(along, w / 2), o = Scale(out, d / 2);
   Point3D c[4] = {Sub(Sub(centre, a), o), Sub(Add(centre, a), o), Add(Add(centre, a), o), Add(Sub(centre, a), o)};
   for (Point3D& p : c) p.y = y0;
@@ -107,8 +107,8 @@ void Box(Mesh& m, const Point3D& centre, const Point3D& along, const Point3D& ou
             front ? 1.0f : h / th, look.colour);
   }
   m.Use(look.top);
-  m.Panel(P(c[0].x, top, c[0].z), P(c[1].x, top, c[1].z), P(c[2].x, top, c[2].z), P(c[3].x, top, c[3].z), P(0, 1, 0),
-          0, 0, w / 8, d / 8, look.colour);
+  m.Panel(P(c[0].x, top, c[0].z), P(c[1].x, top, c[1].z), P(c[2].x, top, c[2].z), P(c[3].x, top, c[3].z), P(0, 1, 0), 0,
+          0, w / 8, d / 8, look.colour);
 }
 
 // A house's pitched roof over a box's top (ridge along `along`).
@@ -228,7 +228,8 @@ class Builder {
     m.Use(tex::kTerrain);
     std::vector<int> idx((size_t)(cells + 1) * (cells + 1));
     for (int j = 0; j <= cells; j++)
-      for (int i = 0; i <= cells; i++) TerrainVertex(m, tx + i * cell, tz + j * cell, cell * 0.5f, &idx[(size_t)j * (cells + 1) + i]);
+      for (int i = 0; i <= cells; i++)
+        TerrainVertex(m, tx + i * cell, tz + j * cell, cell * 0.5f, &idx[(size_t)j * (cells + 1) + i]);
     for (int j = 0; j < cells; j++)
       for (int i = 0; i < cells; i++) {
         int a = idx[(size_t)j * (cells + 1) + i], b = idx[(size_t)j * (cells + 1) + i + 1];
@@ -256,7 +257,8 @@ class Builder {
     skirt.Use(tex::kTerrain);
     const float R = 5000.0f;
     float base = land_.Base() - 2.0f;
-    Point3D in[4] = {P(x0_, 0, z0_), P(x0_ + nx * tile, 0, z0_), P(x0_ + nx * tile, 0, z0_ + nz * tile), P(x0_, 0, z0_ + nz * tile)};
+    Point3D in[4] = {P(x0_, 0, z0_), P(x0_ + nx * tile, 0, z0_), P(x0_ + nx * tile, 0, z0_ + nz * tile),
+                     P(x0_, 0, z0_ + nz * tile)};
     Point3D cx = Scale(Add(in[0], in[2]), 0.5f);
     for (int k = 0; k < 4; k++) {
       Point3D a = in[k], b = in[(k + 1) % 4];
@@ -275,7 +277,7 @@ class Builder {
   void Lakes() {
     for (const TrackPatch& p : d_.patches) {
       if (p.kind != TrackPatch::Lake) continue;
-      float level = land_.Height(p.x + p.r * 1.02f, p.z) ;
+      float level = land_.Height(p.x + p.r * 1.02f, p.z);
       for (int k = 0; k < 16; k++) {
         float a = 6.2831853f * k / 16;
         level = std::min(level, land_.Height(p.x + std::cos(a) * p.r * 1.02f, p.z + std::sin(a) * p.r * 1.02f));
@@ -328,7 +330,8 @@ class Builder {
       ra.push_back(vtx(a, u, va));
       rc.push_back(vtx(c, u, vc));
     }
-    for (int k = 0; k < cols; k++) m.Quad(ra[(size_t)k], ra[(size_t)k + 1], rc[(size_t)k + 1], rc[(size_t)k], P(0, 1, 0));
+    for (int k = 0; k < cols; k++)
+      m.Quad(ra[(size_t)k], ra[(size_t)k + 1], rc[(size_t)k + 1], rc[(size_t)k], P(0, 1, 0));
   }
 
   void Verges(Mesh& m, size_t i, size_t j) {
@@ -374,16 +377,19 @@ class Builder {
     auto thick = [&](float depth, float h, const char* side_tex, float ua, float uc, float v0, float v1,
                      const char* front_tex = nullptr, float fv0 = 0, float fv1 = 1, float fua = 0, float fuc = 0) {
       Point3D pb = Add(p, Scale(oa, depth)), qb = Add(q, Scale(oc, depth));
-      if (front_tex) WallFace(m, front_tex, p, q, 0, h, in, fua, fuc, fv0, fv1, white);
-      else WallFace(m, side_tex, p, q, 0, h, in, ua, uc, v0, v1, white);
+      if (front_tex)
+        WallFace(m, front_tex, p, q, 0, h, in, fua, fuc, fv0, fv1, white);
+      else
+        WallFace(m, side_tex, p, q, 0, h, in, ua, uc, v0, v1, white);
       m.Use(side_tex);
-      m.Panel(Add(p, P(0, h, 0)), Add(q, P(0, h, 0)), Add(qb, P(0, h, 0)), Add(pb, P(0, h, 0)), P(0, 1, 0), ua, 0.02f, uc,
-              0.1f, white);
+      m.Panel(Add(p, P(0, h, 0)), Add(q, P(0, h, 0)), Add(qb, P(0, h, 0)), Add(pb, P(0, h, 0)), P(0, 1, 0), ua, 0.02f,
+              uc, 0.1f, white);
       if (detail) WallFace(m, side_tex, pb, qb, 0, h, out, ua, uc, v0, v1, white);
     };
     switch (kind) {
       case WallKind::Armco: {
-        WallFace(m, tex::kArmco, Add(p, P(0, 0.3f, 0)), Add(q, P(0, 0.3f, 0)), 0, 0.48f, in, sa / 4, sc / 4, 0, 1, white);
+        WallFace(m, tex::kArmco, Add(p, P(0, 0.3f, 0)), Add(q, P(0, 0.3f, 0)), 0, 0.48f, in, sa / 4, sc / 4, 0, 1,
+                 white);
         if (detail) {
           WallFace(m, tex::kArmco, Add(p, P(0, 0.3f, 0)), Add(q, P(0, 0.3f, 0)), 0, 0.48f, out, sa / 4, sc / 4, 0, 1,
                    white);
@@ -458,9 +464,9 @@ class Builder {
     if (!Claim(c, x.t, out, w, d, 2.0f)) return false;
     float y0 = Floor(c, x.t, out, w, d);
     static const BoxLook looks[6] = {
-        {tex::kBuild3, 5, 6, tex::kRoof, nullptr, 0, 0, 0},  {tex::kBuild1, 8, 7, tex::kRoof, nullptr, 0, 0, 0},
+        {tex::kBuild3, 5, 6, tex::kRoof, nullptr, 0, 0, 0},   {tex::kBuild1, 8, 7, tex::kRoof, nullptr, 0, 0, 0},
         {tex::kBuild2, 12, 14, tex::kRoof, nullptr, 0, 0, 0}, {tex::kBuild2, 12, 14, tex::kRoof, nullptr, 0, 0, 0},
-        {tex::kBuild1, 8, 7, tex::kRoof, nullptr, 0, 0, 0},  {tex::kBuild1, 8, 7, tex::kRoof, nullptr, 0, 0, 0},
+        {tex::kBuild1, 8, 7, tex::kRoof, nullptr, 0, 0, 0},   {tex::kBuild1, 8, 7, tex::kRoof, nullptr, 0, 0, 0},
     };
     static const uint32_t tints[6] = {0xFFFFFFFF, 0xFFF0F0F0, 0xFFFFFFFF, 0xFFE8F0FF, 0xFFE09080, 0xFFD8D8D8};
     BoxLook look = looks[style];
@@ -557,7 +563,8 @@ class Builder {
 
   // ---- trees -------------------------------------------------------------------
   void Tree(int parent, float x, float z, Rng& rng) {
-    bool conifer = th_.horizon == Theme::Mountains || th_.horizon == Theme::Trees ? rng.Next() < 0.6f : rng.Next() < 0.25f;
+    bool conifer =
+        th_.horizon == Theme::Mountains || th_.horizon == Theme::Trees ? rng.Next() < 0.6f : rng.Next() < 0.25f;
     float h = conifer ? rng.Range(8, 15) : rng.Range(6, 12);
     float w = h * (conifer ? 0.5f : 0.8f);
     uint32_t tint = Shade(Rgb(255, 255, 255), rng.Range(0.8f, 1.0f));
@@ -569,7 +576,8 @@ class Builder {
   void Bush(int parent, float x, float z, Rng& rng) {
     float r = rng.Range(0.9f, 1.6f);
     Point3D at = P(x, land_.Height(x, z) + r * 0.55f, z);
-    w_.Facing(parent, GRAF_FACE_CAMERA, at, 0, Sprite(tex::kBush, 2 * r, 2 * r, true, Shade(Rgb(255, 255, 255), rng.Range(0.8f, 1.0f))));
+    w_.Facing(parent, GRAF_FACE_CAMERA, at, 0,
+              Sprite(tex::kBush, 2 * r, 2 * r, true, Shade(Rgb(255, 255, 255), rng.Range(0.8f, 1.0f))));
     stats_.facing++;
   }
 
@@ -662,7 +670,8 @@ class Builder {
       float x = p.x + std::cos(a) * r, z = p.z + std::sin(a) * r;
       float xi = p.x + std::cos(a) * r * 0.75f, zi = p.z + std::sin(a) * r * 0.75f;
       Point3D n = Normalized(P(std::cos(a), 1.2f, std::sin(a)));
-      outer.push_back(m.Vertex(P(x, land_.Height(x, z) - 0.5f, z), x / 12, z / 12, Shade(Rgb(255, 255, 255), 0.5f * SunLight(n))));
+      outer.push_back(
+          m.Vertex(P(x, land_.Height(x, z) - 0.5f, z), x / 12, z / 12, Shade(Rgb(255, 255, 255), 0.5f * SunLight(n))));
       inner.push_back(m.Vertex(P(xi, land_.Height(xi, zi) + hgt * rng.Range(0.8f, 1.1f), zi), xi / 12, zi / 12,
                                Shade(Rgb(255, 255, 255), 0.6f * SunLight(n))));
     }
@@ -753,7 +762,8 @@ class Builder {
     for (const TrackWobble& wb : b_.wobbles) {
       const Place& pl = wb.place;
       const Point3D o = pl.origin;
-      const Point3D r0 = P(pl.m[0], pl.m[1], pl.m[2]), r1 = P(pl.m[3], pl.m[4], pl.m[5]), r2 = P(pl.m[6], pl.m[7], pl.m[8]);
+      const Point3D r0 = P(pl.m[0], pl.m[1], pl.m[2]), r1 = P(pl.m[3], pl.m[4], pl.m[5]),
+                    r2 = P(pl.m[6], pl.m[7], pl.m[8]);
       // World offsets from the origin into the place's own axes.
       auto local = [&](const Point3D& w) { return P(Dot(w, r0), Dot(w, r1), Dot(w, r2)); };
       Mesh m;
@@ -792,8 +802,8 @@ class Builder {
           Point3D a = Add(c, Scale(side, -0.65f)), b = Add(c, Scale(side, 0.65f));
           float v0 = f ? 0.8f : kBoardV[row][0] + 0.01f, v1 = f ? 0.95f : kBoardV[row][1] - 0.01f;
           float u0 = f ? 0.5f : 0.01f, u1 = f ? 0.9f : 0.99f;
-          quad(Add(a, P(0, 2.2f, 0)), Add(b, P(0, 2.2f, 0)), Add(b, P(0, 1.3f, 0)), Add(a, P(0, 1.3f, 0)), n, f ? u1 : u0,
-               v0, f ? u0 : u1, v1);
+          quad(Add(a, P(0, 2.2f, 0)), Add(b, P(0, 2.2f, 0)), Add(b, P(0, 1.3f, 0)), Add(a, P(0, 1.3f, 0)), n,
+               f ? u1 : u0, v0, f ? u0 : u1, v1);
         }
       }
       w_.Facing(root_, GRAF_FACE_DYNO, o, wb.id, m.Payload());
@@ -848,8 +858,10 @@ void Landscape::Bounds(float* x0, float* z0, float* x1, float* z1) const {
 
 std::vector<int> Landscape::Near(float x, float z, float radius) const {
   std::vector<int> out;
-  int gx0 = std::max(0, (int)((x - radius - bx0_) / cell_)), gx1 = std::min(gw_ - 1, (int)((x + radius - bx0_) / cell_));
-  int gz0 = std::max(0, (int)((z - radius - bz0_) / cell_)), gz1 = std::min(gh_ - 1, (int)((z + radius - bz0_) / cell_));
+  int gx0 = std::max(0, (int)((x - radius - bx0_) / cell_)),
+      gx1 = std::min(gw_ - 1, (int)((x + radius - bx0_) / cell_));
+  int gz0 = std::max(0, (int)((z - radius - bz0_) / cell_)),
+      gz1 = std::min(gh_ - 1, (int)((z + radius - bz0_) / cell_));
   for (int j = gz0; j <= gz1; j++)
     for (int i = gx0; i <= gx1; i++)
       for (int s : grid_[(size_t)j * gw_ + i]) out.push_back(s);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/trackgen/trackgen.h"
 #include "texture.h"
+#include "tools/trackgen/trackgen.h"
 
 namespace trackbuild {
 

@@ -89,7 +89,9 @@ class Pic {
           out[k] = kKey;
           continue;
         }
-        auto q = [](float v, int bits) { return std::clamp((int)std::lround(v / 255.0f * ((1 << bits) - 1)), 0, (1 << bits) - 1); };
+        auto q = [](float v, int bits) {
+          return std::clamp((int)std::lround(v / 255.0f * ((1 << bits) - 1)), 0, (1 << bits) - 1);
+        };
         uint16_t v = (uint16_t)(q(cur[k].r, 5) << 11 | q(cur[k].g, 6) << 5 | q(cur[k].b, 5));
         if (keyed && v == kKey) v ^= 0x0020;
         out[k] = v;
@@ -133,9 +135,9 @@ const uint8_t* Glyph(char ch) {
     char c;
     uint8_t rows[7];
   } font[] = {
-      {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},   {'2', {14, 17, 1, 2, 4, 8, 31}},
-      {'3', {30, 1, 1, 14, 1, 1, 30}},     {'4', {2, 6, 10, 18, 31, 2, 2}},  {'5', {31, 16, 30, 1, 1, 17, 14}},
-      {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},    {'8', {14, 17, 17, 14, 17, 17, 14}},
+      {'0', {14, 17, 19, 21, 25, 17, 14}}, {'1', {4, 12, 4, 4, 4, 4, 14}},      {'2', {14, 17, 1, 2, 4, 8, 31}},
+      {'3', {30, 1, 1, 14, 1, 1, 30}},     {'4', {2, 6, 10, 18, 31, 2, 2}},     {'5', {31, 16, 30, 1, 1, 17, 14}},
+      {'6', {6, 8, 16, 30, 17, 17, 14}},   {'7', {31, 1, 2, 4, 8, 8, 8}},       {'8', {14, 17, 17, 14, 17, 17, 14}},
       {'9', {14, 17, 17, 15, 1, 2, 12}},   {'A', {14, 17, 17, 31, 17, 17, 17}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
       {'D', {30, 17, 17, 17, 17, 17, 30}}, {'E', {31, 16, 16, 30, 16, 16, 31}}, {'G', {14, 17, 16, 23, 17, 17, 15}},
       {'I', {14, 4, 4, 4, 4, 4, 14}},      {'K', {17, 18, 20, 24, 20, 18, 17}}, {'L', {16, 16, 16, 16, 16, 16, 31}},
@@ -160,7 +162,8 @@ void Text(Pic& p, const char* s, int x0, int y0, int x1, int y1, Col c) {
     if (!g) continue;
     for (int r = 0; r < 7; r++)
       for (int b = 0; b < 5; b++)
-        if (g[r] >> (4 - b) & 1) p.Rect(ox + (i * 6 + b) * scale, oy + r * scale, ox + (i * 6 + b + 1) * scale, oy + (r + 1) * scale, c);
+        if (g[r] >> (4 - b) & 1)
+          p.Rect(ox + (i * 6 + b) * scale, oy + r * scale, ox + (i * 6 + b + 1) * scale, oy + (r + 1) * scale, c);
   }
 }
 
@@ -219,8 +222,8 @@ Pic Tree(const int* foliage, bool conifer, uint32_t seed) {
       float fx = (x - 64) / 64.0f, fy = y / 128.0f;
       bool in;
       if (conifer) {
-        float half = 0.08f + 0.9f * fy;                      // a cone
-        half *= 0.9f + 0.1f * std::sin(fy * 40.0f);            // tiers
+        float half = 0.08f + 0.9f * fy;              // a cone
+        half *= 0.9f + 0.1f * std::sin(fy * 40.0f);  // tiers
         in = std::fabs(fx) < half && y > 2;
       } else {
         float dy = (y - 50) / 46.0f;
@@ -426,9 +429,12 @@ Pic FencePic(const Theme&, float) {
   f.Each([&](int x, int y, Col& c) {
     bool wire = ((x + y) % 8 == 0) || ((x - y + 64) % 8 == 0);
     bool post = x < 3 || y > 60;
-    if (post) c = C(90, 92, 96);
-    else if (wire) c = C(150, 152, 156);
-    else f.clear(x, y);
+    if (post)
+      c = C(90, 92, 96);
+    else if (wire)
+      c = C(150, 152, 156);
+    else
+      f.clear(x, y);
   });
   return f;
 }
@@ -453,11 +459,14 @@ Pic CrowdPic(const Theme&, float) {
   c.Each([&](int x, int y, Col& col) {
     int row = y / 8, seat = x / 4;
     float r = Rand((uint32_t)seat, (uint32_t)row, 81);
-    if (y % 8 < 2) col = C(90, 90, 96);
+    if (y % 8 < 2)
+      col = C(90, 90, 96);
     else if (r < 0.75f) {
-      static const Col shirts[6] = {C(200, 40, 40), C(40, 80, 190), C(230, 230, 220), C(240, 200, 40), C(40, 140, 70), C(30, 30, 30)};
+      static const Col shirts[6] = {C(200, 40, 40),  C(40, 80, 190), C(230, 230, 220),
+                                    C(240, 200, 40), C(40, 140, 70), C(30, 30, 30)};
       col = (y % 8 < 4) ? C(220, 170, 130) : shirts[(int)(Rand((uint32_t)seat, (uint32_t)row, 83) * 6) % 6];
-    } else col = C(60, 90, 150);
+    } else
+      col = C(60, 90, 150);
   });
   return c;
 }
@@ -511,14 +520,14 @@ struct TrackTextureMaker {
 };
 
 const TrackTextureMaker kTrackTextures[] = {
-    {tex::kRoad, RoadPic, false, 0},     {tex::kGrid, GridPic, false, 0},       {tex::kStart, StartPic, false, 0},
-    {tex::kKerb, KerbPic, false, 0},     {tex::kGrass, GrassPic, false, 0},     {tex::kTerrain, TerrainPic, false, 0},
-    {tex::kGravel, GravelPic, false, 0}, {tex::kSand, SandPic, false, 0},       {tex::kPave, PavePic, false, 0},
-    {tex::kApron, ApronPic, false, 0},   {tex::kArmco, ArmcoPic, false, 0},     {tex::kTyres, TyresPic, false, 0},
-    {tex::kWall, WallPic, false, 0},     {tex::kAds, AdsPic, false, 0},         {tex::kFence, FencePic, true, 0},
-    {tex::kTree1, Tree1Pic, true, 3},    {tex::kTree2, Tree2Pic, true, 3},      {tex::kBush, BushPic, true, 3},
-    {tex::kBuild1, Build1Pic, false, 0}, {tex::kBuild2, Build2Pic, false, 0},   {tex::kBuild3, Build3Pic, false, 0},
-    {tex::kRoof, RoofPic, false, 0},     {tex::kCrowd, CrowdPic, false, 0},     {tex::kPits, PitsPic, false, 0},
+    {tex::kRoad, RoadPic, false, 0},     {tex::kGrid, GridPic, false, 0},     {tex::kStart, StartPic, false, 0},
+    {tex::kKerb, KerbPic, false, 0},     {tex::kGrass, GrassPic, false, 0},   {tex::kTerrain, TerrainPic, false, 0},
+    {tex::kGravel, GravelPic, false, 0}, {tex::kSand, SandPic, false, 0},     {tex::kPave, PavePic, false, 0},
+    {tex::kApron, ApronPic, false, 0},   {tex::kArmco, ArmcoPic, false, 0},   {tex::kTyres, TyresPic, false, 0},
+    {tex::kWall, WallPic, false, 0},     {tex::kAds, AdsPic, false, 0},       {tex::kFence, FencePic, true, 0},
+    {tex::kTree1, Tree1Pic, true, 3},    {tex::kTree2, Tree2Pic, true, 3},    {tex::kBush, BushPic, true, 3},
+    {tex::kBuild1, Build1Pic, false, 0}, {tex::kBuild2, Build2Pic, false, 0}, {tex::kBuild3, Build3Pic, false, 0},
+    {tex::kRoof, RoofPic, false, 0},     {tex::kCrowd, CrowdPic, false, 0},   {tex::kPits, PitsPic, false, 0},
     {tex::kWater, WaterPic, false, 0},   {tex::kBoard, BoardPic, false, 0},
 };
 
@@ -589,7 +598,8 @@ std::vector<TrackTexture> SkyTextures(const Theme& th, float horizon, uint32_t s
         float depth = above / std::max(1.0f, land[x]);
         Col l = Mix(far, hor, 0.25f + 0.35f * depth);
         if (th.horizon == Theme::City) {
-          bool window = ((x % 10) > 2 && (x % 10) < 8) && (((int)above) % 3 == 1) && Rand((uint32_t)x / 2, (uint32_t)above, seed) > 0.5f;
+          bool window = ((x % 10) > 2 && (x % 10) < 8) && (((int)above) % 3 == 1) &&
+                        Rand((uint32_t)x / 2, (uint32_t)above, seed) > 0.5f;
           l = Mix(C(112, 118, 130), hor, 0.35f);
           if (window) l = Mix(l, C(200, 210, 220), 0.35f);
         }

@@ -64,6 +64,6 @@ constexpr const char* kBoard = "t_board.tex";
 // Where the braking board texture keeps its three numbers (v ranges) and
 // the pole's stripes (u range).
 constexpr float kBoardV[3][2] = {{0.0f, 0.25f}, {0.25f, 0.5f}, {0.5f, 0.75f}};  // 150, 100, 50
-constexpr float kPoleU[2] = {0.0f, 0.25f};  // in the lowest quarter (v 0.75 .. 1)
+constexpr float kPoleU[2] = {0.0f, 0.25f};                                      // in the lowest quarter (v 0.75 .. 1)
 
 }  // namespace trackbuild

@@ -131,8 +131,7 @@ std::vector<Sample> SampleCentre(const TrackDesc& d) {
     bool last = i + 1 == fine.size();
     bool first_pair = d.closed && s.size() == 1 && total >= d.spacing;
     bool width_change = fabsf(fine[i].width - s.back().width) > 0.5f || fabsf(fine[i].bank - s.back().bank) > 1.0f;
-    if (first_pair || run >= longest || (run >= d.spacing && (turn >= 0.07f || width_change)) ||
-        (last && !d.closed)) {
+    if (first_pair || run >= longest || (run >= d.spacing && (turn >= 0.07f || width_change)) || (last && !d.closed)) {
       // A circuit's last sample keeps some way off the first.
       if (d.closed && last && run < d.spacing * 0.5f) break;
       s.push_back(fine[i]);

@@ -37,7 +37,7 @@ struct TrackStretch {
   float s0 = 0, s1 = 0;  // distances along the centre line from the start line
   int sides = 3;         // bit 0 left, bit 1 right
   enum Key : uint8_t { Verge, RunoffKind, Wall, Kerb } key = Verge;
-  float value = 0;       // width (Verge, Kerb)
+  float value = 0;  // width (Verge, Kerb)
   Runoff runoff = Runoff::Grass;
   WallKind wall = WallKind::Armco;
 };
@@ -48,9 +48,9 @@ struct TrackFeature {
   enum Kind : uint8_t { Pits, Stand, Building, Cones, Pole, Trees } kind = Building;
   float s0 = 0, s1 = 0;  // the stretch (s1 = s0 for a single object)
   int side = 1;
-  float offset = 0;      // metres beyond the wall line
+  float offset = 0;  // metres beyond the wall line
   float w = 0, d = 0, h = 0;
-  int style = 0;         // building style, cone count, tree count
+  int style = 0;  // building style, cone count, tree count
 };
 
 // Scenery placed by position.
@@ -63,16 +63,16 @@ struct TrackPatch {
 struct TrackDesc {
   std::string name;
   std::string theme = "parkland";  // the scenery's look (see TrackParse)
-  bool closed = false;  // a circuit: the last point joins the first
-  float spacing = 5.0f;  // centre-line sample spacing, metres
+  bool closed = false;             // a circuit: the last point joins the first
+  float spacing = 5.0f;            // centre-line sample spacing, metres
   float width = 12.0f;
   float verge = 6.0f;
-  float kerb = 1.2f;     // kerb width where the road bends
+  float kerb = 1.2f;  // kerb width where the road bends
   bool walls = true;
   float wall_height = 1.0f;
   WallKind wall = WallKind::Armco;
   float sector2 = -1, sector3 = -1;  // sector starts (metres from the start line); -1: thirds
-  float trees = 0;       // track-side trees per kilometre
+  float trees = 0;                   // track-side trees per kilometre
   std::vector<TrackPoint> points;
   std::vector<TrackStretch> stretches;
   std::vector<TrackFeature> features;
@@ -125,11 +125,11 @@ struct TrackSection {
 // and the graphics tree's dyno model of the same id.
 struct TrackWobble {
   enum Kind : uint8_t { Pole, Flap } kind = Pole;
-  int id = 0;       // 1..511: static object id and dyno model id
-  Place place;      // the static object's place (row 2 points down)
-  float s = 0;      // where along the track
+  int id = 0;   // 1..511: static object id and dyno model id
+  Place place;  // the static object's place (row 2 points down)
+  float s = 0;  // where along the track
   int side = 1;
-  int label = 0;    // flaps: the distance the braking board shows (150, 100, 50)
+  int label = 0;  // flaps: the distance the braking board shows (150, 100, 50)
 };
 
 struct TrackBuild {
@@ -138,8 +138,8 @@ struct TrackBuild {
   std::vector<BppTriangle> ground;      // road, kerbs and run-off
   std::vector<SoblObjectDesc> statics;  // walls, wobbles, then the described objects
   std::vector<TrackWobble> wobbles;
-  std::vector<Point3D> centre;          // the sampled centre line
-  std::vector<uint8_t> bpp, bsp, sol;   // resource images
+  std::vector<Point3D> centre;         // the sampled centre line
+  std::vector<uint8_t> bpp, bsp, sol;  // resource images
 };
 
 // The centre line as the track is built from the description: the points'

@@ -17,10 +17,14 @@ using namespace trackgen_local;
 namespace {
 
 bool ParseSide(const std::string& w, int* sides) {
-  if (w == "left") *sides = 1;
-  else if (w == "right") *sides = 2;
-  else if (w == "both") *sides = 3;
-  else return false;
+  if (w == "left")
+    *sides = 1;
+  else if (w == "right")
+    *sides = 2;
+  else if (w == "both")
+    *sides = 3;
+  else
+    return false;
   return true;
 }
 
@@ -51,7 +55,6 @@ bool ParseWall(const std::string& w, WallKind* k) {
 bool KnownTheme(const std::string& t) {
   return NameIndex(t, {"parkland", "city", "coast", "desert", "forest", "lakes", "mountain", "test"}) >= 0;
 }
-
 
 // One line of numbers (a word in place of a number where a side or a kind
 // goes) and what the track so far holds.
@@ -353,7 +356,8 @@ bool TrackParse(const std::string& text, TrackDesc* out, std::string* err) {
     if (p.width < 0) p.width = d.width;
   for (size_t i = 0; i < d.objects.size(); i++)
     for (size_t j = 0; j < i; j++)
-      if (d.objects[i].id == d.objects[j].id) return Fail(err, n, "two objects with id " + std::to_string(d.objects[i].id));
+      if (d.objects[i].id == d.objects[j].id)
+        return Fail(err, n, "two objects with id " + std::to_string(d.objects[i].id));
   *out = std::move(d);
   return true;
 }

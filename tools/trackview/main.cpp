@@ -85,8 +85,16 @@ mrModel* SkyModel(std::vector<mrVertex>* v, std::vector<mrSurface>* s, std::vect
     sf.tri_stop = (int16_t)t->size();
     s->push_back(sf);
   }
-  *mi = mrModelInfo{(int32_t)v->size(), v->data(), (int32_t)s->size(), s->data(), (int32_t)t->size(), t->data(), 0,
-                    nullptr, 0, nullptr};
+  *mi = mrModelInfo{(int32_t)v->size(),
+                    v->data(),
+                    (int32_t)s->size(),
+                    s->data(),
+                    (int32_t)t->size(),
+                    t->data(),
+                    0,
+                    nullptr,
+                    0,
+                    nullptr};
   mrModel* m = mrModelCreate("sky", (int)t->size());
   mrModelSetInfoPrelit(m, mi, 7);
   return m;

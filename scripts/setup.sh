@@ -20,7 +20,7 @@ case "$JOBS" in ''|*[!0-9]*|0) echo "setup.sh: bad job count: $JOBS" >&2; exit 2
 
 PKGS=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       libsdl2-dev libfreetype-dev fonts-dejavu-core libpng-dev clang libclang-rt-14-dev
-      libx11-dev locales imagemagick xvfb xauth xdotool)
+      libx11-dev locales imagemagick xvfb xauth xdotool clang-format)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -18,9 +18,15 @@ while [ $# -gt 0 ]; do
 done
 case "$JOBS" in ''|*[!0-9]*|0) echo "test.sh: bad job count: $JOBS" >&2; exit 2 ;; esac
 bash scripts/setup.sh "${ARGS[@]}"
+# A file that differs from .clang-format fails the run, after the tests.
+FORMAT=0
+bash scripts/format.sh --check || FORMAT=$?
 BUILD_DIR=${ZORVO_BUILD:-build}
 [ -n "$ASAN" ] && BUILD_DIR=${ZORVO_BUILD:-build-asan}
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$BUILD_DIR"
-ctest --output-on-failure -j"$JOBS" --timeout 300
+TESTS=0
+ctest --output-on-failure -j"$JOBS" --timeout 300 || TESTS=$?
+[ "$TESTS" -ne 0 ] && exit "$TESTS"
+exit "$FORMAT"

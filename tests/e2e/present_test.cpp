@@ -43,16 +43,17 @@ TEST_F(Present, MenuFramesAreScaledIntoTheWindowWithoutOpenGl) {
   int side = 0;
   ASSERT_NO_FATAL_FAILURE(
       e2e::TakeFrames(game, "menu", kFrames, &frames, 0, [&] { game.MouseMoveTo(480 + 40 * (side ^= 1), 740); }));
-  Frame shown;
-  ASSERT_TRUE(game.Capture("menu-window", &shown));
   ASSERT_EQ(frames[0].width, 640);
+  // The menu stands still: every presented frame is the one in the window,
+  // once the X server has drawn the last (on a busy machine a moment later).
+  const Frame want = Scaled(frames.back(), 1024, 768);
+  for (int i = 0; i < kFrames; i++) EXPECT_EQ(Differing(Scaled(frames[i], 1024, 768), want), 0) << "frame " << i;
+  Frame shown;
+  const bool drawn = game.WaitFrame(
+      "menu-window", [&](const Frame& f) { return Differing(f, want) == 0; }, &shown, 30);
   ASSERT_EQ(shown.width, 1024);
   ASSERT_EQ(shown.height, 768);
-  // The menu stands still: every presented frame is the one in the window.
-  const Frame want = Scaled(frames.back(), shown.width, shown.height);
-  for (int i = 0; i < kFrames; i++)
-    EXPECT_EQ(Differing(Scaled(frames[i], shown.width, shown.height), want), 0) << "frame " << i;
-  EXPECT_EQ(Differing(shown, want), 0);
+  EXPECT_TRUE(drawn) << Differing(shown, want) << " window pixels differ from the last frame";
   std::string maps = ztest::ReadFile("/proc/" + std::to_string(game.pid()) + "/maps");
   for (const char* lib : {"libGL", "libEGL", "swrast", "libLLVM", "libgallium"})
     EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " is loaded";

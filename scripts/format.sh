@@ -13,13 +13,13 @@ esac
 command -v clang-format >/dev/null || { echo "format.sh: clang-format is missing (apt-get install clang-format)" >&2; exit 2; }
 files() { git ls-files -z '*.cpp' '*.h' '*.inl'; }
 if [ -n "$CHECK" ]; then
-  if ! files | xargs -0 -r -P "$(nproc)" -n 32 clang-format --dry-run -Werror 2>/tmp/format-check.$$; then
-    grep -o '^[^:]*\.\(cpp\|h\|inl\):' /tmp/format-check.$$ | sort -u | sed 's/:$//; s/^/format.sh: differs from .clang-format: /' >&2
-    rm -f /tmp/format-check.$$
+  report=$(mktemp)
+  trap 'rm -f "$report"' EXIT
+  if ! files | xargs -0 -r -P "$(nproc)" -n 32 clang-format --dry-run -Werror 2>"$report"; then
+    grep -o '^[^:]*\.\(cpp\|h\|inl\):' "$report" | sort -u | sed 's/:$//; s/^/format.sh: differs from .clang-format: /' >&2
     echo "format.sh: run scripts/format.sh to format them" >&2
     exit 1
   fi
-  rm -f /tmp/format-check.$$
   echo "format.sh: every file follows .clang-format"
 else
   files | xargs -0 -r -P "$(nproc)" -n 32 clang-format -i

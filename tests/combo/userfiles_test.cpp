@@ -100,8 +100,7 @@ TEST(ComboUserFiles, ASaveItsReaderRefusesIsTorn) {
     h.version = GhostTrackVersion("dundas");
     snprintf(h.trackname, sizeof h.trackname, "dundas");
     h.entry.type = PLAYER_CAR;
-    snprintf(h.entry.driver_name, sizeof h.entry.driver_name, "Ann");
-    snprintf(h.entry.car_name, sizeof h.entry.car_name, "zorvo");
+    CarEntrySetNames(&h.entry, "Ann", "zorvo");
     CarSetup setup;
     CarFileGenericSetup(&setup);
     memcpy(h.entry.setup, &setup, CARENTRY_SETUP_SIZE);

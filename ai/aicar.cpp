@@ -241,8 +241,8 @@ void AICar::Update(float now) {
   // Side marks of the segment the car is on.
   if (seg_index_ >= 0 && hiatus_ <= 0) {
     AISegNote& n = seg_[(size_t)seg_index_];
-    if (SurfaceIsLoose(wheels[0].surface) || SurfaceIsLoose(wheels[2].surface)) n.left_off = 1;
-    if (SurfaceIsLoose(wheels[1].surface) || SurfaceIsLoose(wheels[3].surface)) n.right_off = 1;
+    if (SurfaceIsLoose(GetWheel(0).surface) || SurfaceIsLoose(GetWheel(2).surface)) n.left_off = 1;
+    if (SurfaceIsLoose(GetWheel(1).surface) || SurfaceIsLoose(GetWheel(3).surface)) n.right_off = 1;
   }
   if (hiatus_ > 0) Label(AIL_HIATUS);
 }
@@ -260,8 +260,8 @@ bool AICar::RequestReset(float now) {
 }
 
 bool AICar::AllWheelsLoose() const {
-  for (const Wheel& w : wheels)
-    if (!SurfaceIsLoose(w.surface)) return false;
+  for (int i = 0; i < WHEEL_MAX; i++)
+    if (!SurfaceIsLoose(GetWheel(i).surface)) return false;
   return true;
 }
 
@@ -293,7 +293,10 @@ void AICar::Housekeeping(float now, int tick) {
   }
   if (tick % 64 == 0) {
     bool wet_or_air = false, upside = row(place, 1).y < 0;
-    for (const Wheel& w : wheels) wet_or_air = wet_or_air || w.surface == 14 || !w.contact;
+    for (int i = 0; i < WHEEL_MAX; i++) {
+      const WheelView& w = GetWheel(i);
+      wet_or_air = wet_or_air || w.surface == 14 || !w.contact;
+    }
     int s = line_->GetPosition().seg;
     if (wet_or_air) progress_time_ -= 1.0f;
     if (upside) progress_time_ -= 1.0f;
@@ -306,7 +309,7 @@ void AICar::Housekeeping(float now, int tick) {
     }
     progress_seg_ = line_->GetPosition().seg;
     bool stuck = false;
-    for (const Wheel& w : wheels) stuck = stuck || w.stuck;
+    for (int i = 0; i < WHEEL_MAX; i++) stuck = stuck || GetWheel(i).stuck;
     if (stuck) {
       freeze_start_ = now;
       SetBrake(1);

@@ -308,7 +308,7 @@ void AICar::Drive(float now) {
   steer_damp_ *= 0.99f;
   float out = Clamp((1.0f - steer_damp_) * v, -1, 1);
   steer = out;
-  wheels[WHEEL_LF].steer_input = wheels[WHEEL_RF].steer_input = out * max_steer;
+  GetWheel(WHEEL_LF).steer_input = GetWheel(WHEEL_RF).steer_input = out * max_steer;
   // Throttle.
   float th = throttle_v * rec_.throttle_scale;
   // Off the throttle while the car slides more than about 7 degrees: the
@@ -316,12 +316,12 @@ void AICar::Drive(float now) {
   if (sp > 5.0f && fabsf(dot(velocity, geo.right)) > 0.13f * sp) th = 0;
   if (th > throttle_limit_) th = throttle_limit_;
   bool water = false;
-  for (const Wheel& w : wheels) water = water || w.surface == 14;
+  for (int i = 0; i < WHEEL_MAX; i++) water = water || GetWheel(i).surface == 14;
   if (water) {
     Label(AIL_WATER_CUT);
     th = 0;
   }
-  if (!wheels[WHEEL_LR].contact || !wheels[WHEEL_RR].contact) {
+  if (!GetWheel(WHEEL_LR).contact || !GetWheel(WHEEL_RR).contact) {
     Label(AIL_OFFGROUND_CUT);
     offground_cut_ += 0.03f;
     th -= offground_cut_;
@@ -337,7 +337,7 @@ void AICar::Drive(float now) {
     br = 1;
   }
   bool all_down = true;
-  for (const Wheel& w : wheels) all_down = all_down && w.contact;
+  for (int i = 0; i < WHEEL_MAX; i++) all_down = all_down && GetWheel(i).contact;
   if (!all_down) br = 0;
   if (brake > br) {
     float h = fmaxf(fmaxf(rec_.brake_hold, 0.8f), slowdown_);

@@ -211,7 +211,7 @@ void NetCar::Blend() {
       QuatSlerp(&r, &b, &a, s_);
       s_ += s_step_;
       int on10 = 0;
-      for (int i = 0; i < 4; i++) on10 += wheels[i].surface == 10;
+      for (int i = 0; i < 4; i++) on10 += GetWheel(i).surface == 10;
       float g = 0.2f * (float)on10;
       MatrixToQuat(&cur, &mat(place));
       Quat out;
@@ -274,7 +274,7 @@ void NetCar::Step() {
     SetThrottle(0);
     SetHorn(p.horn != 0);
     Car::Step();
-    for (int i = 0; i < 4; i++) wheels[i].bent = p.bent[i];
+    for (int i = 0; i < 4; i++) GetWheel(i).bent = p.bent[i];
     if (t - p.receive_time > 0.5f)
       solidity = solidity < 0.016f ? 0 : solidity - 0.016f;
     else {

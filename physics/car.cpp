@@ -104,9 +104,9 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
     const float* t = cd.tire[front ? 0 : 1];
     float radius = t[2] * 0.0127f + t[1] * 0.01f * t[0] * 0.001f;
     Tire* tire = CarMakeTire(car_name, front, t[0], t[1], radius * 78.740158f);
-    wheels[i].Setup(cd, this, i, damage_vertex_index[i] >= 0 ? &damage_vertex[i] : &kNoDamage, tire);
+    parts_->wheels[i].Setup(cd, this, i, damage_vertex_index[i] >= 0 ? &damage_vertex[i] : &kNoDamage, tire);
   }
-  front_steer_correction = 0.5f * (wheels[WHEEL_LF].toe + wheels[WHEEL_RF].toe);
+  front_steer_correction = 0.5f * (parts_->wheels[WHEEL_LF].toe + parts_->wheels[WHEEL_RF].toe);
   grip = 0.5f * (cd.tire_scale_a[0] + cd.tire_scale_a[1]);
   timing_point = mk(0.0f, -h - cd.ride_height[0] * kMetresPerInch, front_axle_z);
   aero_centre = add(front_point, scale(mk(0.0f, cd.drag_point[0], -cd.drag_point[1]), kMetresPerInch));
@@ -125,9 +125,9 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
   parts_->clutch.Init(this, cd.peak_torque * 4.0f);
   parts_->clutch.Connect(&parts_->engine, &parts_->gearbox);
   parts_->front_diff.Init(this, cd.final_drive, cd.diff_lock[0] * 1.35725f);
-  parts_->front_diff.Connect(&wheels[WHEEL_LF], &wheels[WHEEL_RF]);
+  parts_->front_diff.Connect(&parts_->wheels[WHEEL_LF], &parts_->wheels[WHEEL_RF]);
   parts_->rear_diff.Init(this, cd.final_drive, cd.diff_lock[1] * 1.35725f);
-  parts_->rear_diff.Connect(&wheels[WHEEL_LR], &wheels[WHEEL_RR]);
+  parts_->rear_diff.Connect(&parts_->wheels[WHEEL_LR], &parts_->wheels[WHEEL_RR]);
   parts_->gearbox.centre_diff.Init(this, 1.0f, cd.diff_lock[2] * 1.35725f);
   parts_->gearbox.centre_diff.Connect(&parts_->front_diff, &parts_->rear_diff);
   if (rear_drive < 0.01f)
@@ -136,8 +136,9 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
     parts_->gearbox.SetDriven(&parts_->rear_diff);
   else
     parts_->gearbox.SetDriven(&parts_->gearbox.centre_diff);
-  drive_speed_factor = ((1.0f - rear_drive) * wheels[WHEEL_LF].radius + rear_drive * wheels[WHEEL_LR].radius) /
-                       cd.final_drive * 0.10471976f;
+  drive_speed_factor =
+      ((1.0f - rear_drive) * parts_->wheels[WHEEL_LF].radius + rear_drive * parts_->wheels[WHEEL_LR].radius) /
+      cd.final_drive * 0.10471976f;
   parts_->gearbox.Select(0);
   is_plane = cd.track[1] < 0.0f ? 1 : 0;
   if (is_plane) {
@@ -346,7 +347,7 @@ void Car::FindDamageVertices(const CarData& cd) {
 
 void Car::MotionReset() {
   for (int i = 0; i < num_corners; i++) corners[i].first = true;
-  for (Wheel& w : wheels) w.Reset();
+  for (Wheel& w : parts_->wheels) w.Reset();
   Repair();
   parts_->engine.speed = 0.0f;
   for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();

@@ -56,6 +56,9 @@ class Car : public PhobDyno, public SoundCar {
   // Nothing in the game calls this; kept with the rest of the interface.
   void DropToGround();
   bool HasBentWheel() const;
+  // The wheels in the order left front, right front, left rear, right rear.
+  WheelView& GetWheel(int i);
+  const WheelView& GetWheel(int i) const;
   void Repair();
   int WheelsOnGround() const;
   float Speed() const;
@@ -83,7 +86,6 @@ class Car : public PhobDyno, public SoundCar {
   bool clutch_help = false;
   float drag_long = 0, drag_side = 0, drag_vert = 0, lift_front = 0, lift_rear = 0, wing_drag_front = 0,
         wing_drag_rear = 0;
-  Wheel wheels[WHEEL_MAX];
   int gear_selected = 0, gear_engaged = 0, last_gear_sound = 0;
   float rpm = 0;
   unsigned char digital_throttle = 0;
@@ -174,8 +176,10 @@ class Car : public PhobDyno, public SoundCar {
   void ReadCockpit();
   void MarkGrid(float umin, float umax, float vmin, float vmax);
 
-  // The drivetrain and the aircraft's parts, inside the physics (car_local.h).
+  // The wheels, the drivetrain and the aircraft's parts, inside the physics
+  // (car_local.h).
   struct Parts;
   std::unique_ptr<Parts> parts_;
   friend Parts& CarPartsOf(Car& car);
+  friend const Parts& CarPartsOf(const Car& car);
 };

@@ -152,6 +152,6 @@ void Car::Repair() {
     mrModelSetInfo(live, mrModelGetInfo(live), 4);
   }
   SyncDamageVertices();
-  for (Wheel& w : wheels) w.bent = 0;
+  for (Wheel& w : parts_->wheels) w.bent = 0;
   for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
 }

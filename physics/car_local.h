@@ -8,10 +8,12 @@
 #include "physics/engine.h"
 #include "physics/gearbox.h"
 #include "physics/tire.h"
+#include "physics/wheel_local.h"
 
-// The drivetrain, and the aircraft's propeller and lifting surfaces (none on
-// a car).
+// The wheels, the drivetrain, and the aircraft's propeller and lifting
+// surfaces (none on a car).
 struct Car::Parts {
+  Wheel wheels[WHEEL_MAX];
   Engine engine;
   Clutch clutch;
   Gearbox gearbox;
@@ -21,6 +23,7 @@ struct Car::Parts {
 };
 
 inline Car::Parts& CarPartsOf(Car& car) { return *car.parts_; }
+inline const Car::Parts& CarPartsOf(const Car& car) { return *car.parts_; }
 
 // Below this height a car that its referee does not put back is frozen.
 constexpr float CAR_FALL_LIMIT = -1000.0f;

@@ -55,7 +55,7 @@ void Car::WriteMessage(unsigned char* area) {
   if (HasBentWheel() || row(place, 1).y < 0.0f) fl8 |= 0x80;
   m[105] = fl8;
   put_v(m + 108, velocity);
-  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].WriteMessage(m + 120 + 56 * i, this);
+  for (int i = 0; i < WHEEL_MAX; i++) parts_->wheels[i].WriteMessage(m + 120 + 56 * i, this);
   put_f(m + 344, solidity);
   put_f(m + 348, look_value);
   m[352] = look_back;
@@ -71,7 +71,7 @@ void Car::WriteReplay(unsigned char* r) {
   r[33] = (unsigned char)(((int)(Clampf(parts_->engine.filtered_throttle, 0.0f, 1.0f) * 32768.0f)) >> 8);
   r[34] = (unsigned char)(((int)(Clampf(brake, 0.0f, 1.0f) * 32768.0f)) >> 8);
   r[35] = (unsigned char)(int8_t)gear_engaged;
-  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].WriteReplay(r + 36 + 5 * i);
+  for (int i = 0; i < WHEEL_MAX; i++) parts_->wheels[i].WriteReplay(r + 36 + 5 * i);
   put_u32(r + 56, flags | (hit_flag ? 0x20u : 0u));
 }
 
@@ -86,16 +86,16 @@ void Car::ReadReplay(const unsigned char* a, const unsigned char* b, float t) {
   float st = lerp(a[32], b[32]) * 256.0f / 13653.333f - 1.2f;
   steer = st;
   if (is_plane)
-    wheels[WHEEL_LR].steer_input = wheels[WHEEL_RR].steer_input = -max_steer * steer;
+    parts_->wheels[WHEEL_LR].steer_input = parts_->wheels[WHEEL_RR].steer_input = -max_steer * steer;
   else
-    wheels[WHEEL_LF].steer_input = wheels[WHEEL_RF].steer_input = max_steer * steer;
+    parts_->wheels[WHEEL_LF].steer_input = parts_->wheels[WHEEL_RF].steer_input = max_steer * steer;
   throttle = lerp(a[33], b[33]) * 256.0f / 32768.0f;
   brake = lerp(a[34], b[34]) * 256.0f / 32768.0f;
   solidity = 1.0f;
   uint32_t fa = get_u32(a + 56), fb = get_u32(b + 56);
   flags = fa | fb;
   if (!(fa & 0x20) && !(fb & 0x20) && hit_flag) Repair();
-  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].ReadReplay(a + 36 + 5 * i, b + 36 + 5 * i, t, this);
+  for (int i = 0; i < WHEEL_MAX; i++) parts_->wheels[i].ReadReplay(a + 36 + 5 * i, b + 36 + 5 * i, t, this);
   gear_selected = gear_engaged = (int8_t)a[35];
 }
 

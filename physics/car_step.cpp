@@ -67,18 +67,18 @@ float Car::SetSteer(float target) {
   // Within a step (and float rounding of it) the target is reached exactly.
   steer = Clampf(fabsf(d) <= 0.08f + 1e-6f ? target : steer + Clampf(d, -0.08f, 0.08f), -1.0f, 1.0f);
   if (is_plane) {
-    wheels[WHEEL_LR].steer_input = wheels[WHEEL_RR].steer_input = -max_steer * steer;
+    parts_->wheels[WHEEL_LR].steer_input = parts_->wheels[WHEEL_RR].steer_input = -max_steer * steer;
   } else {
-    wheels[WHEEL_LF].steer_input = wheels[WHEEL_RF].steer_input = max_steer * steer;
+    parts_->wheels[WHEEL_LF].steer_input = parts_->wheels[WHEEL_RF].steer_input = max_steer * steer;
   }
   return steer;
 }
 
 void Car::SetTractionControl(int level) {
-  for (Wheel& w : wheels) w.traction_control = level;
+  for (Wheel& w : parts_->wheels) w.traction_control = level;
 }
 void Car::SetABS(int level) {
-  for (Wheel& w : wheels) w.abs = level;
+  for (Wheel& w : parts_->wheels) w.abs = level;
 }
 void Car::SetGear(int n) {
   parts_->gearbox.Select(n);
@@ -93,26 +93,29 @@ int Car::PickGear() {
 float Car::HoldTorque() const {
   float a = air_velocity.z;
   float drag = drag_long * a * fabsf(a) + (wing_drag_front + wing_drag_rear) * Speed() * ForwardSpeed();
-  for (const Wheel& w : wheels) drag += w.rolling_force;
+  for (const Wheel& w : parts_->wheels) drag += w.rolling_force;
   // From the driven wheels' force to the gearbox output.
   return FMax(0.0f, drag) * drive_speed_factor / 0.10471976f;
 }
 float Car::GetThrottle() { return PhysReplayPlayMode() ? throttle : parts_->engine.filtered_throttle; }
 
+WheelView& Car::GetWheel(int i) { return parts_->wheels[i]; }
+const WheelView& Car::GetWheel(int i) const { return parts_->wheels[i]; }
+
 bool Car::HasBentWheel() const {
-  for (const Wheel& w : wheels)
+  for (const Wheel& w : parts_->wheels)
     if (w.bent) return true;
   return false;
 }
 int Car::IsSliding() const {
   int m = 0;
   for (int i = 0; i < WHEEL_MAX; i++)
-    if (wheels[i].slide > 1.45f) m |= 1 << i;
+    if (parts_->wheels[i].slide > 1.45f) m |= 1 << i;
   return m;
 }
 int Car::WheelsOnGround() const {
   int n = 0;
-  for (const Wheel& w : wheels) n += w.contact ? 1 : 0;
+  for (const Wheel& w : parts_->wheels) n += w.contact ? 1 : 0;
   return n;
 }
 float Car::Speed() const { return len(velocity); }
@@ -169,20 +172,22 @@ void Car::ApplyForce(const Point3D& f, const Point3D& p, int) {
 void Car::DrivingHelp() {
   if (realism >= 2) return;
   Point3D up = row(place, 1), fwd = row(place, 2), right = row(place, 0);
-  if (WheelsOnGround() <= 2 || wheels[WHEEL_LF].bent || wheels[WHEEL_RF].bent || dot(velocity, fwd) <= 0.1f) return;
+  if (WheelsOnGround() <= 2 || parts_->wheels[WHEEL_LF].bent || parts_->wheels[WHEEL_RF].bent ||
+      dot(velocity, fwd) <= 0.1f)
+    return;
   float Y = dot(angular_velocity, up);
   float s2 = len2(velocity);
   if (realism == 1) {
     float g = s2 < 1.0f ? 2.0f * s2 : 2.0f;
     for (int i = 0; i < WHEEL_MAX; i++)
-      if (wheels[i].slide > 0.1f) g *= WheelIsFront(i) ? 0.9f : 1.3f;
+      if (parts_->wheels[i].slide > 0.1f) g *= WheelIsFront(i) ? 0.9f : 1.3f;
     float a = Clampf(fabsf(Y) * 2.5f, 0.2f, 1.0f);
     float F = (max_steer * steer * g * 0.1f - 0.05f * Y) * 1000.0f;
     AddForce(scale(right, F), add(place.origin, scale(fwd, 70.0f * a)));
   } else {
     float g = 1.0f;
     for (int i = 0; i < WHEEL_MAX; i++) {
-      if (!(wheels[i].slide > 0.1f)) continue;
+      if (!(parts_->wheels[i].slide > 0.1f)) continue;
       if (WheelIsFront(i))
         g *= 0.9f;
       else
@@ -301,28 +306,28 @@ void Car::StepBrakes() {
     br[2] = -br[2];
     br[3] = -br[3];
   }
-  for (int i = 0; i < WHEEL_MAX; i++) wheels[i].brake_input = Clampf(br[i], -1.0f, 1.0f);
+  for (int i = 0; i < WHEEL_MAX; i++) parts_->wheels[i].brake_input = Clampf(br[i], -1.0f, 1.0f);
 }
 
 // The four wheels together, their and the engine's heat every few ticks,
 // and what the car reports of them.
 void Car::StepWheels() {
   static_assert(WHEEL_MAX == 4);
-  Wheel::StepFour(wheels, this);
+  Wheel::StepFour(parts_->wheels, this);
   if (++heat_counter >= kHeatEveryTicks) {
     heat_counter = 0;
-    for (Wheel& w : wheels) w.Heat(kHeatStep);
+    for (Wheel& w : parts_->wheels) w.Heat(kHeatStep);
     parts_->engine.Heat(kHeatStep);
   }
   rpm = parts_->engine.speed;
-  aligning_torque = wheels[WHEEL_LF].aligning + wheels[WHEEL_RF].aligning;
+  aligning_torque = parts_->wheels[WHEEL_LF].aligning + parts_->wheels[WHEEL_RF].aligning;
   gear_selected = parts_->gearbox.gear_selected;
   gear_engaged = parts_->gearbox.gear_engaged;
 }
 
 void Car::StepAntiRollBars() {
   for (int left : {WHEEL_LF, WHEEL_LR}) {
-    Wheel &l = wheels[left], &r = wheels[WheelAcross(left)];
+    Wheel &l = parts_->wheels[left], &r = parts_->wheels[WheelAcross(left)];
     float F =
         (l.contact || r.contact) ? (l.compression - r.compression) * (left == WHEEL_LF ? arb_front : arb_rear) : 0.0f;
     l.arb_force = F;

@@ -120,7 +120,7 @@ void Car::CommonSounds() {
     }
   }
   scrape_energy = 0.0f;
-  for (Wheel& w : wheels) w.UpdateSound();
+  for (Wheel& w : parts_->wheels) w.UpdateSound();
   if (gear_engaged != last_gear_sound) {
     last_gear_sound = gear_engaged;
     if (shift_sound) {

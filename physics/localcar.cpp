@@ -63,7 +63,7 @@ void LocalCar::MakeStatePacket(CarStatePacket* p) {
   p->throttle = throttle;
   p->horn = horn_pressed;
   p->placed = placed ? 1 : 0;
-  for (int i = 0; i < 4; i++) p->bent[i] = wheels[i].bent;
+  for (int i = 0; i < 4; i++) p->bent[i] = GetWheel(i).bent;
   p->position[0] = place.origin.x;
   p->position[1] = place.origin.y;
   p->position[2] = place.origin.z;

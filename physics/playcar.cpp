@@ -37,7 +37,7 @@ PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
   yaw_control = yc < 0 ? 0 : (yc > 2 ? 2 : yc);
   if (DriverThrottleIsDigital()) {
     digital_throttle = 1;
-    for (Wheel& w : wheels) w.digital_throttle = 1;
+    for (Wheel& w : CarPartsOf(*this).wheels) w.digital_throttle = 1;
   }
   DriverSetGearCount(CarPartsOf(*this).gearbox.num_gears > 0 ? CarPartsOf(*this).gearbox.num_gears : 1);
   PhysGetServices().AIAddPlayerCar(this, car_number);

@@ -1,5 +1,5 @@
 // Wheel and suspension.
-#include "physics/wheel.h"
+#include "physics/wheel_local.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,7 +19,6 @@
 #include "physics/tire.h"
 #include "physics/volume.h"
 #include "physics/volume_local.h"
-#include "physics/wheel_local.h"
 #include "sound/sound_api.h"
 #include "useful/units.h"
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "physics/car_local.h"
 #include "physics/surface.h"
 #include "race_fixture.h"
 
@@ -14,7 +15,7 @@ using aitest::kCircuits;
 using aitest::RaceTest;
 
 bool AnyWheelLoose(const Car& c) {
-  for (const Wheel& w : c.wheels)
+  for (const Wheel& w : CarPartsOf(c).wheels)
     if (w.contact && SurfaceIsLoose(w.surface)) return true;
   return false;
 }

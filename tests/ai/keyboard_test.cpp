@@ -312,8 +312,8 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
     if (trace && PhysicsGetTickCount() % 31 == 0)
       printf("t %6.1f sp %5.1f want %5.1f steer %5.2f want %5.2f keys %d%d%d%d surf %d%d%d%d\n", PhysicsGetTime(),
              car->Speed(), player.WantedSpeed(), DriverGetSteer(0), player.WantedSteer(), player.Key(0).Down(),
-             player.Key(1).Down(), player.Key(2).Down(), player.Key(3).Down(), car->wheels[0].surface,
-             car->wheels[1].surface, car->wheels[2].surface, car->wheels[3].surface);
+             player.Key(1).Down(), player.Key(2).Down(), player.Key(3).Down(), car->GetWheel(0).surface,
+             car->GetWheel(1).surface, car->GetWheel(2).surface, car->GetWheel(3).surface);
   }
   const airace::CarFigures& f = race.Figures(0);
   const char* way = reversed ? " reversed" : " forward";

@@ -41,11 +41,11 @@ TEST(Aircraft, NegativeRearTrackMakesTheAircraft) {
     car->SetSteer(1);
   }
   EXPECT_FLOAT_EQ(plane->steer, 0.4f);
-  EXPECT_FLOAT_EQ(plane->wheels[2].steer_input, -plane->max_steer * 0.4f);
-  EXPECT_FLOAT_EQ(plane->wheels[3].steer_input, -plane->max_steer * 0.4f);
-  EXPECT_EQ(plane->wheels[0].steer_input, 0.0f);
-  EXPECT_FLOAT_EQ(car->wheels[0].steer_input, car->max_steer * 0.4f);
-  EXPECT_EQ(car->wheels[2].steer_input, 0.0f);
+  EXPECT_FLOAT_EQ(CarPartsOf(*plane).wheels[2].steer_input, -plane->max_steer * 0.4f);
+  EXPECT_FLOAT_EQ(CarPartsOf(*plane).wheels[3].steer_input, -plane->max_steer * 0.4f);
+  EXPECT_EQ(CarPartsOf(*plane).wheels[0].steer_input, 0.0f);
+  EXPECT_FLOAT_EQ(CarPartsOf(*car).wheels[0].steer_input, car->max_steer * 0.4f);
+  EXPECT_EQ(CarPartsOf(*car).wheels[2].steer_input, 0.0f);
   // Its message carries the altitude in feet and the airspeed along its nose.
   plane->velocity = P(3, 1, 40);
   std::vector<unsigned char> area(4096, 0);
@@ -142,7 +142,7 @@ TEST(Aircraft, PropellerPullsItUpToFlyingSpeed) {
   DriverSetInputs(0, 1, 0, 0, 0);
   float speed_at_2s = 0;
   int ticks = 0;
-  for (; ticks < 1250 && c->wheels[0].contact + c->wheels[2].contact > 0; ticks++) {
+  for (; ticks < 1250 && CarPartsOf(*c).wheels[0].contact + CarPartsOf(*c).wheels[2].contact > 0; ticks++) {
     w.Tick(1);
     if (ticks == 125) speed_at_2s = c->ForwardSpeed();
   }

@@ -37,13 +37,13 @@ TEST(CarBody, StandsAtRestOnItsSprings) {
     EXPECT_GT(row(c->place, 1).y, 0.999f) << name;
     EXPECT_FALSE(c->just_placed) << name;
     for (int i = 0; i < WHEEL_MAX; i++) {
-      const Wheel& wh = c->wheels[i];
+      const Wheel& wh = CarPartsOf(*c).wheels[i];
       EXPECT_TRUE(wh.contact) << name << i;
       // Each spring carries its share of the weight: the static compression.
       EXPECT_NEAR(wh.compression, wh.static_compression, 0.004f) << name << i;
     }
     float total = 0;
-    for (const Wheel& wh : c->wheels) total += wh.load;
+    for (const Wheel& wh : CarPartsOf(*c).wheels) total += wh.load;
     EXPECT_NEAR(total, c->mass * 9.81f, c->mass * 9.81f * 0.02f) << name;
   }
 }
@@ -63,7 +63,7 @@ TEST(CarBody, MessageReplayAndStatePacket) {
   EXPECT_FLOAT_EQ(get_f(&area[52]), c->rpm);
   EXPECT_EQ(get_i32(&area[72]), c->gear_engaged);
   EXPECT_FLOAT_EQ(get_f(&area[96]), c->Speed());
-  EXPECT_FLOAT_EQ(get_f(&area[120 + 24]), c->wheels[0].spin);
+  EXPECT_FLOAT_EQ(get_f(&area[120 + 24]), CarPartsOf(*c).wheels[0].spin);
   EXPECT_EQ(area[396], 0xEE);  // nothing past the message
   unsigned char rec[CAR_REPLAY_SIZE];
   c->WriteReplay(rec);
@@ -178,7 +178,7 @@ TEST(CarBody, SteeringFollowsAtTheRateLimit) {
     calls++;
   }
   EXPECT_EQ(calls, 25);
-  EXPECT_FLOAT_EQ(c->wheels[0].steer_input, c->max_steer);
+  EXPECT_FLOAT_EQ(CarPartsOf(*c).wheels[0].steer_input, c->max_steer);
 }
 
 TEST(CarManager, RegistrationAndRanges) {

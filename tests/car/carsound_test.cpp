@@ -11,6 +11,7 @@
 
 #include "physics/ball.h"
 #include "physics/camera.h"
+#include "physics/car_local.h"
 #include "physics/collide.h"
 #include "physics/collide_local.h"
 #include "physics/input_local.h"
@@ -35,7 +36,8 @@ GameSound* Named(const std::vector<GameSound*>& v, const char* name) {
 
 std::string SquealLayout(Car* c) {
   std::string s;
-  for (Wheel& w : c->wheels) s += dynamic_cast<RealTireSound*>(w.tire_sound) ? 'R' : (w.tire_sound ? '-' : '0');
+  for (Wheel& w : CarPartsOf(*c).wheels)
+    s += dynamic_cast<RealTireSound*>(w.tire_sound) ? 'R' : (w.tire_sound ? '-' : '0');
   return s;
 }
 
@@ -142,7 +144,7 @@ TEST(CarSounds, MissingSamplesLeaveThoseSoundsAbsent) {
   EXPECT_FALSE(c->start_sound);
   EXPECT_FALSE(c->engine_sound) << "no first layer: the engine has no layers";
   EXPECT_EQ(SquealLayout(c), "-R-R");
-  for (int i : {1, 3}) EXPECT_FALSE(dynamic_cast<RealTireSound*>(c->wheels[i].tire_sound)->squeal) << i;
+  for (int i : {1, 3}) EXPECT_FALSE(dynamic_cast<RealTireSound*>(CarPartsOf(*c).wheels[i].tire_sound)->squeal) << i;
   EXPECT_TRUE(c->road_sound && c->horn_sound && c->shift_sound);
   PressHorn(true, 1.0f);
   w.Tick(100);
@@ -310,16 +312,16 @@ TEST(CarSounds, EngineAndSquealsFollowTheCar) {
   }
   EXPECT_GT(playing, 0);
   // A rear wheel sliding on the road: the rear squeal plays at its pitch.
-  RealTireSound* rear = dynamic_cast<RealTireSound*>(c->wheels[3].tire_sound);
+  RealTireSound* rear = dynamic_cast<RealTireSound*>(CarPartsOf(*c).wheels[3].tire_sound);
   ASSERT_TRUE(rear && rear->squeal);
-  c->wheels[2].slide = 0;
-  c->wheels[3].slide = 1.0f;
-  c->wheels[3].surface_effect = 0;
+  CarPartsOf(*c).wheels[2].slide = 0;
+  CarPartsOf(*c).wheels[3].slide = 1.0f;
+  CarPartsOf(*c).wheels[3].surface_effect = 0;
   c->Common();
   EXPECT_TRUE(Wanted(rear->squeal));
   EXPECT_FLOAT_EQ(float(rear->squeal->frequency), 1.0f);
   EXPECT_FLOAT_EQ(float(rear->squeal->volume), 0.4f);
-  EXPECT_FLOAT_EQ(rear->position.x, c->wheels[3].mount_world.x);
+  EXPECT_FLOAT_EQ(rear->position.x, CarPartsOf(*c).wheels[3].mount_world.x);
   EXPECT_EQ(int(rear->squeal->owner_car), 0);
 }
 

@@ -232,20 +232,20 @@ TEST(CarDamage, WheelsFollowTheirDamageVertices) {
   const float want_x[4] = {-x, x, -x, x};
   for (int i = 0; i < WHEEL_MAX; i++) {
     ASSERT_GE(c->damage_vertex_index[i], 0) << i;
-    EXPECT_EQ(c->wheels[i].mount_offset, &c->damage_vertex[i]) << i;
+    EXPECT_EQ(CarPartsOf(*c).wheels[i].mount_offset, &c->damage_vertex[i]) << i;
     EXPECT_NEAR(c->damage_vertex[i].x, want_x[i], 0.05f) << i;
     EXPECT_NEAR(c->damage_vertex[i].z, i < 2 ? c->front_point.z : c->rear_point.z, 0.05f) << i;
   }
   // A hard dent at the left front corner bends that wheel only.
   c->Deform(P(0, -20000, 0), P(c->damage_vertex[0].x / 1.3f, 1.5f, c->damage_vertex[0].z / 1.3f));
-  EXPECT_GT(len(sub(c->damage_vertex[0], c->wheels[0].rest_offset)), 0.05f);
+  EXPECT_GT(len(sub(c->damage_vertex[0], CarPartsOf(*c).wheels[0].rest_offset)), 0.05f);
   r.w.Tick(1);
-  EXPECT_TRUE(c->wheels[0].bent);
-  for (int i = 1; i < WHEEL_MAX; i++) EXPECT_FALSE(c->wheels[i].bent) << i;
+  EXPECT_TRUE(CarPartsOf(*c).wheels[0].bent);
+  for (int i = 1; i < WHEEL_MAX; i++) EXPECT_FALSE(CarPartsOf(*c).wheels[i].bent) << i;
   EXPECT_TRUE(c->HasBentWheel());
   c->Repair();
   EXPECT_FALSE(c->HasBentWheel());
-  EXPECT_EQ(len(sub(c->damage_vertex[0], c->wheels[0].rest_offset)), 0.0f);
+  EXPECT_EQ(len(sub(c->damage_vertex[0], CarPartsOf(*c).wheels[0].rest_offset)), 0.0f);
 }
 
 TEST(CarDamage, WithDamageOffTheWheelsShareAZeroVector) {
@@ -260,8 +260,8 @@ TEST(CarDamage, WithDamageOffTheWheelsShareAZeroVector) {
   Car* c = w.GetCar();
   ASSERT_TRUE(c);
   for (int i = 0; i < WHEEL_MAX; i++) {
-    EXPECT_EQ(c->wheels[i].mount_offset, c->wheels[0].mount_offset);
-    EXPECT_EQ(len2(*c->wheels[i].mount_offset), 0.0f);
+    EXPECT_EQ(CarPartsOf(*c).wheels[i].mount_offset, CarPartsOf(*c).wheels[0].mount_offset);
+    EXPECT_EQ(len2(*CarPartsOf(*c).wheels[i].mount_offset), 0.0f);
   }
   // The body still dents (a replay may show it) and mends two seconds later.
   c->Deform(P(0, -20000, 0), P(0, 1.5f, 0));
@@ -392,8 +392,8 @@ TEST(CarDamage, TheGeneratedCarDentsItsOwnBody) {
   for (uint16_t row : c->damage_grid) marked += __builtin_popcount(row);
   EXPECT_GT(marked, 0);
   r.w.Tick(1);
-  EXPECT_TRUE(c->wheels[0].bent);
-  EXPECT_FALSE(c->wheels[1].bent);
+  EXPECT_TRUE(CarPartsOf(*c).wheels[0].bent);
+  EXPECT_FALSE(CarPartsOf(*c).wheels[1].bent);
   c->Repair();
   EXPECT_FALSE(c->HasBentWheel());
 }

@@ -104,7 +104,7 @@ float SteadyCorner(const char* name, float* cruise_slide) {
     w.Tick();
     if (i > 12 * 62 && fabsf(v - want) < 1.0f) best = fmaxf(best, fabsf(c->lat_g));
     if (i > 6 * 62 && i < 10 * 62)
-      for (const Wheel& wh : c->wheels) *cruise_slide = fmaxf(*cruise_slide, wh.slide);
+      for (const Wheel& wh : CarPartsOf(*c).wheels) *cruise_slide = fmaxf(*cruise_slide, wh.slide);
   }
   return best;
 }
@@ -199,7 +199,7 @@ TEST(CarDrive, FullThrottleKeepsTheTopSpeed) {
 TEST(CarDrive, StuckFlagNeedsASustainedSpin) {
   RaceOptions(false, 2);
   auto any_stuck = [](const Car* c) {
-    for (const Wheel& w : c->wheels)
+    for (const Wheel& w : CarPartsOf(*c).wheels)
       if (w.stuck) return true;
     return false;
   };
@@ -229,8 +229,8 @@ TEST(CarDrive, StuckFlagNeedsASustainedSpin) {
 static unsigned StepFronts(Car* c, Wheel::CarCalls calls[4], Wheel::StepState st[4]) {
   unsigned touching = 0;
   for (int k = 0; k < 4; k++) {
-    c->wheels[k].car_calls = &calls[k];
-    c->wheels[k].StepFront(c, &st[k]);
+    CarPartsOf(*c).wheels[k].car_calls = &calls[k];
+    CarPartsOf(*c).wheels[k].StepFront(c, &st[k]);
     touching |= (unsigned)st[k].tire << k;
   }
   return touching;
@@ -279,20 +279,20 @@ TEST(CarDrive, TyreForcesFourAtATimeAreTheOneWheelFormulaBitForBit) {
     Wheel::StepState st[4];
     unsigned touching = StepFronts(c, calls, st);
     Fields before[4];
-    for (int k = 0; k < 4; k++) before[k] = get(c->wheels[k]);
+    for (int k = 0; k < 4; k++) before[k] = get(CarPartsOf(*c).wheels[k]);
     for (unsigned lanes : {touching, touching & 0xAu, touching & 0x1u}) {
       if (!lanes) continue;
       Wheel::TireContact four[4], one;
       Fields after[4];
       int n[4];
       for (int k = 0; k < 4; k++) n[k] = calls[k].n;
-      Wheel::TireForcesFour(c->wheels, c, st, lanes, four);
+      Wheel::TireForcesFour(CarPartsOf(*c).wheels, c, st, lanes, four);
       for (int k = 0; k < 4; k++) {
-        after[k] = get(c->wheels[k]);
-        put(c->wheels[k], before[k]);
+        after[k] = get(CarPartsOf(*c).wheels[k]);
+        put(CarPartsOf(*c).wheels[k], before[k]);
       }
       for (int k = 0; k < 4; k++) {
-        Wheel& wh = c->wheels[k];
+        Wheel& wh = CarPartsOf(*c).wheels[k];
         if (!((lanes >> k) & 1)) {
           EXPECT_TRUE(same(&after[k], &before[k], sizeof(Fields))) << "idle lane " << k << " was written";
           EXPECT_EQ(calls[k].n, n[k]);
@@ -313,7 +313,7 @@ TEST(CarDrive, TyreForcesFourAtATimeAreTheOneWheelFormulaBitForBit) {
         if (f.f[3] > 0.0f) sliding++;
       }
     }
-    for (int k = 0; k < 4; k++) c->wheels[k].car_calls = nullptr;
+    for (int k = 0; k < 4; k++) CarPartsOf(*c).wheels[k].car_calls = nullptr;
   }
   EXPECT_GT(checked, 400);
   EXPECT_GT(sliding, 20);  // the slide's formula ran past its knee, not only in grip
@@ -332,14 +332,14 @@ TEST(CarDrive, TyreForcesFourOfACarExactlyAtRestDivideByNothing) {
   for (int i = 0; i < 120; i++) w.Tick();
   c->velocity = P(0, 0, 0);
   c->angular_velocity = P(0, 0, 0);
-  for (Wheel& wh : c->wheels) wh.spin = 0;
+  for (Wheel& wh : CarPartsOf(*c).wheels) wh.spin = 0;
   Wheel::CarCalls calls[4];
   Wheel::StepState st[4];
   unsigned touching = StepFronts(c, calls, st);
   ASSERT_EQ(touching, 0xFu) << "every wheel on the ground";
   Wheel::TireContact four[4];
   std::feclearexcept(FE_DIVBYZERO);
-  Wheel::TireForcesFour(c->wheels, c, st, touching, four);
+  Wheel::TireForcesFour(CarPartsOf(*c).wheels, c, st, touching, four);
   EXPECT_FALSE(std::fetestexcept(FE_DIVBYZERO));
 }
 #endif

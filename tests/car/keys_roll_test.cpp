@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "car_world.h"
+#include "physics/car_local.h"
 #include "physics/input.h"
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
@@ -57,7 +58,7 @@ float MostRoll(const char* make, float speed, const Pattern& p) {
     for (int i = 0; i < 90; i++) tick();  // settled on its wheels
     most = 0;
     c->velocity = mk(0, 0, speed);
-    for (Wheel& wh : c->wheels) wh.spin = speed / wh.radius;
+    for (Wheel& wh : CarPartsOf(*c).wheels) wh.spin = speed / wh.radius;
     key(DRIVER_THROTTLE, true);
     for (const Press& k : p.presses) {
       key(DRIVER_STEER_LEFT, k.key < 0);

@@ -3,6 +3,7 @@
 #include "physics/surface.h"
 #include "car_world.h"
 #include "physics/bpp_local.h"
+#include "physics/car_local.h"
 #include "physics/input_local.h"
 #include "physics/wheel_local.h"
 
@@ -57,17 +58,17 @@ TEST(CarSurface, MarksSprayAndDragFollowTheSurface) {
     float v0 = c->Speed();
     w.Tick(31);
     float coast_loss = v0 - c->Speed();
-    uint8_t rolling = c->wheels[WHEEL_LR].flags | c->wheels[WHEEL_RR].flags;
+    uint8_t rolling = CarPartsOf(*c).wheels[WHEEL_LR].flags | CarPartsOf(*c).wheels[WHEEL_RR].flags;
     // Locked by the hand brake.
     DriverSetInputs(0, 0, 0, 1, 0);
     uint8_t sliding = 0;
     for (int i = 0; i < 20; i++) {
       w.Tick();
-      sliding |= c->wheels[WHEEL_LR].flags | c->wheels[WHEEL_RR].flags;
+      sliding |= CarPartsOf(*c).wheels[WHEEL_LR].flags | CarPartsOf(*c).wheels[WHEEL_RR].flags;
     }
     EXPECT_EQ(rolling, k.rolling) << k.what;
     EXPECT_EQ(sliding, k.sliding) << k.what;
-    for (const Wheel& wh : c->wheels) EXPECT_EQ(wh.surface_effect, k.effect) << k.what;
+    for (const Wheel& wh : CarPartsOf(*c).wheels) EXPECT_EQ(wh.surface_effect, k.effect) << k.what;
     // From about 160 km/h loose ground takes several m/s in half a second;
     // firm ground only its light drag and the air's.
     if (k.loose)
@@ -96,7 +97,7 @@ TEST(CarSurface, APavedWorldIsRoadEverywhere) {
     DriverSetInputs(0, 0, 0, 0, 0);
     float v0 = c->Speed();
     w.Tick(31);
-    for (const Wheel& wh : c->wheels) {
+    for (const Wheel& wh : CarPartsOf(*c).wheels) {
       EXPECT_EQ(wh.surface, paved ? 0 : static_cast<int>(Surface::Grass)) << paved;
       EXPECT_EQ(wh.surface_effect, paved ? 0 : 5) << paved;
     }

@@ -21,6 +21,7 @@
 #include "ai/iline.h"
 #include "physics/bpp.h"
 #include "physics/car.h"
+#include "physics/car_local.h"
 #include "physics/carfile.h"
 #include "physics/physics.h"
 #include "physics/physics_api.h"
@@ -54,7 +55,7 @@ struct CarFigures {
 inline bool OffTrackSurface(int id) { return SurfaceIsLoose(id); }
 // Off the track: no wheel on the road, its verge or a kerb.
 inline bool OffTrack(const Car& c) {
-  for (const Wheel& w : c.wheels)
+  for (const Wheel& w : CarPartsOf(c).wheels)
     if (!OffTrackSurface(w.surface)) return false;
   return true;
 }
@@ -417,7 +418,7 @@ class Race {
       f.stopped = racing && c->Speed() < 1.0f ? f.stopped + 0.016f : 0.0f;
       f.max_stopped = std::max(f.max_stopped, f.stopped);
       bool air = true;
-      for (const Wheel& w : c->wheels) air = air && !w.contact;
+      for (const Wheel& w : CarPartsOf(*c).wheels) air = air && !w.contact;
       f.airborne = racing && air ? f.airborne + 0.016f : 0.0f;
       f.max_airborne = std::max(f.max_airborne, f.airborne);
       bool off = racing && OffTrack(*c);

@@ -162,9 +162,9 @@ class Watch : public airace::RaceWatch {
         "t %.1f pos %.1f %.1f %.1f seg %d sp %.1f tgt %.1f st %.2f th %.2f br %.2f lab %06x resets %d "
         "stuck %d%d%d%d contact %d%d%d%d walls %d\n",
         PhysicsGetTime(), a->place.origin.x, a->place.origin.y, a->place.origin.z, p.seg, a->Speed(), a->TargetSpeed(),
-        a->steer, a->throttle, a->brake, a->Labels(), a->Resets(), a->wheels[0].stuck, a->wheels[1].stuck,
-        a->wheels[2].stuck, a->wheels[3].stuck, a->wheels[0].contact, a->wheels[1].contact, a->wheels[2].contact,
-        a->wheels[3].contact, a->WallContacts());
+        a->steer, a->throttle, a->brake, a->Labels(), a->Resets(), a->GetWheel(0).stuck, a->GetWheel(1).stuck,
+        a->GetWheel(2).stuck, a->GetWheel(3).stuck, a->GetWheel(0).contact, a->GetWheel(1).contact,
+        a->GetWheel(2).contact, a->GetWheel(3).contact, a->WallContacts());
   }
   void Done(airace::Race& race, int cars) override {
     if (!cars_) return;
@@ -228,8 +228,8 @@ int TraceOneCar(const Args& a) {
         "t %5.1f seg %3d sp %5.1f tgt %5.1f line %5.1f brk %6.1f lift %6.1f bend %.4f st %5.2f th %.2f br %.2f "
         "g %d lab %06x surf %d%d%d%d lap %d slip %5.1f\n",
         PhysicsGetTime(), p.seg, car->Speed(), car->TargetSpeed(), s.speed, s.brake_distance, s.lift_distance, s.bend,
-        car->steer, car->throttle, car->brake, car->gear_engaged, car->Labels(), car->wheels[0].surface,
-        car->wheels[1].surface, car->wheels[2].surface, car->wheels[3].surface, race.Figures(0).laps,
+        car->steer, car->throttle, car->brake, car->gear_engaged, car->Labels(), car->GetWheel(0).surface,
+        car->GetWheel(1).surface, car->GetWheel(2).surface, car->GetWheel(3).surface, race.Figures(0).laps,
         57.3f * atan2f(dot(car->velocity, row(car->place, 0)), dot(car->velocity, row(car->place, 2))));
   }
   const airace::CarFigures& f = race.Figures(0);

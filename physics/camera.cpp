@@ -7,6 +7,7 @@
 
 #include "physics/camera_local.h"
 #include "physics/car.h"
+#include "physics/car_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_vec_local.h"
@@ -169,7 +170,7 @@ struct CameraView {
 
 void CockpitCamera(const CameraView& v) {
   g_cam = v.R;
-  g_cam.origin = add(v.O, to_world(v.car->eye_point, mat(v.R)));
+  g_cam.origin = add(v.O, to_world(CarPartsOf(*v.car).eye_point, mat(v.R)));
   Point3D u = row(v.R, 1), t = u, gp, n;
   int s;
   if (TerrainGetGround(v.p.x, v.p.z, &gp, &n, &s)) {
@@ -184,7 +185,7 @@ void CockpitCamera(const CameraView& v) {
   set_row(g_cam, 1, up);
   set_row(g_cam, 2, f2);
   MatrixOrthonormalize(&mat(g_cam));
-  g_cam.origin = add(g_cam.origin, scale(v.fwd, -0.005f * v.car->long_g));
+  g_cam.origin = add(g_cam.origin, scale(v.fwd, -0.005f * CarPartsOf(*v.car).long_g));
 }
 
 // Fixed to the car: on its bumper or over its chassis.
@@ -226,7 +227,7 @@ void ChaseCamera(const CameraView& v) {
   float D = type == CAMERA_NEAR_CHASE ? -6.0f : (type == CAMERA_FAR_CHASE ? -18.0f : -10.0f);
   g_cam.origin = add(T, scale(row(g_cam, 2), D));
   g_chase = g_cam;
-  if (type == CAMERA_REAR_CHASE || car->look_back) {
+  if (type == CAMERA_REAR_CHASE || CarPartsOf(*car).look_back) {
     // Mirrored through the car across the ground: in front of it at
     // the chase camera's height over the target (the lift less twice
     // the target's height keeps a level chase view where it was), so a

@@ -92,8 +92,8 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
   float wb = cd.wheelbase * kMetresPerInch, f = cd.front_weight * 0.01f;
   front_axle_z = wb * (1.0f - f);
   rear_axle_z = -wb * f;
-  front_point = mk(0.0f, -h, front_axle_z);
-  rear_point = mk(0.0f, -h, rear_axle_z);
+  parts_->front_point = mk(0.0f, -h, front_axle_z);
+  parts_->rear_point = mk(0.0f, -h, rear_axle_z);
   body_offset = mk(0.0f, -h, -0.5f * wb * (2.0f * f - 1.0f));
   ReadCockpit();
   BuildVolume(cd);
@@ -104,12 +104,13 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
     const float* t = cd.tire[front ? 0 : 1];
     float radius = t[2] * 0.0127f + t[1] * 0.01f * t[0] * 0.001f;
     Tire* tire = CarMakeTire(car_name, front, t[0], t[1], radius * 78.740158f);
-    parts_->wheels[i].Setup(cd, this, i, damage_vertex_index[i] >= 0 ? &damage_vertex[i] : &kNoDamage, tire);
+    parts_->wheels[i].Setup(cd, this, i, parts_->damage_vertex_index[i] >= 0 ? &parts_->damage_vertex[i] : &kNoDamage,
+                            tire);
   }
   front_steer_correction = 0.5f * (parts_->wheels[WHEEL_LF].toe + parts_->wheels[WHEEL_RF].toe);
   grip = 0.5f * (cd.tire_scale_a[0] + cd.tire_scale_a[1]);
   timing_point = mk(0.0f, -h - cd.ride_height[0] * kMetresPerInch, front_axle_z);
-  aero_centre = add(front_point, scale(mk(0.0f, cd.drag_point[0], -cd.drag_point[1]), kMetresPerInch));
+  aero_centre = add(parts_->front_point, scale(mk(0.0f, cd.drag_point[0], -cd.drag_point[1]), kMetresPerInch));
   arb_front = cd.anti_roll[0] * kNewtonsPerMetrePerPoundPerInch;
   arb_rear = cd.anti_roll[1] * kNewtonsPerMetrePerPoundPerInch;
   max_steer = cd.steer_lock * 0.0174f;
@@ -140,8 +141,8 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
       ((1.0f - rear_drive) * parts_->wheels[WHEEL_LF].radius + rear_drive * parts_->wheels[WHEEL_LR].radius) /
       cd.final_drive * 0.10471976f;
   parts_->gearbox.Select(0);
-  is_plane = cd.track[1] < 0.0f ? 1 : 0;
-  if (is_plane) {
+  parts_->is_plane = cd.track[1] < 0.0f ? 1 : 0;
+  if (parts_->is_plane) {
     // The propeller takes the clutch's output in place of the gearbox.
     parts_->propeller = new Propeller;
     parts_->propeller->Init(this, kPropellerInertia, kPropellerFriction);
@@ -173,7 +174,7 @@ Car::~Car() {
   parts_->propeller = nullptr;
   car_number = -1;
   DestroySounds();
-  for (uint16_t*& m : vertex_maps) {
+  for (uint16_t*& m : parts_->vertex_maps) {
     MemFree(m);
     m = nullptr;
   }
@@ -183,7 +184,7 @@ mrModel* Car::PristineModel(int i) const { return BodyModel(pristine_models[i]);
 mrModel* Car::LiveModel(int i) const { return BodyModel(live_models[i]); }
 
 void Car::ReadCockpit() {
-  eye_point = mk(-0.3f, 0.8f, 0.0f);
+  parts_->eye_point = mk(-0.3f, 0.8f, 0.0f);
   char name[64];
   snprintf(name, sizeof name, "%.31s.car/cockpit.tab", car_name);
   if (!ResourceExists(name)) return;
@@ -213,7 +214,7 @@ void Car::ReadCockpit() {
   if (data) ResourceForget(data);
   if (!ok) LogReport("%.*s: %.*s", LOG_CLIP, name, LOG_CLIP, why.c_str());
   PHYS_ASSERT(ok, "car", "table");
-  eye_point = mk(e[0], e[1], e[2]);
+  parts_->eye_point = mk(e[0], e[1], e[2]);
 }
 
 void Car::BuildVolume(const CarData& cd) {
@@ -326,21 +327,21 @@ void Car::BuildVertexMaps() {
     mrModelGetVertices(live, &lv, &n);
     uint16_t* map = (uint16_t*)MemAlloc(sizeof(uint16_t) * (size_t)n);
     NearestVertices(i, lv, n, pv0, n0, map);
-    vertex_maps[i] = map;
-    vertex_map_size[i] = n;
+    parts_->vertex_maps[i] = map;
+    parts_->vertex_map_size[i] = n;
   }
 }
 
 void Car::FindDamageVertices(const CarData& cd) {
-  if (!PhysicsDamageOn() || !vertex_maps[0]) return;
+  if (!PhysicsDamageOn() || !parts_->vertex_maps[0]) return;
   mrVertex* v;
   int n;
   mrModelGetVertices(LiveModel(0), &v, &n);
   float w = cd.width * kMetresPerInch;
   for (int i = 0; i < WHEEL_MAX; i++) {
-    const Point3D& ref = i < 2 ? front_point : rear_point;
+    const Point3D& ref = i < 2 ? parts_->front_point : parts_->rear_point;
     Point3D at = mk((i == 0 || i == 2) ? -0.4f * w : 0.4f * w, ref.y, ref.z);
-    damage_vertex_index[i] = NearestVertex(v, n, at, 1e8f);
+    parts_->damage_vertex_index[i] = NearestVertex(v, n, at, 1e8f);
   }
   SyncDamageVertices();
 }
@@ -354,20 +355,20 @@ void Car::MotionReset() {
 }
 
 void Car::BodyReset() {
-  horn_volume = hit_time = 0.0f;
-  hit_flag = 0;
+  parts_->horn_volume = parts_->hit_time = 0.0f;
+  parts_->hit_flag = 0;
   solidity = 1.0f;
-  placed_time = -100.0f;
+  parts_->placed_time = -100.0f;
   just_placed = 1;
   for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
   place = start_place;
-  lat_g = long_g = vert_g = 0.0f;
-  horn_pressed = 0;
-  throttle = brake = ebrake = elevator = rpm = aligning_torque = 0.0f;
-  gear_selected = gear_engaged = 0;
-  drive_speed = look_value = 0.0f;
-  look_back = 0;
-  wake_wind = zero();
+  parts_->lat_g = parts_->long_g = parts_->vert_g = 0.0f;
+  parts_->horn_pressed = 0;
+  throttle = brake = ebrake = parts_->elevator = rpm = parts_->aligning_torque = 0.0f;
+  parts_->gear_selected = parts_->gear_engaged = 0;
+  parts_->drive_speed = parts_->look_value = 0.0f;
+  parts_->look_back = 0;
+  parts_->wake_wind = zero();
   top_speed = 0.0f;
   clutch_input = 1.0f;
   parts_->gearbox.Select(0);
@@ -375,8 +376,8 @@ void Car::BodyReset() {
   fuel = fuel_load * 3.79f;
   fuel_rate = fuel_use * 0.0010527777f;
   frozen = 0;
-  being_put_back = 0;
-  air_velocity = zero();
+  parts_->being_put_back = 0;
+  parts_->air_velocity = zero();
   MotionReset();
 }
 
@@ -405,17 +406,11 @@ void Car::PlaceCar(const Point3D& pos, const Point3D& dir) {
   velocity = angular_velocity = zero();
   rpm = 0.0f;
   solidity = 0.0f;
-  placed_time = PhysicsGetTime();
+  parts_->placed_time = PhysicsGetTime();
   parts_->gearbox.Select(0);
   MotionReset();
   just_placed = 1;
   frozen = 0;
   unsigned char ev[2] = {(unsigned char)car_number, 0};
   PhysReplayAddEvent(CAR_EVENT_RESET, ev, 2);
-}
-
-void Car::DropToGround() {
-  MatrixIdentity(&mat(place));
-  velocity = angular_velocity = zero();
-  place.origin.y = TerrainGetHeight(place.origin.x, place.origin.z) + 2.0f;
 }

@@ -18,21 +18,21 @@
 using namespace pv;
 
 void Car::SyncDamageVertices() {
-  mrModel* live = vertex_maps[0] ? LiveModel(0) : nullptr;
+  mrModel* live = parts_->vertex_maps[0] ? LiveModel(0) : nullptr;
   if (!live) return;
   mrVertex* v;
   int n;
   mrModelGetVertices(live, &v, &n);
   for (int i = 0; i < WHEEL_MAX; i++) {
-    int k = damage_vertex_index[i];
-    if (k >= 0 && k < n) damage_vertex[i] = mk(v[k].x, v[k].y, v[k].z);
+    int k = parts_->damage_vertex_index[i];
+    if (k >= 0 && k < n) parts_->damage_vertex[i] = mk(v[k].x, v[k].y, v[k].z);
   }
 }
 
 void Car::Impact(const Point3D& j, const Point3D& p, int) {
   if (!PhysicsDamageOn() || len2(j) <= 550069.38f) return;
-  hit_flag = 1;
-  hit_time = PhysicsGetTime();
+  parts_->hit_flag = 1;
+  parts_->hit_time = PhysicsGetTime();
   Point3D bo;
   PointToWorld(&bo, &body_offset);
   Point3D pb = to_body(sub(p, bo), mat(place));
@@ -50,15 +50,15 @@ void Car::MarkGrid(float umin, float umax, float vmin, float vmax) {
   auto cell = [](float t) { return std::max(0, std::min(16, (int)(t * 15.99f))); };
   int c0 = cell(umin), c1 = cell(umax), r0 = cell(vmin), r1 = cell(vmax);
   for (int r = r0; r < r1; r++)
-    for (int c = c0; c < c1; c++) damage_grid[r] |= (uint16_t)(1u << c);
+    for (int c = c0; c < c1; c++) parts_->damage_grid[r] |= (uint16_t)(1u << c);
 }
 
 void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
-  hit_flag = 1;
+  parts_->hit_flag = 1;
   float jl = len(j);
   if (!(jl > 0.0f)) return;  // no direction to dent in
   Point3D q = mk(p.x * 1.3f, (p.y - 1.0f) * 1.3f + 1.0f, p.z * 1.3f);
-  mrModel* live0 = vertex_maps[0] ? LiveModel(0) : nullptr;
+  mrModel* live0 = parts_->vertex_maps[0] ? LiveModel(0) : nullptr;
   if (!live0) {
     // Without body models there are no vertices to move; the dented area of
     // the texture grid is marked from the hit point's place on the body.
@@ -66,7 +66,7 @@ void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
     int c0 = (int)(FMax(0.0f, u - 0.05f) * 15.99f), c1 = (int)(FMin(1.0f, u + 0.05f) * 15.99f);
     int r0 = (int)(FMax(0.0f, v - 0.05f) * 15.99f), r1 = (int)(FMin(1.0f, v + 0.05f) * 15.99f);
     for (int r = r0; r <= r1 && r < 16; r++)
-      for (int c = c0; c <= c1 && c < 16; c++) damage_grid[r] |= (uint16_t)(1u << c);
+      for (int c = c0; c <= c1 && c < 16; c++) parts_->damage_grid[r] |= (uint16_t)(1u << c);
     return;
   }
   float e = jl - 741.6666f;
@@ -111,16 +111,16 @@ void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
   int n0;
   mrModelGetVertices(PristineModel(0), &p0, &n0);
   for (int i = 1; i < 5; i++) {
-    mrModel* live = vertex_maps[i] ? LiveModel(i) : nullptr;
+    mrModel* live = parts_->vertex_maps[i] ? LiveModel(i) : nullptr;
     mrModel* pristine = live ? PristineModel(i) : nullptr;
     if (!pristine) continue;
     mrVertex *lv, *pv;
     int ln, pn;
     mrModelGetVertices(live, &lv, &ln);
     mrModelGetVertices(pristine, &pv, &pn);
-    int cnt = std::min(std::min(ln, pn), vertex_map_size[i]);
+    int cnt = std::min(std::min(ln, pn), parts_->vertex_map_size[i]);
     for (int k = 0; k < cnt; k++) {
-      int m = vertex_maps[i][k];
+      int m = parts_->vertex_maps[i][k];
       if (m >= n || m >= n0) continue;
       lv[k].x = pv[k].x + (v[m].x - p0[m].x);
       lv[k].y = pv[k].y + (v[m].y - p0[m].y);
@@ -132,11 +132,11 @@ void Car::Dent(const Point3D& j, const Point3D& p, bool mark_only) {
 }
 
 void Car::Repair() {
-  memset(damage_grid, 0, sizeof damage_grid);
+  memset(parts_->damage_grid, 0, sizeof parts_->damage_grid);
   damage_lead = 0;
-  hit_flag = 0;
+  parts_->hit_flag = 0;
   for (int i = 0; i < 5; i++) {
-    mrModel* live = vertex_maps[i] ? LiveModel(i) : nullptr;
+    mrModel* live = parts_->vertex_maps[i] ? LiveModel(i) : nullptr;
     mrModel* pristine = live ? PristineModel(i) : nullptr;
     if (!pristine) continue;
     mrVertex *lv, *pv;

@@ -36,16 +36,16 @@ void Car::WriteMessage(unsigned char* area) {
   Point3D pos;
   PointToWorld(&pos, &body_offset);
   put_v(m + 40, pos);
-  put_f(m + 52, is_plane ? place.origin.y * 3.2786884f : rpm);
+  put_f(m + 52, parts_->is_plane ? place.origin.y * 3.2786884f : rpm);
   put_f(m + 56, parts_->engine.filtered_throttle);
   put_f(m + 60, steer);
   put_f(m + 64, brake);
   put_f(m + 68, parts_->clutch.engagement);
-  put_i32(m + 72, gear_engaged);
-  put_f(m + 76, is_plane ? ForwardSpeed() : drive_speed);
+  put_i32(m + 72, parts_->gear_engaged);
+  put_f(m + 76, parts_->is_plane ? CarForwardSpeed(*this) : parts_->drive_speed);
   put_f(m + 80, fuel);
-  put_f(m + 88, lat_g);
-  put_f(m + 92, long_g);
+  put_f(m + 88, parts_->lat_g);
+  put_f(m + 92, parts_->long_g);
   put_f(m + 96, Speed());
   put_f(m + 100, aero_g);
   unsigned char fl8 = 0;
@@ -57,9 +57,9 @@ void Car::WriteMessage(unsigned char* area) {
   put_v(m + 108, velocity);
   for (int i = 0; i < WHEEL_MAX; i++) parts_->wheels[i].WriteMessage(m + 120 + 56 * i, this);
   put_f(m + 344, solidity);
-  put_f(m + 348, look_value);
-  m[352] = look_back;
-  for (int i = 0; i < 16; i++) put_u16(m + 354 + 2 * i, damage_grid[i]);
+  put_f(m + 348, parts_->look_value);
+  m[352] = parts_->look_back;
+  for (int i = 0; i < 16; i++) put_u16(m + 354 + 2 * i, parts_->damage_grid[i]);
   put_f(m + 388, parts_->engine.coolant.temperature);
   put_f(m + 392, parts_->engine.block.temperature);
 }
@@ -70,22 +70,22 @@ void Car::WriteReplay(unsigned char* r) {
   r[32] = (unsigned char)(((int)((Clampf(steer, -1.2f, 1.2f) + 1.2f) * 13653.333f)) >> 8);
   r[33] = (unsigned char)(((int)(Clampf(parts_->engine.filtered_throttle, 0.0f, 1.0f) * 32768.0f)) >> 8);
   r[34] = (unsigned char)(((int)(Clampf(brake, 0.0f, 1.0f) * 32768.0f)) >> 8);
-  r[35] = (unsigned char)(int8_t)gear_engaged;
+  r[35] = (unsigned char)(int8_t)parts_->gear_engaged;
   for (int i = 0; i < WHEEL_MAX; i++) parts_->wheels[i].WriteReplay(r + 36 + 5 * i);
-  put_u32(r + 56, flags | (hit_flag ? 0x20u : 0u));
+  put_u32(r + 56, flags | (parts_->hit_flag ? 0x20u : 0u));
 }
 
 void Car::ReadReplay(const unsigned char* a, const unsigned char* b, float t) {
-  scrape_energy = 0.0f;
-  engine_starting = 0;
+  parts_->scrape_energy = 0.0f;
+  parts_->engine_starting = 0;
   PhobDyno::ReadReplay(a, b, t);
-  air_velocity = velocity;
-  drive_speed = Speed();
+  parts_->air_velocity = velocity;
+  parts_->drive_speed = Speed();
   auto lerp = [t](float x, float y) { return x + (y - x) * t; };
   rpm = lerp(get_u16(a + 30), get_u16(b + 30)) * 14000.0f / 32768.0f - 2000.0f;
   float st = lerp(a[32], b[32]) * 256.0f / 13653.333f - 1.2f;
   steer = st;
-  if (is_plane)
+  if (parts_->is_plane)
     parts_->wheels[WHEEL_LR].steer_input = parts_->wheels[WHEEL_RR].steer_input = -max_steer * steer;
   else
     parts_->wheels[WHEEL_LF].steer_input = parts_->wheels[WHEEL_RF].steer_input = max_steer * steer;
@@ -94,9 +94,9 @@ void Car::ReadReplay(const unsigned char* a, const unsigned char* b, float t) {
   solidity = 1.0f;
   uint32_t fa = get_u32(a + 56), fb = get_u32(b + 56);
   flags = fa | fb;
-  if (!(fa & 0x20) && !(fb & 0x20) && hit_flag) Repair();
+  if (!(fa & 0x20) && !(fb & 0x20) && parts_->hit_flag) Repair();
   for (int i = 0; i < WHEEL_MAX; i++) parts_->wheels[i].ReadReplay(a + 36 + 5 * i, b + 36 + 5 * i, t, this);
-  gear_selected = gear_engaged = (int8_t)a[35];
+  parts_->gear_selected = parts_->gear_engaged = (int8_t)a[35];
 }
 
 namespace {
@@ -113,7 +113,7 @@ int CarPlayDentEvent(const void* payload, int direction) {
   CarDecodeDent(b, &p, &j, &n);
   if (Car* c = CarByNumber(n)) {
     if (direction == 2)
-      c->Repair();
+      CarRepair(*c);
     else
       c->Deform(j, p);
   }
@@ -122,7 +122,7 @@ int CarPlayDentEvent(const void* payload, int direction) {
 
 int CarPlayResetEvent(const void* payload, int) {
   const unsigned char* b = static_cast<const unsigned char*>(payload);
-  if (Car* c = CarByNumber(b[0])) c->Repair();
+  if (Car* c = CarByNumber(b[0])) CarRepair(*c);
   return 2;
 }
 

@@ -66,7 +66,7 @@ float Car::SetSteer(float target) {
   float d = target - steer;
   // Within a step (and float rounding of it) the target is reached exactly.
   steer = Clampf(fabsf(d) <= 0.08f + 1e-6f ? target : steer + Clampf(d, -0.08f, 0.08f), -1.0f, 1.0f);
-  if (is_plane) {
+  if (parts_->is_plane) {
     parts_->wheels[WHEEL_LR].steer_input = parts_->wheels[WHEEL_RR].steer_input = -max_steer * steer;
   } else {
     parts_->wheels[WHEEL_LF].steer_input = parts_->wheels[WHEEL_RF].steer_input = max_steer * steer;
@@ -82,17 +82,17 @@ void Car::SetABS(int level) {
 }
 void Car::SetGear(int n) {
   parts_->gearbox.Select(n);
-  gear_selected = parts_->gearbox.gear_selected;
+  parts_->gear_selected = parts_->gearbox.gear_selected;
 }
 int Car::PickGear() {
   PHYS_ASSERT(clutch_help, "car", "clutch_help");
   parts_->gearbox.hold_torque = HoldTorque();
-  gear_selected = parts_->gearbox.PickGear();
-  return gear_selected;
+  parts_->gear_selected = parts_->gearbox.PickGear();
+  return parts_->gear_selected;
 }
 float Car::HoldTorque() const {
-  float a = air_velocity.z;
-  float drag = drag_long * a * fabsf(a) + (wing_drag_front + wing_drag_rear) * Speed() * ForwardSpeed();
+  float a = parts_->air_velocity.z;
+  float drag = drag_long * a * fabsf(a) + (wing_drag_front + wing_drag_rear) * Speed() * CarForwardSpeed(*this);
   for (const Wheel& w : parts_->wheels) drag += w.rolling_force;
   // From the driven wheels' force to the gearbox output.
   return FMax(0.0f, drag) * drive_speed_factor / 0.10471976f;
@@ -113,13 +113,13 @@ int Car::IsSliding() const {
     if (parts_->wheels[i].slide > 1.45f) m |= 1 << i;
   return m;
 }
-int Car::WheelsOnGround() const {
+int CarWheelsOnGround(const Car& car) {
   int n = 0;
-  for (const Wheel& w : parts_->wheels) n += w.contact ? 1 : 0;
+  for (const Wheel& w : CarPartsOf(car).wheels) n += w.contact ? 1 : 0;
   return n;
 }
 float Car::Speed() const { return len(velocity); }
-float Car::ForwardSpeed() const { return dot(velocity, row(place, 2)); }
+float CarForwardSpeed(const Car& car) { return dot(car.velocity, row(car.place, 2)); }
 
 void Car::YawControl(float* b) {
   if (yaw_control == 0) return;
@@ -143,10 +143,10 @@ void Car::YawControl(float* b) {
   }
 }
 
-void Car::Airlift() {
-  if (just_placed || race_state == CAR_RACE_GRID || race_state == CAR_RACE_FINISHED) return;
-  Point3D up = row(place, 1), right = row(place, 0);
-  Point3D O = place.origin;
+void CarAirlift(Car* car) {
+  if (car->just_placed || car->race_state == CAR_RACE_GRID || car->race_state == CAR_RACE_FINISHED) return;
+  Point3D up = row(car->place, 1), right = row(car->place, 0);
+  Point3D O = car->place.origin;
   // On its wheels there is nothing to right: a lift ahead of the car would
   // only throw it over (putting it back on the track is the airlift's job).
   if (up.y > 0.2f) return;
@@ -154,25 +154,25 @@ void Car::Airlift() {
     Point3D F = right;
     VectorNormalize(&F);
     F = scale(F, 40000.0f);
-    AddForce(F, add(O, mk(0, 1, 0)));
-    AddForce(mk(-F.x, F.y, -F.z), add(O, mk(0, -3, 0)));
+    car->AddForce(F, add(O, mk(0, 1, 0)));
+    car->AddForce(mk(-F.x, F.y, -F.z), add(O, mk(0, -3, 0)));
   } else {
     Point3D d = mk(-up.x, up.y, -up.z);
     VectorNormalize(&d);
-    AddForce(scale(d, 40000.0f), add(O, mk(0, 1, 0)));
+    car->AddForce(scale(d, 40000.0f), add(O, mk(0, 1, 0)));
   }
 }
 
 void Car::ApplyForce(const Point3D& f, const Point3D& p, int) {
   float s2 = len2(velocity);
-  if (s2 > 4.0f) scrape_energy += len2(f) * (s2 > 10.0f ? 1.0f : (s2 - 4.0f) * 0.16666667f);
+  if (s2 > 4.0f) parts_->scrape_energy += len2(f) * (s2 > 10.0f ? 1.0f : (s2 - 4.0f) * 0.16666667f);
   AddForce(f, p);
 }
 
 void Car::DrivingHelp() {
   if (realism >= 2) return;
   Point3D up = row(place, 1), fwd = row(place, 2), right = row(place, 0);
-  if (WheelsOnGround() <= 2 || parts_->wheels[WHEEL_LF].bent || parts_->wheels[WHEEL_RF].bent ||
+  if (CarWheelsOnGround(*this) <= 2 || parts_->wheels[WHEEL_LF].bent || parts_->wheels[WHEEL_RF].bent ||
       dot(velocity, fwd) <= 0.1f)
     return;
   float Y = dot(angular_velocity, up);
@@ -225,13 +225,13 @@ void Car::Step() {
   DrivingHelp();
   StepAntiRollBars();
   StepAero();
-  if (is_plane) StepControlSurfaces();
+  if (parts_->is_plane) StepControlSurfaces();
   fuel = FMax(0.0f, fuel - fuel_rate * thr * PHYS_TICK_S);
   PhobDyno::Step();
   StepWake();
   StepGForces();
-  if (WheelsOnGround() == 4 && IsSliding() == 0) top_speed = FMax(top_speed, Speed());
-  if (!PhysicsDamageOn() && hit_flag && now > hit_time + kRepairDelay) Repair();
+  if (CarWheelsOnGround(*this) == 4 && IsSliding() == 0) top_speed = FMax(top_speed, Speed());
+  if (!PhysicsDamageOn() && parts_->hit_flag && now > parts_->hit_time + kRepairDelay) Repair();
   if (Deity* d = DeityCurrent()) d->UpdateCar(car_number, this);
 }
 
@@ -245,20 +245,20 @@ void Car::StepPlacing(float now) {
     velocity.x = velocity.z = 0.0f;
   }
   if (just_placed) {
-    if (WheelsOnGround() > 2) Settle();
+    if (CarWheelsOnGround(*this) > 2) Settle();
     Point3D bp = kPlacingDampPoint, wp;
     PointToWorld(&wp, &bp);
     float vy = PointVelocity(wp).y;
     AddForce(mk(0.0f, -kPlacingDamping * mass * vy, 0.0f), wp);
   }
-  float t = now - placed_time;
+  float t = now - parts_->placed_time;
   if (t < kFadeInEnd) {
     solidity = t > kFadeInSolid ? 1.0f : (t * t * kSolidityGrowth + kSolidityStart) * kSolidityScale;
     for (int i = 0; i < MAX_CARS; i++) {
       PhobRoot* o = FindCar(i);
       if (!o || o == this) continue;
       if (len2(sub(o->place.origin, place.origin)) < kFadeInClearance2) {
-        placed_time += PHYS_TICK_S;
+        parts_->placed_time += PHYS_TICK_S;
         break;
       }
     }
@@ -283,15 +283,15 @@ bool Car::StepFallRecovery() {
 // The engine restarted when stalled, the throttle and clutch to the
 // gearbox, the clutch stepped. Returns the throttle the engine takes.
 float Car::StepDrivetrain() {
-  aligning_torque = 0.0f;
+  parts_->aligning_torque = 0.0f;
   if (parts_->engine.stalled && parts_->clutch.engagement < kRestartEngagement) parts_->engine.Start();
   float thr = parts_->engine.starting ? 1.0f : throttle;
   parts_->gearbox.SetThrottle(thr);
   parts_->gearbox.SetClutchInput(Clampf(clutch_input, 0.0f, 1.0f));
   parts_->gearbox.Update(clutch_help);
-  drive_speed = parts_->gearbox.driven->GetSpeed() * drive_speed_factor;
-  engine_starting = parts_->engine.starting;
-  if (is_plane && rpm > kPlaneClutchRpm) parts_->clutch.Set(1.0f);
+  parts_->drive_speed = parts_->gearbox.driven->GetSpeed() * drive_speed_factor;
+  parts_->engine_starting = parts_->engine.starting;
+  if (parts_->is_plane && rpm > kPlaneClutchRpm) parts_->clutch.Set(1.0f);
   parts_->clutch.Update();
   return thr;
 }
@@ -320,9 +320,9 @@ void Car::StepWheels() {
     parts_->engine.Heat(kHeatStep);
   }
   rpm = parts_->engine.speed;
-  aligning_torque = parts_->wheels[WHEEL_LF].aligning + parts_->wheels[WHEEL_RF].aligning;
-  gear_selected = parts_->gearbox.gear_selected;
-  gear_engaged = parts_->gearbox.gear_engaged;
+  parts_->aligning_torque = parts_->wheels[WHEEL_LF].aligning + parts_->wheels[WHEEL_RF].aligning;
+  parts_->gear_selected = parts_->gearbox.gear_selected;
+  parts_->gear_engaged = parts_->gearbox.gear_engaged;
 }
 
 void Car::StepAntiRollBars() {
@@ -339,12 +339,12 @@ void Car::StepAntiRollBars() {
 // wings' downforce and drag.
 void Car::StepAero() {
   const Matrix& R = mat(place);
-  Point3D uvel = sub(velocity, wake_wind);
+  Point3D uvel = sub(velocity, parts_->wake_wind);
   Point3D ac;
   PointToWorld(&ac, &aero_centre);
-  if (WheelsOnGround() > 1) {
-    air_velocity = to_body(uvel, R);
-    Point3D v = air_velocity;
+  if (CarWheelsOnGround(*this) > 1) {
+    parts_->air_velocity = to_body(uvel, R);
+    Point3D v = parts_->air_velocity;
     Point3D fb = mk(-v.x * fabsf(v.x) * drag_side, -v.y * fabsf(v.y) * drag_vert, -v.z * fabsf(v.z) * drag_long);
     AddForce(to_world(fb, R), ac);
   } else {
@@ -358,8 +358,8 @@ void Car::StepAero() {
   Point3D ff = sub(scale(upx, p * p * lift_front), scale(velocity, wing_drag_front * sp));
   Point3D fr = sub(scale(upx, p * p * lift_rear), scale(velocity, wing_drag_rear * sp));
   Point3D fpw, rpw;
-  PointToWorld(&fpw, &front_point);
-  PointToWorld(&rpw, &rear_point);
+  PointToWorld(&fpw, &parts_->front_point);
+  PointToWorld(&rpw, &parts_->rear_point);
   AddForce(ff, fpw);
   AddForce(fr, rpw);
   aero_g = (ff.y / mass + fr.y / mass) * -kGPerMetrePerSecond2;
@@ -369,17 +369,17 @@ void Car::StepAero() {
 void Car::StepControlSurfaces() {
   parts_->surfaces[0]->deflection = steer * kAileronPerSteer + kWingIncidence;
   parts_->surfaces[1]->deflection = kWingIncidence - steer * kAileronPerSteer;
-  parts_->surfaces[2]->deflection = elevator * -kElevatorPerInput;
+  parts_->surfaces[2]->deflection = parts_->elevator * -kElevatorPerInput;
   parts_->surfaces[3]->deflection = 0.0f;
   for (LiftSurface* w : parts_->surfaces) w->Update();
 }
 
 // The car's own wake for the cars behind: a ball behind its rear.
 void Car::StepWake() {
-  wake_wind = zero();
-  wake_radius = kWakeRadius;
-  PointToWorld(&wake_point, &rear_point);
-  wake_point = sub(wake_point, scale(row(place, 2), kWakeBehind));
+  parts_->wake_wind = zero();
+  parts_->wake_radius = kWakeRadius;
+  PointToWorld(&parts_->wake_point, &parts_->rear_point);
+  parts_->wake_point = sub(parts_->wake_point, scale(row(place, 2), kWakeBehind));
 }
 
 // Lateral, longitudinal and vertical acceleration in g, filtered, along the
@@ -391,9 +391,9 @@ void Car::StepGForces() {
     VectorNormalize(&s);
     VectorNormalize(&hh);
     Point3D a = acceleration;
-    lat_g = kGFilterKeep * lat_g + kGFilterNew * dot(a, s);
-    long_g = kGFilterKeep * long_g + kGFilterNew * dot(a, hh);
-    vert_g = kGFilterKeep * vert_g + kGFilterNew * dot(a, row(place, 1));
+    parts_->lat_g = kGFilterKeep * parts_->lat_g + kGFilterNew * dot(a, s);
+    parts_->long_g = kGFilterKeep * parts_->long_g + kGFilterNew * dot(a, hh);
+    parts_->vert_g = kGFilterKeep * parts_->vert_g + kGFilterNew * dot(a, row(place, 1));
   }
 }
 
@@ -420,16 +420,17 @@ void PhysCarWakes() {
   int n = 0;
   for (int i = 0; i < MAX_CARS; i++)
     if (Car* c = CarByNumber(i)) {
-      w[n] = Wake{c->place.origin, c->wake_point, c->velocity, c->wake_radius * c->wake_radius};
+      const auto& p = CarPartsOf(*c);
+      w[n] = Wake{c->place.origin, p.wake_point, c->velocity, p.wake_radius * p.wake_radius};
       cars[n++] = c;
     }
   for (int i = 0; i < n; i++) {
-    Point3D wind = cars[i]->wake_wind;
+    Point3D wind = CarPartsOf(*cars[i]).wake_wind;
     for (int k = 0; k < n; k++) {
       if (k == i || w[k].r2 <= 0.0f) continue;
       float d2 = len2(sub(w[i].origin, w[k].point));
       if (d2 < w[k].r2) wind = add(wind, scale(w[k].velocity, (w[k].r2 - d2) / w[k].r2));
     }
-    cars[i]->wake_wind = wind;
+    CarPartsOf(*cars[i]).wake_wind = wind;
   }
 }

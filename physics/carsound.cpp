@@ -41,31 +41,31 @@ void DestroySound(T*& s) {
 
 void Car::MakeSounds() {
   if (!sound_has_begun()) return;
-  engine_sound = SoundCreateEngine(this);
-  road_sound = SoundCreate3D("road1.sfx", SNDCLASS_WIND, &velocity, &place.origin);
-  scrape_sound = SoundCreate3D("scrape.sfx", SNDCLASS_CRASH, &velocity, &place.origin);
+  parts_->engine_sound = SoundCreateEngine(this);
+  parts_->road_sound = SoundCreate3D("road1.sfx", SNDCLASS_WIND, &velocity, &place.origin);
+  parts_->scrape_sound = SoundCreate3D("scrape.sfx", SNDCLASS_CRASH, &velocity, &place.origin);
   char horn[SOUND_NAME_MAX + 1];
   HornName(car_name, horn, sizeof horn);
-  horn_sound = SoundCreate3D(horn, SNDCLASS_ENGINE_START, &velocity, &place.origin);
-  start_sound = SoundCreate3D("start.sfx", SNDCLASS_ENGINE_START, &velocity, &place.origin);
-  shift_sound = SoundCreateCar("shift1.sfx", SNDCLASS_GEARCHANGE, car_number);
-  if (shift_sound) {
-    shift_sound->SetPan(0.2f);
-    shift_sound->SetVolume(0.6f);
+  parts_->horn_sound = SoundCreate3D(horn, SNDCLASS_ENGINE_START, &velocity, &place.origin);
+  parts_->start_sound = SoundCreate3D("start.sfx", SNDCLASS_ENGINE_START, &velocity, &place.origin);
+  parts_->shift_sound = SoundCreateCar("shift1.sfx", SNDCLASS_GEARCHANGE, car_number);
+  if (parts_->shift_sound) {
+    parts_->shift_sound->SetPan(0.2f);
+    parts_->shift_sound->SetVolume(0.6f);
   }
 }
 
 void Car::DestroySounds() {
-  DestroySound(engine_sound);
-  DestroySound(start_sound);
-  DestroySound(shift_sound);
-  DestroySound(road_sound);
-  DestroySound(scrape_sound);
-  DestroySound(horn_sound);
+  DestroySound(parts_->engine_sound);
+  DestroySound(parts_->start_sound);
+  DestroySound(parts_->shift_sound);
+  DestroySound(parts_->road_sound);
+  DestroySound(parts_->scrape_sound);
+  DestroySound(parts_->horn_sound);
 }
 
 void Car::SetHorn(bool pressed) {
-  if (pressed && !horn_pressed && PhysGetServices().HackHornBall()) {
+  if (pressed && !parts_->horn_pressed && PhysGetServices().HackHornBall()) {
     if (Ball* b = BallGet(car_number)) {
       float now = PhysicsGetTime();
       if (PhysicsGetCamera() == CAMERA_BLIMP)
@@ -74,58 +74,58 @@ void Car::SetHorn(bool pressed) {
         b->Fire(place, velocity, now);
     }
   }
-  horn_pressed = pressed ? 1 : 0;
+  parts_->horn_pressed = pressed ? 1 : 0;
 }
 
 void Car::StepHorn() {
-  if (horn_pressed)
-    horn_volume = fminf(1.0f, horn_volume + 0.512f);
+  if (parts_->horn_pressed)
+    parts_->horn_volume = fminf(1.0f, parts_->horn_volume + 0.512f);
   else
-    horn_volume = fmaxf(0.0f, horn_volume - 0.128f);
-  if (!horn_sound) return;
-  if (horn_volume <= 0.05f) {
-    horn_sound->RequestStop();
+    parts_->horn_volume = fmaxf(0.0f, parts_->horn_volume - 0.128f);
+  if (!parts_->horn_sound) return;
+  if (parts_->horn_volume <= 0.05f) {
+    parts_->horn_sound->RequestStop();
   } else {
-    horn_sound->SetVolume(horn_volume);
-    horn_sound->RequestPlay(true);
+    parts_->horn_sound->SetVolume(parts_->horn_volume);
+    parts_->horn_sound->RequestPlay(true);
   }
 }
 
 void Car::CommonSounds() {
-  if (engine_sound) engine_sound->Update(parts_->engine.stalled);
-  if (start_sound) {
-    if (engine_starting) {
-      start_sound->SetVolume(0.7f);
-      start_sound->RequestPlay(true);
+  if (parts_->engine_sound) parts_->engine_sound->Update(parts_->engine.stalled);
+  if (parts_->start_sound) {
+    if (parts_->engine_starting) {
+      parts_->start_sound->SetVolume(0.7f);
+      parts_->start_sound->RequestPlay(true);
     } else {
-      start_sound->RequestStop();
+      parts_->start_sound->RequestStop();
     }
   }
-  if (road_sound) {
+  if (parts_->road_sound) {
     if (car_number == PhysicsGetFocusCar()) {
-      float a2 = len2(air_velocity);
-      road_sound->SetFrequency(fmaxf(0.9f, sqrtf(a2) * 0.025f));
-      road_sound->SetVolume(fminf(1.0f, a2 * 0.0005625f));
-      road_sound->RequestPlay(true);
+      float a2 = len2(parts_->air_velocity);
+      parts_->road_sound->SetFrequency(fmaxf(0.9f, sqrtf(a2) * 0.025f));
+      parts_->road_sound->SetVolume(fminf(1.0f, a2 * 0.0005625f));
+      parts_->road_sound->RequestPlay(true);
     } else {
-      road_sound->RequestStop();
+      parts_->road_sound->RequestStop();
     }
   }
-  if (scrape_sound) {
-    if (scrape_energy < 0.01f) {
-      scrape_sound->RequestStop();
+  if (parts_->scrape_sound) {
+    if (parts_->scrape_energy < 0.01f) {
+      parts_->scrape_sound->RequestStop();
     } else {
-      scrape_sound->SetVolume(fminf(1.0f, sqrtf(scrape_energy) * 0.0002247191f) * 0.7f);
-      scrape_sound->RequestPlay(false);
+      parts_->scrape_sound->SetVolume(fminf(1.0f, sqrtf(parts_->scrape_energy) * 0.0002247191f) * 0.7f);
+      parts_->scrape_sound->RequestPlay(false);
     }
   }
-  scrape_energy = 0.0f;
+  parts_->scrape_energy = 0.0f;
   for (Wheel& w : parts_->wheels) w.UpdateSound();
-  if (gear_engaged != last_gear_sound) {
-    last_gear_sound = gear_engaged;
-    if (shift_sound) {
-      shift_sound->SetVolume(gear_engaged != 0 ? 0.9f : 0.3f);
-      shift_sound->RequestPlay(false);
+  if (parts_->gear_engaged != parts_->last_gear_sound) {
+    parts_->last_gear_sound = parts_->gear_engaged;
+    if (parts_->shift_sound) {
+      parts_->shift_sound->SetVolume(parts_->gear_engaged != 0 ? 0.9f : 0.3f);
+      parts_->shift_sound->RequestPlay(false);
     }
   }
 }

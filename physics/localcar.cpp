@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "physics/car_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
@@ -57,11 +58,11 @@ void LocalCar::MakeStatePacket(CarStatePacket* p) {
   PHYS_ASSERT(p, "localcar", "p");
   p->send_time = PhysicsGetTime();
   p->rpm = rpm;
-  p->gear = gear_engaged;
+  p->gear = CarPartsOf(*this).gear_engaged;
   p->steer = steer;
   p->brake = brake;
   p->throttle = throttle;
-  p->horn = horn_pressed;
+  p->horn = CarPartsOf(*this).horn_pressed;
   p->placed = placed ? 1 : 0;
   for (int i = 0; i < 4; i++) p->bent[i] = GetWheel(i).bent;
   p->position[0] = place.origin.x;

@@ -8,6 +8,7 @@
 #include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
+#include "physics/surface_local.h"
 #include "physics/terrain.h"
 #include "physics/volume.h"
 

@@ -67,6 +67,8 @@ typedef PhobRoot* (*PhobConstructor)(const PhobData* record, int message_offset)
 // tag at begin. Registering a tag the physics builds itself, or a tag that
 // already has another maker, is a panic; a null maker removes the entry.
 void PhysRegisterPhobMaker(uint32_t tag, PhobConstructor make);
+// The maker registered for a tag whose class lives above the physics, or null.
+PhobConstructor PhysRegisteredPhobMaker(uint32_t tag);
 
 // The rest of what other folders may use: headers that may themselves include
 // this one, so they come after its own declarations.

@@ -72,12 +72,6 @@ void PhobMakeCheckPointData(unsigned char* rec, const Point3D& a, const Point3D&
 // Count of the leading ratios above 0.01, at most 7.
 int GearCount(const float* ratios);
 
-// ---------------------------------------------------------------- surfaces
-
-// The properties of a surface id; ids without an entry of their own share
-// one set.
-const SurfaceProps& SurfacePropsOf(int id);
-
 // ---------------------------------------------------------------- car manager
 
 int CarMgrCount();  // the body of CarMgrGetCount

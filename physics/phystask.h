@@ -21,11 +21,6 @@ struct ReplayTelemetry {
   float longitudinal_g;
 };
 
-// Builds a physics object from its creation record (the factory's entries).
-typedef PhobRoot* (*PhobConstructor)(const PhobData* record, int message_offset);
-// The maker registered for a tag whose class lives above the physics, or null.
-PhobConstructor PhysRegisteredPhobMaker(uint32_t tag);
-
 void PhysTaskReset();
 PhobRoot* FindCar(int id);
 float PhysTaskGetLag();

@@ -1,6 +1,7 @@
 // The physics task's objects, scheduler and passes, inside the physics.
 #pragma once
 
+#include "physics/physics_api.h"
 #include "physics/phystask.h"
 
 struct StaticObject;

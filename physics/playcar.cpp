@@ -36,7 +36,7 @@ PlayCar::PlayCar(const PhobData* data, int off) : LocalCar(data, off) {
   clutch_help = auto_clutch;
   yaw_control = yc < 0 ? 0 : (yc > 2 ? 2 : yc);
   if (DriverThrottleIsDigital()) {
-    digital_throttle = 1;
+    CarPartsOf(*this).digital_throttle = 1;
     for (Wheel& w : CarPartsOf(*this).wheels) w.digital_throttle = 1;
   }
   DriverSetGearCount(CarPartsOf(*this).gearbox.num_gears > 0 ? CarPartsOf(*this).gearbox.num_gears : 1);
@@ -121,7 +121,7 @@ void PlayCar::Step() {
     SetGear(-1);
     SetThrottle(fmaxf(DriverGetThrottle(), 0.3f));
   } else if (auto_shifting) {
-    PickGear();
+    AutoShift();
   } else {
     if (auto_clutch || CarPartsOf(*this).clutch.engagement < 0.9f) {
       int g = DriverGetGear();
@@ -132,12 +132,12 @@ void PlayCar::Step() {
     DriverSetGear(CarPartsOf(*this).gearbox.gear_selected);
   }
   SetClutch(DriverGetClutch());
-  if (DriverHelp()) Airlift();
+  if (DriverHelp()) CarAirlift(this);
   flags = (flags & ~3u) | (brake > 0.1f ? 1u : 0u) | (CarPartsOf(*this).engine.filtered_throttle > 0.4f ? 2u : 0u);
   float now = PhysicsGetTime();
   if (DriverAirlift()) {
     if (airlift_time == 0.0f) {
-      being_put_back = 1;
+      CarPartsOf(*this).being_put_back = 1;
       if (Deity* d = DeityCurrent()) d->ResetCar(car_number, this);
       airlift_time = now > 0.0f ? now : 1e-6f;
     } else if (now - airlift_time > 0.1f) {
@@ -145,26 +145,26 @@ void PlayCar::Step() {
     }
   } else {
     airlift_time = 0.0f;
-    being_put_back = 0;
+    CarPartsOf(*this).being_put_back = 0;
   }
   SetHorn(DriverHorn());
-  DriverSetForce(aligning_torque, long_g, vert_g);
-  look_value = DriverGetLook();
-  look_back = DriverLookBack() ? 1 : 0;
+  DriverSetForce(CarPartsOf(*this).aligning_torque, CarPartsOf(*this).long_g, CarPartsOf(*this).vert_g);
+  CarPartsOf(*this).look_value = DriverGetLook();
+  CarPartsOf(*this).look_back = DriverLookBack() ? 1 : 0;
   if (CarPartsOf(*this).engine.stalled && CarPartsOf(*this).clutch.engagement < 0.01f) CarPartsOf(*this).engine.Start();
   if (race_state == CAR_RACE_FINISHED) {
     SetThrottle(0.0f);
     SetBrake(0.2f);
   }
-  if (is_plane) SetElevator(DriverGetShiftAxis());
+  if (CarPartsOf(*this).is_plane) CarPartsOf(*this).elevator = DriverGetShiftAxis();
   Car::Step();
   if (ReplayTelemetry* t = PhysTaskGetTelemetry()) {
     Deity* d = DeityCurrent();
     t->line_position = d ? d->GetLinePosition(car_number) : 0;
     t->laps = (uint8_t)(d ? d->GetLapsDone(car_number) : 0);
-    t->speed = drive_speed;
-    t->lateral_g = lat_g;
-    t->longitudinal_g = long_g;
+    t->speed = CarPartsOf(*this).drive_speed;
+    t->lateral_g = CarPartsOf(*this).lat_g;
+    t->longitudinal_g = CarPartsOf(*this).long_g;
   }
   StepSpotter(now);
 }

@@ -1,6 +1,6 @@
 // The surface table.
 #include "physics/surface.h"
-#include "physics/physics_local.h"
+#include "physics/surface_local.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
+#include "physics/surface_local.h"
 #include "physics/terrain.h"
 #include "physics/terrain_local.h"
 #include "physics/volume_local.h"

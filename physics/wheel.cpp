@@ -8,12 +8,14 @@
 #endif
 
 #include "physics/car.h"
+#include "physics/car_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
 #include "physics/physics_api.h"
 #include "physics/physics_local.h"
 #include "physics/surface.h"
+#include "physics/surface_local.h"
 #include "physics/terrain.h"
 #include "physics/terrain_local.h"
 #include "physics/tire.h"
@@ -490,7 +492,7 @@ float Wheel::AntiLockBrake(Car* car, const Point3D& head_w, float drive, float l
   float ge = (1.0f - lock) * slip_gain;
   float step = (1.0f - lock) * inv_inertia * PHYS_TICK_S / (1.0f + ge);
   float s = spin * (1.0f - 0.2f * lock);
-  float lead = ge * car->long_g * 9.81f * PHYS_TICK_S / (radius * (1.0f + ge));
+  float lead = ge * CarPartsOf(*car).long_g * 9.81f * PHYS_TICK_S / (radius * (1.0f + ge));
   float friction = (s - target + lead) / step + drive + tire_spin_force;
   float brake = 2.0f * friction / (1.0f - lock) - rolling_force - roll_resist_filtered;
   return FMax(0.0f, brake);
@@ -710,7 +712,7 @@ void Wheel::SpinStep(Car* car, float lock, float drive, float tire_push, float f
   // throw the spin past it in one tick; friction stops the wheel but never
   // turns it back.
   float ge = (1.0f - lock) * slip_gain;
-  float acc = car->long_g * 9.81f;
+  float acc = CarPartsOf(*car).long_g * 9.81f;
   float s = spin + ((1.0f - lock) * inv_inertia * (drive + tire_push) * PHYS_TICK_S + ge * acc * PHYS_TICK_S / radius) /
                        (1.0f + ge);
   float f = (1.0f - lock) * inv_inertia * friction * PHYS_TICK_S / (1.0f + ge);

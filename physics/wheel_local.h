@@ -8,7 +8,7 @@
 #include "physics/carfile.h"
 #include "physics/damper.h"
 #include "physics/drivepart.h"
-#include "physics/surface.h"
+#include "physics/surface_local.h"
 #include "physics/wheel.h"
 #include "sound/sound_api.h"
 

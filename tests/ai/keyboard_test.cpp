@@ -20,6 +20,7 @@
 #include <string>
 #include <tuple>
 
+#include "physics/car_local.h"
 #include "physics/input.h"
 #include "physics/input_local.h"
 #include "race_fixture.h"
@@ -109,7 +110,7 @@ class KeyboardPlayer {
   // each key period, the input filtered as the frame step does.
   void Tick(Car* c) {
     float now = PhysicsGetTime();
-    seen_[next_ % kLag] = Seen{c->place, c->velocity, DriverGetSteer(0), c->WheelsOnGround() == 0};
+    seen_[next_ % kLag] = Seen{c->place, c->velocity, DriverGetSteer(0), CarWheelsOnGround(*c) == 0};
     next_++;
     const Seen& s = seen_[next_ < kLag ? 0 : next_ % kLag];  // kLag - 1 ticks ago
     line_.Track(s.place.origin, s.velocity);
@@ -304,7 +305,7 @@ TEST_P(KeyboardLaps, KeysAloneHoldTheLineAtTheWeakestComputerPace) {
     ASSERT_NE(car, nullptr);
     player.Tick(car);
     race.Tick();
-    since_air = car->WheelsOnGround() == 0 ? 0.0f : since_air + kTick;
+    since_air = CarWheelsOnGround(*car) == 0 ? 0.0f : since_air + kTick;
     if (car->Speed() > 8.0f && since_air > 3.0f) {
       float slip = std::atan2(dot(car->velocity, row(car->place, 0)), dot(car->velocity, row(car->place, 2)));
       most_slip = std::max(most_slip, std::fabs(slip));
@@ -364,7 +365,7 @@ TEST_P(KeyboardLaps, KeysHeldIntoTheCornersNeitherSpinNorRollAtArcade) {
     Point3D dv = sub(car->velocity, last_v);
     last_v = car->velocity;
     bool knock = dv.x * dv.x + dv.z * dv.z > 0.31f * 0.31f;
-    settled = car->WheelsOnGround() == 0 || knock ? 0.0f : settled + kTick;
+    settled = CarWheelsOnGround(*car) == 0 || knock ? 0.0f : settled + kTick;
     if (settled > 3.0f) {
       Point3D right = row(car->place, 0);
       float roll = std::asin(std::min(1.0f, std::fabs(right.y)));

@@ -9,6 +9,7 @@
 
 #include "ai/ai_local.h"
 #include "ai/notes.h"
+#include "physics/car_local.h"
 #include "physics/physics.h"
 #include "physics/phystask.h"
 #include "race/aiview.h"
@@ -41,7 +42,7 @@ TEST_F(RaceTest, AICarFollowsTheLineAndLapsUptown) {
     if (getenv("ZORVO_AI_TRACE") && i % 62 == 0)
       printf("t %.1f pos %.1f %.1f sp %.1f tgt %.1f st %.2f th %.2f br %.2f gear %d lab %08x seg %d\n",
              PhysicsGetTime(), car->place.origin.x, car->place.origin.z, car->Speed(), car->TargetSpeed(), car->steer,
-             car->throttle, car->brake, car->gear_engaged, car->Labels(), car->Line()->GetPosition().seg);
+             car->throttle, car->brake, CarPartsOf(*car).gear_engaged, car->Labels(), car->Line()->GetPosition().seg);
   }
   const airace::CarFigures& f = race.Figures(0);
   printf("laps %d best %.1f ideal %.1f stopped %.1f air %.1f resets %d\n", f.laps, f.best_lap, car->IdealLapTime(),

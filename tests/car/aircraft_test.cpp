@@ -26,13 +26,13 @@ TEST(Aircraft, NegativeRearTrackMakesTheAircraft) {
   Car* plane = w.GetCar(0);
   Car* car = w.GetCar(1);
   ASSERT_TRUE(plane && car);
-  EXPECT_TRUE(plane->is_plane);
+  EXPECT_TRUE(CarPartsOf(*plane).is_plane);
   ASSERT_TRUE(CarPartsOf(*plane).propeller);
   for (LiftSurface* s : CarPartsOf(*plane).surfaces) ASSERT_TRUE(s);
   EXPECT_EQ(CarPartsOf(*plane).clutch.output, CarPartsOf(*plane).propeller);
   EXPECT_EQ(CarPartsOf(*plane).surfaces[3]->vertical, 1);
   EXPECT_EQ(CarPartsOf(*plane).surfaces[2]->vertical, 0);
-  EXPECT_FALSE(car->is_plane);
+  EXPECT_FALSE(CarPartsOf(*car).is_plane);
   EXPECT_EQ(CarPartsOf(*car).propeller, nullptr);
   EXPECT_EQ(CarPartsOf(*car).clutch.output, &CarPartsOf(*car).gearbox);
   // The aircraft steers with its rear wheels, opposite to the input.
@@ -144,9 +144,9 @@ TEST(Aircraft, PropellerPullsItUpToFlyingSpeed) {
   int ticks = 0;
   for (; ticks < 1250 && CarPartsOf(*c).wheels[0].contact + CarPartsOf(*c).wheels[2].contact > 0; ticks++) {
     w.Tick(1);
-    if (ticks == 125) speed_at_2s = c->ForwardSpeed();
+    if (ticks == 125) speed_at_2s = CarForwardSpeed(*c);
   }
-  float lift_off_speed = c->ForwardSpeed(), lift_off_height = c->place.origin.y;
+  float lift_off_speed = CarForwardSpeed(*c), lift_off_height = c->place.origin.y;
   w.Tick(60);
   printf("aircraft: %.1f m/s after 2 s, off the ground at %.1f m/s after %.1f s; 1 s later %.1f m up, nose %.2f\n",
          speed_at_2s, lift_off_speed, ticks * PHYS_TICK_S, c->place.origin.y, row(c->place, 2).y);

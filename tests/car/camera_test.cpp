@@ -4,6 +4,7 @@
 #include "car_world.h"
 #include "physics/camera.h"
 #include "physics/camera_local.h"
+#include "physics/car_local.h"
 #include "physics/input_local.h"
 
 using namespace cartest;
@@ -43,7 +44,7 @@ TEST(Cameras, PlacesForACarAtRest) {
   Place rear = Cam(CAMERA_REAR);
   EXPECT_NEAR(dot(row(rear, 2), row(c->place, 2)), -1.0f, 1e-4f);
   Place cockpit = Cam(CAMERA_COCKPIT);
-  EXPECT_LT(len(sub(cockpit.origin, add(O, to_world(c->eye_point, R)))), 0.01f);
+  EXPECT_LT(len(sub(cockpit.origin, add(O, to_world(CarPartsOf(*c).eye_point, R)))), 0.01f);
   EXPECT_GT(row(cockpit, 1).y, 0.99f);
   // Views from above.
   for (int t : {CAMERA_OVERHEAD, CAMERA_AERIAL}) {

@@ -32,7 +32,7 @@ TEST(CarBody, StandsAtRestOnItsSprings) {
     // The slip-based tyres have no static friction: on the brakes a car on its
     // slight rake creeps by at most a millimetre or two a second.
     EXPECT_LT(len(sub(c->place.origin, at)), 0.01f) << name;
-    EXPECT_EQ(c->gear_engaged, 0) << name;
+    EXPECT_EQ(CarPartsOf(*c).gear_engaged, 0) << name;
     EXPECT_LT(len(c->velocity), 0.01f) << name;
     EXPECT_GT(row(c->place, 1).y, 0.999f) << name;
     EXPECT_FALSE(c->just_placed) << name;
@@ -61,7 +61,7 @@ TEST(CarBody, MessageReplayAndStatePacket) {
   c->WriteMessage(area.data());
   EXPECT_EQ(get_u16(area.data()), c->update_counter);
   EXPECT_FLOAT_EQ(get_f(&area[52]), c->rpm);
-  EXPECT_EQ(get_i32(&area[72]), c->gear_engaged);
+  EXPECT_EQ(get_i32(&area[72]), CarPartsOf(*c).gear_engaged);
   EXPECT_FLOAT_EQ(get_f(&area[96]), c->Speed());
   EXPECT_FLOAT_EQ(get_f(&area[120 + 24]), CarPartsOf(*c).wheels[0].spin);
   EXPECT_EQ(area[396], 0xEE);  // nothing past the message
@@ -69,7 +69,7 @@ TEST(CarBody, MessageReplayAndStatePacket) {
   c->WriteReplay(rec);
   float rpm = rec[30] | (rec[31] << 8);
   EXPECT_NEAR(rpm * 14000.0f / 32768.0f - 2000.0f, c->rpm, 1.0f);
-  EXPECT_EQ((int8_t)rec[35], c->gear_engaged);
+  EXPECT_EQ((int8_t)rec[35], CarPartsOf(*c).gear_engaged);
   // The status text reaches the car manager ("Gas" with the throttle open).
   char text[CARMGR_STATUS_SIZE];
   CarMgrGetStatusText(0, text, sizeof text);
@@ -110,32 +110,32 @@ TEST(CarBody, DentsAreMarkedRecordedAndRepaired) {
   // Damage is off in this race: a hard impact dents nothing and records nothing.
   ASSERT_FALSE(PhysicsDamageOn());
   c->Impact(P(0, 0, -2000), add(c->place.origin, P(0, 0.3f, 2)), 0);
-  EXPECT_FALSE(c->hit_flag);
+  EXPECT_FALSE(CarPartsOf(*c).hit_flag);
   EXPECT_TRUE(g_events.empty());
   c->Deform(P(0, 0, -2000), P(0, 0.3f, 2));
-  EXPECT_TRUE(c->hit_flag);
+  EXPECT_TRUE(CarPartsOf(*c).hit_flag);
   int marked = 0;
-  for (uint16_t r : c->damage_grid) marked += __builtin_popcount(r);
+  for (uint16_t r : CarPartsOf(*c).damage_grid) marked += __builtin_popcount(r);
   EXPECT_GT(marked, 0);
   unsigned char dent[CAR_DENT_EVENT_SIZE];
   CarEncodeDent(dent, P(0, 0.3f, 2), P(0, 0, -2000), 0);
   Point3D p, j;
   int n;
   // Playback of a dent event marks the grid; a reset event repairs.
-  c->Repair();
+  CarRepair(*c);
   EXPECT_EQ(PhysReplayGetHandler(CAR_EVENT_DENT)(dent), CAR_DENT_EVENT_SIZE);
-  EXPECT_TRUE(c->hit_flag);
+  EXPECT_TRUE(CarPartsOf(*c).hit_flag);
   unsigned char reset[2] = {0, 0};
   EXPECT_EQ(PhysReplayGetHandler(CAR_EVENT_RESET)(reset), 2);
-  EXPECT_FALSE(c->hit_flag);
-  for (uint16_t r : c->damage_grid) EXPECT_EQ(r, 0);
+  EXPECT_FALSE(CarPartsOf(*c).hit_flag);
+  for (uint16_t r : CarPartsOf(*c).damage_grid) EXPECT_EQ(r, 0);
   // With damage off a dent is repaired two seconds after it happened.
   c->Deform(P(0, 0, -2000), P(0, 0.3f, 2));
-  c->hit_time = PhysicsGetTime();
+  CarPartsOf(*c).hit_time = PhysicsGetTime();
   w.Tick(100);
-  EXPECT_TRUE(c->hit_flag);
+  EXPECT_TRUE(CarPartsOf(*c).hit_flag);
   w.Tick(40);
-  EXPECT_FALSE(c->hit_flag);
+  EXPECT_FALSE(CarPartsOf(*c).hit_flag);
   // The dent event clamps the hit point to 5 m.
   unsigned char ev[CAR_DENT_EVENT_SIZE];
   CarEncodeDent(ev, P(9, -9, 0), P(20000, 0, 0), 3);
@@ -230,7 +230,7 @@ TEST(CarBody, HelpRightsACarButNeverLiftsOneOnItsWheels) {
     c->just_placed = false;
     c->race_state = CAR_RACE_RACING;
     c->force = c->torque = P(0, 0, 0);
-    c->Airlift();
+    CarAirlift(c);
     float f = len(c->force), t = len(c->torque);
     if (k.pushed) {
       EXPECT_GT(f + t, 1000.0f) << k.name;

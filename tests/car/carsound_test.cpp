@@ -48,9 +48,10 @@ TEST(CarSounds, MadeWithTheCarAndFreedWithIt) {
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
   Car* c = w.GetCar();
   ASSERT_TRUE(c);
-  ASSERT_TRUE(c->engine_sound);
-  EXPECT_GT(c->engine_sound->count, 0);
-  std::vector<GameSound*> made = {c->road_sound, c->scrape_sound, c->horn_sound, c->start_sound, c->shift_sound};
+  ASSERT_TRUE(CarPartsOf(*c).engine_sound);
+  EXPECT_GT(CarPartsOf(*c).engine_sound->count, 0);
+  std::vector<GameSound*> made = {CarPartsOf(*c).road_sound, CarPartsOf(*c).scrape_sound, CarPartsOf(*c).horn_sound,
+                                  CarPartsOf(*c).start_sound, CarPartsOf(*c).shift_sound};
   struct {
     const char* name;
     int cls;
@@ -66,14 +67,15 @@ TEST(CarSounds, MadeWithTheCarAndFreedWithIt) {
     EXPECT_TRUE(bool(s->stop)) << k.name << " plays before it is asked to";
   }
   // The 3D sounds follow the car.
-  for (GameSound3D* s : {c->road_sound, c->scrape_sound, c->horn_sound, c->start_sound}) {
+  for (GameSound3D* s : {CarPartsOf(*c).road_sound, CarPartsOf(*c).scrape_sound, CarPartsOf(*c).horn_sound,
+                         CarPartsOf(*c).start_sound}) {
     EXPECT_EQ(s->position, &c->place.origin) << s->name;
     EXPECT_EQ(s->velocity, &c->velocity) << s->name;
   }
   // The shift sound is the car's own, panned and at its volume.
-  EXPECT_EQ(int(c->shift_sound->owner_car), 0);
-  EXPECT_FLOAT_EQ(float(c->shift_sound->pan), 0.2f);
-  EXPECT_FLOAT_EQ(float(c->shift_sound->volume), 0.6f);
+  EXPECT_EQ(int(CarPartsOf(*c).shift_sound->owner_car), 0);
+  EXPECT_FLOAT_EQ(float(CarPartsOf(*c).shift_sound->pan), 0.2f);
+  EXPECT_FLOAT_EQ(float(CarPartsOf(*c).shift_sound->volume), 0.6f);
   // Quality 2, not the player's car: a squeal for each axle.
   EXPECT_EQ(SquealLayout(c), "-R-R");
   EXPECT_GT(SoundManager::Global()->Count(), 0);
@@ -102,12 +104,12 @@ TEST(CarSounds, ACarsOwnHornWhenItHasOne) {
   memcpy(longer.data() + 408, "zorvolong", 9);
   w.Begin({own, longer});
   ASSERT_TRUE(w.GetCar(0) && w.GetCar(1));
-  ASSERT_TRUE(w.GetCar(0)->horn_sound && w.GetCar(1)->horn_sound);
-  EXPECT_STREQ(w.GetCar(0)->horn_sound->name, "zorvoh.sfx");
+  ASSERT_TRUE(CarPartsOf(*w.GetCar(0)).horn_sound && CarPartsOf(*w.GetCar(1)).horn_sound);
+  EXPECT_STREQ(CarPartsOf(*w.GetCar(0)).horn_sound->name, "zorvoh.sfx");
   // "zorvolongh.sfx" cut to a game sound's 12 characters would name another
   // sample: the common horn instead.
   EXPECT_STREQ(w.GetCar(1)->car_name, "zorvolong");
-  EXPECT_STREQ(w.GetCar(1)->horn_sound->name, "horn.sfx");
+  EXPECT_STREQ(CarPartsOf(*w.GetCar(1)).horn_sound->name, "horn.sfx");
 }
 
 TEST(CarSounds, CarsWithoutSoundStillDrive) {
@@ -116,8 +118,8 @@ TEST(CarSounds, CarsWithoutSoundStillDrive) {
     w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
     Car* c = w.GetCar();
     ASSERT_TRUE(c);
-    EXPECT_FALSE(c->engine_sound || c->road_sound || c->scrape_sound || c->horn_sound || c->start_sound ||
-                 c->shift_sound);
+    EXPECT_FALSE(CarPartsOf(*c).engine_sound || CarPartsOf(*c).road_sound || CarPartsOf(*c).scrape_sound ||
+                 CarPartsOf(*c).horn_sound || CarPartsOf(*c).start_sound || CarPartsOf(*c).shift_sound);
     EXPECT_EQ(SquealLayout(c), mode == SoundMode::kNone ? "0000" : "-R-R");
     PressHorn(true, 1.0f);
     w.Tick(150);
@@ -125,9 +127,9 @@ TEST(CarSounds, CarsWithoutSoundStillDrive) {
     PressHorn(false, 1.0f);
     w.Tick(150);
     EXPECT_GT(c->Speed(), 5.0f) << int(mode);
-    EXPECT_GT(c->gear_engaged, 0) << int(mode);
-    EXPECT_FLOAT_EQ(c->horn_volume, 0.0f);
-    EXPECT_FLOAT_EQ(c->scrape_energy, 0.0f);
+    EXPECT_GT(CarPartsOf(*c).gear_engaged, 0) << int(mode);
+    EXPECT_FLOAT_EQ(CarPartsOf(*c).horn_volume, 0.0f);
+    EXPECT_FLOAT_EQ(CarPartsOf(*c).scrape_energy, 0.0f);
   }
 }
 
@@ -140,27 +142,27 @@ TEST(CarSounds, MissingSamplesLeaveThoseSoundsAbsent) {
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
   Car* c = w.GetCar();
   ASSERT_TRUE(c);
-  EXPECT_FALSE(c->scrape_sound);
-  EXPECT_FALSE(c->start_sound);
-  EXPECT_FALSE(c->engine_sound) << "no first layer: the engine has no layers";
+  EXPECT_FALSE(CarPartsOf(*c).scrape_sound);
+  EXPECT_FALSE(CarPartsOf(*c).start_sound);
+  EXPECT_FALSE(CarPartsOf(*c).engine_sound) << "no first layer: the engine has no layers";
   EXPECT_EQ(SquealLayout(c), "-R-R");
   for (int i : {1, 3}) EXPECT_FALSE(dynamic_cast<RealTireSound*>(CarPartsOf(*c).wheels[i].tire_sound)->squeal) << i;
-  EXPECT_TRUE(c->road_sound && c->horn_sound && c->shift_sound);
+  EXPECT_TRUE(CarPartsOf(*c).road_sound && CarPartsOf(*c).horn_sound && CarPartsOf(*c).shift_sound);
   PressHorn(true, 1.0f);
   w.Tick(100);
   c->ApplyForce(P(3000, 0, 0), c->place.origin, 0);
   w.Tick(100);
   EXPECT_GT(c->Speed(), 3.0f);
-  EXPECT_TRUE(Wanted(c->horn_sound));
-  EXPECT_TRUE(Wanted(c->road_sound));
+  EXPECT_TRUE(Wanted(CarPartsOf(*c).horn_sound));
+  EXPECT_TRUE(Wanted(CarPartsOf(*c).road_sound));
 }
 
 TEST(CarSounds, HornRampsUpAndDies) {
   SoundWorld w;
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
   Car* c = w.GetCar();
-  ASSERT_TRUE(c && c->horn_sound);
-  GameSound3D* h = c->horn_sound;
+  ASSERT_TRUE(c && CarPartsOf(*c).horn_sound);
+  GameSound3D* h = CarPartsOf(*c).horn_sound;
   // Up by 0.512 a tick to 1, down by 0.128 to 0; silent at or below 0.05.
   struct {
     bool pressed;
@@ -176,7 +178,7 @@ TEST(CarSounds, HornRampsUpAndDies) {
   for (auto& t : ticks) {
     PressHorn(t.pressed);
     w.Tick();
-    EXPECT_NEAR(c->horn_volume, t.volume, 1e-5f) << "tick " << i;
+    EXPECT_NEAR(CarPartsOf(*c).horn_volume, t.volume, 1e-5f) << "tick " << i;
     EXPECT_EQ(Wanted(h), t.plays) << "tick " << i;
     if (t.plays) {
       EXPECT_TRUE(bool(h->looped)) << "tick " << i;
@@ -191,8 +193,8 @@ TEST(CarSounds, GearChangesPlayTheShiftSound) {
   OptSetBool("CONTROL", "auto_shifting", false);
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
   Car* c = w.GetCar();
-  ASSERT_TRUE(c && c->shift_sound);
-  GameSoundCar* s = c->shift_sound;
+  ASSERT_TRUE(c && CarPartsOf(*c).shift_sound);
+  GameSoundCar* s = CarPartsOf(*c).shift_sound;
   SoundListener li = {0, &c->place, &c->velocity};  // heard from the car's seat
   SoundSetListener(&li);
   DriverSetInputs(0, 0, 1, 0, 0);
@@ -205,9 +207,9 @@ TEST(CarSounds, GearChangesPlayTheShiftSound) {
   for (auto& g : shifts) {
     DriverSetGear(g.gear);
     int n = 0;
-    while (c->gear_engaged != g.gear && n++ < 200) w.Tick();
-    ASSERT_EQ(c->gear_engaged, g.gear);
-    EXPECT_EQ(c->last_gear_sound, g.gear);
+    while (CarPartsOf(*c).gear_engaged != g.gear && n++ < 200) w.Tick();
+    ASSERT_EQ(CarPartsOf(*c).gear_engaged, g.gear);
+    EXPECT_EQ(CarPartsOf(*c).last_gear_sound, g.gear);
     EXPECT_TRUE(Wanted(s)) << "gear " << g.gear;
     EXPECT_FALSE(bool(s->looped)) << "gear " << g.gear;
     EXPECT_FLOAT_EQ(float(s->volume), g.volume) << "gear " << g.gear;
@@ -215,7 +217,7 @@ TEST(CarSounds, GearChangesPlayTheShiftSound) {
     SoundWorld::WaitSoundTicks(3);
     EXPECT_FALSE(bool(s->play)) << "gear " << g.gear;
   }
-  auto* snd = static_cast<RecSound*>(c->shift_sound->snd);
+  auto* snd = static_cast<RecSound*>(CarPartsOf(*c).shift_sound->snd);
   EXPECT_EQ(int(snd->plays), 5);
   EXPECT_FLOAT_EQ(float(snd->pan), 0.2f);
 }
@@ -224,8 +226,8 @@ TEST(CarSounds, ScrapeVolumeFromScrapeEnergy) {
   SoundWorld w;
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
   Car* c = w.GetCar();
-  ASSERT_TRUE(c && c->scrape_sound);
-  GameSound3D* s = c->scrape_sound;
+  ASSERT_TRUE(c && CarPartsOf(*c).scrape_sound);
+  GameSound3D* s = CarPartsOf(*c).scrape_sound;
   // Energy |F|^2 x r, r = 1 above speed^2 10, (speed^2 - 4) / 6 from 4 to 10;
   // volume min(1, sqrt(energy) x 0.0002247191) x 0.7.
   struct {
@@ -245,7 +247,7 @@ TEST(CarSounds, ScrapeVolumeFromScrapeEnergy) {
     c->velocity = P(0, 0, sqrtf(k.speed2));
     c->ApplyForce(P(k.force, 0, 0), c->place.origin, 100);
     c->Common();
-    EXPECT_FLOAT_EQ(c->scrape_energy, 0.0f);
+    EXPECT_FLOAT_EQ(CarPartsOf(*c).scrape_energy, 0.0f);
     EXPECT_EQ(Wanted(s), k.plays) << k.speed2 << " " << k.force;
     if (k.plays) {
       EXPECT_FALSE(bool(s->looped));
@@ -259,7 +261,7 @@ TEST(CarSounds, RoadNoiseForTheViewedCarAndStarterWhileStarting) {
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0), 0), PlayerRecord("kestrel", P(10, 0.6f, 0), 1)});
   Car* a = w.GetCar(0);
   Car* b = w.GetCar(1);
-  ASSERT_TRUE(a && b && a->road_sound && b->road_sound && a->start_sound);
+  ASSERT_TRUE(a && b && CarPartsOf(*a).road_sound && CarPartsOf(*b).road_sound && CarPartsOf(*a).start_sound);
   ASSERT_EQ(PhysicsGetFocusCar(), 0);
   // Pitch max(0.9, |air| x 0.025), volume min(1, |air|^2 x 0.0005625).
   struct {
@@ -272,37 +274,37 @@ TEST(CarSounds, RoadNoiseForTheViewedCarAndStarterWhileStarting) {
       {P(0, 0, 0), 0.9f, 0.0f},
   };
   for (auto& k : cases) {
-    a->air_velocity = b->air_velocity = k.air;
+    CarPartsOf(*a).air_velocity = CarPartsOf(*b).air_velocity = k.air;
     a->Common();
     b->Common();
-    EXPECT_FALSE(Wanted(b->road_sound)) << "only the viewed car has road noise";
-    ASSERT_TRUE(Wanted(a->road_sound));
-    EXPECT_TRUE(bool(a->road_sound->looped));
-    EXPECT_FLOAT_EQ(float(a->road_sound->frequency), k.pitch) << k.air.z;
-    EXPECT_FLOAT_EQ(float(a->road_sound->volume), k.volume) << k.air.z;
+    EXPECT_FALSE(Wanted(CarPartsOf(*b).road_sound)) << "only the viewed car has road noise";
+    ASSERT_TRUE(Wanted(CarPartsOf(*a).road_sound));
+    EXPECT_TRUE(bool(CarPartsOf(*a).road_sound->looped));
+    EXPECT_FLOAT_EQ(float(CarPartsOf(*a).road_sound->frequency), k.pitch) << k.air.z;
+    EXPECT_FLOAT_EQ(float(CarPartsOf(*a).road_sound->volume), k.volume) << k.air.z;
   }
   // The starter plays looped at 0.7 while the engine is being started.
-  a->engine_starting = 1;
+  CarPartsOf(*a).engine_starting = 1;
   a->Common();
-  EXPECT_TRUE(Wanted(a->start_sound));
-  EXPECT_TRUE(bool(a->start_sound->looped));
-  EXPECT_FLOAT_EQ(float(a->start_sound->volume), 0.7f);
-  a->engine_starting = 0;
+  EXPECT_TRUE(Wanted(CarPartsOf(*a).start_sound));
+  EXPECT_TRUE(bool(CarPartsOf(*a).start_sound->looped));
+  EXPECT_FLOAT_EQ(float(CarPartsOf(*a).start_sound->volume), 0.7f);
+  CarPartsOf(*a).engine_starting = 0;
   a->Common();
-  EXPECT_FALSE(Wanted(a->start_sound));
+  EXPECT_FALSE(Wanted(CarPartsOf(*a).start_sound));
 }
 
 TEST(CarSounds, EngineAndSquealsFollowTheCar) {
   SoundWorld w;
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
   Car* c = w.GetCar();
-  ASSERT_TRUE(c && c->engine_sound);
+  ASSERT_TRUE(c && CarPartsOf(*c).engine_sound);
   DriverSetInputs(0, 1, 0, 0, 0);
   w.Tick(120);
   ASSERT_GT(c->rpm, 1000.0f);
   // The viewed car: layer 0 stops, a layer covering the engine speed plays at
   // a pitch of rpm over its base speed.
-  EngineSound* e = c->engine_sound;
+  EngineSound* e = CarPartsOf(*c).engine_sound;
   EXPECT_FALSE(Wanted(e->sound[0]));
   int playing = 0;
   for (int i = 1; i < e->count; i++) {
@@ -465,9 +467,9 @@ TEST(CarSounds, DriveThroughTheSoftwareMixer) {
     PressHorn(s >= 1.0f && s < 1.6f, 1.0f);
     if (s >= 3.0f && s < 3.5f) c->ApplyForce(scale(row(c->place, 0), 2500.0f), c->place.origin, 100);
     w.Tick();
-    gear[t] = c->gear_engaged;
+    gear[t] = CarPartsOf(*c).gear_engaged;
     Place ear = c->place;
-    ear.origin = add(c->place.origin, to_world(c->eye_point, mat(c->place)));
+    ear.origin = add(c->place.origin, to_world(CarPartsOf(*c).eye_point, mat(c->place)));
     SoundListener li = {0, &ear, &c->velocity};
     SoundSetListener(&li);
     m->wanted.fetch_add(1);
@@ -612,7 +614,7 @@ Mix MixCars(const std::function<Records()>& make, const Pedals& pedals, int tick
       each(t);
       w.Tick();
       Place ear = c->place;
-      ear.origin = add(c->place.origin, to_world(c->eye_point, mat(c->place)));
+      ear.origin = add(c->place.origin, to_world(CarPartsOf(*c).eye_point, mat(c->place)));
       SoundListener li = {0, &ear, &c->velocity};
       SoundSetListener(&li);
       m->wanted.fetch_add(1);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "car_world.h"
+#include "physics/car_local.h"
 #include "useful/strtab.h"
 
 using namespace cartest;
@@ -64,9 +65,9 @@ TEST(CarCockpit, EyePointFromTheTableOrTheDefault) {
     w.Begin({RecordNamed(k.car)});
     Car* c = w.GetCar();
     ASSERT_TRUE(c) << k.car;
-    EXPECT_FLOAT_EQ(c->eye_point.x, k.eye.x) << k.car;
-    EXPECT_FLOAT_EQ(c->eye_point.y, k.eye.y) << k.car;
-    EXPECT_FLOAT_EQ(c->eye_point.z, k.eye.z) << k.car;
+    EXPECT_FLOAT_EQ(CarPartsOf(*c).eye_point.x, k.eye.x) << k.car;
+    EXPECT_FLOAT_EQ(CarPartsOf(*c).eye_point.y, k.eye.y) << k.car;
+    EXPECT_FLOAT_EQ(CarPartsOf(*c).eye_point.z, k.eye.z) << k.car;
   }
 }
 

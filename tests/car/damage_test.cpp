@@ -74,13 +74,13 @@ TEST(CarDamage, DentsMoveTheVerticesWithinReach) {
   g_events.clear();
   PhysReplaySetEventSink(Sink);
   c->Impact(P(0, -741.6f, 0), above, 0);  // not above the threshold
-  EXPECT_FALSE(c->hit_flag);
+  EXPECT_FALSE(CarPartsOf(*c).hit_flag);
   EXPECT_EQ(Drop(p0, l0, centre), 0.0f);
   EXPECT_TRUE(g_events.empty());
   // 800 N s: (800 - 741.6666) x 0.0026966294 x 0.016 = 0.0025 m per pass.
   const float twice = 2 * (800 - 741.6666f) * 0.0026966294f * PHYS_TICK_S;
   c->Impact(P(0, -800, 0), above, 0);
-  EXPECT_TRUE(c->hit_flag);
+  EXPECT_TRUE(CarPartsOf(*c).hit_flag);
   EXPECT_NEAR(Drop(p0, l0, centre), twice, 1e-6f);
   EXPECT_NEAR(Drop(p0, l0, near), twice, 1e-6f);  // 0.3 m aside, within reach twice
   EXPECT_EQ(Drop(p0, l0, out), 0.0f);             // just outside the 0.6 m reach
@@ -95,16 +95,16 @@ TEST(CarDamage, DentsMoveTheVerticesWithinReach) {
   PhysReplaySetEventSink(nullptr);
   // The largest move, 0.64 m, carries the nearest vertex out of reach for
   // the second pass: it moves once.
-  c->Repair();
+  CarRepair(*c);
   c->Deform(P(0, -20000, 0), P(0, 1.5f, 0));
   EXPECT_NEAR(Drop(p0, l0, centre), 0.64f, 1e-5f);
   EXPECT_NEAR(Drop(p0, l0, near), 0.64f, 1e-5f);
   // A network car's dent marks the grid and moves nothing.
-  c->Repair();
+  CarRepair(*c);
   c->Dent(P(0, -20000, 0), P(0, 1.5f, 0), true);
   EXPECT_EQ(Drop(p0, l0, centre), 0.0f);
   int marked = 0;
-  for (uint16_t row : c->damage_grid) marked += __builtin_popcount(row);
+  for (uint16_t row : CarPartsOf(*c).damage_grid) marked += __builtin_popcount(row);
   EXPECT_GT(marked, 0);
 }
 
@@ -126,10 +126,10 @@ TEST(CarDamage, GridMarksTheDentedTextureCells) {
     r.models.Copy(0, MainPlate(k.u1).Make("plate"));
     Car* c = r.Start();
     ASSERT_TRUE(c);
-    c->Repair();
+    CarRepair(*c);
     c->Deform(P(0, -800, 0), P(k.hit_x / 1.3f, 1.5f, 0));
     for (int row = 0; row < 16; row++)
-      EXPECT_EQ(c->damage_grid[row], row >= 5 && row <= 8 ? k.columns : 0) << k.what << " row " << row;
+      EXPECT_EQ(CarPartsOf(*c).damage_grid[row], row >= 5 && row <= 8 ? k.columns : 0) << k.what << " row " << row;
   }
 }
 
@@ -143,7 +143,7 @@ TEST(CarDamage, OnlyTheFirstSurfaceMarksTheGrid) {
   ASSERT_TRUE(c);
   c->Deform(P(0, -800, 0), P(0, 1.5f, 0));
   EXPECT_GT(Drop(r.models.pristine[0], r.models.live[0], VertexAt(r.models.live[0], 0, 0)), 0.004f);
-  for (uint16_t row : c->damage_grid) EXPECT_EQ(row, 0);
+  for (uint16_t row : CarPartsOf(*c).damage_grid) EXPECT_EQ(row, 0);
 }
 
 TEST(CarDamage, LowerDetailModelsFollowAndRepairRestoresAll) {
@@ -157,11 +157,11 @@ TEST(CarDamage, LowerDetailModelsFollowAndRepairRestoresAll) {
   ASSERT_TRUE(c);
   mrModel *p1 = r.models.pristine[1], *l1 = r.models.live[1];
   // Model 0 maps to itself; model 1's vertices to their nearest model-0 vertex.
-  ASSERT_TRUE(c->vertex_maps[0] && c->vertex_maps[1]);
-  EXPECT_EQ(c->vertex_maps[0][123], 123);
-  EXPECT_EQ(c->vertex_maps[1][0], VertexAt(r.models.live[0], -1, -2));
-  EXPECT_EQ(c->vertex_maps[1][VertexAt(l1, 0.03f, 0)], VertexAt(r.models.live[0], 0, 0));
-  EXPECT_EQ(c->vertex_maps[2], nullptr);  // absent models have no map
+  ASSERT_TRUE(CarPartsOf(*c).vertex_maps[0] && CarPartsOf(*c).vertex_maps[1]);
+  EXPECT_EQ(CarPartsOf(*c).vertex_maps[0][123], 123);
+  EXPECT_EQ(CarPartsOf(*c).vertex_maps[1][0], VertexAt(r.models.live[0], -1, -2));
+  EXPECT_EQ(CarPartsOf(*c).vertex_maps[1][VertexAt(l1, 0.03f, 0)], VertexAt(r.models.live[0], 0, 0));
+  EXPECT_EQ(CarPartsOf(*c).vertex_maps[2], nullptr);  // absent models have no map
   c->Deform(P(0, -800, 0), P(0, 1.5f, 0));
   // The model-1 vertex over the dent moves as its model-0 vertex did; one far
   // from it keeps its own place.
@@ -176,9 +176,9 @@ TEST(CarDamage, LowerDetailModelsFollowAndRepairRestoresAll) {
   EXPECT_EQ(lv[far].z, pv[far].z);
   // Live copies own their vertices: the pristine ones never move.
   EXPECT_EQ(pv[VertexAt(p1, 0.03f, 0)].y, 0.5f);
-  c->Repair();
-  EXPECT_FALSE(c->hit_flag);
-  for (uint16_t row : c->damage_grid) EXPECT_EQ(row, 0);
+  CarRepair(*c);
+  EXPECT_FALSE(CarPartsOf(*c).hit_flag);
+  for (uint16_t row : CarPartsOf(*c).damage_grid) EXPECT_EQ(row, 0);
   for (int i = 0; i < 2; i++) {
     mrVertex *a, *b;
     int na, nb;
@@ -200,11 +200,11 @@ TEST(CarDamage, ReplayEventsDentAndTakeDentsOut) {
   CarEncodeDent(ev, P(0, 1.5f, 0), P(0, -5000, 0), c->car_number);
   EXPECT_EQ(CarPlayDentEvent(ev, 0), CAR_DENT_EVENT_SIZE);
   EXPECT_GT(Drop(p0, l0, centre), 0.1f);
-  EXPECT_TRUE(c->hit_flag);
+  EXPECT_TRUE(CarPartsOf(*c).hit_flag);
   // A jump backwards over the dent takes it out again.
   EXPECT_EQ(CarPlayDentEvent(ev, 2), CAR_DENT_EVENT_SIZE);
   EXPECT_EQ(Drop(p0, l0, centre), 0.0f);
-  EXPECT_FALSE(c->hit_flag);
+  EXPECT_FALSE(CarPartsOf(*c).hit_flag);
   // Events for cars that are not in the race are passed over.
   for (int n : {5, 15, 200}) {
     CarEncodeDent(ev, P(0, 1.5f, 0), P(0, -5000, 0), n);
@@ -231,21 +231,24 @@ TEST(CarDamage, WheelsFollowTheirDamageVertices) {
   float x = 0.4f * 70 * 0.0254f;
   const float want_x[4] = {-x, x, -x, x};
   for (int i = 0; i < WHEEL_MAX; i++) {
-    ASSERT_GE(c->damage_vertex_index[i], 0) << i;
-    EXPECT_EQ(CarPartsOf(*c).wheels[i].mount_offset, &c->damage_vertex[i]) << i;
-    EXPECT_NEAR(c->damage_vertex[i].x, want_x[i], 0.05f) << i;
-    EXPECT_NEAR(c->damage_vertex[i].z, i < 2 ? c->front_point.z : c->rear_point.z, 0.05f) << i;
+    ASSERT_GE(CarPartsOf(*c).damage_vertex_index[i], 0) << i;
+    EXPECT_EQ(CarPartsOf(*c).wheels[i].mount_offset, &CarPartsOf(*c).damage_vertex[i]) << i;
+    EXPECT_NEAR(CarPartsOf(*c).damage_vertex[i].x, want_x[i], 0.05f) << i;
+    EXPECT_NEAR(CarPartsOf(*c).damage_vertex[i].z, i < 2 ? CarPartsOf(*c).front_point.z : CarPartsOf(*c).rear_point.z,
+                0.05f)
+        << i;
   }
   // A hard dent at the left front corner bends that wheel only.
-  c->Deform(P(0, -20000, 0), P(c->damage_vertex[0].x / 1.3f, 1.5f, c->damage_vertex[0].z / 1.3f));
-  EXPECT_GT(len(sub(c->damage_vertex[0], CarPartsOf(*c).wheels[0].rest_offset)), 0.05f);
+  c->Deform(P(0, -20000, 0),
+            P(CarPartsOf(*c).damage_vertex[0].x / 1.3f, 1.5f, CarPartsOf(*c).damage_vertex[0].z / 1.3f));
+  EXPECT_GT(len(sub(CarPartsOf(*c).damage_vertex[0], CarPartsOf(*c).wheels[0].rest_offset)), 0.05f);
   r.w.Tick(1);
   EXPECT_TRUE(CarPartsOf(*c).wheels[0].bent);
   for (int i = 1; i < WHEEL_MAX; i++) EXPECT_FALSE(CarPartsOf(*c).wheels[i].bent) << i;
   EXPECT_TRUE(c->HasBentWheel());
-  c->Repair();
+  CarRepair(*c);
   EXPECT_FALSE(c->HasBentWheel());
-  EXPECT_EQ(len(sub(c->damage_vertex[0], CarPartsOf(*c).wheels[0].rest_offset)), 0.0f);
+  EXPECT_EQ(len(sub(CarPartsOf(*c).damage_vertex[0], CarPartsOf(*c).wheels[0].rest_offset)), 0.0f);
 }
 
 TEST(CarDamage, WithDamageOffTheWheelsShareAZeroVector) {
@@ -265,10 +268,10 @@ TEST(CarDamage, WithDamageOffTheWheelsShareAZeroVector) {
   }
   // The body still dents (a replay may show it) and mends two seconds later.
   c->Deform(P(0, -20000, 0), P(0, 1.5f, 0));
-  c->hit_time = PhysicsGetTime();
+  CarPartsOf(*c).hit_time = PhysicsGetTime();
   EXPECT_GT(Drop(models.pristine[0], models.live[0], VertexAt(models.live[0], 0, 0)), 0.5f);
   w.Tick(140);
-  EXPECT_FALSE(c->hit_flag);
+  EXPECT_FALSE(CarPartsOf(*c).hit_flag);
   EXPECT_EQ(Drop(models.pristine[0], models.live[0], VertexAt(models.live[0], 0, 0)), 0.0f);
 }
 
@@ -357,7 +360,7 @@ TEST(CarDamage, CarsWithoutModelsKeepDataSizedSpheres) {
   ASSERT_EQ(g->num_spheres, 12);
   // Half the car's width of 70 in, the first sphere 0.4 m inside it.
   EXPECT_NEAR(g->spheres[0]->rest_centre.x, -(70 * 0.0254f * 0.5f - 0.4f), 1e-5f);
-  for (uint16_t* m : c->vertex_maps) EXPECT_EQ(m, nullptr);
+  for (uint16_t* m : CarPartsOf(*c).vertex_maps) EXPECT_EQ(m, nullptr);
 }
 
 TEST(CarDamage, TheGeneratedCarDentsItsOwnBody) {
@@ -375,8 +378,8 @@ TEST(CarDamage, TheGeneratedCarDentsItsOwnBody) {
     mrVertex* v;
     int n;
     mrModelGetVertices(r.models.live[i], &v, &n);
-    ASSERT_TRUE(c->vertex_maps[i]) << i;
-    EXPECT_EQ(c->vertex_map_size[i], n) << i;
+    ASSERT_TRUE(CarPartsOf(*c).vertex_maps[i]) << i;
+    EXPECT_EQ(CarPartsOf(*c).vertex_map_size[i], n) << i;
   }
   // The spheres span the body: its widest point is the wheels' outer faces.
   float ext[6];
@@ -386,14 +389,14 @@ TEST(CarDamage, TheGeneratedCarDentsItsOwnBody) {
   EXPECT_NEAR(g->spheres[2]->rest_centre.x, ext[1] - 0.4f, 1e-5f);
   EXPECT_NEAR(g->spheres[0]->rest_centre.z, ext[5] + c->body_offset.z - 0.4f, 1e-5f);
   // A hard hit on the left front corner bends the left front wheel.
-  const Point3D corner = c->damage_vertex[0];
+  const Point3D corner = CarPartsOf(*c).damage_vertex[0];
   c->Deform(P(0.3f, 0, -15000), P(corner.x / 1.3f, (corner.y - 1) / 1.3f + 1, corner.z / 1.3f));
   int marked = 0;
-  for (uint16_t row : c->damage_grid) marked += __builtin_popcount(row);
+  for (uint16_t row : CarPartsOf(*c).damage_grid) marked += __builtin_popcount(row);
   EXPECT_GT(marked, 0);
   r.w.Tick(1);
   EXPECT_TRUE(CarPartsOf(*c).wheels[0].bent);
   EXPECT_FALSE(CarPartsOf(*c).wheels[1].bent);
-  c->Repair();
+  CarRepair(*c);
   EXPECT_FALSE(c->HasBentWheel());
 }

@@ -12,6 +12,7 @@
 #include "physics/phys_vec_local.h"
 #include "physics/physics_local.h"
 #include "physics/surface.h"
+#include "physics/surface_local.h"
 
 using namespace cartest;
 using namespace pv;
@@ -102,7 +103,7 @@ float SteadyCorner(const char* name, float* cruise_slide) {
     float thr = fminf(1.0f, fmaxf(0.0f, (want - v) * 0.5f));
     DriverSetInputs(steer, thr, 0, 0, 0);
     w.Tick();
-    if (i > 12 * 62 && fabsf(v - want) < 1.0f) best = fmaxf(best, fabsf(c->lat_g));
+    if (i > 12 * 62 && fabsf(v - want) < 1.0f) best = fmaxf(best, fabsf(CarPartsOf(*c).lat_g));
     if (i > 6 * 62 && i < 10 * 62)
       for (const Wheel& wh : CarPartsOf(*c).wheels) *cruise_slide = fmaxf(*cruise_slide, wh.slide);
   }

@@ -1,6 +1,7 @@
 // The player car's record for the replay header, filled every tick.
 #include "physics/playcar.h"
 #include "car_world.h"
+#include "physics/car_local.h"
 #include "physics/input.h"
 #include "physics/input_local.h"
 #include "physics/phystask_local.h"
@@ -28,10 +29,10 @@ TEST(PlayCarTelemetry, FilledFromTheRefereeAndTheCar) {
     const ReplayTelemetry* t = PhysTaskGetTelemetry();
     EXPECT_EQ(t->line_position, 1234);
     EXPECT_EQ(t->laps, 3);
-    EXPECT_FLOAT_EQ(t->speed, c->drive_speed);
+    EXPECT_FLOAT_EQ(t->speed, CarPartsOf(*c).drive_speed);
     EXPECT_GT(t->speed, 1.0f);
-    EXPECT_FLOAT_EQ(t->lateral_g, c->lat_g);
-    EXPECT_FLOAT_EQ(t->longitudinal_g, c->long_g);
+    EXPECT_FLOAT_EQ(t->lateral_g, CarPartsOf(*c).lat_g);
+    EXPECT_FLOAT_EQ(t->longitudinal_g, CarPartsOf(*c).long_g);
   }
   ztest::SetTestReferee(nullptr);
 }

@@ -2,6 +2,7 @@
 // how often, and when it goes quiet.
 #include <cmath>
 
+#include "physics/car_local.h"
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics_local.h"
@@ -195,7 +196,7 @@ TEST(Spotter, CarsOnBothSidesAndOnlySolidOnes) {
   SoundWorld::WaitSoundTicks(3);
   // A car fading in after being put back (not yet solid) is not called out.
   left->solidity = 0.5f;
-  left->placed_time = PhysicsGetTime();
+  CarPartsOf(*left).placed_time = PhysicsGetTime();
   for (int i = 0; i < 40; i++) {
     tick();
     left->solidity = 0.5f;

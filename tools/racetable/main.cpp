@@ -24,6 +24,7 @@
 
 #include "ai/drivers_local.h"
 #include "bench/bench_services.h"
+#include "physics/car_local.h"
 #include "physics/physics.h"
 #include "tests/support/ai_tables.h"
 #include "useful/file.h"
@@ -228,7 +229,7 @@ int TraceOneCar(const Args& a) {
         "t %5.1f seg %3d sp %5.1f tgt %5.1f line %5.1f brk %6.1f lift %6.1f bend %.4f st %5.2f th %.2f br %.2f "
         "g %d lab %06x surf %d%d%d%d lap %d slip %5.1f\n",
         PhysicsGetTime(), p.seg, car->Speed(), car->TargetSpeed(), s.speed, s.brake_distance, s.lift_distance, s.bend,
-        car->steer, car->throttle, car->brake, car->gear_engaged, car->Labels(), car->GetWheel(0).surface,
+        car->steer, car->throttle, car->brake, CarPartsOf(*car).gear_engaged, car->Labels(), car->GetWheel(0).surface,
         car->GetWheel(1).surface, car->GetWheel(2).surface, car->GetWheel(3).surface, race.Figures(0).laps,
         57.3f * atan2f(dot(car->velocity, row(car->place, 0)), dot(car->velocity, row(car->place, 2))));
   }

@@ -24,6 +24,7 @@ struct Pose {
 class ReplayRace : public ::testing::Test {
  protected:
   void SetUp() override {
+    RaceOptions(false, 0);  // the options a race starts with, whatever ran before
     world_ = std::make_unique<CarWorld>();
     world_->Begin({PlayerRecord("zorvo", P(0, 0.6f, 0)), PlayerRecord("kestrel", P(10, 1.5f, 0), 1),
                    PlayerRecord("zorvo", P(-10, 0.6f, 0), 2)});

@@ -8,6 +8,7 @@
 // run (the reference program included) to one core.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,12 +34,23 @@ std::string ReferenceSource() {
   return ZORVO_SOURCE_DIR "/bench/reference/osmesa-scene.cpp";
 }
 
-// The reference's frames per second at 640x480 and 1024x768 (0: not run),
-// so that each scene below shows its ratio in the same run.
+// The reference's frames per second at 640x480 and 1024x768 (0: not run):
+// the median of its runs, so that each scene below shows its ratio in the
+// same run and one slow run on a loaded machine does not move it.
 double g_reference_fps[2] = {0, 0};
 // The one-thread frames a second of each size, for the speed-up of more.
 double g_one_thread_fps[2] = {0, 0};
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Runs the reference program ZORVO_BENCH_REFERENCE_RUNS times (default 5)
+// at each size, the sizes taking turns; its counters are the median, the
+// lowest and the highest frames per second of each.
 void BM_ReferenceProgram(benchmark::State& st) {
   std::string src = ReferenceSource();
   FILE* probe = fopen(src.c_str(), "r");
@@ -52,6 +64,12 @@ void BM_ReferenceProgram(benchmark::State& st) {
     st.SkipWithError("reference source path holds a quote; give it another path");
     return;
   }
+  int runs = 5;
+  if (const char* n = getenv("ZORVO_BENCH_REFERENCE_RUNS")) runs = atoi(n);
+  if (runs < 1) {
+    st.SkipWithError("ZORVO_BENCH_REFERENCE_RUNS is not a number of runs");
+    return;
+  }
   char dir[] = "/tmp/zorvo_bench_XXXXXX";
   if (!mkdtemp(dir)) {
     st.SkipWithError("no temporary folder");
@@ -63,26 +81,35 @@ void BM_ReferenceProgram(benchmark::State& st) {
     st.SkipWithError("reference not built (libosmesa6-dev missing?)");
     return;
   }
-  double fps[2] = {0, 0};
+  std::vector<double> fps[2];
   const char* sizes[2] = {"640 480", "1024 768"};
   for (auto _ : st) {
-    for (int i = 0; i < 2; ++i) {
-      std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " + sizes[i] + " 2";
-      FILE* p = popen(cmd.c_str(), "r");
-      if (!p) continue;
-      char line[512];
-      while (fgets(line, sizeof line, p)) {
-        const char* e = strstr(line, "= ");
-        if (e) fps[i] = atof(e + 2);
-        fputs(line, stderr);
+    for (int run = 0; run < runs; ++run)
+      for (int i = 0; i < 2; ++i) {
+        std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " + sizes[i] + " 2";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) continue;
+        char line[512];
+        double got = 0;
+        while (fgets(line, sizeof line, p)) {
+          const char* e = strstr(line, "= ");
+          if (e) got = atof(e + 2);
+          fputs(line, stderr);
+        }
+        pclose(p);
+        if (got > 0) fps[i].push_back(got);
       }
-      pclose(p);
+  }
+  const char* names[2] = {"640x480", "1024x768"};
+  for (int i = 0; i < 2; ++i) {
+    g_reference_fps[i] = Median(fps[i]);
+    st.counters[std::string("fps_") + names[i]] = g_reference_fps[i];
+    if (!fps[i].empty()) {
+      st.counters[std::string("fps_min_") + names[i]] = *std::min_element(fps[i].begin(), fps[i].end());
+      st.counters[std::string("fps_max_") + names[i]] = *std::max_element(fps[i].begin(), fps[i].end());
     }
   }
-  st.counters["fps_640x480"] = fps[0];
-  st.counters["fps_1024x768"] = fps[1];
-  g_reference_fps[0] = fps[0];
-  g_reference_fps[1] = fps[1];
+  st.counters["runs"] = runs;
   std::string rm = "rm -rf '" + std::string(dir) + "'";
   if (system(rm.c_str()) != 0) {
   }
@@ -114,7 +141,6 @@ void BM_ReferenceScene(benchmark::State& st) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   st.counters["fps"] = wall > 0 ? (double)st.iterations() / wall : 0.0;
   st.counters["tris"] = (double)(g.solid.size() + g.blend.size()) / 3;
-  // beside the goal: at least 4 times the reference at 640x480, 3 at 1024x768
   st.counters["threads"] = threads;
   // the texel reads the timing at start-up chose (1 gathers, 2 loads)
   st.counters["fetch"] = RasterAutoFetch();
@@ -126,11 +152,12 @@ void BM_ReferenceScene(benchmark::State& st) {
     st.counters["speedup"] = st.counters["fps"] / g_one_thread_fps[size];
     if (threads == 4) st.counters["goal_speedup"] = 3.6;
   }
-  // the reference draws on one thread
+  // the reference draws on one thread; its median frames per second
   const int at = threads != 1 ? -1 : f.w == 640 ? 0 : (f.w == 1024 ? 1 : -1);
   if (at >= 0 && g_reference_fps[at] > 0) {
     const double ratio = st.counters["fps"] / g_reference_fps[at];
-    const double goal = at == 0 ? 4.0 : 3.0;
+    // eight lanes forced: 4.5 and 3.2 times; else 4 and 3
+    const double goal = st.range(2) == 8 ? (at == 0 ? 4.5 : 3.2) : (at == 0 ? 4.0 : 3.0);
     st.counters["anchor_fps"] = g_reference_fps[at];
     st.counters["ratio"] = ratio;
     st.counters["goal_ratio"] = goal;

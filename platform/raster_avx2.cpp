@@ -204,6 +204,7 @@ struct PerspWalk {
   uint16_t* zrow;
   int level;  // the run's texture level, filter and fog
   bool bilin, fog;
+  int32_t key;  // their RunKey
 };
 
 inline void WalkStep(PerspWalk& k) {
@@ -240,6 +241,7 @@ __attribute__((always_inline)) inline bool NextRun(const DrawState& c, const Set
     }
     RunLevel(c, s, k.w, au, av, &k.level, &k.bilin);
     k.fog = RunFogged(c, k.run.v, k.run.s, k.m);
+    k.key = RunKey(k.level, k.bilin, k.fog);
     return true;
   }
   return false;
@@ -254,7 +256,7 @@ __attribute__((always_inline)) inline void PerspRuns(const DrawState& c, const S
     k.run.z = k.z;
     VecSpanWith<V>(c, st, k.m, k.x, y, k.row, k.zrow, k.run);
     WalkStep(k);
-  } while (NextRun<V>(c, s, ztest, k) && k.level == keep.level && k.bilin == keep.bilin && k.fog == keep.fog);
+  } while (NextRun<V>(c, s, ztest, k) && k.key == keep.key);
 }
 
 // A perspective span run by run with Span's arithmetic, in one call: the
@@ -282,11 +284,9 @@ void PerspSpan8(const DrawState& c, const Setup& s, float px, float py, float q,
   const bool has_z = zrow != nullptr;
   const bool ztest = c.ztest && has_z && c.zfunc == RASTER_CMP_LESSEQUAL;
   for (bool more = NextRun<V>(c, s, ztest, k); more; more = k.i < k.n) {
-    if (k.level != keep->level || k.bilin != keep->bilin || k.fog != keep->fog) {
+    if (k.key != keep->key) {
       (new (keep->state) AnyState<V>)->Init(c, MakeSel(tex, k.level), k.bilin, has_z, k.fog);
-      keep->level = k.level;
-      keep->bilin = k.bilin;
-      keep->fog = k.fog;
+      keep->key = k.key;
     }
     ListState<V>(keep).With([&](const auto& ss) { PerspRuns<V>(c, s, ss, ztest, y, *keep, k); });
   }

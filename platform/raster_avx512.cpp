@@ -212,11 +212,9 @@ void PerspSpan16(const DrawState& c, const Setup& s, float px, float py, float q
       bool bilin;
       RunLevel(c, s, w, au, av, &level, &bilin);
       const bool fog = RunFogged(c, v, sv, m);
-      if (level != keep->level || bilin != keep->bilin || fog != keep->fog) {
+      if (RunKey(level, bilin, fog) != keep->key) {
         VecInit<V>(c, MakeSel(tex, level), bilin, has_z, fog, new (keep->state) VecState<V>);
-        keep->level = level;
-        keep->bilin = bilin;
-        keep->fog = fog;
+        keep->key = RunKey(level, bilin, fog);
       }
       const VecState<V>& st = *std::launder(reinterpret_cast<const VecState<V>*>(keep->state));
       const VecAttr<V> at = RampAttrs<V>(st, v, sv, z, zs, V::lanes());

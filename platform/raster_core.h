@@ -77,14 +77,18 @@ struct PixelList {
   alignas(64) int32_t x[32], y[32];
 };
 
+// A run's texture level, filter and fog in one word (one store and one
+// load, which the processor forwards, where three narrow stores read back
+// as one wide load would wait for all of them).
+inline int32_t RunKey(int level, bool bilin, bool fog) { return level << 2 | (int32_t)bilin << 1 | (int32_t)fog; }
+
 // A pixel list with the shading state of the width that fills it. The
 // perspective spans of a triangle keep there the state of their last run,
-// set up for texture level `level` (-1: none yet), filter and fog.
+// set up for the RunKey `key` (-1: none yet).
 struct VecList {
   PixelList pl;
   alignas(64) unsigned char state[512];
-  int level = -1;
-  bool bilin = false, fog = false;
+  int32_t key = -1;
 };
 
 // Which attributes are needed for this draw.

@@ -414,9 +414,16 @@ __attribute__((always_inline)) inline VecAttr<V> RampAttrs(const S& st, const in
   VecAttr<V> at{ramp(z, zs), ramp(v[A_U], s[A_U]), ramp(v[A_V], s[A_V]), zero, zero, zero, zero, zero, zero, zero,
                 zero};
   if (st.use_rgb) {
-    at.R = ramp(v[A_R], s[A_R]);
-    at.G = ramp(v[A_G], s[A_G]);
-    at.B = ramp(v[A_B], s[A_B]);
+    // the colour is often the same over the whole run: no lane to multiply
+    if ((s[A_R] | s[A_G] | s[A_B]) == 0) {
+      at.R = V::set1(v[A_R]);
+      at.G = V::set1(v[A_G]);
+      at.B = V::set1(v[A_B]);
+    } else {
+      at.R = ramp(v[A_R], s[A_R]);
+      at.G = ramp(v[A_G], s[A_G]);
+      at.B = ramp(v[A_B], s[A_B]);
+    }
   }
   if (st.use_a) at.A = ramp(v[A_A], s[A_A]);
   if (st.spec) {

@@ -4,8 +4,10 @@
 // 1024x768 with the widest vector code and narrower ones, fill rates beside
 // memset of the same surface, triangle rate, and the reference program run
 // in the same process when it can be built. Frames per second are counted
-// per wall-clock second on both sides; bench/run-raster.sh pins the whole
-// run (the reference program included) to one core.
+// per wall-clock second on both sides; each one-thread scene gives its
+// ratio to the reference from runs of both taking turns (medians);
+// bench/run-raster.sh pins the whole run (the reference program included)
+// to one core.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,9 +36,8 @@ std::string ReferenceSource() {
   return ZORVO_SOURCE_DIR "/bench/reference/osmesa-scene.cpp";
 }
 
-// The reference's frames per second at 640x480 and 1024x768 (0: not run):
-// the median of its runs, so that each scene below shows its ratio in the
-// same run and one slow run on a loaded machine does not move it.
+// The reference's frames per second at 640x480 and 1024x768 (0: not run),
+// the median of BM_ReferenceProgram's runs.
 double g_reference_fps[2] = {0, 0};
 // The one-thread frames a second of each size, for the speed-up of more.
 double g_one_thread_fps[2] = {0, 0};
@@ -48,71 +49,106 @@ double Median(std::vector<double> v) {
   return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
 }
 
-// Runs the reference program ZORVO_BENCH_REFERENCE_RUNS times (default 5)
-// at each size, the sizes taking turns; its counters are the median, the
-// lowest and the highest frames per second of each.
-void BM_ReferenceProgram(benchmark::State& st) {
+// Runs of the reference at each size, and of ours beside them:
+// ZORVO_BENCH_REFERENCE_RUNS (default 5; 0 or less: not a number of runs).
+int ReferenceRounds() {
+  const char* n = getenv("ZORVO_BENCH_REFERENCE_RUNS");
+  return n ? atoi(n) : 5;
+}
+
+// The reference program built once for the whole run in a folder of its
+// own, removed at exit; empty where it could not be built, and why.
+std::string g_reference_dir, g_reference_exe, g_reference_error;
+
+void RemoveReference() {
+  if (g_reference_dir.empty()) return;
+  std::string rm = "rm -rf '" + g_reference_dir + "'";
+  if (system(rm.c_str()) != 0) {
+  }
+}
+
+bool BuildReference() {
+  static bool tried = false;
+  if (tried) return !g_reference_exe.empty();
+  tried = true;
   std::string src = ReferenceSource();
   FILE* probe = fopen(src.c_str(), "r");
   if (!probe) {
-    const std::string why = "reference source not found: " + src;
-    st.SkipWithError(why.c_str());
-    return;
+    g_reference_error = "reference source not found: " + src;
+    return false;
   }
   fclose(probe);
   if (src.find('\'') != std::string::npos) {
-    st.SkipWithError("reference source path holds a quote; give it another path");
-    return;
-  }
-  int runs = 5;
-  if (const char* n = getenv("ZORVO_BENCH_REFERENCE_RUNS")) runs = atoi(n);
-  if (runs < 1) {
-    st.SkipWithError("ZORVO_BENCH_REFERENCE_RUNS is not a number of runs");
-    return;
+    g_reference_error = "reference source path holds a quote; give it another path";
+    return false;
   }
   char dir[] = "/tmp/zorvo_bench_XXXXXX";
   if (!mkdtemp(dir)) {
-    st.SkipWithError("no temporary folder");
-    return;
+    g_reference_error = "no temporary folder";
+    return false;
   }
-  std::string exe = std::string(dir) + "/osmesa-scene";
+  g_reference_dir = dir;
+  atexit(RemoveReference);
+  const std::string exe = g_reference_dir + "/osmesa-scene";
   std::string build = "g++ -O2 -o '" + exe + "' '" + src + "' -lOSMesa >/dev/null 2>&1";
   if (system(build.c_str()) != 0) {
-    st.SkipWithError("reference not built (libosmesa6-dev missing?)");
+    g_reference_error = "reference not built (libosmesa6-dev missing?)";
+    return false;
+  }
+  g_reference_exe = exe;
+  return true;
+}
+
+// One run of the reference at 640x480 (size 0) or 1024x768 (1): its frames
+// per second, 0 where it failed.
+double ReferenceRun(int size) {
+  const char* sizes[2] = {"640 480", "1024 768"};
+  std::string cmd = "cd '" + g_reference_dir + "' && LP_NUM_THREADS=0 '" + g_reference_exe + "' " + sizes[size] + " 2";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  char line[512];
+  double got = 0;
+  while (fgets(line, sizeof line, p)) {
+    const char* e = strstr(line, "= ");
+    if (e) got = atof(e + 2);
+    fputs(line, stderr);
+  }
+  pclose(p);
+  return got;
+}
+
+void Spread(benchmark::State& st, const std::string& name, const std::vector<double>& v) {
+  if (v.empty()) return;
+  st.counters[name + "_min"] = *std::min_element(v.begin(), v.end());
+  st.counters[name + "_max"] = *std::max_element(v.begin(), v.end());
+}
+
+// Runs the reference ReferenceRounds() times at each size, the sizes taking
+// turns; its counters are the median, the lowest and the highest frames
+// per second of each.
+void BM_ReferenceProgram(benchmark::State& st) {
+  const int rounds = ReferenceRounds();
+  if (rounds < 1) {
+    st.SkipWithError("ZORVO_BENCH_REFERENCE_RUNS is not a number of runs");
+    return;
+  }
+  if (!BuildReference()) {
+    st.SkipWithError(g_reference_error.c_str());
     return;
   }
   std::vector<double> fps[2];
-  const char* sizes[2] = {"640 480", "1024 768"};
   for (auto _ : st) {
-    for (int run = 0; run < runs; ++run)
-      for (int i = 0; i < 2; ++i) {
-        std::string cmd = "cd '" + std::string(dir) + "' && LP_NUM_THREADS=0 '" + exe + "' " + sizes[i] + " 2";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) continue;
-        char line[512];
-        double got = 0;
-        while (fgets(line, sizeof line, p)) {
-          const char* e = strstr(line, "= ");
-          if (e) got = atof(e + 2);
-          fputs(line, stderr);
-        }
-        pclose(p);
-        if (got > 0) fps[i].push_back(got);
-      }
+    for (int run = 0; run < rounds; ++run)
+      for (int i = 0; i < 2; ++i)
+        if (const double got = ReferenceRun(i); got > 0) fps[i].push_back(got);
   }
   const char* names[2] = {"640x480", "1024x768"};
   for (int i = 0; i < 2; ++i) {
     g_reference_fps[i] = Median(fps[i]);
     st.counters[std::string("fps_") + names[i]] = g_reference_fps[i];
-    if (!fps[i].empty()) {
-      st.counters[std::string("fps_min_") + names[i]] = *std::min_element(fps[i].begin(), fps[i].end());
-      st.counters[std::string("fps_max_") + names[i]] = *std::max_element(fps[i].begin(), fps[i].end());
-    }
+    Spread(st, std::string("fps_") + names[i], fps[i]);
   }
-  st.counters["runs"] = runs;
-  std::string rm = "rm -rf '" + std::string(dir) + "'";
-  if (system(rm.c_str()) != 0) {
-  }
+  st.counters["runs"] = rounds;
 }
 // First, so that the scenes after it can give their ratio to it.
 BENCHMARK(BM_ReferenceProgram)->Iterations(1)->Unit(benchmark::kSecond);
@@ -152,13 +188,38 @@ void BM_ReferenceScene(benchmark::State& st) {
     st.counters["speedup"] = st.counters["fps"] / g_one_thread_fps[size];
     if (threads == 4) st.counters["goal_speedup"] = 3.6;
   }
-  // the reference draws on one thread; its median frames per second
+  // the reference draws on one thread: the ratio is of the medians of runs
+  // of ours and of the reference's at this size taking turns, so that a
+  // load that comes and goes weighs on both alike
   const int at = threads != 1 ? -1 : f.w == 640 ? 0 : (f.w == 1024 ? 1 : -1);
-  if (at >= 0 && g_reference_fps[at] > 0) {
-    const double ratio = st.counters["fps"] / g_reference_fps[at];
+  const int rounds = ReferenceRounds();
+  double paired = 0, anchor = 0;
+  if (at >= 0 && rounds >= 1 && BuildReference()) {
+    std::vector<double> ours, ref;
+    for (int k = 0; k < rounds; ++k) {
+      if (const double got = ReferenceRun(at); got > 0) ref.push_back(got);
+      int frames = 0;
+      const auto t1 = std::chrono::steady_clock::now();
+      double el = 0;
+      do {
+        DrawScene(f, g);
+        ++frames;
+        el = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+      } while (el < 0.5);
+      ours.push_back(frames / el);
+    }
+    paired = Median(ours);
+    anchor = Median(ref);
+    st.counters["paired_fps"] = paired;
+    Spread(st, "paired_fps", ours);
+    st.counters["anchor_fps"] = anchor;
+    Spread(st, "anchor_fps", ref);
+    st.counters["pairs"] = rounds;
+  }
+  if (anchor > 0) {
+    const double ratio = paired / anchor;
     // eight lanes forced: 4.5 and 3.2 times; else 4 and 3
     const double goal = st.range(2) == 8 ? (at == 0 ? 4.5 : 3.2) : (at == 0 ? 4.0 : 3.0);
-    st.counters["anchor_fps"] = g_reference_fps[at];
     st.counters["ratio"] = ratio;
     st.counters["goal_ratio"] = goal;
     std::string label = ratio >= goal ? "goal met" : "goal NOT met";

@@ -50,7 +50,7 @@ double Median(std::vector<double> v) {
 }
 
 // Runs of the reference at each size, and of ours beside them:
-// ZORVO_BENCH_REFERENCE_RUNS (default 5; 0 or less: not a number of runs).
+// ZORVO_BENCH_REFERENCE_RUNS (default 5; 0: the reference is not run).
 int ReferenceRounds() {
   const char* n = getenv("ZORVO_BENCH_REFERENCE_RUNS");
   return n ? atoi(n) : 5;
@@ -129,7 +129,8 @@ void Spread(benchmark::State& st, const std::string& name, const std::vector<dou
 void BM_ReferenceProgram(benchmark::State& st) {
   const int rounds = ReferenceRounds();
   if (rounds < 1) {
-    st.SkipWithError("ZORVO_BENCH_REFERENCE_RUNS is not a number of runs");
+    st.SkipWithError(rounds == 0 ? "not run (ZORVO_BENCH_REFERENCE_RUNS=0)"
+                                 : "ZORVO_BENCH_REFERENCE_RUNS is not a number of runs");
     return;
   }
   if (!BuildReference()) {

@@ -2,7 +2,6 @@
 #include "race/pacer.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace {
 
@@ -43,12 +42,8 @@ int64_t FramePacer::Due(int64_t now) {
   work_[next_] = std::max<int64_t>(0, now - taken_);
   next_ = (next_ + 1) % kHistory;
   count_ = std::min(count_ + 1, kHistory);
-  // The slowest of the recent frames but a few, and a margin above it.
-  int64_t sorted[kHistory];
-  std::copy(work_, work_ + count_, sorted);
-  const int skip = std::min(kOutliers, count_ - 1);
-  std::nth_element(sorted, sorted + skip, sorted + count_, std::greater<int64_t>());
-  const int64_t target = std::min(sorted[skip] + kMarginNs, max_offset_ns());
+  // The slowest of the recent frames, and a margin above it.
+  const int64_t target = std::min(*std::max_element(work_, work_ + count_) + kMarginNs, max_offset_ns());
   if (offset_ < 0)  // the first frame is flipped at once and sets the beat
     offset_ = std::min(work_[(next_ + kHistory - 1) % kHistory], max_offset_ns());
   else if (target > offset_)

@@ -2,8 +2,8 @@
 // physics packet, and packets come once a period; a frame flipped as soon as
 // it is drawn lands as late as its drawing took, so the flips wander with
 // the drawing time. The pacer flips each frame a steady offset after the
-// beat of the packets instead: an offset that nearly every recent frame was
-// ready within (all but the slowest of the last two seconds), rising quickly
+// beat of the packets instead: an offset that every recent frame was ready
+// within (the slowest of the last two seconds, and a margin), rising quickly
 // when frames grow heavier and falling slowly when they grow lighter. The
 // beat follows the packets' arrivals slowly, so a packet that comes a little
 // late (the physics woken late) is still flipped on the beat when its frame
@@ -17,7 +17,6 @@
 class FramePacer {
  public:
   static constexpr int kHistory = 128;           // frames whose ready times set the offset
-  static constexpr int kOutliers = 1;            // of them, the slowest left out
   static constexpr int64_t kMarginNs = 1000000;  // above the slowest kept
   static constexpr int64_t kRiseNs = 1000000;    // the most the offset rises a frame
   static constexpr int64_t kFallNs = 125000;     // and falls

@@ -83,23 +83,22 @@ TEST(FramePacer, KeepsTheBeatWhileTheDrawingTimeWanders) {
 }
 
 // The offset sits just above the slowest recent frames: light drawing is
-// not held back longer than it needs.
+// not held back longer than it needs, and a heavy frame, even one in two
+// seconds, is still flipped on the beat.
 TEST(FramePacer, HoldsLightFramesOnlyAsLongAsTheSlowestRecentOnes) {
   Loop loop;
   loop.Frames(200, {2, 3, 2.5, 4, 3});
   EXPECT_EQ(loop.pacer.offset_ns(), 4 * kMs + FramePacer::kMarginNs);
-  // One frame in two seconds much slower than the rest does not move it.
+  // One frame in two seconds much slower than the rest.
   std::vector<double> rare(FramePacer::kHistory, 3.0);
   rare[7] = 12;
+  size_t from = loop.flips.size() + FramePacer::kHistory;
   loop.Frames(3 * FramePacer::kHistory, rare);
-  EXPECT_EQ(loop.pacer.offset_ns(), 3 * kMs + FramePacer::kMarginNs);
-  // Two a second do: the flips stay on the beat for them too.
-  std::vector<double> twice(32, 3.0);
-  twice[7] = 12;
-  const size_t from = loop.flips.size() + FramePacer::kHistory;
-  loop.Frames(3 * FramePacer::kHistory, twice);
   EXPECT_EQ(loop.pacer.offset_ns(), 12 * kMs + FramePacer::kMarginNs);
   EXPECT_TRUE(AllWithin(loop.Gaps(from), kPeriod - kMs / 4, kPeriod + kMs / 4));
+  // Two seconds after the last heavy frame the offset comes back down.
+  loop.Frames(2 * FramePacer::kHistory, {3});
+  EXPECT_EQ(loop.pacer.offset_ns(), 3 * kMs + FramePacer::kMarginNs);
 }
 
 // A packet that comes late (the physics woken late), and every one after it
@@ -124,18 +123,27 @@ TEST(FramePacer, APacketThatComesLateIsStillFlippedOnTheBeat) {
   EXPECT_LT(loop.next_packet - kPeriod - loop.pacer.packet_ns(), kMs / 4);  // back on the packets' beat
 }
 
-// A frame slower than the offset is flipped as soon as it is drawn, and so
-// is the one after it, started late; then the beat comes back.
+// A frame slower than the latest offset is flipped as soon as it is drawn;
+// the ones after it stay on the beat, held up to the latest offset while
+// the slow frame is recent (two seconds), and then the offset comes back.
 TEST(FramePacer, ALateFrameIsFlippedAtOnceAndTheBeatComesBack) {
   Loop loop;
   loop.Frames(100, {4, 6, 5});
+  const int64_t settled = loop.pacer.offset_ns();
+  EXPECT_EQ(settled, 6 * kMs + FramePacer::kMarginNs);
   const size_t heavy = loop.flips.size();
   loop.Frame(20 * kMs);  // later than the latest offset
   loop.Frames(100, {4, 6, 5});
   EXPECT_TRUE(loop.late[heavy]);
-  EXPECT_EQ(std::count(loop.late.begin() + 64, loop.late.end(), true), 2);
+  EXPECT_EQ(std::count(loop.late.begin() + 64, loop.late.end(), true), 1);
   EXPECT_GT(loop.flips[heavy] - loop.flips[heavy - 1], kPeriod + 2 * kMs);
-  EXPECT_TRUE(AllWithin(loop.Gaps(heavy + 3), kPeriod - kMs / 4, kPeriod + kMs / 4));
+  EXPECT_TRUE(AllWithin(loop.Gaps(heavy + 2), kPeriod - kMs / 4, kPeriod + FramePacer::kRiseNs + kMs / 4));
+  EXPECT_EQ(loop.pacer.offset_ns(), loop.pacer.max_offset_ns());
+  const size_t after = loop.flips.size();
+  loop.Frames(200, {4, 6, 5});
+  EXPECT_EQ(loop.pacer.offset_ns(), settled);
+  EXPECT_TRUE(AllWithin(loop.Gaps(after), kPeriod - FramePacer::kFallNs - kMs / 4, kPeriod + kMs / 4));
+  EXPECT_EQ(std::count(loop.late.begin() + (long)after, loop.late.end(), true), 0);
 }
 
 // Heavier drawing raises the offset by at most a millisecond a frame, and
@@ -151,15 +159,13 @@ TEST(FramePacer, TheOffsetRisesQuicklyAndFallsSlowly) {
   loop.Frames(10, {10});
   EXPECT_EQ(loop.pacer.offset_ns(), 10 * kMs + FramePacer::kMarginNs);
   EXPECT_EQ(loop.flips[from] - loop.flips[from - 1], kPeriod + 10 * kMs - light);
-  loop.Frames(FramePacer::kHistory - FramePacer::kOutliers - 1, {3});
+  loop.Frames(FramePacer::kHistory - 1, {3});
   EXPECT_EQ(loop.pacer.offset_ns(), 10 * kMs + FramePacer::kMarginNs);  // the heavy ones are recent
   loop.Frames(100, {3});
   EXPECT_EQ(loop.pacer.offset_ns(), light);
   EXPECT_TRUE(AllWithin(loop.Gaps(from + 1), kPeriod - FramePacer::kFallNs, kPeriod + FramePacer::kRiseNs));
-  // The heavy frames that came before the offset had risen to them.
-  // Late: the heavy frame taken for the outlier, then the six while the
-  // offset rose from 4 ms to 10.
-  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 7);
+  // Late: the heavy frames that came while the offset rose from 4 ms to 10.
+  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 6);
 }
 
 // Drawing that does not keep up with the packets is never held back: each
@@ -182,8 +188,8 @@ TEST(FramePacer, AWaitingPacketCameAPeriodAfterTheLast) {
   EXPECT_EQ(p.Due(105 * kMs), 105 * kMs);  // no new packet: at once
   p.Packet(121 * kMs, true);
   EXPECT_EQ(p.packet_ns(), 116 * kMs);
-  // On the first frame's beat, lowered by a step for the lighter one.
-  EXPECT_EQ(p.Due(118 * kMs), 116 * kMs + 4 * kMs - FramePacer::kFallNs);
+  // On the packet's beat, after the slowest frame's time and the margin.
+  EXPECT_EQ(p.Due(118 * kMs), 116 * kMs + 4 * kMs + FramePacer::kMarginNs);
   p.Packet(130 * kMs, true);  // taken before its period was over
   EXPECT_EQ(p.packet_ns(), 130 * kMs);
   p.Packet(2000 * kMs, true);  // after a stop of the loop

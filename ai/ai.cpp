@@ -218,6 +218,7 @@ void AISetStrength(int level) {
 // ---------------------------------------------------------------- per-track table
 
 const AITrackParams& AIGetTrackParams(int index) { return kTrackParams[index & 15]; }
+float AIGetFirstLapAdd(int index) { return AIGetTrackParams(index).first_lap_add; }
 int AIGetTrackLapTicks() { return AIGetTrackParams(AICurrentTrackIndex()).lap_ticks; }
 
 // ---------------------------------------------------------------- setups

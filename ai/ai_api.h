@@ -1,7 +1,7 @@
 // The AI's public face: the module that begins and ends with a race, its
 // per-car table of the race's cars (filled through the physics' service
 // table as cars are built and destroyed), the proximity table, the strength
-// level, the per-track AI table and the setups of AI cars; the driver roster
+// level and the setups of AI cars; the driver roster
 // (ai/drivers.h) and the AI car (ai/aicar.h).
 #pragma once
 
@@ -66,14 +66,9 @@ void AISetStrength(int level);  // clamped to 0..7
 
 // ---------------------------------------------------------------- per-track table
 
-struct AITrackParams {
-  float grid_hold;      // a: seconds of start merge, plus b x car number
-  float grid_step;      // b
-  int traction;         // c: traction control always on
-  int lap_ticks;        // reference lap in physics ticks
-  float first_lap_add;  // e: seconds added to the first lap's target
-};
-const AITrackParams& AIGetTrackParams(int index);  // masked to 0..15
+// Seconds added to the first lap's target on an AI track index (masked to
+// 0..15).
+float AIGetFirstLapAdd(int index);
 
 // ---------------------------------------------------------------- setups
 

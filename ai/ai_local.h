@@ -30,4 +30,12 @@ int AIGetStrength();
 
 // ---------------------------------------------------------------- per-track table
 
+struct AITrackParams {
+  float grid_hold;      // a: seconds of start merge, plus b x car number
+  float grid_step;      // b
+  int traction;         // c: traction control always on
+  int lap_ticks;        // reference lap in physics ticks
+  float first_lap_add;  // e: seconds added to the first lap's target
+};
+const AITrackParams& AIGetTrackParams(int index);  // masked to 0..15
 int AIGetTrackLapTicks();

@@ -412,6 +412,8 @@ void AICar::LearnNotes() {
   }
 }
 
+int AICar::ReplaySize() { return AICAR_REPLAY_SIZE; }
+
 void AICar::WriteReplay(unsigned char* r) {
   LocalCar::WriteReplay(r);
   memcpy(r + CAR_REPLAY_SIZE, &target_.x, 4);

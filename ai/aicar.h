@@ -11,27 +11,11 @@
 #include "ai/iline.h"
 #include "physics/physics_api.h"
 
-constexpr int AICAR_REPLAY_SIZE = 72;
-
 // One learned note per segment of the racing line.
 struct AISegNote {
   uint8_t hit = 0, left_off = 0, right_off = 0, locked = 0;
   float speed = 0, lateral = 0;
   float look_factor = 0.5f;  // look-ahead time factor
-};
-
-// What the controller records of its neighbours in one tick.
-struct AISideRecord {
-  float lat = 0, lat_close = 0, lon = 0, lon_close = 0;
-  bool behind = false, valid = false, squeeze = false;
-};
-struct AIAheadRecord {
-  float dist = 0, close = 0;
-  bool valid = false;
-};
-struct AIConflictRecord {
-  float t = 0, pred = 0, pass = 0;
-  bool valid = false, second = false;
 };
 
 class AICar : public LocalCar {
@@ -40,7 +24,7 @@ class AICar : public LocalCar {
   ~AICar() override;
   void Reset() override;
   void Step() override;
-  int ReplaySize() override { return AICAR_REPLAY_SIZE; }
+  int ReplaySize() override;
   void ReadReplay(const unsigned char* a, const unsigned char* b, float t) override;
   void WriteReplay(unsigned char* record) override;
   void ApplyForce(const Point3D& force, const Point3D& point, int cls) override;
@@ -68,9 +52,6 @@ class AICar : public LocalCar {
   const std::vector<AISegNote>& Notes() const { return seg_; }
   // After the car was placed elsewhere: its line is searched from there.
   void Replaced();
-  // Drives one tick of the controller with the state set (tests).
-  void DriveForTest(float now) { Drive(now); }
-  float over_for_test = 0;
 
   // Per-tick values, public for the controller's parts and tests.
   struct Geometry {
@@ -79,13 +60,23 @@ class AICar : public LocalCar {
     float line_offset = 0;  // from its own racing line
     Point3D fwd{0, 0, 1}, right{1, 0, 0};
   } geo;
-  AISideRecord side;
-  AIAheadRecord ahead;
-  AIConflictRecord conflict;
   bool flags[3] = {};  // personality: apex lift, relaxed entry, third
-  float now_ = 0;
 
  private:
+  // What the controller records of its neighbours in one tick.
+  struct AISideRecord {
+    float lat = 0, lat_close = 0, lon = 0, lon_close = 0;
+    bool behind = false, valid = false, squeeze = false;
+  };
+  struct AIAheadRecord {
+    float dist = 0, close = 0;
+    bool valid = false;
+  };
+  struct AIConflictRecord {
+    float t = 0, pred = 0, pass = 0;
+    bool valid = false, second = false;
+  };
+
   void AIReset();
   void Update(float now);
   void Housekeeping(float now, int tick);
@@ -127,6 +118,10 @@ class AICar : public LocalCar {
   float target_speed_ = 0, target_local_x_ = 0, target_local_z_ = 1;
   uint32_t labels_ = 0;
   int tick_ = 0;
+  AISideRecord side;
+  AIAheadRecord ahead;
+  AIConflictRecord conflict;
+  float now_ = 0;
 };
 
 // The factory's entry for 'ACAR'.

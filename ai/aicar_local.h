@@ -4,6 +4,7 @@
 
 #include "ai/aicar.h"
 
+constexpr int AICAR_REPLAY_SIZE = 72;
 constexpr int AI_EVENT = 4;        // replay event of an AI message
 constexpr int AI_EVENT_SIZE = 44;  // int kind, int value, int car, char text[32]
 constexpr int AI_LABEL_COUNT = 24;

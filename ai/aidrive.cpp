@@ -251,7 +251,6 @@ void AICar::Drive(float now) {
     want = max_steer > 1e-4f ? ang / max_steer * steer_gain_ : 0.0f;
   }
   float over = sp - target_speed_;
-  over_for_test = over;
   bool hot = sp >= 0.444f && Interp(offsetof(ILSegRecord, brake_distance)) / sp < 2.0f;
   AIPedals ped = AISpeedPedals(over, hot, hot && !flags[1], finished_, rec_.pedal_bias);
   if (ped.set) {

@@ -131,7 +131,7 @@ void CareerQualify(const char* track, bool reversed, float player_time) {
     t = -1;
   else if (reversed)
     t += 8;
-  float reference = t >= 0 ? AIGetTrackParams(t).first_lap_add : 0.0f;
+  float reference = t >= 0 ? AIGetFirstLapAdd(t) : 0.0f;
   for (int i = 0; i < CAREER_DRIVERS; ++i) {
     float factor = 1.0f + (float)(RandomInt(201) - 100) * 0.0001f;
     float time;

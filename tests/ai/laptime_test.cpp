@@ -60,7 +60,7 @@ TEST_F(RaceTest, CareerDriversLapInTheOrderOfTheirTimes) {
         EXPECT_NEAR(l.flying, data[d], 0.04f * data[d]) << where << " driver " << d;
         fastest_standing = std::min(fastest_standing, l.first);
         // As the career qualifies them: a driver without a time gets 300 s.
-        const float q = data[d] > 0.0f ? data[d] + AIGetTrackParams(entry).first_lap_add : 300.0f;
+        const float q = data[d] > 0.0f ? data[d] + AIGetFirstLapAdd(entry) : 300.0f;
         fastest_qualifying = std::min(fastest_qualifying, q);
       }
       for (int a = 0; a < 7; a++)

@@ -111,7 +111,7 @@ TEST_F(CareerEvent, AComputerDriversTimeBeatsALapFivePercentSlower) {
         for (int d = 0; d < CAREER_DRIVERS - 1; d++) {
           float lap = CareerGetDriver(d)->track[entry].lap_time;
           ASSERT_GT(lap, 0.0f) << "a driver without a time on " << circuits[t];
-          fastest = std::min(fastest, lap + AIGetTrackParams(entry).first_lap_add);
+          fastest = std::min(fastest, lap + AIGetFirstLapAdd(entry));
         }
         const std::string where =
             std::string(circuits[t]) + (reversed ? " reversed" : "") + " class " + std::to_string(level);

@@ -1,39 +1,13 @@
-// Exchangeable sound output devices (Mixer), their playable samples (Sound)
-// and the list of usable devices with the user's choice, effects volume and
-// quality.
+// Exchangeable sound output devices (Mixer) and the list of usable devices
+// with the user's choice, effects volume and quality.
 #pragma once
 
 #include "useful/mem.h"
 
 constexpr int MIXER_MAX = 6;
 
-struct Point3D;
-
-// The listener as the manager holds it: car heard from, orientation rows
-// (right, up, forward), position and velocity.
-struct MixerListener {
-  int car = -100;
-  float orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  float pos[3] = {0, 0, 0};
-  float vel[3] = {0, 0, 0};
-};
-
-class Sound : public MemObject {
- public:
-  virtual ~Sound() {}
-  virtual bool Ok() = 0;
-  virtual void Play() = 0;
-  virtual void PlayLooping() = 0;
-  virtual void Stop() = 0;
-  virtual int GetStatus() = 0;
-  virtual void Mute() = 0;
-  virtual void UnMute() = 0;
-  virtual void SetFrequency(float ratio) = 0;
-  virtual void SetVolume(float v) = 0;
-  virtual bool Is3D() = 0;
-  virtual void SetPanning(float pan) = 0;
-  virtual void Set3D(const Point3D* velocity, const Point3D* position) = 0;
-};
+struct MixerListener;
+class Sound;
 
 // Capability record: software preferred, 3D voices, voices.
 struct MixerCaps {

@@ -1,8 +1,37 @@
-// The sound system's own side of the mixers: sample places and states,
-// qualities, the silent mixer and the building of the device list.
+// The sound system's own side of the mixers: the listener, the playable
+// samples (Sound), sample places and states, qualities, the silent mixer and
+// the building of the device list.
 #pragma once
 
 #include "sound/mixer.h"
+
+struct Point3D;
+
+// The listener as the manager holds it: car heard from, orientation rows
+// (right, up, forward), position and velocity.
+struct MixerListener {
+  int car = -100;
+  float orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  float pos[3] = {0, 0, 0};
+  float vel[3] = {0, 0, 0};
+};
+
+class Sound : public MemObject {
+ public:
+  virtual ~Sound() {}
+  virtual bool Ok() = 0;
+  virtual void Play() = 0;
+  virtual void PlayLooping() = 0;
+  virtual void Stop() = 0;
+  virtual int GetStatus() = 0;
+  virtual void Mute() = 0;
+  virtual void UnMute() = 0;
+  virtual void SetFrequency(float ratio) = 0;
+  virtual void SetVolume(float v) = 0;
+  virtual bool Is3D() = 0;
+  virtual void SetPanning(float pan) = 0;
+  virtual void Set3D(const Point3D* velocity, const Point3D* position) = 0;
+};
 
 // Where a Sound is to live.
 enum { LOC_HARDWARE3D = 0, LOC_HARDWARE = 1, LOC_SOFTWARE = 2, LOC_DONTCARE = 3, LOC_COUNT = 4 };

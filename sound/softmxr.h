@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sound/fastmix.h"
-#include "sound/mixer.h"
+#include "sound/mixer_local.h"
 #include "sound/sfxfile.h"
 #include "useful/bag.h"
 

@@ -3,6 +3,7 @@
 // world's answers as the sound code reads them.
 #pragma once
 
+#include "sound/mixer_local.h"
 #include "sound/sound.h"
 
 constexpr float SILENT_DISTANCE = 200.0f;

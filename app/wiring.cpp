@@ -149,7 +149,7 @@ void AppInstallServices() {
   SoundSetWorld(w);
 
   // What the world draws: the car objects, their effects and the track's.
-  WorldSetParts(WorldPartsFull());
+  WorldPartsRegister();
 
   RaceImports race{};
   RaceHooks& r = race.session;

@@ -508,3 +508,5 @@ WorldParts WorldPartsFull() {
   p.EventDispatch = EventDispatch;
   return p;
 }
+
+void WorldPartsRegister() { WorldSetParts(WorldPartsFull()); }

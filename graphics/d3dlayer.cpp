@@ -15,6 +15,8 @@
 DxState dx;
 mrDriverCaps mr_driver_caps;
 
+int mrBlendLevel() { return mr_driver_caps.blend_level; }
+
 static_assert(sizeof(mrDriverCaps) == sizeof(dx_driver_info));
 
 void dxReportError(const char* label, VideoResult result) { ddReportError(label, result); }

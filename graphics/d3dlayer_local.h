@@ -10,6 +10,18 @@
 #include "graphics/d3dlayer.h"
 #include "useful/geom.h"
 
+struct mrDriverCaps {
+  uint8_t can_filter;
+  uint8_t can_trilinear;
+  int32_t blend_level;
+  uint8_t unused_1;
+  uint8_t can_mip_linear;
+  uint8_t unused_2;
+};
+
+// The capabilities the renderer keeps (zero until a device was read).
+extern mrDriverCaps mr_driver_caps;
+
 // The layer's name for the capabilities record it fills.
 using dx_driver_info = mrDriverCaps;
 

@@ -7,6 +7,7 @@
 #include "graphics/blit.h"
 #include "graphics/blit_local.h"
 #include "graphics/d3dlayer.h"
+#include "graphics/d3dlayer_local.h"
 #include "graphics/draw2d.h"
 #include "graphics/tex_local.h"
 #include "useful/log.h"

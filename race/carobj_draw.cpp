@@ -239,7 +239,7 @@ void CarObject::DrawSeeThrough() {
     p = PlaceAt(place, Point3D{x, e, c.z}, axes);
     if (hub[right ? 1 : 0]) mrModelDraw(hub[right ? 1 : 0], &p);
     float t = WheelFloat(i, 48);
-    if (t > 872.0f && disc_glow && mr_driver_caps.blend_level == 2) {
+    if (t > 872.0f && disc_glow && mrBlendLevel() == 2) {
       float a = (t - 872.0f) * 0.005f;
       mrFeaturePush();
       mrFeatureOff(MR_ZTEST);

@@ -77,7 +77,7 @@ void CheckBegun(const char* what) {
   if (!W().begun) LogPanic("%s(): cannot call before WorldBegin()", what);
 }
 
-int BlendLevel() { return mr_driver_caps.blend_level; }
+int BlendLevel() { return mrBlendLevel(); }
 
 void CommonBegin(WorldData* world) {
   WorldState& w = W();

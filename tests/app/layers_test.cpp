@@ -390,6 +390,11 @@ void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string&
         continue;
       }
     }
+    if (k == "{" && std::count(stmt.begin(), stmt.end(), "(") > std::count(stmt.begin(), stmt.end(), ")")) {
+      i = SkipBlock(t, i);  // a braced default argument: the declaration goes on
+      stmt.push_back("{}");
+      continue;
+    }
     if (k == ";" || k == "{") {
       // A member that overrides a base's, a class's constructor or
       // destructor, or a friend is the base's or the class's own.
@@ -467,22 +472,70 @@ std::set<std::string> PinnedRecords(const std::string& code) {
   return out;
 }
 
+// Whether the class owner declares a constructor in the code.
+bool HasConstructor(const std::vector<std::string>& t, const std::string& owner) {
+  static const std::set<std::string> kBefore = {";", "{", "}", ":", "explicit", "constexpr", "inline"};
+  for (size_t i = 1; i + 1 < t.size(); i++)
+    if (t[i] == owner && t[i + 1] == "(" && kBefore.count(t[i - 1])) return true;
+  return false;
+}
+
+// Whether the code builds a record of type owner from a list of two or more
+// values ("Owner name{a, b}", "Owner name = {a, b}", "Owner name[] = {{a, b}}"):
+// each of its fields is given by place, not by name.
+bool BuiltByPlace(const std::string& code, const std::string& owner) {
+  auto skip = [&](size_t at) {
+    while (at < code.size() && isspace((unsigned char)code[at])) at++;
+    return at;
+  };
+  for (size_t at = code.find(owner); at != std::string::npos; at = code.find(owner, at + 1)) {
+    if ((at > 0 && IsWordChar(code[at - 1])) || IsWordChar(code[at + owner.size()])) continue;
+    size_t i = skip(at + owner.size());
+    size_t name = i;
+    while (i < code.size() && IsWordChar(code[i])) i++;
+    if (i == name) continue;
+    i = skip(i);
+    if (i < code.size() && code[i] == '[') i = skip(code.find(']', i) + 1);
+    if (i < code.size() && code[i] == '=') i = skip(i + 1);
+    if (i >= code.size() || code[i] != '{') continue;
+    for (int braces = 0, parens = 0; i < code.size(); i++) {
+      char c = code[i];
+      braces += c == '{' ? 1 : c == '}' ? -1 : 0;
+      parens += c == '(' ? 1 : c == ')' ? -1 : 0;
+      if (braces == 0) break;
+      if (c == ',' && parens == 0 && braces <= 2) return true;
+    }
+  }
+  return false;
+}
+
 // What the headers of a door (file, code) declare that the code of the other
 // libraries never names: a mention inside the door itself does not count. The
-// fields of a pinned record count as used with the record.
+// fields of a pinned record count as used with the record, and so do those of
+// a record without a constructor that the other libraries build by place.
 std::vector<std::string> UnusedByOthers(const std::vector<std::pair<std::string, std::string>>& headers,
                                         const std::string& outside, size_t* declared_total) {
   std::vector<std::string> unused;
   std::set<std::string> pinned;
   for (const auto& [file, code] : headers) pinned.merge(PinnedRecords(code));
-  for (const auto& [file, code] : headers)
+  std::map<std::string, bool> by_place;
+  for (const auto& [file, code] : headers) {
+    std::vector<std::string> t = Tokens(code);
     for (const Declared& d : DeclaredInCode(code, file)) {
       if (pinned.count(d.owner)) continue;
       *declared_total += d.names.size();
       bool used = false;
       for (const std::string& n : d.names) used = used || NamesWord(outside, n);
+      // A data member (no call follows its name) of a record built by place.
+      bool field = !used && !d.owner.empty() && d.names.size() == 1;
+      for (size_t i = 0; field && i + 1 < t.size(); i++) field = !(t[i] == d.names[0] && t[i + 1] == "(");
+      if (field) {
+        if (!by_place.count(d.owner)) by_place[d.owner] = !HasConstructor(t, d.owner) && BuiltByPlace(outside, d.owner);
+        used = by_place[d.owner];
+      }
       if (!used) unused.push_back(d.file + ": " + (d.owner.empty() ? "" : d.owner + "::") + d.names[0]);
     }
+  }
   return unused;
 }
 
@@ -490,7 +543,8 @@ std::vector<std::string> UnusedByOthers(const std::vector<std::pair<std::string,
 
 // The count itself, on a small door: a name counts as used only where the
 // other libraries' code names it, and so does a class's reachable member,
-// except a field of a record whose size is pinned.
+// except a field of a record whose size is pinned or that the others build
+// by place.
 TEST(Layers, TheDoorCountSeesOnlyWhatOtherLibrariesName) {
   std::string door = CodeOfText(
       "#define DOOR_SEEN 1\n"
@@ -505,25 +559,31 @@ TEST(Layers, TheDoorCountSeesOnlyWhatOtherLibrariesName) {
       "  int before_public;\n"
       " public:\n"
       "  Shown(); ~Shown(); void Step() override; enum Mode { MODE_A, MODE_B };\n"
+      "  void Tune(int level = 0, Part p = {}, Part q = {});\n"
       " protected:\n"
       "  void Guarded(const Part& p);\n"
       "  struct Nested { int deep; };\n"
       "};\n"
       "void Helper(Part* p);  // Part again, inside the door\n"
       "struct Stored { int named; int spare; };\n"
-      "static_assert(sizeof(Stored) == 8);\n");
+      "static_assert(sizeof(Stored) == 8);\n"
+      "struct Style { int font; int colour; int Width() const; };\n"
+      "struct Made { Made(int a, int b); int left; };\n"
+      "struct Copied { int only; int other; };\n");
   std::string outside = CodeOfText(
       "// Part, inside and Nested are only in this comment\n"
       "const char* s = \"DOOR_INSIDE deep\";\n"
       "Holder h; h.seen = DOOR_SEEN; *h.hit = 1; h.Step(); h.Get();\n"
       "class Mine : public Shown { void Go() { Guarded(x); int m = MODE_B; } };\n"
       "void Other() { Helper(nullptr); }\n"
-      "int Read(const Stored& s) { return s.named; }\n");
+      "int Read(const Stored& s) { return s.named; }\n"
+      "Style plain{1, 2}; Made made{3, 4}; Copied copy{other_copy};\n");
   size_t total = 0;
   std::vector<std::string> unused = UnusedByOthers({{"x/door.h", door}}, outside, &total);
   std::vector<std::string> expect = {"x/door.h: DOOR_INSIDE",    "x/door.h: Part",         "x/door.h: Holder::part",
                                      "x/door.h: Holder::inside", "x/door.h: Holder::miss", "x/door.h: Shown::Nested",
-                                     "x/door.h: Nested::deep"};
+                                     "x/door.h: Nested::deep",   "x/door.h: Shown::Tune",  "x/door.h: Style::Width",
+                                     "x/door.h: Made::left",     "x/door.h: Copied::only", "x/door.h: Copied::other"};
   std::sort(unused.begin(), unused.end());
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(unused, expect);

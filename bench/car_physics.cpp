@@ -14,6 +14,7 @@
 #include "bench_services.h"
 #include "graphics/gx.h"
 #include "graphics/model.h"
+#include "graphics/model_local.h"
 #include "graphics/modelgen.h"
 #include "graphics/mr.h"
 #include "physics/bpp.h"

@@ -577,6 +577,11 @@ mrModelInfo* mrModelGetInfo(mrModel* model) {
   return model->mip;
 }
 
+void mrModelSetName(mrModel* model, const char* name) {
+  CheckHandle(model);
+  snprintf(model->name, sizeof model->name, "%.16s", name);
+}
+
 void mrModelGetVertices(mrModel* model, mrVertex** v_table, int* v_cnt) {
   CheckHandle(model);
   ASSERT(v_table != NULL);

@@ -72,31 +72,7 @@ struct mrTextureSubst {
   TextureId* bound;  // receives the id bound for it (may be null)
 };
 
-struct mrSurfaceInfo {
-  char name[16];
-  int32_t variant;
-  TextureId texture;
-  const uint16_t* indices;
-  int tri_cnt;  // number of indices
-  D3DLVERTEX* vertices;
-  int vert_cnt;
-  mrSurfaceInfo* next;
-};
-
-struct mrModel {
-  char name[17];
-  mrModelInfo* mip;
-  uint8_t owns_info;
-  uint8_t prelit;
-  uint8_t from_resource;
-  const mrTextureSubst* subst;
-  int subst_count;
-  int index_count;
-  uint16_t* vert_index;
-  mrSurfaceInfo* surfaces;
-  mrModel* next;
-  uint32_t id;  // model id while registered, else 0
-};
+struct mrModel;
 
 // ---- Model data ------------------------------------------------------------
 
@@ -128,6 +104,7 @@ void mrModelDestroyCopy(mrModel* model);
 void mrModelFree(mrModel* model);
 
 mrModelInfo* mrModelGetInfo(mrModel* model);
+void mrModelSetName(mrModel* model, const char* name);  // up to 16 characters kept
 void mrModelGetVertices(mrModel* model, mrVertex** v_table, int* v_cnt);
 void mrModelGetExtent(mrModel* model, float* min_x, float* max_x, float* min_y, float* max_y, float* min_z,
                       float* max_z);

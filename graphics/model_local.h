@@ -15,6 +15,34 @@ constexpr uint32_t MINF_TYPE = 0x4D494E46;  // 'MINF'
 constexpr int MAX_VERTS = 1000;
 constexpr int MAX_DEFERRED_IDS = 120;
 
+// A surface of a model instance: its texture binding and indices.
+struct mrSurfaceInfo {
+  char name[16];
+  int32_t variant;
+  TextureId texture;
+  const uint16_t* indices;
+  int tri_cnt;  // number of indices
+  D3DLVERTEX* vertices;
+  int vert_cnt;
+  mrSurfaceInfo* next;
+};
+
+// A model instance: its data, surfaces and index buffer.
+struct mrModel {
+  char name[17];
+  mrModelInfo* mip;
+  uint8_t owns_info;
+  uint8_t prelit;
+  uint8_t from_resource;
+  const mrTextureSubst* subst;
+  int subst_count;
+  int index_count;
+  uint16_t* vert_index;
+  mrSurfaceInfo* surfaces;
+  mrModel* next;
+  uint32_t id;  // model id while registered, else 0
+};
+
 // Prelit models keep a 0xAARRGGBB colour in the ny slot of each vertex.
 inline uint32_t mrVertexColor(const mrVertex& v) {
   uint32_t c;

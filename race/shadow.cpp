@@ -53,7 +53,7 @@ Shadow::Shadow(const FxCarView& c, const char* car_name, int lod) : AttachedObje
     return;
   }
   shadow = mrModelCopy(source);
-  mrModelInfo* mi = shadow->mip;
+  mrModelInfo* mi = mrModelGetInfo(shadow);
   for (int s = 0; s < mi->surface_count; ++s) {
     memset(mi->surfaces[s].texture, 0, sizeof mi->surfaces[s].texture);
     snprintf(mi->surfaces[s].texture, sizeof mi->surfaces[s].texture, "wheels.tex");
@@ -64,7 +64,7 @@ Shadow::Shadow(const FxCarView& c, const char* car_name, int lod) : AttachedObje
     mi->vertices[v].v = 82.0f / 128.0f;
   }
   mrModelBind(shadow, mi, false, 2);
-  memcpy(shadow->name, "shadow", 7);
+  mrModelSetName(shadow, "shadow");
 }
 
 Shadow::~Shadow() {
@@ -86,8 +86,8 @@ float Shadow::Flatten(const Point3D& camera) {
   float dist = std::sqrt(DistSqr(camera, cp.origin));
   float t = dist > 0.0f ? 0.01f / dist : 0.0f;
   Point3D offset{t * (camera.x - cp.origin.x), t * (camera.y - cp.origin.y) + 0.1f, t * (camera.z - cp.origin.z)};
-  const mrModelInfo* src = source->mip;
-  mrModelInfo* dst = shadow->mip;
+  const mrModelInfo* src = mrModelGetInfo(source);
+  mrModelInfo* dst = mrModelGetInfo(shadow);
   float h2 = 148.84f;
   bool first = true;
   Point3D prev{0, 0, 0};

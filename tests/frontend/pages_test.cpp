@@ -10,6 +10,7 @@
 #include "frontend/opponent.h"
 #include "frontend/racesetup_panel.h"
 #include "frontend/trackchooser.h"
+#include "graphics/model_local.h"
 #include "race/racelists.h"
 #include "useful/file.h"
 #include "useful/options.h"

@@ -52,10 +52,6 @@ class GameSound : public MemObject {
   virtual ~GameSound();
   virtual bool IsAudible();
   virtual void UpdateParams(const MixerListener& li);
-  virtual void PreUpdate(const MixerListener& li);
-
-  // Carries out the requests on the Sound (background tick).
-  void ApplyRequests(const MixerListener& li);
   int GetClass() const { return sndclass; }
 
   // Request helpers for game code.
@@ -84,15 +80,23 @@ class GameSound : public MemObject {
   SoundShared<int> owner_car{-100};
   char name[SOUND_NAME_MAX + 1];
   int sndclass;
-  bool mute = false;  // the manager's: no voice this tick
   SoundShared<bool> play{false};
   SoundShared<bool> stop{true};
   SoundShared<bool> looped{false};
-  SoundShared<bool> volume_changed{true};
-  SoundShared<bool> frequency_changed{true};
 
  protected:
   GameSound(const char* name, int cls);
+
+ private:
+  // The manager's side, once per background tick.
+  friend class SoundManager;
+  virtual void PreUpdate(const MixerListener& li);
+  // Carries out the requests on the Sound.
+  void ApplyRequests(const MixerListener& li);
+  bool mute = false;  // no voice this tick
+
+  SoundShared<bool> volume_changed{true};
+  SoundShared<bool> frequency_changed{true};
 };
 
 class GameSound2D : public GameSound {
@@ -106,6 +110,8 @@ class GameSound2D : public GameSound {
     }
   }
   SoundShared<float> pan{0.0f};
+
+ private:
   SoundShared<bool> pan_changed{true};
 };
 
@@ -115,19 +121,23 @@ class GameSound3D : public GameSound {
       : GameSound(name, cls), velocity(vel), position(pos) {}
   bool IsAudible() override;
   void UpdateParams(const MixerListener& li) override;
-  void PreUpdate(const MixerListener& li) override;
   bool in_range = true;
   float loudness = 0.0f;
   const Point3D* velocity;  // the caller's, read every tick
   const Point3D* position;
+
+ private:
+  void PreUpdate(const MixerListener& li) override;
 };
 
 class GameSoundCar : public GameSound2D {
  public:
   GameSoundCar(const char* name, int cls, int car) : GameSound2D(name, cls) { owner_car = car; }
   bool IsAudible() override;
-  void PreUpdate(const MixerListener& li) override;
   bool heard = false;
+
+ private:
+  void PreUpdate(const MixerListener& li) override;
 };
 
 bool sound_has_begun();

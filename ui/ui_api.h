@@ -123,7 +123,6 @@ class WidgetWindow : public MemObject {
   void FocusPrev();
   void FocusId(int id);
   int HitTest(int x, int y);  // -1 for none
-  int IndexOf(Widget* wp);    // -1 for none
   void OpenAll();
   void CloseAll();
   void PollAll();
@@ -154,7 +153,6 @@ class WidgetWindow : public MemObject {
   Widget* capture = nullptr;
   Widget* focus = nullptr;
   int x, y, w, h;
-  uint32_t next_group = 1;
   uint32_t current_group = 0;
   uint32_t hidden = 0;
   uint32_t disabled = 0;
@@ -166,9 +164,12 @@ class WidgetWindow : public MemObject {
   const char* name = nullptr;
 
  private:
-  void PaintBackground();  // within the page's clip
+  int IndexOf(Widget* wp);  // -1 for none
+  void PaintBackground();   // within the page's clip
   Widget* Capture(int x, int y);
   Widget* Release();
+
+  uint32_t next_group = 1;
 };
 
 // ---- Panel controls -------------------------------------------------------
@@ -279,7 +280,6 @@ class TextEntry : public Hovered<Widget> {
   // The text shown is taken as a whole (a proposal): from gaining the
   // focus until the caret moves, the first character typed replaces it and
   // Backspace or Delete clears it.
-  bool take_whole = false;
   void TakeWhole() {
     if (take_whole) return;
     take_whole = true;
@@ -287,6 +287,7 @@ class TextEntry : public Hovered<Widget> {
   }
 
  private:
+  bool take_whole = false;
   bool edited_ = false;       // a key has been taken: what it holds is no proposal
   bool fresh_ = false;        // the proposal is still whole
   bool focus_click_ = false;  // the next press is the one that gave the focus

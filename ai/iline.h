@@ -167,13 +167,13 @@ class TimingLine : public ResIdealLine {
   int Sector() const { return sector_; }
   ILVec LinePoint() const { return point_; }
   ILVec LineTangent() const { return tangent_; }
-  ILVec LineNormal() const { return {tangent_.z, -tangent_.x}; }
   int CarNumber() const { return car_; }
   float Stamp(int k) const { return times_[(size_t)k]; }
 
  private:
   void Setup();
   void RecomputeOffset();
+  ILVec LineNormal() const { return {tangent_.z, -tangent_.x}; }
 
   std::vector<float> times_;
   float total_length_ = 0;

@@ -11,10 +11,7 @@ MixerChooser::MixerChooser(int* chosen, int* group) : chosen_(chosen), running_(
 void MixerChooser::Attach() {
   int n = MixerCount();
   if (n > MIXER_MAX) n = MIXER_MAX;
-  for (int i = 0; i < n; i++) {
-    Mixer* m = MixerGet(i);
-    snprintf(names_[i], sizeof names_[i], "%s", m ? m->GetName() : "");
-  }
+  for (int i = 0; i < n; i++) snprintf(names_[i], sizeof names_[i], "%s", MixerName(i));
   std::vector<UIItem> items;
   for (int i = 0; i < n; i++) items.push_back(UIItem(ITEM_RADIO, 0, 70, 250 + 18 * i, 0, 0, names_[i], i, chosen_, 8));
   items.push_back(UIItem());
@@ -35,10 +32,9 @@ void MixerChooser::Notify(int, void*) {
     MixerSelect(running_);
     SoundRestart();
   }
-  Mixer* m = MixerGet(running_);
-  const MixerCaps* caps = m ? m->GetCaps() : nullptr;
+  bool software = MixerPrefersSoftware(running_);
   if (!self || !self->window) return;
-  if (caps && caps->software_preferred)
+  if (software)
     self->window->ShowGroup((uint32_t)*group_);
   else
     self->window->HideGroup((uint32_t)*group_);

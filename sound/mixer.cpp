@@ -104,6 +104,17 @@ Mixer* MixerGet(int i) {
   return mixer.tab[i];
 }
 
+const char* MixerName(int i) {
+  Mixer* m = MixerGet(i);
+  return m ? m->GetName() : "";
+}
+
+bool MixerPrefersSoftware(int i) {
+  Mixer* m = MixerGet(i);
+  const MixerCaps* caps = m ? m->GetCaps() : nullptr;
+  return caps && caps->software_preferred;
+}
+
 void MixerSelect(int i) {
   if (!(i >= 0 && i < mixer.N)) LogAssert(__LINE__, __FILE__, "i >= 0 && i < mixer.N");
   selected = i;

@@ -1,11 +1,35 @@
-// The sound system's own side of the mixers: the listener, the playable
-// samples (Sound), sample places and states, qualities, the silent mixer and
-// the building of the device list.
+// The sound system's own side of the mixers: the devices themselves (Mixer)
+// with their capabilities, the listener, the playable samples (Sound),
+// sample places and states, qualities, the silent mixer and the building of
+// the device list.
 #pragma once
 
 #include "sound/mixer.h"
+#include "useful/mem.h"
 
 struct Point3D;
+struct MixerListener;
+class Sound;
+
+// Capability record: software preferred, 3D voices, voices.
+struct MixerCaps {
+  int software_preferred;
+  int voices_3d;
+  int voices;
+};
+
+class Mixer : public MemObject {
+ public:
+  virtual ~Mixer() {}
+  virtual const char* GetName() = 0;
+  virtual const MixerCaps* GetCaps() = 0;
+  virtual bool Begin() = 0;
+  virtual Sound* CreateSound(const char* name, int location) = 0;
+  virtual void Update(const MixerListener& li) = 0;
+  virtual void End() = 0;
+};
+
+Mixer* MixerGet(int i);
 
 // The listener as the manager holds it: car heard from, orientation rows
 // (right, up, forward), position and velocity.

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "sound/mixer.h"
 #include "useful/geom.h"
+#include "useful/mem.h"
 
 enum {
   SNDCLASS_UI = 0,
@@ -22,6 +22,9 @@ enum {
 };
 
 constexpr int SOUND_NAME_MAX = 12;
+
+struct MixerListener;
+class Sound;
 
 // The listener as the caller gives it.
 struct SoundListener {

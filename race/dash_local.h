@@ -11,7 +11,8 @@ struct DashWorld {
   int (*EventType)();
   int (*CameraType)();
 };
-void DashSetWorld(const DashWorld* w);  // null: the world's
+// test seam: the dash reads the race's world by default; tests give it their own (null: the world's)
+void DashSetWorld(const DashWorld* w);
 
 // With the tests' widget dump on, the texts on the race's page: those the
 // band holds (as copied to the page) and those drawn on the page this frame.

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,10 +62,8 @@ int ReferenceRounds() {
 std::string g_reference_dir, g_reference_exe, g_reference_error;
 
 void RemoveReference() {
-  if (g_reference_dir.empty()) return;
-  std::string rm = "rm -rf '" + g_reference_dir + "'";
-  if (system(rm.c_str()) != 0) {
-  }
+  std::error_code ec;
+  if (!g_reference_dir.empty()) std::filesystem::remove_all(g_reference_dir, ec);
 }
 
 bool BuildReference() {

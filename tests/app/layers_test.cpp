@@ -233,12 +233,22 @@ bool IsName(const std::string& t) { return !t.empty() && (isalpha((unsigned char
 
 // One thing a header declares: a type, a function, a variable, a macro, or
 // an enumeration with its enumerators (used when any of them is); at
-// namespace scope or as a member of a class (owner) that other files may
-// reach (public or protected).
+// namespace scope or as a member of a class (owner). Other files may reach
+// it (reachable) when it and each class around it are public or protected;
+// the rest is followed only from the declarations that reach it. Its uses
+// are the tokens of its declaration (type, signature without parameter
+// names, bases, bounds, initialiser), its body those of its inline body and
+// member initialisers; a class's include those of its public constructors,
+// destructor and operators, whose body is in scope (the class whose members
+// the body names unqualified).
 struct Declared {
   std::vector<std::string> names;
   std::string file;
   std::string owner;
+  std::vector<std::string> uses;
+  std::vector<std::string> body;
+  std::string scope;
+  bool reachable = true;
 };
 
 struct Scope {
@@ -296,8 +306,8 @@ std::vector<std::string> NamesOfStatement(const std::vector<std::string>& stmt) 
   int depth = 0;
   for (size_t s = 0; s < stmt.size(); s++) {
     const std::string& k = stmt[s];
-    if (k == "(" || k == "[" || k == "<") depth++;
-    if (k == ")" || k == "]" || k == ">") depth--;
+    if (k == "(" || k == "[" || k == "<" || k == "{") depth++;
+    if (k == ")" || k == "]" || k == ">" || k == "}") depth--;
     if (k != "," || depth != 0) continue;
     for (size_t n = s + 1; n < stmt.size() && stmt[n] != "," && stmt[n] != "="; n++)
       if (IsName(stmt[n])) {
@@ -308,18 +318,70 @@ std::vector<std::string> NamesOfStatement(const std::vector<std::string>& stmt) 
   return names;
 }
 
+// The tokens each of a statement's names is declared with: the whole
+// statement for one name; for a list of variables, the first declarator
+// with the type before it, and each later one after the type.
+std::vector<std::vector<std::string>> UsesOfStatement(const std::vector<std::string>& stmt,
+                                                      const std::vector<std::string>& names) {
+  if (names.size() < 2) return std::vector<std::vector<std::string>>(names.size(), stmt);
+  std::vector<std::vector<std::string>> parts(1);
+  int depth = 0;
+  for (const std::string& k : stmt) {
+    if (k == "(" || k == "[" || k == "<" || k == "{") depth++;
+    if (k == ")" || k == "]" || k == ">" || k == "}") depth--;
+    if (k == "," && depth == 0)
+      parts.emplace_back();
+    else
+      parts.back().push_back(k);
+  }
+  std::vector<std::string> type(parts[0].begin(), std::find(parts[0].begin(), parts[0].end(), names[0]));
+  std::vector<std::vector<std::string>> out;
+  for (size_t n = 0; n < names.size(); n++) {
+    out.push_back(n == 0 ? std::vector<std::string>() : type);
+    if (n < parts.size()) out.back().insert(out.back().end(), parts[n].begin(), parts[n].end());
+  }
+  return out;
+}
+
+// A function's statement split into its signature, without the names of
+// its parameters, and its member initialisers.
+void SplitFunction(const std::vector<std::string>& stmt, std::vector<std::string>* sig,
+                   std::vector<std::string>* inits) {
+  int depth = 0;
+  bool in_default = false, closed = false;
+  for (size_t s = 0; s < stmt.size(); s++) {
+    const std::string& k = stmt[s];
+    if (closed && depth == 0 && k == ":") {
+      inits->assign(stmt.begin() + (long)s, stmt.end());
+      return;
+    }
+    if (k == "(" || k == "[" || k == "<") depth++;
+    if (k == ")" || k == "]" || k == ">") closed = --depth == 0 || closed;
+    if (depth == 1 && k == "=") in_default = true;
+    if (depth == 1 && k == ",") in_default = false;
+    bool parameter = depth == 1 && !in_default && IsName(k) && s > 0 && s + 1 < stmt.size() &&
+                     (IsName(stmt[s - 1]) || stmt[s - 1] == "*" || stmt[s - 1] == "&" || stmt[s - 1] == ">") &&
+                     (stmt[s + 1] == "," || stmt[s + 1] == ")" || stmt[s + 1] == "=" || stmt[s + 1] == "[");
+    if (!parameter) sig->push_back(k);
+  }
+}
+
 // Declarations between tokens from and to: at namespace scope (owner empty)
-// or in the body of the class owner, whose members start public or not.
-void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string& owner, bool is_public) {
+// or in the body of the class owner (declared at owner_at in the output,
+// reachable or not), whose members start public or not.
+void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string& owner, bool is_public,
+                     bool reachable = true, size_t owner_at = 0) {
   const std::vector<std::string>& t = sc.t;
   static const std::set<std::string> kSkip = {"static_assert", "friend", "namespace", "operator", "extern",
                                               "template",      "inline", "constexpr", "static",   "const"};
   static const std::set<std::string> kNotNames = {"if",       "for",      "while",   "switch",   "return",
                                                   "sizeof",   "decltype", "alignof", "noexcept", "const",
                                                   "override", "struct",   "class",   "union",    "enum"};
+  static const std::set<std::string> kHeads = {"struct", "class", "union", "enum", "typedef", "using"};
   bool in_class = !owner.empty();
   auto add = [&](Declared d) {
-    if (is_public && !d.names.empty()) sc.out->push_back(std::move(d));
+    d.reachable = reachable && is_public;
+    if (!d.names.empty()) sc.out->push_back(std::move(d));
   };
   std::vector<std::string> stmt;
   for (size_t i = from; i < to;) {
@@ -354,7 +416,7 @@ void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string&
     }
     if (k == "enum") {
       size_t j = i + 1;
-      Declared d{{}, sc.file, owner};
+      Declared d{{}, sc.file, owner, {}, {}, owner};
       if (j < to && (t[j] == "class" || t[j] == "struct")) j++;
       if (j < to && IsName(t[j])) d.names.push_back(t[j++]);
       while (j < to && t[j] != "{" && t[j] != ";") j++;
@@ -368,6 +430,7 @@ void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string&
         }
         j = end;
       }
+      d.uses.assign(t.begin() + (long)i, t.begin() + (long)j);
       add(d);
       while (j < to && t[j] != ";") j++;
       i = j + 1;
@@ -378,11 +441,17 @@ void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string&
       size_t j = i + 2;
       if (j < to && t[j] == "final") j++;
       if (j < to && (t[j] == "{" || t[j] == ";" || t[j] == ":")) {
-        add({{t[i + 1]}, sc.file, owner});
         while (j < to && t[j] != "{" && t[j] != ";") j++;
+        size_t at = sc.out->size();
+        add({{t[i + 1]},
+             sc.file,
+             owner,
+             std::vector<std::string>(t.begin() + (long)i + 1, t.begin() + (long)j),
+             {},
+             t[i + 1]});
         if (j < to && t[j] == "{") {
           size_t end = SkipBlock(t, j);
-          if (is_public) DeclaredBetween(sc, j + 1, end - 1, t[i + 1], k != "class");
+          DeclaredBetween(sc, j + 1, end - 1, t[i + 1], k != "class", reachable && is_public, at);
           j = end;
         }
         while (j < to && t[j] != ";") j++;
@@ -395,18 +464,43 @@ void DeclaredBetween(const Scope& sc, size_t from, size_t to, const std::string&
       stmt.push_back("{}");
       continue;
     }
+    if (k == "{" && !stmt.empty() && std::find(stmt.begin(), stmt.end(), "(") == stmt.end() && !kHeads.count(stmt[0]) &&
+        (IsName(stmt.back()) || stmt.back() == "=" || stmt.back() == "]")) {
+      size_t end = SkipBlock(t, i);  // a braced initialiser: the declaration goes on
+      stmt.push_back("=");
+      stmt.insert(stmt.end(), t.begin() + (long)i, t.begin() + (long)end);
+      i = end;
+      continue;
+    }
     if (k == ";" || k == "{") {
+      size_t end = k == "{" ? SkipBlock(t, i) : i + 1;
       // A member that overrides a base's, a class's constructor or
       // destructor, or a friend is the base's or the class's own.
-      bool own =
-          in_class && (std::count(stmt.begin(), stmt.end(), "override") ||
-                       std::count(stmt.begin(), stmt.end(), "final") || std::count(stmt.begin(), stmt.end(), "friend"));
-      if (!own)
+      bool overrides =
+          std::count(stmt.begin(), stmt.end(), "override") || std::count(stmt.begin(), stmt.end(), "final");
+      bool is_friend = std::count(stmt.begin(), stmt.end(), "friend");
+      std::vector<std::string> names;
+      if (!in_class || !(overrides || is_friend))
         for (const std::string& name : NamesOfStatement(stmt))
-          if (!name.empty() && name != owner && !kNotNames.count(name) && !kSkip.count(name))
-            add({{name}, sc.file, owner});
+          if (!name.empty() && name != owner && !kNotNames.count(name) && !kSkip.count(name)) names.push_back(name);
+      size_t paren = std::find(stmt.begin(), stmt.end(), "(") - stmt.begin();
+      bool function = paren < (size_t)(std::find(stmt.begin(), stmt.end(), "=") - stmt.begin());
+      std::vector<std::string> sig, body;
+      if (function)
+        SplitFunction(stmt, &sig, &body);
+      else
+        sig = stmt;
+      std::vector<std::string>& tail = function ? body : sig;
+      tail.insert(tail.end(), t.begin() + (long)i, t.begin() + (long)end);
+      if (names.empty() && in_class && is_public && !overrides && !is_friend && function) {
+        Declared& cls = (*sc.out)[owner_at];  // a constructor, destructor or operator of the class
+        cls.uses.insert(cls.uses.end(), sig.begin(), sig.end());
+        cls.body.insert(cls.body.end(), body.begin(), body.end());
+      }
+      std::vector<std::vector<std::string>> uses = UsesOfStatement(sig, names);
+      for (size_t n = 0; n < names.size(); n++) add({{names[n]}, sc.file, owner, uses[n], body, owner});
       stmt.clear();
-      i = k == "{" ? SkipBlock(t, i) : i + 1;
+      i = end;
       continue;
     }
     stmt.push_back(k);
@@ -425,7 +519,7 @@ std::vector<Declared> DeclaredInCode(const std::string& code, const std::string&
     size_t at = l.find_first_not_of(" \t");
     if (at != std::string::npos && l[at] == '#') {
       std::vector<std::string> t = Tokens(l.substr(at + 1));
-      if (t.size() >= 2 && t[0] == "define") out.push_back({{t[1]}, file, ""});
+      if (t.size() >= 2 && t[0] == "define") out.push_back({{t[1]}, file, "", {t.begin() + 2, t.end()}, {}, ""});
       continue;
     }
     rest += l + '\n';
@@ -510,32 +604,88 @@ bool BuiltByPlace(const std::string& code, const std::string& owner) {
 }
 
 // What the headers of a door (file, code) declare that the code of the other
-// libraries never names: a mention inside the door itself does not count. The
+// libraries never names: a mention inside the door itself counts only in the
+// declaration of a name that is used, followed from one to the next. The
 // fields of a pinned record count as used with the record, and so do those of
 // a record without a constructor that the other libraries build by place.
 std::vector<std::string> UnusedByOthers(const std::vector<std::pair<std::string, std::string>>& headers,
                                         const std::string& outside, size_t* declared_total) {
-  std::vector<std::string> unused;
   std::set<std::string> pinned;
   for (const auto& [file, code] : headers) pinned.merge(PinnedRecords(code));
+  std::vector<Declared> all;
+  std::vector<char> used;
   std::map<std::string, bool> by_place;
   for (const auto& [file, code] : headers) {
     std::vector<std::string> t = Tokens(code);
-    for (const Declared& d : DeclaredInCode(code, file)) {
-      if (pinned.count(d.owner)) continue;
-      *declared_total += d.names.size();
-      bool used = false;
-      for (const std::string& n : d.names) used = used || NamesWord(outside, n);
+    for (Declared& d : DeclaredInCode(code, file)) {
+      bool named = false;
+      for (const std::string& n : d.names) named = named || NamesWord(outside, n);
       // A data member (no call follows its name) of a record built by place.
-      bool field = !used && !d.owner.empty() && d.names.size() == 1;
+      bool field = d.reachable && !named && !d.owner.empty() && d.names.size() == 1 && !pinned.count(d.owner);
       for (size_t i = 0; field && i + 1 < t.size(); i++) field = !(t[i] == d.names[0] && t[i + 1] == "(");
       if (field) {
         if (!by_place.count(d.owner)) by_place[d.owner] = !HasConstructor(t, d.owner) && BuiltByPlace(outside, d.owner);
-        used = by_place[d.owner];
+        named = by_place[d.owner];
       }
-      if (!used) unused.push_back(d.file + ": " + (d.owner.empty() ? "" : d.owner + "::") + d.names[0]);
+      used.push_back(d.reachable && named);
+      all.push_back(std::move(d));
     }
   }
+  // Follow the used declarations: what their declarations name is used;
+  // what their bodies name too, but for their own class's members, which are
+  // only reached (they need not be public), and followed on from there.
+  std::map<std::string, std::vector<size_t>> declaring, fields_of;
+  for (size_t i = 0; i < all.size(); i++) {
+    for (const std::string& n : all[i].names) declaring[n].push_back(i);
+    if (pinned.count(all[i].owner)) fields_of[all[i].owner].push_back(i);
+  }
+  std::vector<char> reached = used;
+  std::vector<size_t> todo;
+  for (size_t i = 0; i < all.size(); i++)
+    if (used[i]) todo.push_back(i);
+  auto reach = [&](size_t i, bool as_used) {
+    if (!reached[i] || (as_used && !used[i])) todo.push_back(i);
+    reached[i] = true;
+    used[i] = used[i] || as_used;
+  };
+  while (!todo.empty()) {
+    const Declared& d = all[todo.back()];
+    todo.pop_back();
+    for (const std::string& n : d.names)
+      for (size_t f : fields_of[n]) reach(f, true);
+    for (const std::string& k : d.uses)
+      if (IsName(k) && declaring.count(k) && std::find(d.names.begin(), d.names.end(), k) == d.names.end())
+        for (size_t e : declaring[k]) reach(e, true);
+    for (size_t s = 0; s < d.body.size(); s++) {
+      const std::string& k = d.body[s];
+      if (!IsName(k) || !declaring.count(k)) continue;
+      bool qualified = s > 0 && (d.body[s - 1] == "." || d.body[s - 1] == "::" ||
+                                 (d.body[s - 1] == ">" && s > 1 && d.body[s - 2] == "-"));
+      for (size_t e : declaring[k]) {
+        const std::string& owner = all[e].owner;
+        if (owner.empty())
+          reach(e, true);
+        else if (qualified || !d.scope.empty())  // an unqualified name elsewhere is a local
+          reach(e, owner != d.scope);
+      }
+    }
+  }
+  std::vector<std::string> unused;
+  for (size_t i = 0; i < all.size(); i++) {
+    const Declared& d = all[i];
+    if (!d.reachable || pinned.count(d.owner)) continue;
+    *declared_total += d.names.size();
+    if (!used[i]) unused.push_back(d.file + ": " + (d.owner.empty() ? "" : d.owner + "::") + d.names[0]);
+  }
+  return unused;
+}
+
+// The names a small door (x/door.h) declares that the outside code does not
+// use, sorted.
+std::vector<std::string> UnusedOfSmallDoor(const std::string& door, const std::string& outside) {
+  size_t total = 0;
+  std::vector<std::string> unused = UnusedByOthers({{"x/door.h", CodeOfText(door)}}, CodeOfText(outside), &total);
+  std::sort(unused.begin(), unused.end());
   return unused;
 }
 
@@ -546,12 +696,12 @@ std::vector<std::string> UnusedByOthers(const std::vector<std::pair<std::string,
 // except a field of a record whose size is pinned or that the others build
 // by place.
 TEST(Layers, TheDoorCountSeesOnlyWhatOtherLibrariesName) {
-  std::string door = CodeOfText(
+  std::string door =
       "#define DOOR_SEEN 1\n"
       "#define DOOR_INSIDE 2\n"
       "struct Part {};\n"
       "struct Holder { Part part; int seen = 0, inside = 0; float* hit, *miss;\n"
-      "  void Step(); Part* Get() { return &part; }\n"
+      "  void Step(); int* Get() { return &seen; }\n"
       " private:\n"
       "  int hidden;\n"
       "};\n"
@@ -561,32 +711,91 @@ TEST(Layers, TheDoorCountSeesOnlyWhatOtherLibrariesName) {
       "  Shown(); ~Shown(); void Step() override; enum Mode { MODE_A, MODE_B };\n"
       "  void Tune(int level = 0, Part p = {}, Part q = {});\n"
       " protected:\n"
-      "  void Guarded(const Part& p);\n"
+      "  void Guarded(int level);\n"
       "  struct Nested { int deep; };\n"
       "};\n"
-      "void Helper(Part* p);  // Part again, inside the door\n"
+      "void Helper(int* p);\n"
+      "void Loner(Part* p);  // Part again, inside the door\n"
       "struct Stored { int named; int spare; };\n"
       "static_assert(sizeof(Stored) == 8);\n"
       "struct Style { int font; int colour; int Width() const; };\n"
       "struct Made { Made(int a, int b); int left; };\n"
-      "struct Copied { int only; int other; };\n");
-  std::string outside = CodeOfText(
+      "struct Copied { int only; int other; };\n";
+  std::string outside =
       "// Part, inside and Nested are only in this comment\n"
       "const char* s = \"DOOR_INSIDE deep\";\n"
       "Holder h; h.seen = DOOR_SEEN; *h.hit = 1; h.Step(); h.Get();\n"
       "class Mine : public Shown { void Go() { Guarded(x); int m = MODE_B; } };\n"
       "void Other() { Helper(nullptr); }\n"
       "int Read(const Stored& s) { return s.named; }\n"
-      "Style plain{1, 2}; Made made{3, 4}; Copied copy{other_copy};\n");
-  size_t total = 0;
-  std::vector<std::string> unused = UnusedByOthers({{"x/door.h", door}}, outside, &total);
+      "Style plain{1, 2}; Made made{3, 4}; Copied copy{other_copy};\n";
   std::vector<std::string> expect = {"x/door.h: DOOR_INSIDE",    "x/door.h: Part",         "x/door.h: Holder::part",
                                      "x/door.h: Holder::inside", "x/door.h: Holder::miss", "x/door.h: Shown::Nested",
                                      "x/door.h: Nested::deep",   "x/door.h: Shown::Tune",  "x/door.h: Style::Width",
-                                     "x/door.h: Made::left",     "x/door.h: Copied::only", "x/door.h: Copied::other"};
-  std::sort(unused.begin(), unused.end());
+                                     "x/door.h: Made::left",     "x/door.h: Copied::only", "x/door.h: Copied::other",
+                                     "x/door.h: Loner"};
   std::sort(expect.begin(), expect.end());
-  EXPECT_EQ(unused, expect);
+  EXPECT_EQ(UnusedOfSmallDoor(door, outside), expect);
+}
+
+// The count follows names through the door's own declarations: what the
+// type, signature, bases, bounds, initialiser or inline body of a used name
+// names is used with it, and so on from there; what only unused or private
+// declarations name, a comment, a parameter's or a local's name is not, nor
+// a member only its own class's bodies name (it could be private).
+TEST(Layers, TheDoorCountFollowsNamesThroughUsedDeclarations) {
+  std::string door =
+      "#define BASE_ROWS 4\n"
+      "#define ROWS (BASE_ROWS + 1)\n"
+      "#define MAX_ITEMS 8\n"
+      "struct Base { int Id() const; };\n"
+      "struct Item : public Base { int weight; };\n"
+      "void Weigh(int weight);\n"
+      "inline int Twice(int n) { int weight = n; return weight * 2; }\n"
+      "typedef int (*Maker)(Item* item);\n"
+      "void Register(Maker make);\n"
+      "int CountOf(const void* table);\n"
+      "struct Mark { int on; int off; };\n"
+      "struct Table {\n"
+      "  int items[MAX_ITEMS];\n"
+      "  int rows;\n"
+      "  int Count() const { return CountOf(this) + rows + mark.on; }  // Local, in a comment\n"
+      " private:\n"
+      "  Mark mark;\n"
+      "};\n"
+      "struct Pos { float x{0}, y, z; };\n"
+      "constexpr int BASE_LEVEL = 1;\n"
+      "enum Level { LEVEL_LOW = BASE_LEVEL, LEVEL_HIGH };\n"
+      "struct Option {};\n"
+      "struct Config { explicit Config(Option o); };\n"
+      "void Secret();\n"
+      "constexpr int CACHE_SIZE = 4;\n"
+      "class Hidden {\n"
+      " public:\n"
+      "  void Show() { Fill(); }\n"
+      " private:\n"
+      "  void Fill() { Secret(); }\n"
+      "  int cache[CACHE_SIZE];\n"
+      "};\n"
+      "enum Kind { KIND_A, KIND_B };\n"
+      "struct Saved { Kind kind; };\n"
+      "static_assert(sizeof(Saved) == 4);\n"
+      "struct Local {};\n"
+      "void Internal(Local* l);\n"
+      "struct Loop;\n"
+      "struct Ring { Loop* next; };\n"
+      "struct Loop { Ring* back; };\n";
+  std::string outside =
+      "void Go() { Register(nullptr); Table t; t.items[0] = nullptr; int n = t.Count() + ROWS;\n"
+      "  Level l = LEVEL_HIGH; Config* c = nullptr; Hidden h; h.Show(); Saved s{}; Weigh(Twice(n));\n"
+      "  Pos p; p.z = 1; }\n";
+  std::vector<std::string> expect = {"x/door.h: Base::Id",   "x/door.h: Item::weight", "x/door.h: CACHE_SIZE",
+                                     "x/door.h: Local",      "x/door.h: Internal",     "x/door.h: Loop",
+                                     "x/door.h: Loop",       "x/door.h: Ring",         "x/door.h: Ring::next",
+                                     "x/door.h: Loop::back", "x/door.h: Table::rows",  "x/door.h: Mark::off",
+                                     "x/door.h: Pos::x",     "x/door.h: Pos::y"};
+  std::sort(expect.begin(), expect.end());
+  EXPECT_EQ(UnusedOfSmallDoor(door, outside), expect);
 }
 
 // The names the doors still declare beyond what the other libraries use,

@@ -13,6 +13,7 @@
 #include "physics/bpp_local.h"
 #include "physics/obstacle.h"
 #include "physics/phobdyno_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/physics.h"
 #include "physics/physics_local.h"
 #include "physics/phystask.h"
@@ -96,8 +97,8 @@ class GroupBody : public PhobDyno {
     SphereGroup* g = new SphereGroup(&place, this);
     for (int i = 0; i < MAX_SPHERES; i++)
       g->AddSphere(P3((i % 3 - 1) * 0.6f, 0.4f, (i / 3 - 1.5f) * 0.9f), 0.45f, 50000, 0.5f, 0, 0, P3(1, 1, 1));
-    AddVolume(g);
-    ground = true;
+    PhobAccess::AddVolume(this, g);
+    DynoAccess::Ground(this) = true;
   }
 };
 
@@ -113,9 +114,10 @@ void TickGroups(benchmark::State& state) {
   }
   int64_t contacts = 0;
   for (auto _ : state) {
-    for (auto& b : bodies) b->volumes[0]->UpdateWorld();
+    for (auto& b : bodies) PhobAccess::Volumes(b.get())[0]->UpdateWorld();
     for (size_t i = 0; i < bodies.size(); i++)
-      for (size_t j = i + 1; j < bodies.size(); j++) contacts += bodies[i]->volumes[0]->Collide(bodies[j]->volumes[0]);
+      for (size_t j = i + 1; j < bodies.size(); j++)
+        contacts += PhobAccess::Volumes(bodies[i].get())[0]->Collide(PhobAccess::Volumes(bodies[j].get())[0]);
     for (auto& b : bodies) {
       b->Step();
       // Held in place so that the pack stays in contact from tick to tick.

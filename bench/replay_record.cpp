@@ -112,7 +112,7 @@ std::vector<PhobRoot*> Phobs(int* cars) {
   *cars = 0;
   for (int i = 0; i < PhysTaskNumPhobs(); i++) {
     v.push_back(PhysTaskGetPhob(i));
-    if (v.back() && v.back()->IsDyno()) ++*cars;
+    if (v.back() && v.back()->AsDyno()) ++*cars;
   }
   return v;
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "physics/phobdyno_local.h"
 #include "physics/phys_vec_local.h"
 
 using namespace pv;
@@ -21,7 +22,7 @@ void Propeller::ApplyTorque(float x) {
   float thrust = (cl * 1.2f * (V * V + tip * tip) - cd * V * fabsf(V)) * 0.645f;
   Point3D at;
   car->PointToWorld(&at, &position);
-  car->AddForce(scale(fwd, thrust), at);
+  DynoAccess::AddForce(car, scale(fwd, thrust), at);
   Rotor::ApplyTorque(cd * tip * fabsf(tip) * -0.45149997f + x);
 }
 
@@ -31,7 +32,7 @@ LiftSurface::LiftSurface(const Point3D& p, float s, float c, int v, PhobDyno* ow
 void LiftSurface::Update() {
   const Matrix& R = mat(car->place);
   car->PointToWorld(&world_position, &position);
-  Point3D v = car->PointVelocity(world_position);
+  Point3D v = DynoAccess::PointVelocity(car, world_position);
   local_velocity = to_body(v, R);
   float s = len(v);
   Point3D u = scale(v, 1.0f / fmaxf(s, 1.0f));
@@ -40,5 +41,5 @@ void LiftSurface::Update() {
   float area = span * chord * 0.2f;
   float cl = dot(v, fwd) < 0.0f ? 0.0f : Clamp1(angle * 3.8197186f) * 1.6f;
   float cd = fminf(angle * angle * 0.13131225f, 0.05f) + 0.006f;
-  car->AddForce(scale(sub(scale(n, cl), scale(fwd, cd)), area * s * s * 0.645f), world_position);
+  DynoAccess::AddForce(car, scale(sub(scale(n, cl), scale(fwd, cd)), area * s * s * 0.645f), world_position);
 }

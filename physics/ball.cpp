@@ -2,6 +2,7 @@
 #include "physics/ball.h"
 
 #include "physics/phobdyno_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
@@ -37,8 +38,8 @@ Ball::Ball(const PhobData* data, int off) : PhobDyno(data, off) {
   place.origin = get_v(b + 24);
   float ratio = get_f(b + 44);
   float k = ratio * ratio * get_f(b + 40) * kNewtonsPerMetrePerPoundPerInch;
-  AddVolume(new SphereVolume(&place, k, get_f(b + 48), zero(), get_f(b + 36) * kMetresPerInch, this));
-  ground = true;
+  PhobAccess::AddVolume(this, new SphereVolume(&place, k, get_f(b + 48), zero(), get_f(b + 36) * kMetresPerInch, this));
+  DynoAccess::Ground(this) = true;
   last_fire = 0.0f;
   int32_t slot = get_i32(b + 52);
   // The slot indexes the table: one outside it is refused like a taken one.

@@ -8,6 +8,7 @@
 #include "physics/camera_local.h"
 #include "physics/car.h"
 #include "physics/car_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_vec_local.h"
@@ -311,7 +312,7 @@ int CameraCompute(int type, int focus, Place* out) {
     const Place& R = car->place;
     Point3D O = R.origin;
     Point3D p;
-    car->PointToWorld(&p, &car->body_offset);
+    car->PointToWorld(&p, &PhobAccess::BodyOffset(car));
     g_vel = car->velocity;
     Point3D fwd = row(R, 2);
     if ((len2(sub(p, g_prev_centre)) > 4.0f && len2(car->velocity) < 400.0f) || type != g_last_type) {

@@ -13,6 +13,8 @@
 #include "physics/car_local.h"
 #include "physics/car_util.h"
 #include "physics/carfile_local.h"
+#include "physics/phobdyno_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
@@ -94,7 +96,7 @@ Car::Car(const PhobData* data, int off) : PhobDyno(data, off), parts_(std::make_
   rear_axle_z = -wb * f;
   parts_->front_point = mk(0.0f, -h, front_axle_z);
   parts_->rear_point = mk(0.0f, -h, rear_axle_z);
-  body_offset = mk(0.0f, -h, -0.5f * wb * (2.0f * f - 1.0f));
+  PhobAccess::BodyOffset(this) = mk(0.0f, -h, -0.5f * wb * (2.0f * f - 1.0f));
   ReadCockpit();
   BuildVolume(cd);
   FindDamageVertices(cd);
@@ -224,10 +226,10 @@ void Car::BuildVolume(const CarData& cd) {
     // The body's extent in body coordinates, at most 2 m to each side.
     float ext[6];
     mrModelGetExtent(m, &ext[0], &ext[1], &ext[2], &ext[3], &ext[4], &ext[5]);
-    x = Clampf(ext[1] + body_offset.x, -2.0f, 2.0f);
-    y0 = ext[2] + body_offset.y;
-    z0 = ext[4] + body_offset.z;
-    z1 = ext[5] + body_offset.z;
+    x = Clampf(ext[1] + PhobAccess::BodyOffset(this).x, -2.0f, 2.0f);
+    y0 = ext[2] + PhobAccess::BodyOffset(this).y;
+    z0 = ext[4] + PhobAccess::BodyOffset(this).z;
+    z1 = ext[5] + PhobAccess::BodyOffset(this).z;
   } else {
     // No body model: the car data's width and axles size the spheres.
     x = Clampf(cd.width * kMetresPerInch * 0.5f, 0.7f, 2.0f);
@@ -252,9 +254,9 @@ void Car::BuildVolume(const CarData& cd) {
   add_s(x - 0.5f, y0 + 0.5f, (zm + z0 + 0.5f) * 0.5f, 0.5f);
   add_s(-(x - 0.5f), y0 + 0.5f, z0 + 0.5f, 0.5f);
   add_s(x - 0.5f, y0 + 0.5f, z0 + 0.5f, 0.5f);
-  PHYS_ASSERT(num_volumes < MAX_VOLUMES, "car", "num_volumes < MAX_VOLUMES");
-  AddVolume(g);
-  ground = true;
+  PHYS_ASSERT(PhobAccess::NumVolumes(this) < PhobAccess::MAX_VOLUMES, "car", "num_volumes < MAX_VOLUMES");
+  PhobAccess::AddVolume(this, g);
+  DynoAccess::Ground(this) = true;
   g->SetClass(CAR_BODY_CLASS);
 }
 
@@ -347,11 +349,11 @@ void Car::FindDamageVertices(const CarData& cd) {
 }
 
 void Car::MotionReset() {
-  for (int i = 0; i < num_corners; i++) corners[i].first = true;
+  for (int i = 0; i < DynoAccess::NumCorners(this); i++) DynoAccess::Corners(this)[i].first = true;
   for (Wheel& w : parts_->wheels) w.Reset();
   Repair();
   parts_->engine.speed = 0.0f;
-  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+  for (int i = 0; i < PhobAccess::NumVolumes(this); i++) PhobAccess::Volumes(this)[i]->Reset();
 }
 
 void Car::BodyReset() {
@@ -360,7 +362,7 @@ void Car::BodyReset() {
   solidity = 1.0f;
   parts_->placed_time = -100.0f;
   just_placed = 1;
-  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+  for (int i = 0; i < PhobAccess::NumVolumes(this); i++) PhobAccess::Volumes(this)[i]->Reset();
   place = start_place;
   parts_->lat_g = parts_->long_g = parts_->vert_g = 0.0f;
   parts_->horn_pressed = 0;
@@ -384,15 +386,14 @@ void Car::BodyReset() {
 void Car::Reset() {
   damage_lead = 0;
   PhobDyno::Reset();
-  force = torque = linear_impulse = angular_impulse = zero();
-  impulse_weight = 0.0f;
+  DynoAccess::ClearSums(this);
   BodyReset();
   unsigned char ev[2] = {(unsigned char)car_number, 0};
   PhysReplayAddEvent(CAR_EVENT_RESET, ev, 2);
 }
 
 void Car::PlaceCar(const Point3D& pos, const Point3D& dir) {
-  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+  for (int i = 0; i < PhobAccess::NumVolumes(this); i++) PhobAccess::Volumes(this)[i]->Reset();
   Point3D f = mk(dir.x, 0.0f, dir.z);
   VectorNormalize(&f);
   Point3D up = mk(0, 1, 0);

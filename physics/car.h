@@ -99,6 +99,11 @@ class Car : public PhobDyno, public SoundCar {
   // A body model of the creation record with vertices, else null.
   mrModel* PristineModel(int i) const;
   mrModel* LiveModel(int i) const;
+  // The line the car manager shows for the car; empty unless a subclass says.
+  virtual char* GetStatusText(char* buffer) {
+    buffer[0] = 0;
+    return buffer;
+  }
 
   unsigned char damage_lead = 0;
   float rear_drive = 1;

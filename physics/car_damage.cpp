@@ -7,6 +7,7 @@
 #include "physics/car.h"
 #include "physics/car_local.h"
 #include "physics/car_util.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
@@ -34,7 +35,7 @@ void Car::Impact(const Point3D& j, const Point3D& p, int) {
   parts_->hit_flag = 1;
   parts_->hit_time = PhysicsGetTime();
   Point3D bo;
-  PointToWorld(&bo, &body_offset);
+  PointToWorld(&bo, &PhobAccess::BodyOffset(this));
   Point3D pb = to_body(sub(p, bo), mat(place));
   Point3D jb = to_body(j, mat(place));
   unsigned char ev[CAR_DENT_EVENT_SIZE];
@@ -153,5 +154,5 @@ void Car::Repair() {
   }
   SyncDamageVertices();
   for (Wheel& w : parts_->wheels) w.bent = 0;
-  for (int i = 0; i < num_volumes; i++) volumes[i]->Reset();
+  for (int i = 0; i < PhobAccess::NumVolumes(this); i++) PhobAccess::Volumes(this)[i]->Reset();
 }

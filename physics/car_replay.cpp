@@ -4,6 +4,7 @@
 #include "physics/car.h"
 #include "physics/car_local.h"
 #include "physics/car_util.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_vec_local.h"
 #include "physics/tire.h"
@@ -34,7 +35,7 @@ void Car::WriteMessage(unsigned char* area) {
   put_u16(m, update_counter);
   for (int i = 0; i < 9; i++) put_f(m + 4 + 4 * i, fl(place)[i]);
   Point3D pos;
-  PointToWorld(&pos, &body_offset);
+  PointToWorld(&pos, &PhobAccess::BodyOffset(this));
   put_v(m + 40, pos);
   put_f(m + 52, parts_->is_plane ? place.origin.y * 3.2786884f : rpm);
   put_f(m + 56, parts_->engine.filtered_throttle);

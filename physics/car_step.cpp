@@ -5,6 +5,7 @@
 #include "physics/car_local.h"
 #include "physics/car_util.h"
 #include "physics/carmgr.h"
+#include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_vec_local.h"
@@ -154,19 +155,19 @@ void CarAirlift(Car* car) {
     Point3D F = right;
     VectorNormalize(&F);
     F = scale(F, 40000.0f);
-    car->AddForce(F, add(O, mk(0, 1, 0)));
-    car->AddForce(mk(-F.x, F.y, -F.z), add(O, mk(0, -3, 0)));
+    DynoAccess::AddForce(car, F, add(O, mk(0, 1, 0)));
+    DynoAccess::AddForce(car, mk(-F.x, F.y, -F.z), add(O, mk(0, -3, 0)));
   } else {
     Point3D d = mk(-up.x, up.y, -up.z);
     VectorNormalize(&d);
-    car->AddForce(scale(d, 40000.0f), add(O, mk(0, 1, 0)));
+    DynoAccess::AddForce(car, scale(d, 40000.0f), add(O, mk(0, 1, 0)));
   }
 }
 
 void Car::ApplyForce(const Point3D& f, const Point3D& p, int) {
   float s2 = len2(velocity);
   if (s2 > 4.0f) parts_->scrape_energy += len2(f) * (s2 > 10.0f ? 1.0f : (s2 - 4.0f) * 0.16666667f);
-  AddForce(f, p);
+  DynoAccess::AddForce(this, f, p);
 }
 
 void Car::DrivingHelp() {
@@ -183,7 +184,7 @@ void Car::DrivingHelp() {
       if (parts_->wheels[i].slide > 0.1f) g *= WheelIsFront(i) ? 0.9f : 1.3f;
     float a = Clampf(fabsf(Y) * 2.5f, 0.2f, 1.0f);
     float F = (max_steer * steer * g * 0.1f - 0.05f * Y) * 1000.0f;
-    AddForce(scale(right, F), add(place.origin, scale(fwd, 70.0f * a)));
+    DynoAccess::AddForce(this, scale(right, F), add(place.origin, scale(fwd, 70.0f * a)));
   } else {
     float g = 1.0f;
     for (int i = 0; i < WHEEL_MAX; i++) {
@@ -206,13 +207,13 @@ void Car::DrivingHelp() {
       Y *= 0.2f;
       s *= 0.5f;
     }
-    AddForce(scale(right, a * (s * 1000.0f - Y * 140.0f)), add(place.origin, scale(fwd, 70.0f)));
+    DynoAccess::AddForce(this, scale(right, a * (s * 1000.0f - Y * 140.0f)), add(place.origin, scale(fwd, 70.0f)));
   }
 }
 
 void Car::Step() {
   if (frozen) {
-    velocity = angular_velocity = force = torque = zero();
+    velocity = angular_velocity = force = DynoAccess::Torque(this) = zero();
     return;
   }
   float now = PhysicsGetTime();
@@ -248,8 +249,8 @@ void Car::StepPlacing(float now) {
     if (CarWheelsOnGround(*this) > 2) Settle();
     Point3D bp = kPlacingDampPoint, wp;
     PointToWorld(&wp, &bp);
-    float vy = PointVelocity(wp).y;
-    AddForce(mk(0.0f, -kPlacingDamping * mass * vy, 0.0f), wp);
+    float vy = DynoAccess::PointVelocity(this, wp).y;
+    DynoAccess::AddForce(this, mk(0.0f, -kPlacingDamping * mass * vy, 0.0f), wp);
   }
   float t = now - parts_->placed_time;
   if (t < kFadeInEnd) {
@@ -273,7 +274,7 @@ bool Car::StepFallRecovery() {
     bool put_back = d && d->ResetCar(car_number, this);
     if (!put_back && place.origin.y < CAR_FALL_LIMIT) {
       frozen = 1;
-      velocity = angular_velocity = force = torque = zero();
+      velocity = angular_velocity = force = DynoAccess::Torque(this) = zero();
       return false;
     }
   }
@@ -346,12 +347,12 @@ void Car::StepAero() {
     parts_->air_velocity = to_body(uvel, R);
     Point3D v = parts_->air_velocity;
     Point3D fb = mk(-v.x * fabsf(v.x) * drag_side, -v.y * fabsf(v.y) * drag_vert, -v.z * fabsf(v.z) * drag_long);
-    AddForce(to_world(fb, R), ac);
+    DynoAccess::AddForce(this, to_world(fb, R), ac);
   } else {
     float ux = dot(uvel, row(R, 0)), uy = dot(uvel, row(R, 1)), uz = dot(uvel, row(R, 2));
     float Rr =
         sqrtf(uy * uy * drag_vert * drag_vert + uz * uz * drag_long * drag_long + ux * ux * drag_side * drag_side);
-    AddForce(scale(uvel, -Rr), ac);
+    DynoAccess::AddForce(this, scale(uvel, -Rr), ac);
   }
   float p = dot(row(R, 2), velocity), sp = len(velocity);
   Point3D upx = row(R, 1);
@@ -360,8 +361,8 @@ void Car::StepAero() {
   Point3D fpw, rpw;
   PointToWorld(&fpw, &parts_->front_point);
   PointToWorld(&rpw, &parts_->rear_point);
-  AddForce(ff, fpw);
-  AddForce(fr, rpw);
+  DynoAccess::AddForce(this, ff, fpw);
+  DynoAccess::AddForce(this, fr, rpw);
   aero_g = (ff.y / mass + fr.y / mass) * -kGPerMetrePerSecond2;
 }
 
@@ -390,7 +391,7 @@ void Car::StepGForces() {
     Point3D s = mk(f.z, 0.0f, -f.x), hh = mk(f.x, 0.0f, f.z);
     VectorNormalize(&s);
     VectorNormalize(&hh);
-    Point3D a = acceleration;
+    Point3D a = DynoAccess::Acceleration(this);
     parts_->lat_g = kGFilterKeep * parts_->lat_g + kGFilterNew * dot(a, s);
     parts_->long_g = kGFilterKeep * parts_->long_g + kGFilterNew * dot(a, hh);
     parts_->vert_g = kGFilterKeep * parts_->vert_g + kGFilterNew * dot(a, row(place, 1));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "physics/phobdyno_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
@@ -41,7 +42,7 @@ Obstacle::Obstacle(const PhobData* data, int off) : PhobDyno(data, off) {
   Matrix r;
   MatrixFromEulerAngles(&r, get_f(b + 36) * kRadiansPerDegree, 0.0f, 0.0f);
   MatrixMultiply(&mat(place), &r, &mat(place));
-  body_offset = zero();
+  PhobAccess::BodyOffset(this) = zero();
   float mass_lb = get_f(b + 8);
   float k = mass_lb * 16.35f;
   Point3D size = get_v(b + 40);
@@ -49,21 +50,21 @@ Obstacle::Obstacle(const PhobData* data, int off) : PhobDyno(data, off) {
   Point3D c = zero();
   switch (get_i32(b + 52)) {
     case OBSTACLE_BALL:
-      AddVolume(new SphereVolume(&place, k, 0.5f, c, r2, this));
-      ground = true;
+      PhobAccess::AddVolume(this, new SphereVolume(&place, k, 0.5f, c, r2, this));
+      DynoAccess::Ground(this) = true;
       break;
     case OBSTACLE_CUBE:
-      AddVolume(new CubeVolume(&place, k, 0.5f, c, r2, this));
-      ground = true;
+      PhobAccess::AddVolume(this, new CubeVolume(&place, k, 0.5f, c, r2, this));
+      DynoAccess::Ground(this) = true;
       break;
     case OBSTACLE_BOX:
       for (int i = 0; i < 8; i++) {
         Point3D p = mk((i & 1) ? size.x / 2 : -size.x / 2, (i & 2) ? size.y / 2 : -size.y / 2,
                        (i & 4) ? size.z / 2 : -size.z / 2);
-        AddCorner(p, k, zero());
+        DynoAccess::AddCorner(this, p, k, zero());
       }
-      AddVolume(new SphereVolume(&place, k, 0.5f, c, r2, this));
-      ground = false;
+      PhobAccess::AddVolume(this, new SphereVolume(&place, k, 0.5f, c, r2, this));
+      DynoAccess::Ground(this) = false;
       break;
     default:
       break;
@@ -127,12 +128,11 @@ void Wobble::Reset() {
 }
 
 void Wobble::Step() {
-  if (num_contacts > 0) swing_ticks = 20;
+  if (DynoAccess::NumContacts(this) > 0) swing_ticks = 20;
   if (swing_ticks == 0) {
     // At rest nothing moves it; what the collision pass added is not kept for
     // the next hit.
-    force = torque = linear_impulse = angular_impulse = zero();
-    impulse_weight = 0.0f;
+    DynoAccess::ClearSums(this);
     return;
   }
   PhobDyno::Step();

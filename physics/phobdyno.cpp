@@ -6,6 +6,7 @@
 #include "physics/collide.h"
 #include "physics/collide_local.h"
 #include "physics/phobdyno_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/surface_local.h"
@@ -110,15 +111,15 @@ void PhobDyno::AddContactImpulse(const Point3D& j, const Point3D& p, int cls, fl
 void PhobDyno::Step() {
   if (place.origin.y < PHOB_FALL_LIMIT) {
     // Fallen out of the world and not put back: it stays where it is.
-    velocity = angular_velocity = force = torque = zero();
-    linear_impulse = angular_impulse = zero();
-    impulse_weight = 0.0f;
+    velocity = angular_velocity = zero();
+    ClearSums();
     num_contacts = 0;
     return;
   }
   force.y += mass * -9.81f;
   for (int i = 0; i < num_corners; i++) CornerContact(&corners[i], this);
-  if (num_volumes > 0 && volumes[0] && ground) volumes[0]->GroundContact();
+  if (PhobAccess::NumVolumes(this) > 0 && PhobAccess::Volumes(this)[0] && ground)
+    PhobAccess::Volumes(this)[0]->GroundContact();
   if (fabsf(impulse_weight) > 1.1920929e-7f) {
     float inv = 1.0f / impulse_weight;
     linear_impulse = scale(linear_impulse, inv);
@@ -160,6 +161,8 @@ void PhobDyno::Step() {
   update_counter++;
 }
 
+int PhobDyno::ReplaySize() { return DYNO_REPLAY_SIZE; }
+
 void PhobDyno::ReadReplay(const unsigned char* a, const unsigned char* b, float t) {
   num_contacts = 0;
   PhobRoot::ReadReplay(a, b, t);
@@ -191,7 +194,7 @@ void CornerContact(Corner* c, PhobDyno* dyno) {
   float k = c->stiffness;
   if (SurfaceIs(S, Surface::Water)) k *= 0.04f;
   Point3D F = c->last_height < h ? scale(N, -0.01f * h * k) : scale(N, -h * k);
-  Point3D V = dyno->PointVelocity(P);
+  Point3D V = DynoAccess::PointVelocity(dyno, P);
   if (SurfaceIs(S, Surface::Water)) {
     F = add(F, scale(V, -80.0f * len(V)));
   } else {

@@ -102,10 +102,9 @@ void PhobRoot::ReadReplay(const unsigned char* a, const unsigned char* b, float 
   update_counter++;
 }
 
-char* PhobRoot::GetStatusText(char* buffer) {
-  buffer[0] = 0;
-  return buffer;
-}
+int PhobRoot::MessageSize() { return PHOB_MESSAGE_SIZE; }
+
+int PhobRoot::ReplaySize() { return PHOB_REPLAY_SIZE; }
 
 PhobStatic::PhobStatic(const PhobData* data, int msg_offset) : PhobRoot(data, msg_offset) {
   PHYS_ASSERT(data->size >= STATIC_DATA_SIZE, "phobroot", "data->size >= sizeof StaticData");
@@ -117,7 +116,7 @@ PhobStatic::PhobStatic(const PhobData* data, int msg_offset) : PhobRoot(data, ms
     return;
   }
   Point3D h = get_v(b + 60);
-  AddVolume(new BoxVolume(&place, 50000.0f, 0.2f, h.x, h.y, h.z, nullptr));
+  PhobAccess::AddVolume(this, new BoxVolume(&place, 50000.0f, 0.2f, h.x, h.y, h.z, nullptr));
 }
 
 PhobStatic::~PhobStatic() {}

@@ -17,10 +17,6 @@ constexpr uint32_t PHOB_WOBL = FOURCC("WOBL");
 constexpr uint32_t PHOB_CHKP = FOURCC("CHKP");
 constexpr uint32_t PHOB_BALL = FOURCC("BALL");
 
-constexpr int MAX_VOLUMES = 4;
-constexpr int PHOB_MESSAGE_SIZE = 52;
-constexpr int PHOB_REPLAY_SIZE = 18;
-
 // Header of every creation record; the class data follows it in the same
 // buffer (read with memcpy at the class's offsets).
 struct PhobData {
@@ -32,7 +28,6 @@ static_assert(sizeof(PhobData) == 8);
 // Field access of a creation record's class data.
 inline const unsigned char* PhobBytes(const PhobData* d) { return reinterpret_cast<const unsigned char*>(d); }
 
-class Volume;
 class PhobDyno;
 class Car;
 
@@ -43,20 +38,17 @@ class PhobRoot : public MemObject {
   virtual void Reset();
   virtual void Step() {}
   virtual void Common() {}
-  virtual int MessageSize() { return PHOB_MESSAGE_SIZE; }
+  virtual int MessageSize();
   virtual void WriteMessage(unsigned char* area);
-  virtual int ReplaySize() { return PHOB_REPLAY_SIZE; }
+  virtual int ReplaySize();
   virtual void ReadReplay(const unsigned char* a, const unsigned char* b, float t);
   virtual void WriteReplay(unsigned char* record);
-  virtual char* GetStatusText(char* buffer);
   virtual PhobDyno* AsDyno() { return nullptr; }
   // The object as a car, or null: the per-tick paths ask this instead of a
   // dynamic_cast.
   virtual Car* AsCar() { return nullptr; }
-  virtual bool IsDyno() { return false; }
   virtual bool IsSolid() { return true; }
 
-  void AddVolume(Volume* v);
   Point3D* PointToWorld(Point3D* out, const Point3D* p) const {
     Point3D w = pv::to_world(*p, pv::mat(place));
     *out = pv::add(w, place.origin);
@@ -67,9 +59,19 @@ class PhobRoot : public MemObject {
   int32_t message_offset;
   uint32_t type;
   uint16_t update_counter = 0;
-  Volume* volumes[MAX_VOLUMES] = {};
+  Place place;
+
+ private:
+  // The rest is the physics' own, reached through PhobAccess
+  // (phobroot_local.h).
+  friend struct PhobAccess;
+
+  static constexpr int MAX_VOLUMES = 4;
+
+  void AddVolume(class Volume* v);
+
+  class Volume* volumes[MAX_VOLUMES] = {};
   int32_t num_volumes = 0;
   Point3D body_offset;
   int32_t replay_offset = 0;
-  Place place;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/phobroot.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
@@ -241,7 +242,7 @@ void PhysReplayRestart() {
 
 void PhysReplayAssignRecord(PhobRoot* p) {
   g_rec.records.push_back({g_rec.frame_size, p->ReplaySize()});
-  p->replay_offset = g_rec.frame_size;
+  PhobAccess::ReplayOffset(p) = g_rec.frame_size;
   g_rec.frame_size += p->ReplaySize();
   PHYS_ASSERT(g_rec.frame_size <= MAX_REPLAY_PACKET_SIZE, "physrepl",
               "base_replay_packet_size <= MAX_REPLAY_PACKET_SIZE");
@@ -280,7 +281,8 @@ void PhysReplayRecord(PhobRoot* const* phobs, int n) {
     BeginFrame(slot, tick);
     uint8_t* f = r.ring + r.frame_idx[slot];
     for (int i = 0; i < n; i++)
-      if (phobs[i] && phobs[i]->IsDyno()) phobs[i]->WriteReplay(f + REPLAY_HEADER_BYTES + phobs[i]->replay_offset);
+      if (phobs[i] && phobs[i]->AsDyno())
+        phobs[i]->WriteReplay(f + REPLAY_HEADER_BYTES + PhobAccess::ReplayOffset(phobs[i]));
   }
   PutHeader(r.ring + r.frame_idx[slot], *PhysTaskGetTelemetry());
   r.rw = slot;
@@ -346,9 +348,9 @@ void PhysReplayPlay(PhobRoot* const* phobs, int n) {
   const uint8_t* b = Frame(next);
   for (int i = 0; i < n; i++) {
     PhobRoot* p = phobs[i];
-    if (!p || !p->IsDyno()) continue;
-    const uint8_t* ra = a + REPLAY_HEADER_BYTES + p->replay_offset;
-    const uint8_t* rb = b + REPLAY_HEADER_BYTES + p->replay_offset;
+    if (!p || !p->AsDyno()) continue;
+    const uint8_t* ra = a + REPLAY_HEADER_BYTES + PhobAccess::ReplayOffset(p);
+    const uint8_t* rb = b + REPLAY_HEADER_BYTES + PhobAccess::ReplayOffset(p);
     CheckPosition(ra, p->ReplaySize(), tick, slot);
     CheckPosition(rb, p->ReplaySize(), tick, slot);
     p->ReadReplay(ra, rb, frac);
@@ -415,7 +417,7 @@ int PhysReplayCopyCarFrames(int car, int from, int span, unsigned char* buffer, 
   first = newest - n + 1;
   for (int i = 0; i < n; i++) {
     const uint8_t* f = Frame((first + i) % r.idx_cnt);
-    memcpy(buffer + 60 * i, f + REPLAY_HEADER_BYTES + c->replay_offset, 60);
+    memcpy(buffer + 60 * i, f + REPLAY_HEADER_BYTES + PhobAccess::ReplayOffset(c), 60);
   }
   *count = n;
   return std::min((wanted - n) * REPLAY_TICKS_PER_FRAME, span);

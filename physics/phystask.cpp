@@ -94,7 +94,7 @@ struct ModuleScope {
 void WallsPass(PhobRoot* a) {
   if (!g_static) return;
   g_static->ForEachVolumeNear(a->place.origin, [a](Volume* v) {
-    for (int k = 0; k < a->num_volumes; k++) a->volumes[k]->Collide(v);
+    for (int k = 0; k < PhobAccess::NumVolumes(a); k++) PhobAccess::Volumes(a)[k]->Collide(v);
   });
 }
 
@@ -102,7 +102,7 @@ void OrthonormaliseOne() {
   if (g_ortho >= g_num) g_ortho = 0;
   if (g_ortho < g_num) {
     PhobRoot* p = g_list[g_ortho];
-    if (p && p->IsDyno()) MatrixOrthonormalize(&mat(p->place));
+    if (p && p->AsDyno()) MatrixOrthonormalize(&mat(p->place));
   }
   g_ortho++;
 }
@@ -259,7 +259,7 @@ void PhysTaskBegin(MemStream* stream) {
     if (off > 0x10000000) LogPanic("Physics record of type %08x: message offset %d", h.type, off);
     if (off + msg > message_end) message_end = off + msg;
     PhobRoot* p = PhobCreate(reinterpret_cast<const PhobData*>(rec), off);
-    if (p->IsDyno()) PhysReplayAssignRecord(p);
+    if (p->AsDyno()) PhysReplayAssignRecord(p);
     PHYS_ASSERT(g_num < MAX_PHOBS, "phystask", "num_phobs < MAX_PHOBS");
     g_list[g_num++] = p;
   }
@@ -427,12 +427,13 @@ void PhysTaskCollide() {
   int n = 0;
   for (int i = 0; i < g_num; i++) {
     PhobRoot* p = g_list[i];
-    if (!p || !p->IsDyno()) continue;
-    for (int k = 0; k < p->num_volumes && k < MAX_VOLUMES; k++) p->volumes[k]->UpdateWorld();
-    if (p->num_volumes < 1) continue;
+    if (!p || !p->AsDyno()) continue;
+    for (int k = 0; k < PhobAccess::NumVolumes(p) && k < PhobAccess::MAX_VOLUMES; k++)
+      PhobAccess::Volumes(p)[k]->UpdateWorld();
+    if (PhobAccess::NumVolumes(p) < 1) continue;
     solid[n] = p->IsSolid();
-    const Volume* v = p->volumes[0];
-    if (p->num_volumes == 1 && v->type == GRUP_TYPE) {
+    const Volume* v = PhobAccess::Volumes(p)[0];
+    if (PhobAccess::NumVolumes(p) == 1 && v->type == GRUP_TYPE) {
       const SphereGroup* g = static_cast<const SphereGroup*>(v);
       bounds[n] = Bound{g->place->origin, g->bounding_radius};
     } else {
@@ -450,8 +451,9 @@ void PhysTaskCollide() {
           if (!(rr * rr > len2(sub(bounds[i].centre, bounds[j].centre)))) continue;
         }
         PhobRoot* b = movers[j];
-        for (int vb = 0; vb < b->num_volumes; vb++)
-          for (int va = 0; va < a->num_volumes; va++) a->volumes[va]->Collide(b->volumes[vb]);
+        for (int vb = 0; vb < PhobAccess::NumVolumes(b); vb++)
+          for (int va = 0; va < PhobAccess::NumVolumes(a); va++)
+            PhobAccess::Volumes(a)[va]->Collide(PhobAccess::Volumes(b)[vb]);
       }
     }
     if (g_walls_on) {
@@ -469,7 +471,7 @@ void PhysTaskStepObjects() {
     PhysReplayPlay(g_list, g_num);
   } else {
     for (int i = 0; i < g_num; i++)
-      if (g_list[i] && g_list[i]->IsDyno()) g_list[i]->Step();
+      if (g_list[i] && g_list[i]->AsDyno()) g_list[i]->Step();
     PhysReplayRecord(g_list, g_num);
     PhysCarWakes();
   }

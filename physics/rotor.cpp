@@ -1,6 +1,7 @@
 // A spinning mass with friction.
 #include "physics/rotor.h"
 
+#include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 
@@ -17,5 +18,6 @@ void Rotor::Init(PhobDyno* c, float i, float f) {
 void Rotor::ApplyTorque(float T) {
   float old = speed;
   speed += (T - friction * speed) * inv_inertia / RPM_TO_RAD_S * PHYS_TICK_S;
-  if (car) car->AddTorque(scale(row(car->place, 2), (speed - old) * RPM_TO_RAD_S * inertia * PHYS_TICKS_PER_S));
+  if (car)
+    DynoAccess::AddTorque(car, scale(row(car->place, 2), (speed - old) * RPM_TO_RAD_S * inertia * PHYS_TICKS_PER_S));
 }

@@ -9,6 +9,7 @@
 #include "physics/collide.h"
 #include "physics/collide_local.h"
 #include "physics/phobdyno.h"
+#include "physics/phobdyno_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
@@ -36,10 +37,10 @@ Point3D Normalized(Point3D v) {
 Point3D LeverTerm(const PhobDyno* o, const Point3D& r, const Point3D& n) {
   if (!o) return zero();
   Point3D rn = cross(r, n);
-  return cross(to_world(rn, o->world_inv_inertia), r);
+  return cross(to_world(rn, DynoAccess::WorldInvInertia(o)), r);
 }
 
-float InvMass(const PhobDyno* o) { return o ? o->inv_mass : 0.0f; }
+float InvMass(const PhobDyno* o) { return o ? DynoAccess::InvMass(o) : 0.0f; }
 
 Point3D Friction(const Point3D& p, const Point3D& n, float load, const Volume* a, const Volume* b) {
   Point3D vrel = sub(a->VelocityAt(p), b->VelocityAt(p));
@@ -75,7 +76,7 @@ void Volume::ApplyForce(const Point3D& force, const Point3D& point, int cls) {
 
 void Volume::GetExtents(Point3D*, Point3D*) { LogPanic("GetExtents not defined"); }
 
-Point3D Volume::VelocityAt(const Point3D& p) const { return owner ? owner->PointVelocity(p) : zero(); }
+Point3D Volume::VelocityAt(const Point3D& p) const { return owner ? DynoAccess::PointVelocity(owner, p) : zero(); }
 
 // ---- Spheres ------------------------------------------------------------------
 
@@ -111,7 +112,7 @@ bool SphereVolume::WaterOrGround(Point3D* foot, Point3D* normal, int* surface, b
   if (!TerrainNearGroundCached(&world_centre, radius, GroundCache(), foot, normal, surface)) return false;
   if (SurfaceIs(*surface, Surface::Water)) {
     if (!in_water) {
-      Point3D v = owner->PointVelocity(*foot);
+      Point3D v = DynoAccess::PointVelocity(owner, *foot);
       CollideSplash(this, *foot, v);
       in_water = true;
     }
@@ -132,10 +133,10 @@ void SphereVolume::WaterForces() {
     in_water = false;
     return;
   }
-  Point3D V = owner->PointVelocity(W);
-  owner->AddForce(scale(V, -(PI * radius * radius * (10.0f * len(V) + 500.0f))), W);
+  Point3D V = DynoAccess::PointVelocity(owner, W);
+  DynoAccess::AddForce(owner, scale(V, -(PI * radius * radius * (10.0f * len(V) + 500.0f))), W);
   float lift = FMin(d, 2.0f * radius) * (1000.0f + 0.1f * d) * 1.6755161f * radius * radius * radius * 9.81f;
-  owner->AddForce(mk(0.0f, lift, 0.0f), W);
+  DynoAccess::AddForce(owner, mk(0.0f, lift, 0.0f), W);
 }
 
 void SphereVolume::GroundContact() {
@@ -145,16 +146,16 @@ void SphereVolume::GroundContact() {
   if (WaterOrGround(&C, &N, &S, &land) && land) {
     float compression = radius - dot(sub(world_centre, C), N);
     PHYS_ASSERT(compression >= -.01f, "volume", "compression >= -.01f");
-    Point3D V = owner->PointVelocity(C);
+    Point3D V = DynoAccess::PointVelocity(owner, C);
     Point3D Fn = scale(N, stiffness * compression);
     Point3D Ft = scale(sub(V, scale(N, dot(V, N))), -1000.0f);
     float lim = friction * stiffness * compression;
     float l = len(Ft);
     if (l > lim && l > 0.0f) Ft = scale(Ft, FMax(lim, 0.0f) / l);
     ApplyForce(add(Fn, Ft), C, S);
-    float j = ImpulseAgainstFixed(owner->place.origin, V, owner->mass, owner->world_inv_inertia, C, N, 0.0f);
+    float j = ImpulseAgainstFixed(owner->place.origin, V, owner->mass, DynoAccess::WorldInvInertia(owner), C, N, 0.0f);
     if (j > 0.0f) {
-      owner->AddContactImpulse(scale(N, j), C, S, FMax(compression, 0.001f));
+      DynoAccess::AddContactImpulse(owner, scale(N, j), C, S, FMax(compression, 0.001f));
       CollideEffect(this, nullptr, C, scale(N, j), N, V);
     }
   }
@@ -175,15 +176,16 @@ void CubeVolume::GroundContact() {
       Point3D P = add(world_centre, to_world(k, mat(*place)));
       float p = dot(sub(C, P), N);
       if (!(p > 0.0f)) continue;
-      Point3D V = owner->PointVelocity(P);
+      Point3D V = DynoAccess::PointVelocity(owner, P);
       Point3D Fn = scale(N, stiffness * p);
       Point3D Ft = scale(sub(V, scale(N, dot(V, N))), -50.0f);
       float lim = friction * stiffness * p;
       float l = len(Ft);
       if (l > lim && l > 0.0f) Ft = scale(Ft, FMax(lim, 0.0f) / l);
       ApplyForce(add(Fn, Ft), P, S);
-      float j = ImpulseAgainstFixed(owner->place.origin, V, owner->mass, owner->world_inv_inertia, P, N, 0.0f);
-      if (j > 0.0f) owner->AddContactImpulse(scale(N, j), P, S, FMax(p, 0.001f));
+      float j =
+          ImpulseAgainstFixed(owner->place.origin, V, owner->mass, DynoAccess::WorldInvInertia(owner), P, N, 0.0f);
+      if (j > 0.0f) DynoAccess::AddContactImpulse(owner, scale(N, j), P, S, FMax(p, 0.001f));
     }
   }
   WaterForces();
@@ -433,8 +435,8 @@ bool SphereAgainstSphere(SphereVolume* A, SphereVolume* B, Volume* X, Volume* Y)
     n = Normalized(n);
     Point3D J;
     if (PairImpulse(A, B, n, sub(P, A->world_centre), sub(P, B->world_centre), vA, vB, &J)) {
-      if (A->owner) A->owner->AddContactImpulse(J, P, B->coll_class, 1.0f);
-      if (B->owner) B->owner->AddContactImpulse(neg(J), P, A->coll_class, 1.0f);
+      if (A->owner) DynoAccess::AddContactImpulse(A->owner, J, P, B->coll_class, 1.0f);
+      if (B->owner) DynoAccess::AddContactImpulse(B->owner, neg(J), P, A->coll_class, 1.0f);
       CollideEffect(X ? (const void*)X : A, Y ? (const void*)Y : B, P, neg(J), n, vA);
     }
   }
@@ -464,8 +466,8 @@ bool SphereAgainstCylinder(SphereVolume* S, TubeVolume* T) {
     n = Normalized(n);
     Point3D J;
     if (PairImpulse(S, T, n, sub(P, S->world_centre), sub(P, tp->origin), vS, vT, &J)) {
-      if (S->owner) S->owner->AddContactImpulse(J, P, T->coll_class, 1.0f);
-      if (T->owner) T->owner->AddContactImpulse(neg(J), P, S->coll_class, 1.0f);
+      if (S->owner) DynoAccess::AddContactImpulse(S->owner, J, P, T->coll_class, 1.0f);
+      if (T->owner) DynoAccess::AddContactImpulse(T->owner, neg(J), P, S->coll_class, 1.0f);
       CollideEffect(S, T, P, neg(J), n, vS);
     }
   }
@@ -547,14 +549,14 @@ bool SphereAgainstBox(SphereVolume* S, BoxVolume* B) {
   float overlap = S->radius - dist + 0.2f;
   if (!(overlap > 0.0f)) return false;
   PhobDyno* o = S->owner;
-  Point3D V = o->PointVelocity(Q);
+  Point3D V = DynoAccess::PointVelocity(o, Q);
   float s = (B->stiffness + S->stiffness) * overlap / 2.0f;
   Point3D n = scale(sub(W, Q), 1.0f / dist);
   Point3D Fs = scale(n, s);
-  float j = ImpulseAgainstFixed(o->place.origin, V, o->mass, o->world_inv_inertia, Q, n, 0.0f);
+  float j = ImpulseAgainstFixed(o->place.origin, V, o->mass, DynoAccess::WorldInvInertia(o), Q, n, 0.0f);
   if (j > 0.0f) {
     Point3D J = add(scale(n, j), Friction(Q, n, j, S, B));
-    o->AddContactImpulse(J, Q, B->coll_class, 1.0f);
+    DynoAccess::AddContactImpulse(o, J, Q, B->coll_class, 1.0f);
     CollideEffect(S, B, Q, J, n, V);
   }
   S->ApplyForce(add(Fs, Friction(Q, n, s, S, B)), Q, B->coll_class);

@@ -9,6 +9,8 @@
 
 #include "physics/car.h"
 #include "physics/car_local.h"
+#include "physics/phobdyno_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_assert.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics.h"
@@ -203,19 +205,19 @@ void Wheel::Geometry(Car* car) {
 }
 
 void Wheel::CarForce(Car* car, const Point3D& f, const Point3D& p) {
-  if (!car_calls) return car->AddForce(f, p);
+  if (!car_calls) return DynoAccess::AddForce(car, f, p);
   PHYS_ASSERT(car_calls->n < 8, "wheel", "calls");
   car_calls->calls[car_calls->n++] = CarCalls::Call{CarCalls::kForce, f, p, 0.0f};
 }
 
 void Wheel::CarTorque(Car* car, const Point3D& t) {
-  if (!car_calls) return car->AddTorque(t);
+  if (!car_calls) return DynoAccess::AddTorque(car, t);
   PHYS_ASSERT(car_calls->n < 8, "wheel", "calls");
   car_calls->calls[car_calls->n++] = CarCalls::Call{CarCalls::kTorque, t, zero(), 0.0f};
 }
 
 void Wheel::CarImpulse(Car* car, const Point3D& j, const Point3D& p, float w) {
-  if (!car_calls) return car->AddImpulse(j, p, w);
+  if (!car_calls) return DynoAccess::AddImpulse(car, j, p, w);
   PHYS_ASSERT(car_calls->n < 8, "wheel", "calls");
   car_calls->calls[car_calls->n++] = CarCalls::Call{CarCalls::kImpulse, j, p, w};
 }
@@ -225,13 +227,13 @@ void Wheel::CarCalls::Apply(Car* car) const {
     const Call& c = calls[i];
     switch (c.kind) {
       case kForce:
-        car->AddForce(c.v, c.p);
+        DynoAccess::AddForce(car, c.v, c.p);
         break;
       case kTorque:
-        car->AddTorque(c.v);
+        DynoAccess::AddTorque(car, c.v);
         break;
       case kImpulse:
-        car->AddImpulse(c.v, c.p, c.w);
+        DynoAccess::AddImpulse(car, c.v, c.p, c.w);
         break;
     }
   }
@@ -246,7 +248,7 @@ void Wheel::StepFront(Car* car, StepState* st) {
   rotation += spin * 0.008f;
   while (rotation > 6.2831855f) rotation -= 6.2831855f;
   while (rotation < -6.2831855f) rotation += 6.2831855f;
-  Point3D Vc = car->PointVelocity(contact_point);
+  Point3D Vc = DynoAccess::PointVelocity(car, contact_point);
   Point3D head_w = to_world(heading, R);
   float lock = LockFactor();
   float drive = bent ? 0.0f : drive_torque / radius;
@@ -289,7 +291,7 @@ void Wheel::TireForcesFour(Wheel* w, Car* car, const StepState* st, unsigned lan
     sl[i] = &st[j];
     PHYS_ASSERT(w[j].tire, "wheel", "tire");
     tl4[i] = w[j].tire;
-    Vm[i] = car->PointVelocity(w[j].mount_world);
+    Vm[i] = DynoAccess::PointVelocity(car, w[j].mount_world);
   }
   auto W = [&](auto get) { return F4(_mm_setr_ps(get(*wl[0]), get(*wl[1]), get(*wl[2]), get(*wl[3]))); };
   auto S4 = [&](auto get) { return F4(_mm_setr_ps(get(*sl[0]), get(*sl[1]), get(*sl[2]), get(*sl[3]))); };
@@ -484,7 +486,7 @@ float Wheel::AntiLockBrake(Car* car, const Point3D& head_w, float drive, float l
   if (slip_scale <= 0.0f || lock >= 1.0f) return brake_force;
   float t = abs == 1 ? 1.3333334f : 1.1111112f;
   // The spin that gives slip t at the wheel's forward speed.
-  float Vl = dot(car->PointVelocity(mount_world), head_w);
+  float Vl = dot(DynoAccess::PointVelocity(car, mount_world), head_w);
   float V = FMax(fabsf(Vl), 10.0f * surface_grip);
   float target = FMax(0.0f, Vl - t / slip_scale * V) / radius;
   // The friction that takes the spin there in the spin step, with the
@@ -564,8 +566,8 @@ float Wheel::Suspension(Car* car, Ground* ground, const Point3D& Vc, bool damage
   load = F;
   // Bottoming out.
   if (ground->contact && Fb > 0.01f && !bent) {
-    float J = ImpulseAgainstFixed(car->place.origin, Vc, car->mass, car->world_inv_inertia, mount_world, ground->normal,
-                                  0.0f);
+    float J = ImpulseAgainstFixed(car->place.origin, Vc, car->mass, DynoAccess::WorldInvInertia(car), mount_world,
+                                  ground->normal, 0.0f);
     if (J > 0.01f) {
       if (damage && J > 2892.5f) bent = 1;
       CarImpulse(car, scale(ground->normal, J), mount_world, c * 1000.0f);
@@ -601,7 +603,7 @@ Wheel::TireContact Wheel::TireForces(Car* car, float F, const Point3D& n, const 
                                      float g) {
   TireContact tc;
   float Lz = FMax(1.0f, dot(add(scale(up, F), body_force), n)) / size_scale;
-  Point3D Vm = car->PointVelocity(mount_world);
+  Point3D Vm = DynoAccess::PointVelocity(car, mount_world);
   Point3D lat = cross(n, head_w);
   float Vlong = dot(Vm, head_w), Vlat = dot(Vm, lat);
   // Below 10 x grip m/s the slips are taken against that fixed speed, so a
@@ -721,7 +723,7 @@ void Wheel::SpinStep(Car* car, float lock, float drive, float tire_push, float f
 }
 
 void Wheel::WriteMessage(unsigned char* o, const Car* car) const {
-  Point3D p = sub(add(mount, *mount_offset), car->body_offset);
+  Point3D p = sub(add(mount, *mount_offset), PhobAccess::BodyOffset(car));
   float y = p.y + FMin(max_compression, compression);
   put_f(o + 0, p.x);
   put_f(o + 4, y);

@@ -5,6 +5,7 @@
 #include "car_world.h"
 #include "physics/car_local.h"
 #include "physics/input_local.h"
+#include "physics/phobdyno_local.h"
 #include "physics/phys_vec_local.h"
 
 using namespace cartest;
@@ -62,13 +63,13 @@ TEST(Aircraft, PropellerThrustsForwardAtStandstill) {
   ASSERT_TRUE(c && CarPartsOf(*c).propeller);
   Propeller* p = CarPartsOf(*c).propeller;
   EXPECT_EQ(p->friction, 0.002f);
-  c->velocity = c->angular_velocity = c->force = c->torque = P(0, 0, 0);
+  c->velocity = c->angular_velocity = c->force = DynoAccess::Torque(c) = P(0, 0, 0);
   // Standing still the blades have no drag: 100 N m on 0.8456 kg m^2 gives
   // 118.3 rad/s^2 = 1129.3 rpm/s, 18.07 rpm in a 16 ms tick.
   p->speed = 0;
   p->ApplyTorque(100.0f);
   EXPECT_NEAR(p->speed, 18.07f, 0.01f);
-  c->force = c->torque = P(0, 0, 0);
+  c->force = DynoAccess::Torque(c) = P(0, 0, 0);
   p->speed = 2000;
   p->ApplyTorque(0);
   // tip speed 2000 x 0.10471976 x 0.7 = 146.6 m/s; at rest the blade angle
@@ -121,7 +122,7 @@ TEST(Aircraft, LiftSurfaceForcesAtAnAngleOfAttack) {
     s.deflection = k.deflection;
     c->velocity = k.velocity;
     c->angular_velocity = P(0, 0, 0);
-    c->force = c->torque = P(0, 0, 0);
+    c->force = DynoAccess::Torque(c) = P(0, 0, 0);
     s.Update();
     EXPECT_NEAR(c->force.x, k.force.x, 0.5f) << k.what;
     EXPECT_NEAR(c->force.y, k.force.y, 0.5f) << k.what;

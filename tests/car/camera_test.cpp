@@ -6,6 +6,7 @@
 #include "physics/camera_local.h"
 #include "physics/car_local.h"
 #include "physics/input_local.h"
+#include "physics/phobroot_local.h"
 
 using namespace cartest;
 using namespace pv;
@@ -28,7 +29,7 @@ TEST(Cameras, PlacesForACarAtRest) {
   DriverSetInputs(0, 0, 1, 0, 0);
   w.Tick(200);
   Point3D O = c->place.origin, p;
-  c->PointToWorld(&p, &c->body_offset);
+  c->PointToWorld(&p, &PhobAccess::BodyOffset(c));
   const Matrix& R = mat(c->place);
   // Fixed views on the car.
   struct {
@@ -102,7 +103,7 @@ TEST(Cameras, RearChaseLooksDownAtTheCarFromInFront) {
   DriverSetInputs(0, 0, 1, 0, 0);
   w.Tick(200);
   Point3D p;
-  c->PointToWorld(&p, &c->body_offset);
+  c->PointToWorld(&p, &PhobAccess::BodyOffset(c));
   Point3D fwd = row(c->place, 2);
   for (int before : {CAMERA_COCKPIT, CAMERA_CHASE, CAMERA_FAR_CHASE, CAMERA_OVERHEAD, CAMERA_REAR_CHASE}) {
     Cam(before);

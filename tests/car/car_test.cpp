@@ -7,6 +7,7 @@
 #include "physics/carmgr.h"
 #include "physics/input_local.h"
 #include "physics/localcar.h"
+#include "physics/phobdyno_local.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
 #include "physics/phys_vec_local.h"
@@ -229,9 +230,9 @@ TEST(CarBody, HelpRightsACarButNeverLiftsOneOnItsWheels) {
     set_row(c->place, 2, k.fwd);
     c->just_placed = false;
     c->race_state = CAR_RACE_RACING;
-    c->force = c->torque = P(0, 0, 0);
+    c->force = DynoAccess::Torque(c) = P(0, 0, 0);
     CarAirlift(c);
-    float f = len(c->force), t = len(c->torque);
+    float f = len(c->force), t = len(DynoAccess::Torque(c));
     if (k.pushed) {
       EXPECT_GT(f + t, 1000.0f) << k.name;
     } else {

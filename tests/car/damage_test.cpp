@@ -6,6 +6,7 @@
 
 #include "car_models.h"
 #include "physics/car_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
 #include "physics/phys_vec_local.h"
@@ -69,7 +70,7 @@ TEST(CarDamage, DentsMoveTheVerticesWithinReach) {
   int centre = VertexAt(l0, 0, 0), near = VertexAt(l0, 0.3f, 0), out = VertexAt(l0, 0.3f, 0.2f);
   // The hit point in world coordinates above the plate's centre.
   Point3D bo;
-  c->PointToWorld(&bo, &c->body_offset);
+  c->PointToWorld(&bo, &PhobAccess::BodyOffset(c));
   Point3D above = add(bo, P(0, 1.5f, 0));
   g_events.clear();
   PhysReplaySetEventSink(Sink);
@@ -289,11 +290,11 @@ TEST(CarDamage, CollisionSpheresComeFromTheBodyExtent) {
     r.models.Copy(0, d.Make("plate"));
     Car* c = r.Start();
     ASSERT_TRUE(c);
-    ASSERT_EQ(c->num_volumes, 1);
-    SphereGroup* g = dynamic_cast<SphereGroup*>(c->volumes[0]);
+    ASSERT_EQ(PhobAccess::NumVolumes(c), 1);
+    SphereGroup* g = dynamic_cast<SphereGroup*>(PhobAccess::Volumes(c)[0]);
     ASSERT_TRUE(g);
     ASSERT_EQ(g->num_spheres, 12);
-    const Point3D& bo = c->body_offset;
+    const Point3D& bo = PhobAccess::BodyOffset(c);
     float y0 = 0.5f + bo.y, z0 = -2 + bo.z, z1 = 2.2f + bo.z, zm = (z0 + z1) / 2;
     struct Want {
       int i;
@@ -355,7 +356,7 @@ TEST(CarDamage, CarsWithoutModelsKeepDataSizedSpheres) {
   w.Begin({PlayerRecord("zorvo", P(0, 0.6f, 0))});
   Car* c = w.GetCar();
   ASSERT_TRUE(c);
-  SphereGroup* g = dynamic_cast<SphereGroup*>(c->volumes[0]);
+  SphereGroup* g = dynamic_cast<SphereGroup*>(PhobAccess::Volumes(c)[0]);
   ASSERT_TRUE(g);
   ASSERT_EQ(g->num_spheres, 12);
   // Half the car's width of 70 in, the first sphere 0.4 m inside it.
@@ -384,10 +385,10 @@ TEST(CarDamage, TheGeneratedCarDentsItsOwnBody) {
   // The spheres span the body: its widest point is the wheels' outer faces.
   float ext[6];
   mrModelGetExtent(r.models.pristine[0], &ext[0], &ext[1], &ext[2], &ext[3], &ext[4], &ext[5]);
-  SphereGroup* g = dynamic_cast<SphereGroup*>(c->volumes[0]);
+  SphereGroup* g = dynamic_cast<SphereGroup*>(PhobAccess::Volumes(c)[0]);
   ASSERT_TRUE(g);
   EXPECT_NEAR(g->spheres[2]->rest_centre.x, ext[1] - 0.4f, 1e-5f);
-  EXPECT_NEAR(g->spheres[0]->rest_centre.z, ext[5] + c->body_offset.z - 0.4f, 1e-5f);
+  EXPECT_NEAR(g->spheres[0]->rest_centre.z, ext[5] + PhobAccess::BodyOffset(c).z - 0.4f, 1e-5f);
   // A hard hit on the left front corner bends the left front wheel.
   const Point3D corner = CarPartsOf(*c).damage_vertex[0];
   c->Deform(P(0.3f, 0, -15000), P(corner.x / 1.3f, (corner.y - 1) / 1.3f + 1, corner.z / 1.3f));

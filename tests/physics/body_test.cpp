@@ -54,7 +54,7 @@ TEST(PhysRoot, MessageAndReplayRecord) {
   // A place turned 90 degrees about z: row 1 is the world -x axis.
   MatrixRotateZ(&mat(obj.place), PI / 2);
   obj.place.origin = P(10, 0, 0);
-  obj.body_offset = P(0, 1, 0);
+  PhobAccess::BodyOffset(&obj) = P(0, 1, 0);
   obj.update_counter = 7;
   unsigned char area[64] = {};
   obj.WriteMessage(area);
@@ -95,11 +95,11 @@ TEST(PhysRoot, StaticBoxVolumeKinds) {
   identity(pl);
   PhobMakeStaticData(rec, pl, 0, P(1, 2, 3));
   PhobStatic box(reinterpret_cast<const PhobData*>(rec), 0);
-  EXPECT_EQ(box.num_volumes, 1);
+  EXPECT_EQ(PhobAccess::NumVolumes(&box), 1);
   EXPECT_EQ(box.MessageSize(), 0);
   PhobMakeStaticData(rec, pl, 1, P(1, 2, 3));
   PhobStatic none(reinterpret_cast<const PhobData*>(rec), 0);
-  EXPECT_EQ(none.num_volumes, 0);
+  EXPECT_EQ(PhobAccess::NumVolumes(&none), 0);
   EXPECT_NE(k.LogText().find("Collision volume:  Not supported"), std::string::npos);
 }
 
@@ -142,9 +142,9 @@ TEST(PhysDyno, FreeFallAndSpeedLimits) {
   EXPECT_NEAR(len(d.angular_velocity), 10.0f, 1e-3f);
 
   // A force of length 2^-12 is ignored, torque included.
-  d.AddForce(P(0.000244140625f, 0, 0), P(0, 105, 0));
+  DynoAccess::AddForce(&d, P(0.000244140625f, 0, 0), P(0, 105, 0));
   EXPECT_EQ(d.force.x, 0.0f);
-  EXPECT_EQ(d.torque.z, 0.0f);
+  EXPECT_EQ(DynoAccess::Torque(&d).z, 0.0f);
 }
 
 TEST(PhysDyno, WeightedImpulsesAndImpacts) {
@@ -152,8 +152,8 @@ TEST(PhysDyno, WeightedImpulsesAndImpacts) {
   auto r = DynoRecord(10.0f, 1.0f);
   CountingDyno d(Rec(r), 0);
   d.place.origin = P(0, 50, 0);
-  d.AddContactImpulse(P(4, 0, 0), d.place.origin, 100, 1.0f);
-  d.AddContactImpulse(P(8, 0, 0), d.place.origin, 100, 3.0f);
+  DynoAccess::AddContactImpulse(&d, P(4, 0, 0), d.place.origin, 100, 1.0f);
+  DynoAccess::AddContactImpulse(&d, P(8, 0, 0), d.place.origin, 100, 3.0f);
   d.Step();
   // Weighted mean (4 + 24) / 4 = 7 N s over one tick.
   EXPECT_NEAR(d.velocity.x, 7.0f * PHYS_TICKS_PER_S * 0.1f * PHYS_TICK_S, 1e-4f);
@@ -162,7 +162,7 @@ TEST(PhysDyno, WeightedImpulsesAndImpacts) {
   EXPECT_NEAR(d.impacts[1].x, 6.0f, 1e-5f);
 
   d.impacts.clear();
-  for (int i = 0; i < 17; i++) d.AddContactImpulse(P(1, 0, 0), d.place.origin, 100, 1.0f);
+  for (int i = 0; i < 17; i++) DynoAccess::AddContactImpulse(&d, P(1, 0, 0), d.place.origin, 100, 1.0f);
   float vx = d.velocity.x;
   d.Step();
   EXPECT_EQ(d.impacts.size(), 16u);
@@ -173,8 +173,8 @@ TEST(PhysDyno, CornerContactForces) {
   FlatGround g(true);
   auto r = DynoRecord(10.0f, 1.0f);
   CountingDyno d(Rec(r), 0);
-  d.AddCorner(P(0, 0, 0), 1000.0f, P(0, 0, 0));
-  Corner& c = d.corners[0];
+  DynoAccess::AddCorner(&d, P(0, 0, 0), 1000.0f, P(0, 0, 0));
+  Corner& c = DynoAccess::Corners(&d)[0];
   // 1 cm into asphalt: 10 N up; rising again: 0.1 N.
   d.place.origin = P(0, -0.01f, 0);
   CornerContact(&c, &d);
@@ -241,7 +241,8 @@ TEST(PhysBall, FireRules) {
   {
     Ball b(reinterpret_cast<const PhobData*>(rec), 0);
     EXPECT_EQ(BallGet(3), &b);
-    EXPECT_NEAR(b.volumes[0] ? static_cast<SphereVolume*>(b.volumes[0])->radius : 0.0f, 0.508f, 1e-5f);
+    EXPECT_NEAR(PhobAccess::Volumes(&b)[0] ? static_cast<SphereVolume*>(PhobAccess::Volumes(&b)[0])->radius : 0.0f,
+                0.508f, 1e-5f);
     Place car;
     identity(car);
     car.origin = P(10, 1, 20);
@@ -277,9 +278,9 @@ TEST(PhysDyno, ReplayRecordCarriesVelocity) {
   a.WriteReplay(ra);
   a.velocity = P(8, 5, 6);
   a.WriteReplay(rb);
-  b.num_contacts = 3;
+  DynoAccess::NumContacts(&b) = 3;
   b.ReadReplay(ra, rb, 0.5f);
-  EXPECT_EQ(b.num_contacts, 0);
+  EXPECT_EQ(DynoAccess::NumContacts(&b), 0);
   EXPECT_NEAR(b.velocity.x, 6.0f, 1e-6f);
   EXPECT_NEAR(b.place.origin.z, 3.0f, 1e-6f);
 }
@@ -290,18 +291,18 @@ TEST(PhysObstacle, ShapesByKind) {
   unsigned char rec[OBSTACLE_DATA_SIZE];
   PhobMakeObstacleData(rec, 100, 50, P(0, 1, 0), 90, P(1, 1, 1), OBSTACLE_BOX);
   Obstacle box(reinterpret_cast<const PhobData*>(rec), 0);
-  EXPECT_EQ(box.num_corners, 8);
-  EXPECT_FALSE(box.ground);
-  EXPECT_EQ(box.corners[7].point.x, 0.5f);
-  EXPECT_EQ(static_cast<SphereVolume*>(box.volumes[0])->radius, 0.5f);
+  EXPECT_EQ(DynoAccess::NumCorners(&box), 8);
+  EXPECT_FALSE(DynoAccess::Ground(&box));
+  EXPECT_EQ(DynoAccess::Corners(&box)[7].point.x, 0.5f);
+  EXPECT_EQ(static_cast<SphereVolume*>(PhobAccess::Volumes(&box)[0])->radius, 0.5f);
   EXPECT_NEAR(row(box.place, 2).x, 1.0f, 1e-6f);  // heading 90 degrees turns forward onto +x
   PhobMakeObstacleData(rec, 100, 50, P(0, 1, 0), 0, P(1, 1, 1), 7);
   Obstacle none(reinterpret_cast<const PhobData*>(rec), 0);
-  EXPECT_EQ(none.num_volumes, 0);
+  EXPECT_EQ(PhobAccess::NumVolumes(&none), 0);
   // An unrotated cube 0.01 into level ground pushes with its four lower corners.
   PhobMakeObstacleData(rec, 100, 50, P(0, 1, 0), 0, P(1, 1, 1), OBSTACLE_CUBE);
   Obstacle cube(reinterpret_cast<const PhobData*>(rec), 0);
-  CubeVolume* cv = static_cast<CubeVolume*>(cube.volumes[0]);
+  CubeVolume* cv = static_cast<CubeVolume*>(PhobAccess::Volumes(&cube)[0]);
   cube.place.origin = P(0, cv->half - 0.01f, 0);
   cv->UpdateWorld();
   cube.force = P(0, 0, 0);

@@ -4,6 +4,8 @@
 #include "phys_test_util.h"
 #include "physics/collide.h"
 #include "physics/collide_local.h"
+#include "physics/phobdyno_local.h"
+#include "physics/phobroot_local.h"
 #include "physics/phys_replay.h"
 #include "physics/phys_replay_local.h"
 #include "physics/phys_vec_local.h"
@@ -51,8 +53,8 @@ TEST(PhysVolume, SpherePairSpringAndImpulse) {
   Body a(r), b(r);
   SphereVolume* sa = new SphereVolume(&a.place, 50000, 0.5f, P(0, 0, 0), 0.5f, &a);
   SphereVolume* sb = new SphereVolume(&b.place, 50000, 0.5f, P(0, 0, 0), 0.5f, &b);
-  a.AddVolume(sa);
-  b.AddVolume(sb);
+  PhobAccess::AddVolume(&a, sa);
+  PhobAccess::AddVolume(&b, sb);
   a.place.origin = P(0.9f, 1, 0);
   b.place.origin = P(0, 1, 0);
   sa->UpdateWorld();
@@ -61,13 +63,13 @@ TEST(PhysVolume, SpherePairSpringAndImpulse) {
   EXPECT_TRUE(sa->Collide(sb));
   EXPECT_NEAR(a.applied.x, 2225.0f, 1e-2f);
   EXPECT_NEAR(b.applied.x, -2225.0f, 1e-2f);
-  EXPECT_EQ(a.num_contacts, 0);
+  EXPECT_EQ(DynoAccess::NumContacts(&a), 0);
   // Approaching along x: an impulse along x.
   a.velocity = P(-1, 0, 0);
   EXPECT_TRUE(sa->Collide(sb));
-  ASSERT_EQ(a.num_contacts, 1);
-  EXPECT_GT(a.contacts[0].impulse.x, 0.0f);
-  EXPECT_EQ(a.contacts[0].coll_class, VOLUME_CLASS);
+  ASSERT_EQ(DynoAccess::NumContacts(&a), 1);
+  EXPECT_GT(DynoAccess::Contacts(&a)[0].impulse.x, 0.0f);
+  EXPECT_EQ(DynoAccess::Contacts(&a)[0].coll_class, VOLUME_CLASS);
   // With a vertical component the impulse's y is flattened by 0.2 first.
   a.Reset();
   b.Reset();
@@ -75,8 +77,8 @@ TEST(PhysVolume, SpherePairSpringAndImpulse) {
   sa->UpdateWorld();
   a.velocity = P(-1, -1, 0);
   EXPECT_TRUE(sa->Collide(sb));
-  ASSERT_EQ(a.num_contacts, 1);
-  Point3D j = a.contacts[0].impulse;
+  ASSERT_EQ(DynoAccess::NumContacts(&a), 1);
+  Point3D j = DynoAccess::Contacts(&a)[0].impulse;
   EXPECT_NEAR(j.y / j.x, 0.2f, 1e-4f);
   // Same centre: no contact.
   a.place.origin = b.place.origin;
@@ -89,7 +91,7 @@ TEST(PhysVolume, SphereAgainstBoxSkinAndFaces) {
   auto r = DynoRecord(100, 10);
   Body a(r);
   SphereVolume* s = new SphereVolume(&a.place, 50000, 0.5f, P(0, 0, 0), 0.5f, &a);
-  a.AddVolume(s);
+  PhobAccess::AddVolume(&a, s);
   Place bp;
   identity(bp);
   BoxVolume box(&bp, 1.0f, 0.6f, 1, 1, 1, nullptr);
@@ -126,8 +128,8 @@ TEST(PhysVolume, FixedImpulseCapAndGroups) {
   Body a(r), b(r);
   SphereGroup* ga = new SphereGroup(&a.place, &a);
   SphereGroup* gb = new SphereGroup(&b.place, &b);
-  a.AddVolume(ga);
-  b.AddVolume(gb);
+  PhobAccess::AddVolume(&a, ga);
+  PhobAccess::AddVolume(&b, gb);
   ga->AddSphere(P(0, 0, 1), 0.5f, 50000, 0.5f, 0, 0, P(1, 1, 1));
   ga->AddSphere(P(0, 0, -1), 0.5f, 50000, 0.5f, 0, 0, P(1, 1, 1));
   gb->AddSphere(P(0, 0, 0), 0.5f, 50000, 0.5f, 0, 0, P(1, 1, 1));
@@ -150,7 +152,7 @@ TEST(PhysVolumeDeath, Limits) {
   auto r = DynoRecord(100, 10);
   Body a(r);
   SphereGroup* g = new SphereGroup(&a.place, &a);
-  a.AddVolume(g);
+  PhobAccess::AddVolume(&a, g);
   for (int i = 0; i < MAX_SPHERES; i++) g->AddSphere(P(0, 0, 0), 0.1f, 1, 0, 0, 0, P(1, 1, 1));
   EXPECT_PHYS_FATAL(k, g->AddSphere(P(0, 0, 0), 0.1f, 1, 0, 0, 0, P(1, 1, 1)), "num_spheres < MAX_SPHERES");
   for (int i = 0; i < MAX_LINKS; i++) g->spheres[0]->AddLink(g->spheres[1], i);
@@ -169,17 +171,17 @@ TEST(PhysVolume, SphereOnGroundAndInWater) {
   auto r = DynoRecord(100, 10);
   Body a(r);
   SphereVolume* s = new SphereVolume(&a.place, 20000, 0.5f, P(0, 0, 0), 0.5f, &a);
-  a.AddVolume(s);
+  PhobAccess::AddVolume(&a, s);
   // Resting 0.05 into the ground: stiffness x 0.05 up, no impulse.
   a.place.origin = P(0, 0.45f, 0);
   s->UpdateWorld();
   s->GroundContact();
   EXPECT_NEAR(a.applied.y, 1000.0f, 0.5f);
-  EXPECT_EQ(a.num_contacts, 0);
+  EXPECT_EQ(DynoAccess::NumContacts(&a), 0);
   a.velocity = P(0, -1, 0);
   s->GroundContact();
-  EXPECT_EQ(a.num_contacts, 1);
-  EXPECT_EQ(a.contacts[0].coll_class, 0);
+  EXPECT_EQ(DynoAccess::NumContacts(&a), 1);
+  EXPECT_EQ(DynoAccess::Contacts(&a)[0].coll_class, 0);
   a.Reset();
 
   // Into water at 3 m/s: one splash, then buoyancy at depth.
@@ -317,7 +319,7 @@ TEST(PhysVolume, GroupReachAgainstTubesAndSpheres) {
   auto r = DynoRecord(100, 10);
   Body car(r), wall(r);
   SphereGroup* g = new SphereGroup(&car.place, &car);
-  car.AddVolume(g);
+  PhobAccess::AddVolume(&car, g);
   g->AddSphere(P(1, 0, 0), 0.5f, 50000, 0.5f, 0, 1.0f / PHYS_TICK_S, P(1, 1, 1));
   g->AddSphere(P(-1, 0, 0), 0.5f, 50000, 0.5f, 0, 1.0f / PHYS_TICK_S, P(1, 1, 1));
   car.place.origin = P(0, 0, 0);

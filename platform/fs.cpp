@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -336,6 +337,42 @@ void PlatFileViewDrop(const void* mem, size_t size) {
   uintptr_t from = ((uintptr_t)mem + page - 1) & ~(page - 1);
   uintptr_t to = ((uintptr_t)mem + size) & ~(page - 1);
   if (mem && to > from) madvise((void*)from, to - from, MADV_DONTNEED);
+}
+
+void PlatFileViewDropClean(const void* mem, size_t size) {
+  static const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+  // The page table's flags of our own pages: present, file page (not a
+  // private copy), swapped.
+  static const int pagemap = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+  constexpr uint64_t kPresent = 1ull << 63, kSwapped = 1ull << 62, kFilePage = 1ull << 61;
+  uintptr_t from = ((uintptr_t)mem + page - 1) & ~(page - 1);
+  const uintptr_t to = ((uintptr_t)mem + size) & ~(page - 1);
+  if (!mem || to <= from || pagemap < 0) return;
+  uint64_t bits[512];
+  uintptr_t run = from;  // start of the pages to give back before `from`
+  bool any = false;      // one of them is in memory (else no call is made)
+  auto give_back = [&run, &any](uintptr_t end) {
+    if (any && end > run) madvise((void*)run, end - run, MADV_DONTNEED);
+    any = false;
+  };
+  while (from < to) {
+    size_t n = std::min<size_t>((to - from) / page, sizeof bits / sizeof bits[0]);
+    ssize_t got = pread(pagemap, bits, n * sizeof bits[0], (off_t)(from / page * sizeof bits[0]));
+    if (got < (ssize_t)sizeof bits[0]) break;  // unknown from here: keep the rest
+    n = (size_t)got / sizeof bits[0];
+    for (size_t i = 0; i < n; i++) {
+      const uintptr_t at = from + i * page;
+      const bool written = (bits[i] & kSwapped) || ((bits[i] & kPresent) && !(bits[i] & kFilePage));
+      if (!written) {
+        any |= (bits[i] & kPresent) != 0;
+        continue;
+      }
+      give_back(at);
+      run = at + page;
+    }
+    from += n * page;
+  }
+  give_back(from);
 }
 
 // ---- Folders ----

@@ -54,6 +54,10 @@ void* PlatFileMapCopy(int fd, size_t size);
 // they are read from the file again when next touched (what was written to
 // them is lost).
 void PlatFileViewDrop(const void* mem, size_t size);
+// The same for the pages that still hold the file's bytes: pages written to
+// keep what was written. Gives back nothing where the pages cannot be told
+// apart.
+void PlatFileViewDropClean(const void* mem, size_t size);
 // The error number of the last call that failed on this thread.
 int PlatLastError();
 

@@ -528,6 +528,7 @@ void FileMapCopy(FileMapping& m, file_id f, size_t size) {
 }
 
 void FileViewDrop(const void* mem, size_t size) { PlatFileViewDrop(mem, size); }
+void FileViewDropClean(const void* mem, size_t size) { PlatFileViewDropClean(mem, size); }
 
 bool FileSaveAtomic(const char* path, const void* data, size_t n, bool durable) {
   char host[PLAT_PATH_MAX];

@@ -66,6 +66,9 @@ void FileMapCopy(FileMapping& m, file_id f, size_t size);
 // Gives back the whole pages of a view inside [mem, mem + size): they read
 // from the file again when next touched (what was written to them is lost).
 void FileViewDrop(const void* mem, size_t size);
+// The same for the pages that still hold the file's bytes; written pages keep
+// what was written.
+void FileViewDropClean(const void* mem, size_t size);
 
 // Saves a user file whole: written to a temporary name in the same folder,
 // then renamed over the old one. False (old file untouched) on any failure.

@@ -118,6 +118,15 @@ void DropUnheldPages(ResNode* n) {
     if (n->entries[i].ref_count == 0) DropPages(&n->entries[i]);
 }
 
+// Every page of a set that reads the same from its file again, held or not
+// (a resource read once, when it was decoded, leaves memory until it is read
+// again).
+void TrimSet(ResNode* n) {
+  if (n->singleton) return;
+  if (n->own.mem) FileViewDropClean(n->own.mem, n->own.size);
+  if (n->map.mem) FileViewDropClean(n->map.mem, n->map.size);
+}
+
 void FreeNode(ResNode* n) {
   if (n->entries)
     for (uint32_t i = 0; i < n->count; i++) SlotRelease(n->entries[i].slot);
@@ -192,6 +201,10 @@ bool LoadSet(const char* fname) {
   if (JoinPath(path, sizeof path, g_main_dir, fname)) f = FileOpenRead(path);
   if (f == FILEID_INVALID && JoinPath(path, sizeof path, g_user_dir, fname)) f = FileOpenRead(path);
   if (f == FILEID_INVALID) return false;
+
+  // A new set starts a new scene: what the sets loaded before were read
+  // for goes back to their files.
+  for (ResNode* m = g_head; m; m = m->next) TrimSet(m);
 
   ResourceTimerStart(&t, "Reading header %s", fname);
   uint64_t file_size = FileSize(f);
@@ -528,6 +541,8 @@ void ResourceSetUnload(const char* fname) {
                 n->entries[i].ref_count);
   Unlink(n);
   FreeNode(n);
+  // As at a load: the scene that needed the set is over.
+  for (ResNode* m = g_head; m; m = m->next) TrimSet(m);
 }
 
 const void* ResourceGet(const char* name, uint32_t type, int* version, int* size, bool* not_in_use, bool* first_fetch) {
@@ -613,6 +628,7 @@ void ResourceSetMinimize(const char* fname) {
   ResNode* n = fname ? FindSet(fname) : nullptr;
   if (!n) LogPanic("ResourceSetMinimize: Can't find %.*s", LOG_CLIP, fname ? fname : "");
   DropUnheldPages(n);
+  TrimSet(n);
   // The addresses stay held, so that maximising maps the file where it was:
   // data fetched before stays where its users (and ResourceForget) expect it.
   if (n->map.mem) {

@@ -539,6 +539,66 @@ TEST_F(ResFixture, ResidentPagesNobodyHoldsLeaveMemoryAndReadAgain) {
   ResourceSetMaximizeAll();
 }
 
+// A held resource that was read once (decoded into memory of its user's
+// own) leaves memory when its set is minimised, or when another set is
+// loaded or unloaded; it reads the same bytes at the same address when it is
+// read again. A page that was written to keeps what was written.
+TEST_F(ResFixture, HeldPagesReadOnceLeaveMemoryAtSceneChanges) {
+  std::vector<uint8_t> big(256 * 1024);
+  for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 13 + i / 4096);
+  ResourceSetWriter w;
+  std::string err;
+  ASSERT_TRUE(w.Add("big", T_DATA, 0, big.data(), big.size(), false, &err));
+  ASSERT_TRUE(w.Add("disc", T_DATA, 0, big.data(), big.size(), true, &err));
+  Put("held.res", w.Build());
+  Put("other.res", SampleSet());
+  ResourceSetLoad("held.res");
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const int whole = int(big.size() / page) - 1;
+  int size = 0;
+  const uint8_t* p = static_cast<const uint8_t*>(ResourceGetBasic("big", T_DATA, nullptr, &size));
+  const uint8_t* d = static_cast<const uint8_t*>(ResourceGetBasic("disc", T_DATA, nullptr, nullptr));
+  ASSERT_NE(p, nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(size_t(size), big.size());
+  ASSERT_GE(PagesInMemory(p, big.size()), 0) << "no page table to read";
+  struct Change {
+    const char* what;
+    void (*run)();
+    bool mapped;  // the discardable part stays mapped
+  };
+  const Change changes[] = {
+      {"another set loaded", [] { ResourceSetLoad("other.res"); }, true},
+      {"another set unloaded", [] { ResourceSetUnload("other.res"); }, true},
+      {"minimised", [] { ResourceSetMinimizeAll(); }, false},
+  };
+  for (const Change& c : changes) {
+    EXPECT_EQ(memcmp(p, big.data(), big.size()), 0) << c.what;
+    EXPECT_EQ(memcmp(d, big.data(), big.size()), 0) << c.what;
+    EXPECT_EQ(PagesInMemory(p, big.size()), whole) << c.what;
+    c.run();
+    EXPECT_EQ(PagesInMemory(p, big.size()), 0) << c.what << ": a held resource";
+    if (c.mapped) {
+      EXPECT_EQ(PagesInMemory(d, big.size()), 0) << c.what << ": a discardable resource";
+    }
+  }
+  ResourceSetMaximizeAll();
+  EXPECT_EQ(memcmp(p, big.data(), big.size()), 0) << "read again from the file";
+  EXPECT_EQ(memcmp(d, big.data(), big.size()), 0);
+  // a page written to (against the rules) is not given back, nor lost
+  uint8_t* writable = const_cast<uint8_t*>(p);
+  const size_t at = 3 * page;
+  writable[at] = uint8_t(~big[at]);
+  const uint8_t* written = reinterpret_cast<const uint8_t*>(uintptr_t(p + at) & ~uintptr_t(page - 1));
+  ResourceSetMinimizeAll();
+  EXPECT_EQ(PagesInMemory(written, page), 1);
+  EXPECT_EQ(p[at], uint8_t(~big[at]));
+  EXPECT_EQ(PagesInMemory(p, big.size()), 1);
+  ResourceSetMaximizeAll();
+  EXPECT_TRUE(ResourceForget(p));
+  EXPECT_FALSE(ResourceForget(d));
+}
+
 // Gets and forgets from two tasks at once keep the counts exact.
 TEST_F(ResFixture, GetAndForgetFromTwoTasks) {
   Put("sample.res", SampleSet());

@@ -183,6 +183,15 @@ struct RasterVecOps {
   void (*list_begin)(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, bool fog, VecList* l);
   void (*list_push)(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y);
   void (*list_end)(const DrawState& c, const Setup& s, VecList* l);
+  // Rows y to y + n - 1 (n up to 8), row i pixels [xa[i], xb[i]): adds
+  // those below 16 pixels to the list; the others' bits are returned, for
+  // list_span.
+  unsigned (*list_rows)(const DrawState& c, const Setup& s, VecList* l, const int32_t* xa, const int32_t* xb, int n,
+                        int y);
+  // Shades a span of n pixels from the values in r with the list's state
+  // (its level and filter are the span's, its fog covers the span's).
+  void (*list_span)(const DrawState& c, const VecList* l, int n, int x, int y, uint16_t* dst, uint16_t* zp,
+                    const Run& r);
   // Shades a perspective span of n pixels from x as Span does, run by run:
   // (px, py) is its first pixel centre from the planes' reference point, q
   // the plane of 1/w there; r holds its depth and depth step; the spans of

@@ -644,7 +644,8 @@ void VecListBegin(const DrawState& c, const TexSel& ts, bool bilin, bool has_z, 
 // Adds pixels [xa, xa + n) of row y (n below 16) to the list, shading each
 // full group of N.
 template <class V>
-void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y) {
+__attribute__((always_inline)) inline void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n,
+                                                       int y) {
   using I = typename V::I;
   PixelList& pl = l->pl;
   // whole aligned groups, the waiting pixels kept in the first: the list is
@@ -669,6 +670,31 @@ void VecListPush(const DrawState& c, const Setup& s, VecList* l, int xa, int n, 
 }
 
 template <class V>
+void VecListPushOne(const DrawState& c, const Setup& s, VecList* l, int xa, int n, int y) {
+  VecListPush<V>(c, s, l, xa, n, y);
+}
+
+template <class V>
+unsigned VecListRows(const DrawState& c, const Setup& s, VecList* l, const int32_t* xa, const int32_t* xb, int n,
+                     int y) {
+  unsigned wide = 0;
+  for (int i = 0; i < n; ++i) {
+    const int a = xa[i], len = xb[i] - a;
+    if (len <= 0) continue;
+    if (len >= 16)
+      wide |= 1u << i;
+    else
+      VecListPush<V>(c, s, l, a, len, y + i);
+  }
+  return wide;
+}
+
+template <class V>
+void VecListSpan(const DrawState& c, const VecList* l, int n, int x, int y, uint16_t* dst, uint16_t* zp, const Run& r) {
+  ListState<V>(const_cast<VecList*>(l)).With([&](const auto& s) { VecSpanWith<V>(c, s, n, x, y, dst, zp, r); });
+}
+
+template <class V>
 void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
   if (l->pl.n) ListShadeAny<V>(c, s, l);
   l->pl.n = 0;
@@ -676,5 +702,12 @@ void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
 
 template <class V>
 constexpr rasterx::RasterVecOps VecOps() {
-  return rasterx::RasterVecOps{V::N, V::kMaskedTail, &VecSpan<V>, &VecListBegin<V>, &VecListPush<V>, &VecListEnd<V>};
+  return rasterx::RasterVecOps{V::N,
+                               V::kMaskedTail,
+                               &VecSpan<V>,
+                               &VecListBegin<V>,
+                               &VecListPushOne<V>,
+                               &VecListEnd<V>,
+                               &VecListRows<V>,
+                               &VecListSpan<V>};
 }

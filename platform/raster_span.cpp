@@ -328,20 +328,27 @@ inline int32_t Advance(int32_t v, int32_t s, int n) { return (int32_t)((uint32_t
 
 // Draws n pixels, a vector at a time where it can. Without masked tails the
 // last group may reach past the span (never past the row): those lanes are
-// left as they are.
+// left as they are. With vl the vector code shades with the state of that
+// pixel list, which is set up for ts and bilin.
 inline void Draw(const DrawState& c, const TexSel& ts, bool tex, bool bilin, int n, int x, int y, uint16_t* row,
-                 uint16_t* zrow, Run& r) {
+                 uint16_t* zrow, Run& r, const VecList* vl = nullptr) {
   if (c.vec && tex) {
     const RasterVecOps& vo = *c.vec;
     const int lm = vo.lanes - 1;
+    auto span = [&](int k) {
+      if (vl)
+        vo.list_span(c, vl, k, x, y, row, zrow, r);
+      else
+        vo.span(c, ts, bilin, k, x, y, row, zrow, r);
+    };
     if (vo.masked_tail || x + ((n + lm) & ~lm) <= c.target.width) {
-      vo.span(c, ts, bilin, n, x, y, row, zrow, r);
+      span(n);
       r.z = Advance(r.z, r.zs, n);  // the next run of the span goes on from here
       return;
     }
     int nw = n & ~lm;
     if (nw) {
-      vo.span(c, ts, bilin, nw, x, y, row, zrow, r);
+      span(nw);
       r.z = Advance(r.z, r.zs, nw);
       for (int k = 0; k < NA; ++k) r.v[k] = Advance(r.v[k], r.s[k], nw);
       n -= nw;
@@ -391,8 +398,10 @@ void PixelsAt(const DrawState& c, const Setup& s, int xa, int xb, int y) {
   }
 }
 
-// Draws one span [xa, xb) of row y with affine interpolation.
-void SpanAffine(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, int y) {
+// Draws one span [xa, xb) of row y with affine interpolation; vl, where
+// given, is the triangle's pixel list, whose state shades the span.
+void SpanAffine(const DrawState& c, const Setup& s, const Needs& nd, int xa, int xb, int y,
+                const VecList* vl = nullptr) {
   float px = (float)xa + 0.5f - s.ox, py = (float)y + 0.5f - s.oy;
   int n = xb - xa;
   float len = (float)(n - 1);
@@ -422,7 +431,7 @@ void SpanAffine(const DrawState& c, const Setup& s, const Needs& nd, int xa, int
   if (tex) ts = MakeSel(tex, s.level);
   uint16_t* row = (uint16_t*)((uint8_t*)c.target.pixels + (size_t)y * c.target.pitch) + xa;
   uint16_t* zrow = c.target.zbuf ? (uint16_t*)((uint8_t*)c.target.zbuf + (size_t)y * c.target.zpitch) + xa : nullptr;
-  Draw(c, ts, tex != nullptr, s.bilin, n, xa, y, row, zrow, r);
+  Draw(c, ts, tex != nullptr, s.bilin, n, xa, y, row, zrow, r, vl);
 }
 
 // Draws one span [xa, xb) of row y; the spans of one triangle share vl.
@@ -625,6 +634,14 @@ void TriangleDraw(const DrawState& c, const Needs& nd, const TriSetup& ts, const
       // the rows' colour and depth lines are asked for before the first is drawn
       for (int i = 0; i < n; ++i)
         if (xa8[i] < xb8[i]) PrefetchSpan(c.target, xa8[i], xb8[i], yb + i);
+      if (lv) {
+        // short rows go to the list in one call, the others are spans
+        for (unsigned w = lv->list_rows(c, s, &vl, xa8, xb8, n, yb); w; w &= w - 1) {
+          const int i = __builtin_ctz(w);
+          SpanAffine(c, s, nd, xa8[i], xb8[i], yb + i, c.textured ? &vl : nullptr);
+        }
+        continue;
+      }
       for (int i = 0; i < n; ++i) {
         const int y = yb + i, xa = xa8[i], xb = xb8[i];
         if (xa >= xb) continue;

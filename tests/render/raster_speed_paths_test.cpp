@@ -25,8 +25,9 @@ void Quad(std::vector<RasterLVertex>& t, RasterLVertex a, RasterLVertex b, Raste
 }
 
 // A floor and a slanted wall in perspective (long spans over several runs),
-// a ring of thin upright slivers (many rows of a few pixels) and a cloud of
-// small far triangles.
+// a ring of thin upright slivers (many rows of a few pixels), a cloud of
+// small far triangles and two facing the eye whose rows narrow from wide
+// spans to a few pixels (one triangle's long spans and pixel lists).
 std::vector<RasterLVertex> Geometry() {
   std::vector<RasterLVertex> t;
   for (int j = 0; j < 8; ++j)
@@ -46,6 +47,12 @@ std::vector<RasterLVertex> Geometry() {
          LV(cx + 2 * std::cos(a1), -1, cz + std::sin(a1), c, sp, 1, 0),
          LV(cx + 2 * std::cos(a1), 1.5f, cz + std::sin(a1), c ^ 0x00303030u, sp, 1, 1),
          LV(cx + 2 * std::cos(a0), 1.5f, cz + std::sin(a0), c ^ 0x00303030u, sp, 0, 1));
+  }
+  for (int k = 0; k < 2; ++k) {
+    const float x = k ? 0.5f : -2.5f, z = 6.0f + (float)k;
+    t.push_back(LV(x, 0.8f, z, 0xE0F0A040u, 0xFF102030u, 0.3f, 0.2f));
+    t.push_back(LV(x + 2.2f, 0.8f, z, 0x60A0F0C0u, 0xF0405060u, 2.7f, 0.4f));
+    t.push_back(LV(x + 0.4f, 2.6f, z, 0xA040C0F0u, 0xFF000000u, 1.1f, 2.5f));
   }
   uint32_t seed = 99;
   auto rnd = [&]() {

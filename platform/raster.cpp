@@ -262,7 +262,8 @@ inline uint8_t Outcode(const RasterViewport& vp, const ClipV& v) {
 
 // x = vp.x + (x q - clip_x) / clip_w * width, y = vp.y + (clip_y - y q) /
 // clip_h * height, z = min_z + z q * (max_z - min_z), four lanes at once.
-inline void Project(const RasterViewport& vp, const ClipV& c, ScreenV* s) {
+// Project without the attributes, which the caller gives s itself.
+inline void ProjectPoint(const RasterViewport& vp, const ClipV& c, ScreenV* s) {
   const float q = c.w != 0.0f ? 1.0f / c.w : 0.0f;
   const __m128 cq = _mm_mul_ps(_mm_loadu_ps(&c.x), _mm_set1_ps(q));
   const __m128 xz = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, -1, 0)), y = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
@@ -273,16 +274,26 @@ inline void Project(const RasterViewport& vp, const ClipV& c, ScreenV* s) {
   t = _mm_add_ps(t, _mm_setr_ps((float)vp.x, (float)vp.y, vp.min_z, 0.0f));
   _mm_storeu_ps(&s->x, t);
   s->q = q;
+}
+
+inline void Project(const RasterViewport& vp, const ClipV& c, ScreenV* s) {
+  ProjectPoint(vp, c, s);
   memcpy(s->a, c.a, sizeof s->a);
 }
 
 // x, y, z, w = in.x * row 1 + in.y * row 2 + in.z * row 3 + row 4.
-void TransformOne(const float* m, const RasterLVertex& in, ClipV* o) {
-  const __m128 c = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(in.x), _mm_loadu_ps(m)),
-                                                    _mm_mul_ps(_mm_set1_ps(in.y), _mm_loadu_ps(m + 4))),
-                                         _mm_mul_ps(_mm_set1_ps(in.z), _mm_loadu_ps(m + 8))),
-                              _mm_loadu_ps(m + 12));
+// The same with the matrix rows in registers.
+inline void TransformRows(const __m128* m, const RasterLVertex& in, ClipV* o) {
+  const __m128 c = _mm_add_ps(
+      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(in.x), m[0]), _mm_mul_ps(_mm_set1_ps(in.y), m[1])),
+                 _mm_mul_ps(_mm_set1_ps(in.z), m[2])),
+      m[3]);
   _mm_storeu_ps(&o->x, c);
+}
+
+void TransformOne(const float* m, const RasterLVertex& in, ClipV* o) {
+  const __m128 rows[4] = {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12)};
+  TransformRows(rows, in, o);
 }
 
 bool Finite(const ScreenV& s) {
@@ -515,14 +526,27 @@ void RasterDrawLit(RasterContext* r, const RasterLVertex* v, int vcount, const u
     r->outcode.resize(vcount);
   }
   const float* m = r->wvp;
+  const __m128 rows[4] = {_mm_loadu_ps(m), _mm_loadu_ps(m + 4), _mm_loadu_ps(m + 8), _mm_loadu_ps(m + 12)};
   const float tsz = r->textured ? (float)r->tex->size : 1.0f;
-  auto transform = [&](int from, int to) {
+  // everything the loop reads lives in locals, so that its stores cannot
+  // force reloads; the screen vertex's attributes are made again rather
+  // than read back from the stores just made
+  auto transform = [&, vp = r->vp](int from, int to) {
+    ClipV* const cv = r->cv.data();
+    ScreenV* const sv = r->sv.data();
+    uint8_t* const oc = r->outcode.data();
     for (int i = from; i < to; ++i) {
-      ClipV& c = r->cv[i];
-      TransformOne(m, v[i], &c);
-      FromColors(c.a, v[i].color, v[i].specular, v[i].u * tsz, v[i].v * tsz);
-      r->outcode[i] = Outcode(r->vp, c);
-      if (!r->outcode[i]) Project(r->vp, c, &r->sv[i]);
+      ClipV& c = cv[i];
+      const RasterLVertex& in = v[i];
+      TransformRows(rows, in, &c);
+      const float u = in.u * tsz, tv = in.v * tsz;
+      FromColors(c.a, in.color, in.specular, u, tv);
+      const uint8_t o = Outcode(vp, c);
+      oc[i] = o;
+      if (!o) {
+        ProjectPoint(vp, c, &sv[i]);
+        FromColors(sv[i].a, in.color, in.specular, u, tv);
+      }
     }
   };
   // indexed triangles may use any vertex; unindexed ones are transformed a

@@ -157,6 +157,7 @@ void FileMapCopy(FileMapping& m, file_id f, size_t size) {
   m.handle = 1;
 }
 void FileViewDrop(const void*, size_t) {}
+void FileViewDropClean(const void*, size_t) {}
 bool FileSaveAtomic(const char*, const void*, size_t, bool) { return true; }
 // A damaged options file is kept beside: nothing to keep here.
 bool FileCopy(const char*, const char*) { return true; }

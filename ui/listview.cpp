@@ -17,7 +17,7 @@ int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 // ---- ListBox ------------------------------------------------------------------
 
-ListBox::ListBox(int me, int mc) : max_entries(me), max_chars(mc) {
+ListBox::ListBox(int me, int mc) : max_chars(mc), max_entries(me) {
   ASSERT(max_entries > 0);
   ASSERT(max_chars > 0);
   entries = (char**)MemAlloc(sizeof(char*) * (size_t)max_entries);

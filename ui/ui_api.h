@@ -308,11 +308,13 @@ class ListBox : public MemObject {
   const char* Get(int index) const;  // null outside 0..count-1
   void Remove(int index);
 
-  int max_entries;
   int max_chars;
   int count = 0;
   int changes = 0;
   char** entries;
+
+ private:
+  int max_entries;
 };
 
 // Shared by a list, its scroll bar and its arrows: top stays in 0..total-visible.

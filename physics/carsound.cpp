@@ -56,7 +56,8 @@ void Car::MakeSounds() {
 }
 
 void Car::DestroySounds() {
-  DestroySound(parts_->engine_sound);
+  SoundDestroyEngine(parts_->engine_sound);
+  parts_->engine_sound = nullptr;
   DestroySound(parts_->start_sound);
   DestroySound(parts_->shift_sound);
   DestroySound(parts_->road_sound);
@@ -92,7 +93,7 @@ void Car::StepHorn() {
 }
 
 void Car::CommonSounds() {
-  if (parts_->engine_sound) parts_->engine_sound->Update(parts_->engine.stalled);
+  if (parts_->engine_sound) SoundUpdateEngine(parts_->engine_sound, parts_->engine.stalled);
   if (parts_->start_sound) {
     if (parts_->engine_starting) {
       parts_->start_sound->SetVolume(0.7f);

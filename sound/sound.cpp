@@ -300,3 +300,7 @@ EngineSound* SoundCreateEngine(SoundCar* car) {
   }
   return e;
 }
+
+void SoundUpdateEngine(EngineSound* e, bool engine_off) { e->Update(engine_off); }
+
+void SoundDestroyEngine(EngineSound* e) { delete e; }

@@ -162,3 +162,6 @@ GameSoundCar* SoundCreateCar(const char* name, int cls, int car);
 class EngineSound;
 class SoundCar;
 EngineSound* SoundCreateEngine(SoundCar* car);
+// One step of an engine sound: its layers follow the car's engine speed.
+void SoundUpdateEngine(EngineSound* e, bool engine_off);
+void SoundDestroyEngine(EngineSound* e);  // null is ignored

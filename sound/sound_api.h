@@ -7,7 +7,6 @@
 
 // The rest of what other folders may use: headers that may themselves include
 // this one, so they come after its own declarations.
-#include "sound/engine.h"
 #include "sound/mixer.h"
 #include "sound/soundcar.h"
 #include "sound/tire.h"

@@ -17,6 +17,7 @@
 #include "physics/input_local.h"
 #include "physics/phys_vec_local.h"
 #include "physics/physics_local.h"
+#include "sound/engine.h"
 #include "sound/softmxr.h"
 #include "sound/tire.h"
 #include "sound/tire_local.h"

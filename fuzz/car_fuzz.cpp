@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       UpgradeSet set;
       if (!UpgradeSetParse(in, n, &set, &err)) return 0;
       for (const Upgrade& u : set.upgrades)
-        for (const UpgradePatch& p : u.patches)
+        for (const UpgradePatch& p : UpgradeAccess::Patches(u))
           if (p.offset < 0 || p.offset > 548 || (p.offset & 3)) abort();
       break;
     }

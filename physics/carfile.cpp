@@ -176,7 +176,7 @@ bool UpgradeSetParse(const unsigned char* data, size_t n, UpgradeSet* out, std::
       memcpy(&p.offset, r + 112 + 8 * k, 4);
       memcpy(&p.value, r + 116 + 8 * k, 4);
       if (p.offset < 0 || p.offset > 548 || (p.offset & 3)) return Fail(err, "patch offset outside the car file");
-      u.patches.push_back(p);
+      UpgradeAccess::Patches(u).push_back(p);
     }
     out->upgrades.push_back(u);
   }
@@ -191,17 +191,18 @@ std::vector<unsigned char> UpgradeSetWrite(const UpgradeSet& set) {
     const Upgrade& u = set.upgrades[i];
     int32_t off = (int32_t)(out.size() - UPGRADE_HEADER);
     memcpy(out.data() + 4 + 4 * i, &off, 4);
+    const std::vector<UpgradePatch>& patches = UpgradeAccess::Patches(u);
     size_t at = out.size();
-    out.resize(at + UPGRADE_RECORD_HEAD + 8 * u.patches.size(), 0);
+    out.resize(at + UPGRADE_RECORD_HEAD + 8 * patches.size(), 0);
     unsigned char* r = out.data() + at;
     memcpy(r, u.name, strnlen(u.name, 63));
     memcpy(r + 64, u.requires_name, strnlen(u.requires_name, 31));
     memcpy(r + 96, u.shop, 12);
-    int32_t pc = (int32_t)u.patches.size();
+    int32_t pc = (int32_t)patches.size();
     memcpy(r + 108, &pc, 4);
     for (int k = 0; k < pc; k++) {
-      memcpy(r + 112 + 8 * k, &u.patches[k].offset, 4);
-      memcpy(r + 116 + 8 * k, &u.patches[k].value, 4);
+      memcpy(r + 112 + 8 * k, &patches[k].offset, 4);
+      memcpy(r + 116 + 8 * k, &patches[k].value, 4);
     }
   }
   return out;
@@ -209,7 +210,7 @@ std::vector<unsigned char> UpgradeSetWrite(const UpgradeSet& set) {
 
 void CarFileApplyUpgrade(CarFile* image, const Upgrade& up) {
   unsigned char* b = reinterpret_cast<unsigned char*>(image);
-  for (const UpgradePatch& p : up.patches)
+  for (const UpgradePatch& p : UpgradeAccess::Patches(up))
     if (p.offset >= 0 && p.offset <= 548 && !(p.offset & 3)) memcpy(b + p.offset, &p.value, 4);
 }
 

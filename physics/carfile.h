@@ -178,15 +178,20 @@ void CarDataFromBytes(CarData* d, const unsigned char* in480);
 void CarSetupSanitize(CarSetup* s);
 
 // One upgrade of a set, parsed.
-struct UpgradePatch {
-  int32_t offset;
-  int32_t value;
-};
 struct Upgrade {
   char name[64];
   char requires_name[32];
   int32_t shop[3];
-  std::vector<UpgradePatch> patches;
+
+ private:
+  // The car file changes it makes, the physics' own (UpgradeAccess in
+  // carfile_local.h).
+  friend struct UpgradeAccess;
+  struct Patch {
+    int32_t offset;
+    int32_t value;
+  };
+  std::vector<Patch> patches;
 };
 struct UpgradeSet {
   std::vector<Upgrade> upgrades;

@@ -24,6 +24,14 @@ bool CarDataValidate(const CarData& d, std::string* err);
 bool UpgradeSetParse(const unsigned char* data, size_t n, UpgradeSet* out, std::string* err);
 std::vector<unsigned char> UpgradeSetWrite(const UpgradeSet& set);
 
+// An upgrade's changes to the car file: each a 4-byte value at a byte offset.
+struct UpgradeAccess {
+  using Patch = Upgrade::Patch;
+  static std::vector<Patch>& Patches(Upgrade& u) { return u.patches; }
+  static const std::vector<Patch>& Patches(const Upgrade& u) { return u.patches; }
+};
+using UpgradePatch = UpgradeAccess::Patch;
+
 void CarFileApplyUpgrade(CarFile* image, const Upgrade& up);
 void CarFileGenericValues(CarSetup* setup);
 // The user's setup file of a car and setup name ("setups/<car>_<setup>.csu"

@@ -229,7 +229,7 @@ bool CarDescParse(const std::string& text, CarDesc* out, std::string* err) {
           float fv = (float)v;
           memcpy(&patch.value, &fv, 4);
         }
-        u.patches.push_back(patch);
+        UpgradeAccess::Patches(u).push_back(patch);
       }
       out->upgrades.upgrades.push_back(u);
     } else {

@@ -144,8 +144,12 @@ class Deity {
   virtual TimingLine* CenterLine(int car) { return nullptr; }
   virtual float GetTrackLength() { return 1.0f; }
   virtual float GetDistanceAt(int line_position) { return 0.0f; }
-  // Nothing in the game calls this; kept with the rest of the interface.
+
+ private:
+  // Nothing calls or overrides this; it holds its place in the slot order.
   virtual bool Reserved(int a, int b, int c) { return false; }
+
+ public:
   // A 12-byte referee message from another machine.
   virtual void ApplyRemoteTime(const void* message) {}
 

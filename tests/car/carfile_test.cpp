@@ -224,7 +224,7 @@ TEST(CarFile, UpgradeSetsAreCheckedAgainstTheirImage) {
   UpgradeSet set;
   Upgrade u{};
   strcpy(u.name, "turbo");
-  u.patches.push_back({120, 0x41A00000});  // 20.0f
+  UpgradeAccess::Patches(u).push_back({120, 0x41A00000});  // 20.0f
   set.upgrades.push_back(u);
   std::vector<unsigned char> img = UpgradeSetWrite(set);
   UpgradeSet back;
@@ -291,8 +291,8 @@ TEST(CarFile, LoadAppliesSelectedUpgradesInOrder) {
   int32_t v1, v2;
   memcpy(&v1, &p1, 4);
   memcpy(&v2, &p2, 4);
-  a.patches.push_back({120, v1});
-  b.patches.push_back({120, v2});
+  UpgradeAccess::Patches(a).push_back({120, v1});
+  UpgradeAccess::Patches(b).push_back({120, v2});
   set.upgrades = {a, b};
   r.Load(f, UpgradeSetWrite(set));
   CarFile img;

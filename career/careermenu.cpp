@@ -53,13 +53,13 @@ class CareerSlotSummary : public CareerSummary {
     int s = g_menu.slot >= 0 && g_menu.slot < MAX_CAREER_SLOTS ? g_menu.slot : 0;
     Point(&g_menu.slots[s]);
     bool used = g_menu.status[s] == CAREER_FILE_OK;
-    if (self && self->window) {
+    if (Window()) {
       if (used) {
-        self->window->HideGroup((uint32_t)g_menu.group_create);
-        self->window->ShowGroup((uint32_t)g_menu.group_load);
+        UIWindowHideGroup(Window(), (uint32_t)g_menu.group_create);
+        UIWindowShowGroup(Window(), (uint32_t)g_menu.group_load);
       } else {
-        self->window->HideGroup((uint32_t)g_menu.group_load);
-        self->window->ShowGroup((uint32_t)g_menu.group_create);
+        UIWindowHideGroup(Window(), (uint32_t)g_menu.group_load);
+        UIWindowShowGroup(Window(), (uint32_t)g_menu.group_create);
       }
     }
     Redraw();

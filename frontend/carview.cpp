@@ -260,8 +260,8 @@ void CarView::Animate(float dt) {
 
 void CarView::Render3D() {
   if (!model_ || !self) return;
-  WidgetWindow* ww = self->window;
-  int wx = ww ? ww->x : 0, wy = ww ? ww->y : 0;
+  int wx, wy;
+  UIWindowOrigin(Window(), &wx, &wy);
   // The viewport starts under the title band, so the car never covers it.
   int top = kBand > kInset ? kBand : kInset;
   mrSetViewport(wx + x + kInset, wy + y + top, w - 2 * kInset, h - top - kInset, false);

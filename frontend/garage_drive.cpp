@@ -82,7 +82,7 @@ void GarageDrivetrainPage::Open() {
   CarSetup& s = G().setup;
   AddNotify(6, &s.final_drive, 4);
   for (int g = 0; g < 6; g++) AddNotify(g, &s.gear_ratio[g], 4);
-  if (G().gear_count < 6 && self && self->window) self->window->HideGroup((uint32_t)sixth_group);
+  if (G().gear_count < 6 && Window()) UIWindowHideGroup(Window(), (uint32_t)sixth_group);
 }
 
 void GarageDrivetrainPage::Close() {
@@ -183,16 +183,15 @@ void GarageAeroPage::Close() { RemoveNotify(&G().setup); }
 
 void GarageAeroPage::Draw(Canvas*) {
   GarageState& g = G();
-  if (self && self->window) {
-    WidgetWindow* ww = self->window;
+  if (WidgetWindow* ww = Window()) {
     bool kit = g.setup.aero_kit != 0 && HasKit();
     // Only while the page itself is shown: its groups lie inside the page's.
     if (kit) {
-      ww->HideGroup((uint32_t)adjustable_group);
-      ww->ShowGroup((uint32_t)kit_group);
+      UIWindowHideGroup(ww, (uint32_t)adjustable_group);
+      UIWindowShowGroup(ww, (uint32_t)kit_group);
     } else {
-      ww->HideGroup((uint32_t)kit_group);
-      ww->ShowGroup((uint32_t)adjustable_group);
+      UIWindowHideGroup(ww, (uint32_t)kit_group);
+      UIWindowShowGroup(ww, (uint32_t)adjustable_group);
     }
   }
   CarFileMakeCarData(&g.data, &g.setup, &g.file);

@@ -49,12 +49,7 @@ bool PaintKitHotKey(int) {
 
 // Return while the name is being typed ends the entry; otherwise it starts
 // a single race.
-bool EnterKey(int) {
-  WidgetWindow* ww = UICurrentWindow();
-  if (!ww || !dynamic_cast<TextEntry*>(ww->focus)) return true;
-  ww->SetFocus(nullptr);
-  return false;
-}
+bool EnterKey(int) { return !UIEndTextEntry(); }
 
 bool ReplayButton(int) { return FrontGetServices().ReplayLoadDialog(); }
 

@@ -33,9 +33,9 @@ void MixerChooser::Notify(int, void*) {
     SoundRestart();
   }
   bool software = MixerPrefersSoftware(running_);
-  if (!self || !self->window) return;
+  if (!Window()) return;
   if (software)
-    self->window->ShowGroup((uint32_t)*group_);
+    UIWindowShowGroup(Window(), (uint32_t)*group_);
   else
-    self->window->HideGroup((uint32_t)*group_);
+    UIWindowHideGroup(Window(), (uint32_t)*group_);
 }

@@ -183,8 +183,8 @@ void OpponentViewer::LoadModel(const char* car) {
 
 void OpponentViewer::Render3D() {
   if (!model_ || !self) return;
-  WidgetWindow* ww = self->window;
-  int wx = ww ? ww->x : 0, wy = ww ? ww->y : 0;
+  int wx, wy;
+  UIWindowOrigin(Window(), &wx, &wy);
   mrSetViewport(wx + x + kInset, wy + y + kBand, w - 2 * kInset, h - kBand - kInset, false);
   mrSetClip(0.2f, 1000.0f, 1.2217305f);
   mrSetCamera(&camera_);

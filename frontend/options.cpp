@@ -287,7 +287,7 @@ class HacksPage : public Control {
     AddItems(it.data());
   }
   void Open() override {
-    if (!HacksEnabled() && self && self->window) self->window->HideGroup((uint32_t)*tab_group_);
+    if (!HacksEnabled() && Window()) UIWindowHideGroup(Window(), (uint32_t)*tab_group_);
   }
   void Draw(Canvas*) override {}
   void Save() {

@@ -229,7 +229,7 @@ class LapBreakdown : public Control {
   void Open() override {
     if (!chosen_) Choose(car_);
     chosen_ = true;
-    if (laps_ <= kLapsPerPage) self->window->HideGroup((uint32_t)group_);
+    if (laps_ <= kLapsPerPage) UIWindowHideGroup(Window(), (uint32_t)group_);
   }
   void Choose(int car) {
     if (cars_ <= 0) return;
@@ -238,9 +238,9 @@ class LapBreakdown : public Control {
     page_ = 0;
     pages_ = PostRacePages(laps_);
     if (laps_ <= kLapsPerPage)
-      self->window->HideGroup((uint32_t)(group_));
+      UIWindowHideGroup(Window(), (uint32_t)(group_));
     else
-      self->window->ShowGroup((uint32_t)(group_));
+      UIWindowShowGroup(Window(), (uint32_t)(group_));
     Redraw();
   }
   void Page(int step) {

@@ -175,8 +175,8 @@ class PageSwitch : public Control {
   void Close() override { RemoveNotify(page_); }
   void Notify(int, void*) override {
     for (int i = 0; i < 3; ++i)
-      if (i != *page_) self->window->HideGroup((uint32_t)(*groups_[i]));
-    if (*page_ >= 0 && *page_ < 3) self->window->ShowGroup((uint32_t)(*groups_[*page_]));
+      if (i != *page_) UIWindowHideGroup(Window(), (uint32_t)(*groups_[i]));
+    if (*page_ >= 0 && *page_ < 3) UIWindowShowGroup(Window(), (uint32_t)(*groups_[*page_]));
   }
   void Draw(Canvas*) override {}
 

@@ -104,31 +104,31 @@ void RaceSetupPanel::Notify(int id, void* data) {
   GameOptions* o = options_;
   if (!*circuit_) {
     // The test track runs the player's car alone: no field, no ghost.
-    self->window->HideGroup((uint32_t)(group_ai_));
-    self->window->HideGroup((uint32_t)(group_ghost_));
-    if (test_hidden_) self->window->HideGroup((uint32_t)(*test_hidden_));
+    UIWindowHideGroup(Window(), (uint32_t)(group_ai_));
+    UIWindowHideGroup(Window(), (uint32_t)(group_ghost_));
+    if (test_hidden_) UIWindowHideGroup(Window(), (uint32_t)(*test_hidden_));
   } else if (o->field == FI_THEPACK || o->field == FI_IROC) {
-    self->window->ShowGroup((uint32_t)(group_ai_));
-    self->window->HideGroup((uint32_t)(group_ghost_));
+    UIWindowShowGroup(Window(), (uint32_t)(group_ai_));
+    UIWindowHideGroup(Window(), (uint32_t)(group_ghost_));
   } else {
-    self->window->HideGroup((uint32_t)(group_ai_));
+    UIWindowHideGroup(Window(), (uint32_t)(group_ai_));
     if (o->gc_type != GC_NONE)
-      self->window->ShowGroup((uint32_t)(group_ghost_));
+      UIWindowShowGroup(Window(), (uint32_t)(group_ghost_));
     else
-      self->window->HideGroup((uint32_t)(group_ghost_));
+      UIWindowHideGroup(Window(), (uint32_t)(group_ghost_));
   }
   if (!*circuit_) {
-    self->window->HideGroup((uint32_t)(group_circuit_));
-    self->window->ShowGroup((uint32_t)(group_test_));
+    UIWindowHideGroup(Window(), (uint32_t)(group_circuit_));
+    UIWindowShowGroup(Window(), (uint32_t)(group_test_));
     if (o->event_type != EV_RACE)
       event_ = o->event_type;
     else
       o->event_type = event_;
     return;
   }
-  self->window->ShowGroup((uint32_t)(group_circuit_));
-  self->window->HideGroup((uint32_t)(group_test_));
-  if (test_hidden_) self->window->ShowGroup((uint32_t)(*test_hidden_));
+  UIWindowShowGroup(Window(), (uint32_t)(group_circuit_));
+  UIWindowHideGroup(Window(), (uint32_t)(group_test_));
+  if (test_hidden_) UIWindowShowGroup(Window(), (uint32_t)(*test_hidden_));
   if (o->event_type != EV_RACE) event_ = o->event_type;
   o->event_type = EV_RACE;
   static XlatString laps("RaceSetup:Laps"), lap("GameOptions:Lap");

@@ -173,13 +173,13 @@ class ReplayControl : public Control {
 void ShowControls(WidgetWindow* ww) {
   ReplayState& s = RS();
   if (!s.loaded) {
-    for (int g : {s.group_transport, s.group_play, s.group_stop}) ww->HideGroup((uint32_t)g);
+    for (int g : {s.group_transport, s.group_play, s.group_stop}) UIWindowHideGroup(ww, (uint32_t)g);
     return;
   }
-  ww->ShowGroup((uint32_t)s.group_transport);
+  UIWindowShowGroup(ww, (uint32_t)s.group_transport);
   bool paused = PhysReplayIsPaused();
-  ww->HideGroup((uint32_t)(paused ? s.group_stop : s.group_play));
-  ww->ShowGroup((uint32_t)(paused ? s.group_play : s.group_stop));
+  UIWindowHideGroup(ww, (uint32_t)(paused ? s.group_stop : s.group_play));
+  UIWindowShowGroup(ww, (uint32_t)(paused ? s.group_play : s.group_stop));
 }
 
 }  // namespace
@@ -277,7 +277,7 @@ int RunControlWindow() {
       result = UI_RESULT_BACK;
       break;
     }
-    ww->full_redraw = true;
+    UIWindowRedrawAll(ww);
   }
   s.window = nullptr;
   UIDeleteWindow(ww);
@@ -305,7 +305,7 @@ bool OnFullScreen(int) {
     UIUpdateFrameTime();
     gxFlip();
   }
-  if (WidgetWindow* ww = UICurrentWindow()) ww->full_redraw = true;
+  if (WidgetWindow* ww = UICurrentWindow()) UIWindowRedrawAll(ww);
   return false;
 }
 

@@ -10,6 +10,8 @@
 
 // ---- Capacities and codes -------------------------------------------------
 
+constexpr int MAX_WIDGETS = 256;
+constexpr int MAX_NOTIFIES = 32;
 constexpr int MAX_WINDOWS = 16;
 constexpr int MAX_GROUPS = 32;
 constexpr int MAX_STYLES = 32;
@@ -31,6 +33,216 @@ constexpr gxColor UI_PALEGRAY = 0xE77C73BC;  // about 230, 239, 230
 
 // A ControlBinding is 8 bytes (type and code).
 constexpr int UI_BINDING_BYTES = 8;
+
+// ---- Widgets --------------------------------------------------------------
+
+class Widget;
+
+// One watched piece of data of a widget.
+struct WidgetNotify {
+  void* data;         // the watched bytes
+  int id;             // handed back to Notify
+  int length;         // bytes watched
+  uint8_t* old_data;  // the bytes as last seen
+};
+
+// The base of everything a window holds. Coordinates are window coordinates;
+// x2 and y2 are exclusive.
+class Widget : public MemObject {
+ public:
+  Widget(int x1, int y1, int x2, int y2);
+  virtual ~Widget();
+  virtual void Open() {}
+  virtual void Close() {}
+  virtual void Attach() {}
+  virtual int GetId() { return -1; }
+  virtual void Draw(Canvas* page) {}
+  virtual void Render3D() {}
+  virtual bool GotFocus();
+  virtual void LostFocus();
+  virtual void LDown(int x, int y) {}
+  virtual void LUp(int x, int y) {}
+  virtual void RDown(int x, int y) {}
+  virtual void RUp(int x, int y) {}
+  virtual void Move(int x, int y) {}
+  virtual void Enter() { hover = 1; }
+  virtual void Leave() { hover = 0; }
+  virtual Stamp* GetCursor() { return nullptr; }
+  virtual bool Key(KeyCode key) { return false; }
+  virtual bool CanFocus() { return false; }
+  virtual bool HitTest(int x, int y) { return x1 <= x && x < x2 && y1 <= y && y < y2; }
+  virtual void Notify(int id, void* data) { Redraw(); }
+  virtual void Poll();
+
+  void MoveTo(int x, int y);
+  void SetSize(int w, int h);
+  bool TakeDirty();
+  void Redraw() {
+    if (visible) dirty = 1;
+  }
+  void AddNotify(int id, void* data, int length);
+  void RemoveNotify(void* data);
+  int Width() const { return x2 - x1; }
+  int Height() const { return y2 - y1; }
+
+  int x1, y1, x2, y2;
+  uint8_t hover = 0, focus = 0, visible = 1, enabled = 1;
+  WidgetWindow* window = nullptr;
+  WidgetNotify notify[MAX_NOTIFIES];
+  int num_notifies = 0;
+  uint8_t dirty = 1;
+  uint32_t groups = 0;
+};
+
+// A window of widgets, run modally. It owns its widgets, page and background.
+class WidgetWindow : public MemObject {
+ public:
+  WidgetWindow(const char* background, int x, int y, int w, int h, int mode3d);
+  ~WidgetWindow();
+  void Add(Widget* wp);
+  void SetFocus(Widget* wp);
+  void FocusNext();
+  void FocusPrev();
+  void FocusId(int id);
+  int HitTest(int x, int y);  // -1 for none
+  void OpenAll();
+  void CloseAll();
+  void PollAll();
+  void Draw(Canvas* screen);
+  void Render3D();
+  void LDown(int x, int y);
+  void LUp(int x, int y);
+  void RDown(int x, int y);
+  void RUp(int x, int y);
+  void Move(int x, int y);
+  // The widget under the pointer becomes the hovered one (Leave and Enter);
+  // while a widget has the mouse, only that one can be.
+  void Track(int x, int y);
+  void Key(KeyCode key);
+  int BeginGroup(int* pgroup);
+  void EndGroup(int* pgroup);
+  void HideGroup(uint32_t mask);
+  void ShowGroup(uint32_t mask);
+  void DisableGroup(uint32_t mask);
+  void EnableGroup(uint32_t mask);
+
+  Stamp* background = nullptr;
+  Canvas page;
+  Widget* widgets[MAX_WIDGETS] = {};
+  int num_widgets = 0;
+  void (*idle)() = nullptr;
+  Widget* hover = nullptr;
+  Widget* capture = nullptr;
+  Widget* focus = nullptr;
+  int x, y, w, h;
+  uint32_t current_group = 0;
+  uint32_t hidden = 0;
+  uint32_t disabled = 0;
+  bool full_redraw = true;
+  int mode3d;
+  // Widgets drawn onto the page so far (tests and benchmarks count repaints).
+  long draws = 0;
+  // The screen's name in the widget dump of the end-to-end tests.
+  const char* name = nullptr;
+
+ private:
+  int IndexOf(Widget* wp);  // -1 for none
+  void PaintBackground();   // within the page's clip
+  Widget* Capture(int x, int y);
+  Widget* Release();
+
+  uint32_t next_group = 1;
+};
+
+// ---- Control widgets and text entries ------------------------------------
+
+
+// The widget that wraps a Control in its window; does not own the control.
+class ControlWidget : public Widget {
+ public:
+  ControlWidget(int x1, int y1, int x2, int y2, Control* control);
+  void Open() override;
+  void Close() override;
+  void Attach() override;
+  void Draw(Canvas* page) override;
+  void Render3D() override;
+  bool GotFocus() override;
+  void LostFocus() override;
+  void LDown(int x, int y) override;
+  void LUp(int x, int y) override;
+  void RDown(int x, int y) override;
+  void RUp(int x, int y) override;
+  void Move(int x, int y) override;
+  void Enter() override;
+  void Leave() override;
+  Stamp* GetCursor() override;
+  bool Key(KeyCode key) override;
+  bool CanFocus() override;
+  void Notify(int id, void* data) override;
+  void Poll() override;
+
+  Control* pcontrol;
+};
+
+// Enter and Leave that redraw the widget as well.
+template <class Base>
+class Hovered : public Base {
+ public:
+  using Base::Base;
+  void Enter() override {
+    this->Redraw();
+    this->hover = 1;
+  }
+  void Leave() override {
+    this->Redraw();
+    this->hover = 0;
+  }
+};
+
+constexpr int TEXT_ENTRY_MAX_ROWS = 512;
+
+class TextEntry : public Hovered<Widget> {
+ public:
+  TextEntry(int x, int y, int w, int h, char* buffer, int size, int rows, int style, bool clear);
+  ~TextEntry() override;
+  void Draw(Canvas* page) override;
+  void LDown(int x, int y) override;
+  bool CanFocus() override { return true; }
+  Stamp* GetCursor() override { return ibeam; }
+  void Notify(int id, void* data) override;
+  bool Key(KeyCode key) override;
+  bool GotFocus() override;
+  // Copies one row of the layout; "GetLine: bad row %d" and an empty row
+  // outside 0..rows-1.
+  void GetLine(int row, char* out, size_t size);
+  int Capacity() const { return size * rows; }
+  int Length() const;
+
+  char* buffer;
+  int size, rows;
+  int caret = 0;
+  int style;
+  Stamp* ibeam;
+  Stamp* field = nullptr;
+  int row_start[TEXT_ENTRY_MAX_ROWS + 1];
+  int used_rows = 1;
+  // The text shown is taken as a whole (a proposal): from gaining the
+  // focus until the caret moves, the first character typed replaces it and
+  // Backspace or Delete clears it.
+  void TakeWhole() {
+    if (take_whole) return;
+    take_whole = true;
+    fresh_ = focus != 0 && !edited_;
+  }
+
+ private:
+  bool take_whole = false;
+  bool edited_ = false;       // a key has been taken: what it holds is no proposal
+  bool fresh_ = false;        // the proposal is still whole
+  bool focus_click_ = false;  // the next press is the one that gave the focus
+  void Layout();
+  int RowOf(int index) const;
+};
 
 // ---- State ----------------------------------------------------------------
 

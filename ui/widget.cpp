@@ -103,6 +103,8 @@ void Control::AddItems(UIItem* items) {
   UIBuildItems(self->window, items);
 }
 
+WidgetWindow* Control::Window() const { return self ? self->window : nullptr; }
+
 ControlWidget::ControlWidget(int ax1, int ay1, int ax2, int ay2, Control* control)
     : Widget(ax1, ay1, ax2, ay2), pcontrol(control) {
   ASSERT(pcontrol);

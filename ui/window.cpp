@@ -640,7 +640,34 @@ void UIEnableGroup(int mask) {
   ui_state.current->EnableGroup((uint32_t)mask);
 }
 
+void UIWindowHideGroup(WidgetWindow* ww, uint32_t mask) {
+  ASSERT(ww);
+  ww->HideGroup(mask);
+}
+
+void UIWindowShowGroup(WidgetWindow* ww, uint32_t mask) {
+  ASSERT(ww);
+  ww->ShowGroup(mask);
+}
+
+void UIWindowRedrawAll(WidgetWindow* ww) {
+  ASSERT(ww);
+  ww->full_redraw = true;
+}
+
+void UIWindowOrigin(const WidgetWindow* ww, int* x, int* y) {
+  *x = ww ? ww->x : 0;
+  *y = ww ? ww->y : 0;
+}
+
 WidgetWindow* UICurrentWindow() { return ui_state.current; }
+
+bool UIEndTextEntry() {
+  WidgetWindow* ww = ui_state.current;
+  if (!ww || !dynamic_cast<TextEntry*>(ww->focus)) return false;
+  ww->SetFocus(nullptr);
+  return true;
+}
 
 void UIFocusNext() {
   UI_ASSERT(ui_state.current, "current_window");

@@ -100,12 +100,12 @@ class ListBox : public MemObject {
   const char* Get(int index) const;  // null outside 0..count-1
   void Remove(int index);
 
-  int max_chars;
   int count = 0;
   int changes = 0;
   char** entries;
 
  private:
+  int max_chars;
   int max_entries;
 };
 

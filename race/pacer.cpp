@@ -12,10 +12,9 @@ constexpr int64_t kFlipRoomNs = 2000000;  // left of the period for the flip and
 FramePacer::FramePacer(int64_t period_ns) : period_(period_ns), offset_(-1) { Reset(); }
 
 void FramePacer::Reset() {
-  packet_ = taken_ = 0;
+  packet_ = 0;
   have_packet_ = false;
   pending_ = false;
-  count_ = next_ = 0;
   offset_ = -1;
 }
 
@@ -31,7 +30,6 @@ void FramePacer::Packet(int64_t now, bool queued) {
     packet_ = now;
   else
     packet_ = expected + (now - expected) / kFollow;
-  taken_ = queued ? now : packet_;
   have_packet_ = true;
   pending_ = true;
 }
@@ -39,16 +37,10 @@ void FramePacer::Packet(int64_t now, bool queued) {
 int64_t FramePacer::Due(int64_t now) {
   if (!pending_) return now;
   pending_ = false;
-  work_[next_] = std::max<int64_t>(0, now - taken_);
-  next_ = (next_ + 1) % kHistory;
-  count_ = std::min(count_ + 1, kHistory);
-  // The slowest of the recent frames, and a margin above it.
-  const int64_t target = std::min(*std::max_element(work_, work_ + count_) + kMarginNs, max_offset_ns());
-  if (offset_ < 0)  // the first frame is flipped at once and sets the beat
-    offset_ = std::min(work_[(next_ + kHistory - 1) % kHistory], max_offset_ns());
-  else if (target > offset_)
-    offset_ = std::min(target, offset_ + kRiseNs);
-  else
-    offset_ = std::max(target, offset_ - kFallNs);
+  if (offset_ < 0) {  // the first frame is flipped at once and sets the beat
+    offset_ = std::clamp<int64_t>(now - packet_, 0, max_offset_ns());
+    return now;
+  }
+  offset_ = std::min(offset_ + kRiseNs, max_offset_ns());
   return std::max(now, packet_ + offset_);
 }

@@ -2,13 +2,15 @@
 // physics packet, and packets come once a period; a frame flipped as soon as
 // it is drawn lands as late as its drawing took, so the flips wander with
 // the drawing time. The pacer flips each frame a steady offset after the
-// beat of the packets instead: an offset that every recent frame was ready
-// within (the slowest of the last two seconds, and a margin), rising quickly
-// when frames grow heavier and falling slowly when they grow lighter. The
-// beat follows the packets' arrivals slowly, so a packet that comes a little
-// late (the physics woken late) is still flipped on the beat when its frame
-// is ready in time. The first frame is flipped as soon as it is drawn and
-// sets the first offset; a frame not ready by its time is flipped at once.
+// beat of the packets instead: the latest offset that leaves the flip its
+// room in the period, so that every frame drawn within it is flipped on the
+// beat, the heaviest of a race as well as the lightest (a frame as much
+// slower than the ones before it as the offset allows cannot be foreseen).
+// The beat follows the packets' arrivals slowly, so a packet that comes a
+// little late (the physics woken late) is still flipped on the beat when its
+// frame is ready in time. The first frame is flipped as soon as it is drawn
+// and sets the beat and the first offset, which then rises to the latest by
+// kRiseNs a frame; a frame not ready by its time is flipped at once.
 // All times are nanoseconds of one clock.
 #pragma once
 
@@ -16,11 +18,8 @@
 
 class FramePacer {
  public:
-  static constexpr int kHistory = 128;           // frames whose ready times set the offset
-  static constexpr int64_t kMarginNs = 1000000;  // above the slowest kept
-  static constexpr int64_t kRiseNs = 1000000;    // the most the offset rises a frame
-  static constexpr int64_t kFallNs = 125000;     // and falls
-  static constexpr int kFollow = 8;              // the beat moves by 1/kFollow of a packet's lateness
+  static constexpr int kFollow = 8;            // the beat moves by 1/kFollow of a packet's lateness
+  static constexpr int64_t kRiseNs = 1000000;  // the most the offset rises a frame
 
   explicit FramePacer(int64_t period_ns);
 
@@ -37,18 +36,13 @@ class FramePacer {
   int64_t offset_ns() const { return offset_; }  // -1 before the first frame
   int64_t packet_ns() const { return packet_; }  // the beat of the last packet
   int64_t period_ns() const { return period_; }
-  // The latest offset: what is left of the period for the flip itself.
+  // The offset: what is left of the period for the flip itself.
   int64_t max_offset_ns() const;
 
  private:
   int64_t period_;
   int64_t packet_ = 0;
-  // What the frame's ready time counts from: the beat, or when a packet
-  // that waited behind a late frame was taken (its wait is not drawing).
-  int64_t taken_ = 0;
   bool have_packet_ = false;
   bool pending_ = false;  // a packet taken whose frame is not yet due
   int64_t offset_;
-  int64_t work_[kHistory] = {};
-  int count_ = 0, next_ = 0;
 };

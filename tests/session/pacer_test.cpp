@@ -82,23 +82,22 @@ TEST(FramePacer, KeepsTheBeatWhileTheDrawingTimeWanders) {
   }
 }
 
-// The offset sits just above the slowest recent frames: light drawing is
-// not held back longer than it needs, and a heavy frame, even one in two
-// seconds, is still flipped on the beat.
-TEST(FramePacer, HoldsLightFramesOnlyAsLongAsTheSlowestRecentOnes) {
+// Every frame is held to the latest offset: a frame much slower than every
+// one of the last two seconds is still flipped on the beat, however light
+// the ones before it were.
+TEST(FramePacer, AFrameSlowerThanEveryRecentOneIsStillOnTheBeat) {
   Loop loop;
   loop.Frames(200, {2, 3, 2.5, 4, 3});
-  EXPECT_EQ(loop.pacer.offset_ns(), 4 * kMs + FramePacer::kMarginNs);
-  // One frame in two seconds much slower than the rest.
-  std::vector<double> rare(FramePacer::kHistory, 3.0);
+  EXPECT_EQ(loop.pacer.offset_ns(), loop.pacer.max_offset_ns());
+  // One frame in two seconds much slower than the rest, and one as slow as
+  // the offset allows after a long light stretch.
+  std::vector<double> rare(128, 3.0);
   rare[7] = 12;
-  size_t from = loop.flips.size() + FramePacer::kHistory;
-  loop.Frames(3 * FramePacer::kHistory, rare);
-  EXPECT_EQ(loop.pacer.offset_ns(), 12 * kMs + FramePacer::kMarginNs);
+  rare[90] = 13.5;
+  const size_t from = loop.flips.size();
+  loop.Frames(3 * 128, rare);
+  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 0);
   EXPECT_TRUE(AllWithin(loop.Gaps(from), kPeriod - kMs / 4, kPeriod + kMs / 4));
-  // Two seconds after the last heavy frame the offset comes back down.
-  loop.Frames(2 * FramePacer::kHistory, {3});
-  EXPECT_EQ(loop.pacer.offset_ns(), 3 * kMs + FramePacer::kMarginNs);
 }
 
 // A packet that comes late (the physics woken late), and every one after it
@@ -123,49 +122,47 @@ TEST(FramePacer, APacketThatComesLateIsStillFlippedOnTheBeat) {
   EXPECT_LT(loop.next_packet - kPeriod - loop.pacer.packet_ns(), kMs / 4);  // back on the packets' beat
 }
 
-// A frame slower than the latest offset is flipped as soon as it is drawn;
-// the ones after it stay on the beat, held up to the latest offset while
-// the slow frame is recent (two seconds), and then the offset comes back.
+// A frame slower than the offset is flipped as soon as it is drawn; the
+// ones after it are on the beat again.
 TEST(FramePacer, ALateFrameIsFlippedAtOnceAndTheBeatComesBack) {
   Loop loop;
   loop.Frames(100, {4, 6, 5});
-  const int64_t settled = loop.pacer.offset_ns();
-  EXPECT_EQ(settled, 6 * kMs + FramePacer::kMarginNs);
+  EXPECT_EQ(loop.pacer.offset_ns(), loop.pacer.max_offset_ns());
   const size_t heavy = loop.flips.size();
-  loop.Frame(20 * kMs);  // later than the latest offset
+  loop.Frame(20 * kMs);  // later than the offset
   loop.Frames(100, {4, 6, 5});
   EXPECT_TRUE(loop.late[heavy]);
   EXPECT_EQ(std::count(loop.late.begin() + 64, loop.late.end(), true), 1);
   EXPECT_GT(loop.flips[heavy] - loop.flips[heavy - 1], kPeriod + 2 * kMs);
-  EXPECT_TRUE(AllWithin(loop.Gaps(heavy + 2), kPeriod - kMs / 4, kPeriod + FramePacer::kRiseNs + kMs / 4));
+  EXPECT_TRUE(AllWithin(loop.Gaps(heavy + 2), kPeriod - kMs / 4, kPeriod + kMs / 4));
   EXPECT_EQ(loop.pacer.offset_ns(), loop.pacer.max_offset_ns());
-  const size_t after = loop.flips.size();
-  loop.Frames(200, {4, 6, 5});
-  EXPECT_EQ(loop.pacer.offset_ns(), settled);
-  EXPECT_TRUE(AllWithin(loop.Gaps(after), kPeriod - FramePacer::kFallNs - kMs / 4, kPeriod + kMs / 4));
-  EXPECT_EQ(std::count(loop.late.begin() + (long)after, loop.late.end(), true), 0);
 }
 
-// Heavier drawing raises the offset by at most a millisecond a frame, and
-// lighter drawing lowers it by an eighth, once the heavy frames have left
-// the history: after the first heavier frame, which cannot be foreseen, the
-// beat moves by little at a time.
-TEST(FramePacer, TheOffsetRisesQuicklyAndFallsSlowly) {
+// Drawing that grows heavier keeps the beat from its first heavier frame
+// on, and lighter drawing after it as well.
+TEST(FramePacer, AHeavierStretchKeepsTheBeatFromItsFirstFrame) {
   Loop loop;
   loop.Frames(150, {3});
-  const int64_t light = loop.pacer.offset_ns();
-  EXPECT_EQ(light, 3 * kMs + FramePacer::kMarginNs);
   const size_t from = loop.flips.size();
   loop.Frames(10, {10});
-  EXPECT_EQ(loop.pacer.offset_ns(), 10 * kMs + FramePacer::kMarginNs);
-  EXPECT_EQ(loop.flips[from] - loop.flips[from - 1], kPeriod + 10 * kMs - light);
-  loop.Frames(FramePacer::kHistory - 1, {3});
-  EXPECT_EQ(loop.pacer.offset_ns(), 10 * kMs + FramePacer::kMarginNs);  // the heavy ones are recent
-  loop.Frames(100, {3});
-  EXPECT_EQ(loop.pacer.offset_ns(), light);
-  EXPECT_TRUE(AllWithin(loop.Gaps(from + 1), kPeriod - FramePacer::kFallNs, kPeriod + FramePacer::kRiseNs));
-  // Late: the heavy frames that came while the offset rose from 4 ms to 10.
-  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 6);
+  loop.Frames(200, {3});
+  loop.Frames(20, {13, 4, 12, 3});
+  EXPECT_EQ(std::count(loop.late.begin() + (long)from, loop.late.end(), true), 0);
+  EXPECT_TRUE(AllWithin(loop.Gaps(from), kPeriod - kMs / 4, kPeriod + kMs / 4));
+}
+
+// The first frame is flipped as soon as it is drawn and its drawing time is
+// the first offset; the offset rises from it to the latest by a millisecond
+// a frame, so no gap is more than that longer than the period.
+TEST(FramePacer, TheFirstFrameSetsTheOffsetWhichRisesToTheLatest) {
+  Loop loop;
+  loop.Frame(3 * kMs);
+  EXPECT_TRUE(loop.late[0]);
+  EXPECT_EQ(loop.pacer.offset_ns(), 3 * kMs);
+  loop.Frames(30, {3, 2.5, 3.5});
+  EXPECT_EQ(loop.pacer.offset_ns(), loop.pacer.max_offset_ns());
+  EXPECT_TRUE(AllWithin(loop.Gaps(1), kPeriod - kMs / 4, kPeriod + FramePacer::kRiseNs + kMs / 4));
+  EXPECT_EQ(std::count(loop.late.begin() + 1, loop.late.end(), true), 0);
 }
 
 // Drawing that does not keep up with the packets is never held back: each
@@ -188,8 +185,8 @@ TEST(FramePacer, AWaitingPacketCameAPeriodAfterTheLast) {
   EXPECT_EQ(p.Due(105 * kMs), 105 * kMs);  // no new packet: at once
   p.Packet(121 * kMs, true);
   EXPECT_EQ(p.packet_ns(), 116 * kMs);
-  // On the packet's beat, after the slowest frame's time and the margin.
-  EXPECT_EQ(p.Due(118 * kMs), 116 * kMs + 4 * kMs + FramePacer::kMarginNs);
+  // On the packet's beat, after the first frame's time and one rise.
+  EXPECT_EQ(p.Due(118 * kMs), 116 * kMs + 4 * kMs + FramePacer::kRiseNs);
   p.Packet(130 * kMs, true);  // taken before its period was over
   EXPECT_EQ(p.packet_ns(), 130 * kMs);
   p.Packet(2000 * kMs, true);  // after a stop of the loop

@@ -9,12 +9,16 @@
 // the rate of the slowest 1% of frames (goals 60 and 58 with two rasterizer
 // threads), the spread of the gaps between flips (median, 1st and 99th
 // percentile, the extremes, and the share within 16 ms +-2 of the last
-// flip), and the peak resident memory of the game's process (goal <= 64 MB
-// with four). Arguments: the track's number, the rasterizer threads.
-// Skipped without Xvfb and xdotool. ZORVO_BENCH_KEEP=<folder> keeps each
-// run's log and flip times there; ZORVO_BENCH_VIDEO adds video settings
-// (menufps=0 to draw and flip unpaced).
+// flip), the time the hypervisor took from the benchmark's processors
+// meanwhile (a quiet machine takes next to none), and the peak resident
+// memory of the game's process (goal <= 64 MB with four). Arguments: the
+// track's number, the rasterizer threads. Skipped without Xvfb and xdotool.
+// ZORVO_BENCH_KEEP=<folder> keeps each run's log, flip times and the steps
+// of each race frame (ZORVO_FRAME_TRACE) there; ZORVO_BENCH_VIDEO adds
+// video settings (menufps=0 to draw and flip unpaced).
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +103,55 @@ std::vector<long long> FrameTimes(const std::string& path) {
   return t;
 }
 
+// The time the hypervisor took from the processors this program may run
+// on (and the game with it), in milliseconds since boot: a race's frames
+// are late while it does, whatever the game does.
+double StolenMs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  std::ifstream in("/proc/stat");
+  std::string line;
+  double ticks = 0;
+  while (std::getline(in, line)) {
+    int cpu = -1;
+    unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+    if (sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user, &nice, &system, &idle,
+               &iowait, &irq, &softirq, &steal) == 9 &&
+        cpu >= 0 && cpu < CPU_SETSIZE && CPU_ISSET(cpu, &set))
+      ticks += (double)steal;
+  }
+  return ticks * 1000.0 / (double)sysconf(_SC_CLK_TCK);
+}
+
+// A folder in memory (tmpfs) for the files the game writes while it races
+// for the benchmark's sake: the widget dump it rewrites as the race's texts
+// change, by a rename that on a disk file system waits for the disk, and the
+// flip times. Where there is none, a folder under /tmp.
+class MemoryFolder {
+ public:
+  MemoryFolder() {
+    for (const char* at : {"/dev/shm", "/tmp"}) {
+      std::string tmpl = std::string(at) + "/zorvo-bench-race-XXXXXX";
+      if (mkdtemp(tmpl.data())) {
+        path_ = tmpl;
+        return;
+      }
+    }
+  }
+  ~MemoryFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  bool ok() const { return !path_.empty(); }
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
 double PeakResidentMb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -115,18 +168,26 @@ void GameRace(benchmark::State& state) {
     return;
   }
   const int track = (int)state.range(0), threads = (int)state.range(1);
-  double load = 0, fps = 0, low = 0, peak = 0;
+  double load = 0, fps = 0, low = 0, peak = 0, stolen = 0;
   double gap_min = 0, gap_p1 = 0, gap_median = 0, gap_p99 = 0, gap_max = 0, on_beat = 0;
   for (auto _ : state) {
+    const MemoryFolder mem;  // outlives the game, which writes there until it stops
+    if (!mem.ok()) {
+      state.SkipWithError("no folder for the game's dump and flip times");
+      return;
+    }
     e2e::Game game(*x, "bench-race-" + std::to_string(track));
     fs::create_directories(game.root() + "/Config");
     std::ofstream(game.root() + "/Config/options.cfg")
         << "version 1\n[GX]\nvideo_mode 4\n[GAME]\ncar_count 16\nai_car_count 15\n[GLOBAL]\ntrack_no " << track << "\n";
-    const std::string dump = game.root() + "/widgets.txt", times = game.root() + "/frames.txt";
+    const std::string dump = mem.file("widgets.txt"), times = mem.file("frames.txt");
     e2e::GameOptions o;
     std::string video = "ZORVO_VIDEO=threads=" + std::to_string(threads);
     if (const char* more = getenv("ZORVO_BENCH_VIDEO")) video += std::string(",") + more;
     o.env = {"ZORVO_UI_DUMP=" + dump, video, "ZORVO_FRAME_TIMES=" + times};
+    const char* keep = getenv("ZORVO_BENCH_KEEP");
+    const std::string trace = mem.file("trace.txt");
+    if (keep) o.env.push_back("ZORVO_FRAME_TRACE=" + trace);
     if (!game.Start(o) || !WaitWindow(game, dump, "main_menu")) {
       state.SkipWithError(("no main menu\n" + game.LogTail()).c_str());
       return;
@@ -150,14 +211,17 @@ void GameRace(benchmark::State& state) {
       state.SkipWithError(("no race frame\n" + game.LogTail()).c_str());
       return;
     }
+    const double stolen0 = StolenMs();
     std::this_thread::sleep_for(std::chrono::duration<double>(kRaceSeconds + 0.5));
+    stolen = StolenMs() - stolen0;
     peak = PeakResidentMb(game.pid());
     std::vector<long long> t = FrameTimes(times);
-    if (const char* keep = getenv("ZORVO_BENCH_KEEP")) {  // the run's log and flips, to look at
+    if (keep) {  // the run's log, flips and frame steps, to look at
       const std::string stem = std::string(keep) + "/track" + std::to_string(track) + "-" + std::to_string(threads);
       std::ofstream(stem + ".log") << game.Log();
       std::error_code ec;
       fs::copy_file(times, stem + ".frames", fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(trace, stem + ".trace", fs::copy_options::overwrite_existing, ec);
     }
     // The race's frames: from the one after the load's gap (the longest
     // after the click) on. The load ends at that flip (the same clock).
@@ -203,6 +267,7 @@ void GameRace(benchmark::State& state) {
   state.counters["flip_gap_p99_ms"] = gap_p99;
   state.counters["flip_gap_max_ms"] = gap_max;
   state.counters["on_beat_pct"] = on_beat;
+  state.counters["stolen_ms"] = stolen;
   state.counters["peak_mb"] = peak;
   state.counters["peak_goal_mb"] = kGoalPeakMb;
 }

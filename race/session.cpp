@@ -3,7 +3,9 @@
 #include "race/aiview.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
@@ -55,6 +57,60 @@ struct SessionState {
 SessionState& S() {
   static SessionState s;
   return s;
+}
+
+// ZORVO_FRAME_TRACE=<file>: a line for each race frame with the times of
+// its steps (nanoseconds of the timer), for the benchmarks of the race's
+// flips: the pass's start, the packet taken, the 3D queued, the page
+// locked, the overlay done (ready), the time due, the wake, the flip done,
+// the beat of the packet; then whether the packet was waiting, and the main
+// thread's CPU time. Off (and free) without the setting.
+enum TraceStep {
+  TRACE_START,
+  TRACE_PACKET,
+  TRACE_QUEUED3D,
+  TRACE_LOCKED,
+  TRACE_READY,
+  TRACE_DUE,
+  TRACE_WOKE,
+  TRACE_FLIPPED,
+  TRACE_BEAT,
+  TRACE_STEPS
+};
+struct FrameTrace {
+  FILE* out = nullptr;
+  int64_t t[TRACE_STEPS] = {};
+  bool queued = false;
+};
+
+FrameTrace& Trace() {
+  static FrameTrace t = [] {
+    FrameTrace f;
+    const char* path = getenv("ZORVO_FRAME_TRACE");
+    f.out = path && path[0] ? fopen(path, "w") : nullptr;
+    return f;
+  }();
+  return t;
+}
+
+inline void TraceAt(TraceStep step) {
+  FrameTrace& t = Trace();
+  if (t.out) t.t[step] = TimerNowNs();
+}
+
+void TraceSet(TraceStep step, int64_t when) {
+  FrameTrace& t = Trace();
+  if (t.out) t.t[step] = when;
+}
+
+void TraceWrite() {
+  FrameTrace& t = Trace();
+  if (!t.out) return;
+  timespec cpu{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+  for (int64_t v : t.t) fprintf(t.out, "%lld ", (long long)v);
+  fprintf(t.out, "%d %lld\n", t.queued ? 1 : 0, (long long)cpu.tv_sec * 1000000000 + cpu.tv_nsec);
+  for (int64_t& v : t.t) v = 0;
 }
 
 const RaceHooks& H() { return RaceGetHooks(); }
@@ -130,13 +186,18 @@ void DrawPass() {
   SessionState& s = S();
   int view = ShellGetDebugView();
   DebugView dv = View(view);
+  TraceAt(TRACE_START);
   const bool queued = PhysicsHasNewPacket();
   WorldUpdate();
-  s.pacer.Packet(TimerNowNs(), queued);
+  const int64_t taken = TimerNowNs();
+  s.pacer.Packet(taken, queued);
+  TraceSet(TRACE_PACKET, taken);
+  Trace().queued = queued;
   mrBeginFrame();
   WorldDraw(view != 0);
   if (dv.per_frame) dv.per_frame();
   mrEndFrame();
+  TraceAt(TRACE_QUEUED3D);
   TelemetryUpdate(0);
   H().AIFrameUpdate();
   PhysicsUpdateInput();
@@ -156,6 +217,7 @@ void DrawPass() {
   if (dv.pre_draw) dv.pre_draw();
   Canvas page;
   if (!gxLockPage(&page)) return;
+  TraceAt(TRACE_LOCKED);
   gx_page = &page;
   if (view == 0) {
     gxSetClip(&page, 0, WorldDashHeight(page.wid), page.wid, page.hit);
@@ -279,9 +341,16 @@ void RaceFrameLoop() {
     if (PhysicsGetSyncMode() == PHYSICS_SYNC_NORMAL && start_count <= 0) {
       // Where flips are paced (a window someone looks at), each waits for
       // its beat; elsewhere they come as soon as drawn.
-      const int64_t due = s.pacer.Due(TimerNowNs());
+      const int64_t ready = TimerNowNs();
+      const int64_t due = s.pacer.Due(ready);
+      TraceSet(TRACE_READY, ready);
+      TraceSet(TRACE_DUE, due);
+      TraceSet(TRACE_BEAT, s.pacer.packet_ns());
       if (gxPacingActive()) TimerSleepUntilNs(due);
+      TraceAt(TRACE_WOKE);
       gxFlip();
+      TraceAt(TRACE_FLIPPED);
+      TraceWrite();
       if (!shown) LogReport("First race frame shown");
       shown = true;
     }

@@ -165,12 +165,11 @@ class TimingLine : public ResIdealLine {
   float TotalLength() const { return total_length_; }
   // The sector of the last update that found the car (0 without one).
   int Sector() const { return sector_; }
-  ILVec LinePoint() const { return point_; }
   ILVec LineTangent() const { return tangent_; }
-  int CarNumber() const { return car_; }
   float Stamp(int k) const { return times_[(size_t)k]; }
 
  private:
+  friend int TimingLineCarNumber(const TimingLine& t);
   void Setup();
   void RecomputeOffset();
   ILVec LineNormal() const { return {tangent_.z, -tangent_.x}; }

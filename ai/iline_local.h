@@ -40,6 +40,9 @@ constexpr float ILSEG_FAR = 1000.0f;
 int32_t ILinePack(int seg, float f);
 ILPos ILineUnpack(int32_t packed);
 
+// test seam: the car number the last update gave the timing line.
+inline int TimingLineCarNumber(const TimingLine& t) { return t.car_; }
+
 // An editable line of at most 512 segments (the line editor).
 class IdealLine : public ILine {
  public:

@@ -12,8 +12,6 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int32_t ILSEG_SIZE = 68;  // declared segment size, second word
-
 // One segment: from its start point (x, z) with tangent (tx, tz) to the start
 // point of the next segment, a cubic Hermite curve in the ground plane.
 struct ILSegRecord {
@@ -35,7 +33,7 @@ struct ILSegRecord {
   float pass_offset;      // 60: lateral passing offset; ILSEG_NO_PASS_OFFSET = none
   uint8_t reserved64[4];  // 64: kept as stored
 };
-static_assert(sizeof(ILSegRecord) == ILSEG_SIZE);
+static_assert(sizeof(ILSegRecord) == 68);
 static_assert(offsetof(ILSegRecord, x) == 4 && offsetof(ILSegRecord, tx) == 12);
 static_assert(offsetof(ILSegRecord, width) == 20 && offsetof(ILSegRecord, speed) == 24);
 static_assert(offsetof(ILSegRecord, bend) == 28 && offsetof(ILSegRecord, length) == 32);

@@ -22,7 +22,7 @@ struct FrontServices {
   float (*BenchmarkReplay)() = nullptr;
   // The rows the post-race screen shows (PostRaceRecordsSource: the race
   // records').
-  PostRaceSource post_race{};
+  const PostRaceSource* post_race = nullptr;
 };
 
 // Installs the table (copied) and the post-race screen's rows; an entry left

@@ -67,8 +67,8 @@ const char* DrawRandomTrack() {
 void FrontSetServices(const FrontServices& s) {
   ImportCheck("FrontServices",
               {IMPORT_ENTRY(s, PaintKitMenu), IMPORT_ENTRY(s, GarageMenu), IMPORT_ENTRY(s, ReplayLoadDialog),
-               IMPORT_ENTRY(s, ReplayPlayer), IMPORT_ENTRY(s, RaceSession)});
-  PostRaceSetSource(s.post_race);
+               IMPORT_ENTRY(s, ReplayPlayer), IMPORT_ENTRY(s, RaceSession), IMPORT_ENTRY(s, post_race)});
+  PostRaceSetSource(*s.post_race);
   g_front.services = s;
   OptionsSetBenchmark(s.BenchmarkReplay);
   g_front.installed = true;

@@ -335,7 +335,10 @@ bool RecordsHasStage1(int car, int lap) { return RecordGetStage(car, lap, 1) != 
 
 }  // namespace
 
-PostRaceSource PostRaceRecordsSource() { return PostRaceSource{RecordsRaceRow, RecordsLapRow, RecordsHasStage1}; }
+const PostRaceSource* PostRaceRecordsSource() {
+  static const PostRaceSource records{RecordsRaceRow, RecordsLapRow, RecordsHasStage1};
+  return &records;
+}
 
 int PostRaceCountLaps(int car) {
   int n = 0;

@@ -25,24 +25,6 @@ int PreRaceScreen(WorldData* w, bool test_drive, void* garage_extra, bool qualif
 void PostRaceScreen(WorldData* w);
 
 // What the post-race screen reads of the race's records, installed by the
-// wiring; each answers false when there is no such record.
-struct PostRaceRow {
-  char driver[13];
-  float race_time;  // -1 did not finish
-  float best_lap;
-  float top_speed;  // m/s
-  int flags;        // 2 new best lap, 4 new top speed, 8 new race record
-  int day, month, year;
-};
-struct PostRaceLap {
-  float time;
-  float top_speed;
-  int flags;
-};
-struct PostRaceSource {
-  bool (*RaceRow)(int car, PostRaceRow* out);
-  bool (*LapRow)(int car, int lap, PostRaceLap* out);
-  bool (*HasStage1)(int car, int lap);  // the lap has a stage-1 record
-};
-// The rows of the race records module (race/records.h).
-PostRaceSource PostRaceRecordsSource();
+// wiring: the rows of the race records module (race/records.h).
+struct PostRaceSource;
+const PostRaceSource* PostRaceRecordsSource();

@@ -31,6 +31,26 @@ void PreRaceInfoText(const WorldData* w, char* out, int size);
 // The test drive's one-car record: the player's entry in slot 0.
 WorldData TestDriveRecord(const WorldData& w);
 
+// The post-race screen's rows as its source gives them; each answer is false
+// when there is no such record.
+struct PostRaceRow {
+  char driver[13];
+  float race_time;  // -1 did not finish
+  float best_lap;
+  float top_speed;  // m/s
+  int flags;        // 2 new best lap, 4 new top speed, 8 new race record
+  int day, month, year;
+};
+struct PostRaceLap {
+  float time;
+  float top_speed;
+  int flags;
+};
+struct PostRaceSource {
+  bool (*RaceRow)(int car, PostRaceRow* out);
+  bool (*LapRow)(int car, int lap, PostRaceLap* out);
+  bool (*HasStage1)(int car, int lap);  // the lap has a stage-1 record
+};
 void PostRaceSetSource(const PostRaceSource& s);
 // Laps 1, 2, ... in a row that have a stage-1 record of the car.
 int PostRaceCountLaps(int car);

@@ -6,21 +6,8 @@
 
 #include "graphics/canvas.h"
 
-constexpr int STAMP_MAX_USERDATA = 256;
-
-// A loaded stamp: the resource payload and what was found in it on the first
-// fetch. Callers only hold the pointer.
-struct Stamp {
-  const uint8_t* payload = nullptr;
-  int size = 0;  // payload bytes
-  int width = 0, height = 0, hot_x = 0, hot_y = 0, frames = 0;
-  uint16_t pal555[256];
-  uint16_t pal565[256];
-  uint32_t user[STAMP_MAX_USERDATA];
-  std::vector<uint32_t> row_start;  // per frame row: offset of its runs in data
-  const uint8_t* data = nullptr;    // the run-length data
-  uint32_t data_size = 0;
-};
+// A loaded stamp: callers only hold the pointer.
+struct Stamp;
 
 // 256 colours in 5:5:5, then the same 256 in 5:6:5.
 struct DualPalette {

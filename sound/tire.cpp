@@ -29,10 +29,7 @@ TireSound::~TireSound() {
     tire_tab[car_number][wheel_index] = nullptr;
 }
 
-RealTireSound::RealTireSound(int c, int w, SoundWheel* wo, SoundCar* co) : car(co) {
-  car_number = c;
-  wheel_index = w;
-  wheel = wo;
+RealTireSound::RealTireSound(int c, int w, SoundWheel* wo, SoundCar* co) : TireSound(c, w, wo), car(co) {
   proxy[w] = this;
   position = wo->GetMountWorld();
   squeal = SoundCreate3D("squeal.sfx", SNDCLASS_TIRESQUEAL, co->GetVelocity(), &position);
@@ -118,11 +115,7 @@ TireSound* TireSoundCreate(int car, int wheel, SoundWheel* w, SoundCar* c) {
     }
     t = r;
   } else {
-    DummyTireSound* d = new DummyTireSound();
-    d->car_number = car;
-    d->wheel_index = wheel;
-    d->wheel = w;
-    t = d;
+    t = new DummyTireSound(car, wheel, w);
   }
   tire_tab[car][wheel] = t;
   return t;

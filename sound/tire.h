@@ -18,9 +18,14 @@ class TireSound : public MemObject {
   virtual ~TireSound();
   virtual void Update() = 0;
   virtual bool Ok() { return true; }
-  int wheel_index = 0;
   SoundWheel* wheel = nullptr;
   int car_number = 0;
+
+ protected:
+  TireSound(int car, int wheel_at, SoundWheel* w) : wheel(w), car_number(car), wheel_index(wheel_at) {}
+
+ private:
+  int wheel_index = 0;
 };
 
 TireSound* TireSoundCreate(int car_number, int wheel, SoundWheel* w, SoundCar* car);

@@ -10,7 +10,7 @@ constexpr int TIRE_CARS = 16;
 
 class DummyTireSound : public TireSound {
  public:
-  DummyTireSound() : ok(true) {}
+  DummyTireSound(int car, int wheel, SoundWheel* w) : TireSound(car, wheel, w), ok(true) {}
   ~DummyTireSound() override { ok = false; }
   void Update() override {}
   bool Ok() override { return ok; }

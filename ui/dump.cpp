@@ -228,8 +228,10 @@ void UINoteFontText(Font* f, int flags, int x, int y, const char* text) {
 }
 
 void UINoteStamp(Stamp* s, int x, int y) {
-  if (s && DumpOn())
-    NoteBox("picture", x - s->hot_x, y - s->hot_y, x - s->hot_x + s->width, y - s->hot_y + s->height, nullptr);
+  if (!s || !DumpOn()) return;
+  int hx, hy;
+  gxStampHotspot(s, &hx, &hy);
+  NoteBox("picture", x - hx, y - hy, x - hx + gxStampWidth(s), y - hy + gxStampHeight(s), nullptr);
 }
 
 bool UIDumpEnabled() { return DumpOn(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/frontend_api.h"
+#include "frontend/raceflow_local.h"
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
 #include "race/race_api.h"
@@ -53,6 +54,9 @@ TEST(Imports, EveryLibrarysTableStopsTheGameNamingItsEmptyEntry) {
   EXPECT_FATAL_LOGGED(k, FrontSetServices(front), "Panic : FrontServices: PaintKitMenu is not set");
   FrontServices rowless{[](const char*, int) {}, [](const char*, const char*, void*, const char*) { return false; },
                         [] { return false; }, [](WorldData*) {}, [](WorldData*, RaceResults*, RaceEndStep) {}};
+  EXPECT_FATAL_LOGGED(k, FrontSetServices(rowless), "Panic : FrontServices: post_race is not set");
+  PostRaceSource no_rows{};
+  rowless.post_race = &no_rows;
   EXPECT_FATAL_LOGGED(k, FrontSetServices(rowless), "Panic : PostRaceSource: RaceRow is not set");
   EXPECT_FATAL_LOGGED(k, gxSetImports(GraphicsImports{[] { return false; }, nullptr}),
                       "Panic : GraphicsImports: FlipOverlayDraw is not set");

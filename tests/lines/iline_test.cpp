@@ -116,7 +116,7 @@ TEST_F(LineTime, TrackingRoundTheRingCountsSectorsAndDistance) {
     last_d = d;
     EXPECT_NEAR(t.LateralOffset(), 0.0f, 0.05f);
   }
-  EXPECT_EQ(t.CarNumber(), 3);
+  EXPECT_EQ(TimingLineCarNumber(t), 3);
   // 0 -> 1 on the first find, then 2, 3, 1, 2, 3, 1
   EXPECT_EQ(sectors, (std::vector<int>{1, 2, 3, 1, 2, 3, 1}));
   EXPECT_EQ(changes, 7);

@@ -387,8 +387,8 @@ TEST_F(Records, PostRaceRowsComeFromTheRecords) {
   for (int lap = 1; lap <= 2; lap++) RecordAddStage(0, lap, 1, 20.0f);
   Race(0, 61.5f, 60.25f, 62.0f, 50);
   RecordRaceEnd();
-  PostRaceSetSource(PostRaceRecordsSource());
-  PostRaceSource s = PostRaceRecordsSource();
+  PostRaceSetSource(*PostRaceRecordsSource());
+  PostRaceSource s = *PostRaceRecordsSource();
   PostRaceRow row{};
   ASSERT_TRUE(s.RaceRow(0, &row));
   EXPECT_STREQ(row.driver, "Alex");

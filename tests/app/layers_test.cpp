@@ -575,19 +575,27 @@ bool HasConstructor(const std::vector<std::string>& t, const std::string& owner)
 }
 
 // Whether the code builds a record of type owner from a list of two or more
-// values ("Owner name{a, b}", "Owner name = {a, b}", "Owner name[] = {{a, b}}"):
-// each of its fields is given by place, not by name.
+// values ("Owner name{a, b}", "Owner name = {a, b}", "Owner name[] = {{a, b}}",
+// "x = Owner{a, b}"): each of its fields is given by place, not by name.
 bool BuiltByPlace(const std::string& code, const std::string& owner) {
   auto skip = [&](size_t at) {
     while (at < code.size() && isspace((unsigned char)code[at])) at++;
     return at;
   };
+  auto word_before = [&](size_t at) {
+    while (at > 0 && isspace((unsigned char)code[at - 1])) at--;
+    size_t end = at;
+    while (at > 0 && IsWordChar(code[at - 1])) at--;
+    return code.substr(at, end - at);
+  };
+  static const std::set<std::string> kHeads = {"struct", "class", "union", "enum"};
   for (size_t at = code.find(owner); at != std::string::npos; at = code.find(owner, at + 1)) {
     if ((at > 0 && IsWordChar(code[at - 1])) || IsWordChar(code[at + owner.size()])) continue;
+    if (kHeads.count(word_before(at))) continue;  // its own definition
     size_t i = skip(at + owner.size());
     size_t name = i;
     while (i < code.size() && IsWordChar(code[i])) i++;
-    if (i == name) continue;
+    if (i == name && (i >= code.size() || code[i] != '{')) continue;  // neither named nor a braced value
     i = skip(i);
     if (i < code.size() && code[i] == '[') i = skip(code.find(']', i) + 1);
     if (i < code.size() && code[i] == '=') i = skip(i + 1);
@@ -720,7 +728,9 @@ TEST(Layers, TheDoorCountSeesOnlyWhatOtherLibrariesName) {
       "static_assert(sizeof(Stored) == 8);\n"
       "struct Style { int font; int colour; int Width() const; };\n"
       "struct Made { Made(int a, int b); int left; };\n"
-      "struct Copied { int only; int other; };\n";
+      "struct Copied { int only; int other; };\n"
+      "struct Temp { int a; int b; };\n"
+      "struct Lone { int first; int second; };\n";
   std::string outside =
       "// Part, inside and Nested are only in this comment\n"
       "const char* s = \"DOOR_INSIDE deep\";\n"
@@ -728,12 +738,13 @@ TEST(Layers, TheDoorCountSeesOnlyWhatOtherLibrariesName) {
       "class Mine : public Shown { void Go() { Guarded(x); int m = MODE_B; } };\n"
       "void Other() { Helper(nullptr); }\n"
       "int Read(const Stored& s) { return s.named; }\n"
-      "Style plain{1, 2}; Made made{3, 4}; Copied copy{other_copy};\n";
+      "Style plain{1, 2}; Made made{3, 4}; Copied copy{other_copy};\n"
+      "void Fill(Temp* t, Lone* l) { *t = Temp{5, 6}; *l = Lone{7}; }\n";
   std::vector<std::string> expect = {"x/door.h: DOOR_INSIDE",    "x/door.h: Part",         "x/door.h: Holder::part",
                                      "x/door.h: Holder::inside", "x/door.h: Holder::miss", "x/door.h: Shown::Nested",
                                      "x/door.h: Nested::deep",   "x/door.h: Shown::Tune",  "x/door.h: Style::Width",
                                      "x/door.h: Made::left",     "x/door.h: Copied::only", "x/door.h: Copied::other",
-                                     "x/door.h: Loner"};
+                                     "x/door.h: Loner",          "x/door.h: Lone::first",  "x/door.h: Lone::second"};
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(UnusedOfSmallDoor(door, outside), expect);
 }

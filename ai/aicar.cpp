@@ -9,6 +9,7 @@
 #include "ai/ai_local.h"
 #include "ai/aicar_local.h"
 #include "ai/drivers_local.h"
+#include "ai/iline_local.h"
 #include "ai/notes.h"
 #include "physics/physics_api.h"
 #include "useful/log.h"
@@ -142,7 +143,7 @@ void AICar::AIReset() {
   first_tick_ = true;
   finished_ = false;
   last_lap_ = 0;
-  line_->Reproject();
+  ILineAccess::Reproject(line_);
   // Full projection at the car's place.
   line_->Track(place.origin, velocity);
   seg_index_ = line_->GetPosition().seg;
@@ -154,7 +155,7 @@ void AICar::AIReset() {
 
 void AICar::Replaced() {
   if (!line_) return;
-  line_->Reproject();
+  ILineAccess::Reproject(line_);
   line_->Track(place.origin, velocity);
   seg_index_ = progress_seg_ = line_->GetPosition().seg;
   progress_time_ = PhysicsGetTime();
@@ -251,7 +252,7 @@ bool AICar::RequestReset(float now) {
   Deity* d = DeityCurrent();
   if (d && d->ResetCar(car_number, this)) {
     resets_++;
-    line_->Reproject();
+    ILineAccess::Reproject(line_);
     line_->Track(place.origin, velocity);
     progress_time_ = now;
     return true;

@@ -11,6 +11,7 @@
 #include "ai/ai_local.h"
 #include "ai/aicar.h"
 #include "ai/aicar_local.h"
+#include "ai/iline_local.h"
 #include "ai/prox.h"
 #include "physics/physics_api.h"
 
@@ -114,7 +115,7 @@ void AICar::ComputeGeometry(float now) {
     if (!own_center_) own_center_ = std::make_unique<TimingLine>(d && d->options.is_reversed != 0);
     center_ = own_center_.get();
     center_->Update(place.origin, car_number);
-  } else if (center_->Searching() || !center_->HasSegment()) {
+  } else if (ILineAccess::Searching(center_) || !center_->HasSegment()) {
     center_->Update(place.origin, car_number);
   }
   TimingLine& center = *center_;
@@ -127,12 +128,12 @@ void AICar::ComputeGeometry(float now) {
     geo.half_width = 10.0f;
   }
   geo.offset = center.LateralOffset();
-  geo.offset_change = center.LateralChange();
+  geo.offset_change = ILineAccess::LateralChange(&center);
   float usable = (2.0f * geo.half_width - 1.905f) / 2.0f;
   geo.norm_offset = usable > 0.1f ? geo.offset / usable : 0.0f;
   ILVec dir;
   float ahead = geo.speed * 0.7f;
-  geo.ahead = center.PointAhead(ahead > 25.0f ? ahead : 25.0f, &dir);
+  geo.ahead = ILineAccess::PointAhead(&center, ahead > 25.0f ? ahead : 25.0f, &dir);
   float dl = sqrtf(dir.x * dir.x + dir.z * dir.z);
   ILVec t = dl > 1e-4f ? V(dir.x / dl, dir.z / dl) : V(geo.fwd.x, geo.fwd.z);
   geo.normal = V(t.z, -t.x);
@@ -161,7 +162,7 @@ void AICar::TargetPoint(float now) {
     f = a.look_factor + (b.look_factor - a.look_factor) * p.f;
   }
   float dist = f * geo.speed;
-  target_ = line_->PointAhead(dist > 20.0f ? dist : 20.0f, &target_vel_);
+  target_ = ILineAccess::PointAhead(line_, dist > 20.0f ? dist : 20.0f, &target_vel_);
   bool blending = now - blend_start_ < 12.0f;
   if (!finished_ && !blending) {
     if (now - start_time_ >= merge_time_) {
@@ -193,7 +194,7 @@ void AICar::TargetPoint(float now) {
     ILVec base = geo.ahead;
     if (!finished_ && center_ && AllWheelsLoose()) {
       float d = geo.speed * 0.7f;
-      base = center_->PointAhead(d > 10.0f ? d : 10.0f);
+      base = ILineAccess::PointAhead(center_, d > 10.0f ? d : 10.0f);
     }
     ILVec s;
     if (finished_) {

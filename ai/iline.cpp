@@ -399,7 +399,7 @@ bool ResIdealLine::Load(const char* name, bool reverse) {
   ILineFile f;
   if (!ILineFileLoad(name, &f)) return false;
   if (reverse) ILineReverse(&f);
-  Assign(std::move(f));
+  ILineAccess::Assign(this, std::move(f));
   return true;
 }
 
@@ -411,13 +411,14 @@ TimingLine::TimingLine(bool reversed) {
 TimingLine::TimingLine(const ILineFile& line, bool reversed) {
   ILineFile f = line;
   if (reversed) ILineReverse(&f);
-  Assign(std::move(f));
+  ILineAccess::Assign(this, std::move(f));
   Setup();
 }
 
 void TimingLine::Setup() {
-  total_length_ = segs_.empty() ? 0.0f : segs_.back().distance + segs_.back().length;
-  times_.assign(segs_.size(), 0.0f);
+  const std::vector<ILSegRecord>& segs = Segments();
+  total_length_ = segs.empty() ? 0.0f : segs.back().distance + segs.back().length;
+  times_.assign(segs.size(), 0.0f);
   ResetTimes();
 }
 
@@ -426,10 +427,11 @@ void TimingLine::ResetTimes() {
   first_pass_ = false;
   lateral_change_ = 0;
   last_stamped_ = 0;
-  if (segs_.empty()) return;
-  bead_.s = -1;
-  Project(bead_.pos.x, bead_.pos.z);
-  bead_.research = true;
+  if (Segments().empty()) return;
+  auto& bead = ILineAccess::BeadOf(this);
+  bead.s = -1;
+  ILineAccess::Project(this, bead.pos.x, bead.pos.z);
+  bead.research = true;
   float later = PhysicsGetTime() + 1000.0f;
   std::fill(times_.begin(), times_.end(), later);
   RecomputeOffset();
@@ -438,10 +440,11 @@ void TimingLine::ResetTimes() {
 
 void TimingLine::RecomputeOffset() {
   float before = lateral_;
-  if (bead_.s >= 0) {
-    PointAndTangent(bead_.s, bead_.f, &point_, &tangent_);
-    ILVec d = V(bead_.pos.x - point_.x, bead_.pos.z - point_.z);
-    lateral_ = bead_.on_line ? Dot(d, LineNormal()) : 0.0f;
+  const auto& bead = ILineAccess::BeadOf(this);
+  if (bead.s >= 0) {
+    ILineAccess::PointAndTangent(this, bead.s, bead.f, &point_, &tangent_);
+    ILVec d = V(bead.pos.x - point_.x, bead.pos.z - point_.z);
+    lateral_ = bead.on_line ? Dot(d, LineNormal()) : 0.0f;
   } else {
     lateral_ = 0;
   }
@@ -450,37 +453,39 @@ void TimingLine::RecomputeOffset() {
 
 bool TimingLine::Update(const Point3D& position, int car) {
   car_ = car;
-  if (segs_.empty()) return false;
+  if (Segments().empty()) return false;
   int before = sector_;
   Track(position, Point3D{0, 0, 0});
-  if (bead_.s < 0) {
+  const int s = GetPosition().seg;
+  if (s < 0) {
     // Off every segment: keep the last sector, search again next time.
     lateral_ = 0;
     lateral_change_ = 0;
     return false;
   }
-  sector_ = GetSector();
-  int n = (int)segs_.size();
+  sector_ = ILineAccess::GetSector(this);
+  int n = Count();
   if (!first_pass_) {
-    if (bead_.s == 0) {
+    if (s == 0) {
       first_pass_ = true;
       last_stamped_ = 0;
     }
   } else {
     float now = PhysicsGetTime();
-    for (int k = last_stamped_, guard = 0; k != bead_.s && guard < n; k = Next(k), guard++) times_[(size_t)k] = now;
-    last_stamped_ = bead_.s;
+    for (int k = last_stamped_, guard = 0; k != s && guard < n; k = Next(k), guard++) times_[(size_t)k] = now;
+    last_stamped_ = s;
   }
   RecomputeOffset();
   return sector_ != before;
 }
 
 float TimingLine::TimeGap(const TimingLine& other) const {
-  int n = (int)segs_.size();
-  if (n == 0 || (int)other.segs_.size() != n || bead_.s < 0 || other.bead_.s < 0) return 0;
-  int k = (bead_.s + n - 1) % n, j = (other.bead_.s + n - 1) % n;
+  int n = Count();
+  ILPos at_here = GetPosition(), at_other = other.GetPosition();
+  if (n == 0 || other.Count() != n || at_here.seg < 0 || at_other.seg < 0) return 0;
+  int k = (at_here.seg + n - 1) % n, j = (at_other.seg + n - 1) % n;
   if (k == j) return times_[(size_t)k] - other.times_[(size_t)k];
-  float f = bead_.f;
+  float f = at_here.f;
   float at = (1 - f) * other.times_[(size_t)k] + f * other.times_[(size_t)((k + 1) % n)];
   return PhysicsGetTime() - at;
 }
@@ -492,56 +497,64 @@ bool IdealLine::Load(const char* name, bool reverse) {
   if (!ILineFileLoad(name, &f)) return false;
   if ((int)f.segs.size() > kMaxNodes) LogPanic("Out of memory!");
   if (reverse) ILineReverse(&f);
-  Assign(std::move(f));
+  ILineAccess::Assign(this, std::move(f));
   return true;
 }
 
 void IdealLine::Refresh() {
+  std::vector<ILSegRecord>& segs = ILineAccess::Segs(this);
   float d = 0;
-  for (int k = 0; k < (int)segs_.size(); k++) {
-    ILSegRecord& s = segs_[(size_t)k];
-    s.length = std::max(ILSEG_MIN_LENGTH, ILSegArcLength(segs_, k));
+  for (int k = 0; k < (int)segs.size(); k++) {
+    ILSegRecord& s = segs[(size_t)k];
+    s.length = std::max(ILSEG_MIN_LENGTH, ILSegArcLength(segs, k));
     s.distance = d;
     d += s.length;
   }
   ILineFile f;
-  f.segs = std::move(segs_);
+  f.segs = std::move(segs);
   ILineFileLink(&f);
-  segs_ = std::move(f.segs);
-  ForgetPoint();
-  if (bead_.s >= (int)segs_.size()) bead_.s = segs_.empty() ? -1 : 0;
-  bead_.research = true;
+  segs = std::move(f.segs);
+  ILineAccess::ForgetPoint(this);
+  auto& bead = ILineAccess::BeadOf(this);
+  if (bead.s >= (int)segs.size()) bead.s = segs.empty() ? -1 : 0;
+  bead.research = true;
 }
 
 void IdealLine::Remove(float x, float z) {
-  int k = FindNearestStart(x, z);
+  std::vector<ILSegRecord>& segs = ILineAccess::Segs(this);
+  int k = ILineAccess::FindNearestStart(this, x, z);
   if (k < 0) return;
-  segs_.erase(segs_.begin() + k);
+  segs.erase(segs.begin() + k);
   Refresh();
 }
 
 void IdealLine::SetSpeed(float x, float z, float speed) {
-  int k = FindNearestStart(x, z);
-  if (k >= 0) segs_[(size_t)k].speed = speed;
+  std::vector<ILSegRecord>& segs = ILineAccess::Segs(this);
+  int k = ILineAccess::FindNearestStart(this, x, z);
+  if (k >= 0) segs[(size_t)k].speed = speed;
 }
 
 void IdealLine::AddWidth(float x, float z, float delta) {
-  int k = FindNearestStart(x, z);
-  if (k >= 0) segs_[(size_t)k].width += delta;
+  std::vector<ILSegRecord>& segs = ILineAccess::Segs(this);
+  int k = ILineAccess::FindNearestStart(this, x, z);
+  if (k >= 0) segs[(size_t)k].width += delta;
 }
 
 float IdealLine::GetSpeed(float x, float z) const {
-  int k = FindNearestStart(x, z);
-  return k < 0 ? -1.0f : segs_[(size_t)k].speed;
+  const std::vector<ILSegRecord>& segs = Segments();
+  int k = ILineAccess::FindNearestStart(this, x, z);
+  return k < 0 ? -1.0f : segs[(size_t)k].speed;
 }
 
 float IdealLine::GetWidth(float x, float z) const {
-  int k = FindNearestStart(x, z);
-  return k < 0 ? -1.0f : segs_[(size_t)k].width;
+  const std::vector<ILSegRecord>& segs = Segments();
+  int k = ILineAccess::FindNearestStart(this, x, z);
+  return k < 0 ? -1.0f : segs[(size_t)k].width;
 }
 
 void IdealLine::ScaleSpeeds(float factor) {
-  for (ILSegRecord& s : segs_) s.speed *= factor;
+  std::vector<ILSegRecord>& segs = ILineAccess::Segs(this);
+  for (ILSegRecord& s : segs) s.speed *= factor;
 }
 
 namespace {
@@ -558,29 +571,32 @@ ILSegRecord NewSeg(float x, float z, float width, int sector) {
 }  // namespace
 
 bool IdealLine::Append(float x, float z, float width, int sector) {
-  if ((int)segs_.size() >= kMaxNodes) {
+  std::vector<ILSegRecord>& segs = ILineAccess::Segs(this);
+  if ((int)segs.size() >= kMaxNodes) {
     LogReport("Can't add node, no memory");
     return false;
   }
-  segs_.push_back(NewSeg(x, z, width, sector));
+  segs.push_back(NewSeg(x, z, width, sector));
   Refresh();
   return true;
 }
 
 bool IdealLine::InsertAfterNearest(float x, float z, float width) {
-  if ((int)segs_.size() >= kMaxNodes) {
+  std::vector<ILSegRecord>& segs = ILineAccess::Segs(this);
+  if ((int)segs.size() >= kMaxNodes) {
     LogReport("Can't add node, no memory");
     return false;
   }
-  int k = FindNearestStart(x, z);
-  int sector = k >= 0 ? segs_[(size_t)k].sector : 0;
-  segs_.insert(segs_.begin() + (k + 1), NewSeg(x, z, width, sector));
+  int k = ILineAccess::FindNearestStart(this, x, z);
+  int sector = k >= 0 ? segs[(size_t)k].sector : 0;
+  segs.insert(segs.begin() + (k + 1), NewSeg(x, z, width, sector));
   Refresh();
   return true;
 }
 
 bool IdealLine::IsClosed() const {
-  if (segs_.size() <= 5) return false;
-  float dx = segs_.back().x - segs_[0].x, dz = segs_.back().z - segs_[0].z;
+  const std::vector<ILSegRecord>& segs = Segments();
+  if (segs.size() <= 5) return false;
+  float dx = segs.back().x - segs[0].x, dz = segs.back().z - segs[0].z;
   return dx * dx + dz * dz < 2500.0f;
 }

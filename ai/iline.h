@@ -71,25 +71,14 @@ class ILine {
   void Track(const Point3D& position, const Point3D& velocity);
   // Nothing in the game calls this; kept with the rest of the interface.
   void ResetBead();
-  // The next Track searches the whole ring (a car put back elsewhere).
-  void Reproject() { bead_.research = true; }
-  // True until the next Track (the first, or the first after a reset).
-  bool Searching() const { return bead_.research; }
   // The first segment, or null without a ring.
   const ILSegRecord* GetSeg0() const { return segs_.empty() ? nullptr : &segs_[0]; }
   ILPos GetPosition() const { return {bead_.s, bead_.f}; }
-  float GetDistance() const;
   int32_t GetPackedPosition() const;
   // Distance along the line of a packed position (0 for a segment not in
   // the ring).
   float DistanceAtPacked(int32_t packed) const;
   ILPos PositionAtDistance(float d) const;
-  int GetSector() const;
-  // The point `distance` ahead of the tracker, the target velocity there
-  // (unit tangent x interpolated target speed) and its place.
-  ILVec PointAhead(float distance, ILVec* direction = nullptr, ILPos* pos = nullptr);
-  // The segment whose start point is nearest (-1 without a ring).
-  int FindNearestStart(float x, float z) const;
   // Writes the single-resource file (type 'ILIN' version 3); logs and
   // returns false without segments or when the file cannot be written.
   bool Save(const char* path) const;
@@ -100,13 +89,12 @@ class ILine {
   const std::vector<ILSegRecord>& Segments() const { return segs_; }
   const ILSegRecord& Seg(int k) const { return segs_[(size_t)k]; }
   int Next(int k) const { return k + 1 < (int)segs_.size() ? k + 1 : 0; }
-  // Takes a ring that passed the reader (linked again here).
-  void Assign(ILineFile line);
   // The look-ahead point of the last PointAhead, for the debug view.
   bool LookAheadValid() const { return bead_.ahead_valid; }
   ILVec LookAhead() const { return bead_.ahead; }
 
- protected:
+ private:
+  friend struct ILineAccess;
   struct Bead {
     int s = -1;
     float f = 0;
@@ -117,6 +105,25 @@ class ILine {
     ILVec ahead;
     bool ahead_valid = false;
   };
+  struct Kept {
+    int s = -1;
+    uint32_t f_bits = 0;
+    ILVec p{}, t{};
+  };
+
+  // The next Track searches the whole ring (a car put back elsewhere).
+  void Reproject() { bead_.research = true; }
+  // True until the next Track (the first, or the first after a reset).
+  bool Searching() const { return bead_.research; }
+  float GetDistance() const;
+  int GetSector() const;
+  // The point `distance` ahead of the tracker, the target velocity there
+  // (unit tangent x interpolated target speed) and its place.
+  ILVec PointAhead(float distance, ILVec* direction = nullptr, ILPos* pos = nullptr);
+  // The segment whose start point is nearest (-1 without a ring).
+  int FindNearestStart(float x, float z) const;
+  // Takes a ring that passed the reader (linked again here).
+  void Assign(ILineFile line);
   void Project(float qx, float qz);
   void Advance(float qx, float qz);
   // The curve's point and unit tangent at (s, f): the last ones worked out
@@ -128,13 +135,6 @@ class ILine {
 
   std::vector<ILSegRecord> segs_;
   Bead bead_;
-
- private:
-  struct Kept {
-    int s = -1;
-    uint32_t f_bits = 0;
-    ILVec p{}, t{};
-  };
   Kept kept_;
 };
 
@@ -160,8 +160,7 @@ class TimingLine : public ResIdealLine {
   bool Update(const Point3D& position, int car);
   // Seconds by which this car trails the other.
   float TimeGap(const TimingLine& other) const;
-  float LateralOffset() const { return bead_.on_line ? lateral_ : 0.0f; }
-  float LateralChange() const { return lateral_change_; }
+  float LateralOffset() const { return OnLine() ? lateral_ : 0.0f; }
   float TotalLength() const { return total_length_; }
   // The sector of the last update that found the car (0 without one).
   int Sector() const { return sector_; }
@@ -169,6 +168,7 @@ class TimingLine : public ResIdealLine {
   float Stamp(int k) const { return times_[(size_t)k]; }
 
  private:
+  friend struct ILineAccess;
   friend int TimingLineCarNumber(const TimingLine& t);
   void Setup();
   void RecomputeOffset();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ai/iline.h"
@@ -39,6 +40,29 @@ constexpr float ILSEG_FAR = 1000.0f;
 // Packed line position: segment << 16 | fraction x 65535 (truncated).
 int32_t ILinePack(int seg, float f);
 ILPos ILineUnpack(int32_t packed);
+
+// What the AI's own code (and the lines derived from ILine) reaches of a
+// line beyond what other folders see: its segments and tracker, the
+// look-ahead and nearest-start queries, and the timing line's lateral change.
+struct ILineAccess {
+  static std::vector<ILSegRecord>& Segs(ILine* l) { return l->segs_; }
+  static auto& BeadOf(ILine* l) { return l->bead_; }
+  static const auto& BeadOf(const ILine* l) { return l->bead_; }
+  static void Assign(ILine* l, ILineFile line) { l->Assign(std::move(line)); }
+  static void Project(ILine* l, float qx, float qz) { l->Project(qx, qz); }
+  static void PointAndTangent(ILine* l, int s, float f, ILVec* p, ILVec* t) { l->PointAndTangent(s, f, p, t); }
+  static void ForgetPoint(ILine* l) { l->ForgetPoint(); }
+
+  static void Reproject(ILine* l) { l->Reproject(); }
+  static bool Searching(const ILine* l) { return l->Searching(); }
+  static float GetDistance(const ILine* l) { return l->GetDistance(); }
+  static int GetSector(const ILine* l) { return l->GetSector(); }
+  static ILVec PointAhead(ILine* l, float distance, ILVec* direction = nullptr, ILPos* pos = nullptr) {
+    return l->PointAhead(distance, direction, pos);
+  }
+  static int FindNearestStart(const ILine* l, float x, float z) { return l->FindNearestStart(x, z); }
+  static float LateralChange(const TimingLine* t) { return t->lateral_change_; }
+};
 
 // test seam: the car number the last update gave the timing line.
 inline int TimingLineCarNumber(const TimingLine& t) { return t.car_; }

@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ILSegRecord& s : turned.segs)
     if (s.sector > 4 || !(s.length >= ILSEG_MIN_LENGTH)) abort();
   Line l;
-  l.Assign(turned);
+  ILineAccess::Assign(&l, turned);
   for (size_t i = 0; i < n && i < 64; i++) {
     const ILSegRecord& s = line.segs[i];
     l.Track(Point3D{s.x + s.tx * 0.3f, 0, s.z + s.tz * 0.3f}, Point3D{});
     ILPos at;
-    l.PointAhead(1e9f, nullptr, &at);
+    ILineAccess::PointAhead(&l, 1e9f, nullptr, &at);
     if (l.HasSegment() && (at.seg < 0 || at.seg >= (int)n)) abort();
     l.PositionAtDistance(s.distance * 0.5f);
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <tuple>
 
+#include "ai/iline_local.h"
 #include "physics/car_local.h"
 #include "physics/input.h"
 #include "physics/input_local.h"
@@ -142,7 +143,7 @@ class KeyboardPlayer {
     float v = std::sqrt(seen.velocity.x * seen.velocity.x + seen.velocity.z * seen.velocity.z);
     // Steering: towards a point on the line ahead.
     float look = std::max(20.0f, 0.5f * v);
-    ILVec p = line_.PointAhead(look);
+    ILVec p = ILineAccess::PointAhead(&line_, look);
     Point3D d = mk(p.x - seen.place.origin.x, 0.0f, p.z - seen.place.origin.z);
     float x = dot(d, right), z = dot(d, fwd);
     float angle = std::atan2(x, z);
@@ -174,7 +175,7 @@ class KeyboardPlayer {
     float want = 1e9f;
     for (float a = 0; a <= 250.0f; a += 5.0f) {
       ILVec dir;
-      line_.PointAhead(a, &dir);
+      ILineAccess::PointAhead(&line_, a, &dir);
       float vl = kSpeedShare * std::sqrt(dir.x * dir.x + dir.z * dir.z);
       want = std::min(want, std::sqrt(vl * vl + 2.0f * 6.5f * a));
     }
@@ -187,8 +188,8 @@ class KeyboardPlayer {
   // How far the line turns (rad) over the next `ahead` m.
   float LineTurn(float ahead) {
     ILVec a, b;
-    line_.PointAhead(2.0f, &a);
-    line_.PointAhead(ahead, &b);
+    ILineAccess::PointAhead(&line_, 2.0f, &a);
+    ILineAccess::PointAhead(&line_, ahead, &b);
     return std::atan2(a.x * b.z - a.z * b.x, a.x * b.x + a.z * b.z);
   }
 
@@ -202,7 +203,7 @@ class KeyboardPlayer {
     if (turn < 0.5f * kCornerTurn) in_corner_ = false;
     if (pressed_ == 0 && !in_corner_ && turn > kCornerTurn && v > kHoldSlowest && v < kHoldFastest && !seen.airborne) {
       // Towards the corner: where the line is a little further on.
-      ILVec p = line_.PointAhead(1.5f * std::max(20.0f, 0.5f * v));
+      ILVec p = ILineAccess::PointAhead(&line_, 1.5f * std::max(20.0f, 0.5f * v));
       Point3D d = mk(p.x - seen.place.origin.x, 0.0f, p.z - seen.place.origin.z);
       pressed_ = dot(d, row(seen.place, 0)) < 0 ? -1 : 1;
       in_corner_ = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai_local.h"
+#include "ai/iline_local.h"
 #include "ai/notes.h"
 #include "physics/car_local.h"
 #include "physics/physics.h"
@@ -67,7 +68,7 @@ TEST_F(RaceTest, AICarReadsTheRefereesTimingLine) {
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(race.Get(car)->CenterLine(), line) << car;
     EXPECT_TRUE(line->HasSegment()) << car;
-    EXPECT_GT(line->GetDistance(), 0.0f) << car;
+    EXPECT_GT(ILineAccess::GetDistance(line), 0.0f) << car;
   }
 }
 

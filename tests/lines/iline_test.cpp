@@ -109,7 +109,7 @@ TEST_F(LineTime, TrackingRoundTheRingCountsSectorsAndDistance) {
       sectors.push_back(t.Sector());
     }
     ASSERT_TRUE(t.OnLine()) << i;
-    float d = t.GetDistance();
+    float d = ILineAccess::GetDistance(&t);
     if (last_d - d < 600) {
       EXPECT_GT(d, last_d) << i;
     }
@@ -168,12 +168,12 @@ TEST_F(LineTime, EmptyAndLostLinesAnswerZero) {
   TimingLine empty(ILineFile{}, false);
   EXPECT_EQ(empty.TotalLength(), 0.0f);
   EXPECT_FALSE(empty.Update(Point3D{1, 0, 2}, 0));
-  EXPECT_EQ(empty.GetSector(), 0);
+  EXPECT_EQ(ILineAccess::GetSector(&empty), 0);
   EXPECT_EQ(empty.GetPackedPosition(), 0);
   EXPECT_EQ(empty.TimeGap(empty), 0.0f);
   EXPECT_EQ(empty.PositionAtDistance(5).seg, -1);
   ILVec dir;
-  ILVec p = empty.PointAhead(10, &dir);
+  ILVec p = ILineAccess::PointAhead(&empty, 10, &dir);
   EXPECT_EQ(p.x, 0.0f);
   EXPECT_EQ(dir.z, 1.0f);
   // A ring whose tangents all point ahead (+z): a car behind all of it lies
@@ -198,21 +198,21 @@ TEST_F(LineTime, EmptyAndLostLinesAnswerZero) {
 TEST(ILine, QueriesAlongTheLine) {
   TimingLine t(Circle(36, 100), false);
   t.Update(OnCircle(100, 45 * kPi / 180 + 0.001f), 0);
-  ILPos at = t.PositionAtDistance(t.GetDistance());
+  ILPos at = t.PositionAtDistance(ILineAccess::GetDistance(&t));
   EXPECT_EQ(at.seg, t.GetPosition().seg);
   EXPECT_NEAR(at.f, t.GetPosition().f, 1e-3f);
-  EXPECT_NEAR(t.DistanceAtPacked(t.GetPackedPosition()), t.GetDistance(), 0.01f);
+  EXPECT_NEAR(t.DistanceAtPacked(t.GetPackedPosition()), ILineAccess::GetDistance(&t), 0.01f);
   EXPECT_EQ(t.DistanceAtPacked(999 << 16), 0.0f);
   // Half a segment ahead; a huge distance stops after one turn of the ring.
   ILVec dir;
   ILPos pos;
-  t.PointAhead(t.Seg(4).length * 0.25f, &dir, &pos);
+  ILineAccess::PointAhead(&t, t.Seg(4).length * 0.25f, &dir, &pos);
   EXPECT_EQ(pos.seg, 4);
   float v = std::sqrt(dir.x * dir.x + dir.z * dir.z);
   EXPECT_NEAR(v, (1 - pos.f) * t.Seg(4).speed + pos.f * t.Seg(5).speed, 1e-3f);
-  t.PointAhead(1e9f, &dir, &pos);
+  ILineAccess::PointAhead(&t, 1e9f, &dir, &pos);
   EXPECT_GE(pos.seg, 0);
-  EXPECT_EQ(t.FindNearestStart(OnCircle(100, 0.9f * 10 * kPi / 180).x, OnCircle(100, 0.9f * 10 * kPi / 180).z), 1);
+  EXPECT_EQ(ILineAccess::FindNearestStart(&t, OnCircle(100, 0.9f * 10 * kPi / 180).x, OnCircle(100, 0.9f * 10 * kPi / 180).z), 1);
   // Counter-clockwise: every segment turns left.
   EXPECT_TRUE(ILSegTurnDirection(t.Segments(), 7));
   EXPECT_NEAR(ILSegCurvature(t.Segments(), 7), 0.01f, 0.0005f);
@@ -323,7 +323,7 @@ TEST_F(BuiltLines, EveryCircuitTimesSectorsBothWaysRound) {
       // Starting on the line: 1, then 2, 3 and 1 again at the line.
       std::vector<int> got = DriveLap(&t, racing, 1.02f);
       EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 1}));
-      EXPECT_NEAR(t.GetDistance(), 0.02f * t.TotalLength(), 0.01f * t.TotalLength());
+      EXPECT_NEAR(ILineAccess::GetDistance(&t), 0.02f * t.TotalLength(), 0.01f * t.TotalLength());
     }
     ResourceSetUnload((std::string(track) + ".trk").c_str());
   }

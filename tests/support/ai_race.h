@@ -19,6 +19,7 @@
 #include "ai/aicar.h"
 #include "ai/drivers.h"
 #include "ai/iline.h"
+#include "ai/iline_local.h"
 #include "physics/bpp.h"
 #include "physics/car.h"
 #include "physics/car_local.h"
@@ -96,7 +97,7 @@ class Referee : public Deity {
     if (c->race_state == CAR_RACE_GRID) c->race_state = CAR_RACE_RACING;
     t.line->Update(c->place.origin, car);
     float total = t.line->TotalLength();
-    float d = t.line->GetDistance();
+    float d = ILineAccess::GetDistance(t.line.get());
     if (total > 0 && t.last_d > 0.75f * total && d < 0.25f * total) {
       CarFigures& f = figures[car];
       if (t.lap >= 1) {
@@ -140,7 +141,7 @@ class Referee : public Deity {
     // car put back again and again walks back from a bad place), and behind
     // any car already there.
     float total = t.line->TotalLength();
-    float d = RefereeResetDistance(t.line->GetDistance(), total, reset_ring_);
+    float d = RefereeResetDistance(ILineAccess::GetDistance(t.line.get()), total, reset_ring_);
     reset_ring_[reset_next_] = d;
     reset_next_ = (reset_next_ + 1) % 4;
     ILVec pt, tn;
@@ -172,7 +173,7 @@ class Referee : public Deity {
     if (car < 0 || car >= MAX_CARS || !tracks_[car].line) return 0;
     const Track& t = tracks_[car];
     float total = t.line->TotalLength();
-    float d = t.line->GetDistance();
+    float d = ILineAccess::GetDistance(t.line.get());
     // Before the first crossing the grid lies behind the line.
     if (t.lap == 0) return total > 0 ? d / total - 1.0f : 0;
     return (float)(t.lap - 1) + (total > 0 ? d / total : 0);

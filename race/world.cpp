@@ -23,6 +23,7 @@
 #include "race/world_parts_local.h"
 #include "useful/log.h"
 #include "useful/options.h"
+#include "useful/resource.h"
 #include "useful/strcase.h"
 #include "useful/sync.h"
 #include "useful/timer.h"
@@ -122,6 +123,9 @@ void CommonBegin(WorldData* world) {
   std::stable_sort(w.objects.begin(), w.objects.end(),
                    [](WorldObject* a, WorldObject* b) { return a->DrawOrder() < b->DrawOrder(); });
   PhysicsStart();
+  // what the track and cars were decoded from leaves memory before the
+  // textures' copies are made
+  ResourceTrimAll();
   mrModelPreload();
   for (WorldObject* o : w.objects) o->Begin();
   PhysicsSetFocusCar(w.player_car >= 0 ? w.player_car : 0);

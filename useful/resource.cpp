@@ -127,6 +127,10 @@ void TrimSet(ResNode* n) {
   if (n->map.mem) FileViewDropClean(n->map.mem, n->map.size);
 }
 
+void TrimAll() {
+  for (ResNode* m = g_head; m; m = m->next) TrimSet(m);
+}
+
 void FreeNode(ResNode* n) {
   if (n->entries)
     for (uint32_t i = 0; i < n->count; i++) SlotRelease(n->entries[i].slot);
@@ -204,7 +208,7 @@ bool LoadSet(const char* fname) {
 
   // A new set starts a new scene: what the sets loaded before were read
   // for goes back to their files.
-  for (ResNode* m = g_head; m; m = m->next) TrimSet(m);
+  TrimAll();
 
   ResourceTimerStart(&t, "Reading header %s", fname);
   uint64_t file_size = FileSize(f);
@@ -542,7 +546,7 @@ void ResourceSetUnload(const char* fname) {
   Unlink(n);
   FreeNode(n);
   // As at a load: the scene that needed the set is over.
-  for (ResNode* m = g_head; m; m = m->next) TrimSet(m);
+  TrimAll();
 }
 
 const void* ResourceGet(const char* name, uint32_t type, int* version, int* size, bool* not_in_use, bool* first_fetch) {
@@ -655,6 +659,11 @@ void ResourceSetMaximize(const char* fname) {
   n->last_map_size = n->map.size;
   std::string err;
   if (!DiscardableBlocksOk(n, &err)) LogPanic("ResourceSetMaximize(\"%s\"): %s", n->name, err.c_str());
+}
+
+void ResourceTrimAll() {
+  Lock lock;
+  TrimAll();
 }
 
 void ResourceSetMinimizeAll() {

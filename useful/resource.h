@@ -75,6 +75,9 @@ bool ResourceForget(const void* data);
 
 void ResourceSetMinimize(const char* fname);
 void ResourceSetMaximize(const char* fname);
+// Every set's pages that read the same from its file again leave memory, held
+// resources' too; they read again when touched.
+void ResourceTrimAll();
 void ResourceSetMinimizeAll();
 void ResourceSetMaximizeAll();
 

@@ -540,8 +540,8 @@ TEST_F(ResFixture, ResidentPagesNobodyHoldsLeaveMemoryAndReadAgain) {
 }
 
 // A held resource that was read once (decoded into memory of its user's
-// own) leaves memory when its set is minimised, or when another set is
-// loaded or unloaded; it reads the same bytes at the same address when it is
+// own) leaves memory when its set is minimised, when another set is loaded
+// or unloaded, or when all sets are trimmed; it reads the same bytes at the same address when it is
 // read again. A page that was written to keeps what was written.
 TEST_F(ResFixture, HeldPagesReadOnceLeaveMemoryAtSceneChanges) {
   std::vector<uint8_t> big(256 * 1024);
@@ -570,6 +570,7 @@ TEST_F(ResFixture, HeldPagesReadOnceLeaveMemoryAtSceneChanges) {
   const Change changes[] = {
       {"another set loaded", [] { ResourceSetLoad("other.res"); }, true},
       {"another set unloaded", [] { ResourceSetUnload("other.res"); }, true},
+      {"all sets trimmed", [] { ResourceTrimAll(); }, true},
       {"minimised", [] { ResourceSetMinimizeAll(); }, false},
   };
   for (const Change& c : changes) {

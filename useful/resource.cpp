@@ -131,6 +131,15 @@ void TrimAll() {
   for (ResNode* m = g_head; m; m = m->next) TrimSet(m);
 }
 
+// A resource nobody holds any more leaves memory, and so do the set's other
+// pages that read the same again: one touch of a file's page can bring in a
+// whole run of its neighbours (as much as the file's cache holds in one
+// piece), which nobody read.
+void DropForgotten(ResEntry* e) {
+  DropPages(e);
+  TrimSet(e->node);
+}
+
 void FreeNode(ResNode* n) {
   if (n->entries)
     for (uint32_t i = 0; i < n->count; i++) SlotRelease(n->entries[i].slot);
@@ -592,7 +601,7 @@ bool ResourceForget(const void* data) {
     if (n->singleton || !n->last_map || p < n->last_map || p >= n->last_map + n->last_map_size) continue;
     if (n->map.mem == n->last_map)
       for (uint32_t i = n->resident; i < n->count; i++)
-        if (EntryData(&n->entries[i]) == p) DropPages(&n->entries[i]);
+        if (EntryData(&n->entries[i]) == p) DropForgotten(&n->entries[i]);
     return false;
   }
   if (ResRead32(p - 4) != RESOURCE_MEMORY_COOKIE)
@@ -605,7 +614,7 @@ bool ResourceForget(const void* data) {
   if (e->ref_count == 0) LogPanic("Someone tried to forget \"%s\" too many times!", e->name);
   e->ref_count--;
   if (!e->node->singleton) {
-    if (e->ref_count == 0) DropPages(e);
+    if (e->ref_count == 0) DropForgotten(e);
     return e->ref_count == 0;
   }
   if (e->ref_count != 0) return false;

@@ -600,6 +600,51 @@ TEST_F(ResFixture, HeldPagesReadOnceLeaveMemoryAtSceneChanges) {
   EXPECT_FALSE(ResourceForget(d));
 }
 
+// Forgetting the last hold of a resource gives back the set's other pages
+// that read the same again too (a touch can bring in many of the file's
+// pages at once), a held neighbour's and a discardable one's among them;
+// they read the same when read again, and a page written to is kept.
+TEST_F(ResFixture, ForgettingGivesBackTheSetsCleanPages) {
+  std::vector<uint8_t> big(128 * 1024);
+  for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7 + i / 4096);
+  ResourceSetWriter w;
+  std::string err;
+  ASSERT_TRUE(w.Add("held", T_DATA, 0, big.data(), big.size(), false, &err));
+  ASSERT_TRUE(w.Add("once", T_DATA, 0, big.data(), big.size(), false, &err));
+  ASSERT_TRUE(w.Add("disc", T_DATA, 0, big.data(), big.size(), true, &err));
+  Put("forget.res", w.Build());
+  ResourceSetLoad("forget.res");
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const int whole = int(big.size() / page) - 1;
+  const uint8_t* held = static_cast<const uint8_t*>(ResourceGetBasic("held", T_DATA, nullptr, nullptr));
+  const uint8_t* disc = static_cast<const uint8_t*>(ResourceGetBasic("disc", T_DATA, nullptr, nullptr));
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(disc, nullptr);
+  ASSERT_GE(PagesInMemory(held, big.size()), 0) << "no page table to read";
+  for (int round = 0; round < 2; round++) {
+    const uint8_t* once = static_cast<const uint8_t*>(ResourceGetBasic("once", T_DATA, nullptr, nullptr));
+    ASSERT_NE(once, nullptr);
+    EXPECT_EQ(memcmp(held, big.data(), big.size()), 0) << round;
+    EXPECT_EQ(memcmp(once, big.data(), big.size()), 0) << round;
+    EXPECT_EQ(memcmp(disc, big.data(), big.size()), 0) << round;
+    EXPECT_EQ(PagesInMemory(held, big.size()), whole) << round;
+    EXPECT_TRUE(ResourceForget(once));
+    EXPECT_EQ(PagesInMemory(once, big.size()), 0) << round << ": the forgotten resource";
+    EXPECT_EQ(PagesInMemory(held, big.size()), 0) << round << ": a held neighbour";
+    EXPECT_EQ(PagesInMemory(disc, big.size()), 0) << round << ": a discardable neighbour";
+  }
+  // a page written to (against the rules) is neither given back nor lost
+  uint8_t* writable = const_cast<uint8_t*>(held);
+  const size_t at = 2 * page;
+  writable[at] = uint8_t(~big[at]);
+  const void* once = ResourceGetBasic("once", T_DATA, nullptr, nullptr);
+  EXPECT_TRUE(ResourceForget(once));
+  EXPECT_EQ(PagesInMemory(held, big.size()), 1);
+  EXPECT_EQ(held[at], uint8_t(~big[at]));
+  EXPECT_TRUE(ResourceForget(held));
+  EXPECT_FALSE(ResourceForget(disc));
+}
+
 // Gets and forgets from two tasks at once keep the counts exact.
 TEST_F(ResFixture, GetAndForgetFromTwoTasks) {
   Put("sample.res", SampleSet());

@@ -9,6 +9,7 @@
 
 #include "graphics/graphics_api.h"
 #include "physics/physics_api.h"
+#include "race/fxdraw.h"
 #include "race/ghost_local.h"
 #include "race/objlist.h"
 #include "race/objlist_local.h"
@@ -123,6 +124,9 @@ void CommonBegin(WorldData* world) {
   std::stable_sort(w.objects.begin(), w.objects.end(),
                    [](WorldObject* a, WorldObject* b) { return a->DrawOrder() < b->DrawOrder(); });
   PhysicsStart();
+  // The effects' textures are read with the rest of the load: read at the
+  // first smoke, they would bring a run of their file back into memory.
+  for (int t = 0; t < FX_TEX_COUNT; ++t) FxTextureGet(FxTexture(t));
   // what the track and cars were decoded from leaves memory before the
   // textures' copies are made
   ResourceTrimAll();

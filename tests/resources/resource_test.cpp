@@ -47,6 +47,13 @@ int PagesInMemory(const void* p, size_t n) {
   return in;
 }
 
+// Bytes that differ from page to page.
+std::vector<uint8_t> PagedBytes(size_t n, int step) {
+  std::vector<uint8_t> b(n);
+  for (size_t i = 0; i < n; i++) b[i] = uint8_t(i * step + i / 4096);
+  return b;
+}
+
 }  // namespace
 
 TEST(ResourceWriter, LayoutHasResidentFirstAndLoadedSizeOfResidentPart) {
@@ -541,11 +548,11 @@ TEST_F(ResFixture, ResidentPagesNobodyHoldsLeaveMemoryAndReadAgain) {
 
 // A held resource that was read once (decoded into memory of its user's
 // own) leaves memory when its set is minimised, when another set is loaded
-// or unloaded, or when all sets are trimmed; it reads the same bytes at the same address when it is
-// read again. A page that was written to keeps what was written.
+// or unloaded, or when all sets are trimmed; it reads the same bytes at the
+// same address when it is read again. A page that was written to keeps what
+// was written.
 TEST_F(ResFixture, HeldPagesReadOnceLeaveMemoryAtSceneChanges) {
-  std::vector<uint8_t> big(256 * 1024);
-  for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 13 + i / 4096);
+  const std::vector<uint8_t> big = PagedBytes(256 * 1024, 13);
   ResourceSetWriter w;
   std::string err;
   ASSERT_TRUE(w.Add("big", T_DATA, 0, big.data(), big.size(), false, &err));
@@ -605,8 +612,7 @@ TEST_F(ResFixture, HeldPagesReadOnceLeaveMemoryAtSceneChanges) {
 // pages at once), a held neighbour's and a discardable one's among them;
 // they read the same when read again, and a page written to is kept.
 TEST_F(ResFixture, ForgettingGivesBackTheSetsCleanPages) {
-  std::vector<uint8_t> big(128 * 1024);
-  for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7 + i / 4096);
+  const std::vector<uint8_t> big = PagedBytes(128 * 1024, 7);
   ResourceSetWriter w;
   std::string err;
   ASSERT_TRUE(w.Add("held", T_DATA, 0, big.data(), big.size(), false, &err));

@@ -300,6 +300,7 @@ std::string Game::Log() const { return ztest::ReadFile(root_.file("log.log")); }
 
 std::string Game::LogTail(int lines) const {
   std::string log = Log();
+  if (log.empty()) return log;  // the game wrote nothing before it ended
   size_t at = log.size();
   for (int n = 0; n <= lines && at != std::string::npos && at > 0; n++) at = log.rfind('\n', at - 1);
   return at == std::string::npos ? log : "...\n" + log.substr(at + 1);

@@ -178,7 +178,7 @@ void ApplyPlacement() {
   Car* car = dynamic_cast<Car*>(g_ai.info[num].car.load());
   if (!car) return;
   car->PlaceCar(Point3D{g_ai.place_at[0], g_ai.place_at[1], g_ai.place_at[2]}, Point3D{0, 0, 1});
-  if (AICar* ai = dynamic_cast<AICar*>(car)) ai->Replaced();
+  if (AICar* ai = dynamic_cast<AICar*>(car)) AICarAccess::Replaced(ai);
   LogReport("AI: car %d placed at %.1f %.1f %.1f", num, (double)g_ai.place_at[0], (double)g_ai.place_at[1],
             (double)g_ai.place_at[2]);
 }

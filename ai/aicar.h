@@ -11,13 +11,6 @@
 #include "ai/iline.h"
 #include "physics/physics_api.h"
 
-// One learned note per segment of the racing line.
-struct AISegNote {
-  uint8_t hit = 0, left_off = 0, right_off = 0, locked = 0;
-  float speed = 0, lateral = 0;
-  float look_factor = 0.5f;  // look-ahead time factor
-};
-
 class AICar : public LocalCar {
  public:
   AICar(const PhobData* data, int message_offset);
@@ -44,25 +37,34 @@ class AICar : public LocalCar {
   float Slowdown() const { return slowdown_; }
   float TargetLapTime() const { return target_lap_; }
   float IdealLapTime() const { return ideal_lap_; }
-  int Resets() const { return resets_; }
-  // Contacts begun with another car and with a wall or object (one that
-  // lasts several ticks counts once).
-  int CarContacts() const { return car_contacts_; }
-  int WallContacts() const { return wall_contacts_; }
-  const std::vector<AISegNote>& Notes() const { return seg_; }
-  // After the car was placed elsewhere: its line is searched from there.
-  void Replaced();
 
   // Per-tick values, public for the controller's parts and tests.
   struct Geometry {
-    float speed = 0, half_width = 10, offset = 0, offset_change = 0, norm_offset = 0;
-    ILVec ahead, normal{1, 0}, finish_vel, side_vec;
-    float line_offset = 0;  // from its own racing line
+    float speed = 0, half_width = 10, offset = 0;
+    ILVec ahead, normal{1, 0}, side_vec;
     Point3D fwd{0, 0, 1}, right{1, 0, 0};
   } geo;
   bool flags[3] = {};  // personality: apex lift, relaxed entry, third
 
  private:
+  friend struct AICarAccess;
+
+  // One learned note per segment of the racing line.
+  struct AISegNote {
+    uint8_t hit = 0, left_off = 0, right_off = 0, locked = 0;
+    float speed = 0, lateral = 0;
+    float look_factor = 0.5f;  // look-ahead time factor
+  };
+  // The rest of the tick's geometry, the controller's own.
+  struct OwnGeometry {
+    float offset_change = 0, norm_offset = 0;
+    float line_offset = 0;  // from its own racing line
+    ILVec finish_vel;
+  };
+
+  // After the car was placed elsewhere: its line is searched from there.
+  void Replaced();
+
   // What the controller records of its neighbours in one tick.
   struct AISideRecord {
     float lat = 0, lat_close = 0, lon = 0, lon_close = 0;
@@ -121,6 +123,7 @@ class AICar : public LocalCar {
   AISideRecord side;
   AIAheadRecord ahead;
   AIConflictRecord conflict;
+  OwnGeometry own_geo_;
   float now_ = 0;
 };
 

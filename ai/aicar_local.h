@@ -66,3 +66,19 @@ ILine* AILoadLine(int car);  // null when no line loads
 void AIFreeLine(int car);
 // Nothing in the game calls this; kept with the rest of the interface.
 ILine* AIGetLine(int car);
+
+// What the AI's own code, tools and tests reach of a computer car beyond
+// what other folders see: its learned notes, its counters and its line
+// offset, and the word that it was placed elsewhere.
+struct AICarAccess {
+  using SegNote = AICar::AISegNote;
+
+  static const std::vector<SegNote>& Notes(const AICar& c) { return c.seg_; }
+  static int Resets(const AICar& c) { return c.resets_; }
+  // Contacts begun with another car and with a wall or object (one that
+  // lasts several ticks counts once).
+  static int CarContacts(const AICar& c) { return c.car_contacts_; }
+  static int WallContacts(const AICar& c) { return c.wall_contacts_; }
+  static float LineOffset(const AICar& c) { return c.own_geo_.line_offset; }
+  static void Replaced(AICar* c) { c->Replaced(); }
+};

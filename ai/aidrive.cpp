@@ -128,23 +128,23 @@ void AICar::ComputeGeometry(float now) {
     geo.half_width = 10.0f;
   }
   geo.offset = center.LateralOffset();
-  geo.offset_change = ILineAccess::LateralChange(&center);
+  own_geo_.offset_change = ILineAccess::LateralChange(&center);
   float usable = (2.0f * geo.half_width - 1.905f) / 2.0f;
-  geo.norm_offset = usable > 0.1f ? geo.offset / usable : 0.0f;
+  own_geo_.norm_offset = usable > 0.1f ? geo.offset / usable : 0.0f;
   ILVec dir;
   float ahead = geo.speed * 0.7f;
   geo.ahead = ILineAccess::PointAhead(&center, ahead > 25.0f ? ahead : 25.0f, &dir);
   float dl = sqrtf(dir.x * dir.x + dir.z * dir.z);
   ILVec t = dl > 1e-4f ? V(dir.x / dl, dir.z / dl) : V(geo.fwd.x, geo.fwd.z);
   geo.normal = V(t.z, -t.x);
-  geo.finish_vel = V(t.x * 26.667f, t.z * 26.667f);
+  own_geo_.finish_vel = V(t.x * 26.667f, t.z * 26.667f);
   geo.side_vec = V(geo.normal.x * (geo.half_width - 5.0f), geo.normal.z * (geo.half_width - 5.0f));
   // Offset from its own racing line.
   ILPos lp = line_->GetPosition();
   if (lp.seg >= 0) {
     ILVec p, tn;
     LineAt(*line_, lp, &p, &tn);
-    geo.line_offset = (place.origin.x - p.x) * tn.z - (place.origin.z - p.z) * tn.x;
+    own_geo_.line_offset = (place.origin.x - p.x) * tn.z - (place.origin.z - p.z) * tn.x;
   }
   if (race_state == CAR_RACE_FINISHED && !finished_) {
     finished_ = true;
@@ -180,7 +180,8 @@ void AICar::TargetPoint(float now) {
     float w = finished_ ? Clamp((now - finish_time_) / 30.0f, 0, 1) : Clamp(1.0f - (now - blend_start_) / 12.0f, 0, 1);
     float side_sign = finished_ ? finish_side_ : blend_side_;
     float line_speed = sqrtf(target_vel_.x * target_vel_.x + target_vel_.z * target_vel_.z);
-    target_vel_ = V((1 - w) * target_vel_.x + w * geo.finish_vel.x, (1 - w) * target_vel_.z + w * geo.finish_vel.z);
+    target_vel_ =
+        V((1 - w) * target_vel_.x + w * own_geo_.finish_vel.x, (1 - w) * target_vel_.z + w * own_geo_.finish_vel.z);
     // Back onto the track, or round the bends after the finish, no faster
     // than the line goes there: the finish speed is more than many bends take.
     float blended = sqrtf(target_vel_.x * target_vel_.x + target_vel_.z * target_vel_.z);
@@ -215,7 +216,7 @@ void AICar::TargetPoint(float now) {
   }
   if (conflict.valid && conflict.t > 0.3f && conflict.t < 4.0f) {
     Label(AIL_CONTACT);
-    float d = conflict.pred - geo.line_offset;
+    float d = conflict.pred - own_geo_.line_offset;
     if (fabsf(d) < 6.7056f) {
       float side_s = Sign(d);
       if (fabsf(conflict.pass) > geo.half_width - 5.715f) {
@@ -268,7 +269,7 @@ void AICar::Drive(float now) {
     steer_bias_ *= 0.992f;
   } else {
     if (steer_bias_ * side.lat > 0) steer_bias_ = 0;
-    if (side.lon_close >= -6.667f && geo.offset_change * geo.offset > 0 &&
+    if (side.lon_close >= -6.667f && own_geo_.offset_change * geo.offset > 0 &&
         fabsf(geo.offset) > geo.half_width - 1.61925f && side.lat * geo.offset < 0) {
       Label(AIL_EDGEBRAKE);
       brake_v = 0.6f;
@@ -387,7 +388,7 @@ void AICar::SideTest(int other, const float d[2], const float dv[2]) {
     r.lon = g;
     r.lon_close = -dvl * Sign(g);
     r.valid = true;
-    r.behind = g < -2.2352f || (g < -0.915f && fabsf(geo.norm_offset) <= 0.7f);
+    r.behind = g < -2.2352f || (g < -0.915f && fabsf(own_geo_.norm_offset) <= 0.7f);
     if (r.behind && !AIIsAICar(other) && !(g < -4.4704f && r.lon_close < 3.111f)) r.behind = false;
     if (side.valid && side.lat * m < 0) {
       side.squeeze = true;

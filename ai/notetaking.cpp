@@ -51,7 +51,7 @@ AINotes AICarNotes(const AICar& car) {
                 &car.Record(),
                 line ? &line->Segments() : nullptr};
   AINotes notes = AINotesMake(w);
-  const std::vector<AISegNote>& seg = car.Notes();
+  const std::vector<AICarAccess::SegNote>& seg = AICarAccess::Notes(car);
   for (size_t i = 0; i < notes.notes.size() && i < seg.size(); i++)
     notes.notes[i] = AINote{seg[i].speed, seg[i].lateral};
   return notes;

@@ -14,6 +14,7 @@
 #include <tuple>
 #include <vector>
 
+#include "ai/aicar_local.h"
 #include "physics/physics.h"
 #include "race_fixture.h"
 
@@ -75,8 +76,8 @@ struct OffTrace {
     ILPos p = l ? l->GetPosition() : ILPos{-1, 0};
     float slip = pv::dot(c->velocity, c->geo.right);
     ring.push_back(Sample{PhysicsGetTime(), c->Speed(), c->TargetSpeed(), p.seg >= 0 ? l->Seg(p.seg).speed : 0,
-                          c->geo.line_offset, c->geo.offset, c->geo.half_width, slip, c->steer, c->throttle, c->brake,
-                          p.seg, c->Labels()});
+                          AICarAccess::LineOffset(*c), c->geo.offset, c->geo.half_width, slip, c->steer, c->throttle,
+                          c->brake, p.seg, c->Labels()});
     if (ring.size() > 40) ring.erase(ring.begin());
     if (!off) {
       before = ring;
@@ -123,8 +124,8 @@ RaceResult RunRace(airace::Race& race, const airace::Config& cfg) {
       printf("t %6.1f gap %6.1f m sp %5.1f %5.1f off %5.1f %5.1f st %5.2f th %.2f br %.2f lab %08x\n", PhysicsGetTime(),
              (airace::CurrentReferee()->Progress(0) - airace::CurrentReferee()->Progress(1)) *
                  a->CenterLine()->TotalLength(),
-             a->Speed(), b->Speed(), a->geo.line_offset, b->geo.line_offset, b->steer, b->throttle, b->brake,
-             b->Labels());
+             a->Speed(), b->Speed(), AICarAccess::LineOffset(*a), AICarAccess::LineOffset(*b), b->steer, b->throttle,
+             b->brake, b->Labels());
     }
     if (++ticks % 62 != 0) continue;
     std::vector<int> now = Order(cfg.cars);

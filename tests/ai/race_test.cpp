@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/ai_local.h"
+#include "ai/aicar_local.h"
 #include "ai/iline_local.h"
 #include "ai/notes.h"
 #include "physics/car_local.h"
@@ -117,11 +118,11 @@ TEST_F(RaceTest, LearnedNotesAreSavedAndLoadedByTheNextRace) {
   AINotes read;
   ASSERT_TRUE(AINotesLoad(want, &read)) << Log();
   ASSERT_EQ(read.notes.size(), saved.notes.size());
-  ASSERT_EQ(car->Notes().size(), saved.notes.size());
+  ASSERT_EQ(AICarAccess::Notes(*car).size(), saved.notes.size());
   for (size_t i = 0; i < saved.notes.size(); i++) {
     EXPECT_EQ(read.notes[i].lateral, saved.notes[i].lateral) << i;
-    EXPECT_EQ(car->Notes()[i].speed, saved.notes[i].speed) << i;
-    EXPECT_EQ(car->Notes()[i].lateral, saved.notes[i].lateral) << i;
+    EXPECT_EQ(AICarAccess::Notes(*car)[i].speed, saved.notes[i].speed) << i;
+    EXPECT_EQ(AICarAccess::Notes(*car)[i].lateral, saved.notes[i].lateral) << i;
   }
 }
 

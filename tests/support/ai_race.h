@@ -16,7 +16,7 @@
 
 #include "ai/ai_api.h"
 #include "ai/ai_local.h"
-#include "ai/aicar.h"
+#include "ai/aicar_local.h"
 #include "ai/drivers.h"
 #include "ai/iline.h"
 #include "ai/iline_local.h"
@@ -427,8 +427,8 @@ class Race {
       f.max_off_track = std::max(f.max_off_track, f.off_track);
       if (off) f.total_off_track += 0.016f;
       if (const AICar* ai = dynamic_cast<const AICar*>(c)) {
-        f.contacts = ai->CarContacts();
-        f.wall_hits = ai->WallContacts();
+        f.contacts = AICarAccess::CarContacts(*ai);
+        f.wall_hits = AICarAccess::WallContacts(*ai);
       }
     }
   }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/aicar_local.h"
 #include "ai/drivers_local.h"
 #include "bench/bench_services.h"
 #include "physics/car_local.h"
@@ -157,15 +158,16 @@ class Watch : public airace::RaceWatch {
   Watch(int car, bool cars) : car_(car), cars_(cars) {}
   void Ticked(airace::Race& race) override {
     AICar* a = car_ >= 0 ? race.Get(car_) : nullptr;
-    if (!a || !(PhysicsGetTickCount() % 62 == 0 || (a->Resets() >= 4 && PhysicsGetTickCount() % 8 == 0))) return;
+    if (!a || !(PhysicsGetTickCount() % 62 == 0 || (AICarAccess::Resets(*a) >= 4 && PhysicsGetTickCount() % 8 == 0)))
+      return;
     ILPos p = a->Line()->GetPosition();
     printf(
         "t %.1f pos %.1f %.1f %.1f seg %d sp %.1f tgt %.1f st %.2f th %.2f br %.2f lab %06x resets %d "
         "stuck %d%d%d%d contact %d%d%d%d walls %d\n",
         PhysicsGetTime(), a->place.origin.x, a->place.origin.y, a->place.origin.z, p.seg, a->Speed(), a->TargetSpeed(),
-        a->steer, a->throttle, a->brake, a->Labels(), a->Resets(), a->GetWheel(0).stuck, a->GetWheel(1).stuck,
-        a->GetWheel(2).stuck, a->GetWheel(3).stuck, a->GetWheel(0).contact, a->GetWheel(1).contact,
-        a->GetWheel(2).contact, a->GetWheel(3).contact, a->WallContacts());
+        a->steer, a->throttle, a->brake, a->Labels(), AICarAccess::Resets(*a), a->GetWheel(0).stuck,
+        a->GetWheel(1).stuck, a->GetWheel(2).stuck, a->GetWheel(3).stuck, a->GetWheel(0).contact,
+        a->GetWheel(1).contact, a->GetWheel(2).contact, a->GetWheel(3).contact, AICarAccess::WallContacts(*a));
   }
   void Done(airace::Race& race, int cars) override {
     if (!cars_) return;

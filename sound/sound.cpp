@@ -27,8 +27,9 @@ const char* const class_names[] = {
 // voice cannot be made is deleted.
 template <class T>
 T* AttachVoice(T* s, int cls, bool three_d) {
-  s->snd = three_d ? g_mgr->CreateSound3D(s->name, cls) : g_mgr->CreateSound2D(s->name, cls);
-  if (!s->snd) {
+  Sound*& voice = GameSoundAccess::Voice(s);
+  voice = three_d ? g_mgr->CreateSound3D(s->name, cls) : g_mgr->CreateSound2D(s->name, cls);
+  if (!voice) {
     delete s;
     return nullptr;
   }
@@ -269,9 +270,7 @@ void SoundPlayOnce(const char* name, int cls) {
   REQUIRE_BEGUN();
   GameSound2D* s = SoundCreate2D(name, cls);
   if (!s) return;
-  s->looped = false;
-  s->stop = false;
-  s->play = true;
+  s->RequestPlay(false);
   g_mgr->DestroyWhenStopped(s);
 }
 

@@ -53,9 +53,6 @@ class SoundShared {
 class GameSound : public MemObject {
  public:
   virtual ~GameSound();
-  virtual bool IsAudible();
-  virtual void UpdateParams(const MixerListener& li);
-  int GetClass() const { return sndclass; }
 
   // Request helpers for game code.
   void RequestPlay(bool loop) {
@@ -77,22 +74,25 @@ class GameSound : public MemObject {
     }
   }
 
-  SoundShared<float> frequency{1.0f};
   SoundShared<float> volume{1.0f};
-  Sound* snd = nullptr;
   SoundShared<int> owner_car{-100};
   char name[SOUND_NAME_MAX + 1];
-  int sndclass;
-  SoundShared<bool> play{false};
   SoundShared<bool> stop{true};
-  SoundShared<bool> looped{false};
 
  protected:
   GameSound(const char* name, int cls);
 
  private:
-  // The manager's side, once per background tick.
+  // The manager's side, once per background tick; the kinds of sound
+  // build on it.
   friend class SoundManager;
+  friend struct GameSoundAccess;
+  friend class GameSound2D;
+  friend class GameSound3D;
+  friend class GameSoundCar;
+  virtual bool IsAudible();
+  virtual void UpdateParams(const MixerListener& li);
+  int GetClass() const { return sndclass; }
   virtual void PreUpdate(const MixerListener& li);
   // Carries out the requests on the Sound.
   void ApplyRequests(const MixerListener& li);
@@ -100,21 +100,27 @@ class GameSound : public MemObject {
 
   SoundShared<bool> volume_changed{true};
   SoundShared<bool> frequency_changed{true};
+  SoundShared<float> frequency{1.0f};
+  Sound* snd = nullptr;
+  int sndclass;
+  SoundShared<bool> play{false};
+  SoundShared<bool> looped{false};
 };
 
 class GameSound2D : public GameSound {
  public:
   GameSound2D(const char* name, int cls) : GameSound(name, cls) {}
-  void UpdateParams(const MixerListener& li) override;
   void SetPan(float p) {
     if (float(pan) != p) {
       pan = p;
       pan_changed = true;
     }
   }
-  SoundShared<float> pan{0.0f};
 
  private:
+  friend struct GameSoundAccess;
+  void UpdateParams(const MixerListener& li) override;
+  SoundShared<float> pan{0.0f};
   SoundShared<bool> pan_changed{true};
 };
 
@@ -122,25 +128,26 @@ class GameSound3D : public GameSound {
  public:
   GameSound3D(const char* name, int cls, const Point3D* vel, const Point3D* pos)
       : GameSound(name, cls), velocity(vel), position(pos) {}
-  bool IsAudible() override;
-  void UpdateParams(const MixerListener& li) override;
-  bool in_range = true;
   float loudness = 0.0f;
   const Point3D* velocity;  // the caller's, read every tick
   const Point3D* position;
 
  private:
+  friend struct GameSoundAccess;
+  bool IsAudible() override;
+  void UpdateParams(const MixerListener& li) override;
   void PreUpdate(const MixerListener& li) override;
+  bool in_range = true;
 };
 
 class GameSoundCar : public GameSound2D {
  public:
   GameSoundCar(const char* name, int cls, int car) : GameSound2D(name, cls) { owner_car = car; }
-  bool IsAudible() override;
-  bool heard = false;
 
  private:
+  bool IsAudible() override;
   void PreUpdate(const MixerListener& li) override;
+  bool heard = false;
 };
 
 bool sound_has_begun();

@@ -9,6 +9,20 @@
 constexpr float SILENT_DISTANCE = 200.0f;
 constexpr float SPEED_OF_SOUND = 339.97f;
 
+// What the sound system's own code and its tests reach of a game sound
+// beyond what other folders see: its voice, class and requests as they stand.
+struct GameSoundAccess {
+  static Sound*& Voice(GameSound* s) { return s->snd; }
+  static int& Class(GameSound* s) { return s->sndclass; }
+  static int Class(const GameSound* s) { return s->sndclass; }
+  static bool IsAudible(GameSound* s) { return s->IsAudible(); }
+  static SoundShared<float>& Frequency(GameSound* s) { return s->frequency; }
+  static SoundShared<bool>& Play(GameSound* s) { return s->play; }
+  static SoundShared<bool>& Looped(GameSound* s) { return s->looped; }
+  static SoundShared<float>& Pan(GameSound2D* s) { return s->pan; }
+  static bool InRange(const GameSound3D* s) { return s->in_range; }
+};
+
 const char* SoundClassName(int cls);
 GameSound2D* SoundCreate2D(const char* name, int cls);
 

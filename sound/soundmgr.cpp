@@ -99,7 +99,7 @@ void SoundAllocateVoices(const Entitlement& row, const int wanted_in[SNDCLASS_CO
 }
 
 bool SoundRanksBefore(const GameSound3D* a, const GameSound3D* b, int focus) {
-  if (a->GetClass() == SNDCLASS_TIRESQUEAL && b->GetClass() == SNDCLASS_TIRESQUEAL) {
+  if (GameSoundAccess::Class(a) == SNDCLASS_TIRESQUEAL && GameSoundAccess::Class(b) == SNDCLASS_TIRESQUEAL) {
     // A strict order: the focus car's squeals first, then by loudness.
     bool af = int(a->owner_car) == focus, bf = int(b->owner_car) == focus;
     if (af != bf) return af;

@@ -19,6 +19,7 @@
 #include "physics/physics_local.h"
 #include "sound/engine.h"
 #include "sound/softmxr.h"
+#include "sound/sound_local.h"
 #include "sound/tire.h"
 #include "sound/tire_local.h"
 #include "sound/wavfile.h"
@@ -64,7 +65,7 @@ TEST(CarSounds, MadeWithTheCarAndFreedWithIt) {
   for (auto& k : want) {
     GameSound* s = Named(made, k.name);
     ASSERT_TRUE(s) << k.name;
-    EXPECT_EQ(s->GetClass(), k.cls) << k.name;
+    EXPECT_EQ(GameSoundAccess::Class(s), k.cls) << k.name;
     EXPECT_TRUE(bool(s->stop)) << k.name << " plays before it is asked to";
   }
   // The 3D sounds follow the car.
@@ -75,7 +76,7 @@ TEST(CarSounds, MadeWithTheCarAndFreedWithIt) {
   }
   // The shift sound is the car's own, panned and at its volume.
   EXPECT_EQ(int(CarPartsOf(*c).shift_sound->owner_car), 0);
-  EXPECT_FLOAT_EQ(float(CarPartsOf(*c).shift_sound->pan), 0.2f);
+  EXPECT_FLOAT_EQ(float(GameSoundAccess::Pan(CarPartsOf(*c).shift_sound)), 0.2f);
   EXPECT_FLOAT_EQ(float(CarPartsOf(*c).shift_sound->volume), 0.6f);
   // Quality 2, not the player's car: a squeal for each axle.
   EXPECT_EQ(SquealLayout(c), "-R-R");
@@ -182,7 +183,7 @@ TEST(CarSounds, HornRampsUpAndDies) {
     EXPECT_NEAR(CarPartsOf(*c).horn_volume, t.volume, 1e-5f) << "tick " << i;
     EXPECT_EQ(Wanted(h), t.plays) << "tick " << i;
     if (t.plays) {
-      EXPECT_TRUE(bool(h->looped)) << "tick " << i;
+      EXPECT_TRUE(bool(GameSoundAccess::Looped(h))) << "tick " << i;
       EXPECT_NEAR(float(h->volume), t.volume, 1e-5f) << "tick " << i;
     }
     i++;
@@ -212,13 +213,13 @@ TEST(CarSounds, GearChangesPlayTheShiftSound) {
     ASSERT_EQ(CarPartsOf(*c).gear_engaged, g.gear);
     EXPECT_EQ(CarPartsOf(*c).last_gear_sound, g.gear);
     EXPECT_TRUE(Wanted(s)) << "gear " << g.gear;
-    EXPECT_FALSE(bool(s->looped)) << "gear " << g.gear;
+    EXPECT_FALSE(bool(GameSoundAccess::Looped(s))) << "gear " << g.gear;
     EXPECT_FLOAT_EQ(float(s->volume), g.volume) << "gear " << g.gear;
     // Played once: the manager starts it and the one-shot ends.
     SoundWorld::WaitSoundTicks(3);
-    EXPECT_FALSE(bool(s->play)) << "gear " << g.gear;
+    EXPECT_FALSE(bool(GameSoundAccess::Play(s))) << "gear " << g.gear;
   }
-  auto* snd = static_cast<RecSound*>(CarPartsOf(*c).shift_sound->snd);
+  auto* snd = static_cast<RecSound*>(GameSoundAccess::Voice(CarPartsOf(*c).shift_sound));
   EXPECT_EQ(int(snd->plays), 5);
   EXPECT_FLOAT_EQ(float(snd->pan), 0.2f);
 }
@@ -251,7 +252,7 @@ TEST(CarSounds, ScrapeVolumeFromScrapeEnergy) {
     EXPECT_FLOAT_EQ(CarPartsOf(*c).scrape_energy, 0.0f);
     EXPECT_EQ(Wanted(s), k.plays) << k.speed2 << " " << k.force;
     if (k.plays) {
-      EXPECT_FALSE(bool(s->looped));
+      EXPECT_FALSE(bool(GameSoundAccess::Looped(s)));
       EXPECT_NEAR(float(s->volume), k.volume, 1e-5f) << k.speed2 << " " << k.force;
     }
   }
@@ -280,15 +281,15 @@ TEST(CarSounds, RoadNoiseForTheViewedCarAndStarterWhileStarting) {
     b->Common();
     EXPECT_FALSE(Wanted(CarPartsOf(*b).road_sound)) << "only the viewed car has road noise";
     ASSERT_TRUE(Wanted(CarPartsOf(*a).road_sound));
-    EXPECT_TRUE(bool(CarPartsOf(*a).road_sound->looped));
-    EXPECT_FLOAT_EQ(float(CarPartsOf(*a).road_sound->frequency), k.pitch) << k.air.z;
+    EXPECT_TRUE(bool(GameSoundAccess::Looped(CarPartsOf(*a).road_sound)));
+    EXPECT_FLOAT_EQ(float(GameSoundAccess::Frequency(CarPartsOf(*a).road_sound)), k.pitch) << k.air.z;
     EXPECT_FLOAT_EQ(float(CarPartsOf(*a).road_sound->volume), k.volume) << k.air.z;
   }
   // The starter plays looped at 0.7 while the engine is being started.
   CarPartsOf(*a).engine_starting = 1;
   a->Common();
   EXPECT_TRUE(Wanted(CarPartsOf(*a).start_sound));
-  EXPECT_TRUE(bool(CarPartsOf(*a).start_sound->looped));
+  EXPECT_TRUE(bool(GameSoundAccess::Looped(CarPartsOf(*a).start_sound)));
   EXPECT_FLOAT_EQ(float(CarPartsOf(*a).start_sound->volume), 0.7f);
   CarPartsOf(*a).engine_starting = 0;
   a->Common();
@@ -311,7 +312,7 @@ TEST(CarSounds, EngineAndSquealsFollowTheCar) {
   for (int i = 1; i < e->count; i++) {
     if (!Wanted(e->sound[i])) continue;
     playing++;
-    EXPECT_FLOAT_EQ(float(e->sound[i]->frequency), c->rpm / e->layer[i].base_rpm) << i;
+    EXPECT_FLOAT_EQ(float(GameSoundAccess::Frequency(e->sound[i])), c->rpm / e->layer[i].base_rpm) << i;
   }
   EXPECT_GT(playing, 0);
   // A rear wheel sliding on the road: the rear squeal plays at its pitch.
@@ -322,7 +323,7 @@ TEST(CarSounds, EngineAndSquealsFollowTheCar) {
   CarPartsOf(*c).wheels[3].surface_effect = 0;
   c->Common();
   EXPECT_TRUE(Wanted(rear->squeal));
-  EXPECT_FLOAT_EQ(float(rear->squeal->frequency), 1.0f);
+  EXPECT_FLOAT_EQ(float(GameSoundAccess::Frequency(rear->squeal)), 1.0f);
   EXPECT_FLOAT_EQ(float(rear->squeal->volume), 0.4f);
   EXPECT_FLOAT_EQ(rear->position.x, CarPartsOf(*c).wheels[3].mount_world.x);
   EXPECT_EQ(int(rear->squeal->owner_car), 0);

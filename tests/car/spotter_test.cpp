@@ -7,6 +7,7 @@
 #include "physics/phys_vec_local.h"
 #include "physics/physics_local.h"
 #include "physics/phystask_local.h"
+#include "sound/sound_local.h"
 #include "sound_world.h"
 
 using namespace cartest;
@@ -67,7 +68,7 @@ struct SpotterRun {
   }
   int Plays(int state) {
     GameSoundCar* s = me->spotter_sounds[state];
-    return s ? int(static_cast<RecSound*>(s->snd)->plays) : -1;
+    return s ? int(static_cast<RecSound*>(GameSoundAccess::Voice(s))->plays) : -1;
   }
 };
 
@@ -81,10 +82,10 @@ TEST(Spotter, CallsACarBesideOnceAndTheClearWhenItIsGone) {
     ASSERT_TRUE(r.me->spotter_sounds[i]) << i;
     EXPECT_STREQ(r.me->spotter_sounds[i]->name, names[i]);
     EXPECT_EQ(int(r.me->spotter_sounds[i]->owner_car), 0);
-    EXPECT_EQ(r.me->spotter_sounds[i]->GetClass(), SNDCLASS_GEARCHANGE);
+    EXPECT_EQ(GameSoundAccess::Class(r.me->spotter_sounds[i]), SNDCLASS_GEARCHANGE);
   }
-  EXPECT_FLOAT_EQ(float(r.me->spotter_sounds[SPOTTER_LEFT]->pan), -0.5f);
-  EXPECT_FLOAT_EQ(float(r.me->spotter_sounds[SPOTTER_RIGHT]->pan), 0.5f);
+  EXPECT_FLOAT_EQ(float(GameSoundAccess::Pan(r.me->spotter_sounds[SPOTTER_LEFT])), -0.5f);
+  EXPECT_FLOAT_EQ(float(GameSoundAccess::Pan(r.me->spotter_sounds[SPOTTER_RIGHT])), 0.5f);
   // Far ahead: nothing to call.
   for (int i = 0; i < 40; i++) r.Tick(0, 100);
   EXPECT_EQ(r.me->spotter_state, 0);
@@ -203,7 +204,9 @@ TEST(Spotter, CarsOnBothSidesAndOnlySolidOnes) {
   }
   EXPECT_EQ(me->spotter_state, SPOTTER_RIGHT);
   SoundWorld::WaitSoundTicks(3);
-  auto plays = [&](int st) { return int(static_cast<RecSound*>(me->spotter_sounds[st]->snd)->plays); };
+  auto plays = [&](int st) {
+    return int(static_cast<RecSound*>(GameSoundAccess::Voice(me->spotter_sounds[st]))->plays);
+  };
   EXPECT_EQ(plays(SPOTTER_LEFT | SPOTTER_RIGHT), 1);
   EXPECT_EQ(plays(SPOTTER_RIGHT), 1);
   EXPECT_EQ(plays(SPOTTER_LEFT), 0);

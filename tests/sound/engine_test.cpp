@@ -10,6 +10,7 @@
 #include "sound/engine_local.h"
 #include "sound/ensfile.h"
 #include "sound/mixer_local.h"
+#include "sound/sound_local.h"
 #include "sound_stack.h"
 #include "testutil.h"
 #include "useful/resource.h"
@@ -123,19 +124,19 @@ TEST(EngineSound, ViewedCarPlaysItsBandLayersOthersTheFirst) {
   car.throttle = 1.0f;
   for (bool viewed : {true, false}) {
     snd::g_focus_car = viewed ? 4 : 1;
-    for (int i = 0; i < e->count; i++) e->sound[i]->stop = false, e->sound[i]->play = false;
+    for (int i = 0; i < e->count; i++) e->sound[i]->stop = false, GameSoundAccess::Play(e->sound[i]) = false;
     e->Update(false);
     float level = viewed ? 1.4666667f : 0.55f;  // full throttle
     for (int i = 0; i < e->count; i++) {
       GameSound3D* s = e->sound[i];
       float g = EngineLayerGain(e->layer[i], 3500) * level;
       bool should_play = (viewed ? i >= 1 : i == 0) && g > 0;
-      EXPECT_EQ(bool(s->play), should_play) << "layer " << i << " viewed " << viewed;
+      EXPECT_EQ(bool(GameSoundAccess::Play(s)), should_play) << "layer " << i << " viewed " << viewed;
       EXPECT_EQ(bool(s->stop), !should_play) << "layer " << i << " viewed " << viewed;
       if (should_play) {
-        EXPECT_TRUE(bool(s->looped));
+        EXPECT_TRUE(bool(GameSoundAccess::Looped(s)));
         EXPECT_FLOAT_EQ(float(s->volume), g * 0.6f) << i;
-        EXPECT_FLOAT_EQ(float(s->frequency), 3500.0f / e->layer[i].base_rpm) << i;
+        EXPECT_FLOAT_EQ(float(GameSoundAccess::Frequency(s)), 3500.0f / e->layer[i].base_rpm) << i;
       }
     }
   }
@@ -144,14 +145,14 @@ TEST(EngineSound, ViewedCarPlaysItsBandLayersOthersTheFirst) {
   e->Update(false);
   Stack::WaitTicks(2);
   int playing = 0;
-  for (int i = 0; i < e->count; i++) playing += e->sound[i]->snd->GetStatus() == SS_PLAYING;
+  for (int i = 0; i < e->count; i++) playing += GameSoundAccess::Voice(e->sound[i])->GetStatus() == SS_PLAYING;
   EXPECT_GE(playing, 1);
   // Engine off: every layer stops; the idle ignores it.
   car.rpm = 900;
   car.throttle = 0;
   e->Update(true);
   for (int i = 0; i < e->count; i++) EXPECT_TRUE(bool(e->sound[i]->stop)) << i;
-  EXPECT_TRUE(bool(e->idle->play));
+  EXPECT_TRUE(bool(GameSoundAccess::Play(e->idle)));
   delete e;
 }
 
@@ -167,13 +168,13 @@ TEST(EngineSound, IdleBelow1600AndClosedThrottle) {
   for (const Case& c : cases) {
     car.rpm = c.rpm;
     car.throttle = c.throttle;
-    e->idle->play = false;
+    GameSoundAccess::Play(e->idle) = false;
     e->Update(false);
-    EXPECT_EQ(bool(e->idle->play), c.idle) << c.rpm << " " << c.throttle;
+    EXPECT_EQ(bool(GameSoundAccess::Play(e->idle)), c.idle) << c.rpm << " " << c.throttle;
     EXPECT_EQ(bool(e->idle->stop), !c.idle) << c.rpm << " " << c.throttle;
     if (c.idle) {
       EXPECT_FLOAT_EQ(float(e->idle->volume), 0.25f);
-      EXPECT_TRUE(bool(e->idle->looped));
+      EXPECT_TRUE(bool(GameSoundAccess::Looped(e->idle)));
     }
   }
   delete e;

@@ -66,11 +66,11 @@ TEST(Voices, SquealRankingIsAStrictOrder) {
   EXPECT_FALSE(SoundRanksBefore(quiet_other.get(), loud_other.get(), focus));
   // Other classes go by loudness alone.
   auto e1 = Squeal(2, 0.2f), e2 = Squeal(5, 0.4f);
-  e1->sndclass = e2->sndclass = SNDCLASS_ENGINE;
+  GameSoundAccess::Class(e1.get()) = GameSoundAccess::Class(e2.get()) = SNDCLASS_ENGINE;
   EXPECT_TRUE(SoundRanksBefore(e2.get(), e1.get(), focus));
   EXPECT_FALSE(SoundRanksBefore(e1.get(), e2.get(), focus));
   for (auto* s : {mine.get(), mine_too.get(), other.get(), loud_other.get(), quiet_other.get(), e1.get(), e2.get()})
-    s->snd = nullptr;  // never added: nothing to remove
+    GameSoundAccess::Voice(s) = nullptr;  // never added: nothing to remove
 }
 
 namespace {
@@ -89,7 +89,7 @@ struct FakeSoundRun {
   ~FakeSoundRun() {
     if (sound_has_begun()) SoundEnd();
   }
-  static FakeSound* Of(GameSound* g) { return static_cast<FakeSound*>(g->snd); }
+  static FakeSound* Of(GameSound* g) { return static_cast<FakeSound*>(GameSoundAccess::Voice(g)); }
 };
 
 void SetListenerAt(int car, Point3D pos, bool upside_down = false) {
@@ -166,7 +166,7 @@ TEST(Manager, PositionalSoundFollowsTheListener) {
   pos = {0, 0, 200};  // at the silent distance: out of range, muted
   Stack::WaitTicks(2);
   EXPECT_EQ(f->GetStatus(), SS_MUTED);
-  EXPECT_FALSE(s->in_range);
+  EXPECT_FALSE(GameSoundAccess::InRange(s));
   pos = {0, 0, 199};
   Stack::WaitTicks(2);
   EXPECT_EQ(f->GetStatus(), SS_PLAYING);
@@ -204,7 +204,7 @@ TEST(Manager, RequestsReachTheSound) {
   Stack::WaitTicks(2);
   EXPECT_EQ(f->GetStatus(), SS_PLAYING);
   EXPECT_FALSE(f->looped);
-  EXPECT_FALSE(bool(s->play));  // carried out
+  EXPECT_FALSE(bool(GameSoundAccess::Play(s)));  // carried out
   EXPECT_FLOAT_EQ(f->volume, 0.7f);
   EXPECT_FLOAT_EQ(f->frequency, 1.5f);
   EXPECT_FLOAT_EQ(f->pan, -0.25f);
@@ -246,7 +246,8 @@ TEST(Manager, TableStaysSortedByClass) {
                                        : static_cast<GameSound*>(SoundCreate2D("a.sfx", c)));
   SoundManager* m = SoundManager::Global();
   ASSERT_EQ(m->Count(), 8);
-  for (int i = 1; i < m->Count(); i++) EXPECT_LE(m->At(i - 1)->GetClass(), m->At(i)->GetClass());
+  for (int i = 1; i < m->Count(); i++)
+    EXPECT_LE(GameSoundAccess::Class(m->At(i - 1)), GameSoundAccess::Class(m->At(i)));
   EXPECT_EQ(m->At(0), made[4]);  // newest first within a class
   EXPECT_EQ(m->ClassCount(SNDCLASS_ENGINE), 2);
   for (size_t i : {3u, 0u, 4u, 6u, 1u, 7u, 2u, 5u}) delete made[i];

@@ -151,7 +151,7 @@ TEST(SoundFront, SoftwareMixerRunsHeadless) {
   ASSERT_NE(squeal, nullptr);
   squeal->RequestPlay(true);
   Stack::WaitTicks(3);
-  EXPECT_EQ(squeal->snd->GetStatus(), SS_PLAYING);
+  EXPECT_EQ(GameSoundAccess::Voice(squeal)->GetStatus(), SS_PLAYING);
   delete squeal;
   SoundEnd();
 }

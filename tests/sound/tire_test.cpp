@@ -4,6 +4,7 @@
 
 #include "fakecar.h"
 #include "sound/mixer_local.h"
+#include "sound/sound_local.h"
 #include "sound/tire.h"
 #include "sound/tire_local.h"
 #include "sound_stack.h"
@@ -119,10 +120,10 @@ TEST(TireSound, OneSquealAveragesTheWheelsItStandsFor) {
   // One wheel sliding at 1.0: pitch 1.0, volume 0.4.
   t.wheel[0].slide = 1.0f;
   t.Update();
-  EXPECT_FLOAT_EQ(float(r->squeal->frequency), 1.0f);
+  EXPECT_FLOAT_EQ(float(GameSoundAccess::Frequency(r->squeal)), 1.0f);
   EXPECT_FLOAT_EQ(float(r->squeal->volume), 0.4f);
-  EXPECT_TRUE(bool(r->squeal->play));
-  EXPECT_TRUE(bool(r->squeal->looped));
+  EXPECT_TRUE(bool(GameSoundAccess::Play(r->squeal)));
+  EXPECT_TRUE(bool(GameSoundAccess::Looped(r->squeal)));
   EXPECT_FLOAT_EQ(r->position.x, t.wheel[0].mount.x);
   EXPECT_FLOAT_EQ(r->position.z, t.wheel[0].mount.z);
   // Two: the means; a third on loose ground takes no part.
@@ -130,17 +131,17 @@ TEST(TireSound, OneSquealAveragesTheWheelsItStandsFor) {
   t.wheel[2].slide = 2.0f;
   t.wheel[2].surface = 5;
   t.Update();
-  EXPECT_FLOAT_EQ(float(r->squeal->frequency), (1.0f + 1.4f / 1.25f) / 2);
+  EXPECT_FLOAT_EQ(float(GameSoundAccess::Frequency(r->squeal)), (1.0f + 1.4f / 1.25f) / 2);
   EXPECT_FLOAT_EQ(float(r->squeal->volume), 0.5f * (0.8f + 0.6f) / 2);
   EXPECT_FLOAT_EQ(r->position.x, (t.wheel[0].mount.x + t.wheel[3].mount.x) / 2);
   EXPECT_FLOAT_EQ(r->position.z, (t.wheel[0].mount.z + t.wheel[3].mount.z) / 2);
   // Nothing sliding: volume 0, still asked to play, so no voice is given.
   for (FakeWheel& w : t.wheel) w.slide = 0;
-  r->squeal->play = false;
+  GameSoundAccess::Play(r->squeal) = false;
   t.Update();
   EXPECT_FLOAT_EQ(float(r->squeal->volume), 0.0f);
-  EXPECT_TRUE(bool(r->squeal->play));
-  EXPECT_FALSE(r->squeal->IsAudible());
+  EXPECT_TRUE(bool(GameSoundAccess::Play(r->squeal)));
+  EXPECT_FALSE(GameSoundAccess::IsAudible(r->squeal));
 }
 
 TEST(TireSound, TableIsClearedAsTheTyresGo) {
@@ -166,11 +167,11 @@ TEST(TireSound, FocusCarsSquealsKeepTheirVoices) {
   }
   Stack::WaitTicks(2);
   GameSound3D* focus = b.Real(3)->squeal;
-  int first_other = a.Real(3)->squeal->snd->GetStatus() == SS_PLAYING ? 0 : 2;
+  int first_other = GameSoundAccess::Voice(a.Real(3)->squeal)->GetStatus() == SS_PLAYING ? 0 : 2;
   for (int k = 0; k < 5; k++) {
     for (CarTires* t : {&a, &b, &c}) t->Update();
     Stack::WaitTicks(1);
-    EXPECT_EQ(focus->snd->GetStatus(), SS_PLAYING);
-    EXPECT_EQ(a.Real(3)->squeal->snd->GetStatus() == SS_PLAYING ? 0 : 2, first_other);
+    EXPECT_EQ(GameSoundAccess::Voice(focus)->GetStatus(), SS_PLAYING);
+    EXPECT_EQ(GameSoundAccess::Voice(a.Real(3)->squeal)->GetStatus() == SS_PLAYING ? 0 : 2, first_other);
   }
 }

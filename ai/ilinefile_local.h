@@ -12,9 +12,9 @@
 #include "useful/resource.h"
 
 constexpr uint32_t ILIN_TYPE = RES_TAG("ILIN");
-constexpr int ILIN_VERSION = 3;                // resource version
-constexpr int32_t ILIN_INTERNAL_VERSION = -2;  // first word of the payload
-constexpr size_t ILIN_HEADER_SIZE = 12;        // the two words and the count
+constexpr int ILIN_VERSION = 3;                      // resource version
+constexpr int32_t ILIN_INTERNAL_VERSION = -2;        // first word of the payload
+constexpr size_t ILIN_HEADER_SIZE = 12;              // the two words and the count
 constexpr int32_t ILSEG_SIZE = sizeof(ILSegRecord);  // declared segment size, second word
 // Segment indices are 16-bit and packed line positions keep the index in
 // their upper half: a line holds at most this many segments.

@@ -284,10 +284,10 @@ inline void Project(const RasterViewport& vp, const ClipV& c, ScreenV* s) {
 // x, y, z, w = in.x * row 1 + in.y * row 2 + in.z * row 3 + row 4.
 // The same with the matrix rows in registers.
 inline void TransformRows(const __m128* m, const RasterLVertex& in, ClipV* o) {
-  const __m128 c = _mm_add_ps(
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(in.x), m[0]), _mm_mul_ps(_mm_set1_ps(in.y), m[1])),
-                 _mm_mul_ps(_mm_set1_ps(in.z), m[2])),
-      m[3]);
+  const __m128 c =
+      _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(in.x), m[0]), _mm_mul_ps(_mm_set1_ps(in.y), m[1])),
+                            _mm_mul_ps(_mm_set1_ps(in.z), m[2])),
+                 m[3]);
   _mm_storeu_ps(&o->x, c);
 }
 

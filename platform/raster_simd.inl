@@ -702,12 +702,6 @@ void VecListEnd(const DrawState& c, const Setup& s, VecList* l) {
 
 template <class V>
 constexpr rasterx::RasterVecOps VecOps() {
-  return rasterx::RasterVecOps{V::N,
-                               V::kMaskedTail,
-                               &VecSpan<V>,
-                               &VecListBegin<V>,
-                               &VecListPushOne<V>,
-                               &VecListEnd<V>,
-                               &VecListRows<V>,
-                               &VecListSpan<V>};
+  return rasterx::RasterVecOps{V::N,           V::kMaskedTail,  &VecSpan<V>,    &VecListBegin<V>, &VecListPushOne<V>,
+                               &VecListEnd<V>, &VecListRows<V>, &VecListSpan<V>};
 }

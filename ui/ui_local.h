@@ -156,7 +156,6 @@ class WidgetWindow : public MemObject {
 
 // ---- Control widgets and text entries ------------------------------------
 
-
 // The widget that wraps a Control in its window; does not own the control.
 class ControlWidget : public Widget {
  public:

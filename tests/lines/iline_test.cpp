@@ -212,7 +212,9 @@ TEST(ILine, QueriesAlongTheLine) {
   EXPECT_NEAR(v, (1 - pos.f) * t.Seg(4).speed + pos.f * t.Seg(5).speed, 1e-3f);
   ILineAccess::PointAhead(&t, 1e9f, &dir, &pos);
   EXPECT_GE(pos.seg, 0);
-  EXPECT_EQ(ILineAccess::FindNearestStart(&t, OnCircle(100, 0.9f * 10 * kPi / 180).x, OnCircle(100, 0.9f * 10 * kPi / 180).z), 1);
+  EXPECT_EQ(
+      ILineAccess::FindNearestStart(&t, OnCircle(100, 0.9f * 10 * kPi / 180).x, OnCircle(100, 0.9f * 10 * kPi / 180).z),
+      1);
   // Counter-clockwise: every segment turns left.
   EXPECT_TRUE(ILSegTurnDirection(t.Segments(), 7));
   EXPECT_NEAR(ILSegCurvature(t.Segments(), 7), 0.01f, 0.0005f);

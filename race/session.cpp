@@ -20,6 +20,7 @@
 #include "race/world_local.h"
 #include "sound/sound_api.h"
 #include "useful/bg.h"
+#include "useful/file.h"
 #include "useful/key.h"
 #include "useful/log.h"
 #include "useful/mouse.h"
@@ -78,38 +79,41 @@ enum TraceStep {
   TRACE_STEPS
 };
 struct FrameTrace {
-  FILE* out = nullptr;
+  file_id out = FILEID_INVALID;  // open for a race's frames when tracing
   int64_t t[TRACE_STEPS] = {};
   bool queued = false;
 };
+FrameTrace g_trace;
 
-FrameTrace& Trace() {
-  static FrameTrace t = [] {
-    FrameTrace f;
-    const char* path = getenv("ZORVO_FRAME_TRACE");
-    f.out = path && path[0] ? fopen(path, "w") : nullptr;
-    return f;
-  }();
-  return t;
+// The races of one run append to the one trace.
+void TraceOpen() {
+  const char* path = getenv("ZORVO_FRAME_TRACE");
+  if (path && path[0]) g_trace.out = FileOpenAppend(path);
+}
+
+void TraceClose() {
+  if (g_trace.out != FILEID_INVALID) FileClose(&g_trace.out);
 }
 
 inline void TraceAt(TraceStep step) {
-  FrameTrace& t = Trace();
-  if (t.out) t.t[step] = TimerNowNs();
+  if (g_trace.out != FILEID_INVALID) g_trace.t[step] = TimerNowNs();
 }
 
 void TraceSet(TraceStep step, int64_t when) {
-  FrameTrace& t = Trace();
-  if (t.out) t.t[step] = when;
+  if (g_trace.out != FILEID_INVALID) g_trace.t[step] = when;
 }
 
 void TraceWrite() {
-  FrameTrace& t = Trace();
-  if (!t.out) return;
+  FrameTrace& t = g_trace;
+  if (t.out == FILEID_INVALID) return;
   timespec cpu{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
-  for (int64_t v : t.t) fprintf(t.out, "%lld ", (long long)v);
-  fprintf(t.out, "%d %lld\n", t.queued ? 1 : 0, (long long)cpu.tv_sec * 1000000000 + cpu.tv_nsec);
+  char line[TRACE_STEPS * 21 + 32];
+  int n = 0;
+  for (int64_t v : t.t) n += snprintf(line + n, sizeof line - n, "%lld ", (long long)v);
+  n += snprintf(line + n, sizeof line - n, "%d %lld\n", t.queued ? 1 : 0,
+                (long long)cpu.tv_sec * 1000000000 + cpu.tv_nsec);
+  FileWrite(t.out, line, (unsigned)n);
   for (int64_t& v : t.t) v = 0;
 }
 
@@ -192,7 +196,7 @@ void DrawPass() {
   const int64_t taken = TimerNowNs();
   s.pacer.Packet(taken, queued);
   TraceSet(TRACE_PACKET, taken);
-  Trace().queued = queued;
+  g_trace.queued = queued;
   mrBeginFrame();
   WorldDraw(view != 0);
   if (dv.per_frame) dv.per_frame();
@@ -307,6 +311,7 @@ void RaceFrameLoop() {
   s.frames = 0;
   s.fps_ms = TimerGetMs();
   s.pacer.Reset();
+  TraceOpen();
   do {
     WinPumpMessages();
     if (GetRaceState() == RACE_OVER) {
@@ -355,6 +360,7 @@ void RaceFrameLoop() {
       shown = true;
     }
   } while (end_count > 0);
+  TraceClose();
 }
 
 void RaceHandleKey() {

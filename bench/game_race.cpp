@@ -124,34 +124,6 @@ double StolenMs() {
   return ticks * 1000.0 / (double)sysconf(_SC_CLK_TCK);
 }
 
-// A folder in memory (tmpfs) for the files the game writes while it races
-// for the benchmark's sake: the widget dump it rewrites as the race's texts
-// change, by a rename that on a disk file system waits for the disk, and the
-// flip times. Where there is none, a folder under /tmp.
-class MemoryFolder {
- public:
-  MemoryFolder() {
-    for (const char* at : {"/dev/shm", "/tmp"}) {
-      std::string tmpl = std::string(at) + "/zorvo-bench-race-XXXXXX";
-      if (mkdtemp(tmpl.data())) {
-        path_ = tmpl;
-        return;
-      }
-    }
-  }
-  ~MemoryFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  bool ok() const { return !path_.empty(); }
-  MemoryFolder(const MemoryFolder&) = delete;
-  MemoryFolder& operator=(const MemoryFolder&) = delete;
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 double PeakResidentMb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -171,11 +143,11 @@ void GameRace(benchmark::State& state) {
   double load = 0, fps = 0, low = 0, peak = 0, stolen = 0;
   double gap_min = 0, gap_p1 = 0, gap_median = 0, gap_p99 = 0, gap_max = 0, on_beat = 0;
   for (auto _ : state) {
-    const MemoryFolder mem;  // outlives the game, which writes there until it stops
-    if (!mem.ok()) {
-      state.SkipWithError("no folder for the game's dump and flip times");
-      return;
-    }
+    // The files the game writes while it races, in memory: the widget dump
+    // it rewrites as the race's texts change, by a rename that on a disk
+    // waits for the disk, and the flip times. It outlives the game, which
+    // writes there until it stops.
+    const ztest::TempDir mem("/dev/shm");
     e2e::Game game(*x, "bench-race-" + std::to_string(track));
     fs::create_directories(game.root() + "/Config");
     std::ofstream(game.root() + "/Config/options.cfg")

@@ -19,7 +19,14 @@ extern char** environ;
 
 namespace ztest {
 
-TempDir::TempDir() {
+TempDir::TempDir(const char* first) {
+  if (first) {
+    std::string tmpl = std::string(first) + "/zorvo-test-XXXXXX";
+    if (mkdtemp(tmpl.data())) {
+      path_ = tmpl;
+      return;
+    }
+  }
   std::string tmpl = (std::filesystem::temp_directory_path() / "zorvo-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;

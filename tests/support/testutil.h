@@ -7,10 +7,12 @@
 
 namespace ztest {
 
-// A fresh temporary folder, removed with everything in it on destruction.
+// A fresh temporary folder, removed with everything in it on destruction;
+// under `first` where that folder takes one (e.g. /dev/shm, in memory), else
+// in the temporary folder.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const char* first = nullptr);
   ~TempDir();
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
